@@ -1,0 +1,32 @@
+#pragma once
+// The one codec between the server's UTF-8 text and the Windows-1252 bytes of
+// the files, hashes and database connections that Windows programs share.
+
+#include <string>
+#include <string_view>
+
+namespace zyn {
+
+// UTF-8 to Windows-1252. A character the code page lacks becomes '?'; so does
+// a malformed UTF-8 sequence (one '?' per bad byte).
+std::string toWin1252(std::string_view utf8);
+
+// Windows-1252 to UTF-8. The five bytes the code page leaves undefined (0x81,
+// 0x8D, 0x8F, 0x90, 0x9D) map to U+0081, U+008D, U+008F, U+0090, U+009D so that
+// any file read and written back keeps its bytes.
+std::string fromWin1252(std::string_view bytes);
+
+// True when every character of the UTF-8 text has a Windows-1252 byte.
+bool fitsWin1252(std::string_view utf8);
+
+// Decodes one UTF-8 code point at `pos`, advancing it; answers U+FFFD and
+// advances one byte on a malformed sequence.
+char32_t decodeUtf8(std::string_view text, size_t& pos);
+void appendUtf8(std::string& out, char32_t cp);
+
+// Upper and lower case of the Latin-1 range (ASCII and accented letters), the
+// letters the system's texts hold; other characters are left as they are.
+std::string upperLatin(std::string_view utf8);
+std::string lowerLatin(std::string_view utf8);
+
+}  // namespace zyn

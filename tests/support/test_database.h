@@ -1,0 +1,35 @@
+#pragma once
+// A fresh database per test, made from the scripts under db/: a template is
+// built once per run of the suite (rebuilt when a script changes) and copied.
+
+#include <filesystem>
+#include <string>
+
+#include "support/temp_dir.h"
+
+namespace zyn::test {
+
+class TestDatabase {
+ public:
+  TestDatabase();
+
+  // A database name usable in-process and by child programs (isql-fb): the
+  // embedded engine under the project's engine root.
+  const std::string& connectionString() const { return name_; }
+  const std::filesystem::path& file() const { return file_; }
+  const std::filesystem::path& folder() const { return dir_.path(); }
+
+  // Runs SQL text through isql-fb on this database and answers its output;
+  // throws when isql reports an error.
+  std::string isql(const std::string& sql) const;
+
+ private:
+  TempDir dir_;
+  std::filesystem::path file_;
+  std::string name_;
+};
+
+// The engine root tests run against (the FIREBIRD variable, else the build's).
+std::string engineRoot();
+
+}  // namespace zyn::test
