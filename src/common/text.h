@@ -1,0 +1,38 @@
+#pragma once
+// Small text primitives on UTF-8 strings shared by the helpers. Case rules
+// cover ASCII unless the name says Latin (see win1252.h for Latin-1 letters).
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zyn {
+
+// Removes leading and trailing characters up to and including the blank
+// (control characters too), as the Windows programs' Trim does.
+std::string_view trim(std::string_view text);
+std::string_view trimLeft(std::string_view text);
+std::string_view trimRight(std::string_view text);
+
+std::string upperAscii(std::string_view text);
+std::string lowerAscii(std::string_view text);
+bool equalsIgnoreCase(std::string_view a, std::string_view b);  // ASCII letters
+bool startsWithIgnoreCase(std::string_view text, std::string_view prefix);
+bool endsWithIgnoreCase(std::string_view text, std::string_view suffix);
+
+// Every occurrence, scanning left to right; an empty `from` changes nothing.
+std::string replaceAll(std::string_view text, std::string_view from, std::string_view to);
+// Same, matching `from` without regard to ASCII letter case.
+std::string replaceAllIgnoreCase(std::string_view text, std::string_view from,
+                                 std::string_view to);
+
+// The digits 0-9 of the text, in order.
+std::string digitsOnly(std::string_view text);
+
+// Splits at every occurrence of the separator (no quoting); "" gives one empty field.
+std::vector<std::string> splitAll(std::string_view text, char separator);
+
+// Single-quoted SQL literal with inner quotes doubled.
+std::string quotedSql(std::string_view text);
+
+}  // namespace zyn
