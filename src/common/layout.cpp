@@ -1,0 +1,43 @@
+#include "common/layout.h"
+
+#include "common/text.h"
+
+namespace fs = std::filesystem;
+
+namespace zyn {
+
+fs::path InstallationLayout::resolveBaseDir(const std::optional<fs::path>& argument,
+                                            const char* environment,
+                                            const fs::path& executable) {
+  fs::path base;
+  if (argument && !argument->empty())
+    base = *argument;
+  else if (environment != nullptr && *environment != '\0')
+    base = environment;
+  else
+    base = executable.parent_path();
+  return fs::absolute(base).lexically_normal();
+}
+
+InstallationLayout::InstallationLayout(fs::path baseDir)
+    : base_(fs::absolute(baseDir).lexically_normal()) {
+  // A trailing separator would make the last component empty.
+  if (!base_.has_filename() && base_.has_parent_path() && base_ != base_.root_path())
+    base_ = base_.parent_path();
+}
+
+fs::path InstallationLayout::sibling(std::string_view name) const {
+  fs::path result;
+  bool replaced = false;
+  for (const auto& part : base_) {
+    if (equalsIgnoreCase(part.string(), "servidor")) {
+      result /= name;
+      replaced = true;
+    } else {
+      result /= part;
+    }
+  }
+  return replaced ? result : base_.parent_path() / name;
+}
+
+}  // namespace zyn
