@@ -59,6 +59,9 @@ std::string localizeFixed(std::string fixed, bool thousands) {
 std::string formatDateTime(LocalDateTime moment, std::string_view pattern) {
   const CivilTime c = civil(moment);
   std::string out;
+  // As in the Windows programs, "m" right after an hour token is the minute:
+  // "hh:mm:ss" shows minutes, "dd/mm/yyyy" the month.
+  char lastToken = 0;
   for (size_t pos = 0; pos < pattern.size();) {
     const char ch = pattern[pos];
     if (ch == '"' || ch == '\'') {
@@ -69,7 +72,10 @@ std::string formatDateTime(LocalDateTime moment, std::string_view pattern) {
       continue;
     }
     const size_t n = runOf(pattern, pos);
-    switch (std::tolower(static_cast<unsigned char>(ch))) {
+    char token = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (token == 'm' && lastToken == 'h') token = 'n';
+    if (std::isalpha(static_cast<unsigned char>(ch))) lastToken = token;
+    switch (token) {
       case 'd': appendPadded(out, c.day, n >= 2 ? 2 : 1); break;
       case 'm': appendPadded(out, c.month, n >= 2 ? 2 : 1); break;
       case 'y':
@@ -132,18 +138,26 @@ std::optional<LocalDateTime> parseDate(std::string_view text) {
 
 std::string formatNumber(double value, int decimals, bool thousands) {
   if (decimals < 0) decimals = 0;
-  // Half away from zero on the decimal text of the value, not on its binary
-  // approximation: 2.675 shows as 2,68.
+  // Half away from zero on the shortest decimal text of the value, not on its
+  // binary approximation: 2.675 and 1.005 show as 2,68 and 1,01.
   char buffer[512];
-  std::snprintf(buffer, sizeof buffer, "%.*f", decimals + 3, value);
-  std::string exact = buffer;
-  const bool negative = exact[0] == '-';
+  const auto [end, ec] =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+  std::string exact(buffer, ec == std::errc{} ? end : buffer);
+  const bool negative = !exact.empty() && exact[0] == '-';
   if (negative) exact.erase(0, 1);
-  const double scaled = std::round(std::stod(exact) * std::pow(10.0, decimals));
-  std::snprintf(buffer, sizeof buffer, "%.0f", scaled);
-  std::string digits = buffer;
-  if (static_cast<int>(digits.size()) <= decimals)
-    digits.insert(0, decimals + 1 - digits.size(), '0');
+  const size_t dot = exact.find('.');
+  std::string fraction = dot == std::string::npos ? "" : exact.substr(dot + 1);
+  const bool roundUp =
+      static_cast<int>(fraction.size()) > decimals && fraction[decimals] >= '5';
+  fraction.resize(decimals, '0');
+  std::string digits = exact.substr(0, dot) + fraction;
+  if (roundUp) {
+    size_t i = digits.size();
+    while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';
+    if (i == 0) digits.insert(0, 1, '1');
+    else ++digits[i - 1];
+  }
   std::string fixed = digits.substr(0, digits.size() - decimals);
   if (decimals > 0) fixed += '.' + digits.substr(digits.size() - decimals);
   const bool zero = digits.find_first_not_of('0') == std::string::npos;

@@ -3,22 +3,28 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "common/exceptions.h"
+
 namespace zyn {
 
 Money Money::fromDouble(double value) {
   // nearbyint uses the default rounding mode, round half to even.
-  return Money(static_cast<int64_t>(std::nearbyint(value * kScale)));
+  const double units = std::nearbyint(value * kScale);
+  // Converting a value outside int64 is undefined; the programs fail there too.
+  if (!(units >= -9223372036854775808.0 && units < 9223372036854775808.0))
+    throw EConvertError("Valor fora da faixa do tipo moeda");
+  return Money(static_cast<int64_t>(units));
 }
 
 std::optional<Money> Money::parse(std::string_view text) {
   size_t pos = 0;
   bool negative = false;
   if (pos < text.size() && (text[pos] == '-' || text[pos] == '+')) negative = text[pos++] == '-';
-  int64_t whole = 0;
+  __int128 whole = 0;
   size_t digits = 0;
   while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
-    if (whole > (INT64_MAX / kScale - 9) / 10) return std::nullopt;
     whole = whole * 10 + (text[pos++] - '0');
+    if (whole > INT64_MAX) return std::nullopt;
     ++digits;
   }
   int64_t fraction = 0;
@@ -42,8 +48,9 @@ std::optional<Money> Money::parse(std::string_view text) {
   }
   if (pos != text.size() || digits == 0) return std::nullopt;
   while (fractionDigits < 4) { fraction *= 10; ++fractionDigits; }
-  int64_t units = whole * kScale + fraction + (roundUp ? 1 : 0);
-  return Money(negative ? -units : units);
+  const __int128 units = whole * kScale + fraction + (roundUp ? 1 : 0);
+  if (units > static_cast<__int128>(INT64_MAX) + (negative ? 1 : 0)) return std::nullopt;
+  return Money(static_cast<int64_t>(negative ? -units : units));
 }
 
 std::string Money::toFixed(int decimals) const {

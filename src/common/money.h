@@ -18,7 +18,8 @@ class Money {
   static constexpr Money fromUnits(int64_t units) { return Money(units); }
   static constexpr Money fromInteger(int64_t value) { return Money(value * kScale); }
   // Rounds to four decimal places, halves to even, as the programs' conversion
-  // from a floating-point value does.
+  // from a floating-point value does. EConvertError for NaN, infinity or a
+  // value beyond the range.
   static Money fromDouble(double value);
   // Plain decimal text with "." as separator ("-1234.5", "3.3333"); more than
   // four decimals round half to even. Empty on anything else.

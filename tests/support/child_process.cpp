@@ -41,6 +41,9 @@ ChildResult runChild(const std::vector<std::string>& argv, const std::string& in
   if (input.empty()) {
     ::close(inPipe[1]);
     inputOpen = false;
+  } else {
+    // A child that stops reading while its output fills must not block us.
+    ::fcntl(inPipe[1], F_SETFL, O_NONBLOCK);
   }
   char buffer[8192];
   for (;;) {
@@ -49,7 +52,7 @@ ChildResult runChild(const std::vector<std::string>& argv, const std::string& in
     if (inputOpen && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
       const ssize_t n = ::write(inPipe[1], input.data() + written, input.size() - written);
       if (n > 0) written += static_cast<size_t>(n);
-      if (n < 0 || written == input.size()) {
+      if ((n < 0 && errno != EAGAIN) || written == input.size()) {
         ::close(inPipe[1]);
         inputOpen = false;
       }

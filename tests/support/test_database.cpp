@@ -50,7 +50,7 @@ fs::path templateFile() {
   const fs::path file = work / ("template-" + scriptsFingerprint() + ".fdb");
   FileLock lock(work / "template.lock");
   if (fs::exists(file)) return file;
-  const fs::path building = work / "template-building.fdb";
+  const fs::path building = work / "building-template.fdb";
   fs::remove(building);
   const auto result = runChild({fs::path(ZYN_DB_SCRIPTS).parent_path() / "scripts/create-database",
                                 building.string()});

@@ -1,0 +1,198 @@
+#include "common/json_helper.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace zyn {
+namespace {
+
+using test::readFile;
+using test::TempDir;
+
+TEST(JsonHelper, NumberKeepsItsTextWhenReadAndWritten) {
+  TJSONHelper_ZYN helper(R"({"v":1.10})");
+  EXPECT_EQ(helper.AsString("v"), "1.10");
+  EXPECT_EQ(helper.json().toJson(), R"({"v":1.10})");
+
+  TempDir dir;
+  TJSONHelper_ZYN::SaveToFile(helper.json(), dir / "v.json");
+  EXPECT_EQ(readFile(dir / "v.json"), "{\"v\":1.10}\r\n");
+
+  // Texts a double would change.
+  const std::string big = R"([-0.0,1E+2,12345678901234567890123,0.1000000000000000055511])";
+  EXPECT_EQ(JsonValue::parse(big)->toJson(), big);
+}
+
+TEST(JsonHelper, DuplicateMembersAreKeptInOrderAndTheFirstIsRead) {
+  const std::string text = R"({"a":"first","b":2,"a":"second"})";
+  TJSONHelper_ZYN helper(text);
+  EXPECT_EQ(helper.AsString("a"), "first");
+  ASSERT_EQ(helper.json().members().size(), 3u);
+  EXPECT_EQ(helper.json().members()[2].value.text(), "second");
+  EXPECT_EQ(helper.json().toJson(), text);
+}
+
+TEST(JsonHelper, PathLookUpByKind) {
+  TJSONHelper_ZYN helper(R"({
+    "s": "texto", "n": -12, "f": 2.5, "t": true, "z": null, "o": {"x": {"y": "fundo"}},
+    "a": [1, 2], "digits": "42", "big": 2147483648, "e": "", "sp": " 7", "tail": "7 "
+  })");
+  struct Case {
+    std::string path, asString;
+    int32_t asInteger;
+  };
+  const std::vector<Case> cases = {
+      {"s", "texto", 0},    {"n", "-12", -12},      {"f", "2.5", 0},
+      {"t", "", 0},         {"z", "", 0},           {"o", "", 0},
+      {"a", "", 0},         {"digits", "42", 42},   {"big", "2147483648", 0},
+      {"o.x.y", "fundo", 0}, {"o.x.z", "", 0},      {"n.x", "", 0},  // through a number
+      {"s.x", "", 0},       {"missing", "", 0},     {"", "", 0},
+      {"e", "", 0},         {"sp", " 7", 7},   {"tail", "7 ", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(helper.AsString(c.path), c.asString);
+    EXPECT_EQ(helper.AsInteger(c.path), c.asInteger);
+  }
+}
+
+TEST(JsonHelper, CurrencyFromNumbersAndBrazilianTexts) {
+  TJSONHelper_ZYN helper(R"({"n": 1.10, "r": 1.23455, "x": 1e3, "neg": -0.5,
+    "br": "1.234,5", "c": "1,10", "dot": "1.10", "b": false, "w": "abc"})");
+  struct Case {
+    std::string path;
+    int64_t units;
+  };
+  const std::vector<Case> cases = {
+      {"n", 11000},   {"r", 12346},  // half to even on the fifth decimal
+      {"x", 10000000}, {"neg", -5000}, {"c", 11000},
+      // The currency conversion takes no thousands separator, and a dot is
+      // not the Brazilian decimal mark.
+      {"br", 0},       {"dot", 0},     {"b", 0}, {"w", 0}, {"missing", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(helper.AsCurrency(c.path).units(), c.units);
+  }
+}
+
+TEST(JsonHelper, LookUpInANonObjectFails) {
+  TJSONHelper_ZYN helper("[1,2]");
+  try {
+    helper.AsString("a");
+    FAIL() << "no exception";
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "Objeto JSON é um array!");
+  }
+  EXPECT_THROW(helper.AsInteger("a"), Exception);
+  EXPECT_EQ(helper.AsString(""), "");  // an empty path finds nothing first
+}
+
+TEST(JsonHelper, MalformedTexts) {
+  const std::vector<std::string> bad = {
+      "", "{", "{\"a\":}", "[1,]", "{\"a\":1} x", "01", "1.", "'a'", std::string("{}\0x", 4),
+      std::string(100000, '['),  // refused without exhausting the stack
+  };
+  for (const std::string& text : bad) {
+    SCOPED_TRACE(text.substr(0, 20));
+    EXPECT_FALSE(TJSONHelper_ZYN::tryParseJSONValue(text).has_value());
+    try {
+      TJSONHelper_ZYN helper(text);
+      ADD_FAILURE() << "no exception";
+    } catch (const Exception& e) {
+      EXPECT_STREQ(e.what(), "String JSON em formato incorreto!");
+    }
+  }
+}
+
+TEST(JsonHelper, TryParseVariants) {
+  auto value = TJSONHelper_ZYN::tryParseJSONValue(" true ");
+  ASSERT_TRUE(value.has_value());
+  EXPECT_TRUE(isJSONBool(&*value));
+  EXPECT_TRUE(value->asBool());
+  EXPECT_FALSE(isJSONBool(nullptr));
+  const auto text = TJSONHelper_ZYN::tryParseJSONValue("\"true\"");
+  EXPECT_FALSE(isJSONBool(&*text));
+
+  EXPECT_EQ(TJSONHelper_ZYN::tryParseAsJSONObject(R"({"a":[1,{"b":null}]})").toJson(),
+            R"({"a":[1,{"b":null}]})");
+  for (const std::string text : {"[1]", "not json", "3"}) {
+    SCOPED_TRACE(text);
+    try {
+      TJSONHelper_ZYN::tryParseAsJSONObject(text);
+      ADD_FAILURE() << "no exception";
+    } catch (const Exception& e) {
+      EXPECT_STREQ(e.what(),
+                   "TJSONHelper_ZYN.tryParseAsJSONObject: Objeto resultante não é um JSONObject!");
+    }
+  }
+}
+
+TEST(JsonHelper, EscapeJsonDoublesBackslashesAfterEscaping) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {R"(c:\temp\a.txt)", R"(c:\\temp\\a.txt)"},
+      {"\"", R"(\\")"},
+      {"a\rb", R"(a\\nb)"},  // CR and LF trade letters: the peer expects it
+      {"a\nb", R"(a\\rb)"},
+      {"\r\n", R"(\\n\\r)"},
+      {"ação", "ação"},
+  };
+  for (const auto& [original, escaped] : cases)
+    EXPECT_EQ(TJSONHelper_ZYN::escapeJSON(original), escaped) << original;
+}
+
+TEST(JsonHelper, SaveToFileWritesAnsiAndEscapesWhatTheCodePageLacks) {
+  auto value = JsonValue::object();
+  value.add("n", JsonValue::string("ação \"q\"\n"));
+  value.add("x", JsonValue::string("→😀"));
+  value.add("v", JsonValue::number("1.10"));
+  TempDir dir;
+  dir.write("out.json", "old contents that are longer than the new ones, surely");
+  TJSONHelper_ZYN::SaveToFile(value, dir / "out.json");
+  EXPECT_EQ(readFile(dir / "out.json"),
+            "{\"n\":\"a\xE7\xE3o \\\"q\\\"\\n\",\"x\":\"\\u2192\\ud83d\\ude00\",\"v\":1.10}\r\n");
+
+  std::optional<JsonValue> loaded;
+  TJSONHelper_ZYN::LoadFromFile(dir / "out.json", loaded);
+  ASSERT_TRUE(loaded.has_value());
+  EXPECT_EQ(loaded->toJson(), value.toJson());
+}
+
+TEST(JsonHelper, LoadFromFileChoosesTheEncodingByByteOrderMark) {
+  TempDir dir;
+  struct Case {
+    std::string name, bytes;
+  };
+  const std::vector<Case> cases = {
+      {"ansi", "{\"n\":\"a\xE7\xE3o\"}"},
+      {"utf8", "\xEF\xBB\xBF{\"n\":\"ação\"}"},
+      {"utf16le", std::string("\xFF\xFE{\0\"\0n\0\"\0:\0\"\0a\0\xE7\0\xE3\0o\0\"\0}\0", 26)},
+      {"utf16be", std::string("\xFE\xFF\0{\0\"\0n\0\"\0:\0\"\0a\0\xE7\0\xE3\0o\0\"\0}", 26)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<JsonValue> value;
+    TJSONHelper_ZYN::LoadFromFile(dir.write(c.name, c.bytes), value);
+    ASSERT_TRUE(value.has_value());
+    EXPECT_EQ(value->find("n")->text(), "ação");
+  }
+
+  std::optional<JsonValue> kept = JsonValue::boolean(true);
+  TJSONHelper_ZYN::LoadFromFile(dir / "missing.json", kept);
+  EXPECT_TRUE(kept.has_value());  // a missing file changes nothing
+  TJSONHelper_ZYN::LoadFromFile(dir.write("bad.json", "{oops"), kept);
+  EXPECT_FALSE(kept.has_value());
+}
+
+TEST(JsonHelper, NumberValuesMustBeJsonNumbers) {
+  EXPECT_EQ(JsonValue::number(int64_t{-42}).toJson(), "-42");
+  for (const std::string text : {"", "1,5", "0x10", "1 ", "NaN", "-", "1e", "1}"})
+    EXPECT_THROW(JsonValue::number(text), EConvertError) << text;
+}
+
+}  // namespace
+}  // namespace zyn
