@@ -1,7 +1,6 @@
 #include "platform/windows_functions.h"
 
 #include <arpa/inet.h>
-#include <execinfo.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
@@ -15,6 +14,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "common/call_stack.h"
 #include "common/text.h"
 #include "common/win1252.h"
 
@@ -32,21 +32,6 @@ bool sameName(const ProcessInfo& process, std::string_view name) {
 // "<errno> - <the system's text>", the tail of each line FechaProcesso logs.
 std::string errorPart(int error) {
   return std::to_string(error) + " - " + std::system_category().message(error);
-}
-
-std::string callStack() {
-  std::array<void*, 64> frames{};
-  const int count = ::backtrace(frames.data(), static_cast<int>(frames.size()));
-  std::string listing;
-  char** symbols = ::backtrace_symbols(frames.data(), count);
-  if (symbols == nullptr) return listing;
-  // The first frame is this function.
-  for (int i = 1; i < count; ++i) {
-    listing += symbols[i];
-    listing += "\r\n";
-  }
-  std::free(symbols);
-  return listing;
 }
 
 // Reads the first bytes of a file; fewer bytes than asked is not an error.
@@ -164,7 +149,7 @@ void TWindowsFunctions_ZYN::FechaProcesso(std::string_view nomeExe, const TLogPr
   };
 
   say("FechaProcesso (nome do exe a ser fechado): " + std::string(nomeExe));
-  if (log) say("FechaProcesso (call stack da chamada):\r\n" + callStack());
+  if (log) say("FechaProcesso (call stack da chamada):\r\n" + GetCallStack());
   const int pid = firstToEnd();
   say("FechaProcesso (TWindowsFunctions_ZYN.PIDPorNomeProcesso()): " + errorPart(0));
   if (pid == 0) return;
