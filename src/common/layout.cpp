@@ -1,5 +1,6 @@
 #include "common/layout.h"
 
+#include "common/ini_file.h"
 #include "common/text.h"
 
 namespace fs = std::filesystem;
@@ -38,6 +39,22 @@ fs::path InstallationLayout::sibling(std::string_view name) const {
     }
   }
   return replaced ? result : base_.parent_path() / name;
+}
+
+InstallationPaths::InstallationPaths(const InstallationLayout& layout, const IniFile& settings) {
+  const auto setting = [&](std::string_view key, const fs::path& defaultPath) {
+    const std::string value(trim(settings.readString(kSection, key, "")));
+    if (value.empty()) return defaultPath;
+    return (layout.baseDir() / value).lexically_normal();  // an absolute value replaces the base
+  };
+  bdcliDir_ = setting("BDCLI", layout.file("bdcli"));
+  rapidaZynFile_ = setting("RAPIDA_ZYN", bdcliDir_ / "rapida.zyn");
+  wsdevZynFile_ = setting("WSDEV_ZYN", bdcliDir_ / "wsdev.zyn");
+  serverConfigurationFile_ =
+      setting("SERVER_CONFIGURATION", layout.modulesDir() / "ServerConfiguration.con");
+  zynEnvFile_ = setting("ZYN_ENV", layout.file("zyn.env"));
+  queryLogFile_ = setting("QUERY_LOG", layout.file("QueryLog.txt"));
+  geradorVersaoDir_ = setting("GERADOR_VERSAO", layout.file("FinalBuilder 7"));
 }
 
 }  // namespace zyn
