@@ -1,10 +1,15 @@
 #pragma once
 // The server's exception classes. Each knows its class name, which travels to
-// remote clients and into logs with the exact message.
+// remote clients and into logs with the exact message, and carries the call
+// stack of the place that threw it (filled by the exception hook, see
+// common/exception_hook.h; empty for an object that was never thrown).
 
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "common/call_stack.h"
 
 namespace zyn {
 
@@ -12,6 +17,14 @@ class Exception : public std::runtime_error {
  public:
   explicit Exception(const std::string& message) : std::runtime_error(message) {}
   virtual std::string_view className() const { return "Exception"; }
+
+  const CallStack& callStack() const { return callStack_; }
+  // The hook records the stack once, at the first throw; a copy thrown again
+  // keeps the stack of the original raise.
+  void setCallStack(CallStack stack) { callStack_ = std::move(stack); }
+
+ private:
+  CallStack callStack_;
 };
 
 #define ZYN_DECLARE_EXCEPTION(Name, Base)                                 \
@@ -21,6 +34,14 @@ class Exception : public std::runtime_error {
     std::string_view className() const override { return #Name; }        \
   }
 
+// Implemented by exceptions that add details of their own to the exception
+// files (the database error wrapper adds the failed command).
+class IExceptionTratadaParaLoggerExcecao {
+ public:
+  virtual ~IExceptionTratadaParaLoggerExcecao() = default;
+  virtual std::string retornaDetalheExcecao() const = 0;
+};
+
 // A notice meant for the user: logged by callers, never filed as an incident.
 ZYN_DECLARE_EXCEPTION(EExceptionTratadaInformativa_ZYN, Exception);
 // A file could not be opened, read, written, created or removed.
@@ -29,5 +50,13 @@ ZYN_DECLARE_EXCEPTION(EInOutError, Exception);
 ZYN_DECLARE_EXCEPTION(EConvertError, Exception);
 // A Base64 text or an archive is malformed or unsafe.
 ZYN_DECLARE_EXCEPTION(EArchiveError, Exception);
+// A SQL script failed; always filed as an incident.
+ZYN_DECLARE_EXCEPTION(EScript, Exception);
+// The process touched memory it may not: the incident of a crash, filed at
+// the next start from the crash file.
+ZYN_DECLARE_EXCEPTION(EAccessViolation, Exception);
+ZYN_DECLARE_EXCEPTION(EInvalidPointer, Exception);
+// The name std::bad_alloc carries in exception files and reports.
+ZYN_DECLARE_EXCEPTION(EOutOfMemory, Exception);
 
 }  // namespace zyn

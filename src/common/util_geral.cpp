@@ -2,13 +2,19 @@
 
 #include <algorithm>
 #include <charconv>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 
 #include "common/br_format.h"
 #include "common/exceptions.h"
+#include "common/http_client.h"
+#include "common/layout.h"
 #include "common/text.h"
 #include "common/win1252.h"
 
 namespace zyn {
+namespace fs = std::filesystem;
 namespace {
 
 // Byte offsets where each character begins, plus the end of the text.
@@ -275,6 +281,203 @@ bool getDeveRodarProcesso1xDia(int modo, int64_t codigoCliente, std::string_view
 std::string fDirBarra(std::string_view path) {
   if (path.empty() || path.back() == '/') return std::string(path);
   return std::string(path) + "/";
+}
+
+fs::path ArqConfiguracao(const InstallationPaths& paths) {
+  return paths.serverConfigurationFile();
+}
+
+fs::path sARQUIVOTalvo_INI(const InstallationPaths& paths) { return paths.zynEnvFile(); }
+
+std::string ReadParametroTalvo(const InstallationPaths& paths, std::string_view nome) {
+  return ReadParametroTalvo(paths.zynEnvFile(), nome);
+}
+
+std::string ReadParametroTalvo(const fs::path& arquivo, std::string_view nome) {
+  try {
+    std::ifstream in(arquivo, std::ios::binary);
+    if (!in) return {};
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    if (in.bad()) return {};
+    std::string texto = bytes.str();
+    constexpr std::string_view kMarcaUtf8 = "\xEF\xBB\xBF";
+    if (texto.starts_with(kMarcaUtf8))
+      texto.erase(0, kMarcaUtf8.size());
+    else
+      texto = fromWin1252(texto);
+
+    const std::string procurado = upperLatin(nome);
+    size_t inicio = 0;
+    while (inicio < texto.size()) {
+      size_t fim = texto.find_first_of("\r\n", inicio);
+      if (fim == std::string::npos) fim = texto.size();
+      const std::string_view linha = std::string_view(texto).substr(inicio, fim - inicio);
+      inicio = fim + (texto.compare(fim, 2, "\r\n") == 0 ? 2 : 1);
+      if (trim(linha).empty() || linha.front() == ';' || linha.front() == '[') continue;
+      const size_t igual = linha.find('=');
+      if (igual == std::string_view::npos) continue;
+      if (upperLatin(linha.substr(0, igual)) == procurado)
+        return std::string(linha.substr(igual + 1));
+    }
+  } catch (...) {
+    // A file that cannot be read counts as a file without the name.
+  }
+  return {};
+}
+
+bool IsProjectDebug(const fs::path& programa) {
+  const std::string nome = upperAscii(programa.filename().string());
+  for (const std::string_view release : {"NIVRA", "ZORIRIZEVUDEREZAZER", "VEZUVERIV"}) {
+    if (nome == release || nome == std::string(release) + ".EXE") return false;
+  }
+  return true;
+}
+
+std::string GetIP(HttpClient& client, std::string_view url) {
+  HttpRequest request;
+  request.url = std::string(url);
+  request.followRedirects = true;
+  const std::string pagina = client.send(request).body;
+  // The page may come in UTF-8 or in an 8-bit code page.
+  const std::string marcador = "Meu ip é ";
+  const std::string marcador1252 = toWin1252(marcador);
+  const size_t emUtf8 = pagina.find(marcador);
+  const bool ehUtf8 = emUtf8 != std::string::npos;
+  size_t inicio = ehUtf8 ? emUtf8 + marcador.size() : pagina.find(marcador1252);
+  if (inicio == std::string::npos) return {};
+  if (!ehUtf8) inicio += marcador1252.size();
+  const size_t fim = pagina.find('<', inicio);
+  std::string ip = pagina.substr(inicio, fim == std::string::npos ? fim : fim - inicio);
+  return ehUtf8 ? ip : fromWin1252(ip);
+}
+
+std::string TValueString::getValue() const {
+  return std::visit(
+      [](const auto& value) -> std::string {
+        using T = std::decay_t<decltype(value)>;
+        if constexpr (std::is_same_v<T, std::monostate>) {
+          return {};
+        } else if constexpr (std::is_same_v<T, bool>) {
+          return value ? "True" : "False";
+        } else if constexpr (std::is_same_v<T, int64_t>) {
+          return std::to_string(value);
+        } else if constexpr (std::is_same_v<T, double>) {
+          char buffer[64];
+          const auto result =
+              std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15);
+          return replaceAll(std::string_view(buffer, result.ptr - buffer), ".", ",");
+        } else if constexpr (std::is_same_v<T, std::string>) {
+          return value;
+        } else {
+          return dateOf(value) == value ? br::formatDate(value) : br::formatDateTime(value);
+        }
+      },
+      TValueVar::getValue());
+}
+
+namespace {
+
+int resultadoDoBotao(TMsgDlgBtn botao) {
+  switch (botao) {
+    case TMsgDlgBtn::mbYes: return mrYes;
+    case TMsgDlgBtn::mbNo: return mrNo;
+    case TMsgDlgBtn::mbOK: return mrOk;
+    case TMsgDlgBtn::mbCancel: return mrCancel;
+    case TMsgDlgBtn::mbAbort: return mrAbort;
+    case TMsgDlgBtn::mbRetry: return mrRetry;
+    case TMsgDlgBtn::mbIgnore: return mrIgnore;
+    case TMsgDlgBtn::mbAll: return mrAll;
+    case TMsgDlgBtn::mbNoToAll: return mrNoToAll;
+    case TMsgDlgBtn::mbYesToAll: return mrYesToAll;
+    case TMsgDlgBtn::mbHelp: return mrNone;  // help opens help; it closes nothing
+    case TMsgDlgBtn::mbClose: return mrClose;
+  }
+  return mrNone;
+}
+
+std::string_view legendaPadrao(TMsgDlgBtn botao) {
+  switch (botao) {
+    case TMsgDlgBtn::mbYes: return "Sim";
+    case TMsgDlgBtn::mbNo: return "Não";
+    case TMsgDlgBtn::mbOK: return "OK";
+    case TMsgDlgBtn::mbCancel: return "Cancelar";
+    case TMsgDlgBtn::mbAbort: return "Abortar";
+    case TMsgDlgBtn::mbRetry: return "Repetir";
+    case TMsgDlgBtn::mbIgnore: return "Ignorar";
+    case TMsgDlgBtn::mbAll: return "Todos";
+    case TMsgDlgBtn::mbNoToAll: return "Não para todos";
+    case TMsgDlgBtn::mbYesToAll: return "Sim para todos";
+    case TMsgDlgBtn::mbHelp: return "Ajuda";
+    case TMsgDlgBtn::mbClose: return "Fechar";
+  }
+  return {};
+}
+
+std::string tituloDoTipo(TMsgDlgType tipo, const std::string& tituloAplicacao) {
+  switch (tipo) {
+    case TMsgDlgType::mtWarning: return "Atenção!";
+    case TMsgDlgType::mtError: return "Erro!";
+    case TMsgDlgType::mtInformation: return "Informação!";
+    case TMsgDlgType::mtConfirmation: return "Confirmação!";
+    case TMsgDlgType::mtCustom: return tituloAplicacao;
+  }
+  return tituloAplicacao;
+}
+
+void registrarDialogo(const TDialogosSemTela& dialogos, std::string_view titulo,
+                      std::string_view mensagem, const std::vector<std::string>& legendas,
+                      std::string_view resposta) {
+  if (!dialogos.log) return;
+  std::string linha;
+  if (!titulo.empty()) (linha += titulo) += " ";
+  linha += dialogos.substituiNomeSistema ? dialogos.substituiNomeSistema(mensagem)
+                                         : std::string(mensagem);
+  linha += " | Botões: ";
+  for (size_t i = 0; i < legendas.size(); ++i) {
+    if (i > 0) linha += ", ";
+    linha += legendas[i];
+  }
+  (linha += " | Resposta automática: ") += resposta;
+  dialogos.log(linha);
+}
+
+}  // namespace
+
+int MsgOK(const TDialogosSemTela& dialogos, std::string_view mensagem) {
+  registrarDialogo(dialogos, dialogos.tituloAplicacao, mensagem, {"OK"}, "OK");
+  return mrOk;
+}
+
+int MessageDlgZYNGlobal(const TDialogosSemTela& dialogos, std::string_view mensagem,
+                        TMsgDlgType tipo, std::span<const TMsgDlgBtn> botoes,
+                        std::span<const std::string> legendas, int indicePadrao, int helpContext,
+                        bool duasLinhas) {
+  std::vector<std::string> textos;
+  for (size_t i = 0; i < botoes.size(); ++i)
+    textos.push_back(i < legendas.size() ? legendas[i] : std::string(legendaPadrao(botoes[i])));
+
+  std::optional<size_t> padrao;
+  if (indicePadrao >= 0 && static_cast<size_t>(indicePadrao) < legendas.size()) {
+    for (size_t i = 0; i < textos.size(); ++i) {
+      if (textos[i] == legendas[indicePadrao]) padrao = i;
+    }
+  }
+  if (!padrao) {
+    for (const TMsgDlgBtn preferido : {TMsgDlgBtn::mbOK, TMsgDlgBtn::mbYes, TMsgDlgBtn::mbRetry}) {
+      const auto it = std::find(botoes.begin(), botoes.end(), preferido);
+      if (it != botoes.end()) {
+        padrao = static_cast<size_t>(it - botoes.begin());
+        break;
+      }
+    }
+  }
+  if (!padrao && !botoes.empty()) padrao = 0;
+
+  const int resposta = padrao ? resultadoDoBotao(botoes[*padrao]) : mrNone;
+  registrarDialogo(dialogos, tituloDoTipo(tipo, dialogos.tituloAplicacao), mensagem, textos,
+                   padrao ? textos[*padrao] : std::string("nenhuma"));
+  return resposta;
 }
 
 }  // namespace zyn

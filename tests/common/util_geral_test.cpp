@@ -10,6 +10,12 @@
 #include <vector>
 
 #include "common/exceptions.h"
+#include "common/http_client.h"
+#include "common/ini_file.h"
+#include "common/layout.h"
+#include "common/text.h"
+#include "loopback_server.h"
+#include "support/temp_dir.h"
 
 namespace zyn {
 namespace {
@@ -251,11 +257,201 @@ TEST(UtilGeral, DirBarraAddsOneTrailingSlash) {
   EXPECT_EQ(fDirBarra(""), "");
 }
 
-TEST(UtilGeral, ValueStringHoldsNameAndValue) {
+TEST(UtilGeral, ValueHoldersKeepNameAndValue) {
   TValueString entry("REGISTRO", "erro");
   entry.setValue("outro erro");
   EXPECT_EQ(entry.getName(), "REGISTRO");
   EXPECT_EQ(entry.getValue(), "outro erro");
+
+  TValueVar var("CODIGO", int64_t{18851});
+  EXPECT_EQ(std::get<int64_t>(var.getValue()), 18851);
+  var.setValue(std::monostate{});
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(var.getValue()));
+
+  // A text holder whose value was set through its base reads back as text.
+  const std::vector<std::pair<TValorVariant, std::string>> cases = {
+      {std::monostate{}, ""},
+      {true, "True"},
+      {int64_t{-7}, "-7"},
+      {1.5, "1,5"},
+      {makeDateTime(2024, 2, 29), "29/02/2024"},
+      {makeDateTime(2024, 2, 29, 13, 5, 9), "29/02/2024 13:05:09"},
+  };
+  for (const auto& [value, text] : cases) {
+    SCOPED_TRACE(text);
+    TValueString holder("N", "");
+    static_cast<TValueVar&>(holder).setValue(value);
+    EXPECT_EQ(holder.getValue(), text);
+  }
+}
+
+TEST(UtilGeral, CertificateRecordStoresWhatItIsGiven) {
+  TObjCertificado cert;
+  EXPECT_EQ(cert.DataDeValidade(), fromOleDate(0.0));
+  EXPECT_EQ(cert.TipoCertificado(), TTipoCertificado::A1);
+  cert.SetSerial("0A1B");
+  cert.SetDocumento("12345678000195");
+  cert.SetTipoCertificado(TTipoCertificado::A3);
+  cert.SetProviderType(4000000000u);
+  cert.setStoreName("My\\EMPRESA");
+  cert.setTipoVinculo(2);
+  EXPECT_EQ(cert.Serial(), "0A1B");
+  EXPECT_EQ(cert.Documento(), "12345678000195");
+  EXPECT_EQ(cert.TipoCertificado(), TTipoCertificado::A3);
+  EXPECT_EQ(cert.ProviderType(), 4000000000u);
+  EXPECT_EQ(cert.StoreName(), "My\\EMPRESA");
+  EXPECT_EQ(cert.TipoVinculo(), 2);
+}
+
+TEST(UtilGeral, IsProjectDebugIsFalseOnlyForTheReleasePrograms) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"C:/ZYN/MODULOS/NIVRA.EXE", false},
+      {"/opt/zyn/modulos/nivra.exe", false},
+      {"/opt/zyn/modulos/Nivra", false},
+      {"ZoririzevuDerezazer.exe", false},
+      {"VEZUVERIV", false},
+      {"/opt/zyn/servidor/ServidorZYN64", true},
+      {"NIVRA.EXE.bak", true},
+      {"nivra2", true},
+  };
+  for (const auto& [program, debug] : cases) {
+    SCOPED_TRACE(program);
+    EXPECT_EQ(IsProjectDebug(program), debug);
+  }
+}
+
+class ZynEnvTest : public ::testing::Test {
+ protected:
+  test::TempDir dir_;
+  std::filesystem::path env_ = dir_ / "zyn.env";
+};
+
+TEST_F(ZynEnvTest, ReadsNamesLetterCaseAsideSkippingCommentsAndSections) {
+  dir_.write("zyn.env",
+             "; URL_ZYNREPORT_WS=comentado\r\n"
+             "[URL_ZYNREPORT_IMP=secao]\r\n"
+             "   \r\n"
+             "url_talvo=https://portal/api\r\n"
+             "URL_TALVO=segundo\r\n"
+             "SEM_IGUAL\r"
+             "URL_ZYNWEB=http://web/?a=b \n"
+             "VAZIO=\n"
+             "DESCRICAO=a\xe7\xe3o");
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"URL_TALVO", "https://portal/api"},  // the first line of the name
+      {"Url_ZynWeb", "http://web/?a=b "},   // after the first "=", as written
+      {"DESCRICAO", "ação"},                // Windows-1252
+      {"URL_ZYNREPORT_WS", ""},             // only in a comment
+      {"URL_ZYNREPORT_IMP", ""},            // only in a section line
+      {"[URL_ZYNREPORT_IMP", ""},
+      {"SEM_IGUAL", ""},
+      {"VAZIO", ""},
+      {"URL_TALVO_SemAPI", ""},
+  };
+  for (const auto& [name, value] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(ReadParametroTalvo(env_, name), value);
+  }
+}
+
+TEST_F(ZynEnvTest, MissingOrUnreadableFileAnswersEmpty) {
+  EXPECT_EQ(ReadParametroTalvo(env_, "URL_TALVO"), "");
+  std::filesystem::create_directory(env_);
+  EXPECT_EQ(ReadParametroTalvo(env_, "URL_TALVO"), "");
+}
+
+TEST_F(ZynEnvTest, FindsTheFileThroughTheInstallationPaths) {
+  const InstallationLayout layout(dir_ / "servidor");
+  const InstallationPaths paths(layout, IniFile::load(dir_ / "servidor" / "ServidorZYN.ini"));
+  EXPECT_EQ(sARQUIVOTalvo_INI(paths), dir_ / "servidor" / "zyn.env");
+  EXPECT_EQ(ArqConfiguracao(paths), dir_ / "modulos" / "ServerConfiguration.con");
+
+  dir_.write("servidor/zyn.env", "\xEF\xBB\xBFURL_ZYNWEB=https://a\xc3\xa7\xc3\xa3o\n");
+  EXPECT_EQ(ReadParametroTalvo(paths, "url_zynweb"), "https://ação");
+}
+
+TEST(UtilGeral, GetIPCutsTheAddressOutOfTheOutsidePage) {
+  test::LoopbackServer server;
+  server.server().Get("/", [](const httplib::Request&, httplib::Response& reply) {
+    reply.set_redirect("/utf8");
+  });
+  server.server().Get("/utf8", [](const httplib::Request&, httplib::Response& reply) {
+    reply.set_content("<html><p>Meu ip é 203.0.113.7</p><p>Meu ip é outro</p></html>",
+                      "text/html; charset=utf-8");
+  });
+  server.server().Get("/latin1", [](const httplib::Request&, httplib::Response& reply) {
+    reply.set_content("<b>Meu ip \xe9 198.51.100.20</b>", "text/html; charset=iso-8859-1");
+  });
+  server.server().Get("/sem", [](const httplib::Request&, httplib::Response& reply) {
+    reply.set_content("<html>manuten\xc3\xa7\xc3\xa3o</html>", "text/html");
+  });
+  server.start();
+  CurlHttpClient client;
+
+  EXPECT_EQ(GetIP(client, server.url() + "/"), "203.0.113.7");
+  EXPECT_EQ(GetIP(client, server.url() + "/latin1"), "198.51.100.20");
+  EXPECT_EQ(GetIP(client, server.url() + "/sem"), "");
+  EXPECT_THROW(GetIP(client, server.url() + "/falta"), EIdHTTPProtocolException);
+}
+
+TEST(UtilGeral, DialogsLogTheirMessageAndAnswerTheirDefault) {
+  std::vector<std::string> lines;
+  TDialogosSemTela dialogos;
+  dialogos.log = [&](const std::string& line) { lines.push_back(line); };
+  dialogos.tituloAplicacao = "Servidor ZYN";
+  dialogos.substituiNomeSistema = [](std::string_view text) {
+    return replaceAll(text, "#SISTEMA#", "Nivra");
+  };
+
+  EXPECT_EQ(MsgOK(dialogos, "O #SISTEMA# foi atualizado."), mrOk);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "Servidor ZYN O Nivra foi atualizado. | Botões: OK | Resposta automática: OK");
+
+  using enum TMsgDlgBtn;
+  const std::vector<TMsgDlgBtn> simNao{mbYes, mbNo};
+  const std::vector<std::string> legendas{"Sim", "Não"};
+  EXPECT_EQ(MessageDlgZYNGlobal(dialogos, "Deseja continuar?", TMsgDlgType::mtConfirmation, simNao,
+                                legendas, 1),
+            mrNo);
+  EXPECT_EQ(lines.back(),
+            "Confirmação! Deseja continuar? | Botões: Sim, Não | Resposta automática: Não");
+
+  struct Case {
+    std::vector<TMsgDlgBtn> botoes;
+    std::vector<std::string> legendas;
+    int indicePadrao;
+    int resposta;
+  };
+  const std::vector<Case> cases = {
+      {{mbYes, mbNo}, {"Sim", "Não"}, 0, mrYes},
+      {{mbAbort, mbRetry, mbIgnore}, {"Parar", "Tentar", "Seguir"}, 2, mrIgnore},
+      // A caption that two buttons share: the later one.
+      {{mbYes, mbNo}, {"Ok", "Ok"}, 0, mrNo},
+      // No caption at the index: OK, else Yes, else Retry, else the first.
+      {{mbCancel, mbOK}, {}, 0, mrOk},
+      {{mbNo, mbYes}, {"Não", "Sim"}, 5, mrYes},
+      {{mbCancel, mbRetry}, {"C", "R"}, -1, mrRetry},
+      {{mbCancel, mbClose}, {}, 0, mrCancel},
+      {{}, {}, 0, mrNone},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(MessageDlgZYNGlobal(dialogos, "x", TMsgDlgType::mtWarning, cases[i].botoes,
+                                  cases[i].legendas, cases[i].indicePadrao),
+              cases[i].resposta);
+  }
+  EXPECT_EQ(lines.back(), "Atenção! x | Botões:  | Resposta automática: nenhuma");
+
+  // Buttons beyond the captions keep their standard ones; without a log
+  // the answer is the same.
+  const std::vector<TMsgDlgBtn> tres{mbYes, mbNo, mbCancel};
+  EXPECT_EQ(MessageDlgZYNGlobal(dialogos, "y", TMsgDlgType::mtError, tres,
+                                std::vector<std::string>{"Gravar"}, 0),
+            mrYes);
+  EXPECT_EQ(lines.back(), "Erro! y | Botões: Gravar, Não, Cancelar | Resposta automática: Gravar");
+  EXPECT_EQ(MessageDlgZYNGlobal(TDialogosSemTela{}, "z", TMsgDlgType::mtCustom, tres,
+                                std::vector<std::string>{}, 0),
+            mrYes);
 }
 
 }  // namespace

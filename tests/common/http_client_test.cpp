@@ -1,0 +1,344 @@
+#include "common/http_client.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "common/secrets.h"
+#include "loopback_server.h"
+#include "support/temp_dir.h"
+
+namespace zyn {
+namespace {
+
+namespace fs = std::filesystem;
+using test::LoopbackServer;
+using test::TempDir;
+using test::TestPki;
+
+// The certificate authority is made once for the whole suite.
+class HttpsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TempDir();
+    pki_ = new TestPki(test::makeTestPki(*dir_));
+  }
+  static void TearDownTestSuite() {
+    delete pki_;
+    delete dir_;
+  }
+
+  static CurlHttpClient trustingTestCa() {
+    HttpClientOptions options;
+    options.caFile = pki_->caFile;
+    return CurlHttpClient(options);
+  }
+
+  static AuthServiceSettings authAt(const LoopbackServer& server) {
+    AuthServiceSettings auth;
+    auth.productionAddress = server.url() + "/v1";
+    return auth;
+  }
+
+  static inline TempDir* dir_ = nullptr;
+  static inline TestPki* pki_ = nullptr;
+};
+
+WebRequestStamp machineStamp() {
+  return WebRequestStamp(MachineIdentity{"SRV01", "zyn", "/opt/zyn/servidor/ServidorZYN64"});
+}
+
+TEST_F(HttpsTest, AuthenticationCheckAnswersProceedOverVerifiedTls) {
+  LoopbackServer server(pki_->serverCert, pki_->serverKey);
+  std::string token, userAgent, accept;
+  server.server().Get("/v1/check", [&](const httplib::Request& request, httplib::Response& reply) {
+    token = request.get_header_value("authorization_zyn");
+    userAgent = request.get_header_value("User-Agent");
+    accept = request.get_header_value("Accept");
+    reply.set_content(R"({"proceed":true})", "application/json");
+  });
+  server.start();
+  CurlHttpClient client = trustingTestCa();
+  WebRequestStamp stamp = machineStamp();
+
+  stamp.DetoursWEBInicia_SoPersonalizacaoEVersao(18850, "3.25.1.0", TProxy{}, client,
+                                                 authAt(server));
+
+  EXPECT_TRUE(stamp.WP_USAR_PROXY_REVERSO());
+  EXPECT_EQ(server.requests(), 1);
+  EXPECT_EQ(token, kAuthorizationZynPadrao);
+  EXPECT_EQ(accept, "*/*");
+  EXPECT_TRUE(userAgent.starts_with("Cli=18850;Versao=3.25.1.0;Stack=")) << userAgent;
+}
+
+TEST_F(HttpsTest, AuthenticationCheckAnswersFalseForEveryOtherReply) {
+  struct Case {
+    int status;
+    std::string body;
+  };
+  const std::vector<Case> cases{
+      {200, R"({"proceed":false})"},  {200, R"({"other":true})"}, {200, R"([true])"},
+      {200, R"({"proceed":"true"})"}, {200, "proceed"},           {500, R"({"proceed":true})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    LoopbackServer server(pki_->serverCert, pki_->serverKey);
+    server.server().Get("/v1/check", [&](const httplib::Request&, httplib::Response& reply) {
+      reply.status = c.status;
+      reply.set_content(c.body, "application/json");
+    });
+    server.start();
+    CurlHttpClient client = trustingTestCa();
+    WebRequestStamp stamp = machineStamp();
+    stamp.DetoursWEBInicia_SoPersonalizacaoEVersao(100, "1", TProxy{}, client, authAt(server));
+    EXPECT_FALSE(stamp.WP_USAR_PROXY_REVERSO());
+    EXPECT_EQ(server.requests(), 1);
+  }
+}
+
+TEST_F(HttpsTest, InstallationCodesZeroAndFromThe18851stSendNoRequest) {
+  LoopbackServer server(pki_->serverCert, pki_->serverKey);
+  server.server().Get("/v1/check", [](const httplib::Request&, httplib::Response& reply) {
+    reply.set_content(R"({"proceed":true})", "application/json");
+  });
+  server.start();
+  CurlHttpClient client = trustingTestCa();
+  for (const auto& [code, expected] :
+       std::vector<std::pair<int, bool>>{{0, false}, {18851, true}, {250000, true}}) {
+    SCOPED_TRACE(code);
+    WebRequestStamp stamp = machineStamp();
+    stamp.DetoursWEBInicia_SoPersonalizacaoEVersao(code, "1", TProxy{}, client, authAt(server));
+    EXPECT_EQ(stamp.WP_USAR_PROXY_REVERSO(), expected);
+  }
+  EXPECT_EQ(server.requests(), 0);
+}
+
+TEST_F(HttpsTest, UntrustedCertificatesFailTheRequestAndTheCheck) {
+  struct Case {
+    std::string what;
+    fs::path cert, key;
+    bool trustTestCa;
+  };
+  const std::vector<Case> cases{
+      {"self-signed", pki_->selfSignedCert, pki_->selfSignedKey, true},
+      {"issued for another name", pki_->otherNameCert, pki_->otherNameKey, true},
+      {"issuer outside the system store", pki_->serverCert, pki_->serverKey, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LoopbackServer server(c.cert, c.key);
+    server.server().Get("/v1/check", [](const httplib::Request&, httplib::Response& reply) {
+      reply.set_content(R"({"proceed":true})", "application/json");
+    });
+    server.start();
+    CurlHttpClient client = c.trustTestCa ? trustingTestCa() : CurlHttpClient();
+    HttpRequest request;
+    request.url = server.url() + "/v1/check";
+    EXPECT_THROW(client.send(request), EIdOSSLConnectError);
+
+    WebRequestStamp stamp = machineStamp();
+    stamp.DetoursWEBInicia_SoPersonalizacaoEVersao(7, "1", TProxy{}, client, authAt(server));
+    EXPECT_FALSE(stamp.WP_USAR_PROXY_REVERSO());
+  }
+}
+
+TEST_F(HttpsTest, TheDevelopmentSwitchFileSelectsTheDevelopmentService) {
+  AuthServiceSettings auth;
+  auth.productionAddress = "https://producao.invalid/v1";
+  auth.developmentAddress = "https://localhost:4443/v1";
+  auth.developmentSwitch = *dir_ / "wsdev.zyn";
+  EXPECT_EQ(C_HOST_AUTH(auth), "https://producao.invalid/v1");
+  dir_->write("wsdev.zyn", "");
+  EXPECT_EQ(C_HOST_AUTH(auth), "https://localhost:4443/v1");
+  fs::remove(auth.developmentSwitch);
+}
+
+TEST(HttpClientTest, AnErrorStatusRaisesWithItsCodeAndReplyText) {
+  LoopbackServer server;
+  server.server().Get("/falta", [](const httplib::Request&, httplib::Response& reply) {
+    reply.status = 404;
+    reply.set_content("Recurso não encontrado", "text/plain");
+  });
+  server.start();
+  CurlHttpClient client;
+  HttpRequest request;
+  request.url = server.url() + "/falta";
+  request.bodySink = [](std::string_view) { FAIL() << "an error reply reached the sink"; };
+  try {
+    client.send(request);
+    FAIL() << "no exception";
+  } catch (const EIdHTTPProtocolException& error) {
+    EXPECT_EQ(error.ErrorCode(), 404);
+    EXPECT_EQ(error.ErrorMessage(), "Recurso não encontrado");
+    EXPECT_STREQ(error.what(), "HTTP/1.1 404 Not Found");
+    EXPECT_EQ(error.className(), "EIdHTTPProtocolException");
+  }
+}
+
+TEST(HttpClientTest, RedirectsAreFollowedOnlyWhenAsked) {
+  LoopbackServer server;
+  server.server().Get("/velho", [](const httplib::Request&, httplib::Response& reply) {
+    reply.set_redirect("/novo");
+  });
+  server.server().Get("/novo", [](const httplib::Request&, httplib::Response& reply) {
+    reply.set_content("aqui", "text/plain");
+  });
+  server.start();
+  CurlHttpClient client;
+  HttpRequest request;
+  request.url = server.url() + "/velho";
+  EXPECT_EQ(client.send(request).status, 302);
+  request.followRedirects = true;
+  const HttpResponse response = client.send(request);
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(response.body, "aqui");
+  EXPECT_EQ(response.contentType, "text/plain");
+}
+
+TEST(HttpClientTest, TransportFailuresCarryTheSocketClassAndHeadersCannotBreakLines) {
+  LoopbackServer server;
+  server.start();
+  const std::string url = server.url();
+  CurlHttpClient client;
+  HttpRequest request;
+  request.url = url + "/x";
+  request.setHeader("X-Nome", "a\r\nX-Injetado: 1");
+  EXPECT_THROW(client.send(request), Exception);
+  EXPECT_EQ(server.requests(), 0);
+
+  HttpRequest refused;
+  refused.url = "http://127.0.0.1:1/";
+  try {
+    client.send(refused);
+    FAIL() << "no exception";
+  } catch (const EIdSocketError& error) {
+    EXPECT_EQ(error.code(), 10061);
+    EXPECT_STREQ(error.what(), "Socket Error # 10061\r\nConnection refused.");
+  }
+}
+
+TEST(HttpClientTest, AServerThatStallsEndsInAReadTimeout) {
+  LoopbackServer server;
+  server.server().Get("/lento", [](const httplib::Request&, httplib::Response& reply) {
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    reply.set_content("tarde", "text/plain");
+  });
+  server.start();
+  HttpClientOptions options;
+  options.stallTimeout = std::chrono::seconds(1);
+  CurlHttpClient client(options);
+  HttpRequest request;
+  request.url = server.url() + "/lento";
+  try {
+    client.send(request);
+    FAIL() << "no exception";
+  } catch (const EIdReadTimeout& error) {
+    EXPECT_STREQ(error.what(), "Read timed out.");
+  }
+}
+
+TEST(WebRequestStampTest, StampNamesTheInstallationWithoutAccentsAndKeepsACallersAgent) {
+  WebRequestStamp stamp(MachineIdentity{"ESTAÇÃO", "joão", "/opt/zyn/servidor/ServidorZYN64"});
+  HttpRequest request;
+  stamp.SetZYNUserAgent(request);
+  const std::string agent = *request.header("user-agent");
+  EXPECT_TRUE(request.followRedirects);
+  EXPECT_TRUE(agent.starts_with("Cli=0;Versao=;Stack=")) << agent;
+  EXPECT_TRUE(agent.ends_with(";Maq=ESTACAO@joao;Sis=/opt/zyn/servidor/ServidorZYN64")) << agent;
+  const std::string md5 = agent.substr(agent.find("Stack=") + 6, 32);
+  EXPECT_EQ(md5.find_first_not_of("0123456789abcdef"), std::string::npos) << md5;
+
+  // One call site reached twice (a volatile bound keeps the loop from being
+  // unrolled into two sites) gives one fingerprint.
+  std::vector<std::string> samePath;
+  const volatile int times = 2;
+  for (int i = 0; i < times; ++i) samePath.push_back(stamp.userAgent());
+  EXPECT_EQ(samePath[0], samePath[1]);
+  EXPECT_NE(stamp.userAgent(), samePath[0]);  // another call site
+
+  HttpRequest own;
+  own.setHeader("User-Agent", "MeuCliente/1.0");
+  stamp.SetZYNUserAgent(own);
+  EXPECT_EQ(*own.header("User-Agent"), "MeuCliente/1.0");
+  EXPECT_TRUE(own.followRedirects);
+}
+
+TEST(TProxyTest, ReadsTheTableRowAndTravelsAsJson) {
+  const TProxyRow row{true, "proxy.escritorio", "ana", std::nullopt, 3128};
+  TProxy proxy = TProxy::createFromDataSet(&row);
+  EXPECT_TRUE(proxy.bdUsaProxy);
+  EXPECT_EQ(proxy.bdHost, "proxy.escritorio");
+  EXPECT_EQ(proxy.bdPassword, "");
+  EXPECT_EQ(proxy.bdPorta, 3128);
+  EXPECT_EQ(proxy.requestProxy()->Port, 3128);
+  EXPECT_EQ(TProxy::createFromDataSet(nullptr).bdHost, "");
+
+  proxy.bdDataHoraLogWeb = makeDateTime(2024, 5, 3, 14, 5, 9);
+  EXPECT_EQ(proxy.toJson().toJson(),
+            R"({"UsaProxy":true,"Host":"proxy.escritorio","UserName":"ana","Password":"",)"
+            R"("Porta":3128,"DataHoraLogWeb":"03/05/2024 14:05:09"})");
+  TProxy back;
+  back.fromJSON(proxy.toJson());
+  EXPECT_EQ(back.toJson().toJson(), proxy.toJson().toJson());
+
+  TProxy partial;
+  partial.fromJSON(*JsonValue::parse(R"({"UsaProxy":"sim","Host":"h","Porta":"80"})"));
+  EXPECT_FALSE(partial.bdUsaProxy);
+  EXPECT_EQ(partial.bdHost, "h");
+  EXPECT_EQ(partial.bdPorta, 0);
+  EXPECT_FALSE(partial.requestProxy());
+
+  EXPECT_THROW(partial.fromJSON(*JsonValue::parse(R"({"DataHoraLogWeb":"ontem"})")), EConvertError);
+}
+
+TEST(HttpHelpersTest, ExpiredTokenReplies) {
+  struct Case {
+    int status;
+    std::string body;
+    bool expired;
+  };
+  for (const Case& c : std::vector<Case>{{401, R"({"retorno": false})", true},
+                                         {401, R"({"errorCode": 1005})", true},
+                                         {401, R"({"errorCode": 1003})", false},
+                                         {403, R"({"errorCode": 1006})", true},
+                                         {403, R"({"errorCode": 1004})", false},
+                                         {403, R"({"retorno": false})", false},
+                                         {500, R"({"retorno": false})", false},
+                                         {401, "não é json", false}}) {
+    SCOPED_TRACE(c.body);
+    EXPECT_EQ(RetornoEhTokenExpirado(c.status, c.body), c.expired);
+  }
+  int none = 0;
+  EXPECT_FALSE(RetornoEhTokenExpirado(401, R"({"retorno": false})", none));
+  int two = 2;
+  EXPECT_TRUE(RetornoEhTokenExpirado(401, R"({"retorno": false})", two));
+  EXPECT_EQ(two, 1);
+}
+
+TEST(HttpHelpersTest, TextualBodiesAndStrTran) {
+  EXPECT_TRUE(getBodyIsText("application/json; charset=utf-8"));
+  EXPECT_TRUE(getBodyIsText("text/html"));
+  EXPECT_FALSE(getBodyIsText("Application/JSON"));
+  EXPECT_FALSE(getBodyIsText("application/pdf"));
+
+  EXPECT_EQ(StrTran("a;b;c", ";", "{|", false), "a{|b{|c");
+  // The search starts again at the beginning after each replacement.
+  EXPECT_EQ(StrTran("abb", "ab", "a", false), "a");
+  EXPECT_EQ(StrTran("Ação AÇÃO", "ação", "x", true), "x x");
+  EXPECT_EQ(StrTran("aXa", "x", "xx", true), "axxa");
+}
+
+TEST(HttpSecretsTest, TheTokenIsASecretWithTheProgramsDefault) {
+  TempDir dir;
+  const fs::path file = dir.write("segredos.conf", "credencial_portal_rh=abc\n");
+  ::chmod(file.c_str(), 0600);
+  const SecretsFile secrets = SecretsFile::load(file);
+  EXPECT_EQ(loadAuthorizationToken(secrets), kAuthorizationZynPadrao);
+  const fs::path other = dir.write("outro.conf", "authorization_zyn=novo\n");
+  ::chmod(other.c_str(), 0600);
+  EXPECT_EQ(loadAuthorizationToken(SecretsFile::load(other)), "novo");
+  EXPECT_EQ(VendorServiceCredentials::load(secrets).portalRH, "abc");
+  EXPECT_EQ(VendorServiceCredentials::load(secrets).zynReport, "");
+}
+
+}  // namespace
+}  // namespace zyn

@@ -1,0 +1,282 @@
+#include "common/support_downloads.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "common/datetime.h"
+#include "common/exclusive_access.h"
+#include "common/hashes.h"
+#include "common/text.h"
+#include "loopback_server.h"
+#include "support/temp_dir.h"
+
+namespace zyn {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::LoopbackServer;
+using test::readFile;
+using test::TempDir;
+
+constexpr std::string_view kNavZyn = "MZ navzyn build 7";
+constexpr std::string_view kChrome = "PK chrome portable";
+constexpr std::string_view kRustDesk = "MZ rustdesk build 3";
+
+// The download service: files by path, some of which break off half-way.
+class DownloadService {
+ public:
+  DownloadService() {
+    files_["/nivra/navzyn.exe"] = std::string(kNavZyn);
+    files_["/nivra/navzyn.md5"] = HashMD5Str(kNavZyn) + "\r\n01/01/2025";
+    files_["/nivra/Chrome.zip"] = std::string(kChrome);
+    files_["/nivra/RustDeskZYN.exe"] = std::string(kRustDesk);
+    files_["/nivra/RustDeskZYN.md5"] = HashMD5Str(kRustDesk);
+    server_.server().Get(R"(/nivra/.*)", [this](const httplib::Request& request,
+                                                httplib::Response& response) {
+      std::lock_guard lock(mutex_);
+      paths_.push_back(request.path);
+      agents_.push_back(request.get_header_value("User-Agent"));
+      const auto file = files_.find(request.path);
+      if (file == files_.end()) {
+        response.status = 404;
+        return;
+      }
+      const std::string body = file->second;
+      if (!interrupted_.contains(request.path)) {
+        response.set_content(body, "application/octet-stream");
+        return;
+      }
+      response.set_content_provider(
+          body.size(), "application/octet-stream", [body](size_t, size_t, httplib::DataSink& sink) {
+            sink.write(body.data(), body.size() / 2);
+            return false;  // the connection drops before the announced length
+          });
+    });
+    server_.start();
+  }
+
+  std::string url() const { return server_.url(); }
+  void set(const std::string& path, std::string body) {
+    std::lock_guard lock(mutex_);
+    files_[path] = std::move(body);
+  }
+  void interrupt(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    interrupted_.insert(path);
+  }
+  std::vector<std::string> takePaths() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(paths_, {});
+  }
+  std::vector<std::string> agents() {
+    std::lock_guard lock(mutex_);
+    return agents_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::string> files_;
+  std::set<std::string> interrupted_;
+  std::vector<std::string> paths_;
+  std::vector<std::string> agents_;
+  LoopbackServer server_;
+};
+
+class SupportDownloadsTest : public ::testing::Test {
+ protected:
+  SupportDownloadsTest()
+      : clock_(makeDateTime(2025, 3, 10, 9, 0)),
+        sleeper_(&clock_),
+        stamp_(MachineIdentity{"SRV", "zyn", "/opt/zyn/servidor/ServidorZYN64"}),
+        selenium_(dir_.path(), client_, stamp_, clock_, sleeper_,
+                  SupportDownloadSettings{service_.url()}) {}
+
+  void installCurrentFiles() {
+    dir_.write("navzyn.exe", kNavZyn);
+    dir_.write("Chrome.zip", kChrome);
+    dir_.write("RustDeskZYN.exe", kRustDesk);
+  }
+  std::set<std::string> leftovers() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_.path())) {
+      const std::string name = entry.path().filename().string();
+      if (name.ends_with(".tmp") || name.ends_with(".old")) names.insert(name);
+    }
+    return names;
+  }
+
+  TempDir dir_;
+  DownloadService service_;
+  CurlHttpClient client_;
+  FakeClock clock_;
+  FakeSleeper sleeper_;
+  WebRequestStamp stamp_;
+  TArqSelenium selenium_;
+};
+
+TEST_F(SupportDownloadsTest, AnEmptyFolderFetchesTheThreeFiles) {
+  const TRetornoArqSelenium result = selenium_.fVerificaArquivosSelenium();
+  EXPECT_TRUE(result.OK) << result.MsgErro;
+  EXPECT_TRUE(result.PrecisouBaixar);
+  EXPECT_EQ(readFile(dir_ / "navzyn.exe"), kNavZyn);
+  EXPECT_EQ(readFile(dir_ / "Chrome.zip"), kChrome);
+  EXPECT_EQ(readFile(dir_ / "RustDeskZYN.exe"), kRustDesk);
+  EXPECT_TRUE(leftovers().empty());
+  EXPECT_TRUE(selenium_.fExisteZipChrome());
+  EXPECT_TRUE(selenium_.fPrecisaDescompactarChrome());
+  for (const std::string& agent : service_.agents())
+    EXPECT_TRUE(agent.starts_with("Cli=")) << agent;
+}
+
+TEST_F(SupportDownloadsTest, ASecondRunWithinTwoHoursMakesNoRequest) {
+  installCurrentFiles();
+  TRetornoArqSelenium result = selenium_.fVerificaArquivosSelenium();
+  EXPECT_TRUE(result.OK) << result.MsgErro;
+  EXPECT_FALSE(result.PrecisouBaixar);
+  EXPECT_EQ(service_.takePaths(),
+            (std::vector<std::string>{"/nivra/navzyn.md5", "/nivra/RustDeskZYN.md5"}));
+
+  clock_.advance(1h + 59min);
+  result = selenium_.fVerificaArquivosSelenium();
+  EXPECT_TRUE(result.OK);
+  EXPECT_TRUE(service_.takePaths().empty());
+
+  clock_.advance(1min);
+  selenium_.fVerificaArquivosSelenium();
+  EXPECT_EQ(service_.takePaths().size(), 2u);
+
+  selenium_.setForcaUpdate(true);
+  selenium_.fVerificaArquivosSelenium();
+  EXPECT_EQ(service_.takePaths().size(), 2u);
+  selenium_.fVerificaArquivosSelenium();  // forcing lasts one run
+  EXPECT_TRUE(service_.takePaths().empty());
+}
+
+TEST_F(SupportDownloadsTest, PublishedChecksumsWithLineBreaksOrAMarkStillMatch) {
+  installCurrentFiles();
+  for (const std::string around : {"%\n", "%\r\n", "\xEF\xBB\xBF%\r\n", " % \n"}) {
+    SCOPED_TRACE(around);
+    const std::string nav = replaceAll(around, "%", HashMD5Str(kNavZyn));
+    const std::string rust = replaceAll(around, "%", HashMD5Str(kRustDesk));
+    service_.set("/nivra/navzyn.md5", nav + "01/01/2025\r\n");
+    service_.set("/nivra/RustDeskZYN.md5", rust);
+    selenium_.setForcaUpdate(true);
+    const TRetornoArqSelenium result = selenium_.fVerificaArquivosSelenium();
+    EXPECT_TRUE(result.OK) << result.MsgErro;
+    EXPECT_FALSE(result.PrecisouBaixar);
+    EXPECT_EQ(service_.takePaths().size(), 2u);
+    EXPECT_TRUE(fs::exists(dir_ / "RustDeskZYN.exe"));
+  }
+}
+
+TEST_F(SupportDownloadsTest, AFailedDownloadLeavesTheOldProgramInPlace) {
+  struct Case {
+    std::string what;
+    std::string path;
+    std::string file;
+  };
+  for (const Case& c :
+       std::vector<Case>{{"interrupted", "/nivra/navzyn.exe", "navzyn.exe"},
+                         {"interrupted", "/nivra/RustDeskZYN.exe", "RustDeskZYN.exe"},
+                         {"other digest", "/nivra/navzyn.exe", "navzyn.exe"}}) {
+    SCOPED_TRACE(c.what + " " + c.file);
+    TempDir dir;
+    DownloadService service;
+    TArqSelenium selenium(dir.path(), client_, stamp_, clock_, sleeper_,
+                          SupportDownloadSettings{service.url()});
+    dir.write("navzyn.exe", "MZ navzyn build 6");
+    dir.write("Chrome.zip", kChrome);
+    dir.write("RustDeskZYN.exe", "MZ rustdesk build 2");
+    if (c.what == "interrupted")
+      service.interrupt(c.path);
+    else
+      service.set(c.path, "MZ something else");
+
+    const TRetornoArqSelenium result = selenium.fVerificaArquivosSelenium();
+
+    EXPECT_FALSE(result.OK);
+    EXPECT_FALSE(result.MsgErro.empty());
+    EXPECT_TRUE(result.PrecisouBaixar);
+    const std::string old = c.file == "navzyn.exe" ? "MZ navzyn build 6" : "MZ rustdesk build 2";
+    EXPECT_EQ(readFile(dir / c.file), old);
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+      EXPECT_FALSE(entry.path().extension() == ".tmp") << entry.path();
+    }
+  }
+}
+
+TEST_F(SupportDownloadsTest, AMissingSupportToolBringsBothProgramsEvenWhenTheNavigatorMatches) {
+  dir_.write("navzyn.exe", kNavZyn);
+  dir_.write("Chrome.zip", kChrome);
+  const TRetornoArqSelenium result = selenium_.fVerificaArquivosSelenium();
+  EXPECT_TRUE(result.OK) << result.MsgErro;
+  const auto paths = service_.takePaths();
+  EXPECT_NE(std::find(paths.begin(), paths.end(), "/nivra/navzyn.exe"), paths.end());
+  EXPECT_NE(std::find(paths.begin(), paths.end(), "/nivra/RustDeskZYN.exe"), paths.end());
+  EXPECT_EQ(std::count(paths.begin(), paths.end(), "/nivra/Chrome.zip"), 0);
+  EXPECT_EQ(readFile(dir_ / "RustDeskZYN.exe"), kRustDesk);
+}
+
+TEST_F(SupportDownloadsTest, ModulesOlderThanTheBuildKeepTheInstalledNavigator) {
+  installCurrentFiles();
+  dir_.write("navzyn.exe", "MZ navzyn build 6");
+  dir_.write("nivra.ver", "[Version]\r\nVersion=3.25.1.0 01/02/2025\r\n");
+  service_.set("/nivra/navzyn.md5", HashMD5Str(kNavZyn) + "\r\n10/03/2025");
+  TRetornoArqSelenium result = selenium_.fVerificaArquivosSelenium();
+  EXPECT_TRUE(result.OK) << result.MsgErro;
+  EXPECT_FALSE(result.PrecisouBaixar);
+  EXPECT_EQ(readFile(dir_ / "navzyn.exe"), "MZ navzyn build 6");
+
+  dir_.write("nivra.ver", "[Version]\r\nVersion=3.25.2.0 10/03/2025\r\n");
+  selenium_.setForcaUpdate(true);
+  result = selenium_.fVerificaArquivosSelenium();
+  EXPECT_TRUE(result.PrecisouBaixar);
+  EXPECT_EQ(readFile(dir_ / "navzyn.exe"), kNavZyn);
+}
+
+TEST_F(SupportDownloadsTest, TheSwitchFileStopsEverything) {
+  dir_.write("testenav.zyn", "");
+  const TRetornoArqSelenium result = selenium_.fVerificaArquivosSelenium();
+  EXPECT_TRUE(result.OK);
+  EXPECT_FALSE(result.PrecisouBaixar);
+  EXPECT_TRUE(service_.takePaths().empty());
+  EXPECT_FALSE(fs::exists(dir_ / "navzyn.exe"));
+}
+
+// Lets the holder finish while the check waits for it.
+class ReleasingSleeper final : public Sleeper {
+ public:
+  explicit ReleasingSleeper(std::optional<util_global::TAcessoExclusivo>& holder)
+      : holder_(holder) {}
+  void sleepFor(std::chrono::milliseconds) override {
+    ++sleeps_;
+    holder_.reset();
+  }
+  int sleeps_ = 0;
+
+ private:
+  std::optional<util_global::TAcessoExclusivo>& holder_;
+};
+
+TEST_F(SupportDownloadsTest, ACallerThatWaitedForAnotherDoesNothing) {
+  std::optional<util_global::TAcessoExclusivo> holder;
+  holder.emplace(dir_.path());
+  ASSERT_TRUE(holder->fTravaManual("attselenium"));
+  ReleasingSleeper sleeper(holder);
+  TArqSelenium waiter(dir_.path(), client_, stamp_, clock_, sleeper,
+                      SupportDownloadSettings{service_.url()});
+  const TRetornoArqSelenium result = waiter.fVerificaArquivosSelenium();
+  EXPECT_EQ(sleeper.sleeps_, 1);
+  EXPECT_TRUE(result.OK);
+  EXPECT_FALSE(result.PrecisouBaixar);
+  EXPECT_TRUE(service_.takePaths().empty());
+  EXPECT_FALSE(fs::exists(dir_ / "navzyn.exe"));
+}
+
+}  // namespace
+}  // namespace zyn
