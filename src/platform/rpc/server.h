@@ -1,0 +1,81 @@
+#pragma once
+// The remote-method server: the TCP and HTTP transports over one
+// dispatcher, one pool for method bodies and one set of sessions
+// (docs/protocol.md).
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/rpc/auth.h"
+#include "platform/rpc/protocol.h"
+#include "platform/rpc/registry.h"
+
+namespace zyn::rpc {
+
+struct ServerOptions {
+  bool tcpEnabled = true;
+  std::string tcpAddress = "0.0.0.0";
+  uint16_t tcpPort = 211;  // 0 lets the system choose (tests)
+  bool httpEnabled = true;
+  std::string httpAddress = "0.0.0.0";
+  uint16_t httpPort = 8080;  // 0 lets the system choose (tests)
+
+  size_t maxFrameSize = kDefaultMaxFrameSize;  // also the largest HTTP body
+  size_t ioThreads = 2;
+  // Method bodies: the pool starts with `poolThreads` and grows with the
+  // sessions in a call up to `poolMaxThreads`.
+  size_t poolThreads = 4;
+  size_t poolMaxThreads = 256;
+  std::chrono::milliseconds poolIdleTimeout{60'000};
+  std::chrono::milliseconds httpSessionTimeout{20 * 60'000};
+  std::chrono::milliseconds callbackTimeout{10 * 60'000};
+
+  // Off only by explicit choice; then any user and key open a session.
+  bool authenticationRequired = true;
+
+  // Failures that reach no client (a disconnect hook that raised, an
+  // accept error); empty drops them.
+  std::function<void(std::string_view)> errorLog;
+};
+
+class RpcServer {
+ public:
+  // The registry, the authenticator and the hooks must outlive the server.
+  // `authenticator` may be null only when authentication is off.
+  RpcServer(const ClassRegistry& registry, ServerOptions options, const Authenticator* authenticator,
+            SessionHooks* hooks = nullptr);
+  ~RpcServer();  // stops
+  RpcServer(const RpcServer&) = delete;
+  RpcServer& operator=(const RpcServer&) = delete;
+
+  // Binds and listens; raises EIdSocketError when an address or port cannot
+  // be taken (nothing is left listening then). Does nothing when running.
+  void start();
+  // Closes the listeners and every connection, ends every session (each
+  // after its running call) and joins the threads.
+  void stop();
+  bool running() const;
+
+  const ServerOptions& options() const { return options_; }
+  void setTcpPort(uint16_t port) { options_.tcpPort = port; }  // takes effect at the next start
+  // The ports actually bound while running.
+  uint16_t tcpPort() const;
+  uint16_t httpPort() const;
+  size_t sessionCount() const;
+
+  struct Core;
+
+ private:
+  const ClassRegistry& registry_;
+  ServerOptions options_;
+  const Authenticator* authenticator_;
+  SessionHooks* hooks_;
+  std::unique_ptr<Core> core_;
+};
+
+}  // namespace zyn::rpc

@@ -1,0 +1,476 @@
+// The TCP transport: preamble, length-prefixed JSON frames, one session per
+// connection (docs/protocol.md, section 3).
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/write.hpp>
+
+#include <array>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <map>
+#include <mutex>
+
+#include "platform/rpc/server_core.h"
+
+namespace zyn::rpc {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+
+namespace {
+
+constexpr size_t kMaxQueuedCalls = 64;
+// A connection that has not sent its preamble and "connect" by then is
+// dropped, so idle sockets cannot hold the server's descriptors.
+constexpr auto kHandshakeTimeout = std::chrono::seconds(30);
+constexpr size_t kReadChunk = 64 * 1024;
+
+// 10000 ms idle and 2500 ms between probes, in the whole seconds Linux
+// takes (the interval rounds up to 3 s); 10 probes as Windows sends.
+constexpr int kKeepAliveIdleSeconds = 10;
+constexpr int kKeepAliveIntervalSeconds = 3;
+constexpr int kKeepAliveProbes = 10;
+
+void enableKeepAlive(tcp::socket& socket) {
+  const int fd = socket.native_handle();
+  const int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &kKeepAliveIdleSeconds, sizeof kKeepAliveIdleSeconds);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &kKeepAliveIntervalSeconds, sizeof kKeepAliveIntervalSeconds);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &kKeepAliveProbes, sizeof kKeepAliveProbes);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+class TcpTransport;
+
+class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public CallbackChannel {
+ public:
+  TcpConnection(RpcServer::Core& core, TcpTransport& transport, tcp::socket socket, int32_t channelId)
+      : core_(core),
+        transport_(transport),
+        socket_(std::move(socket)),
+        channelId_(channelId),
+        handshake_(socket_.get_executor()),
+        decoder_(core.options.maxFrameSize) {}
+
+  int32_t channelId() const { return channelId_; }
+
+  void start() {
+    enableKeepAlive(socket_);
+    handshake_.expires_after(kHandshakeTimeout);
+    handshake_.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
+      if (!ec && self->phase_ == Phase::AwaitConnect) self->shutdownNow();
+    });
+    readMore();
+  }
+
+  // From any thread; `closed` runs on the connection's strand once the
+  // connection is down and its session's end is queued.
+  void close(std::function<void()> closed = {}) {
+    wakeCallbackWaiter();
+    asio::post(socket_.get_executor(), [self = shared_from_this(), closed = std::move(closed)] {
+      self->shutdownNow();
+      if (closed) closed();
+    });
+  }
+
+  // On the pool thread running this session's call.
+  zyn::JsonValue invokeCallback(std::string_view name, const zyn::JsonValue& arg) override {
+    std::unique_lock lock(callbackMutex_);
+    if (closed_) throw ECallbackError("A conexão com o cliente foi encerrada.");
+    waiting_.emplace();
+    waiting_->id = currentCallId_;
+    lock.unlock();
+    send(ServerMessage{CallbackMessage{currentCallId_, std::string(name), arg}});
+    lock.lock();
+    const bool settled = callbackAnswered_.wait_for(lock, core_.options.callbackTimeout,
+                                                    [&] { return waiting_->answered || closed_; });
+    Waiting done = std::move(*waiting_);
+    waiting_.reset();
+    if (done.answered) {
+      if (done.failed) throw ECallbackError(done.error);
+      return std::move(done.result);
+    }
+    if (!settled) throw ECallbackError("O cliente não respondeu à chamada de retorno no tempo limite.");
+    throw ECallbackError("A conexão com o cliente foi encerrada durante uma chamada de retorno.");
+  }
+
+ private:
+  enum class Phase { AwaitConnect, Opening, Open, Closed };
+
+  struct Waiting {
+    uint64_t id = 0;
+    bool answered = false;
+    bool failed = false;
+    zyn::JsonValue result;
+    std::string error;
+  };
+
+  void readMore() {
+    socket_.async_read_some(asio::buffer(readBuffer_),
+                            [self = shared_from_this()](const boost::system::error_code& ec, size_t n) {
+                              self->onRead(ec, n);
+                            });
+  }
+
+  void onRead(const boost::system::error_code& ec, size_t n) {
+    if (phase_ == Phase::Closed || closing_) return;
+    if (ec) {
+      shutdownNow();
+      return;
+    }
+    std::vector<std::string> frames;
+    try {
+      decoder_.feed(std::string_view(readBuffer_.data(), n), frames);
+    } catch (const EProtocolError& e) {
+      // A peer that does not even send the preamble gets no answer.
+      if (!decoder_.peerVersion()) {
+        shutdownNow();
+      } else {
+        answerPreamble();
+        protocolError(e.what());
+      }
+      return;
+    }
+    if (decoder_.peerVersion() && !preambleAnswered_) {
+      answerPreamble();
+      if (*decoder_.peerVersion() != kProtocolVersion) {
+        protocolError("Versão de protocolo não suportada: " + std::to_string(*decoder_.peerVersion()) + ".");
+        return;
+      }
+    }
+    for (std::string& frame : frames) {
+      handleFrame(frame);
+      if (closing_ || phase_ == Phase::Closed) return;
+    }
+    readMore();
+  }
+
+  void answerPreamble() {
+    if (preambleAnswered_) return;
+    preambleAnswered_ = true;
+    queueWrite(encodePreamble());
+  }
+
+  void handleFrame(const std::string& frame) {
+    ClientMessage message;
+    try {
+      message = decodeClientMessage(frame);
+    } catch (const EProtocolError& e) {
+      protocolError(e.what());
+      return;
+    }
+    std::visit([&](auto& m) { handle(m); }, message);
+  }
+
+  void handle(ConnectMessage& m) {
+    if (phase_ != Phase::AwaitConnect) {
+      protocolError("Mensagem inválida: a sessão já foi aberta.");
+      return;
+    }
+    phase_ = Phase::Opening;
+    handshake_.cancel();
+    core_.pool.submit([self = shared_from_this(), m = std::move(m)]() mutable { self->openSession(m); });
+  }
+
+  void handle(CallMessage& m) {
+    if (phase_ == Phase::AwaitConnect) {
+      protocolError("Mensagem inválida: a primeira mensagem deve ser \"connect\".");
+      return;
+    }
+    if (queuedCalls_.load() + waitingForSession_.size() >= kMaxQueuedCalls) {
+      protocolError("Mensagem inválida: chamadas demais na fila da sessão.");
+      return;
+    }
+    if (phase_ == Phase::Opening) {
+      waitingForSession_.push_back(std::move(m));
+      return;
+    }
+    enqueueCall(std::move(m));
+  }
+
+  void handle(CallbackResultMessage& m) {
+    deliverAnswer(m.id, [&](Waiting& w) { w.result = std::move(m.result); });
+  }
+
+  void handle(CallbackErrorMessage& m) {
+    deliverAnswer(m.id, [&](Waiting& w) {
+      w.failed = true;
+      w.error = std::move(m.error);
+    });
+  }
+
+  template <class Fill>
+  void deliverAnswer(uint64_t id, Fill fill) {
+    {
+      std::lock_guard lock(callbackMutex_);
+      if (waiting_ && !waiting_->answered && waiting_->id == id) {
+        fill(*waiting_);
+        waiting_->answered = true;
+        callbackAnswered_.notify_all();
+        return;
+      }
+    }
+    protocolError("Mensagem inválida: resposta a uma chamada de retorno que não foi feita.");
+  }
+
+  // Pool thread.
+  void openSession(ConnectMessage& m) {
+    SessionPtr session;
+    std::optional<ErrorMessage> refusal;
+    try {
+      session = core_.openSession(TransportKind::Tcp, channelId_, m.user, m.password, std::move(m.properties));
+    } catch (...) {
+      ErrorMessage e;
+      describeException(std::current_exception(), e.errorClass, e.error);
+      refusal = std::move(e);
+    }
+    asio::post(socket_.get_executor(), [self = shared_from_this(), session, refusal]() mutable {
+      self->sessionOpened(std::move(session), std::move(refusal));
+    });
+  }
+
+  void sessionOpened(SessionPtr session, std::optional<ErrorMessage> refusal) {
+    if (phase_ == Phase::Closed) {
+      core_.endSession(session);  // the peer left while the session opened
+      return;
+    }
+    if (refusal) {
+      waitingForSession_.clear();
+      sendAndClose(std::move(*refusal));
+      return;
+    }
+    session_ = std::move(session);
+    phase_ = Phase::Open;
+    queueWrite(encodeFrame(encodeMessage(ServerMessage{ConnectedMessage{
+        session_->context->id(), channelId_, kProtocolVersion}})));
+    for (CallMessage& call : waitingForSession_) enqueueCall(std::move(call));
+    waitingForSession_.clear();
+  }
+
+  void enqueueCall(CallMessage call) {
+    ++queuedCalls_;
+    session_->queue->post([self = shared_from_this(), call = std::move(call)]() mutable {
+      self->runCall(call);
+      --self->queuedCalls_;
+    });
+  }
+
+  // Pool thread, one call of the session at a time.
+  void runCall(CallMessage& call) {
+    if (closed_) return;  // calls still queued when the connection went are dropped
+    {
+      std::lock_guard lock(callbackMutex_);
+      currentCallId_ = call.id;
+    }
+    std::vector<Argument> args;
+    args.reserve(call.params.size());
+    for (zyn::JsonValue& p : call.params) args.push_back(Argument{std::move(p), false});
+    CallOutcome outcome = core_.execute(*session_, call.className, call.methodName, args, this);
+    if (outcome.ok) {
+      send(ServerMessage{ResultMessage{call.id, std::move(outcome.result)}});
+    } else {
+      send(ServerMessage{ErrorMessage{call.id, std::move(outcome.error), std::move(outcome.errorClass)}});
+    }
+  }
+
+  // From any thread.
+  void send(const ServerMessage& message) {
+    std::string frame = encodeFrame(encodeMessage(message));
+    asio::post(socket_.get_executor(), [self = shared_from_this(), frame = std::move(frame)]() mutable {
+      self->queueWrite(std::move(frame));
+    });
+  }
+
+  void protocolError(const std::string& why) {
+    sendAndClose(ErrorMessage{std::nullopt, why, "EProtocolError"});
+  }
+
+  // Sends a last error and closes once it is written; nothing more is read.
+  void sendAndClose(ErrorMessage error) {
+    if (closing_ || phase_ == Phase::Closed) return;
+    queueWrite(encodeFrame(encodeMessage(ServerMessage{std::move(error)})));
+    closing_ = true;
+    closed_ = true;
+    wakeCallbackWaiter();
+  }
+
+  void queueWrite(std::string bytes) {
+    if (phase_ == Phase::Closed) return;
+    writeQueue_.push_back(std::move(bytes));
+    if (!writing_) writeNext();
+  }
+
+  void writeNext() {
+    writing_ = true;
+    asio::async_write(socket_, asio::buffer(writeQueue_.front()),
+                      [self = shared_from_this()](const boost::system::error_code& ec, size_t) {
+                        self->writing_ = false;
+                        if (ec) {
+                          self->shutdownNow();
+                          return;
+                        }
+                        self->writeQueue_.pop_front();
+                        if (!self->writeQueue_.empty()) {
+                          self->writeNext();
+                        } else if (self->closing_) {
+                          self->shutdownNow();
+                        }
+                      });
+  }
+
+  void wakeCallbackWaiter() {
+    std::lock_guard lock(callbackMutex_);
+    closed_ = true;
+    callbackAnswered_.notify_all();
+  }
+
+  void shutdownNow();
+
+  RpcServer::Core& core_;
+  TcpTransport& transport_;
+  tcp::socket socket_;
+  const int32_t channelId_;
+  asio::steady_timer handshake_;
+
+  // Strand state.
+  FrameDecoder decoder_;
+  std::array<char, kReadChunk> readBuffer_;
+  std::deque<std::string> writeQueue_;
+  bool writing_ = false;
+  bool closing_ = false;
+  bool preambleAnswered_ = false;
+  Phase phase_ = Phase::AwaitConnect;
+  SessionPtr session_;
+  std::vector<CallMessage> waitingForSession_;
+
+  std::atomic<size_t> queuedCalls_{0};
+
+  // Shared between the strand and the pool thread of the running call.
+  std::mutex callbackMutex_;
+  std::condition_variable callbackAnswered_;
+  std::optional<Waiting> waiting_;
+  uint64_t currentCallId_ = 0;
+  std::atomic<bool> closed_{false};
+};
+
+class TcpTransport final : public Transport {
+ public:
+  explicit TcpTransport(RpcServer::Core& core)
+      : core_(core), acceptor_(asio::make_strand(core.io)), retry_(acceptor_.get_executor()) {}
+
+  void listen() override {
+    boost::system::error_code ec;
+    const auto address = asio::ip::make_address(core_.options.tcpAddress, ec);
+    if (ec) throw EIdSocketError(10049, "Endereço de escuta inválido: " + core_.options.tcpAddress);
+    const tcp::endpoint endpoint(address, core_.options.tcpPort);
+    acceptor_.open(endpoint.protocol(), ec);
+    if (!ec) acceptor_.set_option(tcp::acceptor::reuse_address(true), ec);
+    if (!ec) acceptor_.bind(endpoint, ec);
+    if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) {
+      boost::system::error_code ignored;
+      acceptor_.close(ignored);
+      throw EIdSocketError(windowsSocketCode(ec.value()), ec.message());
+    }
+    port_ = acceptor_.local_endpoint().port();
+    accept();
+  }
+
+  uint16_t port() const override { return port_; }
+
+  void shutdown() override {
+    std::promise<void> done;
+    asio::post(acceptor_.get_executor(), [&] {
+      boost::system::error_code ignored;
+      acceptor_.close(ignored);
+      retry_.cancel();
+      done.set_value();
+    });
+    done.get_future().wait();
+    std::vector<std::shared_ptr<TcpConnection>> open;
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+      for (auto& [id, weak] : connections_)
+        if (auto c = weak.lock()) open.push_back(std::move(c));
+    }
+    // Each connection queues its session's end before the pool drains.
+    std::vector<std::future<void>> closed;
+    for (auto& c : open) {
+      auto promise = std::make_shared<std::promise<void>>();
+      closed.push_back(promise->get_future());
+      c->close([promise] { promise->set_value(); });
+    }
+    for (auto& f : closed) f.wait();
+  }
+
+  void forget(int32_t channelId) {
+    std::lock_guard lock(mutex_);
+    connections_.erase(channelId);
+  }
+
+ private:
+  void accept() {
+    acceptor_.async_accept(asio::make_strand(core_.io), [this](const boost::system::error_code& ec,
+                                                               tcp::socket socket) {
+      if (ec == asio::error::operation_aborted || !acceptor_.is_open()) return;
+      if (ec) {
+        // Out of descriptors and the like: try again shortly rather than spin.
+        core_.log("Erro ao aceitar conexão TCP: " + ec.message());
+        retry_.expires_after(std::chrono::milliseconds(100));
+        retry_.async_wait([this](const boost::system::error_code& e) {
+          if (!e && acceptor_.is_open()) accept();
+        });
+        return;
+      }
+      auto connection = std::make_shared<TcpConnection>(core_, *this, std::move(socket), core_.nextChannelId());
+      bool accepted = false;
+      {
+        std::lock_guard lock(mutex_);
+        if (!stopping_) {
+          connections_.emplace(connection->channelId(), connection);
+          accepted = true;
+        }
+      }
+      if (accepted) connection->start();
+      accept();
+    });
+  }
+
+  RpcServer::Core& core_;
+  tcp::acceptor acceptor_;
+  asio::steady_timer retry_;
+  uint16_t port_ = 0;
+  std::mutex mutex_;
+  bool stopping_ = false;
+  std::map<int32_t, std::weak_ptr<TcpConnection>> connections_;
+};
+
+void TcpConnection::shutdownNow() {
+  if (phase_ == Phase::Closed) return;
+  const bool hadSession = phase_ == Phase::Open;
+  phase_ = Phase::Closed;
+  handshake_.cancel();
+  wakeCallbackWaiter();
+  boost::system::error_code ignored;
+  socket_.shutdown(tcp::socket::shutdown_both, ignored);
+  socket_.close(ignored);
+  waitingForSession_.clear();
+  if (hadSession) core_.endSession(session_);
+  transport_.forget(channelId_);
+}
+
+}  // namespace
+
+std::unique_ptr<Transport> makeTcpTransport(RpcServer::Core& core) { return std::make_unique<TcpTransport>(core); }
+
+}  // namespace zyn::rpc

@@ -1,0 +1,142 @@
+#pragma once
+// TEcho: a server class for the tests, with one method per value kind and
+// direction, a method that raises, one that calls back into the client and
+// one that blocks until the test lets it go.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+
+#include "platform/rpc/registry.h"
+#include "platform/rpc/session.h"
+
+namespace zyn::rpc::test {
+
+// What the tests observe of TEcho instances, shared by all of them.
+class EchoProbe {
+ public:
+  void created() { change([&] { ++created_; }); }
+  void destroyed() { change([&] { ++destroyed_; }); }
+  int createdCount() const { std::lock_guard l(m_); return created_; }
+  int destroyedCount() const { std::lock_guard l(m_); return destroyed_; }
+
+  // Bounded waits (a failing test must end); true when the condition held.
+  bool waitDestroyed(int count) {
+    std::unique_lock l(m_);
+    return cv_.wait_for(l, std::chrono::seconds(30), [&] { return destroyed_ >= count; });
+  }
+  bool waitBlocked(int count) {
+    std::unique_lock l(m_);
+    return cv_.wait_for(l, std::chrono::seconds(30), [&] { return blocked_ >= count; });
+  }
+
+  // Bloqueia waits here until the test releases it.
+  int block() {
+    std::unique_lock l(m_);
+    ++blocked_;
+    cv_.notify_all();
+    cv_.wait_for(l, std::chrono::seconds(60), [&] { return released_; });
+    return blocked_;
+  }
+  void release() { change([&] { released_ = true; }); }
+
+ private:
+  template <class F>
+  void change(F f) {
+    std::lock_guard l(m_);
+    f();
+    cv_.notify_all();
+  }
+
+  mutable std::mutex m_;
+  std::condition_variable cv_;
+  int created_ = 0;
+  int destroyed_ = 0;
+  int blocked_ = 0;
+  bool released_ = false;
+};
+
+class TEcho : public ServerObject {
+ public:
+  explicit TEcho(EchoProbe& probe) : probe_(probe) { probe_.created(); }
+  ~TEcho() override { probe_.destroyed(); }
+
+  int32_t Soma(int32_t a, int32_t b) { return a + b; }
+  std::string Eco(const std::string& texto) { return texto; }
+  int64_t Dobro(int64_t valor) { return valor * 2; }
+  bool Negar(bool valor) { return !valor; }
+  double Metade(double valor) { return valor / 2; }
+  Money SomaMoeda(Money a, Money b) { return a + b; }
+  LocalDateTime ProximoDia(LocalDateTime data) { return data + std::chrono::days(1); }
+  JsonObject EcoObjeto(const JsonObject& objeto) { return objeto; }
+  JsonArray EcoArray(const JsonArray& lista) { return lista; }
+  zyn::JsonValue EcoValor(const zyn::JsonValue& valor) { return valor; }
+
+  int32_t Divide(int32_t a, int32_t b, Out<int32_t>& resto) {
+    if (b == 0) throw EConvertError("Divisão por zero.");
+    resto.value = a % b;
+    return a / b;
+  }
+  void Incrementa(Var<int32_t>& valor, Out<std::string>& texto) {
+    ++valor.value;
+    texto.value = std::to_string(valor.value);
+  }
+  void Falha(const std::string& mensagem) { throw EExceptionTratadaInformativa_ZYN(mensagem); }
+  std::string Pergunta(const Callback& resposta, const std::string& texto) {
+    std::string answers;
+    for (int i = 1; i <= 2; ++i) {
+      zyn::JsonValue arg = zyn::JsonValue::object();
+      arg.add("texto", zyn::JsonValue::string(texto));
+      arg.add("vez", zyn::JsonValue::number(int64_t{i}));
+      answers += resposta.execute(arg).text();
+    }
+    return answers;
+  }
+  int32_t Bloqueia() { return probe_.block(); }
+  // Calls seen by this instance: the same session reaches the same one.
+  int32_t Conta() { return ++calls_; }
+  int32_t Canal() { return SessionContext::current()->channelId(); }
+  std::string Propriedade(const std::string& nome) { return SessionContext::current()->property(nome); }
+  std::string Usuario() { return SessionContext::current()->user(); }
+
+ private:
+  EchoProbe& probe_;
+  int32_t calls_ = 0;
+};
+
+// A derived class: its inherited methods are listed under its own name.
+class TEchoDerivado : public TEcho {
+ public:
+  using TEcho::TEcho;
+  std::string Nome() { return "TEchoDerivado"; }
+};
+
+inline void registerEcho(ClassRegistry& registry, EchoProbe& probe) {
+  registry.add<TEcho>("TEcho", [&probe] { return std::make_unique<TEcho>(probe); })
+      .method("Soma", &TEcho::Soma, {"a", "b"})
+      .method("Eco", &TEcho::Eco, {"texto"})
+      .method("Dobro", &TEcho::Dobro, {"valor"})
+      .method("Negar", &TEcho::Negar, {"valor"})
+      .method("Metade", &TEcho::Metade, {"valor"})
+      .method("SomaMoeda", &TEcho::SomaMoeda, {"a", "b"})
+      .method("ProximoDia", &TEcho::ProximoDia, {"data"})
+      .method("EcoObjeto", &TEcho::EcoObjeto, {"objeto"})
+      .method("EcoArray", &TEcho::EcoArray, {"lista"})
+      .method("EcoValor", &TEcho::EcoValor, {"valor"})
+      .method("Divide", &TEcho::Divide, {"a", "b", "resto"})
+      .method("Incrementa", &TEcho::Incrementa, {"valor", "texto"})
+      .method("Falha", &TEcho::Falha, {"mensagem"})
+      .method("Pergunta", &TEcho::Pergunta, {"resposta", "texto"})
+      .method("Bloqueia", &TEcho::Bloqueia, {})
+      .method("Conta", &TEcho::Conta, {})
+      .method("Canal", &TEcho::Canal, {})
+      .method("Propriedade", &TEcho::Propriedade, {"nome"})
+      .method("Usuario", &TEcho::Usuario, {});
+  registry.add<TEchoDerivado>("TEchoDerivado", [&probe] { return std::make_unique<TEchoDerivado>(probe); })
+      .inherit("TEcho")
+      .method("Nome", &TEchoDerivado::Nome, {});
+}
+
+}  // namespace zyn::rpc::test

@@ -1,0 +1,148 @@
+// The HTTP transport, driven by curl as any HTTP client would.
+
+#include <gtest/gtest.h>
+
+#include "rpc_fixture.h"
+
+namespace zyn::rpc::test {
+namespace {
+
+using HttpTest = RpcFixture;
+
+const std::string kCredentials = std::string(kUser) + ":" + kKey;
+
+TEST_F(HttpTest, GetAndPostCallMethods) {
+  start();
+  const HttpReply get = curl({"-u", kCredentials, url("TEcho/Soma/2/3")});
+  EXPECT_EQ(get.status, 200);
+  EXPECT_EQ(get.body, R"({"result":[5]})");
+  EXPECT_NE(get.headers.find("application/json"), std::string::npos);
+  EXPECT_EQ(get.token().size(), 32u) << get.headers;
+
+  struct Case {
+    const char* path;
+    const char* body;
+    const char* result;
+  };
+  const Case cases[] = {
+      {"TEcho/Soma", R"({"_parameters":[2,3]})", R"({"result":[5]})"},
+      {"TEcho/Soma", "[20,22]", R"({"result":[42]})"},
+      {"TEcho/Soma/1", "[2]", R"({"result":[3]})"},
+      {"TEcho/Divide", R"({"_parameters":[17,5]})", R"({"result":[2,3]})"},
+      {"TEcho/EcoObjeto", R"({"a":[1.10]})", R"({"result":[{"a":[1.10]}]})"},
+      {"TEcho/Dobro", R"(["4611686018427387903"])", R"({"result":["9223372036854775806"]})"},
+      {"TEcho/SomaMoeda", R"(["1.5", 2.25])", R"({"result":["3.75"]})"},
+  };
+  for (const Case& c : cases) {
+    const HttpReply post = curl({"-u", kCredentials, "-X", "POST", "--data-binary", c.body, url(c.path)});
+    EXPECT_EQ(post.status, 200) << c.path << " " << c.body;
+    EXPECT_EQ(post.body, c.result) << c.path << " " << c.body;
+  }
+  EXPECT_EQ(curl({"-u", kCredentials, url("TEcho/Eco/a%C3%A7%C3%A3o%2Fx+y")}).body, R"({"result":["ação/x+y"]})")
+      << "segments are percent-decoded; \"+\" stays";
+  EXPECT_EQ(curl({"-u", kCredentials, url("TEcho/ProximoDia/2024-02-28T10:00:00")}).body,
+            R"({"result":["2024-02-29T10:00:00.000"]})");
+}
+
+TEST_F(HttpTest, FailuresHavePinnedStatusesAndJsonErrors) {
+  start();
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* body;
+  };
+  const Case cases[] = {
+      {{"-u", kCredentials, url("TEcho/Falha/N%C3%A3o%20h%C3%A1%20saldo.")},
+       500, R"({"error":"Não há saldo.","class":"EExceptionTratadaInformativa_ZYN"})"},
+      {{"-u", kCredentials, url("TEcho/Divide/1/0")}, 500, R"({"error":"Divisão por zero.","class":"EConvertError"})"},
+      {{"-u", kCredentials, url("TEcho/Nada")}, 404,
+       R"({"error":"Método remoto não encontrado: TEcho.Nada","class":"EMethodNotFound"})"},
+      {{"-u", kCredentials, url("TEcho/Soma/1/x")}, 400,
+       R"({"error":"Parâmetro b de TEcho.Soma: esperado um valor Integer","class":"EInvalidParameters"})"},
+      {{"-u", kCredentials, url("TEcho/Soma/1/2/3")}, 400,
+       R"({"error":"Quantidade de parâmetros incorreta para TEcho.Soma: esperados 2, recebidos 3","class":"EInvalidParameters"})"},
+      {{"-u", kCredentials, "-X", "POST", "--data-binary", "[1,", url("TEcho/Soma")}, 400,
+       R"({"error":"O corpo da requisição não é JSON em UTF-8.","class":"EProtocolError"})"},
+      {{"-u", kCredentials, url("TEcho/Eco/%ZZ")}, 400, R"({"error":"Escape de URL inválido.","class":"EProtocolError"})"},
+      {{"-u", kCredentials, url("TEcho")}, 404, R"({"error":"Caminho não encontrado.","class":"EMethodNotFound"})"},
+      {{"-u", kCredentials, "-X", "DELETE", url("TEcho/Soma/1/2")}, 405,
+       R"({"error":"Método HTTP não permitido.","class":"EProtocolError"})"},
+      {{url("TEcho/Soma/2/3")}, 401, R"({"error":"Usuário ou chave de acesso inválidos.","class":"EAuthenticationError"})"},
+      {{"-u", "joao:errada", url("TEcho/Soma/2/3")}, 401,
+       R"({"error":"Usuário ou chave de acesso inválidos.","class":"EAuthenticationError"})"},
+      {{"-H", "Pragma: dssession=00000000000000000000000000000000", url("TEcho/Soma/2/3")}, 401,
+       R"({"error":"Sessão HTTP desconhecida ou expirada.","class":"ESessionError"})"},
+  };
+  for (const Case& c : cases) {
+    const HttpReply reply = curl(c.args);
+    EXPECT_EQ(reply.status, c.status) << c.args.back();
+    EXPECT_EQ(reply.body, c.body) << c.args.back();
+  }
+  const HttpReply unauthenticated = curl({url("TEcho/Soma/2/3")});
+  EXPECT_NE(unauthenticated.headers.find("WWW-Authenticate: Basic"), std::string::npos) << unauthenticated.headers;
+  EXPECT_EQ(probe_.createdCount(), 2) << "only the calls that reached TEcho created instances";
+}
+
+TEST_F(HttpTest, TheSessionTokenKeepsTheSessionAndItsInstances) {
+  start();
+  const HttpReply first = curl({"-u", kCredentials, url("TEcho/Conta")});
+  EXPECT_EQ(first.body, R"({"result":[1]})");
+  const std::string pragma = "Pragma: no-cache, dssession=" + first.token();
+  const HttpReply second = curl({"-H", pragma, url("TEcho/Conta")});
+  EXPECT_EQ(second.body, R"({"result":[2]})") << "no credentials needed with the token";
+  EXPECT_EQ(second.token(), first.token());
+  const HttpReply channel = curl({"-H", pragma, url("TEcho/Canal")});
+  EXPECT_EQ(channel.body, R"({"result":[0]})") << "HTTP sessions have no channel";
+  const HttpReply callback = curl({"-H", pragma, url("TEcho/Pergunta/r/x")});
+  EXPECT_EQ(callback.status, 500);
+  EXPECT_EQ(callback.body,
+            R"({"error":"Esta sessão não tem canal para chamadas de retorno ao cliente.","class":"ECallbackError"})");
+  const HttpReply other = curl({"-u", kCredentials, url("TEcho/Conta")});
+  EXPECT_EQ(other.body, R"({"result":[1]})") << "a request without the token opens another session";
+  EXPECT_NE(other.token(), first.token());
+}
+
+TEST_F(HttpTest, PropertiesAndTheConnectHook) {
+  const std::string loading = "Carregando tabelas temporárias, portanto não será possível entrar no sistema agora.";
+  hooks_.connect = [loading](SessionContext& s) {
+    if (s.property("client_computer") == "BLOQUEADO") throw EExceptionTratadaInformativa_ZYN(loading);
+  };
+  start();
+  const HttpReply refused =
+      curl({"-u", kCredentials, "-H", "ZYN-Properties: client_computer=BLOQUEADO", url("TEcho/Soma/2/3")});
+  EXPECT_EQ(refused.status, 403);
+  EXPECT_EQ(refused.body, R"({"error":")" + loading + R"(","class":"EExceptionTratadaInformativa_ZYN"})");
+  EXPECT_EQ(refused.token(), "") << "no session exists";
+
+  const HttpReply allowed =
+      curl({"-u", kCredentials, "-H", "ZYN-Properties: client_computer=PC+01&remoteProcess_and_PID=Contabil.exe%3B4321",
+            url("TEcho/Propriedade/remoteProcess_and_PID")});
+  EXPECT_EQ(allowed.body, R"({"result":["Contabil.exe;4321"]})");
+  const HttpReply computer =
+      curl({"-H", "Pragma: dssession=" + allowed.token(), url("TEcho/Propriedade/client_computer")});
+  EXPECT_EQ(computer.body, R"({"result":["PC 01"]})");
+}
+
+TEST_F(HttpTest, AnIdleSessionExpiresThroughTheEndPath) {
+  ServerOptions options = localOptions();
+  options.httpSessionTimeout = std::chrono::milliseconds(200);
+  start(options);
+  const HttpReply first = curl({"-u", kCredentials, url("TEcho/Conta")});
+  ASSERT_EQ(first.body, R"({"result":[1]})");
+  ASSERT_TRUE(probe_.waitDestroyed(1)) << "the instance goes with the expired session";
+  EXPECT_EQ(hooks_.disconnects, 1);
+  const HttpReply late = curl({"-H", "Pragma: dssession=" + first.token(), url("TEcho/Conta")});
+  EXPECT_EQ(late.status, 401);
+}
+
+TEST_F(HttpTest, StoppingTheServerEndsHttpSessions) {
+  start();
+  curl({"-u", kCredentials, url("TEcho/Conta")});
+  curl({"-u", kCredentials, url("TEchoDerivado/Conta")});
+  server_->stop();
+  EXPECT_EQ(probe_.destroyedCount(), 2);
+  EXPECT_EQ(hooks_.disconnects, 2);
+}
+
+}  // namespace
+}  // namespace zyn::rpc::test
