@@ -1,0 +1,4 @@
+/* Standard charts of accounts. */
+CREATE TABLE TPLANO_PADRAO (
+  BDCODPLAPADRAO INTEGER NOT NULL PRIMARY KEY
+);

@@ -1,0 +1,150 @@
+#include "database/connection_factory.h"
+
+#include <ibase.h>
+
+#include <filesystem>
+#include <utility>
+
+#include "common/layout.h"
+#include "common/secrets.h"
+#include "common/server_config.h"
+#include "common/text.h"
+
+namespace zyn {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readText(ServerConfig& config, std::string_view section, std::string_view key,
+                     std::string_view defaultValue) {
+  return std::get<std::string>(config.ReadParametro(config.sARQUIVO_INI(), TTipoParametro::tpString,
+                                                    section, key, std::string(defaultValue)));
+}
+
+// The engine answers that the database (or the server's access to it) is
+// shut down; it comes back once the maintenance that shut it ends.
+bool isShutdown(const fb::FbError& error) {
+  return error.hasErrorCode(isc_shutdown) || error.hasErrorCode(isc_shutinprog) ||
+         error.hasErrorCode(isc_att_shutdown);
+}
+
+}  // namespace
+
+TUtilitarioServidorZYN_ServidorInterface_Update::TUtilitarioServidorZYN_ServidorInterface_Update(
+    Dependencies dependencies)
+    : deps_(std::move(dependencies)) {}
+
+std::string TUtilitarioServidorZYN_ServidorInterface_Update::senhaAdministrador() const {
+  return deps_.secrets.getOr(kSenhaSecret, kSenhaPadrao);
+}
+
+std::string TUtilitarioServidorZYN_ServidorInterface_Update::getCaminhoBanco() const {
+  return readText(deps_.config, "SERVER", "DATABASE", "");
+}
+
+int32_t TUtilitarioServidorZYN_ServidorInterface_Update::getPortaGerenciador() const {
+  return std::get<int32_t>(deps_.config.ReadParametro(deps_.config.sARQUIVO_INI(),
+                                                      TTipoParametro::tpInteger, "GERENCIADOR",
+                                                      "PORT", kPortaGerenciadorPadrao));
+}
+
+TGetDatabaseName TUtilitarioServidorZYN_ServidorInterface_Update::getDataBaseName() const {
+  const std::string arquivo = getCaminhoBanco();
+  const std::string host(trim(readText(deps_.config, "SERVER", "IP_DNS", "127.0.0.1")));
+  const std::string modo = upperAscii(trim(deps_.config.readString("SERVER", kModoKey, "AUTO")));
+
+  bool embutido;
+  if (modo == "EMBEDDED")
+    embutido = true;
+  else if (modo == "SERVER")
+    embutido = false;
+  else
+    embutido = host.empty() || (deps_.maquina.ehMaquinaLocal && deps_.maquina.ehMaquinaLocal(host));
+  if (embutido) return {arquivo};
+
+  const int32_t porta = deps_.config.readInteger("SERVER", kPortaKey, kPortaPadrao);
+  return {(host.empty() ? std::string("127.0.0.1") : host) + "/" + std::to_string(porta) + ":" + arquivo};
+}
+
+void TUtilitarioServidorZYN_ServidorInterface_Update::CloseConnectionDB(TSQLConnectionZYN* prSQLConnection) {
+  if (prSQLConnection && prSQLConnection->Connected()) prSQLConnection->Close();
+}
+
+void TUtilitarioServidorZYN_ServidorInterface_Update::CloseFBConnection(TSQLConnectionZYN& prSQLConnection) {
+  prSQLConnection.Close();
+}
+
+namespace {
+
+void aplicaConfiguracao(TSQLConnectionParams& params, std::string database, std::string senha) {
+  params.connectionName = std::string(TUtilitarioServidorZYN_ServidorInterface_Update::kConnectionName);
+  params.driverName = "Firebird";
+  params.database = std::move(database);
+  params.userName = std::string(TUtilitarioServidorZYN_ServidorInterface_Update::kUsuario);
+  params.password = std::move(senha);
+  params.serverCharSet = "WIN1252";
+  params.sqlDialect = 3;
+}
+
+}  // namespace
+
+void TUtilitarioServidorZYN_ServidorInterface_Update::configuraSQLConnection(
+    TSQLConnectionZYN& prSQLConnection, std::string_view prCaminhoBanco) {
+  aplicaConfiguracao(prSQLConnection.Params(),
+                     prCaminhoBanco.empty() ? getDataBaseName().DatabaseName : std::string(prCaminhoBanco),
+                     senhaAdministrador());
+  prSQLConnection.Open();
+}
+
+std::unique_ptr<TSQLConnectionZYN>
+TUtilitarioServidorZYN_ServidorInterface_Update::criaeRetornaSQLConnectionBanco(std::string_view prCaminhoBanco) {
+  auto connection = std::make_unique<TSQLConnectionZYN>(deps_.logs);
+  configuraSQLConnection(*connection, prCaminhoBanco);
+  return connection;
+}
+
+void TUtilitarioServidorZYN_ServidorInterface_Update::abreComEsperaShutdown(TSQLConnectionZYN& connection) {
+  for (int tentativa = 1;; ++tentativa) {
+    try {
+      connection.Open();
+      return;
+    } catch (const TDBXError_ZYN& error) {
+      if (!isShutdown(error) || tentativa >= kTentativasShutdown) throw;
+    }
+    deps_.sleeper.sleepFor(kIntervaloShutdown);
+  }
+}
+
+bool TUtilitarioServidorZYN_ServidorInterface_Update::ConnectDB(TSQLConnectionZYN& prSQLConnection,
+                                                                 bool prCharSetNone, bool prCopyFiles,
+                                                                 std::string_view prBanco) {
+  CloseFBConnection(prSQLConnection);
+  if (prCopyFiles) {
+    try {
+      corrigeEnderecoLocal();
+    } catch (...) {
+      // The connect goes on with the settings as they are.
+    }
+    // The client libraries come with the system's engine packages: nothing to copy.
+  }
+  aplicaConfiguracao(prSQLConnection.Params(),
+                     prBanco.empty() ? getDataBaseName().DatabaseName : std::string(prBanco),
+                     senhaAdministrador());
+  abreComEsperaShutdown(prSQLConnection);
+  if (prCharSetNone) prSQLConnection.Params().serverCharSet = "NONE";
+  return true;
+}
+
+void TUtilitarioServidorZYN_ServidorInterface_Update::corrigeEnderecoLocal() {
+  if (!fs::exists(deps_.config.sARQUIVO_INI())) return;
+  const std::string ip = readText(deps_.config, "SERVER", "IP_DNS", "127.0.0.1");
+  const bool permiteReconfigurar = std::get<bool>(deps_.config.ReadParametro(
+      deps_.config.sARQUIVO_INI(), TTipoParametro::tpBoolean, "SERVER", "PermiteReconfigurar", true));
+  if (!permiteReconfigurar || !deps_.maquina.ehMaquinaLocal || !deps_.maquina.ehMaquinaLocal(ip)) return;
+  deps_.config.WriteParametro("SERVER", "IP_DNS", std::string_view("127.0.0.1"));
+  const fs::path& conFile = deps_.paths.serverConfigurationFile();
+  if (!fs::exists(conFile)) return;
+  writeServerConfigurationHost(conFile, deps_.maquina.nomeComputador ? deps_.maquina.nomeComputador() : "");
+}
+
+}  // namespace zyn

@@ -1,0 +1,113 @@
+#pragma once
+// How the server opens its database: every connection logs in as the engine
+// administrator (SYSDBA, the password from the secrets file) with character
+// set WIN1252 and dialect 3, on the database of [SERVER] DATABASE.
+//
+// Embedded or server, decided by [SERVER] FIREBIRD_MODE:
+// - AUTO (default, also for an unknown value): embedded when [SERVER] IP_DNS
+//   is empty or names this machine, else the Firebird server at IP_DNS;
+// - EMBEDDED: always the embedded engine (the engine root that FIREBIRD names);
+// - SERVER: always a Firebird server, at IP_DNS (127.0.0.1 when empty).
+// A server is reached as "host/port:path", the port from [SERVER]
+// FIREBIRD_PORT (default 3050).
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "common/datetime.h"
+#include "database/sql_connection.h"
+
+namespace zyn {
+
+class InstallationPaths;
+class SecretsFile;
+class ServerConfig;
+
+// What the factory needs to know of the machine it runs on; the start-up
+// fills it from the platform layer (EhMaquinaLocal, getPCname).
+struct MaquinaLocal {
+  // "localhost", "127.0.0.1", this machine's address or its name.
+  std::function<bool(std::string_view)> ehMaquinaLocal;
+  // The computer name the client modules are told; empty when unreadable.
+  std::function<std::string()> nomeComputador;
+};
+
+struct TGetDatabaseName {
+  std::string DatabaseName;
+};
+
+class TUtilitarioServidorZYN_ServidorInterface_Update {
+ public:
+  static constexpr std::string_view kUsuario = "SYSDBA";
+  static constexpr std::string_view kConnectionName = "FBConection";
+  // The secret that holds the administrator password, and the password the
+  // engine ships with, used while the secrets file does not name it.
+  static constexpr std::string_view kSenhaSecret = "FIREBIRD_SYSDBA_PASSWORD";
+  static constexpr std::string_view kSenhaPadrao = "masterkey";
+  static constexpr std::string_view kModoKey = "FIREBIRD_MODE";
+  static constexpr std::string_view kPortaKey = "FIREBIRD_PORT";
+  static constexpr int32_t kPortaPadrao = 3050;
+  static constexpr int32_t kPortaGerenciadorPadrao = 57076;
+  // While the engine answers that the database is shut down, an open is
+  // tried again this often and this many times before the error goes on.
+  static constexpr std::chrono::milliseconds kIntervaloShutdown{100};
+  static constexpr int kTentativasShutdown = 100;
+
+  struct Dependencies {
+    ServerConfig& config;
+    const SecretsFile& secrets;
+    const InstallationPaths& paths;  // ServerConfiguration.con
+    MaquinaLocal maquina;
+    Sleeper& sleeper;
+    DatabaseLogs* logs = nullptr;  // handed to the connections this class creates
+  };
+
+  explicit TUtilitarioServidorZYN_ServidorInterface_Update(Dependencies dependencies);
+  virtual ~TUtilitarioServidorZYN_ServidorInterface_Update() = default;
+
+  // Closes the connection, with `prCopyFiles` first runs the local-address
+  // correction (its failures ignored), configures the connection and opens
+  // it, trying again while the engine reports a shutdown (bounded above).
+  // True when open; other failures raise TDBXError_ZYN with the engine's
+  // message and leave the connection closed. An empty `prBanco` opens the
+  // configured database. With `prCharSetNone` the next open uses character
+  // set NONE.
+  bool ConnectDB(TSQLConnectionZYN& prSQLConnection, bool prCharSetNone = false,
+                 bool prCopyFiles = false, std::string_view prBanco = {});
+
+  // Applies the server's settings (connection name, driver, database, user,
+  // password, WIN1252, dialect 3) and opens, without the shutdown retry.
+  void configuraSQLConnection(TSQLConnectionZYN& prSQLConnection, std::string_view prCaminhoBanco);
+  // A new connection, configured and open, owned by the caller.
+  std::unique_ptr<TSQLConnectionZYN> criaeRetornaSQLConnectionBanco(std::string_view prCaminhoBanco = {});
+  // Closes the connection when one is given and open.
+  static void CloseConnectionDB(TSQLConnectionZYN* prSQLConnection);
+  // The close that ConnectDB starts with.
+  static void CloseFBConnection(TSQLConnectionZYN& prSQLConnection);
+
+  // The database as the connection names it (see the top of this file).
+  TGetDatabaseName getDataBaseName() const;
+  // [SERVER] DATABASE, default empty.
+  std::string getCaminhoBanco() const;
+  // [GERENCIADOR] PORT, default 57076.
+  int32_t getPortaGerenciador() const;
+
+  // When ServidorZYN.ini exists, [SERVER] PermiteReconfigurar (default true)
+  // holds and IP_DNS names this machine: IP_DNS becomes "127.0.0.1" and the
+  // HOST line of the modules' ServerConfiguration.con, when that file
+  // exists, this machine's name. The server then reaches its engine through
+  // the loopback address while the client modules are told the machine.
+  void corrigeEnderecoLocal();
+
+ private:
+  std::string senhaAdministrador() const;
+  void abreComEsperaShutdown(TSQLConnectionZYN& connection);
+
+  Dependencies deps_;
+};
+
+}  // namespace zyn

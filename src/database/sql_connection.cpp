@@ -1,0 +1,236 @@
+#include "database/sql_connection.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+#include <utility>
+
+#include "common/br_format.h"
+#include "common/text.h"
+#include "common/win1252.h"
+#include "database/sql_query.h"
+
+namespace zyn {
+namespace fs = std::filesystem;
+
+namespace {
+
+// The attachment's own row: without the condition the first row may belong
+// to another attachment, whose engine process is not this one's.
+constexpr std::string_view kAttachmentQuery =
+    "SELECT CURRENT_CONNECTION attachment_ID, MON$SERVER_PID pidFB FROM MON$ATTACHMENTS "
+    "WHERE MON$ATTACHMENT_ID = CURRENT_CONNECTION";
+
+constexpr size_t kFrameWidth = 176;
+
+[[noreturn]] void throwFileError(std::string_view action, const fs::path& file, int error) {
+  throw EInOutError("Não foi possível " + std::string(action) + " o arquivo \"" + file.string() +
+                    "\": " + std::generic_category().message(error));
+}
+
+// Appends the bytes to the file under an exclusive flock, so the entries of
+// the server and of its worker programs never interleave. A file whose last
+// line has no break gets one first, as a load-and-save of the lines would.
+void appendLocked(const fs::path& file, std::string_view bytes) {
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  if (fd < 0) throwFileError("abrir", file, errno);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  while (::flock(fd, LOCK_EX) != 0)
+    if (errno != EINTR) throwFileError("bloquear", file, errno);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) throwFileError("ler", file, errno);
+  std::string out;
+  if (info.st_size > 0) {
+    char last = 0;
+    if (::pread(fd, &last, 1, info.st_size - 1) != 1) throwFileError("ler", file, errno);
+    if (last != '\n' && last != '\r') out = "\r\n";
+  }
+  out.append(bytes);
+  std::string_view rest = out;
+  while (!rest.empty()) {
+    const ssize_t n = ::write(fd, rest.data(), rest.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throwFileError("gravar", file, errno);
+    }
+    rest.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+}  // namespace
+
+DatabaseLogs::DatabaseLogs(fs::path baseDir, QueryLog* queryLog, const Clock& clock)
+    : baseDir_(std::move(baseDir)), queryLog_(queryLog), clock_(clock) {}
+
+bool DatabaseLogs::connectionLogActive() const {
+  std::error_code ec;
+  return fs::exists(baseDir_ / kConnectionLogSwitch, ec);
+}
+
+TDBXError_ZYN::TDBXError_ZYN(const fb::FbError& error, const TSQLConnectionZYN& connection)
+    : fb::FbError(error.what(), error.sqlCode(), error.errorCodes()),
+      usuario_(connection.Params().userName),
+      temSenha_(!connection.Params().password.empty()),
+      caminhoBanco_(connection.Params().database) {}
+
+std::string TDBXError_ZYN::retornaDetalheExcecao() const {
+  return "Usuário: " + usuario_ + "\r\nSenha: " + (temSenha_ ? "***" : "") +
+         "\r\nCaminho do banco: " + caminhoBanco_;
+}
+
+TSQLConnectionZYN::TSQLConnectionZYN(DatabaseLogs* logs, std::optional<std::string> ownerClassName)
+    : logs_(logs), ownerClassName_(std::move(ownerClassName)) {}
+
+TSQLConnectionZYN::~TSQLConnectionZYN() {
+  Close();
+  for (TSQLQueryZYN* query : queries_) query->connectionGone();
+}
+
+void TSQLConnectionZYN::Open() {
+  if (attachment_) return;
+  fb::ConnectionOptions options;
+  options.database = params_.database;
+  options.user = params_.userName;
+  options.password = params_.password;
+  options.role = params_.roleName;
+  options.charset = params_.serverCharSet;
+  options.dialect = params_.sqlDialect;
+  try {
+    attachment_ = std::make_unique<fb::Attachment>(std::move(options));
+  } catch (const fb::FbError& error) {
+    throw TDBXError_ZYN(error, *this);
+  }
+  if (!naoLogar_) GravarAttachmentID();
+}
+
+void TSQLConnectionZYN::Close() {
+  if (!attachment_) return;
+  // Cursors and statements go before their transactions, transactions
+  // (rolled back) before the attachment.
+  for (TSQLQueryZYN* query : queries_) query->releaseEngineObjects();
+  while (!transactions_.empty()) transactions_.pop_back();
+  attachment_.reset();
+}
+
+void TSQLConnectionZYN::GravarAttachmentID(std::string_view prComplemento) {
+  if (!logs_) return;
+  std::lock_guard lock(logs_->connectionLogMutex());
+  if (!logs_->connectionLogActive()) return;
+  if (upperAscii(params_.driverName) != "FIREBIRD") return;
+
+  TSQLQueryZYN query(this, std::string("TSQLConnectionZYN"));
+  query.setSQL(kAttachmentQuery);
+  naoLogar_ = true;
+  query.Open();
+  naoLogar_ = false;
+  // A failed open leaves the query closed: the read raises and the error
+  // reaches the caller of the connect.
+  const std::string attachmentId = query.FieldByName("attachment_ID").asString().value_or("");
+  const std::string pidFirebird = query.FieldByName("pidFB").asString().value_or("");
+  query.Close();
+
+  const LocalDateTime now = logs_->clock().now();
+  const std::string frame(kFrameWidth, '-');
+  std::string entry;
+  const auto line = [&entry](std::string_view a, std::string_view b = {}) {
+    entry.append(a).append(b).append("\r\n");
+  };
+  line(frame);
+  line("Data.........: ", br::formatDate(now));
+  line("Hora.........: ", br::formatTime(now));
+  if (ownerClassName_)
+    line("Owner........:", *ownerClassName_);
+  else
+    line("Owner........: Não disponível");
+  line("AttachmentID.: ", attachmentId);
+  line("PID Firebird.: ", pidFirebird);
+  line("ThreadID.: ", std::to_string(::gettid()));
+  line("Pointer.: ", std::to_string(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(this))));
+  if (!prComplemento.empty()) line("Complemento..: ", prComplemento);
+  line(frame);
+  appendLocked(logs_->connectionLogFile(), toWin1252(entry));
+}
+
+fb::Attachment& TSQLConnectionZYN::attachment() const {
+  if (!attachment_) throw EDatabaseError("TSQLConnectionZYN: a conexão com o banco de dados está fechada.");
+  return *attachment_;
+}
+
+TDBXTransaction* TSQLConnectionZYN::BeginTransaction(const fb::TransactionOptions& options) {
+  transactions_.push_back(std::make_unique<TDBXTransaction>(attachment(), options));
+  return transactions_.back().get();
+}
+
+TDBXTransaction* TSQLConnectionZYN::currentTransaction() const {
+  return transactions_.empty() ? nullptr : transactions_.back().get();
+}
+
+void TSQLConnectionZYN::CommitFreeAndNil(TDBXTransaction*& transaction) { endTransaction(transaction, true); }
+
+void TSQLConnectionZYN::RollbackFreeAndNil(TDBXTransaction*& transaction) {
+  endTransaction(transaction, false);
+}
+
+void TSQLConnectionZYN::FreeTransaction(bool Commit) {
+  TDBXTransaction* innermost = currentTransaction();
+  if (innermost) endTransaction(innermost, Commit);
+}
+
+void TSQLConnectionZYN::endTransaction(TDBXTransaction*& transaction, bool commit) {
+  if (!transaction) return;
+  const auto it = std::find_if(transactions_.begin(), transactions_.end(),
+                               [&](const auto& owned) { return owned.get() == transaction; });
+  if (it == transactions_.end())
+    throw EDatabaseError("TSQLConnectionZYN: a transação não pertence a esta conexão.");
+  closeQueriesUsing(&transaction->transaction());
+  // Removed from the list whatever the engine answers: a transaction whose
+  // commit failed is rolled back by its destructor, as the framework's
+  // commit-and-free left nothing behind either.
+  std::unique_ptr<TDBXTransaction> owned = std::move(*it);
+  transactions_.erase(it);
+  transaction = nullptr;
+  if (commit)
+    owned->transaction().commit();
+  else
+    owned->transaction().rollback();
+}
+
+void TSQLConnectionZYN::closeQueriesUsing(const fb::Transaction* transaction) {
+  for (TSQLQueryZYN* query : queries_) query->closeIfReadingThrough(transaction);
+}
+
+void TSQLConnectionZYN::ExecuteDirect(std::string_view sql) {
+  fb::Attachment& att = attachment();
+  notifyStatement(sql);
+  if (TDBXTransaction* current = currentTransaction()) {
+    att.executeDirect(current->transaction(), sql);
+    return;
+  }
+  fb::Transaction own(att);
+  att.executeDirect(own, sql);
+  own.commit();
+}
+
+void TSQLConnectionZYN::execEmSQLConn(const TExecEmSQLConn& prExecEmSQLConn) {
+  if (!prExecEmSQLConn)
+    throw EAssertionFailed("TSQLConnectionHelper.execEmSQLConn: prExecEmSQLConn não atribuído!");
+  TSQLQueryZYN query(this);
+  prExecEmSQLConn(query);
+}
+
+void TSQLConnectionZYN::registerQuery(TSQLQueryZYN* query) { queries_.push_back(query); }
+
+void TSQLConnectionZYN::unregisterQuery(TSQLQueryZYN* query) {
+  queries_.erase(std::remove(queries_.begin(), queries_.end(), query), queries_.end());
+}
+
+}  // namespace zyn

@@ -1,0 +1,225 @@
+#pragma once
+// The database connection every part of the server uses, over the Firebird
+// layer (database/fb.h): connection parameters as the suite names them, an
+// optional log of each attachment (ConnectionLog.txt), connect failures that
+// carry the connection's details into exception files, and the connection's
+// transactions.
+//
+// Transactions: queries of a connection run in its innermost explicit
+// transaction (the last one begun and not yet ended); without one, each query
+// runs in a read-committed transaction of its own that commits when the
+// statement has run, or, for an open dataset, when the dataset closes.
+//
+// Threads: a connection, its transactions and its queries are used by one
+// thread at a time.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/datetime.h"
+#include "common/exceptions.h"
+#include "database/fb.h"
+
+namespace zyn {
+
+class QueryLog;
+class TSQLQueryZYN;
+class TSQLConnectionZYN;
+
+// A misuse of a connection or a dataset (closed dataset, unknown field or
+// parameter, no connection); engine failures are fb::FbError.
+ZYN_DECLARE_EXCEPTION(EDatabaseError, Exception);
+// A caller broke a precondition (a callback that must be given was not).
+ZYN_DECLARE_EXCEPTION(EAssertionFailed, Exception);
+
+// What the process's connections and queries share: the folder of the switch
+// files ("ativalog2.ini" turns the connection log on; the command log's own
+// switch is QueryLog's), the command log and the lock of the connection log.
+// The start-up makes one and hands it to the connections it creates; it must
+// outlive them.
+class DatabaseLogs {
+ public:
+  static constexpr std::string_view kConnectionLogSwitch = "ativalog2.ini";
+  static constexpr std::string_view kConnectionLogName = "ConnectionLog.txt";
+
+  // `queryLog` may be null: failing statements are then not written anywhere.
+  DatabaseLogs(std::filesystem::path baseDir, QueryLog* queryLog, const Clock& clock);
+  DatabaseLogs(const DatabaseLogs&) = delete;
+  DatabaseLogs& operator=(const DatabaseLogs&) = delete;
+
+  // Looked at on every connect.
+  bool connectionLogActive() const;
+  std::filesystem::path connectionLogFile() const { return baseDir_ / kConnectionLogName; }
+  QueryLog* queryLog() const { return queryLog_; }
+  const Clock& clock() const { return clock_; }
+  // FCSServicos: held for a whole connection-log entry, its query included.
+  std::mutex& connectionLogMutex() { return connectionLogMutex_; }
+
+ private:
+  std::filesystem::path baseDir_;
+  QueryLog* queryLog_;
+  const Clock& clock_;
+  std::mutex connectionLogMutex_;
+};
+
+// The connection's Params, as the suite names them.
+struct TSQLConnectionParams {
+  std::string connectionName;           // "FBConection" for the server's own
+  std::string driverName = "Firebird";  // the connection log is written for Firebird only
+  std::string database;                 // "path" (embedded) or "host/port:path"
+  std::string userName;                 // User_Name
+  std::string password;                 // Password; never logged, never in messages
+  std::string roleName;                 // RoleName
+  std::string serverCharSet = "WIN1252";
+  int sqlDialect = 3;
+};
+
+// A connect failure: the engine's message and codes, and the connection's
+// user and database. The exception file shows the password only as "***"
+// (empty when none was given): the object never holds it.
+class TDBXError_ZYN : public fb::FbError, public IExceptionTratadaParaLoggerExcecao {
+ public:
+  TDBXError_ZYN(const fb::FbError& error, const TSQLConnectionZYN& connection);
+  std::string_view className() const override { return "TDBXError_ZYN"; }
+
+  // "Usuário: <user>" CR LF "Senha: ***" CR LF "Caminho do banco: <database>".
+  std::string retornaDetalheExcecao() const override;
+
+  const std::string& FUsuario() const { return usuario_; }
+  const std::string& FCaminhoBanco() const { return caminhoBanco_; }
+
+ private:
+  std::string usuario_;
+  bool temSenha_;
+  std::string caminhoBanco_;
+};
+
+// One explicit transaction of a connection; owned by the connection from
+// BeginTransaction until CommitFreeAndNil or RollbackFreeAndNil (or until the
+// connection closes, which rolls it back).
+class TDBXTransaction {
+ public:
+  explicit TDBXTransaction(fb::Attachment& attachment, const fb::TransactionOptions& options)
+      : transaction_(attachment, options) {}
+  TDBXTransaction(const TDBXTransaction&) = delete;
+  TDBXTransaction& operator=(const TDBXTransaction&) = delete;
+
+  // For statements of the Firebird layer run in the same transaction.
+  fb::Transaction& transaction() { return transaction_; }
+
+ private:
+  fb::Transaction transaction_;
+};
+
+using TExecEmSQLConn = std::function<void(TSQLQueryZYN&)>;
+
+class TSQLConnectionZYN {
+ public:
+  // `logs` may be null (no connection log, no command log); `ownerClassName`
+  // names the owner in the connection log, none when absent.
+  explicit TSQLConnectionZYN(DatabaseLogs* logs = nullptr,
+                             std::optional<std::string> ownerClassName = std::nullopt);
+  // Closes the connection (rolling back open transactions) and detaches the
+  // queries still bound to it.
+  ~TSQLConnectionZYN();
+  TSQLConnectionZYN(const TSQLConnectionZYN&) = delete;
+  TSQLConnectionZYN& operator=(const TSQLConnectionZYN&) = delete;
+
+  TSQLConnectionParams& Params() { return params_; }
+  const TSQLConnectionParams& Params() const { return params_; }
+
+  // Attaches with the parameters (DoConnect). An engine failure raises
+  // TDBXError_ZYN and leaves the connection closed. Unless NaoLogar, a
+  // successful connect is recorded with GravarAttachmentID; an error of that
+  // record propagates and the connection stays open. Opening an open
+  // connection does nothing.
+  void Open();
+  // Closes the queries bound to the connection, rolls back its transactions
+  // and detaches; a connection already lost to the engine closes quietly.
+  void Close();
+  bool Connected() const { return attachment_ != nullptr; }
+  void setConnected(bool value) { value ? Open() : Close(); }
+
+  bool NaoLogar() const { return naoLogar_; }
+  void SetNaoLogar(bool value) { naoLogar_ = value; }
+
+  // Appends one entry to ConnectionLog.txt while "ativalog2.ini" exists and
+  // the driver is Firebird (any letter case); the complement line only when
+  // `prComplemento` is not empty. Errors of the attachment query or the file
+  // propagate.
+  void GravarAttachmentID(std::string_view prComplemento = {});
+
+  // Begins a transaction, read committed with record versions unless asked
+  // otherwise; queries run in it until it ends. Raises EDatabaseError when
+  // closed, fb::FbError when the engine refuses.
+  TDBXTransaction* BeginTransaction(const fb::TransactionOptions& options = {});
+  // End that transaction (open datasets of the connection that read through
+  // it are closed first) and set the pointer to null. Ending a transaction
+  // that is not this connection's raises EDatabaseError.
+  void CommitFreeAndNil(TDBXTransaction*& transaction);
+  void RollbackFreeAndNil(TDBXTransaction*& transaction);
+  // Ends the innermost transaction, committing or rolling back; nothing when
+  // none is open.
+  void FreeTransaction(bool Commit);
+  bool InTransaction() const { return !transactions_.empty(); }
+  // The innermost transaction, or null.
+  TDBXTransaction* currentTransaction() const;
+
+  // Runs SQL as it stands, without parameters, in the innermost transaction
+  // or in one of its own that commits. Answers nothing; errors propagate.
+  void ExecuteDirect(std::string_view sql);
+
+  // Runs the callback with a new query bound to this connection, freed
+  // afterwards, also when the callback raises. An empty callback raises
+  // EAssertionFailed.
+  void execEmSQLConn(const TExecEmSQLConn& prExecEmSQLConn);
+
+  // The Firebird attachment, for code that uses the Firebird layer directly;
+  // raises EDatabaseError when closed.
+  fb::Attachment& attachment() const;
+  DatabaseLogs* logs() const { return logs_; }
+  const std::optional<std::string>& ownerClassName() const { return ownerClassName_; }
+
+  // Called with the SQL text of every statement this connection's queries
+  // run (each open, re-run and execution) and of ExecuteDirect, just before
+  // the engine gets it; empty: none.
+  void setStatementObserver(std::function<void(std::string_view)> observer) {
+    observer_ = std::move(observer);
+  }
+
+  // For TSQLQueryZYN only.
+  void registerQuery(TSQLQueryZYN* query);
+  void unregisterQuery(TSQLQueryZYN* query);
+  void notifyStatement(std::string_view sql) const {
+    if (observer_) observer_(sql);
+  }
+
+ private:
+  void endTransaction(TDBXTransaction*& transaction, bool commit);
+  void closeQueriesUsing(const fb::Transaction* transaction);
+
+  DatabaseLogs* logs_;
+  std::optional<std::string> ownerClassName_;
+  TSQLConnectionParams params_;
+  bool naoLogar_ = false;
+  std::unique_ptr<fb::Attachment> attachment_;
+  std::vector<std::unique_ptr<TDBXTransaction>> transactions_;  // innermost last
+  std::vector<TSQLQueryZYN*> queries_;
+  std::function<void(std::string_view)> observer_;
+};
+
+// The helper's operation on any connection.
+struct TSQLConnectionHelper {
+  static void execEmSQLConn(TSQLConnectionZYN& connection, const TExecEmSQLConn& prExecEmSQLConn) {
+    connection.execEmSQLConn(prExecEmSQLConn);
+  }
+};
+
+}  // namespace zyn

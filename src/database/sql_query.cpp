@@ -1,0 +1,414 @@
+#include "database/sql_query.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "common/query_log.h"
+#include "common/text.h"
+#include "common/win1252.h"
+
+namespace zyn {
+
+namespace {
+
+std::string className() { return std::string(TSQLQueryZYN::kClassName); }
+
+}  // namespace
+
+// ---- TField ----------------------------------------------------------------
+
+const fb::Column& TField::column() const { return query_->openRows().columns().at(index_); }
+const std::string& TField::FieldName() const { return column().name; }
+
+namespace {
+
+// Every reader: a closed query raises, the end of the rows reads as null.
+template <typename T>
+std::optional<T> readField(const TSQLQueryZYN& query, size_t index,
+                           std::optional<T> (fb::ResultSet::*getter)(size_t) const) {
+  query.openRows();
+  const fb::ResultSet* row = query.currentRow();
+  if (!row) return std::nullopt;
+  return (row->*getter)(index);
+}
+
+}  // namespace
+
+bool TField::IsNull() const {
+  query_->openRows();
+  const fb::ResultSet* row = query_->currentRow();
+  return !row || row->isNull(index_);
+}
+std::optional<int64_t> TField::asInt64() const { return readField(*query_, index_, &fb::ResultSet::getInt64); }
+std::optional<double> TField::asDouble() const { return readField(*query_, index_, &fb::ResultSet::getDouble); }
+std::optional<std::string> TField::asString() const {
+  return readField(*query_, index_, &fb::ResultSet::getString);
+}
+std::optional<Money> TField::asMoney() const { return readField(*query_, index_, &fb::ResultSet::getMoney); }
+std::optional<LocalDateTime> TField::asDateTime() const {
+  return readField(*query_, index_, &fb::ResultSet::getDateTime);
+}
+std::optional<bool> TField::asBool() const { return readField(*query_, index_, &fb::ResultSet::getBool); }
+std::optional<std::string> TField::asBlob() const { return readField(*query_, index_, &fb::ResultSet::getBlob); }
+
+// ---- TParam ----------------------------------------------------------------
+
+TParam& TParam::setNull() {
+  query_->setParam(name_, {std::monostate{}});
+  return *this;
+}
+TParam& TParam::setInt64(int64_t value) {
+  query_->setParam(name_, {value});
+  return *this;
+}
+TParam& TParam::setDouble(double value) {
+  query_->setParam(name_, {value});
+  return *this;
+}
+TParam& TParam::setString(std::string_view value) {
+  query_->setParam(name_, {std::string(value)});
+  return *this;
+}
+TParam& TParam::setMoney(Money value) {
+  query_->setParam(name_, {value});
+  return *this;
+}
+TParam& TParam::setDateTime(LocalDateTime value) {
+  query_->setParam(name_, {value});
+  return *this;
+}
+TParam& TParam::setBool(bool value) {
+  query_->setParam(name_, {value});
+  return *this;
+}
+TParam& TParam::setBytes(std::string_view bytes) {
+  query_->setParam(name_, {std::string(bytes), true});
+  return *this;
+}
+
+// ---- TSQLQueryZYN ------------------------------------------------------------
+
+TSQLQueryZYN::TSQLQueryZYN(TSQLConnectionZYN* connection, std::optional<std::string> ownerClassName)
+    : connection_(connection), ownerClassName_(std::move(ownerClassName)) {
+  if (connection_) connection_->registerQuery(this);
+}
+
+TSQLQueryZYN::~TSQLQueryZYN() {
+  try {
+    closeDataset();
+  } catch (...) {
+    // A destructor cannot report; the implicit transaction is rolled back.
+  }
+  releaseEngineObjects();
+  if (connection_) connection_->unregisterQuery(this);
+}
+
+TSQLConnectionZYN& TSQLQueryZYN::connection() const {
+  if (!connection_) throw EDatabaseError(className() + ": Missing SQLConnection property");
+  return *connection_;
+}
+
+void TSQLQueryZYN::setSQLConnection(TSQLConnectionZYN* connection) {
+  if (connection == connection_) return;
+  SetActive(false);
+  releaseEngineObjects();
+  if (connection_) connection_->unregisterQuery(this);
+  connection_ = connection;
+  if (connection_) connection_->registerQuery(this);
+}
+
+// ---- SQL text and parameters -------------------------------------------------
+
+void TSQLQueryZYN::setSQL(std::string_view text) {
+  lines_.clear();
+  std::string line;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c != '\r' && c != '\n') {
+      line += c;
+      continue;
+    }
+    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    lines_.push_back(std::move(line));
+    line.clear();
+  }
+  // A final line break ends the last line rather than starting an empty one.
+  if (!line.empty()) lines_.push_back(std::move(line));
+  sqlChanged();
+}
+
+void TSQLQueryZYN::addSQL(std::string_view line) {
+  lines_.emplace_back(line);
+  sqlChanged();
+}
+
+void TSQLQueryZYN::clearSQL() {
+  lines_.clear();
+  sqlChanged();
+}
+
+std::string TSQLQueryZYN::CommandText() const {
+  std::string text;
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    if (i > 0) text += '\n';
+    text += lines_[i];
+  }
+  return text;
+}
+
+void TSQLQueryZYN::sqlChanged() {
+  SetActive(false);
+  statement_.reset();
+  params_.clear();
+  paramNames_.clear();
+  for (const std::string& name : fb::parseNamedParameters(CommandText()).names)
+    if (!name.empty() && std::find(paramNames_.begin(), paramNames_.end(), name) == paramNames_.end())
+      paramNames_.push_back(name);
+}
+
+std::vector<std::string> TSQLQueryZYN::ParamNames() const { return paramNames_; }
+
+TParam TSQLQueryZYN::ParamByName(std::string_view name) {
+  const std::string key = upperAscii(name);
+  if (std::find(paramNames_.begin(), paramNames_.end(), key) == paramNames_.end())
+    throw EDatabaseError(className() + ": Parameter '" + std::string(name) + "' not found");
+  return TParam(*this, key);
+}
+
+void TSQLQueryZYN::setParam(const std::string& name, StoredParam value) { params_[name] = std::move(value); }
+
+void TSQLQueryZYN::applyParameters(fb::Statement& statement) {
+  statement.clearParameters();
+  for (const auto& [name, stored] : params_) {
+    std::visit(
+        [&](const auto& v) {
+          using T = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<T, std::monostate>) {
+            statement.setNull(name);
+          } else if constexpr (std::is_same_v<T, int64_t>) {
+            statement.setInt64(name, v);
+          } else if constexpr (std::is_same_v<T, double>) {
+            statement.setDouble(name, v);
+          } else if constexpr (std::is_same_v<T, std::string>) {
+            stored.bytes ? statement.setBytes(name, v) : statement.setString(name, v);
+          } else if constexpr (std::is_same_v<T, Money>) {
+            statement.setMoney(name, v);
+          } else if constexpr (std::is_same_v<T, LocalDateTime>) {
+            statement.setDateTime(name, v);
+          } else {
+            statement.setBool(name, v);
+          }
+        },
+        stored.value);
+  }
+}
+
+// ---- Running -----------------------------------------------------------------
+
+fb::Transaction& TSQLQueryZYN::transactionForRun() {
+  TSQLConnectionZYN& con = connection();
+  if (TDBXTransaction* current = con.currentTransaction()) return current->transaction();
+  if (!implicit_) implicit_ = std::make_unique<fb::Transaction>(con.attachment());
+  return *implicit_;
+}
+
+fb::Statement& TSQLQueryZYN::prepared(fb::Transaction& transaction) {
+  if (!statement_)
+    statement_ = std::make_unique<fb::Statement>(connection().attachment(), transaction, CommandText());
+  return *statement_;
+}
+
+void TSQLQueryZYN::Prepare() {
+  if (statement_) return;
+  TSQLConnectionZYN& con = connection();
+  if (!con.Connected()) con.Open();
+  fb::Transaction& transaction = transactionForRun();
+  try {
+    prepared(transaction);
+  } catch (...) {
+    dropImplicit();
+    throw;
+  }
+  commitImplicit();
+}
+
+void TSQLQueryZYN::Unprepare() {
+  SetActive(false);
+  statement_.reset();
+}
+
+void TSQLQueryZYN::commitImplicit() {
+  if (!implicit_) return;
+  std::unique_ptr<fb::Transaction> own = std::move(implicit_);
+  own->commit();
+}
+
+void TSQLQueryZYN::dropImplicit() noexcept { implicit_.reset(); }  // rolls back
+
+void TSQLQueryZYN::SetActive(bool Value) {
+  try {
+    if (Value)
+      openDataset();
+    else
+      closeDataset();
+  } catch (const std::exception& error) {
+    releaseCursor();
+    dropImplicit();
+    LancaExcecao(error.what());
+  }
+}
+
+void TSQLQueryZYN::openDataset() {
+  if (rows_) return;
+  TSQLConnectionZYN& con = connection();
+  if (!con.Connected()) con.Open();
+  fb::Transaction& transaction = transactionForRun();
+  fb::Statement& statement = prepared(transaction);
+  if (statement.columns().empty())
+    throw EDatabaseError(className() + ": Cursor not returned from Query");
+  applyParameters(statement);
+  con.notifyStatement(CommandText());
+  rows_ = std::make_unique<fb::ResultSet>(statement.openCursor(transaction));
+  reading_ = &transaction;
+  singleRow_ = !statement.hasCursor();
+  eof_ = !rows_->fetch();
+  bof_ = true;
+  hadRow_ = !eof_;
+}
+
+void TSQLQueryZYN::closeDataset() {
+  releaseCursor();
+  commitImplicit();
+}
+
+void TSQLQueryZYN::releaseCursor() noexcept {
+  rows_.reset();  // closes the cursor quietly
+  reading_ = nullptr;
+  eof_ = bof_ = true;
+  hadRow_ = false;
+}
+
+void TSQLQueryZYN::releaseEngineObjects() {
+  releaseCursor();
+  dropImplicit();
+  statement_.reset();
+}
+
+void TSQLQueryZYN::closeIfReadingThrough(const fb::Transaction* transaction) {
+  if (rows_ && reading_ == transaction) releaseCursor();
+}
+
+void TSQLQueryZYN::connectionGone() {
+  releaseEngineObjects();
+  connection_ = nullptr;
+}
+
+const fb::ResultSet& TSQLQueryZYN::openRows() const {
+  if (!rows_) throw EDatabaseError(className() + ": Cannot perform this operation on a closed dataset");
+  return *rows_;
+}
+
+bool TSQLQueryZYN::Eof() const { return !rows_ || eof_; }
+bool TSQLQueryZYN::Bof() const { return !rows_ || bof_; }
+bool TSQLQueryZYN::IsEmpty() const { return !rows_ || !hadRow_; }
+
+void TSQLQueryZYN::Next() {
+  openRows();
+  if (eof_) return;
+  bof_ = false;
+  // The one row of a procedure's outputs stays readable for First.
+  eof_ = singleRow_ ? true : !rows_->fetch();
+}
+
+void TSQLQueryZYN::First() {
+  openRows();
+  if (bof_) return;
+  if (singleRow_) {
+    eof_ = !hadRow_;
+    bof_ = true;
+    return;
+  }
+  // A forward cursor starts over by running the statement again, in the
+  // same transaction and with the same parameter values.
+  fb::Transaction* transaction = reading_;
+  rows_.reset();
+  connection().notifyStatement(CommandText());
+  rows_ = std::make_unique<fb::ResultSet>(statement_->openCursor(*transaction));
+  eof_ = !rows_->fetch();
+  bof_ = true;
+  hadRow_ = !eof_;
+}
+
+std::optional<size_t> TSQLQueryZYN::findIndex(std::string_view name) const {
+  const std::vector<fb::Column>& columns = openRows().columns();
+  const std::string wanted = upperLatin(name);
+  for (size_t i = 0; i < columns.size(); ++i)
+    if (upperLatin(columns[i].name) == wanted) return i;
+  return std::nullopt;
+}
+
+size_t TSQLQueryZYN::FieldCount() const { return openRows().columns().size(); }
+
+TField TSQLQueryZYN::FieldByName(std::string_view name) const {
+  const auto index = findIndex(name);
+  if (!index) throw EDatabaseError(className() + ": Field '" + std::string(name) + "' not found");
+  return TField(*this, *index);
+}
+
+std::optional<TField> TSQLQueryZYN::FindField(std::string_view name) const {
+  const auto index = findIndex(name);
+  if (!index) return std::nullopt;
+  return TField(*this, *index);
+}
+
+TField TSQLQueryZYN::Fields(size_t index) const {
+  if (index >= FieldCount())
+    throw EDatabaseError(className() + ": Field index out of range: " + std::to_string(index));
+  return TField(*this, index);
+}
+
+uint64_t TSQLQueryZYN::ExecSQL(bool ExecDirect) {
+  try {
+    closeDataset();
+    TSQLConnectionZYN& con = connection();
+    if (!con.Connected()) con.Open();
+    if (ExecDirect) {
+      con.ExecuteDirect(CommandText());
+      rowsAffected_ = 0;
+      return 0;
+    }
+    fb::Transaction& transaction = transactionForRun();
+    fb::Statement& statement = prepared(transaction);
+    applyParameters(statement);
+    con.notifyStatement(CommandText());
+    uint64_t affected = 0;
+    if (statement.hasCursor()) {
+      fb::ResultSet rows = statement.openCursor(transaction);
+      rows.close();
+    } else {
+      affected = statement.execute(transaction);
+    }
+    commitImplicit();
+    rowsAffected_ = affected;
+    return affected;
+  } catch (const std::exception& error) {
+    releaseCursor();
+    dropImplicit();
+    LancaExcecao(error.what());
+    throw;
+  }
+}
+
+void TSQLQueryZYN::LancaExcecao(std::string_view prErro) {
+  QueryLog* log = connection_ && connection_->logs() ? connection_->logs()->queryLog() : nullptr;
+  if (!log || !log->logAtivo()) return;
+  std::optional<std::string_view> owner;
+  if (ownerClassName_) owner = *ownerClassName_;
+  const std::string text = CommandText();
+  if (!text.empty())
+    log->SalvaLogCommandText(kClassName, owner, text, prErro, TTipoCamada::tcServidor);
+  for (const std::string& line : lines_)
+    log->SalvaLogCommandText(kClassName, owner, line, prErro, TTipoCamada::tcServidor);
+}
+
+}  // namespace zyn

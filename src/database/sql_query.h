@@ -1,0 +1,201 @@
+#pragma once
+// The query every part of the server uses: SQL text with ":NAME" parameters,
+// prepared once and run many times, a forward dataset cursor over the rows of
+// a SELECT, and the failure rules the server relies on:
+// - a failing open (or close) is written to the command log while
+//   "ativalog.ini" exists and is swallowed; the query stays closed, so a
+//   caller that must know asks Active();
+// - a failing ExecSQL is written the same way and raised again, unchanged;
+// - reading a field of a closed query raises EDatabaseError.
+//
+// Opening a SELECT fetches its first row. At the end of the rows (and in an
+// open that found none) Eof() is true and every field reads as null. Opening
+// EXECUTE PROCEDURE (or a statement with RETURNING) runs it once and shows
+// its output values as the one row. Opening a statement that answers no
+// values refuses before running it ("Cursor not returned from Query").
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "common/datetime.h"
+#include "common/money.h"
+#include "database/fb.h"
+#include "database/sql_connection.h"
+
+namespace zyn {
+
+class TSQLQueryZYN;
+
+// One column of a query's current row, read in the kind the caller wants;
+// every reader answers empty for NULL and at the end of the rows, converts as
+// fb::ResultSet does (EConvertError when it cannot) and raises EDatabaseError
+// on a closed query.
+class TField {
+ public:
+  TField(const TSQLQueryZYN& query, size_t index) : query_(&query), index_(index) {}
+
+  const std::string& FieldName() const;
+  size_t Index() const { return index_; }
+  const fb::Column& column() const;
+
+  bool IsNull() const;
+  std::optional<int64_t> asInt64() const;
+  std::optional<double> asDouble() const;
+  std::optional<std::string> asString() const;
+  std::optional<Money> asMoney() const;
+  std::optional<LocalDateTime> asDateTime() const;
+  std::optional<bool> asBool() const;
+  // Blob contents: text converted to UTF-8, binary blobs as bytes.
+  std::optional<std::string> asBlob() const;
+
+ private:
+  const TSQLQueryZYN* query_;
+  size_t index_;
+};
+
+// The value given to one named parameter; every occurrence of the name in
+// the SQL takes it. Values stay until set again or the SQL text changes.
+class TParam {
+ public:
+  TParam(TSQLQueryZYN& query, std::string name) : query_(&query), name_(std::move(name)) {}
+
+  const std::string& Name() const { return name_; }
+  TParam& setNull();
+  TParam& setInt64(int64_t value);
+  TParam& setDouble(double value);
+  // UTF-8 text; also fills text blobs of any size.
+  TParam& setString(std::string_view value);
+  TParam& setMoney(Money value);
+  TParam& setDateTime(LocalDateTime value);
+  TParam& setBool(bool value);
+  // Bytes as they stand: binary blobs and OCTETS columns.
+  TParam& setBytes(std::string_view bytes);
+
+ private:
+  TSQLQueryZYN* query_;
+  std::string name_;
+};
+
+class TSQLQueryZYN {
+ public:
+  static constexpr std::string_view kClassName = "TSQLQueryZYN";
+
+  // `ownerClassName` names the owner in the command log, none when absent.
+  explicit TSQLQueryZYN(TSQLConnectionZYN* connection = nullptr,
+                        std::optional<std::string> ownerClassName = std::nullopt);
+  // Closes the dataset quietly and leaves its connection.
+  ~TSQLQueryZYN();
+  TSQLQueryZYN(const TSQLQueryZYN&) = delete;
+  TSQLQueryZYN& operator=(const TSQLQueryZYN&) = delete;
+
+  // Closes the dataset and binds the query to another connection (or none).
+  void setSQLConnection(TSQLConnectionZYN* connection);
+  TSQLConnectionZYN* SQLConnection() const { return connection_; }
+
+  // The SQL is held as lines (the SQL property) and as one text, the lines
+  // joined by line breaks (the command text). Changing it closes the dataset,
+  // drops the prepared statement and the parameter values.
+  void setSQL(std::string_view text);  // split at CR LF, LF or CR
+  void addSQL(std::string_view line);  // SQL.Add
+  void clearSQL();                     // SQL.Clear
+  std::string CommandText() const;
+  const std::vector<std::string>& SQLLines() const { return lines_; }
+
+  // The parameter of that name (letter case ignored); EDatabaseError when
+  // the SQL has none of that name.
+  TParam ParamByName(std::string_view name);
+  // Distinct parameter names of the SQL, upper-cased, in order of appearance.
+  std::vector<std::string> ParamNames() const;
+
+  // The dataset. Open and Close never raise (see the top of this file).
+  void Open() { SetActive(true); }
+  void Close() { SetActive(false); }
+  void SetActive(bool Value);
+  bool Active() const { return rows_ != nullptr; }
+  bool Eof() const;    // true on a closed query
+  bool Bof() const;    // on the first row (or none)
+  bool IsEmpty() const;  // open without rows, or closed
+  // Moves to the next row; at the end it stays there. Errors of the engine
+  // raise. EDatabaseError on a closed query.
+  void Next();
+  // Back to the first row: the statement runs again when the cursor has
+  // moved on, as a forward-only cursor can only start over.
+  void First();
+
+  size_t FieldCount() const;
+  TField FieldByName(std::string_view name) const;  // EDatabaseError when unknown
+  std::optional<TField> FindField(std::string_view name) const;
+  TField Fields(size_t index) const;  // EDatabaseError when out of range
+
+  // Runs the statement and answers the rows it changed; with `ExecDirect`
+  // the text runs as it stands, without preparing and without parameters
+  // (EXECUTE BLOCK bodies keep their ":variables"). A failure is logged and
+  // raised again.
+  uint64_t ExecSQL(bool ExecDirect = false);
+  uint64_t RowsAffected() const { return rowsAffected_; }
+
+  // Prepares now rather than at the first run; errors raise.
+  void Prepare();
+  bool Prepared() const { return statement_ != nullptr; }
+  void Unprepare();
+
+  // Writes the command text and then each line of the SQL to the command
+  // log, with the error text, while "ativalog.ini" exists.
+  void LancaExcecao(std::string_view prErro);
+
+  // For the connection: ends the dataset when it reads through that
+  // transaction, and lets go of every engine object before a close.
+  void closeIfReadingThrough(const fb::Transaction* transaction);
+  void releaseEngineObjects();
+  void connectionGone();
+
+  // For TField: the current row, null at the end or when closed.
+  const fb::ResultSet* currentRow() const { return eof_ ? nullptr : rows_.get(); }
+  const fb::ResultSet& openRows() const;  // EDatabaseError when closed
+
+ private:
+  friend class TParam;
+  using ParamValue = std::variant<std::monostate, int64_t, double, std::string, Money,
+                                  LocalDateTime, bool>;
+  struct StoredParam {
+    ParamValue value;
+    bool bytes = false;  // the text is bytes, not UTF-8
+  };
+
+  void sqlChanged();
+  void openDataset();
+  void closeDataset();  // commits the query's own transaction
+  void releaseCursor() noexcept;
+  void commitImplicit();
+  void dropImplicit() noexcept;  // rolls back
+  fb::Statement& prepared(fb::Transaction& transaction);
+  void applyParameters(fb::Statement& statement);
+  fb::Transaction& transactionForRun();
+  void setParam(const std::string& name, StoredParam value);
+  std::optional<size_t> findIndex(std::string_view name) const;
+  TSQLConnectionZYN& connection() const;
+
+  TSQLConnectionZYN* connection_;
+  std::optional<std::string> ownerClassName_;
+  std::vector<std::string> lines_;
+  std::vector<std::string> paramNames_;  // distinct, upper-cased
+  std::map<std::string, StoredParam> params_;
+
+  std::unique_ptr<fb::Statement> statement_;
+  std::unique_ptr<fb::Transaction> implicit_;  // a transaction of the query's own
+  fb::Transaction* reading_ = nullptr;         // the transaction the open cursor reads through
+  std::unique_ptr<fb::ResultSet> rows_;
+  bool eof_ = true;
+  bool bof_ = true;
+  bool hadRow_ = false;     // the open found at least one row
+  bool singleRow_ = false;  // outputs of EXECUTE PROCEDURE or RETURNING, no cursor
+  uint64_t rowsAffected_ = 0;
+};
+
+}  // namespace zyn

@@ -1,0 +1,467 @@
+#include "database/connection_factory.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <ibase.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/exception_hook.h"
+#include "common/ini_file.h"
+#include "common/layout.h"
+#include "common/secrets.h"
+#include "common/server_config.h"
+#include "common/win1252.h"
+#include "database/sql_query.h"
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+#include "support/test_database.h"
+
+namespace zyn {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using Factory = TUtilitarioServidorZYN_ServidorInterface_Update;
+
+constexpr std::string_view kSenha = "S3gr3do!x";
+
+bool ehMaquinaLocal(std::string_view address) {
+  return address == "127.0.0.1" || address == "localhost" || address == "meu-pc";
+}
+
+std::string scalar(TSQLConnectionZYN& connection, const std::string& sql) {
+  TSQLQueryZYN q(&connection);
+  q.setSQL(sql);
+  q.Open();
+  EXPECT_TRUE(q.Active()) << sql;
+  return q.Active() ? q.Fields(0).asString().value_or("<null>") : "<closed>";
+}
+
+// An installation folder with its settings and secrets files, and the
+// factory made from them; `install` rewrites the files and remakes it.
+class ConnectDbTest : public ::testing::Test {
+ protected:
+  ConnectDbTest() { install(""); }
+
+  void install(const std::string& serverKeys, std::optional<std::string_view> senha = kSenha,
+               std::string computerName = "meu-pc") {
+    factory_.reset();
+    base.write("ServidorZYN.ini", "[SERVER]\r\nDATABASE=" + db.file().string() + "\r\n" + serverKeys +
+                                      "[PATHS]\r\nSERVER_CONFIGURATION=" + conFile().string() + "\r\n");
+    const auto secretsFile =
+        base.write("secrets.conf", senha ? "FIREBIRD_SYSDBA_PASSWORD=" + std::string(*senha) + "\n" : "");
+    ::chmod(secretsFile.c_str(), 0600);
+    secrets_ = SecretsFile::load(secretsFile);
+    config_ = std::make_unique<ServerConfig>(layout_, sleeper);
+    paths_ = std::make_unique<InstallationPaths>(layout_, IniFile::load(layout_.configFile()));
+    factory_ = std::make_unique<Factory>(Factory::Dependencies{
+        *config_, secrets_, *paths_,
+        MaquinaLocal{ehMaquinaLocal, [computerName] { return computerName; }}, sleeper, nullptr});
+  }
+
+  fs::path conFile() const { return base / "modulos" / "ServerConfiguration.con"; }
+  Factory& factory() { return *factory_; }
+
+  test::TestDatabase db;
+  test::TempDir base;
+  FakeSleeper sleeper;
+
+ private:
+  InstallationLayout layout_{base.path()};
+  SecretsFile secrets_;
+  std::unique_ptr<ServerConfig> config_;
+  std::unique_ptr<InstallationPaths> paths_;
+  std::unique_ptr<Factory> factory_;
+};
+
+TEST_F(ConnectDbTest, OpensTheConfiguredDatabaseEmbeddedWithAFreshAttachmentEachCall) {
+  TSQLConnectionZYN first;
+  TSQLConnectionZYN second;
+  EXPECT_TRUE(factory().ConnectDB(first));
+  EXPECT_TRUE(factory().ConnectDB(second));
+  ASSERT_TRUE(first.Connected());
+
+  const TSQLConnectionParams& params = first.Params();
+  EXPECT_EQ(params.connectionName, "FBConection");
+  EXPECT_EQ(params.driverName, "Firebird");
+  EXPECT_EQ(params.database, db.file().string());  // no host: the embedded engine
+  EXPECT_EQ(params.userName, "SYSDBA");
+  EXPECT_EQ(params.password, kSenha);
+  EXPECT_EQ(params.serverCharSet, "WIN1252");
+  EXPECT_EQ(params.sqlDialect, 3);
+  EXPECT_EQ(scalar(first, "select trim(c.rdb$character_set_name) from mon$attachments a "
+                          "join rdb$character_sets c on c.rdb$character_set_id = a.mon$character_set_id "
+                          "where a.mon$attachment_id = current_connection"),
+            "WIN1252");
+  EXPECT_EQ(scalar(first, "select current_user from RDB$DATABASE"), "SYSDBA");
+  EXPECT_EQ(scalar(first, "select mon$remote_protocol from mon$attachments "
+                          "where mon$attachment_id = current_connection"),
+            "<null>");
+
+  const std::string firstId = scalar(first, "select current_connection from RDB$DATABASE");
+  const std::string secondId = scalar(second, "select current_connection from RDB$DATABASE");
+  EXPECT_NE(firstId, secondId);
+  // An open connection is closed first, so the call gives a new attachment.
+  EXPECT_TRUE(factory().ConnectDB(first));
+  EXPECT_NE(scalar(first, "select current_connection from RDB$DATABASE"), firstId);
+
+  // Without the secret, the engine's shipped password; a given path wins.
+  install("", std::nullopt);
+  TSQLConnectionZYN third;
+  factory().ConnectDB(third, false, false, db.file().string());
+  EXPECT_EQ(third.Params().password, "masterkey");
+  auto owned = factory().criaeRetornaSQLConnectionBanco();
+  EXPECT_TRUE(owned->Connected());
+  Factory::CloseConnectionDB(owned.get());
+  EXPECT_FALSE(owned->Connected());
+  Factory::CloseConnectionDB(nullptr);
+}
+
+TEST_F(ConnectDbTest, DatabaseNameFollowsTheModeSettingAndTheAddress) {
+  const std::string file = db.file().string();
+  struct Case {
+    std::string keys;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"", file},  // IP_DNS absent: 127.0.0.1
+      {"IP_DNS=127.0.0.1\r\n", file},
+      {"IP_DNS=localhost\r\n", file},
+      {"IP_DNS=meu-pc\r\n", file},
+      {"IP_DNS=\r\n", file},
+      {"IP_DNS=servidor-bd\r\n", "servidor-bd/3050:" + file},
+      {"IP_DNS=servidor-bd\r\nFIREBIRD_MODE=auto\r\nFIREBIRD_PORT=3055\r\n", "servidor-bd/3055:" + file},
+      {"IP_DNS=servidor-bd\r\nFIREBIRD_MODE=EMBEDDED\r\n", file},
+      {"IP_DNS=127.0.0.1\r\nFIREBIRD_MODE=SERVER\r\nFIREBIRD_PORT=40001\r\n", "127.0.0.1/40001:" + file},
+      {"IP_DNS=\r\nFIREBIRD_MODE=server\r\n", "127.0.0.1/3050:" + file},
+      {"IP_DNS=servidor-bd\r\nFIREBIRD_MODE=qualquer\r\n", "servidor-bd/3050:" + file},
+  };
+  for (const Case& c : cases) {
+    install(c.keys);
+    EXPECT_EQ(factory().getDataBaseName().DatabaseName, c.expected) << c.keys;
+  }
+  install("[GERENCIADOR]\r\nPORT=60000\r\n[SERVER]\r\n");
+  EXPECT_EQ(factory().getPortaGerenciador(), 60000);
+  EXPECT_EQ(factory().getCaminhoBanco(), file);
+}
+
+TEST_F(ConnectDbTest, ABadPathRaisesTheEngineErrorAndTheExceptionFileHidesThePassword) {
+  const std::string bad = (base / "nao-existe.fdb").string();
+  TSQLConnectionZYN connection;
+  std::optional<TDBXError_ZYN> caught;
+  try {
+    factory().ConnectDB(connection, false, false, bad);
+  } catch (const TDBXError_ZYN& error) {
+    caught = error;
+  }
+  ASSERT_TRUE(caught.has_value());
+  EXPECT_EQ(caught->className(), "TDBXError_ZYN");
+  EXPECT_THAT(caught->what(), HasSubstr("Error while trying to open file"));
+  EXPECT_THAT(caught->what(), HasSubstr(bad));
+  EXPECT_TRUE(caught->hasErrorCode(isc_io_error));
+  EXPECT_FALSE(connection.Connected());
+  EXPECT_EQ(sleeper.sleeps(), 0);  // not a shutdown: no second try
+  EXPECT_EQ(caught->retornaDetalheExcecao(),
+            "Usuário: SYSDBA\r\nSenha: ***\r\nCaminho do banco: " + bad);
+
+  // The exception file of the hook carries that text.
+  FakeClock clock(makeDateTime(2024, 5, 6, 7, 8, 9));
+  ExceptionHook hook(base.path(), "ServidorZYN64", clock);
+  hook.jogaExcecaoParaPastaExcecoes(*caught, {});
+  std::string file;
+  for (const auto& entry : fs::directory_iterator(hook.pastaExcecoes()))
+    file += fromWin1252(test::readFile(entry.path()));
+  EXPECT_THAT(file, HasSubstr("TDBXError_ZYN - "));
+  EXPECT_THAT(file, HasSubstr("Senha: ***"));
+  EXPECT_THAT(file, Not(HasSubstr(kSenha)));
+
+  // Without a password the line stays empty.
+  TSQLConnectionZYN none;
+  none.Params().database = bad;
+  try {
+    none.Open();
+    FAIL() << "no exception";
+  } catch (const TDBXError_ZYN& error) {
+    EXPECT_THAT(error.retornaDetalheExcecao(), HasSubstr("\r\nSenha: \r\n"));
+  }
+}
+
+// Puts the database back on line when the factory has waited `afterSleeps` times.
+class OnlineAfter final : public Sleeper {
+ public:
+  OnlineAfter(int afterSleeps, std::function<void()> online) : after_(afterSleeps), online_(std::move(online)) {}
+  void sleepFor(std::chrono::milliseconds duration) override {
+    EXPECT_EQ(duration, Factory::kIntervaloShutdown);
+    if (++sleeps_ == after_) online_();
+  }
+  int sleeps() const { return sleeps_; }
+
+ private:
+  int after_;
+  std::function<void()> online_;
+  int sleeps_ = 0;
+};
+
+TEST_F(ConnectDbTest, WaitsWhileTheDatabaseIsShutDownAndGivesUpAfterTheBound) {
+  const auto gfix = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"gfix", "-user", "SYSDBA"});
+    args.push_back(db.connectionString());
+    const auto result = test::runChild(args);
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+  };
+  gfix({"-shut", "full", "-force", "0"});
+
+  TSQLConnectionZYN connection;
+  try {
+    factory().ConnectDB(connection);
+    FAIL() << "no exception";
+  } catch (const TDBXError_ZYN& error) {
+    EXPECT_TRUE(error.hasErrorCode(isc_shutdown)) << error.what();
+  }
+  EXPECT_EQ(sleeper.sleeps(), Factory::kTentativasShutdown - 1);
+  EXPECT_EQ(sleeper.slept(), Factory::kIntervaloShutdown * (Factory::kTentativasShutdown - 1));
+  EXPECT_FALSE(connection.Connected());
+
+  ServerConfig config(InstallationLayout(base.path()), sleeper);
+  const SecretsFile noSecrets;
+  const InstallationPaths paths(InstallationLayout(base.path()), IniFile::load(base / "ServidorZYN.ini"));
+  OnlineAfter online(3, [&] { gfix({"-online", "normal"}); });
+  Factory waiting(Factory::Dependencies{config, noSecrets, paths, MaquinaLocal{ehMaquinaLocal, {}}, online});
+  EXPECT_TRUE(waiting.ConnectDB(connection));
+  EXPECT_EQ(online.sleeps(), 3);
+  EXPECT_TRUE(connection.Connected());
+}
+
+TEST_F(ConnectDbTest, LocalAddressCorrectionPointsTheServerAtLoopbackAndTheClientsAtTheMachine) {
+  struct Case {
+    std::string keys;
+    std::string computerName;
+    std::string ipAfter;
+    std::string conAfter;
+  };
+  const std::string con = "PORT=211\r\nHOST=antigo\r\nCONTEXT=x\r\n";
+  const Case cases[] = {
+      {"IP_DNS=meu-pc\r\n", "meu-pc", "127.0.0.1", "PORT=211\r\nHOST=meu-pc\r\nCONTEXT=x\r\n"},
+      // "localhost" already reads as 127.0.0.1, so the settings file keeps it.
+      {"IP_DNS=localhost\r\nPermiteReconfigurar=1\r\n", "meu-pc", "localhost",
+       "PORT=211\r\nHOST=meu-pc\r\nCONTEXT=x\r\n"},
+      {"IP_DNS=meu-pc\r\nPermiteReconfigurar=0\r\n", "meu-pc", "meu-pc", con},
+      {"IP_DNS=servidor-bd\r\n", "meu-pc", "servidor-bd", con},
+      {"IP_DNS=meu-pc\r\n", "", "127.0.0.1", "PORT=211\r\nCONTEXT=x\r\n"},  // no name: no HOST line
+  };
+  for (const Case& c : cases) {
+    install(c.keys, kSenha, c.computerName);
+    base.write("modulos/ServerConfiguration.con", con);
+    factory().corrigeEnderecoLocal();
+    const IniFile ini = IniFile::load(base / "ServidorZYN.ini");
+    EXPECT_EQ(ini.readString("SERVER", "IP_DNS", "?"), c.ipAfter) << c.keys;
+    EXPECT_EQ(test::readFile(conFile()), c.conAfter) << c.keys;
+  }
+
+  // Through ConnectDB: corrected first, then opened embedded; without the
+  // modules' file only the settings change.
+  install("IP_DNS=meu-pc\r\n");
+  fs::remove(conFile());
+  TSQLConnectionZYN connection;
+  EXPECT_TRUE(factory().ConnectDB(connection, false, true));
+  EXPECT_EQ(connection.Params().database, db.file().string());
+  EXPECT_EQ(IniFile::load(base / "ServidorZYN.ini").readString("SERVER", "IP_DNS", "?"), "127.0.0.1");
+  EXPECT_FALSE(fs::exists(conFile()));
+}
+
+// A Firebird server of the test's own: the system's /usr/sbin/firebird run
+// from a private engine root (its own configuration, security database and
+// lock folder), listening on a free loopback port, stopped at the end.
+class FirebirdServer {
+ public:
+  explicit FirebirdServer(std::string_view senha) {
+    makeRoot();
+    createSecurityDatabase(senha);
+    start();
+  }
+  // Asks the server to stop and waits for it. The engine can miss the stop
+  // request right after a refused log-in and keep running, so after a
+  // bounded wait it is killed; its root folder goes with the test.
+  ~FirebirdServer() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, &status, 0);
+  }
+  FirebirdServer(const FirebirdServer&) = delete;
+  FirebirdServer& operator=(const FirebirdServer&) = delete;
+
+  int port() const { return port_; }
+
+ private:
+  static constexpr const char* kServer = "/usr/sbin/firebird";
+
+  static int freePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      throw std::runtime_error("no free port");
+    ::close(fd);
+    return ntohs(address.sin_port);
+  }
+
+  static bool accepts(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return ok;
+  }
+
+  // The engine's files as the project's engine root has them.
+  void makeRoot() {
+    const fs::path engine = test::engineRoot();
+    for (const char* item : {"plugins", "lib", "UDF", "include", "firebird.msg", "plugins.conf"})
+      fs::create_symlink(fs::read_symlink(engine / item), root_ / item);
+    fs::create_directories(root_ / "intl");
+    for (const char* item : {"libfbintl.so", "fbintl.conf"})
+      fs::copy_file(engine / "intl" / item, root_ / "intl" / item);
+    fs::create_directories(root_ / "lock");
+    fs::create_directories(root_ / "tmp");
+    port_ = freePort();
+    root_.write("firebird.conf",
+                "ServerMode = Super\n"
+                "RemoteServicePort = " + std::to_string(port_) + "\n"
+                "RemoteBindAddress = 127.0.0.1\n"
+                "SecurityDatabase = " + (root_ / "security3.fdb").string() + "\n"
+                "AuthServer = Srp\nUserManager = Srp\n"
+                "TempDirectories = " + (root_ / "tmp").string() + "\n"
+                "DatabaseAccess = Full\nUdfAccess = Restrict UDF\n");
+  }
+
+  std::vector<std::string> environment() const {
+    return {"FIREBIRD=" + root_.path().string(), "FIREBIRD_LOCK=" + (root_ / "lock").string(),
+            "FIREBIRD_TMP=" + (root_ / "tmp").string()};
+  }
+
+  // Embedded isql under the private root: the user goes into the security
+  // database that root names, the new database itself. The password travels
+  // on standard input, not on the command line.
+  void createSecurityDatabase(std::string_view senha) {
+    std::vector<std::string> argv{"env"};
+    for (const auto& variable : environment()) argv.push_back(variable);
+    argv.insert(argv.end(), {"isql-fb", "-q", "-user", "SYSDBA"});
+    const auto result = test::runChild(
+        argv, "create database '" + (root_ / "security3.fdb").string() + "';\n"
+              "create user SYSDBA password '" + std::string(senha) + "' using plugin Srp;\ncommit;\n");
+    if (result.exitCode != 0 || !result.output.empty())
+      throw std::runtime_error("security database: " + result.output);
+  }
+
+  void start() {
+    const std::string out = (root_ / "server.out").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    std::vector<std::string> env = environment();
+    std::vector<char*> envp;
+    for (auto& variable : env) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    char* argv[] = {const_cast<char*>("firebird"), nullptr};
+    const int rc = ::posix_spawn(&pid_, kServer, &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+      pid_ = 0;
+      throw std::runtime_error(std::string("cannot start ") + kServer + " (run scripts/setup)");
+    }
+    // Ready once it accepts connections; a server that ends or never listens
+    // fails the test with its output.
+    for (int attempt = 0; attempt < 400; ++attempt) {
+      if (accepts(port_)) return;
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = 0;
+        throw std::runtime_error("the Firebird server ended: " + test::readFile(out));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    throw std::runtime_error("the Firebird server does not listen: " + test::readFile(out));
+  }
+
+  test::TempDir root_;
+  pid_t pid_ = 0;
+  int port_ = 0;
+};
+
+TEST_F(ConnectDbTest, OpensThroughAFirebirdServerAsHostPortPath) {
+  ASSERT_TRUE(fs::exists("/usr/sbin/firebird")) << "firebird3.0-server is missing: run scripts/setup";
+  FirebirdServer server(kSenha);
+  install("IP_DNS=127.0.0.1\r\nFIREBIRD_MODE=SERVER\r\nFIREBIRD_PORT=" + std::to_string(server.port()) + "\r\n");
+  const std::string expected = "127.0.0.1/" + std::to_string(server.port()) + ":" + db.file().string();
+  EXPECT_EQ(factory().getDataBaseName().DatabaseName, expected);
+
+  TSQLConnectionZYN first;
+  TSQLConnectionZYN second;
+  ASSERT_TRUE(factory().ConnectDB(first));
+  ASSERT_TRUE(factory().ConnectDB(second));
+  EXPECT_EQ(first.Params().database, expected);
+  EXPECT_EQ(scalar(first, "select mon$remote_protocol from mon$attachments "
+                          "where mon$attachment_id = current_connection"),
+            "TCPv4");
+  EXPECT_NE(scalar(first, "select current_connection from RDB$DATABASE"),
+            scalar(second, "select current_connection from RDB$DATABASE"));
+
+  first.ExecuteDirect("create table T (V varchar(10) character set WIN1252)");
+  TSQLQueryZYN insert(&first);
+  insert.setSQL("insert into T values (:V)");
+  insert.ParamByName("V").setString("ação");
+  insert.ExecSQL();
+  EXPECT_EQ(scalar(second, "select V from T"), "ação");
+  EXPECT_EQ(scalar(second, "select cast(V as varchar(10) character set octets) from T"),
+            std::string("a\xE7\xE3o"));
+
+  // The server checks the password: without the secret the shipped one fails.
+  install("IP_DNS=127.0.0.1\r\nFIREBIRD_MODE=SERVER\r\nFIREBIRD_PORT=" + std::to_string(server.port()) + "\r\n",
+          std::nullopt);
+  TSQLConnectionZYN refused;
+  try {
+    factory().ConnectDB(refused);
+    FAIL() << "no exception";
+  } catch (const TDBXError_ZYN& error) {
+    EXPECT_THAT(error.what(), HasSubstr("user name and password are not defined"));
+    EXPECT_THAT(error.retornaDetalheExcecao(), HasSubstr("Senha: ***"));
+  }
+  EXPECT_FALSE(refused.Connected());
+}
+
+}  // namespace
+}  // namespace zyn

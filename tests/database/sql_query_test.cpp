@@ -1,0 +1,436 @@
+#include "database/sql_query.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/query_log.h"
+#include "common/win1252.h"
+#include "support/temp_dir.h"
+#include "support/test_database.h"
+
+namespace zyn {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+size_t count(const std::string& text, std::string_view part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// A fresh database, a base folder for the switch files and logs, and one
+// open connection with its logs.
+class SqlQueryTest : public ::testing::Test {
+ protected:
+  SqlQueryTest() {
+    connection.Params().database = db.connectionString();
+    connection.Params().userName = "SYSDBA";
+    connection.Open();
+  }
+
+  std::unique_ptr<TSQLConnectionZYN> another() {
+    auto other = std::make_unique<TSQLConnectionZYN>();
+    other->Params() = connection.Params();
+    other->Open();
+    return other;
+  }
+
+  // The one value of a one-row query, as text, on a connection of its own.
+  std::optional<std::string> scalar(const std::string& sql) {
+    auto other = another();
+    TSQLQueryZYN q(other.get());
+    q.setSQL(sql);
+    q.Open();
+    EXPECT_TRUE(q.Active()) << sql;
+    return q.Fields(0).asString();
+  }
+
+  std::string queryLogText() {
+    std::error_code ec;
+    const auto file = base / "QueryLog.txt";
+    return std::filesystem::exists(file, ec) ? fromWin1252(test::readFile(file)) : "";
+  }
+
+  test::TestDatabase db;
+  test::TempDir base;
+  FakeClock clock{makeDateTime(2024, 3, 15, 9, 5, 7)};
+  QueryLog queryLog{base / "QueryLog.txt", base.path(), clock};
+  DatabaseLogs logs{base.path(), &queryLog, clock};
+  TSQLConnectionZYN connection{&logs};
+};
+
+TEST_F(SqlQueryTest, OpenFetchesTheFirstRowAndWalksToTheEnd) {
+  connection.ExecuteDirect("create table T (ID integer, NOME varchar(20), VALOR numeric(18,4))");
+  connection.ExecuteDirect("insert into T values (1, 'um', 1.5)");
+  connection.ExecuteDirect("insert into T values (2, null, 2.25)");
+  connection.ExecuteDirect("insert into T values (3, 'três', null)");
+
+  TSQLQueryZYN q(&connection);
+  q.setSQL("select ID, NOME, VALOR from T order by ID");
+  q.Open();
+  ASSERT_TRUE(q.Active());
+  EXPECT_TRUE(q.Bof());
+  EXPECT_FALSE(q.Eof());
+  EXPECT_FALSE(q.IsEmpty());
+  EXPECT_EQ(q.FieldCount(), 3u);
+  EXPECT_EQ(q.FieldByName("id").asInt64(), 1);  // names ignore letter case
+  EXPECT_EQ(q.Fields(1).asString(), "um");
+  EXPECT_EQ(q.FieldByName("VALOR").asMoney(), Money::parse("1.5"));
+  EXPECT_EQ(q.Fields(1).FieldName(), "NOME");
+
+  std::vector<int64_t> ids;
+  for (; !q.Eof(); q.Next()) ids.push_back(*q.FieldByName("ID").asInt64());
+  EXPECT_THAT(ids, ElementsAre(1, 2, 3));
+  // Past the last row every field reads as null and Next stays put.
+  EXPECT_TRUE(q.FieldByName("ID").IsNull());
+  EXPECT_EQ(q.FieldByName("NOME").asString(), std::nullopt);
+  q.Next();
+  EXPECT_TRUE(q.Eof());
+
+  q.First();
+  EXPECT_TRUE(q.Bof());
+  EXPECT_EQ(q.FieldByName("ID").asInt64(), 1);
+  q.Next();
+  EXPECT_TRUE(q.FieldByName("NOME").IsNull());  // a real null on a row
+  EXPECT_EQ(q.FieldByName("VALOR").asMoney(), Money::parse("2.25"));
+
+  EXPECT_FALSE(q.FindField("NADA").has_value());
+  EXPECT_THROW(q.FieldByName("NADA"), EDatabaseError);
+  EXPECT_THROW(q.Fields(3), EDatabaseError);
+
+  q.Close();
+  EXPECT_FALSE(q.Active());
+  EXPECT_TRUE(q.Eof());
+}
+
+TEST_F(SqlQueryTest, OpenWithoutRowsReadsNullAndAFailedOpenLeavesNothingToRead) {
+  TSQLQueryZYN empty(&connection);
+  empty.setSQL("select 1 as UM, cast('x' as varchar(5)) as TEXTO from RDB$DATABASE where 1 = 0");
+  empty.Open();
+  ASSERT_TRUE(empty.Active());
+  EXPECT_TRUE(empty.Eof());
+  EXPECT_TRUE(empty.IsEmpty());
+  EXPECT_EQ(empty.FieldByName("UM").asInt64(), std::nullopt);
+  EXPECT_EQ(empty.FieldByName("TEXTO").asString(), std::nullopt);
+
+  TSQLQueryZYN failed(&connection);
+  failed.setSQL("select X from TABELA_QUE_NAO_EXISTE");
+  failed.Open();  // no exception reaches the caller
+  EXPECT_FALSE(failed.Active());
+  EXPECT_TRUE(failed.Eof());
+  EXPECT_THROW(failed.FieldByName("X"), EDatabaseError);
+  EXPECT_THROW(failed.Fields(0), EDatabaseError);
+  EXPECT_THROW(failed.Next(), EDatabaseError);
+
+  // A field object kept from an open dataset raises once the query closes.
+  TSQLQueryZYN q(&connection);
+  q.setSQL("select 7 as SETE from RDB$DATABASE");
+  q.Open();
+  const TField sete = q.FieldByName("SETE");
+  EXPECT_EQ(sete.asInt64(), 7);
+  q.Close();
+  EXPECT_THROW(sete.asInt64(), EDatabaseError);
+
+  // A statement that answers no values is refused before it runs.
+  connection.ExecuteDirect("create table T (ID integer)");
+  q.setSQL("insert into T values (1)");
+  q.Open();
+  EXPECT_FALSE(q.Active());
+  EXPECT_EQ(scalar("select count(*) from T"), "0");
+}
+
+TEST_F(SqlQueryTest, TextRoundTripsThroughAWin1252ColumnBothWays) {
+  connection.ExecuteDirect("create table T (ID integer, V varchar(20) character set WIN1252)");
+
+  // This side to the engine: the column holds the Windows-1252 bytes.
+  TSQLQueryZYN insert(&connection);
+  insert.setSQL("insert into T (ID, V) values (:ID, :V)");
+  insert.ParamByName("ID").setInt64(1);
+  insert.ParamByName("v").setString("ação");
+  EXPECT_EQ(insert.ExecSQL(), 1u);
+  EXPECT_EQ(scalar("select cast(V as varchar(20) character set octets) from T where ID = 1"),
+            std::string("a\xE7\xE3o"));
+
+  // A row written by another program (isql, in UTF-8) reads back as UTF-8.
+  db.isql("insert into T (ID, V) values (2, 'ação');\ncommit;\n");
+  TSQLQueryZYN q(&connection);
+  q.setSQL("select V from T where ID = :ID");
+  q.ParamByName("ID").setInt64(2);
+  q.Open();
+  EXPECT_EQ(q.FieldByName("V").asString(), "ação");
+  EXPECT_THAT(db.isql("set list on;\nselect V from T where ID = 1;\n"), HasSubstr("ação"));
+}
+
+TEST_F(SqlQueryTest, PreparedStatementRunsAgainWithNewParameterValues) {
+  connection.ExecuteDirect(
+      "create table T (ID integer, TXT blob sub_type 1, BIN blob sub_type 0, QUANDO timestamp, OK boolean)");
+  std::string longText;
+  for (int i = 0; i < 20000; ++i) longText += "ação ";
+  std::string bytes;
+  for (int i = 0; i < 3 * 256; ++i) bytes += static_cast<char>(i % 256);
+
+  std::vector<std::string> seen;
+  connection.setStatementObserver([&](std::string_view sql) { seen.emplace_back(sql); });
+  TSQLQueryZYN insert(&connection);
+  insert.setSQL("insert into T (ID, TXT, BIN, QUANDO, OK)\nvalues (:ID, :TXT, :BIN, :QUANDO, :OK)");
+  EXPECT_THAT(insert.ParamNames(), ElementsAre("ID", "TXT", "BIN", "QUANDO", "OK"));
+  EXPECT_THROW(insert.ParamByName("NADA"), EDatabaseError);
+  insert.ParamByName("ID").setInt64(1);
+  insert.ParamByName("TXT").setString(longText);
+  insert.ParamByName("BIN").setBytes(bytes);
+  insert.ParamByName("QUANDO").setDateTime(makeDateTime(2024, 2, 29, 13, 14, 15));
+  insert.ParamByName("OK").setBool(true);
+  insert.ExecSQL();
+  EXPECT_TRUE(insert.Prepared());
+  insert.ParamByName("ID").setInt64(2);
+  insert.ParamByName("TXT").setNull();
+  insert.ParamByName("BIN").setNull();
+  insert.ParamByName("QUANDO").setNull();
+  insert.ParamByName("OK").setBool(false);
+  insert.ExecSQL();
+  EXPECT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0], "insert into T (ID, TXT, BIN, QUANDO, OK)\nvalues (:ID, :TXT, :BIN, :QUANDO, :OK)");
+
+  TSQLQueryZYN q(&connection);
+  q.setSQL("select * from T order by ID");
+  q.Open();
+  EXPECT_EQ(q.FieldByName("TXT").asBlob(), longText);
+  EXPECT_EQ(q.FieldByName("BIN").asBlob(), bytes);
+  EXPECT_EQ(q.FieldByName("QUANDO").asDateTime(), makeDateTime(2024, 2, 29, 13, 14, 15));
+  EXPECT_EQ(q.FieldByName("OK").asBool(), true);
+  q.Next();
+  EXPECT_EQ(q.FieldByName("ID").asInt64(), 2);
+  EXPECT_EQ(q.FieldByName("TXT").asBlob(), std::nullopt);
+  EXPECT_EQ(q.FieldByName("OK").asBool(), false);
+}
+
+TEST_F(SqlQueryTest, OpeningExecuteProcedureRunsItOnceAndShowsItsOutputsAsOneRow) {
+  connection.ExecuteDirect("create table CALLS (N integer)");
+  connection.ExecuteDirect(
+      "create procedure DOBRA (A integer) returns (B integer, C varchar(10)) as "
+      "begin insert into CALLS values (:A); B = A * 2; C = 'ação'; end");
+
+  TSQLQueryZYN q(&connection);
+  q.setSQL("execute procedure DOBRA(:A)");
+  q.ParamByName("A").setInt64(21);
+  q.Open();
+  ASSERT_TRUE(q.Active());
+  EXPECT_FALSE(q.Eof());
+  EXPECT_EQ(q.FieldByName("B").asInt64(), 42);
+  EXPECT_EQ(q.FieldByName("C").asString(), "ação");
+  q.Next();
+  EXPECT_TRUE(q.Eof());
+  EXPECT_EQ(q.FieldByName("B").asInt64(), std::nullopt);
+  q.First();  // the same row again, without a second run
+  EXPECT_EQ(q.FieldByName("B").asInt64(), 42);
+  q.Close();  // the query's own transaction commits
+  EXPECT_EQ(scalar("select count(*) from CALLS"), "1");
+}
+
+TEST_F(SqlQueryTest, QueriesRunInTheInnermostTransactionAndEachEndsOnItsOwn) {
+  connection.ExecuteDirect("create table T (ID integer)");
+  TSQLQueryZYN insert(&connection);
+  insert.setSQL("insert into T values (:ID)");
+  const auto add = [&](int id) {
+    insert.ParamByName("ID").setInt64(id);
+    insert.ExecSQL();
+  };
+
+  add(1);  // no transaction: commits at once
+  EXPECT_EQ(scalar("select count(*) from T"), "1");
+
+  TDBXTransaction* outer = connection.BeginTransaction();
+  add(2);
+  TDBXTransaction* inner = connection.BeginTransaction();
+  EXPECT_EQ(connection.currentTransaction(), inner);
+  add(3);
+  EXPECT_EQ(scalar("select count(*) from T"), "1");  // nothing committed yet
+
+  // A dataset reading through the inner transaction closes with it.
+  TSQLQueryZYN reader(&connection);
+  reader.setSQL("select count(*) from T");
+  reader.Open();
+  EXPECT_EQ(reader.Fields(0).asInt64(), 2);  // 1 and its own 3; not the outer's 2
+  connection.CommitFreeAndNil(inner);
+  EXPECT_EQ(inner, nullptr);
+  EXPECT_FALSE(reader.Active());
+  EXPECT_EQ(scalar("select list(ID) from T"), "1,3");
+
+  // Read committed: the outer transaction sees what others commit meanwhile.
+  another()->ExecuteDirect("insert into T values (4)");
+  reader.Open();
+  EXPECT_EQ(reader.Fields(0).asInt64(), 4);  // 1, 2, 3 and 4
+  reader.Close();
+
+  connection.RollbackFreeAndNil(outer);
+  EXPECT_EQ(scalar("select list(ID) from T"), "1,3,4");
+  EXPECT_FALSE(connection.InTransaction());
+
+  // FreeTransaction ends the innermost; with none it does nothing.
+  connection.BeginTransaction();
+  add(5);
+  connection.FreeTransaction(true);
+  connection.FreeTransaction(false);
+  EXPECT_EQ(scalar("select count(*) from T"), "4");
+
+  auto second = another();
+  TDBXTransaction* foreign = second->BeginTransaction();
+  EXPECT_THROW(connection.CommitFreeAndNil(foreign), EDatabaseError);
+}
+
+TEST_F(SqlQueryTest, AFailedOpenOfThreeLinesIsLoggedOncePerLineAndTheQueryStaysClosed) {
+  TSQLQueryZYN q(&connection, std::string("TZYNMetodos"));
+  q.addSQL("select X");
+  q.addSQL("from TABELA_QUE_NAO_EXISTE");
+  q.addSQL("where 1 = 1");
+
+  q.Open();  // without ativalog.ini nothing is written
+  EXPECT_FALSE(q.Active());
+  EXPECT_EQ(queryLogText(), "");
+
+  base.write("ativalog.ini", "");
+  q.Open();
+  EXPECT_FALSE(q.Active());
+  const std::string log = queryLogText();
+  EXPECT_EQ(count(log, "Comando: "), 4u) << log;
+  EXPECT_EQ(count(log, "Classe.: 'TSQLQueryZYN'"), 4u);
+  EXPECT_EQ(count(log, "Owner..:TZYNMetodos"), 4u);
+  EXPECT_EQ(count(log, "Local..: Servidor"), 4u);
+  // In the whole command, its second line and each of the four error texts.
+  EXPECT_EQ(count(log, "TABELA_QUE_NAO_EXISTE"), 6u);
+  const size_t whole = log.find("Comando: 'select X\r\nfrom TABELA_QUE_NAO_EXISTE\r\nwhere 1 = 1'");
+  const size_t first = log.find("Comando: 'select X'");
+  const size_t second = log.find("Comando: 'from TABELA_QUE_NAO_EXISTE'");
+  const size_t third = log.find("Comando: 'where 1 = 1'");
+  ASSERT_NE(whole, std::string::npos) << log;
+  EXPECT_LT(whole, first);
+  EXPECT_LT(first, second);
+  EXPECT_LT(second, third);
+  EXPECT_THAT(log, HasSubstr("Table unknown"));
+}
+
+TEST_F(SqlQueryTest, AFailedExecutionIsLoggedAndRaisesTheEngineErrorUnchanged) {
+  base.write("ativalog.ini", "");
+  TSQLQueryZYN q(&connection);
+  q.setSQL("update TABELA_QUE_NAO_EXISTE\nset X = 1");
+  try {
+    q.ExecSQL();
+    FAIL() << "no exception";
+  } catch (const fb::FbError& error) {
+    EXPECT_EQ(error.className(), "TDBXError");
+    EXPECT_THAT(error.what(), HasSubstr("Table unknown"));
+    EXPECT_THAT(error.what(), HasSubstr("TABELA_QUE_NAO_EXISTE"));
+    EXPECT_EQ(error.sqlCode(), -204);
+  }
+  EXPECT_EQ(count(queryLogText(), "Comando: "), 3u);
+
+  // The direct form raises the same way and leaves the connection usable.
+  q.setSQL("execute block as begin insert into TABELA_QUE_NAO_EXISTE values (1); end");
+  EXPECT_THROW(q.ExecSQL(true), fb::FbError);
+  EXPECT_EQ(scalar("select 1 from RDB$DATABASE"), "1");
+}
+
+TEST_F(SqlQueryTest, ConnectionLogRecordsEachConnectWhileItsSwitchFileExists) {
+  const auto logText = [&] {
+    std::error_code ec;
+    return std::filesystem::exists(logs.connectionLogFile(), ec)
+               ? fromWin1252(test::readFile(logs.connectionLogFile()))
+               : std::string();
+  };
+  TSQLConnectionZYN unowned(&logs);
+  unowned.Params() = connection.Params();
+  unowned.Open();
+  EXPECT_EQ(logText(), "");  // no ativalog2.ini
+
+  base.write("ativalog2.ini", "");
+  unowned.Close();
+  unowned.Open();
+  TSQLQueryZYN id(&unowned);
+  id.setSQL("select CURRENT_CONNECTION from RDB$DATABASE");
+  id.Open();
+  const std::string attachmentId = *id.Fields(0).asString();
+  const std::string log = logText();
+  const std::string frame(176, '-');
+  EXPECT_THAT(log, HasSubstr(frame + "\r\nData.........: 15/03/2024\r\nHora.........: 09:05:07\r\n"
+                             "Owner........: Não disponível\r\nAttachmentID.: " + attachmentId +
+                             "\r\nPID Firebird.: " + std::to_string(::getpid()) + "\r\nThreadID.: "));
+  EXPECT_THAT(log, Not(HasSubstr("Complemento")));
+  EXPECT_TRUE(log.ends_with(frame + "\r\n"));
+
+  TSQLConnectionZYN owned(&logs, std::string("TServidorZYNServico"));
+  owned.Params() = connection.Params();
+  owned.Open();
+  owned.GravarAttachmentID("depois do bind");
+  EXPECT_EQ(count(logText(), "Owner........:TServidorZYNServico\r\n"), 2u);
+  EXPECT_EQ(count(logText(), "Complemento..: depois do bind\r\n"), 1u);
+
+  const size_t entries = count(logText(), "AttachmentID.: ");
+  TSQLConnectionZYN quiet(&logs);
+  quiet.Params() = connection.Params();
+  quiet.SetNaoLogar(true);
+  quiet.Open();
+  TSQLConnectionZYN otherDriver(&logs);
+  otherDriver.Params() = connection.Params();
+  otherDriver.Params().driverName = "DataSnap";
+  otherDriver.Open();
+  otherDriver.Params().driverName = "fireBIRD";  // any letter case
+  otherDriver.GravarAttachmentID();
+  EXPECT_EQ(count(logText(), "AttachmentID.: "), entries + 1);
+}
+
+TEST_F(SqlQueryTest, ClosingTheConnectionEndsItsQueriesAndTransactions) {
+  connection.ExecuteDirect("create table T (ID integer)");
+  TSQLQueryZYN q(&connection);
+  q.setSQL("select ID from T");
+  q.Open();
+  connection.BeginTransaction();
+  connection.ExecuteDirect("insert into T values (1)");
+  connection.Close();
+  EXPECT_FALSE(q.Active());
+  EXPECT_FALSE(connection.InTransaction());
+  EXPECT_EQ(scalar("select count(*) from T"), "0");  // rolled back
+
+  q.Open();  // opens the connection again, as the framework did
+  EXPECT_TRUE(q.Active());
+  EXPECT_TRUE(connection.Connected());
+
+  {
+    auto doomed = another();
+    TSQLQueryZYN orphan(doomed.get());
+    orphan.setSQL("select 1 from RDB$DATABASE");
+    orphan.Open();
+    doomed.reset();
+    EXPECT_FALSE(orphan.Active());
+    EXPECT_EQ(orphan.SQLConnection(), nullptr);
+  }
+}
+
+TEST_F(SqlQueryTest, ExecEmSQLConnLendsAQueryForTheCallback) {
+  int64_t seen = 0;
+  connection.execEmSQLConn([&](TSQLQueryZYN& q) {
+    EXPECT_EQ(q.SQLConnection(), &connection);
+    q.setSQL("select 5 from RDB$DATABASE");
+    q.Open();
+    seen = *q.Fields(0).asInt64();
+  });
+  EXPECT_EQ(seen, 5);
+  EXPECT_THROW(connection.execEmSQLConn([](TSQLQueryZYN&) { throw EConvertError("x"); }), EConvertError);
+  try {
+    TSQLConnectionHelper::execEmSQLConn(connection, {});
+    FAIL() << "no exception";
+  } catch (const EAssertionFailed& error) {
+    EXPECT_STREQ(error.what(), "TSQLConnectionHelper.execEmSQLConn: prExecEmSQLConn não atribuído!");
+  }
+}
+
+}  // namespace
+}  // namespace zyn
