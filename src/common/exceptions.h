@@ -59,4 +59,24 @@ ZYN_DECLARE_EXCEPTION(EInvalidPointer, Exception);
 // The name std::bad_alloc carries in exception files and reports.
 ZYN_DECLARE_EXCEPTION(EOutOfMemory, Exception);
 
+// A socket error, numbered with the Windows socket codes the callers test
+// (10061 refused, 10060 timed out, 10048 address in use, 11001 host not
+// found); the message reads "Socket Error # <code>" and the system's text.
+class EIdSocketError : public Exception {
+ public:
+  EIdSocketError(int code, std::string_view text)
+      : Exception("Socket Error # " + std::to_string(code) + "\r\n" + std::string(text)),
+        code_(code) {}
+  // A message already written in that form; the code is then unknown (0).
+  explicit EIdSocketError(const std::string& message) : Exception(message), code_(0) {}
+  std::string_view className() const override { return "EIdSocketError"; }
+  int code() const { return code_; }
+
+ private:
+  int code_;
+};
+
+// An index outside a list.
+ZYN_DECLARE_EXCEPTION(EStringListError, Exception);
+
 }  // namespace zyn

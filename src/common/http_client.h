@@ -42,23 +42,8 @@ class EIdHTTPProtocolException : public Exception {
   std::string errorMessage_;
 };
 
-// The connection could not be made, broke off or delivered less than it
-// announced. Numbered with the Windows socket codes the handlers test
-// (11001 host not found, 10061 refused, 10060 timed out, 10054 reset); the
-// message is "Socket Error # <code>" CR LF and the text.
-class EIdSocketError : public Exception {
- public:
-  EIdSocketError(int code, std::string_view text)
-      : Exception("Socket Error # " + std::to_string(code) + "\r\n" + std::string(text)),
-        code_(code) {}
-  // A message already written in that form; the code is then unknown (0).
-  explicit EIdSocketError(const std::string& message) : Exception(message), code_(0) {}
-  std::string_view className() const override { return "EIdSocketError"; }
-  int code() const { return code_; }
-
- private:
-  int code_;
-};
+// A connection that could not be made, broke off or delivered less than it
+// announced raises EIdSocketError (common/exceptions.h).
 // "Connect timed out."
 ZYN_DECLARE_EXCEPTION(EIdConnectTimeout, Exception);
 // "Read timed out.": no data arrived for longer than the stall bound.

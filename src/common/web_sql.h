@@ -22,7 +22,6 @@ class HttpClient;
 class SecretsFile;
 
 // A record number beyond the reply ("List index out of bounds (5)").
-ZYN_DECLARE_EXCEPTION(EStringListError, Exception);
 
 enum class TSiteZYN : uint8_t { ssZYN, ssZYNReport, ssDesktop };
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "common/exceptions.h"
-#include "common/web_sql.h"  // EStringListError
+#include "common/exceptions.h"
 
 namespace zyn {
 

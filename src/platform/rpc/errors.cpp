@@ -4,10 +4,6 @@
 
 namespace zyn::rpc {
 
-EIdSocketError::EIdSocketError(int code, std::string_view text)
-    : Exception("Socket Error # " + std::to_string(code) + "\r\n" + std::string(text)),
-      code_(code) {}
-
 int windowsSocketCode(int error) {
   switch (error) {
     case EACCES: return 10013;

@@ -23,17 +23,7 @@ ZYN_DECLARE_EXCEPTION(EInvalidParameters, Exception);
 // A callback into the client failed or is not available.
 ZYN_DECLARE_EXCEPTION(ECallbackError, Exception);
 
-// A socket error, numbered with the Windows socket codes the callers test
-// (10061: connection refused, 10060: timed out, 10048: address in use).
-class EIdSocketError : public Exception {
- public:
-  EIdSocketError(int code, std::string_view text);
-  std::string_view className() const override { return "EIdSocketError"; }
-  int code() const { return code_; }
-
- private:
-  int code_;
-};
+using zyn::EIdSocketError;
 
 // Windows socket codes for the errno values a client or listener meets.
 int windowsSocketCode(int error);
