@@ -12,6 +12,8 @@
 #include <random>
 #include <system_error>
 
+#include "common/text.h"
+#include "common/unique_fd.h"
 #include "common/win1252.h"
 
 namespace zyn {
@@ -31,21 +33,9 @@ std::string systemMessage(int error) { return std::system_category().message(err
   throw EFOpenError("Cannot open file \"" + file.string() + "\". " + systemMessage(error));
 }
 
-int openRetrying(const char* file, int flags, mode_t mode = 0) {
-  int fd;
-  do {
-    fd = ::open(file, flags, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
-void writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw EWriteError("Stream write error: " + systemMessage(errno));
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
+void writeAllOrThrow(int fd, std::string_view bytes) {
+  if (const int error = writeAll(fd, bytes); error != 0)
+    throw EWriteError("Stream write error: " + systemMessage(error));
 }
 
 std::string readAll(int fd, const fs::path& file) {
@@ -58,19 +48,6 @@ std::string readAll(int fd, const fs::path& file) {
     if (n == 0) return bytes;
     bytes.append(buffer, static_cast<size_t>(n));
   }
-}
-
-std::vector<std::string> splitLines(std::string_view text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\r' && text[i] != '\n') continue;
-    lines.emplace_back(text.substr(start, i - start));
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    start = i + 1;
-  }
-  if (start < text.size()) lines.emplace_back(text.substr(start));
-  return lines;
 }
 
 std::string_view nameOf(std::string_view line) {
@@ -124,7 +101,7 @@ size_t TFileStreamSemCache::read(char* buffer, size_t count) {
   }
 }
 
-void TFileStreamSemCache::write(std::string_view bytes) { writeAll(fd_, bytes); }
+void TFileStreamSemCache::write(std::string_view bytes) { writeAllOrThrow(fd_, bytes); }
 
 int64_t TFileStreamSemCache::seek(int64_t offset, int origin) {
   const off_t position = ::lseek(fd_, offset, origin);
@@ -216,7 +193,7 @@ void TStringListHelper::saveToFile_Compartilhado(const std::vector<std::string>&
     throwOpenError(FileName, errno);
   }
   try {
-    writeAll(fd, bytes);
+    writeAllOrThrow(fd, bytes);
     // Cut the old content's tail only after the new text is written, as the
     // Windows programs do: readers never meet an empty file.
     if (::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0)

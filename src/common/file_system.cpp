@@ -17,6 +17,7 @@
 #include "common/br_format.h"
 #include "common/exceptions.h"
 #include "common/file_stream.h"
+#include "common/unique_fd.h"
 #include "common/util_geral.h"
 
 namespace zyn {
@@ -26,31 +27,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr size_t kCopyChunk = 1 << 20;
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  void adopt(int fd) {
-    reset();
-    fd_ = fd;
-  }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  // Closes and answers the errno of a failed close (0 when it went well).
-  int close() {
-    const int rc = ::close(std::exchange(fd_, -1));
-    return rc == 0 ? 0 : errno;
-  }
-
- private:
-  int fd_;
-};
 
 std::string quoted(const fs::path& path) { return "\"" + path.string() + "\""; }
 
@@ -86,7 +62,7 @@ class TemporarySibling {
   explicit TemporarySibling(const fs::path& target) {
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-    fd_.adopt(::mkostemp(pattern.data(), O_CLOEXEC));
+    fd_.reset(::mkostemp(pattern.data(), O_CLOEXEC));
     if (fd_.get() >= 0) path_ = pattern;
   }
   ~TemporarySibling() {
@@ -94,12 +70,13 @@ class TemporarySibling {
     if (!path_.empty()) ::unlink(path_.c_str());
   }
   int fd() const { return fd_.get(); }
-  int close() { return fd_.close(); }
+  // Answers the errno of a failed close (0 when it went well).
+  int close() { return ::close(fd_.release()) == 0 ? 0 : errno; }
   const fs::path& path() const { return path_; }
   void keep() { path_.clear(); }
 
  private:
-  Fd fd_;
+  UniqueFd fd_;
   fs::path path_;
 };
 
@@ -108,7 +85,7 @@ using ProgressFn = std::function<void(uint64_t done, uint64_t total)>;
 // One copy attempt: 0, or the errno that refused it.
 int copyOnce(const fs::path& from, const fs::path& to, bool failIfExists,
              const ProgressFn& progress) {
-  Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0) return errno;
   struct stat source {};
   if (::fstat(in.get(), &source) != 0) return errno;
@@ -316,7 +293,7 @@ int64_t TFileSystemUtils_ZYN::fRetornaTamanhoArquivo(const fs::path& prCaminhoAr
   struct stat info {};
   if (::stat(prCaminhoArquivo.c_str(), &info) == 0 && info.st_size > 0) return info.st_size;
   // Some files report 0 in their entry while they hold data: ask the open file.
-  Fd fd(::open(prCaminhoArquivo.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fd(::open(prCaminhoArquivo.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) {
     const int error = errno;
     throw EFOpenError("Cannot open file " + quoted(prCaminhoArquivo) + ". " + systemMessage(error));

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/unique_fd.h"
 #include "common/win1252.h"
 
 namespace zyn {
@@ -29,26 +30,8 @@ constexpr size_t kChunk = 64 * 1024;
                     "\": " + std::generic_category().message(error));
 }
 
-// Owns a file descriptor; closing is checked by callers that wrote.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(Fd&& other) noexcept : fd_(other.release()) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  Fd& operator=(Fd&&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
-Fd openForReading(const fs::path& file) {
-  Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+UniqueFd openForReading(const fs::path& file) {
+  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) throwFileError("abrir", file, errno);
   return fd;
 }
@@ -56,7 +39,7 @@ Fd openForReading(const fs::path& file) {
 // Calls `sink` with each chunk of the file, in order.
 template <typename Sink>
 void readChunks(const fs::path& file, Sink sink) {
-  Fd fd = openForReading(file);
+  UniqueFd fd = openForReading(file);
   std::vector<char> buffer(kChunk);
   for (;;) {
     const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
@@ -75,30 +58,23 @@ std::string readWholeFile(const fs::path& file) {
   return bytes;
 }
 
-void writeAll(int fd, std::string_view bytes, const fs::path& file) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throwFileError("gravar", file, errno);
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
+void writeAllOrThrow(int fd, std::string_view bytes, const fs::path& file) {
+  if (const int error = writeAll(fd, bytes); error != 0) throwFileError("gravar", file, error);
 }
 
-Fd createTruncated(const fs::path& file) {
-  Fd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+UniqueFd createTruncated(const fs::path& file) {
+  UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (fd.get() < 0) throwFileError("criar", file, errno);
   return fd;
 }
 
-void closeWritten(Fd& fd, const fs::path& file) {
+void closeWritten(UniqueFd& fd, const fs::path& file) {
   if (::close(fd.release()) != 0) throwFileError("gravar", file, errno);
 }
 
 void writeWholeFile(const fs::path& file, std::string_view bytes) {
-  Fd fd = createTruncated(file);
-  writeAll(fd.get(), bytes, file);
+  UniqueFd fd = createTruncated(file);
+  writeAllOrThrow(fd.get(), bytes, file);
   closeWritten(fd, file);
 }
 
@@ -190,7 +166,7 @@ void extractEntry(zip_t* archive, zip_uint64_t index, const fs::path& target) {
   std::error_code ec;
   fs::create_directories(target.parent_path(), ec);
   if (ec) throwFileError("criar a pasta de", target, ec.value());
-  Fd fd = createTruncated(target);
+  UniqueFd fd = createTruncated(target);
   // A damaged or unwritable entry is not left behind looking like a good one.
   RemoveOnExit partial(target);
   std::vector<char> buffer(kChunk);
@@ -198,7 +174,7 @@ void extractEntry(zip_t* archive, zip_uint64_t index, const fs::path& target) {
     const zip_int64_t n = zip_fread(entry.get(), buffer.data(), buffer.size());
     if (n < 0) throwArchiveError(zip_file_strerror(entry.get()));
     if (n == 0) break;
-    writeAll(fd.get(), std::string_view(buffer.data(), static_cast<size_t>(n)), target);
+    writeAllOrThrow(fd.get(), std::string_view(buffer.data(), static_cast<size_t>(n)), target);
   }
   closeWritten(fd, target);
   partial.keep();

@@ -15,6 +15,7 @@
 #include "common/datetime.h"
 #include "common/exceptions.h"
 #include "common/text.h"
+#include "common/unique_fd.h"
 #include "common/win1252.h"
 
 namespace zyn {
@@ -30,21 +31,6 @@ constexpr std::string_view kUtf16LeBom = "\xFF\xFE";
 struct OsFailure {
   const char* action;
   int error;
-};
-
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd = -1) : fd_(fd) {}
-  ~UniqueFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
 };
 
 // Failures that another program's hold on the file or a momentary shortage of
@@ -85,17 +71,6 @@ std::optional<std::string> readWhole(const fs::path& path) {
     }
     if (count == 0) return data;
     data.append(buffer, static_cast<size_t>(count));
-  }
-}
-
-void writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t count = ::write(fd, bytes.data(), bytes.size());
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      throw OsFailure{"Não foi possível gravar o arquivo", errno};
-    }
-    bytes.remove_prefix(static_cast<size_t>(count));
   }
 }
 
@@ -168,7 +143,7 @@ void replaceFile(const fs::path& path, std::string_view bytes) {
   const mode_t mode = (existed ? old.st_mode : created.st_mode) & 07777;
   // Nobody else reads the content before the final mode is in place.
   if (::fchmod(fd.get(), 0600) != 0) throw OsFailure{kWrite, errno};
-  writeAll(fd.get(), bytes);
+  if (const int error = writeAll(fd.get(), bytes); error != 0) throw OsFailure{kWrite, error};
   if (existed && (old.st_uid != created.st_uid || old.st_gid != created.st_gid) &&
       ::fchown(fd.get(), old.st_uid, old.st_gid) != 0)
     throw OsFailure{kWrite, errno};

@@ -32,6 +32,10 @@ std::string digitsOnly(std::string_view text);
 // Splits at every occurrence of the separator (no quoting); "" gives one empty field.
 std::vector<std::string> splitAll(std::string_view text, char separator);
 
+// The Windows programs' string list: lines end at CR LF, CR or LF, and a
+// break at the very end opens no further line ("" gives no line at all).
+std::vector<std::string> splitLines(std::string_view text);
+
 // Single-quoted SQL literal with inner quotes doubled.
 std::string quotedSql(std::string_view text);
 

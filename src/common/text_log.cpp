@@ -12,6 +12,7 @@
 
 #include "common/br_format.h"
 #include "common/file_stream.h"
+#include "common/unique_fd.h"
 #include "common/win1252.h"
 
 namespace zyn {
@@ -46,29 +47,10 @@ LocalDateTime localOf(const struct timespec& ts) {
       seconds{ts.tv_sec} + nanoseconds{ts.tv_nsec})});
 }
 
-int openRetrying(const std::string& file, int flags, mode_t mode = 0) {
-  int fd;
-  do {
-    fd = ::open(file.c_str(), flags, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+void writeAllOrThrow(int fd, std::string_view bytes) {
+  if (const int error = writeAll(fd, bytes); error != 0)
+    throw EWriteError("Stream write error: " + systemMessage(error));
 }
-
-void writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw EWriteError("Stream write error: " + systemMessage(errno));
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-}
-
-struct Fd {
-  int fd;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 // The folder that holds the files named `prefix` + name, and the part of the
 // prefix that their names begin with.
@@ -116,7 +98,7 @@ bool isPurgeable(const std::string& name, const struct stat& st) {
 
 TFileStreamPorTempo::TFileStreamPorTempo(const fs::path& AFileName, LocalDateTime openedAt)
     : openedAt_(openedAt) {
-  fd_ = openRetrying(AFileName.string(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  fd_ = openRetrying(AFileName.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   if (fd_ < 0) {
     throw EFOpenError("Cannot open file \"" + AFileName.string() + "\". " +
                       systemMessage(errno));
@@ -132,7 +114,7 @@ TFileStreamPorTempo::~TFileStreamPorTempo() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-void TFileStreamPorTempo::append(std::string_view bytes) { writeAll(fd_, bytes); }
+void TFileStreamPorTempo::append(std::string_view bytes) { writeAllOrThrow(fd_, bytes); }
 
 bool TFileStreamPorTempo::isFile(const struct stat& st) const {
   return st.st_dev == dev_ && st.st_ino == ino_;
@@ -215,10 +197,11 @@ void TGravaLogArquivoTXT::gravar(const std::string& pasta, std::string_view Arqu
   const std::string stamp = br::formatDateTime(now, "dd/mm/yyyy hh:nn:ss");
 
   if (prSobreporArquivo) {
-    Fd out{openRetrying(arquivo, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
-    if (out.fd < 0)
+    const UniqueFd out(
+        openRetrying(arquivo.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!out.valid())
       throw EFCreateError("Cannot create file \"" + arquivo + "\". " + systemMessage(errno));
-    writeAll(out.fd, toWin1252(stamp + "\r\n " + std::string(Value) + "\r\n"));
+    writeAllOrThrow(out.get(), toWin1252(stamp + "\r\n " + std::string(Value) + "\r\n"));
     purgarUmaVez(pasta, ArquivoLog, GravarPIDnoNomeArq, prTotalDiasExcluir);
     return;
   }
@@ -227,8 +210,9 @@ void TGravaLogArquivoTXT::gravar(const std::string& pasta, std::string_view Arqu
   // must not empty what the first has already appended.
   struct stat st {};
   if (::stat(arquivo.c_str(), &st) != 0) {
-    Fd created{openRetrying(arquivo, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)};
-    if (created.fd >= 0) {
+    const UniqueFd created(
+        openRetrying(arquivo.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (created.valid()) {
       purgarUmaVez(pasta, ArquivoLog, GravarPIDnoNomeArq, prTotalDiasExcluir);
     } else if (errno != EEXIST) {
       throw EFCreateError("Cannot create file \"" + arquivo + "\". " + systemMessage(errno));

@@ -13,6 +13,7 @@
 
 #include "common/server_config.h"
 #include "common/text.h"
+#include "common/unique_fd.h"
 #include "database/connection_factory.h"
 #include "database/fb_internal.h"
 #include "database/fb_services.h"
@@ -24,20 +25,6 @@ namespace zyn {
 namespace fs = std::filesystem;
 
 namespace {
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 std::vector<int> versionNumbers(std::string_view text) {
   std::vector<int> numbers;
@@ -210,7 +197,7 @@ TFirebirdVersion TUtilFirebird_ZYN::getFirebirdVersion(fb::Attachment& attachmen
 TFirebirdODS TUtilFirebird_ZYN::probe(const fs::path& file, size_t size, size_t offset,
                                       TFirebirdODS (*decode)(unsigned char)) const {
   for (int attempt = 1;; ++attempt) {
-    Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
     int error = fd.get() < 0 ? errno : 0;
     if (error == ENOENT || error == ENOTDIR) {
       // A folder that is not there will not come: only a missing file in an
@@ -268,7 +255,7 @@ bool TUtilFirebird_ZYN::isBackup_SameVersion_AsInstalledFB(const fs::path& backu
 }
 
 bool TUtilFirebird_ZYN::getDatabaseIsFullShutdown(const fs::path& database) {
-  Fd fd(::open(database.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fd(::open(database.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return false;
   unsigned char flags[2];
   if (::pread(fd.get(), flags, 2, 42) != 2) return false;

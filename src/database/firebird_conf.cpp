@@ -12,6 +12,7 @@
 
 #include "common/exceptions.h"
 #include "common/text.h"
+#include "common/unique_fd.h"
 
 namespace zyn {
 namespace fs = std::filesystem;
@@ -21,25 +22,6 @@ namespace {
 [[noreturn]] void fail(const fs::path& file, int error) {
   throw EInOutError(std::string(std::strerror(error)) + " (" + file.string() + ")");
 }
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -61,17 +43,6 @@ fs::path resolveLinks(const fs::path& path) {
     current = target.is_absolute() ? target : current.parent_path() / target;
   }
   fail(path, ELOOP);
-}
-
-void writeAll(int fd, std::string_view bytes, const fs::path& file) {
-  while (!bytes.empty()) {
-    const ssize_t count = ::write(fd, bytes.data(), bytes.size());
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      fail(file, errno);
-    }
-    bytes.remove_prefix(static_cast<size_t>(count));
-  }
 }
 
 }  // namespace
@@ -215,7 +186,7 @@ void replaceFileContent(const fs::path& file, std::string_view bytes) {
     created = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (created < 0 && (errno != EEXIST || attempt == 20)) fail(file, errno);
   }
-  Fd fd(created);
+  UniqueFd fd(created);
   struct Unlink {
     fs::path path;
     ~Unlink() {
@@ -225,7 +196,7 @@ void replaceFileContent(const fs::path& file, std::string_view bytes) {
 
   // Nobody else reads the new content before the file has its final owner and mode.
   if (::fchmod(fd.get(), 0600) != 0) fail(file, errno);
-  writeAll(fd.get(), bytes, file);
+  if (const int error = writeAll(fd.get(), bytes); error != 0) fail(file, error);
   if (existed) {
     struct stat mine;
     if (::fstat(fd.get(), &mine) != 0) fail(file, errno);
@@ -242,7 +213,7 @@ void replaceFileContent(const fs::path& file, std::string_view bytes) {
   unlinkTemporary.path.clear();
 
   // The rename itself must survive a crash.
-  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) ::fsync(dir.get());
 }
 
