@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/hashes.h"
+
 namespace zyn::rpc {
 
 namespace {
@@ -61,13 +63,16 @@ int connectWithin(const addrinfo& ai, std::chrono::steady_clock::time_point dead
 }  // namespace
 
 RpcClient::RpcClient(ClientOptions options) : options_(std::move(options)), decoder_(options_.maxFrameSize) {
+  // Through a proxy the socket goes to the proxy; the server is named in CONNECT.
+  const std::string& host = options_.proxy ? options_.proxy->host : options_.host;
+  const uint16_t portNumber = options_.proxy ? options_.proxy->port : options_.port;
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
-  const std::string port = std::to_string(options_.port);
-  const int rc = ::getaddrinfo(options_.host.c_str(), port.c_str(), &hints, &found);
-  if (rc != 0) throw EIdSocketError(11001, "Host not found: " + options_.host);
+  const std::string port = std::to_string(portNumber);
+  const int rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
+  if (rc != 0) throw EIdSocketError(11001, "Host not found: " + host);
   const auto deadline = std::chrono::steady_clock::now() + options_.connectTimeout;
   int lastError = ECONNREFUSED;
   for (addrinfo* ai = found; ai != nullptr && fd_ < 0; ai = ai->ai_next) {
@@ -78,6 +83,7 @@ RpcClient::RpcClient(ClientOptions options) : options_(std::move(options)), deco
   if (fd_ < 0) throw EIdSocketError(windowsSocketCode(lastError), errorText(lastError));
 
   try {
+    if (options_.proxy) openTunnel(deadline);
     const std::string preamble = encodePreamble();
     if (::send(fd_, preamble.data(), preamble.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(preamble.size()))
       linkFailed(errno);
@@ -97,6 +103,68 @@ RpcClient::RpcClient(ClientOptions options) : options_(std::move(options)), deco
 }
 
 RpcClient::~RpcClient() { close(); }
+
+void RpcClient::openTunnel(std::chrono::steady_clock::time_point deadline) {
+  const HttpConnectProxy& proxy = *options_.proxy;
+  // An IPv6 literal is bracketed in an authority.
+  const bool ipv6 = options_.host.find(':') != std::string::npos;
+  const std::string authority =
+      (ipv6 ? "[" + options_.host + "]" : options_.host) + ":" + std::to_string(options_.port);
+  std::string request = "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n";
+  if (!proxy.user.empty())
+    request += "Proxy-Authorization: Basic " + base64Encode(proxy.user + ":" + proxy.password) + "\r\n";
+  request += "\r\n";
+  size_t done = 0;
+  while (done < request.size()) {
+    const ssize_t n = ::send(fd_, request.data() + done, request.size() - done, MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      linkFailed(errno);
+    }
+    done += static_cast<size_t>(n);
+  }
+
+  // The proxy's answer, read within the connect time-out and never beyond
+  // the size an HTTP header may have.
+  constexpr size_t kMaxReplyHeader = 16 * 1024;
+  std::string reply;
+  size_t headerEnd = std::string::npos;
+  while ((headerEnd = reply.find("\r\n\r\n")) == std::string::npos) {
+    if (reply.size() > kMaxReplyHeader) {
+      close();
+      throw EIdHttpProxyError("Resposta do proxy HTTP grande demais.");
+    }
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) linkFailed(ETIMEDOUT);
+    pollfd p{fd_, POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) linkFailed(errno);
+    if (ready == 0) continue;  // the deadline check above ends it
+    char buffer[4096];
+    const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) linkFailed(n == 0 ? ECONNRESET : errno);
+    reply.append(buffer, static_cast<size_t>(n));
+  }
+  const std::string statusLine = reply.substr(0, reply.find("\r\n"));
+  // "HTTP/1.x 200 ..."
+  const size_t blank = statusLine.find(' ');
+  if (blank == std::string::npos || statusLine.compare(0, 5, "HTTP/") != 0 ||
+      statusLine.compare(blank + 1, 3, "200") != 0 ||
+      (statusLine.size() > blank + 4 && statusLine[blank + 4] != ' ')) {
+    close();
+    throw EIdHttpProxyError(statusLine);
+  }
+  // Whatever the server sent through the tunnel already.
+  const std::string_view rest = std::string_view(reply).substr(headerEnd + 4);
+  if (!rest.empty()) {
+    std::vector<std::string> frames;
+    decoder_.feed(rest, frames);
+    for (std::string& f : frames) frames_.push_back(std::move(f));
+  }
+}
 
 void RpcClient::close() {
   if (fd_ < 0) return;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,13 +17,27 @@
 
 namespace zyn::rpc {
 
+// An HTTP proxy refused the tunnel; the message is its status line.
+ZYN_DECLARE_EXCEPTION(EIdHttpProxyError, Exception);
+
+// An HTTP proxy the connection goes through with CONNECT. Basic credentials
+// are sent when a user is given; the password never reaches a message.
+struct HttpConnectProxy {
+  std::string host;
+  uint16_t port = 0;
+  std::string user;
+  std::string password;
+};
+
 struct ClientOptions {
   std::string host = "127.0.0.1";
   uint16_t port = 211;
   std::string user;
   std::string password;  // the access key
   Properties properties;
+  // Covers reaching the proxy and its answer too.
   std::chrono::milliseconds connectTimeout{5000};
+  std::optional<HttpConnectProxy> proxy;
   size_t maxFrameSize = kDefaultMaxFrameSize;
 };
 
@@ -33,7 +48,8 @@ class RpcClient {
   using CallbackHandler = std::function<zyn::JsonValue(const std::string& name, const zyn::JsonValue& arg)>;
 
   // Connects and opens the session. Raises EIdSocketError (10061 when
-  // nothing listens, 10060 when the connection times out), RemoteException
+  // nothing listens, 10060 when the connection times out), EIdHttpProxyError
+  // when the proxy does not answer its CONNECT with 200, RemoteException
   // with the server's class and message when the session is refused, and
   // EProtocolError when the peer does not speak the protocol.
   explicit RpcClient(ClientOptions options);
@@ -56,6 +72,7 @@ class RpcClient {
   void sendFrame(const std::string& json);
   ServerMessage receive();
   [[noreturn]] void linkFailed(int error);
+  void openTunnel(std::chrono::steady_clock::time_point deadline);
 
   ClientOptions options_;
   int fd_ = -1;
