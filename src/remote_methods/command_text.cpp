@@ -1,0 +1,236 @@
+#include "remote_methods/command_text.h"
+
+#include <cstdio>
+#include <fstream>
+#include <system_error>
+
+#include "common/br_format.h"
+#include "common/exception_hook.h"
+#include "common/query_log.h"
+#include "common/text.h"
+#include "common/win1252.h"
+#include "database/connection_factory.h"
+#include "database/sql_query.h"
+
+namespace zyn::remote_methods {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string_view nomeAcao(TTipoAcaoMutex acao) {
+  switch (acao) {
+    case TTipoAcaoMutex::taTranca: return "TRANCOU";
+    case TTipoAcaoMutex::taLibera: return "LIBEROU";
+    case TTipoAcaoMutex::taExecucao: return "METODO";
+  }
+  return "NADA";
+}
+
+// The first `max` code points.
+std::string cortar(std::string_view text, size_t max) {
+  size_t pos = 0;
+  size_t count = 0;
+  while (pos < text.size() && count < max) {
+    decodeUtf8(text, pos);
+    ++count;
+  }
+  return std::string(text.substr(0, pos));
+}
+
+std::string escaparXml(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\r': out += "&#13;"; break;
+      case '\n': out += "&#10;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+// --- connections and locks ---
+
+void TCommandText::CreateConnectionQuery() {
+  if (globais_.FConnectionImp) return;
+  auto conexao = std::make_unique<TSQLConnectionZYN>(globais_.deps().databaseLogs);
+  // The connect records the attachment in ConnectionLog.txt when that log is on.
+  globais_.deps().connectDb.ConnectDB(*conexao, false, false, {});
+  globais_.FConnectionImp = std::move(conexao);
+}
+
+std::unique_ptr<TSQLConnectionZYN> TCommandText::CreateNewConnectionQuery() {
+  auto conexao = std::make_unique<TSQLConnectionZYN>(globais_.deps().databaseLogs);
+  globais_.deps().connectDb.ConnectDB(*conexao, false, false, {});
+  return conexao;
+}
+
+TCriticalSection& TCommandText::lockOf(TCriticalSection* prMutex) {
+  if (prMutex != nullptr) return *prMutex;
+  if (!globais_.FMutexCommandText) throw Exception("O bloqueio de comandos ainda não foi criado.");
+  return *globais_.FMutexCommandText;
+}
+
+TSQLConnectionZYN& TCommandText::connectionOf(TSQLConnectionZYN* prConnection) {
+  if (prConnection != nullptr) return *prConnection;
+  CreateConnectionQuery();
+  return *globais_.FConnectionImp;
+}
+
+// --- the lock-and-transaction pair ---
+
+void TCommandText::IniciaTransacaoCommandText(TSQLConnectionZYN* prConnection, TCriticalSection* prMutex) {
+  lockOf(prMutex).lock();
+  try {
+    TSQLConnectionZYN& conexao = connectionOf(prConnection);
+    bool ok = false;
+    {
+      TSQLQueryZYN verificacao(&conexao);
+      verificacao.setSQL(kSqlVerificacao);
+      verificacao.Open();
+      ok = verificacao.Active();
+      verificacao.Close();
+    }
+    if (!ok) globais_.deps().connectDb.ConnectDB(conexao, false, false, {});
+    conexao.BeginTransaction();
+  } catch (const std::exception& e) {
+    // The lock stays held: the caller's finally block releases it, and the
+    // job's statements then fail one by one into the command log.
+    try {
+      SaveLogMutex("ExcecaoIniciaTransacao " + getClassAndMessage(e), TTipoAcaoMutex::taTranca);
+    } catch (...) {
+    }
+  }
+}
+
+void TCommandText::FinalizaTransacaoCommandText(TSQLConnectionZYN* prConnection, TCriticalSection* prMutex) {
+  TCriticalSection& lock = lockOf(prMutex);
+  std::unique_lock held(lock, std::adopt_lock);
+  TSQLConnectionZYN* conexao = prConnection != nullptr ? prConnection : globais_.FConnectionImp.get();
+  if (conexao == nullptr || !conexao->Connected()) return;
+  try {
+    conexao->FreeTransaction(true);
+  } catch (...) {
+    conexao->FreeTransaction(false);
+  }
+}
+
+// --- statements ---
+
+std::unique_ptr<TSQLQueryZYN> TCommandText::runOn(TSQLConnectionZYN& connection, std::string_view sql,
+                                                  bool execute) {
+  auto query = std::make_unique<TSQLQueryZYN>(&connection);
+  query->Close();
+  query->clearSQL();
+  query->addSQL(sql);
+  if (!execute) {
+    query->Open();  // a failing open is swallowed: the caller sees a closed query
+    return query;
+  }
+  try {
+    query->ExecSQL();
+  } catch (const std::exception& e) {
+    if (globais_.deps().queryLog != nullptr)
+      globais_.deps().queryLog->SalvaLogCommandText("TMetodosPadrao", std::nullopt, sql, e.what(),
+                                                    TTipoCamada::tcServidor);
+    return query;
+  }
+  return nullptr;
+}
+
+std::unique_ptr<TSQLQueryZYN> TCommandText::ExecuteCommandText(std::string_view prSql, bool prExecute, bool prLock,
+                                                               TSQLConnectionZYN* prConnection,
+                                                               TCriticalSection* prMutex) {
+  if (prLock) IniciaTransacaoCommandText(prConnection, prMutex);
+  std::unique_ptr<TSQLQueryZYN> resultado;
+  try {
+    if (!trim(prSql).empty()) resultado = runOn(connectionOf(prConnection), prSql, prExecute);
+  } catch (...) {
+    if (prLock) FinalizaTransacaoCommandText(prConnection, prMutex);
+    throw;
+  }
+  if (prLock) FinalizaTransacaoCommandText(prConnection, prMutex);
+  return resultado;
+}
+
+std::unique_ptr<TSQLQueryZYN> TCommandText::ExecuteNewConnectionCommandText(TSQLConnectionZYN* prSQLConnection,
+                                                                            std::string_view prSQL,
+                                                                            bool prExecute) {
+  if (prSQLConnection == nullptr || trim(prSQL).empty()) return nullptr;
+  return runOn(*prSQLConnection, prSQL, prExecute);
+}
+
+// --- the mutex log ---
+
+fs::path TCommandText::pastaLogMutex() const { return globais_.deps().baseDir / kPastaLogMutex; }
+
+std::string TCommandText::novoNomeArquivo() {
+  const fs::path pasta = pastaLogMutex();
+  int32_t& numero = globais_.FNumLogMutex;
+  if (numero != 0) {
+    ++numero;
+    return (pasta / ("logMutex(" + std::to_string(numero) + ").xml")).string();
+  }
+  // A run never overwrites the files an earlier run left.
+  fs::path nome = pasta / "logMutex.xml";
+  while (fs::exists(nome)) {
+    ++numero;
+    nome = pasta / ("logMutex(" + std::to_string(numero) + ").xml");
+  }
+  return nome.string();
+}
+
+void TCommandText::salvarLogMutex() {
+  std::string xml =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
+      "<FIELD attrname=\"BDDTHR\" fieldtype=\"dateTime\"/>"
+      "<FIELD attrname=\"BDACAO\" fieldtype=\"string\" required=\"true\" WIDTH=\"7\"/>"
+      "<FIELD attrname=\"BDMETODO\" fieldtype=\"string\" required=\"true\" WIDTH=\"100\"/>"
+      "</FIELDS><PARAMS/></METADATA><ROWDATA>";
+  for (const TRegistroLogMutex& r : *globais_.FCdsLogMutex) {
+    xml += "<ROW BDDTHR=\"" + br::formatDateTime(r.BDDTHR, "yyyymmdd") + "T" +
+           br::formatDateTime(r.BDDTHR, "hh:nn:ss") + "000\" BDACAO=\"" + escaparXml(r.BDACAO) +
+           "\" BDMETODO=\"" + escaparXml(r.BDMETODO) + "\"/>";
+  }
+  xml += "</ROWDATA></DATAPACKET>\r\n";
+  // Written beside the target and renamed over it, so a reader never sees
+  // half a file.
+  const fs::path destino = globais_.FUltFile;
+  const fs::path temporario = destino.string() + ".tmp";
+  {
+    std::ofstream out(temporario, std::ios::binary | std::ios::trunc);
+    out << xml;
+    out.flush();
+    if (!out) throw EInOutError("Não foi possível gravar " + temporario.string());
+  }
+  fs::rename(temporario, destino);
+}
+
+void TCommandText::SaveLogMutex(std::string_view prMethodName, TTipoAcaoMutex prAcao) {
+  if (!globais_.FLogMutexAtivo || !globais_.FMutexLogMutex) return;
+  std::lock_guard lock(*globais_.FMutexLogMutex);
+  fs::create_directories(pastaLogMutex());
+  if (!globais_.FCdsLogMutex) globais_.FCdsLogMutex = std::make_unique<std::vector<TRegistroLogMutex>>();
+  auto& registros = *globais_.FCdsLogMutex;
+  if (globais_.FUltFile.empty()) globais_.FUltFile = novoNomeArquivo();
+  bool salvarDepois = true;
+  if (registros.size() > kMaxRegistrosLogMutex && prAcao == TTipoAcaoMutex::taTranca) {
+    // The full set goes to a new file; the event that follows opens the next
+    // set in memory and is written with it.
+    globais_.FUltFile = novoNomeArquivo();
+    salvarLogMutex();
+    registros.clear();
+    salvarDepois = false;
+  }
+  registros.push_back({globais_.deps().clock.now(), std::string(nomeAcao(prAcao)), cortar(prMethodName, 100)});
+  if (salvarDepois) salvarLogMutex();
+}
+
+}  // namespace zyn::remote_methods

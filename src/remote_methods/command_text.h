@@ -1,0 +1,78 @@
+#pragma once
+// The kit of bulk server methods: many statements in one transaction on a
+// server-side connection, one job at a time per lock. A job runs as
+//
+//   kit.SaveLogMutex(name, taTranca);
+//   kit.IniciaTransacaoCommandText(conn, lock);      // nullptr: the shared ones
+//   try { kit.ExecuteCommandText(sql, true, false, conn, lock); ... }
+//   finally: kit.SaveLogMutex(name, taLibera); kit.FinalizaTransacaoCommandText(conn, lock);
+//
+// SQL errors of the statements never reach the job: they go to the command
+// log and the job goes on, committing what succeeded. The job's lock comes
+// before the global key-allocation section (unit_globals.h).
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "remote_methods/unit_globals.h"
+
+namespace zyn::remote_methods {
+
+enum class TTipoAcaoMutex { taTranca, taLibera, taExecucao };
+
+class TCommandText {
+ public:
+  static constexpr std::string_view kSwitchLogMutex = "ativalogmutex.ini";
+  static constexpr std::string_view kPastaLogMutex = "logMutex";
+  // The records kept in memory before a TRANCOU starts the next file.
+  static constexpr size_t kMaxRegistrosLogMutex = 1000;
+  static constexpr std::string_view kSqlVerificacao = "select first 1 BDCODIGO from tpersonalizacao";
+
+  explicit TCommandText(TServidorMetodosGlobais& globais) : globais_(globais) {}
+
+  // Opens the shared command connection when it is not open yet.
+  void CreateConnectionQuery();
+  // A new open connection that the caller owns.
+  std::unique_ptr<TSQLConnectionZYN> CreateNewConnectionQuery();
+
+  // Takes the lock (FMutexCommandText when none), checks the connection
+  // (FConnectionImp when none) and reopens it when the check fails, and
+  // begins a transaction. A failure after the lock is taken goes to the
+  // mutex log and is swallowed: the lock stays held for the caller's
+  // FinalizaTransacaoCommandText.
+  void IniciaTransacaoCommandText(TSQLConnectionZYN* prConnection, TCriticalSection* prMutex);
+  // Commits (a failing commit rolls back instead) and always releases the
+  // lock; only an error of the rollback passes on.
+  void FinalizaTransacaoCommandText(TSQLConnectionZYN* prConnection, TCriticalSection* prMutex);
+
+  // Runs one statement. A select answers its query (open, or not open when
+  // it failed); an execution answers none, or, when it failed, the query
+  // not open, after the statement and the error went to the command log.
+  // With `prLock` the statement has a lock and a transaction of its own.
+  std::unique_ptr<TSQLQueryZYN> ExecuteCommandText(std::string_view prSql, bool prExecute, bool prLock,
+                                                   TSQLConnectionZYN* prConnection, TCriticalSection* prMutex);
+  // The same on a given connection without lock or transaction; none for a
+  // missing connection or a blank statement.
+  std::unique_ptr<TSQLQueryZYN> ExecuteNewConnectionCommandText(TSQLConnectionZYN* prSQLConnection,
+                                                                std::string_view prSQL, bool prExecute);
+
+  // Appends one record to the mutex log while it is on ("ativalogmutex.ini"
+  // at the start) and rewrites the current file; failures of the folder or
+  // the file raise.
+  void SaveLogMutex(std::string_view prMethodName, TTipoAcaoMutex prAcao);
+
+  std::filesystem::path pastaLogMutex() const;
+
+ private:
+  TCriticalSection& lockOf(TCriticalSection* prMutex);
+  TSQLConnectionZYN& connectionOf(TSQLConnectionZYN* prConnection);
+  std::unique_ptr<TSQLQueryZYN> runOn(TSQLConnectionZYN& connection, std::string_view sql, bool execute);
+  std::string novoNomeArquivo();
+  void salvarLogMutex();
+
+  TServidorMetodosGlobais& globais_;
+};
+
+}  // namespace zyn::remote_methods

@@ -1,0 +1,104 @@
+#include "remote_methods/metodos_padrao.h"
+
+#include <mutex>
+
+#include "database/sql_query.h"
+#include "platform/current_process.h"
+
+namespace zyn::remote_methods {
+
+// --- TMetodosPadrao ---
+
+std::string TMetodosPadrao::getAbrvModulo() { throw EAbstractError("Abstract Error"); }
+
+int32_t TMetodosPadrao::getPIDServidorZYN() { return static_cast<int32_t>(platform::currentProcessId()); }
+
+int32_t TMetodosPadrao::GetCodigoPersonalizacaoInt() {
+  return globais_.selectsRapidos().exec<int32_t>([](TSQLQueryZYN& query) {
+    query.setSQL("select first 1 BDCODIGO from TPERSONALIZACAO");
+    query.Open();
+    if (!query.Active() || query.IsEmpty()) return int32_t{0};
+    return static_cast<int32_t>(query.FieldByName("BDCODIGO").asInt64().value_or(0));
+  });
+}
+
+std::string TMetodosPadrao::GetCodigoPersonalizacao() { return std::to_string(GetCodigoPersonalizacaoInt()); }
+
+TSQLConnectionZYN* TMetodosPadrao::getConexaoSessaoDataSnap(std::string_view /*prOrigem*/) {
+  return globais_.conexaoSessao ? globais_.conexaoSessao() : nullptr;
+}
+
+// --- TZYNMetodos ---
+
+TZYNMetodos::~TZYNMetodos() {
+  FListaTabelasOk.clear();
+  if (FDBXTransaction != nullptr && FConn != nullptr) {
+    try {
+      FConn->RollbackFreeAndNil(FDBXTransaction);
+    } catch (...) {
+      // The session is gone; nothing is left to tell.
+    }
+  }
+  FDBXTransaction = nullptr;
+}
+
+std::string TZYNMetodos::getAbrvModulo() { throw Exception("Rotina não implementada"); }
+
+std::string TFinanceiroMetodos::getAbrvModulo() { throw Exception("Rotina não implementada"); }
+
+void TZYNMetodos::RefazTabelaTExportacao_Sped() {
+  TServidorMetodosGlobais& g = globais();
+  if (!g.FParticipanteMutex || !g.FProdutosMutex) throw Exception("Os bloqueios de importação ainda não foram criados.");
+  std::scoped_lock locks(*g.FParticipanteMutex, *g.FProdutosMutex);
+  // Each statement has its own lock and transaction; a failing one is only
+  // logged and the next still runs.
+  ExecuteCommandText("ALTER TABLE TEXPORTACAO_SPED DROP CONSTRAINT PK_TEXPORTACAO_SPED;", true, true);
+  ExecuteCommandText("delete from TEXPORTACAO_SPED", true, true);
+  ExecuteCommandText(
+      "ALTER TABLE TEXPORTACAO_SPED ADD CONSTRAINT PK_TEXPORTACAO_SPED PRIMARY KEY (BDID, BDCHAVEREG);", true, true);
+}
+
+// --- registration ---
+
+namespace {
+
+template <class C>
+std::function<std::unique_ptr<C>()> fabrica(TServidorMetodosGlobais& globais) {
+  return [&globais] { return std::make_unique<C>(globais); };
+}
+
+template <class C>
+rpc::ClassDefinition<C> registrar(rpc::ClassRegistry& registry, TServidorMetodosGlobais& globais,
+                                  const std::string& nome) {
+  auto definicao = registry.add<C>(nome, fabrica<C>(globais));
+  definicao.method("getPIDServidorZYN", &TMetodosPadrao::getPIDServidorZYN, {})
+      .method("GetCodigoPersonalizacao", &TMetodosPadrao::GetCodigoPersonalizacao, {})
+      .method("GetCodigoPersonalizacaoInt", &TMetodosPadrao::GetCodigoPersonalizacaoInt, {});
+  return definicao;
+}
+
+}  // namespace
+
+void registerMetodosPadrao(rpc::ClassRegistry& registry, TServidorMetodosGlobais& globais) {
+  registrar<TZYNMetodos>(registry, globais, "TZYNMetodos")
+      .method("AtualizaPesquisaTela", &TZYNMetodos::AtualizaPesquisaTela, {})
+      .method("GetCodigoAlteracoesGlobais", &TZYNMetodos::GetCodigoAlteracoesGlobais, {})
+      .method("UpdateCodigoAlteracoesGlobais", &TZYNMetodos::UpdateCodigoAlteracoesGlobais, {})
+      .method("RefazTabelaTExportacao_Sped", &TZYNMetodos::RefazTabelaTExportacao_Sped, {});
+  registrar<TAtendimentoWebMetodos>(registry, globais, "TAtendimentoWebMetodos");
+  registrar<TEFMetodos>(registry, globais, "TEFMetodos");
+  registrar<TImportacaoParticipanteMetodos>(registry, globais, "TImportacaoParticipanteMetodos");
+  registrar<TImportacaoProdutosMetodos>(registry, globais, "TImportacaoProdutosMetodos");
+  registry.add<TImportacaoEF>("TImportacaoEF", fabrica<TImportacaoEF>(globais)).inherit("TEFMetodos");
+  registrar<TContabilidadeMetodos>(registry, globais, "TContabilidadeMetodos");
+  registrar<TLalurMetodos>(registry, globais, "TLalurMetodos");
+  registrar<TDastrelMetodos>(registry, globais, "TDastrelMetodos");
+  registrar<TControlesMetodos>(registry, globais, "TControlesMetodos");
+  registrar<TFinanceiroMetodos>(registry, globais, "TFinanceiroMetodos");
+  registrar<TQueltMetodos>(registry, globais, "TQueltMetodos");
+  registrar<TRHMetodos>(registry, globais, "TRHMetodos");
+  registrar<TMetodosJSON>(registry, globais, "TMetodosJSON");
+  registry.add<TMetodosCalculo>("TMetodosCalculo", fabrica<TMetodosCalculo>(globais)).inherit("TMetodosJSON");
+}
+
+}  // namespace zyn::remote_methods

@@ -1,0 +1,208 @@
+#pragma once
+// The state every remote-method object shares: locks, shared connections, key
+// caches, registries and counters. One object holds all of it; the start-up
+// creates it (the load-time items), then starts the service part with
+// iniciarServico (the key-allocation section, the PID connection and query,
+// the import locks), and the stop ends the service part and destroys it, so
+// tests make and drop a fresh one each time.
+//
+// Lock order (never the other way round): a bulk job's lock (the command
+// lock or an import lock) and the product-code lock FCadastrosProdutosPID,
+// then the global key-allocation section FPIDMutex, then the key generator's
+// lock. FMutexSessao comes before an import kind's lock; the temporary-table
+// restart takes the participant, product and complementary-information
+// locks in that order. The quick-select lock CS is taken last and alone.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/critical_section.h"
+#include "common/datetime.h"
+#include "database/server_shared.h"
+#include "database/sql_connection.h"
+#include "database/sql_query.h"
+
+namespace zyn {
+
+class QueryLog;
+class TGravaLogArquivoTXT;
+class TUtilitarioServidorZYN_ServidorInterface_Update;
+
+namespace remote_methods {
+
+// The plain critical sections of the unit: re-entrant, like the ones they
+// stand for.
+using TCriticalSection = std::recursive_mutex;
+
+class TServidorMetodosGlobais;
+class TZYN_Util;
+class TCommandText;
+
+// A callback run on the quick-select query that answers a value.
+template <class T>
+using TExecEmSQLConnReturn = std::function<T(TSQLQueryZYN&)>;
+
+// Short read-only statements of the whole process, one at a time, on a
+// connection that nothing else uses. The connection opens on first use; a
+// failed open fails that call and the next call tries again.
+class TConexaoSelectsRapidos {
+ public:
+  explicit TConexaoSelectsRapidos(TServidorMetodosGlobais& globais) : globais_(globais) {}
+  ~TConexaoSelectsRapidos();
+  TConexaoSelectsRapidos(const TConexaoSelectsRapidos&) = delete;
+  TConexaoSelectsRapidos& operator=(const TConexaoSelectsRapidos&) = delete;
+
+  // Runs the callback with the query closed; closes it again afterwards,
+  // also when the callback raises (the error then passes on).
+  void exec(const TExecEmSQLConn& prProc);
+  template <class T>
+  T exec(const TExecEmSQLConnReturn<T>& prProc) {
+    std::optional<T> result;
+    exec(TExecEmSQLConn([&](TSQLQueryZYN& query) { result.emplace(prProc(query)); }));
+    return std::move(*result);
+  }
+
+  // The "Database" parameter the connection was configured with (opens it
+  // when it is not yet open).
+  std::string getDataBaseName();
+  // Creates the connection and the query when missing.
+  void InicializaVariaveis();
+
+  TCriticalSection& CS() { return CS_; }
+
+ private:
+  TServidorMetodosGlobais& globais_;
+  TCriticalSection CS_;
+  std::unique_ptr<TSQLConnectionZYN> Connection_;
+  std::unique_ptr<TSQLQueryZYN> Query_;
+};
+
+// One in-memory record of the mutex log.
+struct TRegistroLogMutex {
+  LocalDateTime BDDTHR;
+  std::string BDACAO;
+  std::string BDMETODO;
+};
+
+class TServidorMetodosGlobais {
+ public:
+  struct Dependencies {
+    // Opens every connection of the unit with the server's settings.
+    TUtilitarioServidorZYN_ServidorInterface_Update& connectDb;
+    // The executable's folder: switch files and side files lie there.
+    std::filesystem::path baseDir;
+    const Clock& clock;
+    TGravaLogArquivoTXT* textLog = nullptr;  // the server text log; none: not written
+    QueryLog* queryLog = nullptr;            // the command log; none: not written
+    DatabaseLogs* databaseLogs = nullptr;    // handed to the connections the unit creates
+  };
+
+  // The load-time items, in the order the unit created them.
+  explicit TServidorMetodosGlobais(Dependencies dependencies);
+  // Ends the service part when it still runs, then frees the load-time items.
+  ~TServidorMetodosGlobais();
+  TServidorMetodosGlobais(const TServidorMetodosGlobais&) = delete;
+  TServidorMetodosGlobais& operator=(const TServidorMetodosGlobais&) = delete;
+
+  // The service start's part: FGetDiferencaMutex, FPIDMutex, the PID
+  // connection and query, in this order; enters the section, opens the
+  // connection (client files copied), binds the query, creates the import
+  // locks (CriaMutexImportacao) and the three later sections, and leaves the
+  // section also when a step fails (the error then passes on, with nothing
+  // of the service part left).
+  void iniciarServico();
+  // The stop's part: the import locks and the shared command connection,
+  // the mutex-log records, the sections the start created, and last
+  // FPIDMutex, the PID connection and the PID query.
+  void pararServico();
+  bool servicoIniciado() const { return FPIDMutex != nullptr; }
+
+  const Dependencies& deps() const { return deps_; }
+  TZYN_Util& FZYN_Util() { return *FZYN_Util_; }
+  TCommandText& commandText() { return *commandText_; }
+  TConexaoSelectsRapidos& selectsRapidos() { return *selectsRapidos_; }
+
+  // The session's own connection for the calling thread, as the session
+  // binding of the server host registers it; none until it does.
+  std::function<TSQLConnectionZYN*()> conexaoSessao;
+
+  // --- created at load ---
+  std::unique_ptr<TPlanoContas> FPlanoContas;
+  std::unique_ptr<TDarfPadrao> FDarfPadrao;
+  std::unique_ptr<TBem> FBem;
+  TStringListChave FCadConfGIA, FCadQuadroGIA, FCadNumCampoGIA, FLancamentoOcorrenciasGia;
+  TStringListChave FCadTerceiroEmp, FCadEmpresasSCP, FContratoImobiliario, FUnidadeMedida, FCadCertificado,
+      FCadProcessos, FChaveVincProcConci;
+  TStringListChave FListaNumDocEspecieSerie;
+  TStringListChave FVQT_BASE_TPLANO, FVQT_BASE_TAGENDAMENTO, FVQT_BASE_TPLANO_EMAIL;
+  int32_t FVERTalvoOK = -1;
+  int32_t FVERTalvoInativo = -1;
+  std::optional<LocalDateTime> FDATABUSCAVERSAO;  // none: never looked up
+  std::optional<LocalDateTime> FDATABUSCAInativoTalvo;
+  TCriticalSection FVERSAOTalvo, FINATIVOTalvo;
+  std::string FTUpdatebdSituacao = "?";
+  std::optional<LocalDateTime> FTUpdatebdSituacaoDesde;  // none: the original's -1
+  std::map<std::string, int32_t> FCadastrosProdutos;
+  TCriticalSection FCadastrosProdutosPID;
+  int32_t FCadastrosProdutosUltimoCodigo = -1;
+  std::map<std::string, int32_t> FCadastrosUnidadeMedida;
+  TCriticalSection FCS_Script_Async;
+  int32_t wThreadExecCount = 0;
+  TCriticalSection FCSConexoes;
+  int64_t FSeqTmp = 0;
+  std::atomic<int32_t> FIdSessao_IntegracaoOrvel{-1};
+  // Load mode of the temporary tables: 0 full load, 1 differences only.
+  std::atomic<uint8_t> FTipoExecucaoTemporarias{0};
+  int32_t FSessaoSaida = 0;
+  int32_t FID_Terminal = 0;
+  int32_t FNumLogMutex = 0;
+  // True from the program start until the temporary-table loader ends.
+  std::atomic<bool> FLoadingTempTables{true};
+  // The menu catalogue rebuilds itself on its next pass when set.
+  std::atomic<bool> wpThreadMenuUpdate{false};
+  TCriticalSection CSDataHora;  // TZYNMetodos' server-time service
+
+  // --- the change counter of TZYNMetodos ---
+  int32_t GetCodigoAlteracoesGlobais() const { return FChaveAlteracoesGlobais.load(); }
+  // Adds 1 and answers the new value; past 2147483647 it wraps to the most
+  // negative value, as the 32-bit counter of the clients expects.
+  int32_t UpdateCodigoAlteracoesGlobais();
+  void setCodigoAlteracoesGlobais(int32_t value) { FChaveAlteracoesGlobais.store(value); }
+
+  // --- created by the service start ---
+  std::unique_ptr<TCriticalSection> FMutexTXT, FGetDiferencaMutex;
+  std::unique_ptr<TCriticalSectionZYN> FPIDMutex;
+  std::unique_ptr<TSQLConnectionZYN> _FPIDConnection;
+  std::unique_ptr<TSQLQueryZYN> _FPIDSQLQuery;
+  std::unique_ptr<TCriticalSection> FParticipanteMutex, FProdutosMutex, FMutexRegIncoPro, FMutexVincFatConv,
+      FMutexVincProImpMem, FMutexCommandText, FMutexLogMutex, FMutexSAT, FMutexSessao, FMutexSaveLog;
+  std::unique_ptr<TCriticalSection> FCSZYNReportFolha, FCSProcessoPush, FCSEnvioDashboard;
+  // "ativalogmutex.ini" lay beside the executable at the start.
+  bool FLogMutexAtivo = false;
+  // The shared command connection: opened on first use, freed by the stop.
+  std::unique_ptr<TSQLConnectionZYN> FConnectionImp;
+  // The mutex log's records and file; none until the first logged event.
+  std::unique_ptr<std::vector<TRegistroLogMutex>> FCdsLogMutex;
+  std::string FUltFile;
+
+ private:
+  void CriaMutexImportacao();
+  void DestroyMutexImportacao();
+
+  Dependencies deps_;
+  std::unique_ptr<TZYN_Util> FZYN_Util_;
+  std::unique_ptr<TCommandText> commandText_;
+  std::unique_ptr<TConexaoSelectsRapidos> selectsRapidos_;
+  std::atomic<int32_t> FChaveAlteracoesGlobais{0};
+};
+
+}  // namespace remote_methods
+}  // namespace zyn

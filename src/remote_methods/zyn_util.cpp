@@ -1,0 +1,130 @@
+#include "remote_methods/zyn_util.h"
+
+#include <fstream>
+#include <string>
+
+#include "common/br_format.h"
+#include "common/text_log.h"
+#include "common/win1252.h"
+#include "database/sql_query.h"
+#include "platform/current_process.h"
+#include "remote_methods/unit_globals.h"
+
+namespace zyn::remote_methods {
+
+namespace {
+
+TCriticalSectionZYN& secao(TServidorMetodosGlobais& globais) {
+  if (!globais.FPIDMutex) throw Exception("A seção global de chaves ainda não foi criada.");
+  return *globais.FPIDMutex;
+}
+
+// The accessors only look: a thread that cannot enter at once is not the
+// holder, and someone else holds the section.
+bool livreParaEstaThread(TCriticalSectionZYN& mutex) {
+  if (!mutex.try_lock()) return false;
+  mutex.unlock();
+  return true;
+}
+
+}  // namespace
+
+void TZYN_Util::registrarEntrada() {
+  const auto agora = globais_.deps().clock.steadyNow();
+  std::lock_guard lock(inicioMutex_);
+  inicio_[std::this_thread::get_id()] = agora;
+}
+
+std::chrono::steady_clock::time_point TZYN_Util::inicioDaThread(bool remover) {
+  std::lock_guard lock(inicioMutex_);
+  const auto it = inicio_.find(std::this_thread::get_id());
+  if (it == inicio_.end()) return globais_.deps().clock.steadyNow();
+  const auto inicio = it->second;
+  if (remover) inicio_.erase(it);
+  return inicio;
+}
+
+int32_t TZYN_Util::IniciaTransacaoZYN_PID(std::string_view prProcesso) {
+  TCriticalSectionZYN& mutex = secao(globais_);
+  mutex.lock();
+  registrarEntrada();
+  try {
+    TSQLConnectionZYN& conexao = *globais_._FPIDConnection;
+    bool ok = false;
+    {
+      TSQLQueryZYN verificacao(&conexao);
+      verificacao.setSQL("select * from TVERSAOFDB");
+      verificacao.Open();  // a failing open is swallowed and leaves it closed
+      ok = verificacao.Active();
+    }
+    if (!ok) {
+      // The database went away (restart, attachment ended): the connection
+      // keeps its parameters, so closing and opening reattaches.
+      conexao.Close();
+      conexao.Open();
+    }
+  } catch (...) {
+    try {
+      if (globais_.deps().textLog != nullptr)
+        globais_.deps().textLog->setLog(std::string(prProcesso) + " Thread " +
+                                            std::to_string(platform::currentThreadId()) + " - Exception(Leave)",
+                                        true, true, true);
+    } catch (...) {
+      // The log must not keep the section held.
+    }
+    mutex.unlock();
+    throw;
+  }
+  return 0;
+}
+
+void TZYN_Util::FinalizaTransacaoZYN_PID(std::string_view prProcesso, int32_t /*prPID*/) {
+  TCriticalSectionZYN* mutex = globais_.FPIDMutex.get();
+  if (mutex == nullptr || !mutex->heldByCurrentThread()) return;
+  mutex->unlock();
+  try {
+    const auto agora = globais_.deps().clock.steadyNow();
+    // After the outermost exit the start time has served its purpose.
+    const auto inicio = inicioDaThread(!mutex->heldByCurrentThread());
+    const double segundos = std::chrono::duration<double>(agora - inicio).count();
+    if (segundos >= kSegundosLento) gravarRelatorioLento(prProcesso, segundos);
+  } catch (...) {
+    // Measuring and reporting never fail the caller.
+  }
+}
+
+void TZYN_Util::gravarRelatorioLento(std::string_view prProcesso, double segundos) {
+  const LocalDateTime agora = globais_.deps().clock.now();
+  const std::string linha = br::formatDateTime(agora) + " TZYN_Util O tempo do FinalizaTransacaoZYN_PID da rotina \"" +
+                            std::string(prProcesso) + "\" levou " + br::formatNumber(segundos, 3, false) +
+                            " segundos para executar. Verifique";
+  const auto arquivo = globais_.deps().baseDir /
+                       (std::string(kPrefixoRelatorioLento) + br::formatDateTime(agora, "yyyymmddhhnnss") + ".txt");
+  std::ofstream out(arquivo, std::ios::binary | std::ios::trunc);
+  out << toWin1252(linha) << "\r\n";
+}
+
+TSQLConnectionZYN& TZYN_Util::FPIDConnection() {
+  if (!livreParaEstaThread(secao(globais_)))
+    throw Exception("[FPIDConnection: Faltou chamar o TZYN_Util.IniciaTransacaoZYN_PID com try..finally. Olhe os exemplos]");
+  return *globais_._FPIDConnection;
+}
+
+TSQLQueryZYN& TZYN_Util::FPIDSQLQuery() {
+  if (!livreParaEstaThread(secao(globais_)))
+    throw Exception(
+        "[FPIDSQLQuery: Faltou chamar o TZYN_Util.IniciaTransacaoZYN_PID com try..finally. Olhe os exemplos] "
+        "wMotivo=not wBool");
+  return *globais_._FPIDSQLQuery;
+}
+
+bool TZYN_Util::EmpresaCadastrada(TSQLQueryZYN& prQuery, int32_t prEmpresa) {
+  prQuery.Close();
+  prQuery.setSQL("select bdcodemp from tempresas where bdcodemp = " + std::to_string(prEmpresa));
+  prQuery.Open();
+  const bool achou = prQuery.Active() && !prQuery.IsEmpty();
+  prQuery.Close();
+  return achou;
+}
+
+}  // namespace zyn::remote_methods

@@ -1,0 +1,131 @@
+#pragma once
+// An installation folder over a fresh test database, the unit's globals made
+// on it with the service part started, and a real remote-method server with
+// the fifteen method classes registered.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/ini_file.h"
+#include "common/layout.h"
+#include "common/query_log.h"
+#include "common/secrets.h"
+#include "common/server_config.h"
+#include "common/text_log.h"
+#include "database/connection_factory.h"
+#include "database/sql_query.h"
+#include "platform/rpc/rpc_fixture.h"
+#include "platform/rpc/server_classes.h"
+#include "remote_methods/metodos_padrao.h"
+#include "support/temp_dir.h"
+#include "support/test_database.h"
+
+namespace zyn::remote_methods::test {
+
+namespace fs = std::filesystem;
+
+inline std::string lerArquivo(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Every file of a folder whose name starts with the prefix.
+inline std::vector<fs::path> arquivosComPrefixo(const fs::path& folder, std::string_view prefix) {
+  std::vector<fs::path> found;
+  std::error_code ec;
+  if (!fs::exists(folder, ec)) return found;
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (entry.path().filename().string().starts_with(prefix)) found.push_back(entry.path());
+  return found;
+}
+
+class InstalacaoTeste {
+ public:
+  explicit InstalacaoTeste(const Clock& clock) : clock_(clock) {
+    base_.write("ServidorZYN.ini", "[SERVER]\r\nDATABASE=" + db_.file().string() + "\r\n");
+    const auto secrets = base_.write("secrets.conf", "FIREBIRD_SYSDBA_PASSWORD=masterkey\n");
+    ::chmod(secrets.c_str(), 0600);
+    secrets_ = SecretsFile::load(secrets);
+    config_ = std::make_unique<ServerConfig>(layout_, sleeper_);
+    paths_ = std::make_unique<InstallationPaths>(layout_, IniFile::load(layout_.configFile()));
+    factory_ = std::make_unique<TUtilitarioServidorZYN_ServidorInterface_Update>(
+        TUtilitarioServidorZYN_ServidorInterface_Update::Dependencies{
+            *config_, secrets_, *paths_,
+            MaquinaLocal{[](std::string_view a) { return a == "127.0.0.1" || a == "localhost"; },
+                         [] { return std::string("maquina-teste"); }},
+            sleeper_, nullptr});
+    textLog_ = std::make_unique<TGravaLogArquivoTXT>(base_.path() / "log", "ServidorZYN64", clock_);
+    queryLog_ = std::make_unique<QueryLog>(base_.path() / "QueryLog.txt", base_.path(), clock_);
+  }
+
+  TServidorMetodosGlobais::Dependencies dependencias() {
+    return {*factory_, base_.path(), clock_, textLog_.get(), queryLog_.get(), nullptr};
+  }
+
+  // A connection of the test's own, outside the unit.
+  std::unique_ptr<TSQLConnectionZYN> conexao() { return factory_->criaeRetornaSQLConnectionBanco(); }
+  std::string escalar(const std::string& sql) {
+    auto c = conexao();
+    TSQLQueryZYN q(c.get());
+    q.setSQL(sql);
+    q.Open();
+    return q.Active() && !q.IsEmpty() ? q.Fields(0).asString().value_or("<null>") : "<nada>";
+  }
+  void executar(const std::string& sql) { conexao()->ExecuteDirect(sql); }
+
+  const fs::path& pasta() const { return base_.path(); }
+  zyn::test::TestDatabase& db() { return db_; }
+  fs::path queryLogFile() const { return base_.path() / "QueryLog.txt"; }
+
+ private:
+  const Clock& clock_;
+  zyn::test::TestDatabase db_;
+  zyn::test::TempDir base_;
+  FakeSleeper sleeper_;
+  InstallationLayout layout_{base_.path()};
+  SecretsFile secrets_;
+  std::unique_ptr<ServerConfig> config_;
+  std::unique_ptr<InstallationPaths> paths_;
+  std::unique_ptr<TUtilitarioServidorZYN_ServidorInterface_Update> factory_;
+  std::unique_ptr<TGravaLogArquivoTXT> textLog_;
+  std::unique_ptr<QueryLog> queryLog_;
+};
+
+// The globals with the service part started, on the system clock.
+class GlobaisFixture : public ::testing::Test {
+ protected:
+  GlobaisFixture() : globais(inst.dependencias()) { globais.iniciarServico(); }
+
+  SystemClock clock;
+  InstalacaoTeste inst{clock};
+  TServidorMetodosGlobais globais;
+};
+
+// The same behind a remote-method server.
+class MetodosRpcFixture : public rpc::test::RpcFixture {
+ protected:
+  MetodosRpcFixture() : globais(inst.dependencias()) {
+    globais.iniciarServico();
+    registerMetodosPadrao(registry_, globais);
+    rpc::registerServerClasses(registry_);
+    start();
+  }
+  ~MetodosRpcFixture() override {
+    if (server_) server_->stop();  // the sessions' objects go before the globals
+  }
+
+  SystemClock clock;
+  InstalacaoTeste inst{clock};
+  TServidorMetodosGlobais globais;
+};
+
+}  // namespace zyn::remote_methods::test
