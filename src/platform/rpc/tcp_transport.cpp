@@ -18,6 +18,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/rpc/listener.h"
 #include "platform/rpc/server_core.h"
 
 namespace zyn::rpc {
@@ -368,19 +369,7 @@ class TcpTransport final : public Transport {
       : core_(core), acceptor_(asio::make_strand(core.io)), retry_(acceptor_.get_executor()) {}
 
   void listen() override {
-    boost::system::error_code ec;
-    const auto address = asio::ip::make_address(core_.options.tcpAddress, ec);
-    if (ec) throw EIdSocketError(10049, "Endereço de escuta inválido: " + core_.options.tcpAddress);
-    const tcp::endpoint endpoint(address, core_.options.tcpPort);
-    acceptor_.open(endpoint.protocol(), ec);
-    if (!ec) acceptor_.set_option(tcp::acceptor::reuse_address(true), ec);
-    if (!ec) acceptor_.bind(endpoint, ec);
-    if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
-    if (ec) {
-      boost::system::error_code ignored;
-      acceptor_.close(ignored);
-      throw EIdSocketError(windowsSocketCode(ec.value()), ec.message());
-    }
+    openAcceptor(acceptor_, core_.options.tcpAddress, core_.options.tcpPort);
     port_ = acceptor_.local_endpoint().port();
     accept();
   }
@@ -388,29 +377,9 @@ class TcpTransport final : public Transport {
   uint16_t port() const override { return port_; }
 
   void shutdown() override {
-    std::promise<void> done;
-    asio::post(acceptor_.get_executor(), [&] {
-      boost::system::error_code ignored;
-      acceptor_.close(ignored);
-      retry_.cancel();
-      done.set_value();
-    });
-    done.get_future().wait();
-    std::vector<std::shared_ptr<TcpConnection>> open;
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-      for (auto& [id, weak] : connections_)
-        if (auto c = weak.lock()) open.push_back(std::move(c));
-    }
+    closeAcceptor(acceptor_, [this] { retry_.cancel(); });
     // Each connection queues its session's end before the pool drains.
-    std::vector<std::future<void>> closed;
-    for (auto& c : open) {
-      auto promise = std::make_shared<std::promise<void>>();
-      closed.push_back(promise->get_future());
-      c->close([promise] { promise->set_value(); });
-    }
-    for (auto& f : closed) f.wait();
+    closeConnections(mutex_, stopping_, connections_);
   }
 
   void forget(int32_t channelId) {

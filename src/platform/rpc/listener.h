@@ -1,0 +1,47 @@
+#pragma once
+// Internal to the rpc library: the listening side both transports share,
+// so they open their port and wind down in the same order.
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace zyn::rpc {
+
+// Opens, binds and starts listening on addressText:port; on failure the
+// acceptor is left closed and EIdSocketError carries the Windows code.
+void openAcceptor(boost::asio::ip::tcp::acceptor& acceptor, const std::string& addressText, uint16_t port);
+
+// Closes the acceptor on its own strand, runs alsoOnStrand there (timers
+// that would otherwise restart accepting) and waits until both are done.
+void closeAcceptor(boost::asio::ip::tcp::acceptor& acceptor, const std::function<void()>& alsoOnStrand);
+
+// Marks the transport as stopping, so no connection registers afterwards,
+// then closes every connection still open and waits for each to finish.
+template <class Key, class Connection>
+void closeConnections(std::mutex& mutex, bool& stopping,
+                      const std::map<Key, std::weak_ptr<Connection>>& connections) {
+  std::vector<std::shared_ptr<Connection>> open;
+  {
+    std::lock_guard lock(mutex);
+    stopping = true;
+    for (auto& [id, weak] : connections)
+      if (auto c = weak.lock()) open.push_back(std::move(c));
+  }
+  std::vector<std::future<void>> closed;
+  for (auto& c : open) {
+    auto promise = std::make_shared<std::promise<void>>();
+    closed.push_back(promise->get_future());
+    c->close([promise] { promise->set_value(); });
+  }
+  for (auto& f : closed) f.wait();
+}
+
+}  // namespace zyn::rpc
