@@ -1,14 +1,6 @@
 #include "database/connection_factory.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -19,9 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/exception_hook.h"
@@ -32,6 +22,7 @@
 #include "common/win1252.h"
 #include "database/sql_query.h"
 #include "support/child_process.h"
+#include "support/firebird_server.h"
 #include "support/temp_dir.h"
 #include "support/test_database.h"
 
@@ -289,142 +280,9 @@ TEST_F(ConnectDbTest, LocalAddressCorrectionPointsTheServerAtLoopbackAndTheClien
   EXPECT_FALSE(fs::exists(conFile()));
 }
 
-// A Firebird server of the test's own: the system's /usr/sbin/firebird run
-// from a private engine root (its own configuration, security database and
-// lock folder), listening on a free loopback port, stopped at the end.
-class FirebirdServer {
- public:
-  explicit FirebirdServer(std::string_view senha) {
-    makeRoot();
-    createSecurityDatabase(senha);
-    start();
-  }
-  // Asks the server to stop and waits for it. The engine can miss the stop
-  // request right after a refused log-in and keep running, so after a
-  // bounded wait it is killed; its root folder goes with the test.
-  ~FirebirdServer() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    for (int attempt = 0; attempt < 200; ++attempt) {
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, &status, 0);
-  }
-  FirebirdServer(const FirebirdServer&) = delete;
-  FirebirdServer& operator=(const FirebirdServer&) = delete;
-
-  int port() const { return port_; }
-
- private:
-  static constexpr const char* kServer = "/usr/sbin/firebird";
-
-  static int freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-      throw std::runtime_error("no free port");
-    ::close(fd);
-    return ntohs(address.sin_port);
-  }
-
-  static bool accepts(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return ok;
-  }
-
-  // The engine's files as the project's engine root has them.
-  void makeRoot() {
-    const fs::path engine = test::engineRoot();
-    for (const char* item : {"plugins", "lib", "UDF", "include", "firebird.msg", "plugins.conf"})
-      fs::create_symlink(fs::read_symlink(engine / item), root_ / item);
-    fs::create_directories(root_ / "intl");
-    for (const char* item : {"libfbintl.so", "fbintl.conf"})
-      fs::copy_file(engine / "intl" / item, root_ / "intl" / item);
-    fs::create_directories(root_ / "lock");
-    fs::create_directories(root_ / "tmp");
-    port_ = freePort();
-    root_.write("firebird.conf",
-                "ServerMode = Super\n"
-                "RemoteServicePort = " + std::to_string(port_) + "\n"
-                "RemoteBindAddress = 127.0.0.1\n"
-                "SecurityDatabase = " + (root_ / "security3.fdb").string() + "\n"
-                "AuthServer = Srp\nUserManager = Srp\n"
-                "TempDirectories = " + (root_ / "tmp").string() + "\n"
-                "DatabaseAccess = Full\nUdfAccess = Restrict UDF\n");
-  }
-
-  std::vector<std::string> environment() const {
-    return {"FIREBIRD=" + root_.path().string(), "FIREBIRD_LOCK=" + (root_ / "lock").string(),
-            "FIREBIRD_TMP=" + (root_ / "tmp").string()};
-  }
-
-  // Embedded isql under the private root: the user goes into the security
-  // database that root names, the new database itself. The password travels
-  // on standard input, not on the command line.
-  void createSecurityDatabase(std::string_view senha) {
-    std::vector<std::string> argv{"env"};
-    for (const auto& variable : environment()) argv.push_back(variable);
-    argv.insert(argv.end(), {"isql-fb", "-q", "-user", "SYSDBA"});
-    const auto result = test::runChild(
-        argv, "create database '" + (root_ / "security3.fdb").string() + "';\n"
-              "create user SYSDBA password '" + std::string(senha) + "' using plugin Srp;\ncommit;\n");
-    if (result.exitCode != 0 || !result.output.empty())
-      throw std::runtime_error("security database: " + result.output);
-  }
-
-  void start() {
-    const std::string out = (root_ / "server.out").string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    std::vector<std::string> env = environment();
-    std::vector<char*> envp;
-    for (auto& variable : env) envp.push_back(variable.data());
-    envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>("firebird"), nullptr};
-    const int rc = ::posix_spawn(&pid_, kServer, &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-      pid_ = 0;
-      throw std::runtime_error(std::string("cannot start ") + kServer + " (run scripts/setup)");
-    }
-    // Ready once it accepts connections; a server that ends or never listens
-    // fails the test with its output.
-    for (int attempt = 0; attempt < 400; ++attempt) {
-      if (accepts(port_)) return;
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = 0;
-        throw std::runtime_error("the Firebird server ended: " + test::readFile(out));
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    throw std::runtime_error("the Firebird server does not listen: " + test::readFile(out));
-  }
-
-  test::TempDir root_;
-  pid_t pid_ = 0;
-  int port_ = 0;
-};
-
 TEST_F(ConnectDbTest, OpensThroughAFirebirdServerAsHostPortPath) {
-  ASSERT_TRUE(fs::exists("/usr/sbin/firebird")) << "firebird3.0-server is missing: run scripts/setup";
-  FirebirdServer server(kSenha);
+  ASSERT_TRUE(fs::exists(test::FirebirdServer::kProgram)) << "firebird3.0-server is missing: run scripts/setup";
+  test::FirebirdServer server(kSenha);
   install("IP_DNS=127.0.0.1\r\nFIREBIRD_MODE=SERVER\r\nFIREBIRD_PORT=" + std::to_string(server.port()) + "\r\n");
   const std::string expected = "127.0.0.1/" + std::to_string(server.port()) + ":" + db.file().string();
   EXPECT_EQ(factory().getDataBaseName().DatabaseName, expected);

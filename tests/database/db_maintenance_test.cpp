@@ -1,19 +1,10 @@
 #include "database/db_maintenance.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
-#include <thread>
 
 #include "common/ini_file.h"
 #include "database/fb.h"
@@ -21,7 +12,7 @@
 #include "database/sql_query.h"
 #include "database/update_state.h"
 #include "engine_fixture.h"
-#include "support/child_process.h"
+#include "support/firebird_server.h"
 
 namespace zyn {
 namespace {
@@ -104,105 +95,6 @@ std::string scalar(const std::string& database, const std::string& sql) {
   fb::ResultSet rows = statement.openCursor(transaction);
   return rows.fetch() ? rows.getString(size_t{0}).value_or("<null>") : "<none>";
 }
-
-// A Firebird server of the test's own: the system's /usr/sbin/firebird run
-// from a private engine root (configuration, security database holding the
-// administrator's password, lock folder) on a free loopback port.
-class FirebirdServer {
- public:
-  explicit FirebirdServer(std::string_view senha) {
-    test::makeEngineRoot(root_.path());
-    fs::remove(root_ / "firebird.conf");
-    fs::create_directories(root_ / "lock");
-    fs::create_directories(root_ / "tmp");
-    port_ = freePort();
-    root_.write("firebird.conf", "ServerMode = Super\nRemoteServicePort = " + std::to_string(port_) +
-                                     "\nRemoteBindAddress = 127.0.0.1\nSecurityDatabase = " +
-                                     (root_ / "security3.fdb").string() +
-                                     "\nAuthServer = Srp\nUserManager = Srp\nDatabaseAccess = Full\n");
-    std::vector<std::string> argv{"env"};
-    for (const auto& variable : environment()) argv.push_back(variable);
-    argv.insert(argv.end(), {"isql-fb", "-q", "-user", "SYSDBA"});
-    // The password reaches isql on its standard input.
-    const auto made = test::runChild(argv, "create database '" + (root_ / "security3.fdb").string() +
-                                               "';\ncreate user SYSDBA password '" + std::string(senha) +
-                                               "' using plugin Srp;\ncommit;\n");
-    if (made.exitCode != 0 || !made.output.empty())
-      throw std::runtime_error("security database: " + made.output);
-    start();
-  }
-  ~FirebirdServer() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  FirebirdServer(const FirebirdServer&) = delete;
-  FirebirdServer& operator=(const FirebirdServer&) = delete;
-
-  int port() const { return port_; }
-
- private:
-  static sockaddr_in loopback(int port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-  }
-  static int freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = loopback(0);
-    socklen_t length = sizeof address;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-      throw std::runtime_error("no free port");
-    ::close(fd);
-    return ntohs(address.sin_port);
-  }
-  static bool accepts(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = loopback(port);
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return ok;
-  }
-  std::vector<std::string> environment() const {
-    return {"FIREBIRD=" + root_.path().string(), "FIREBIRD_LOCK=" + (root_ / "lock").string(),
-            "FIREBIRD_TMP=" + (root_ / "tmp").string()};
-  }
-  void start() {
-    const std::string out = (root_ / "server.out").string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    std::vector<std::string> env = environment();
-    std::vector<char*> envp;
-    for (auto& variable : env) envp.push_back(variable.data());
-    envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>("firebird"), nullptr};
-    const int rc = ::posix_spawn(&pid_, "/usr/sbin/firebird", &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-      pid_ = 0;
-      throw std::runtime_error("cannot start /usr/sbin/firebird (run scripts/setup)");
-    }
-    for (int attempt = 0; attempt < 400; ++attempt) {
-      if (accepts(port_)) return;
-      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
-        pid_ = 0;
-        throw std::runtime_error("the Firebird server ended: " + test::readFile(out));
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    throw std::runtime_error("the Firebird server does not listen: " + test::readFile(out));
-  }
-
-  test::TempDir root_;
-  pid_t pid_ = 0;
-  int port_ = 0;
-};
 
 class DbMaintenanceTest : public ::testing::Test {
  protected:
@@ -489,8 +381,8 @@ TEST_F(DbMaintenanceTest, PageBufferRuleAndThePasswordDatabaseNotice) {
 }
 
 TEST_F(DbMaintenanceTest, AFirebirdServerGetsTheActionsThroughTheServicesApiWithThePassword) {
-  ASSERT_TRUE(fs::exists("/usr/sbin/firebird")) << "firebird3.0-server is missing: run scripts/setup";
-  FirebirdServer server(test::kSenhaTeste);
+  ASSERT_TRUE(fs::exists(test::FirebirdServer::kProgram)) << "firebird3.0-server is missing: run scripts/setup";
+  test::FirebirdServer server(test::kSenhaTeste);
   GfixStandIn gfix(dir);
   inst.install(
       "FIREBIRD_MODE=SERVER\r\nIP_DNS=127.0.0.1\r\nFIREBIRD_PORT=" + std::to_string(server.port()) + "\r\n",

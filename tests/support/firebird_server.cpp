@@ -1,0 +1,170 @@
+#include "support/firebird_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <stdexcept>
+#include <thread>
+
+#include "support/child_process.h"
+#include "support/test_database.h"
+
+namespace fs = std::filesystem;
+
+namespace zyn::test {
+namespace {
+
+sockaddr_in loopback(int port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return address;
+}
+
+int freePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) throw std::runtime_error("no socket for a free port");
+  sockaddr_in address = loopback(0);
+  socklen_t length = sizeof address;
+  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+  ::close(fd);
+  if (!bound) throw std::runtime_error("no free port");
+  return ntohs(address.sin_port);
+}
+
+bool accepts(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in address = loopback(port);
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// A quote in the password must not end the SQL string it travels in.
+std::string sqlString(std::string_view text) {
+  std::string quoted = "'";
+  for (const char c : text) {
+    if (c == '\'') quoted += '\'';
+    quoted += c;
+  }
+  return quoted + "'";
+}
+
+}  // namespace
+
+FirebirdServer::FirebirdServer(std::string_view senha) {
+  makeRoot();
+  createSecurityDatabase(senha);
+  start();
+}
+
+// The engine can miss the stop request right after a refused log-in and keep
+// running, so after a bounded wait it is killed; its root folder goes with it.
+FirebirdServer::~FirebirdServer() { stop(); }
+
+void FirebirdServer::stop() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  int status = 0;
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = 0;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ::kill(pid_, SIGKILL);
+  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = 0;
+}
+
+// The engine's files as scripts/make-engine-root lays them (links to the
+// engine, a real intl/ folder, which the engine wants unlinked), with a
+// configuration of the server's own.
+void FirebirdServer::makeRoot() {
+  const fs::path engine = engineRoot();
+  for (const char* item : {"plugins", "lib", "UDF", "include", "firebird.msg", "plugins.conf"})
+    fs::create_symlink(fs::canonical(engine / item), root_ / item);
+  fs::create_directories(root_ / "intl");
+  for (const char* item : {"libfbintl.so", "fbintl.conf"})
+    fs::copy_file(fs::canonical(engine / "intl" / item), root_ / "intl" / item);
+  fs::create_directories(root_ / "lock");
+  fs::create_directories(root_ / "tmp");
+  port_ = freePort();
+  root_.write("firebird.conf",
+              "ServerMode = Super\n"
+              "RemoteServicePort = " + std::to_string(port_) + "\n"
+              "RemoteBindAddress = 127.0.0.1\n"
+              "SecurityDatabase = " + (root_ / "security3.fdb").string() + "\n"
+              "AuthServer = Srp\nUserManager = Srp\n"
+              "TempDirectories = " + (root_ / "tmp").string() + "\n"
+              "DatabaseAccess = Full\nUdfAccess = Restrict UDF\n");
+}
+
+std::vector<std::string> FirebirdServer::environment() const {
+  return {"FIREBIRD=" + root_.path().string(), "FIREBIRD_LOCK=" + (root_ / "lock").string(),
+          "FIREBIRD_TMP=" + (root_ / "tmp").string()};
+}
+
+// Embedded isql under the private root: the user goes into the security
+// database that root names, the new database itself. The password travels on
+// standard input, not on the command line.
+void FirebirdServer::createSecurityDatabase(std::string_view senha) {
+  std::vector<std::string> argv{"env"};
+  for (const auto& variable : environment()) argv.push_back(variable);
+  argv.insert(argv.end(), {"isql-fb", "-q", "-user", "SYSDBA"});
+  const auto result = runChild(argv, "create database " + sqlString((root_ / "security3.fdb").string()) +
+                                         ";\ncreate user SYSDBA password " + sqlString(senha) +
+                                         " using plugin Srp;\ncommit;\n");
+  if (result.exitCode != 0 || !result.output.empty())
+    throw std::runtime_error("security database: " + result.output);
+}
+
+void FirebirdServer::start() {
+  const std::string out = (root_ / "server.out").string();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  std::vector<std::string> env = environment();
+  std::vector<char*> envp;
+  for (auto& variable : env) envp.push_back(variable.data());
+  envp.push_back(nullptr);
+  char* argv[] = {const_cast<char*>("firebird"), nullptr};
+  const int rc = ::posix_spawn(&pid_, kProgram, &actions, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    pid_ = 0;
+    throw std::runtime_error(std::string("cannot start ") + kProgram + " (run scripts/setup)");
+  }
+  // Ready once it accepts connections. A server that ends or never listens
+  // fails the test with its output; one that never listens is stopped here,
+  // as no destructor runs for a constructor that throws.
+  for (int attempt = 0; attempt < 400; ++attempt) {
+    if (accepts(port_)) return;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = 0;
+      throw std::runtime_error("the Firebird server ended: " + readFile(out));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  stop();
+  throw std::runtime_error("the Firebird server does not listen: " + readFile(out));
+}
+
+}  // namespace zyn::test

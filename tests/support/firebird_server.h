@@ -1,0 +1,43 @@
+#pragma once
+// A Firebird server of the test's own: the system's server program run from a
+// private engine root (its own configuration, security database holding the
+// administrator's password, lock and temporary folders), listening on a free
+// loopback port, stopped when the object goes.
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace zyn::test {
+
+class FirebirdServer {
+ public:
+  // The program scripts/setup installs (package firebird3.0-server).
+  static constexpr const char* kProgram = "/usr/sbin/firebird";
+
+  // Starts the server with SYSDBA's password set to `senha`; answers once it
+  // accepts connections, or throws with the server's own output.
+  explicit FirebirdServer(std::string_view senha);
+  ~FirebirdServer();
+  FirebirdServer(const FirebirdServer&) = delete;
+  FirebirdServer& operator=(const FirebirdServer&) = delete;
+
+  int port() const { return port_; }
+
+ private:
+  void makeRoot();
+  void createSecurityDatabase(std::string_view senha);
+  void start();
+  void stop();
+  std::vector<std::string> environment() const;
+
+  TempDir root_;
+  pid_t pid_ = 0;
+  int port_ = 0;
+};
+
+}  // namespace zyn::test
