@@ -1,0 +1,116 @@
+#include "server_host/thread_registry.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "common/text_log.h"
+#include "support/temp_dir.h"
+
+namespace zyn::server_host {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Works until asked to end.
+class Obediente final : public WorkerThread {
+ public:
+  std::string className() const override { return "TObediente"; }
+
+ protected:
+  void execute(std::stop_token stop) override {
+    while (!stop.stop_requested()) std::this_thread::sleep_for(1ms);
+  }
+};
+
+// Ignores the request to end until the test lets it go.
+class Teimosa final : public WorkerThread {
+ public:
+  std::atomic<bool> solta{false};
+  std::string className() const override { return "TTeimosa"; }
+
+ protected:
+  void execute(std::stop_token) override {
+    while (!solta) std::this_thread::sleep_for(1ms);
+  }
+};
+
+class ThreadRegistryTest : public ::testing::Test {
+ protected:
+  test::TempDir dir;
+  // The log purges its files by age against this clock: keep it at today.
+  FakeClock clock{toLocal(std::chrono::system_clock::now())};
+  FakeSleeper sleeper{&clock};
+  TGravaLogArquivoTXT textLog{dir / "log", "ServidorZYN64", clock};
+  ThreadRegistry registry{textLog, clock, sleeper};
+
+  std::string logText() {
+    std::string all;
+    if (!std::filesystem::exists(dir / "log")) return all;
+    for (const auto& e : std::filesystem::directory_iterator(dir / "log"))
+      all += test::readFile(e.path());
+    return all;
+  }
+};
+
+TEST_F(ThreadRegistryTest, RegisterAndRemoveByOccurrence) {
+  auto a = std::make_shared<Obediente>();
+  auto b = std::make_shared<Obediente>();
+  registry.adicionarThread(a);
+  registry.adicionarThread(a);
+  registry.adicionarThread(b);
+  registry.removeThread(a.get());
+  EXPECT_EQ(registry.threads(), (std::vector<std::shared_ptr<WorkerThread>>{a, b}));
+  auto outra = std::make_shared<Obediente>();
+  registry.removeThread(outra.get());
+  EXPECT_EQ(registry.size(), 2u);
+  registry.freeThreads();  // threads never started: nothing to wait for
+  EXPECT_EQ(registry.size(), 0u);
+  registry.freeThreads();
+}
+
+TEST_F(ThreadRegistryTest, CooperativeThreadsStopAndAreFreed) {
+  auto a = std::make_shared<Obediente>();
+  std::weak_ptr<WorkerThread> fraca = a;
+  registry.adicionarThread(a);
+  a->start();
+  a.reset();
+  registry.pararThreads();
+  int relatorios = 0;
+  // Real threads end on their own time; the fake clock only bounds the wait.
+  EXPECT_TRUE(registry.aguardarThreads([&] { ++relatorios; }, 24h));
+  registry.freeThreads();
+  EXPECT_EQ(registry.size(), 0u);
+  EXPECT_TRUE(fraca.expired());
+  EXPECT_NE(logText().find("TServidorZYNServico.pararThreads: TObediente"), std::string::npos);
+}
+
+TEST_F(ThreadRegistryTest, AThreadIgnoringStopDoesNotHoldTheStop) {
+  auto teimosa = std::make_shared<Teimosa>();
+  std::weak_ptr<WorkerThread> fraca = teimosa;
+  registry.adicionarThread(teimosa);
+  teimosa->start();
+  registry.pararThreads();
+  EXPECT_TRUE(teimosa->terminated());
+
+  int relatorios = 0;
+  EXPECT_FALSE(registry.aguardarThreads([&] { ++relatorios; }, 10s));
+  EXPECT_EQ(relatorios, 20);  // every 500 ms up to the bound
+  registry.freeThreads();
+  EXPECT_EQ(registry.size(), 0u);
+  const std::string log = logText();
+  EXPECT_NE(log.find("Thread ainda ativa TTeimosa(getTickCount "), std::string::npos);
+  EXPECT_NE(log.find("Aguardando thread TTeimosa(getTickCount "), std::string::npos);
+
+  // Off the list, it still lives until its work ends, then goes by itself.
+  teimosa->solta = true;
+  teimosa.reset();
+  for (int i = 0; i < 10000 && !fraca.expired(); ++i) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(fraca.expired());
+}
+
+}  // namespace
+}  // namespace zyn::server_host
