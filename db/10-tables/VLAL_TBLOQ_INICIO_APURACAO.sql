@@ -1,0 +1,10 @@
+/* Assessment-start locks: one row per company and module, with the user that
+   holds it; BDCODSESSAO is the holder's session number. */
+CREATE TABLE VLAL_TBLOQ_INICIO_APURACAO (
+  BDCODEMP    INTEGER NOT NULL,
+  BDCODSIS    INTEGER NOT NULL,
+  BDNOMUSER   VARCHAR(100),
+  BDCODPID    INTEGER,
+  BDCODSESSAO INTEGER,
+  CONSTRAINT PK_VLAL_TBLOQ_INICIO_APURACAO PRIMARY KEY (BDCODEMP, BDCODSIS)
+);

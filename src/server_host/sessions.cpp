@@ -1,0 +1,222 @@
+#include "server_host/sessions.h"
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "common/exceptions.h"
+#include "common/query_log.h"
+#include "common/text.h"
+#include "database/product_names.h"
+#include "database/sql_connection.h"
+#include "database/sql_query.h"
+#include "database/update_state.h"
+#include "remote_methods/unit_globals.h"
+#include "server_host/status_files.h"
+
+namespace zyn::server_host {
+
+namespace {
+
+constexpr std::string_view kRotinaConnect = "TServerContainerZYN.DSServidorZYNConnect";
+
+
+std::string quotedSql(std::string_view texto) {
+  std::string r = "'";
+  for (char c : texto) {
+    r += c;
+    if (c == '\'') r += '\'';
+  }
+  return r + "'";
+}
+
+}  // namespace
+
+// --- ActiveUserRows ---
+
+void ActiveUserRows::insereOuAtualiza(const ContextoSessao& sessao, std::string_view dadosProcessoRemoto) {
+  try {
+    std::lock_guard lock(rows_.CDS_CS());
+    if (auto row = rows_.find(sessao.FIdCanalSessao)) {
+      row->attachmentID = sessao.FAttachmentIdSessao;
+      row->threadIDFirebird = sessao.FThreadIdFirebirdSessao;
+      rows_.updateRow(*row);
+      return;
+    }
+    LiveSessionRow row;
+    row.ID = sessao.FIdCanalSessao;
+    row.User_Windows = sessao.FUsuarioCliente;
+    row.Pc_Name = sessao.FComputadorCliente;
+    row.IP_Client = sessao.FIPCliente;
+    row.procNamePID = std::string(dadosProcessoRemoto) + ";" + std::to_string(::syscall(SYS_gettid));
+    row.attachmentID = sessao.FAttachmentIdSessao;
+    row.threadIDFirebird = sessao.FThreadIdFirebirdSessao;
+    rows_.addRow(row);
+  } catch (...) {
+    // The live-session file is a view for other programs; the session goes on.
+  }
+}
+
+void ActiveUserRows::exclui(int32_t id) {
+  try {
+    rows_.removeRow(id);
+  } catch (...) {
+  }
+}
+
+// --- SessoesServidor ---
+
+SessoesServidor::SessoesServidor(Dependencies dependencies) : deps_(std::move(dependencies)) {}
+
+std::string SessoesServidor::driveDoBanco(std::string_view database) {
+  const size_t doisPontos = database.find(':');
+  if (doisPontos == 1) return std::string(database.substr(0, 3));
+  if (doisPontos == std::string_view::npos) return {};
+  return std::string(database.substr(doisPontos + 1, 3));
+}
+
+void SessoesServidor::aposAutenticacao(std::string_view usuario) {
+  if (usuario == kUsuarioGerenciador) return;
+  auto& globais = deps_.globais;
+  if (!globais.FPIDMutex || !globais._FPIDConnection) return;  // the service part is not running
+  bool primeira = false;
+  std::string database;
+  {
+    std::lock_guard lock(*globais.FPIDMutex);
+    if (FDatabase.empty()) {
+      FDatabase = globais._FPIDConnection->Params().database;
+      primeira = true;
+    }
+    database = FDatabase;
+  }
+  const std::string drive = driveDoBanco(database);
+  const std::string guid = deps_.guidVolume ? deps_.guidVolume(drive) : std::string();
+  bool achou = false;
+  if (!guid.empty() && deps_.tarefasAgendadas) {
+    try {
+      for (const std::string& tarefa : deps_.tarefasAgendadas()) {
+        if (tarefa == "ShadowCopyVolume" + guid + ".job") {
+          if (deps_.logMensagemErro)
+            deps_.logMensagemErro("Existe uma cópia de sombra de volume do Windows configurada para o drive '" +
+                                  drive + "' onde está o banco de dados.");
+          achou = true;
+          break;
+        }
+      }
+    } catch (...) {
+      // A listing that fails ends the search; the log-on goes on.
+    }
+  }
+  if (!achou && !primeira) return;
+  std::lock_guard lock(*globais.FPIDMutex);
+  if (globais._FPIDSQLQuery) globais._FPIDSQLQuery->Close();
+  const std::string aviso = deps_.nomeSistema != nullptr
+                                ? deps_.nomeSistema->getTextoSubstituindoSistema(kAvisoCopiaSombra)
+                                : std::string(kAvisoCopiaSombra);
+  const std::string motivo = quotedSql(aviso);
+  globais._FPIDConnection->ExecuteDirect("execute procedure sp_seta_usuario(1)");
+  if (achou)
+    globais._FPIDConnection->ExecuteDirect("update TPERSONALIZACAO set bdmotivocorrupcao=" + motivo);
+  else
+    globais._FPIDConnection->ExecuteDirect(
+        "update TPERSONALIZACAO set bdmotivocorrupcao = null where bdmotivocorrupcao=" + motivo);
+}
+
+bool SessoesServidor::gerenciadorEmProcesso(const rpc::SessionContext& session) const {
+  if (session.channelId() != 0 &&
+      !upperAscii(session.property("remoteProcess_and_PID")).starts_with(kProcessoGerenciador))
+    return false;
+  return deps_.settings.getEmProcesso();
+}
+
+void SessoesServidor::onConnect(rpc::SessionContext& session) {
+  aposAutenticacao(session.user());
+  auto& globais = deps_.globais;
+  if (globais.FLoadingTempTables.load() && globais.FTipoExecucaoTemporarias.load() == 0 &&
+      !gerenciadorEmProcesso(session))
+    throw EExceptionTratadaInformativa_ZYN(std::string(kMensagemCarregando));
+
+  std::lock_guard conecta(FCSConectaDesconecta);
+  if (!session.property("Wallpaper").empty()) return;
+
+  ContextoSessao& contexto = deps_.contextos.cria(session.id());
+  const std::string chave = std::to_string(contexto.numeroSessao);
+  int32_t attachment = 0;
+  bool temBinding = false;
+  {
+    TControlaConexoesBanco& registro = deps_.binding.registro();
+    TravaRegistro trava(registro, kRotinaConnect);
+    auto& lista = registro.ListConns();
+    int indice = registro.indiceSlot(chave);
+    if (indice < 0) indice = registro.indiceSlot("0");
+    if (indice >= 0 && lista[indice].chave == "0") {
+      lista[indice].chave = chave;
+      if (QueryLog* log = globais.deps().queryLog) {
+        try {
+          log->LogConexaoServidorServico("Utilizando conexão em standby... Posição " + std::to_string(indice) +
+                                             ", ThreadSession: " + chave,
+                                         TTipoEventoServidor::tepConexao);
+        } catch (...) {
+        }
+      }
+    } else if (indice < 0) {
+      int32_t maior = 0;
+      for (const auto& slot : lista) maior = std::max(maior, slot.numero.numero);
+      lista.push_back(SlotSessao{chave, TObjNumeroLargeInt{maior + 1}});
+      indice = static_cast<int>(lista.size()) - 1;
+    }
+    const int32_t numero = lista[indice].numero.numero;
+    temBinding = registro.ConnsBanco().count(numero) != 0;
+    try {
+      if (temBinding) attachment = deps_.binding.preparaConexaoExistente(numero);
+    } catch (...) {
+      // The session is refused with the reopen's error; its slot waits for
+      // the next one.
+      lista[indice].chave = "0";
+      deps_.contextos.remove(session.id());
+      throw;
+    }
+  }
+
+  contexto.FIdCanalSessao = session.channelId();
+  contexto.FUsuarioCliente = session.property("client_currentuser");
+  contexto.FComputadorCliente = session.property("client_computer");
+  contexto.FIPCliente = session.property("client_ip");
+  contexto.FProcessoRemoto = session.property("remoteProcess_and_PID");
+  contexto.FUsuarioNivra.clear();
+  contexto.FUsuarioNivraZYN = false;
+  contexto.FSessaoNaoEhConsole = upperAscii(contexto.FProcessoRemoto).find("SERVICONIVRA") == std::string::npos;
+  contexto.FAttachmentIdSessao = temBinding ? attachment : 0;
+  // HTTP sessions have no channel and no live-session row.
+  if (contexto.FIdCanalSessao != 0 && deps_.sessoesAtivas != nullptr)
+    deps_.sessoesAtivas->insereOuAtualiza(contexto, contexto.FProcessoRemoto);
+}
+
+void SessoesServidor::onDisconnect(rpc::SessionContext& session) {
+  std::lock_guard conecta(FCSConectaDesconecta);
+  ContextoSessao* contexto = deps_.contextos.busca(session.id());
+  if (contexto == nullptr) return;  // refused, or a wallpaper connection
+  const int32_t canal = contexto->FIdCanalSessao;
+  const std::string chave = std::to_string(contexto->numeroSessao);
+  {
+    // A session that never bound a module gives its slot back here; one
+    // that did gives it back when its last module goes.
+    TControlaConexoesBanco& registro = deps_.binding.registro();
+    TravaRegistro trava(registro, kRotinaConnect);
+    const int indice = registro.indiceSlot(chave);
+    if (indice >= 0) {
+      auto& lista = registro.ListConns();
+      const int32_t numero = lista[indice].numero.numero;
+      if (registro.ConnsBanco().count(numero) == 0) {
+        int32_t esperado = numero;
+        if (deps_.globais.FIdSessao_IntegracaoOrvel.compare_exchange_strong(esperado, -1))
+          lista.erase(lista.begin() + indice);
+        else
+          lista[indice].chave = "0";
+      }
+    }
+  }
+  deps_.contextos.remove(session.id());
+  if (canal != 0 && deps_.sessoesAtivas != nullptr) deps_.sessoesAtivas->exclui(canal);
+}
+
+}  // namespace zyn::server_host
