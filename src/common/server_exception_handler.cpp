@@ -1,9 +1,13 @@
 #include "common/server_exception_handler.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <mutex>
 #include <string_view>
 
+#include "common/br_format.h"
 #include "common/exceptions.h"
 #include "common/file_stream.h"
 #include "common/http_client.h"
@@ -158,6 +162,12 @@ bool TTratadorExcecoesServidor::ehExcecaoQueNaoDeveGerarMonitoramento(
 
 void TTratadorExcecoesServidor::GerouExcessao(const std::exception* ExceptObj,
                                               const std::vector<std::string>& prClassStack) {
+  try {
+    DoExceptNotifyServidor(hook_.pastaExcecoes().parent_path(), ambiente_.clock, ExceptObj, prClassStack);
+  } catch (...) {
+    // A file that could not be written does not keep the report from being
+    // decided.
+  }
   if (dynamic_cast<const EScript*>(ExceptObj) != nullptr &&
       startsWithIgnoreCase(ExceptObj->what(), "PK")) {
     LogExcessao(ExceptObj->what(), stackText(prClassStack), true);
@@ -181,6 +191,26 @@ void TTratadorExcecoesServidor::GerouExcessao(const std::exception* ExceptObj,
     }
   }
   LogExcessao(message, stackText(prClassStack), true);
+}
+
+void DoExceptNotifyServidor(const fs::path& baseDir, const Clock& clock, const std::exception* ExceptObj,
+                            const std::vector<std::string>& stack) {
+  static std::mutex FCSExcept;
+  std::error_code ec;
+  if (!fs::exists(baseDir / "excs.zyn", ec)) return;
+  std::lock_guard lock(FCSExcept);
+  const fs::path pasta = baseDir / "excecoes";
+  fs::create_directories(pasta);
+  std::vector<std::string> lines(stack.begin(), stack.end());
+  std::string className = "Exception";
+  if (ExceptObj != nullptr) {
+    className = exceptionClassName(*ExceptObj);
+    lines.emplace_back();
+    lines.push_back("Thread " + std::to_string(::gettid()));
+    lines.emplace_back(ExceptObj->what());
+  }
+  const std::string name = className + br::formatDateTime(clock.now(), "yyyymmddhhnnsszzzz") + ".txt";
+  TStringsHelper::SaveToFile_Imediato(lines, pasta / name, TextEncoding::kAnsi);
 }
 
 }  // namespace zyn

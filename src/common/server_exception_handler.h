@@ -4,6 +4,7 @@
 // at most one report every 6 minutes, except access violations, invalid
 // pointers and failed scripts, which are reported each time.
 
+#include <exception>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -29,5 +30,16 @@ class TTratadorExcecoesServidor : public TTratadorExcecoesDeriva {
   LocalDateTime FLastExcept;
   bool FExisteRapidaZYN = false;
 };
+
+// The service's own exception files: while "excs.zyn" lies in `baseDir`,
+// every exception leaves `baseDir`/excecoes/<class><yyyymmddhhnnsszzz>.txt
+// with the call stack, an empty line, "Thread <id>" and the message (no
+// executable name in the file name, unlike the debug switch's files). Two
+// exceptions of one class within one millisecond share a name; the later one
+// replaces the earlier. Without the switch file it does nothing. Raises when
+// the folder or the file cannot be written; callers inside the exception hook
+// catch it.
+void DoExceptNotifyServidor(const std::filesystem::path& baseDir, const Clock& clock,
+                            const std::exception* ExceptObj, const std::vector<std::string>& stack);
 
 }  // namespace zyn

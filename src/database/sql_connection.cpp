@@ -121,6 +121,10 @@ void TSQLConnectionZYN::Close() {
   attachment_.reset();
 }
 
+void TSQLConnectionZYN::CloseDataSets() {
+  for (TSQLQueryZYN* query : queries_) query->Close();
+}
+
 void TSQLConnectionZYN::GravarAttachmentID(std::string_view prComplemento) {
   if (!logs_) return;
   std::lock_guard lock(logs_->connectionLogMutex());

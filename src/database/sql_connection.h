@@ -145,6 +145,9 @@ class TSQLConnectionZYN {
   // and detaches; a connection already lost to the engine closes quietly.
   void Close();
   bool Connected() const { return attachment_ != nullptr; }
+  // Closes every open query bound to the connection; they stay bound and
+  // may be opened again. Transactions and the attachment are left alone.
+  void CloseDataSets();
   void setConnected(bool value) { value ? Open() : Close(); }
 
   bool NaoLogar() const { return naoLogar_; }

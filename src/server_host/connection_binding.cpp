@@ -441,6 +441,12 @@ TSQLConnectionZYN* TExpansiveConnectionPool::getConnection(int tentativas) {
 
 void TExpansiveConnectionPool::devolveConnection(TSQLConnectionZYN*& prConnection) {
   if (prConnection == nullptr) return;
+  // The next borrower must not find the last one's cursors still open.
+  try {
+    prConnection->CloseDataSets();
+  } catch (...) {
+    // A cursor the engine no longer knows; the connection itself is still good.
+  }
   std::lock_guard lock(FMutex);
   FConnections.push_back(prConnection);
   prConnection = nullptr;

@@ -50,7 +50,10 @@ struct ContextoSessao {
   int32_t FIdCanalSessao = 0;  // 0 for HTTP
   std::string FUsuarioCliente;
   std::string FComputadorCliente;
-  std::string FIPCliente;
+  std::string FIPCliente;  // what the client says ("client_ip"); cdsactive.xml shows this one
+  // The socket's peer address, which the client cannot choose; only for the
+  // context and the connection log.
+  std::string FEnderecoConexao;
   std::string FProcessoRemoto;
   bool FSessaoNaoEhConsole = false;
   std::string FUsuarioNivra;

@@ -19,6 +19,20 @@ namespace {
 
 constexpr std::string_view kRotinaConnect = "TServerContainerZYN.DSServidorZYNConnect";
 
+void logConexao(remote_methods::TServidorMetodosGlobais& globais, const std::string& texto,
+                TTipoEventoServidor evento) {
+  if (QueryLog* log = globais.deps().queryLog) {
+    try {
+      log->LogConexaoServidorServico(texto, evento);
+    } catch (...) {
+      // The connection log is a diagnostic aid; the session goes on.
+    }
+  }
+}
+
+std::string textoEndereco(const std::string& endereco) {
+  return ", Endereço: " + (endereco.empty() ? std::string("desconhecido") : endereco);
+}
 
 std::string quotedSql(std::string_view texto) {
   std::string r = "'";
@@ -150,14 +164,10 @@ void SessoesServidor::onConnect(rpc::SessionContext& session) {
     if (indice < 0) indice = registro.indiceSlot("0");
     if (indice >= 0 && lista[indice].chave == "0") {
       lista[indice].chave = chave;
-      if (QueryLog* log = globais.deps().queryLog) {
-        try {
-          log->LogConexaoServidorServico("Utilizando conexão em standby... Posição " + std::to_string(indice) +
-                                             ", ThreadSession: " + chave,
-                                         TTipoEventoServidor::tepConexao);
-        } catch (...) {
-        }
-      }
+      logConexao(globais,
+                 "Utilizando conexão em standby... Posição " + std::to_string(indice) + ", ThreadSession: " + chave +
+                     textoEndereco(session.peerAddress()),
+                 TTipoEventoServidor::tepConexao);
     } else if (indice < 0) {
       int32_t maior = 0;
       for (const auto& slot : lista) maior = std::max(maior, slot.numero.numero);
@@ -181,6 +191,7 @@ void SessoesServidor::onConnect(rpc::SessionContext& session) {
   contexto.FUsuarioCliente = session.property("client_currentuser");
   contexto.FComputadorCliente = session.property("client_computer");
   contexto.FIPCliente = session.property("client_ip");
+  contexto.FEnderecoConexao = session.peerAddress();
   contexto.FProcessoRemoto = session.property("remoteProcess_and_PID");
   contexto.FUsuarioNivra.clear();
   contexto.FUsuarioNivraZYN = false;
@@ -189,6 +200,10 @@ void SessoesServidor::onConnect(rpc::SessionContext& session) {
   // HTTP sessions have no channel and no live-session row.
   if (contexto.FIdCanalSessao != 0 && deps_.sessoesAtivas != nullptr)
     deps_.sessoesAtivas->insereOuAtualiza(contexto, contexto.FProcessoRemoto);
+  logConexao(globais,
+             "Sessão aberta, ThreadSession: " + chave + ", Canal: " + std::to_string(contexto.FIdCanalSessao) +
+                 textoEndereco(contexto.FEnderecoConexao),
+             TTipoEventoServidor::tepConexao);
 }
 
 void SessoesServidor::onDisconnect(rpc::SessionContext& session) {
@@ -197,6 +212,7 @@ void SessoesServidor::onDisconnect(rpc::SessionContext& session) {
   if (contexto == nullptr) return;  // refused, or a wallpaper connection
   const int32_t canal = contexto->FIdCanalSessao;
   const std::string chave = std::to_string(contexto->numeroSessao);
+  const std::string endereco = contexto->FEnderecoConexao;
   {
     // A session that never bound a module gives its slot back here; one
     // that did gives it back when its last module goes.
@@ -217,6 +233,9 @@ void SessoesServidor::onDisconnect(rpc::SessionContext& session) {
   }
   deps_.contextos.remove(session.id());
   if (canal != 0 && deps_.sessoesAtivas != nullptr) deps_.sessoesAtivas->exclui(canal);
+  logConexao(deps_.globais,
+             "Sessão encerrada, ThreadSession: " + chave + ", Canal: " + std::to_string(canal) + textoEndereco(endereco),
+             TTipoEventoServidor::tepDesconexao);
 }
 
 }  // namespace zyn::server_host

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
 #include <functional>
 #include <string>
@@ -172,6 +174,33 @@ TEST_F(ServerExceptionHandlerTest, RapidaZynKeepsOnlyKeyScriptErrors) {
   EXPECT_EQ(reports(), 0u);
   raising<EScript>("pk_tabela violada")();
   EXPECT_EQ(reports(), 1u);
+}
+
+TEST_F(ServerExceptionHandlerTest, ExcsSwitchWritesOneFilePerExceptionWithoutTheExecutableName) {
+  install();
+  const fs::path pasta = layout.baseDir() / "excecoes";
+  raising<EInOutError>("sem chave")();
+  EXPECT_FALSE(fs::exists(pasta)) << "nothing without excs.zyn";
+
+  std::ofstream(layout.baseDir() / "excs.zyn") << "";
+  clock.advance(45ms);
+  raising<EInOutError>("disco cheio")();
+  raising<EConvertError>("valor inválido")();
+  const fs::path arquivo = pasta / "EInOutError20240603091530045.txt";
+  ASSERT_TRUE(fs::exists(arquivo));
+  EXPECT_TRUE(fs::exists(pasta / "EConvertError20240603091530045.txt"));
+  std::ifstream in(arquivo, std::ios::binary);
+  const std::string texto{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const size_t thread = texto.find("\r\n\r\nThread " + std::to_string(::gettid()) + "\r\ndisco cheio\r\n");
+  ASSERT_NE(thread, std::string::npos) << texto;
+  EXPECT_NE(texto.substr(0, thread).find("raising<zyn::EInOutError"), std::string::npos) << "the stack comes first";
+
+  // Same class, same millisecond: one name, the later content.
+  raising<EInOutError>("de novo")();
+  std::ifstream again(arquivo, std::ios::binary);
+  const std::string depois{std::istreambuf_iterator<char>(again), std::istreambuf_iterator<char>()};
+  EXPECT_NE(depois.find("de novo"), std::string::npos);
+  EXPECT_EQ(depois.find("disco cheio"), std::string::npos);
 }
 
 }  // namespace

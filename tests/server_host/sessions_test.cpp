@@ -36,6 +36,7 @@ class TModuloTeste : public rpc::ServerObject, public ModuloProvedor {
 
   int32_t Conexao() { return static_cast<int32_t>(inteiro("select current_connection from rdb$database")); }
   int32_t Sessao() { return numero_; }
+  std::string Endereco() { return contextos_.atual()->FEnderecoConexao; }
   // A lock row of each table under this session's number.
   void Trava(int32_t empresa) {
     const std::string n = std::to_string(numero_), e = std::to_string(empresa);
@@ -78,6 +79,7 @@ class SessoesTest : public rpc::test::RpcFixture {
       registry_.add<TModuloTeste>(nome, [this, nome] { return std::make_unique<TModuloTeste>(*binding, contextos, nome); })
           .method("Conexao", &TModuloTeste::Conexao, {})
           .method("Sessao", &TModuloTeste::Sessao, {})
+          .method("Endereco", &TModuloTeste::Endereco, {})
           .method("Trava", &TModuloTeste::Trava, {"empresa"})
           .method("GravaTemp", &TModuloTeste::GravaTemp, {})
           .method("ContaTemp", &TModuloTeste::ContaTemp, {});
@@ -149,6 +151,27 @@ TEST_F(SessoesTest, ConnectWritesTheLiveRowAndTheFirstBindGivesItTheAttachment) 
   c->close();
   EXPECT_TRUE(esperar([&] { return !vivas.find(c->channelId()).has_value(); }));
   EXPECT_EQ(cdsActiveXml(vivas.rows()).find("maria"), std::string::npos);
+}
+
+static std::string conteudo(const std::filesystem::path& arquivo) {
+  std::ifstream in(arquivo, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(SessoesTest, ThePeerAddressGoesToTheContextAndTheConnectionLogButNotTheLiveSessionFile) {
+  iniciar();
+  std::ofstream(inst.pasta() / "ativalog.ini") << "";
+  auto c = cliente();
+  EXPECT_EQ(c->call("TModuloA", "Endereco", {}).back().text(), "127.0.0.1");
+  const std::string log = conteudo(inst.pasta() / "logConexaoDesconexao.txt");
+  EXPECT_NE(log.find("o aberta, ThreadSession: "), std::string::npos) << log;  // the file is Windows-1252
+  EXPECT_NE(log.find("Endere\xE7o: 127.0.0.1"), std::string::npos) << log;
+  const std::string xml = cdsActiveXml(vivas.rows());
+  EXPECT_NE(xml.find("10.0.0.7"), std::string::npos) << "IP_Client stays the client's own claim";
+  EXPECT_EQ(xml.find("127.0.0.1"), std::string::npos) << xml;
+  c->close();
+  EXPECT_TRUE(esperar([&] { return conteudo(inst.pasta() / "logConexaoDesconexao.txt").find("encerrada") !=
+                                   std::string::npos; }));
 }
 
 TEST_F(SessoesTest, AFourthSessionTakesTheSlotAndNumberTheSecondLeft) {
@@ -309,8 +332,13 @@ TEST_F(SessoesTest, TheExpansivePoolReusesAReturnedConnectionWithoutANewLogLine)
   ASSERT_TRUE(c->Connected());
   EXPECT_EQ(log, std::vector<std::string>{"Nova conexão na TExpansiveConnectionPool"});
   TSQLConnectionZYN* guardada = c;
+  TSQLQueryZYN esquecida(c);
+  esquecida.setSQL("select 1 from rdb$database");
+  esquecida.Open();
+  ASSERT_TRUE(esquecida.Active());
   pool.devolveConnection(c);
   EXPECT_EQ(c, nullptr);
+  EXPECT_FALSE(esquecida.Active()) << "a dataset left open is closed on the way back";
   EXPECT_EQ(pool.Count(), 1);
   EXPECT_EQ(pool.getConnection(), guardada);
   EXPECT_EQ(log.size(), 1u);

@@ -459,7 +459,10 @@ std::optional<Answer> HttpConnection::openAndCall(ParsedCall call) {
   }
   SessionPtr session;
   try {
-    session = core_.openSession(TransportKind::Http, 0, credentials.user, credentials.key, std::move(properties));
+    boost::system::error_code ec;
+    const tcp::endpoint peer = stream_.socket().remote_endpoint(ec);
+    session = core_.openSession(TransportKind::Http, 0, credentials.user, credentials.key, std::move(properties),
+                                ec ? std::string() : peer.address().to_string());
   } catch (const EAuthenticationError& e) {
     Answer a = errorAnswer(http::status::unauthorized, e.what(), e.className());
     a.askCredentials = true;

@@ -83,7 +83,8 @@ void RpcServer::Core::stop() {
 }
 
 SessionPtr RpcServer::Core::openSession(TransportKind transport, int32_t channelId, const std::string& user,
-                                        const std::string& accessKey, Properties properties) {
+                                        const std::string& accessKey, Properties properties,
+                                        std::string peerAddress) {
   if (options.authenticationRequired) {
     bool valid = false;
     try {
@@ -94,8 +95,8 @@ SessionPtr RpcServer::Core::openSession(TransportKind transport, int32_t channel
     if (!valid) throw EAuthenticationError(std::string(kAuthenticationFailed));
   }
   auto session = std::make_shared<SessionState>();
-  session->context =
-      std::make_unique<SessionContext>(randomToken(), channelId, transport, user, std::move(properties));
+  session->context = std::make_unique<SessionContext>(randomToken(), channelId, transport, user,
+                                                      std::move(properties), std::move(peerAddress));
   session->queue = std::make_shared<SerialQueue>(pool);
   if (hooks != nullptr) {
     CurrentSession scope(session->context.get());

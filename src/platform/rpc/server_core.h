@@ -54,7 +54,7 @@ struct RpcServer::Core {
   // On a pool thread: checks the credentials, creates the session and runs
   // the connect hook. Raises EAuthenticationError or what the hook raised.
   SessionPtr openSession(TransportKind transport, int32_t channelId, const std::string& user,
-                         const std::string& accessKey, Properties properties);
+                         const std::string& accessKey, Properties properties, std::string peerAddress);
   // Once per session: the end runs on the session's queue after its calls.
   void endSession(const SessionPtr& session);
   // Runs one call on the calling thread and says how it went.

@@ -9,12 +9,13 @@ thread_local SessionContext* tlsCurrent = nullptr;
 }
 
 SessionContext::SessionContext(std::string id, int32_t channelId, TransportKind transport,
-                               std::string user, Properties properties)
+                               std::string user, Properties properties, std::string peerAddress)
     : id_(std::move(id)),
       channelId_(channelId),
       transport_(transport),
       user_(std::move(user)),
-      properties_(std::move(properties)) {}
+      properties_(std::move(properties)),
+      peerAddress_(std::move(peerAddress)) {}
 
 SessionContext::~SessionContext() { destroyInstances(); }
 

@@ -25,7 +25,7 @@ using Properties = std::vector<std::pair<std::string, std::string>>;
 class SessionContext {
  public:
   SessionContext(std::string id, int32_t channelId, TransportKind transport, std::string user,
-                 Properties properties);
+                 Properties properties, std::string peerAddress = {});
   ~SessionContext();
   SessionContext(const SessionContext&) = delete;
   SessionContext& operator=(const SessionContext&) = delete;
@@ -41,6 +41,9 @@ class SessionContext {
   // A connection property; empty when the client did not send it.
   std::string property(std::string_view name) const;
   const Properties& properties() const { return properties_; }
+  // The address the connection came from, as the socket saw it (not the
+  // client's own "client_ip" claim); empty when it could not be read.
+  const std::string& peerAddress() const { return peerAddress_; }
 
   // The session's instance of the class, created on first use (the creation
   // runs with this session current).
@@ -57,6 +60,7 @@ class SessionContext {
   TransportKind transport_;
   std::string user_;
   Properties properties_;
+  std::string peerAddress_;
 
   mutable std::mutex instancesMutex_;
   std::vector<std::pair<std::string, std::unique_ptr<ServerObject>>> instances_;  // creation order

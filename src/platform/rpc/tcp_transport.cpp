@@ -60,7 +60,12 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
         socket_(std::move(socket)),
         channelId_(channelId),
         handshake_(socket_.get_executor()),
-        decoder_(core.options.maxFrameSize) {}
+        decoder_(core.options.maxFrameSize) {
+    // Read now: by the time the session opens the peer may have gone.
+    boost::system::error_code ec;
+    const tcp::endpoint peer = socket_.remote_endpoint(ec);
+    if (!ec) peerAddress_ = peer.address().to_string();
+  }
 
   int32_t channelId() const { return channelId_; }
 
@@ -228,7 +233,8 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
     SessionPtr session;
     std::optional<ErrorMessage> refusal;
     try {
-      session = core_.openSession(TransportKind::Tcp, channelId_, m.user, m.password, std::move(m.properties));
+      session = core_.openSession(TransportKind::Tcp, channelId_, m.user, m.password, std::move(m.properties),
+                                  peerAddress_);
     } catch (...) {
       ErrorMessage e;
       describeException(std::current_exception(), e.errorClass, e.error);
@@ -340,6 +346,7 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
   TcpTransport& transport_;
   tcp::socket socket_;
   const int32_t channelId_;
+  std::string peerAddress_;
   asio::steady_timer handshake_;
 
   // Strand state.
