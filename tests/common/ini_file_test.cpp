@@ -12,6 +12,7 @@
 
 #include "common/datetime.h"
 #include "common/exceptions.h"
+#include "support/descriptor_hog.h"
 #include "support/temp_dir.h"
 
 namespace zyn {
@@ -333,28 +334,7 @@ TEST_F(IniFileTest, ASaveThatFailsMidwayLeavesTheFileAsItWas) {
   EXPECT_EQ(names, std::vector<std::string>{"conf.ini"}) << "the temporary file is removed";
 }
 
-// Runs out of file descriptors so that opening fails with EMFILE, a failure
-// that goes away when the descriptors come back.
-class DescriptorHog {
- public:
-  DescriptorHog() {
-    ::getrlimit(RLIMIT_NOFILE, &saved_);
-    rlimit low = saved_;
-    low.rlim_cur = std::min<rlim_t>(saved_.rlim_cur, 256);
-    ::setrlimit(RLIMIT_NOFILE, &low);
-    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fds_.push_back(fd);
-  }
-  ~DescriptorHog() { release(); }
-  void release() {
-    for (const int fd : fds_) ::close(fd);
-    fds_.clear();
-    ::setrlimit(RLIMIT_NOFILE, &saved_);
-  }
-
- private:
-  rlimit saved_{};
-  std::vector<int> fds_;
-};
+using test::DescriptorHog;
 
 class ReleasingSleeper final : public Sleeper {
  public:

@@ -13,6 +13,7 @@
 #include "common/exceptions.h"
 #include "common/layout.h"
 #include "common/text.h"
+#include "support/descriptor_hog.h"
 #include "support/temp_dir.h"
 
 namespace zyn {
@@ -180,29 +181,7 @@ TEST_F(ServerConfigTest, ValuesFollowTheWindowsConventions) {
   EXPECT_THROW(config().ReadParametro(file, K::tpDate, "V", "FALTA", 1e12), EConvertError);
 }
 
-// Runs out of file descriptors so that opening fails with EMFILE, a failure
-// that passes once the descriptors come back; it stands for another program's
-// momentary hold and works for root too.
-class DescriptorHog {
- public:
-  DescriptorHog() {
-    ::getrlimit(RLIMIT_NOFILE, &saved_);
-    rlimit low = saved_;
-    low.rlim_cur = std::min<rlim_t>(saved_.rlim_cur, 256);
-    ::setrlimit(RLIMIT_NOFILE, &low);
-    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fds_.push_back(fd);
-  }
-  ~DescriptorHog() { release(); }
-  void release() {
-    for (const int fd : fds_) ::close(fd);
-    fds_.clear();
-    ::setrlimit(RLIMIT_NOFILE, &saved_);
-  }
-
- private:
-  rlimit saved_{};
-  std::vector<int> fds_;
-};
+using test::DescriptorHog;
 
 class ReleasingSleeper final : public Sleeper {
  public:
