@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "support/free_port.h"
 #include "proxy_fixture.h"
 
 namespace zyn::proxies::test {
@@ -130,23 +131,10 @@ TEST_F(ProxyTest, AProxyNeedsAnOpenConnection) {
   }
 }
 
-// A port nothing listens on: bound, read and released again.
-uint16_t closedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
-
 TEST_F(ProxyTest, OpeningAClosedPortRaisesSocketError10061) {
   DataSnapConnection connection;
   connection.params().hostName = "127.0.0.1";
-  connection.params().port = closedPort();
+  connection.params().port = zyn::test::freeLoopbackPort();  // nothing listens there
   try {
     connection.open();
     FAIL() << "opened";

@@ -1,5 +1,7 @@
 #include "support/firebird_server.h"
 
+#include "support/free_port.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -29,18 +31,6 @@ sockaddr_in loopback(int port) {
   address.sin_port = htons(static_cast<uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   return address;
-}
-
-int freePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw std::runtime_error("no socket for a free port");
-  sockaddr_in address = loopback(0);
-  socklen_t length = sizeof address;
-  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
-  ::close(fd);
-  if (!bound) throw std::runtime_error("no free port");
-  return ntohs(address.sin_port);
 }
 
 bool accepts(int port) {
@@ -103,7 +93,7 @@ void FirebirdServer::makeRoot() {
     fs::copy_file(fs::canonical(engine / "intl" / item), root_ / "intl" / item);
   fs::create_directories(root_ / "lock");
   fs::create_directories(root_ / "tmp");
-  port_ = freePort();
+  port_ = freeLoopbackPort();
   root_.write("firebird.conf",
               "ServerMode = Super\n"
               "RemoteServicePort = " + std::to_string(port_) + "\n"

@@ -9,6 +9,7 @@
 #include "common/ini_file.h"
 #include "platform/rpc/server_classes.h"
 #include "rpc_fixture.h"
+#include "support/free_port.h"
 
 namespace zyn::rpc::test {
 namespace {
@@ -25,19 +26,6 @@ class IniParameters : public ParameterSource {
  private:
   IniFile ini_;
 };
-
-// A port that was free a moment ago.
-uint16_t freePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
 
 class ContainerTest : public RpcFixture {
  protected:
@@ -89,7 +77,7 @@ TEST_F(ContainerTest, ConfigurationReadsAndDefaults) {
 }
 
 TEST_F(ContainerTest, StartServerStartsOnceOnTheConfiguredPort) {
-  const uint16_t port = freePort();
+  const uint16_t port = zyn::test::freeLoopbackPort();
   IniParameters ini = config("[SERVER]\r\nPORT=" + std::to_string(port) + "\r\n");
   TServerContainerZYN container(ini, registry_, containerOptions(), &auth_);
   EXPECT_TRUE(container.getStartServer());

@@ -8,6 +8,7 @@
 
 #include <thread>
 
+#include "support/free_port.h"
 #include "rpc_fixture.h"
 
 namespace zyn::rpc::test {
@@ -278,17 +279,8 @@ TEST_F(TcpTest, MalformedInputClosesOnlyThatConnection) {
 }
 
 TEST(TcpClient, AClosedPortRaisesSocketError10061) {
-  // Bind a port and close it again: nothing listens there afterwards.
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
   ClientOptions options;
-  options.port = ntohs(addr.sin_port);
+  options.port = zyn::test::freeLoopbackPort();  // nothing listens there
   try {
     RpcClient client(options);
     FAIL();
