@@ -270,4 +270,20 @@ class ResultSet {
   std::unique_ptr<Impl> impl_;
 };
 
+// The database's encryption as its engine reports it (the database-info
+// item fb_info_crypt_state): enciphered, and whether an enciphering or
+// deciphering is still running.
+struct CryptState {
+  bool encrypted = false;
+  bool inProcess = false;
+};
+CryptState cryptState(Attachment& attachment);
+
+// Whether the engine of this process can load the plug-in: a database
+// encryption plug-in or a key holder. Only the embedded engine answers here;
+// a Firebird server loads its plug-ins itself. A name that is not a plain
+// identifier is never looked up (false).
+enum class PluginKind { DbCrypt, KeyHolder };
+bool pluginAvailable(PluginKind kind, std::string_view name);
+
 }  // namespace zyn::fb
