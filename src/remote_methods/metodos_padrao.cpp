@@ -80,8 +80,8 @@ rpc::ClassDefinition<C> registrar(rpc::ClassRegistry& registry, TServidorMetodos
 }  // namespace
 
 void registerMetodosPadrao(rpc::ClassRegistry& registry, TServidorMetodosGlobais& globais) {
-  registrar<TZYNMetodos>(registry, globais, "TZYNMetodos")
-      .method("AtualizaPesquisaTela", &TZYNMetodos::AtualizaPesquisaTela, {})
+  auto zyn = registrar<TZYNMetodos>(registry, globais, "TZYNMetodos");
+  zyn.method("AtualizaPesquisaTela", &TZYNMetodos::AtualizaPesquisaTela, {})
       .method("GetCodigoAlteracoesGlobais", &TZYNMetodos::GetCodigoAlteracoesGlobais, {})
       .method("UpdateCodigoAlteracoesGlobais", &TZYNMetodos::UpdateCodigoAlteracoesGlobais, {})
       .method("RefazTabelaTExportacao_Sped", &TZYNMetodos::RefazTabelaTExportacao_Sped, {});
@@ -90,7 +90,8 @@ void registerMetodosPadrao(rpc::ClassRegistry& registry, TServidorMetodosGlobais
   registrar<TImportacaoParticipanteMetodos>(registry, globais, "TImportacaoParticipanteMetodos");
   registrar<TImportacaoProdutosMetodos>(registry, globais, "TImportacaoProdutosMetodos");
   registry.add<TImportacaoEF>("TImportacaoEF", fabrica<TImportacaoEF>(globais)).inherit("TEFMetodos");
-  registrar<TContabilidadeMetodos>(registry, globais, "TContabilidadeMetodos");
+  auto contabilidade = registrar<TContabilidadeMetodos>(registry, globais, "TContabilidadeMetodos");
+  registrarServicosChaves(zyn, contabilidade);
   registrar<TLalurMetodos>(registry, globais, "TLalurMetodos");
   registrar<TDastrelMetodos>(registry, globais, "TDastrelMetodos");
   registrar<TControlesMetodos>(registry, globais, "TControlesMetodos");

@@ -69,6 +69,12 @@ class TMetodosPadrao : public rpc::ServerObject {
   // serves no bound session. `prOrigem` only names the caller.
   TSQLConnectionZYN* getConexaoSessaoDataSnap(std::string_view prOrigem);
 
+  // --- server-side: a key list's next key (the caller holds the global
+  // key-allocation section; chaves_listas.h) ---
+  int32_t GetChave_StringListChave(TStringListChave& prStringListChave, std::string_view prNomeTabela,
+                                   std::string_view prNomeCampo, std::string_view prCondicoes,
+                                   std::string_view prChaveSL, int32_t prChave, int32_t prEmp);
+
   TServidorMetodosGlobais& globais() { return globais_; }
   TZYN_Util& util() { return globais_.FZYN_Util(); }
 
@@ -93,14 +99,98 @@ class TZYNMetodos : public TMetodosPadrao {
   // locks, dropping the primary key around the delete and adding it again.
   void RefazTabelaTExportacao_Sped();
 
+  // --- published: key services (servicos_chaves.cpp). Each answers the LAST
+  // key of the block it reserved unless its comment says otherwise. ---
+  // On the key generator.
+  int32_t GetChave_EXPORTACAO_ITEMSTELA_CONFIG(int32_t prCodEmp, const std::string& prTela);
+  int32_t GetChave_PARCELAIMPOSTOPGTO(int32_t prCodEmp, int32_t prChave, int32_t prCodPar, int32_t prCodParPgto,
+                                      int32_t prQtdChave);
+  int32_t GetChave_VEF_BASE_TCONFGIAST(int32_t prChave_Codigo, int32_t prQtdChave);
+  int32_t GetChave_VEF_BASE_TPLANOSIMPORTACAO(int32_t prChave_Codigo, int32_t prQtdChave);
+  int32_t GetChave_VEF_BASE_TCONFDECLANRJ(int32_t prChave_Codigo, int32_t prQtdChave);
+  int32_t GetChave_VEF_BASE_TPLACONFADRCST(int32_t prChave_Codigo, int32_t prQtdChave);
+  int32_t GetChave_VEF_BASE_TPLAIMPE115(int32_t prCodPlaE115, int32_t prQtdChave);
+  int32_t GetChave_VEF_BASE_TPLANOCAT42SP(int32_t prChave_Codigo, int32_t prQtdChave);
+  int32_t GetChave_VEF_BASE_TPLANOCCAUTOMATICO(int32_t prChave_Codigo, int32_t prQtdChave);
+  int32_t GetChave_VEF_BASE_TPLANOCONFSN(int32_t prChave_Codigo, int32_t prQtdChave);
+  int32_t GetCodigoSelecaoContas(int32_t prTotalContas);
+  int32_t getChaveBlocoNotas();
+  // The generic form: columns and values separated by ";". Names must exist
+  // in the catalogue and values be integers or quoted literals.
+  int32_t GetChaveNoServidor(const std::string& prTabela, const std::string& prCamposPKTirandoChave,
+                             const std::string& prValoresCamposPKTirandoChave, const std::string& prCampoChave,
+                             int32_t prQuantidadeChaves);
+  // On the key lists.
+  int32_t GetChaveContratoImobiliario(int32_t prChave, int32_t prCodEmp, int32_t prQtdChave);
+  int32_t GetChaveProcesso(int32_t prCodProcesso, int32_t prCodEmp);
+  int32_t GetChaveVincProcessoConci(int32_t prCodEmp, int32_t prCodProc, int32_t prChaveVinc, int32_t prQtdChaves);
+  int32_t GetCodigoTerceiroEmp(int32_t prEmpresa, int32_t prCodigo);
+  int32_t GetCodigoEmpresasSCP(int32_t prEmpresa, int32_t prCodigo);
+  int32_t GetCodigo_CadCertificado(int32_t prCodigo, int32_t prQtdChave);
+  int32_t GetCodigo_UnidadeMedida(int32_t prCodigo, int32_t prQtdChave);
+  // Counters seeded by one statement.
+  int32_t GetCodigoPlanoTroca(int32_t prTotalRegistro);
+  int32_t GetCodigoPlanoTrocaCFOP(int32_t prTotalRegistro);
+  int32_t GetCodigoPlanoTrocaContabil(int32_t prTotalRegistro);
+  int32_t GetCodigoPlanoTrocaContabilizacao(int32_t prTotalRegistro);
+  int32_t GetCodigoTerceiro(int32_t prTotalRegistro);
+  int32_t GetChave_ReqLivros(int32_t prEmpresa);
+  int32_t GetOrdem_ReqLivrosItens(int32_t prEmpresa, int32_t prChave);
+  int32_t GetCodigoComplementoHistVinculo(int32_t prCodigo);
+  int32_t getChaveGeradorRelatorio();
+  // On the shared key makers.
+  int32_t GetChave_Darf(int32_t prEmpresa);
+  int32_t GetChavePgto_Darf(int32_t prEmpresa, int32_t prTotalRegistros);
+  int32_t GetCodigoPagamento_DARF(int32_t prEmpresa, int32_t prImposto, int32_t prPeriodo, int32_t prOrdem,
+                                  int32_t prReferencia, int32_t prQuota);
+  int32_t GetOrdem_DARF(int32_t prEmpresa, int32_t prImposto, int32_t prPeriodo, int32_t prReferencia,
+                        int32_t prQuota);
+  int32_t GetCodigoBem(int32_t prEmpresa, int32_t prTotalRegistro);
+  int32_t GetConta(int32_t prPlano);
+  // Others.
+  int32_t GetCodigoFatConv(int32_t prCodEmp, int32_t prCodProd, int32_t prTotaRegistro);
+  // Answers the FIRST code of the block.
+  int32_t GetChaveProdutoCadastro(int32_t prQuantidadeAReservar);
+  int32_t GetCodigoSocio(int32_t ACODEMP, int32_t ATotalRegistro);
+
+  // --- server-side ---
+  // The FIRST product code of a block (the caller holds nothing; the
+  // section is entered here).
+  int32_t GetNewChaveProduto(int32_t prQuantidadeAReservar);
+
   // Per-session state.
   std::vector<std::string> FListaTabelasOk;
   TSQLConnectionZYN* FConn = nullptr;               // not owned
   TDBXTransaction* FDBXTransaction = nullptr;       // owned by FConn
-  int32_t FCodigoComplementoHistVinc = 0;
-  int32_t FChave_ReqLivros = 0;
-  int32_t FOrdem_ReqLivrosItens = 0;
-  int32_t FChaveGeradorRelatorio = 0;
+};
+
+class TContabilidadeMetodos : public TMetodosPadrao {
+ public:
+  explicit TContabilidadeMetodos(TServidorMetodosGlobais& globais) : TMetodosPadrao(globais) {}
+  std::string_view className() const override { return "TContabilidadeMetodos"; }
+
+  // --- published: key services (servicos_chaves.cpp) ---
+  int32_t GetChaveAcoesTroca(int32_t prPlanoTroca, int32_t prTotalRegistro);
+  int32_t GetChaveBloqAuto(int32_t prTotal_Lancamentos);
+  int32_t GetChaveBloqueioContas(int32_t prCodEmpresa, int32_t prCodPlano, int32_t prQtdChave);
+  int32_t GetChaveDemonstrativoAutomatico(int32_t prTotal_Chaves);
+  int32_t GetChaveExportaMorvex(int32_t prTotal_Chaves);
+  int32_t GetChaveGrupoEconomicoContabil(int32_t prEmpresa, int32_t prTotal_Registros);
+  // Keys live or deleted are never reused; the first block of a company is
+  // probed with test inserts.
+  int32_t GetChaveLancamentoContabil(int32_t prEmpresa, int32_t prTotal_Lancamentos, const std::string& prCallStack);
+  int32_t GetChavePreparacao(int32_t prCodEmp, int32_t prChave_Codigo, int32_t prQtdChave);
+  int32_t GetChaveVincTransacao(int32_t prTotalRegistro);
+  int32_t GetChave_VKRD_EMP_TAPURACAOCMV(int32_t prEmpresa);
+  int32_t GetChave_VKRD_EMP_TLAN_AUTO(int32_t prCodEmp, int32_t prChave, int32_t prQtdChave);
+  int32_t GetChave_VKRD_EMP_TLAN_SPED_K310(int32_t prEmpresa, int32_t prGrupoEco, int32_t prChaveK300,
+                                           int32_t prChaveK310);
+  int32_t GetChave_VKRD_EMP_TRECONTABILIZACAO(int32_t prEmpresa, int32_t prQtdChave);
+  int32_t GetChave_VKRD_EMP_TVARCAMBIAL(int32_t prEmpresa);
+  int32_t GetTransacaoContabil(int32_t prEmpresa, int32_t prTotal_Transacoes);
+  void DeleteTransacao(int32_t prEmpresa);
+  int32_t GetChaveAgrupaLancamento();
+  int32_t GetSessaoRestauraLancamento();
 };
 
 #define ZYN_METODOS_CLASS(Name, Base)                                                  \
@@ -110,7 +200,6 @@ class TZYNMetodos : public TMetodosPadrao {
     std::string_view className() const override { return #Name; }                      \
   }
 
-ZYN_METODOS_CLASS(TContabilidadeMetodos, TMetodosPadrao);
 ZYN_METODOS_CLASS(TRHMetodos, TMetodosPadrao);
 ZYN_METODOS_CLASS(TLalurMetodos, TMetodosPadrao);
 ZYN_METODOS_CLASS(TDastrelMetodos, TMetodosPadrao);
@@ -149,5 +238,8 @@ class TFinanceiroMetodos : public TMetodosPadrao {
 // before rpc::registerServerClasses, so these take the names' places. The
 // globals must outlive the registry's server.
 void registerMetodosPadrao(rpc::ClassRegistry& registry, TServidorMetodosGlobais& globais);
+// The key services of both classes (servicos_chaves.cpp).
+void registrarServicosChaves(rpc::ClassDefinition<TZYNMetodos>& zyn,
+                             rpc::ClassDefinition<TContabilidadeMetodos>& contabilidade);
 
 }  // namespace zyn::remote_methods

@@ -48,7 +48,9 @@ TServidorMetodosGlobais::TServidorMetodosGlobais(Dependencies dependencies)
     : deps_(std::move(dependencies)),
       FZYN_Util_(std::make_unique<TZYN_Util>(*this)),
       commandText_(std::make_unique<TCommandText>(*this)),
-      selectsRapidos_(std::make_unique<TConexaoSelectsRapidos>(*this)) {
+      selectsRapidos_(std::make_unique<TConexaoSelectsRapidos>(*this)),
+      geraChaves_(std::make_unique<TGeraChavesServidor>(TGeraChavesServidor::Dependencies{
+          deps_.connectDb, deps_.clock, deps_.databaseLogs, deps_.baseDir, deps_.relatorioChaves})) {
   FPlanoContas = std::make_unique<TPlanoContas>();
   FDarfPadrao = std::make_unique<TDarfPadrao>();
   FBem = std::make_unique<TBem>();
@@ -56,6 +58,7 @@ TServidorMetodosGlobais::TServidorMetodosGlobais(Dependencies dependencies)
 
 TServidorMetodosGlobais::~TServidorMetodosGlobais() {
   pararServico();
+  geraChaves_.reset();
   selectsRapidos_.reset();
 }
 

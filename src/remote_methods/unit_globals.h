@@ -11,7 +11,9 @@
 // then the global key-allocation section FPIDMutex, then the key generator's
 // lock. FMutexSessao comes before an import kind's lock; the temporary-table
 // restart takes the participant, product and complementary-information
-// locks in that order. The quick-select lock CS is taken last and alone.
+// locks in that order. The quick-select lock CS is taken last and alone, and
+// so is the lock of the payroll calculation registries. Nothing else is taken
+// while the key generator's lock is held.
 
 #include <atomic>
 #include <cstdint>
@@ -23,12 +25,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "common/critical_section.h"
 #include "common/datetime.h"
 #include "database/server_shared.h"
 #include "database/sql_connection.h"
 #include "database/sql_query.h"
+#include "remote_methods/chaves_listas.h"
+#include "remote_methods/gera_chaves_servidor.h"
 
 namespace zyn {
 
@@ -103,6 +109,8 @@ class TServidorMetodosGlobais {
     TGravaLogArquivoTXT* textLog = nullptr;  // the server text log; none: not written
     QueryLog* queryLog = nullptr;            // the command log; none: not written
     DatabaseLogs* databaseLogs = nullptr;    // handed to the connections the unit creates
+    // Where the key generator files its incidents; empty: not filed.
+    RelatorioIncidentesChaves relatorioChaves = {};
   };
 
   // The load-time items, in the order the unit created them.
@@ -129,6 +137,8 @@ class TServidorMetodosGlobais {
   TZYN_Util& FZYN_Util() { return *FZYN_Util_; }
   TCommandText& commandText() { return *commandText_; }
   TConexaoSelectsRapidos& selectsRapidos() { return *selectsRapidos_; }
+  // The key generator: its lock comes after FPIDMutex.
+  TGeraChavesServidor& geraChaves() { return *geraChaves_; }
 
   // The session's own connection for the calling thread, as the session
   // binding of the server host registers it; none until it does.
@@ -170,6 +180,35 @@ class TServidorMetodosGlobais {
   std::atomic<bool> wpThreadMenuUpdate{false};
   TCriticalSection CSDataHora;  // TZYNMetodos' server-time service
 
+  // --- key services; all guarded by FPIDMutex ---
+  TCadFatConvCollection FCadFatConv;
+  TTransacaoContabilCollection FTransacaoContabil;
+  int32_t FCodigoPlanoTroca = 0, FCodigoPlanoTrocaCFOP = 0, FCodigoPlanoTrocaContabil = 0,
+          FCodPlaTrocaContabilizacao = 0, FCodigoTerceiro = 0, FAgrupaLancamento = 0, FSessaoRecupera = 0;
+  struct TCodigoSocio {
+    int32_t Empresa = 0;
+    int32_t Codigo = 0;  // the last partner code handed out
+  };
+  std::vector<TCodigoSocio> FCodigoSocio;
+  // Counters that each session once kept for itself: process-wide, one per
+  // seed condition, so two sessions never receive the same value.
+  std::map<int32_t, int32_t> FChave_ReqLivros;                               // by company
+  std::map<std::pair<int32_t, int32_t>, int32_t> FOrdem_ReqLivrosItens;      // by company and requisition
+  int32_t FCodigoComplementoHistVinc = 0;
+  int32_t FChaveGeradorRelatorio = 0;
+
+  // --- payroll calculation registries, kinds 0 to 16 in this order ---
+  std::mutex FCalculoFolhaLock;
+  TCalculoFolha FCalc_Normal_Individual{FCalculoFolhaLock}, FCalc_Normal_Geral{FCalculoFolhaLock},
+      FCalc_Autonomo_Individual{FCalculoFolhaLock}, FCalc_Autonomo_Geral{FCalculoFolhaLock},
+      FCalc_Ferias_Individual{FCalculoFolhaLock}, FCalc_Ferias_Coletiva{FCalculoFolhaLock},
+      FCalc_Adiantamento_Salarial_Individual{FCalculoFolhaLock}, FCalc_Adiantamento_Salarial_Geral{FCalculoFolhaLock},
+      FCalc_Complementar_Individual{FCalculoFolhaLock}, FCalc_Complementar_Geral{FCalculoFolhaLock},
+      FCalc_13_Adiantamento_Individual{FCalculoFolhaLock}, FCalc_13_Adiantamento_Geral{FCalculoFolhaLock},
+      FCalc_13_Individual{FCalculoFolhaLock}, FCalc_13_Geral{FCalculoFolhaLock},
+      FCalc_13_Complemento_Individual{FCalculoFolhaLock}, FCalc_13_Complemento_Geral{FCalculoFolhaLock},
+      FCalc_13_Previa_Rescisao{FCalculoFolhaLock};
+
   // --- the change counter of TZYNMetodos ---
   int32_t GetCodigoAlteracoesGlobais() const { return FChaveAlteracoesGlobais.load(); }
   // Adds 1 and answers the new value; past 2147483647 it wraps to the most
@@ -201,6 +240,7 @@ class TServidorMetodosGlobais {
   std::unique_ptr<TZYN_Util> FZYN_Util_;
   std::unique_ptr<TCommandText> commandText_;
   std::unique_ptr<TConexaoSelectsRapidos> selectsRapidos_;
+  std::unique_ptr<TGeraChavesServidor> geraChaves_;
   std::atomic<int32_t> FChaveAlteracoesGlobais{0};
 };
 

@@ -1,0 +1,5 @@
+/* Participants (customers, suppliers); 999999 is a placeholder. */
+CREATE TABLE TTERCEIRO (
+  BDCODTER INTEGER NOT NULL,
+  CONSTRAINT PK_TTERCEIRO PRIMARY KEY (BDCODTER)
+);

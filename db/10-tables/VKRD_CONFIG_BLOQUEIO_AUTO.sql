@@ -1,0 +1,5 @@
+/* Automatic period-lock settings of the accounting module. */
+CREATE TABLE VKRD_CONFIG_BLOQUEIO_AUTO (
+  BDCHAVE INTEGER NOT NULL,
+  CONSTRAINT PK_VKRD_CONFIG_BLOQUEIO_AUTO PRIMARY KEY (BDCHAVE)
+);

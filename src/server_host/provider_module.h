@@ -1,0 +1,152 @@
+#pragma once
+// The base of every provider module: a server class with one instance per
+// session that holds SQL datasets and dataset providers on the session's
+// connection. Its form providers come from the module's dataset list; run-
+// time providers come and go through GetProviderName and FreeProviderName.
+// Clients reach every provider by name (letter case ignored) through the
+// dataset methods below (docs/protocol.md section 9).
+//
+// A module that builds providers of its own registers each with
+// RegisterProvider; the provider's dataset may be set later
+// (TDataSetProvider::setDataSet / setOwnedDataSet), and adicionaDataSet
+// lets the binding point a dataset at the session's connection.
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "database/dataset_provider.h"
+#include "platform/rpc/registry.h"
+#include "server_host/connection_binding.h"
+#include "server_host/controla_provider.h"
+#include "server_host/provider_lists.h"
+
+namespace zyn::server_host {
+
+// The background threads that start with the first TZYN module of the
+// process; the jobs subsystem supplies the real starters.
+class MatilhaDeThreads {
+ public:
+  virtual ~MatilhaDeThreads() = default;
+  // The menu catalogue, vendor portal, task starter, office finance, eSocial
+  // contract-change export, billing calculation, eSocial payroll auditor and
+  // payroll audit threads, in this order.
+  virtual void iniciaMatilha() = 0;
+};
+
+// Until the jobs subsystem registers its starters: records each start.
+class RegistroMatilhaDeThreads : public MatilhaDeThreads {
+ public:
+  void iniciaMatilha() override { ++inicios_; }
+  int inicios() const { return inicios_.load(); }
+
+ private:
+  std::atomic<int> inicios_{0};
+};
+
+// FJaInicializouMatilhaDeThreads: the pack starts once per process.
+class InicioMatilhaDeThreads {
+ public:
+  explicit InicioMatilhaDeThreads(MatilhaDeThreads& matilha) : matilha_(matilha) {}
+  // Test and set as one step: only the first caller starts the pack.
+  void iniciaUmaVez() {
+    if (!FJaInicializouMatilhaDeThreads_.exchange(true)) matilha_.iniciaMatilha();
+  }
+  bool FJaInicializouMatilhaDeThreads() const { return FJaInicializouMatilhaDeThreads_.load(); }
+
+ private:
+  MatilhaDeThreads& matilha_;
+  std::atomic<bool> FJaInicializouMatilhaDeThreads_{false};
+};
+
+// What every module of the process shares; made by the start-up.
+struct ServicosModulos {
+  BindingSessoes& binding;
+  ContextosSessao& contextos;
+  TControla_Provider& controla;
+  InicioMatilhaDeThreads* matilha = nullptr;  // none: no pack to start
+};
+
+ZYN_DECLARE_EXCEPTION(EProviderNaoEncontrado, Exception);
+
+class TProviderModule : public rpc::ServerObject, public ModuloProvedor {
+ public:
+  // OnCreate: builds the form's components from `lista` (none: no form
+  // components), binds the module to its session's connection and, for the
+  // module that asks, starts the thread pack once per process. A failed
+  // binding fails the creation.
+  TProviderModule(ServicosModulos servicos, std::string classe, std::shared_ptr<const ListaModulo> lista,
+                  bool iniciaMatilha = false);
+  // OnDestroy: closes the datasets, frees the run-time providers, unbinds.
+  ~TProviderModule() override;
+  TProviderModule(const TProviderModule&) = delete;
+  TProviderModule& operator=(const TProviderModule&) = delete;
+
+  std::string nomeComponente() const override { return classe_; }
+  void apontaConexao(TSQLConnectionZYN* conexao) override;
+
+  // Publishes a provider under its name (letter case ignored; a later one of
+  // the same name replaces the earlier). The module does not own it.
+  void RegisterProvider(TDataSetProvider& provider);
+  void UnregisterProvider(TDataSetProvider& provider);
+  // The exported provider of that name; EProviderNaoEncontrado when none.
+  TDataSetProvider& provider(std::string_view nome) const;
+  TDataSetProvider* findProvider(std::string_view nome) const;
+
+  int32_t FId() const { return FId_; }
+  TSQLConnectionZYN* conexao() const { return conexao_; }
+  ListaProviders& FProviders() { return FProviders_; }
+  bool temDataSets() const { return !datasets_.empty(); }
+
+  // --- remote methods ---
+  std::string GetProviderName(std::string TableName, std::string NomeProvider, bool RetainServerOrder);
+  void FreeProviderName(std::string TableName, std::string NomeProvider);
+  rpc::JsonArray AS_GetProviderNames();
+  rpc::JsonObject AS_GetRecords(std::string ProviderName, std::string CommandText, rpc::JsonArray Params,
+                                int32_t Count, bool More);
+  int64_t AS_Execute(std::string ProviderName, std::string CommandText, rpc::JsonArray Params);
+  rpc::JsonArray AS_GetParams(std::string ProviderName, std::string CommandText);
+  rpc::JsonObject AS_ApplyUpdates(std::string ProviderName, std::string CommandText, rpc::JsonArray Delta,
+                                  int32_t MaxErrors);
+
+ protected:
+  // A dataset of the module: the binding points it at the session's
+  // connection and the module closes it at its end.
+  TSQLQueryZYN& adicionaDataSet(std::unique_ptr<TSQLQueryZYN> dataset);
+  TControla_Provider& controla() { return servicos_.controla; }
+
+ private:
+  void constroiComponentes(const ListaModulo& lista);
+
+  ServicosModulos servicos_;
+  std::string classe_;
+  int32_t FId_ = 0;
+  TSQLConnectionZYN* conexao_ = nullptr;
+  // Datasets before providers: a provider may close its dataset when it goes.
+  std::vector<std::unique_ptr<TSQLQueryZYN>> datasets_;
+  std::vector<std::unique_ptr<TDataSetProvider>> providersForm_;
+  ListaProviders FProviders_;
+  std::map<std::string, TDataSetProvider*, MenorSemCaixa> registrados_;
+  bool vinculado_ = false;
+};
+
+// Publishes the dataset methods on a class derived from TProviderModule.
+template <class C>
+rpc::ClassDefinition<C>& publicaMetodosProvedor(rpc::ClassDefinition<C>& definicao) {
+  return definicao.method("GetProviderName", &TProviderModule::GetProviderName,
+                          {"TableName", "NomeProvider", "RetainServerOrder"})
+      .method("FreeProviderName", &TProviderModule::FreeProviderName, {"TableName", "NomeProvider"})
+      .method("AS_GetProviderNames", &TProviderModule::AS_GetProviderNames, {})
+      .method("AS_GetRecords", &TProviderModule::AS_GetRecords,
+              {"ProviderName", "CommandText", "Params", "Count", "More"})
+      .method("AS_Execute", &TProviderModule::AS_Execute, {"ProviderName", "CommandText", "Params"})
+      .method("AS_GetParams", &TProviderModule::AS_GetParams, {"ProviderName", "CommandText"})
+      .method("AS_ApplyUpdates", &TProviderModule::AS_ApplyUpdates,
+              {"ProviderName", "CommandText", "Delta", "MaxErrors"});
+}
+
+}  // namespace zyn::server_host

@@ -1,0 +1,28 @@
+#include "server_host/provider_modules.h"
+
+#include "common/text.h"
+
+namespace zyn::server_host {
+
+void registerProviderModule(rpc::ClassRegistry& registry, const ServicosModulos& servicos,
+                            std::shared_ptr<const ListaModulo> lista) {
+  const std::string classe = lista->classe;
+  const bool matilha = equalsIgnoreCase(classe, kClasseMatilha);
+  auto definicao = registry.add<TProviderModule>(classe, [servicos, classe, lista, matilha] {
+    return std::make_unique<TProviderModule>(servicos, classe, lista, matilha);
+  });
+  publicaMetodosProvedor(definicao);
+}
+
+void registerProviderModules(rpc::ClassRegistry& registry, const ServicosModulos& servicos,
+                             std::vector<ListaModulo> listas) {
+  for (ListaModulo& lista : listas)
+    registerProviderModule(registry, servicos, std::make_shared<const ListaModulo>(std::move(lista)));
+}
+
+void registerProviderModules(rpc::ClassRegistry& registry, const ServicosModulos& servicos,
+                             const std::filesystem::path& pastaListas) {
+  registerProviderModules(registry, servicos, carregaListasModulos(pastaListas));
+}
+
+}  // namespace zyn::server_host

@@ -1,0 +1,798 @@
+#include "server_host/service_start.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+
+#include <fmt/format.h>
+
+#include "common/br_format.h"
+#include "common/call_stack.h"
+#include "common/exception_hook.h"
+#include "common/exceptions.h"
+#include "common/exclusive_access.h"
+#include "common/incident_reports.h"
+#include "common/ini_file.h"
+#include "common/layout.h"
+#include "common/query_log.h"
+#include "common/secrets.h"
+#include "common/server_config.h"
+#include "common/server_exception_handler.h"
+#include "common/text.h"
+#include "common/win1252.h"
+#include "database/connection_factory.h"
+#include "database/db_maintenance.h"
+#include "database/engine_admin.h"
+#include "database/product_names.h"
+#include "database/sql_connection.h"
+#include "database/sql_query.h"
+#include "database/update_state.h"
+#include "platform/crash_handler.h"
+#include "platform/current_process.h"
+#include "platform/process.h"
+#include "platform/rpc/registry.h"
+#include "platform/rpc/server_classes.h"
+#include "platform/rpc/server_container.h"
+#include "platform/service_control.h"
+#include "platform/system_facts.h"
+#include "platform/windows_functions.h"
+#include "remote_methods/metodos_padrao.h"
+#include "remote_methods/unit_globals.h"
+#include "server_host/connection_binding.h"
+#include "server_host/server_log.h"
+#include "server_host/sessions.h"
+#include "server_host/status_files.h"
+#include "server_host/thread_registry.h"
+
+namespace zyn::server_host {
+
+namespace fs = std::filesystem;
+
+// The start-up's abort of a test-restore database.
+ZYN_DECLARE_EXCEPTION(EAbort, Exception);
+
+const std::vector<std::string_view> C_PROCESSOS_IMPLEMENTADOS = {
+    "TThreadApagaExternalFiles",        "TThreadDepreciacaoAutomatica",
+    "TThreadRecebimentoAutomatico",     "TThreadBloqueioAutomatico",
+    "TThreadExclusaoLixeiraContabil",   "TThreadReinicioGerenciador",
+    "TThreadIntegracaoArquivosCliente", "TThreadFilaSecundariaTalvo",
+    "TThreadEnvioArquivosZYN",          "TThreadIntegracaoImendes",
+    "TThreadQuelt",                     "TThreadBackupEmpresas",
+    "TThreadEnvioLoteESocial",          "TThreadConsultaLoteESocial",
+    "TThreadConsultaProtocolosESocial", "TThreadDownloadESocial",
+    "TThreadTalvo_Social",              "TThreadEnvioLoteREINF",
+    "TThreadParalelismo",               "TThreadNotificacoes",
+    "TThreadIntegracoesParceiros",      "TThreadConsultaIntegraContador",
+    "TThreadArquivamento",              "TThreadArquivamentoContabil",
+    "TThreadGeraTarefas",               "TThreadFinalizaTarefas",
+    "TThreadDashboardTarefas",          "TThreadGestaoScriptAsynchrono",
+    "TThreadRelatoriosZYNReport",       "TThreadAutomatizaProcesso",
+    "TThreadProcessoPedidosZAZozazavezi", "TThreadFinanceiroRemAPI",
+    "TThreadSimuladorRT_Imendes",       "TThreadConsultaDirbi",
+    "TThreadValidacaoSped",
+};
+
+// ---------------------------------------------------------------------------
+// The call journal
+
+DiarioChamadas::DiarioChamadas(TGravaLogArquivoTXT& log, fs::path arquivo)
+    : log_(log), arquivo_(std::move(arquivo)) {}
+
+void DiarioChamadas::registra(std::string_view chamada, bool pendente) {
+  int numero;
+  {
+    std::lock_guard lock(mutex_);
+    numero = ++sequencia_;
+    if (!arquivo_.empty()) {
+      const std::string linha = fmt::format("{} {}\n", numero, chamada);
+      const int fd = ::open(arquivo_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+      if (fd >= 0) {
+        [[maybe_unused]] const ssize_t n = ::write(fd, linha.data(), linha.size());
+        ::close(fd);
+      }
+    }
+  }
+  try {
+    log_.setLog(pendente ? "Chamada pendente: " + std::string(chamada) : std::string(chamada), true, true, true);
+  } catch (...) {
+    // the journal never stops the caller
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Stand-ins of the subsystems not written yet
+
+// Stands for the timer-process runner: a registered thread that holds the
+// processes it is given and ends when asked.
+class ThreadProcessosTimersPendente final : public WorkerThread {
+ public:
+  explicit ThreadProcessosTimersPendente(DiarioChamadas& diario) : diario_(diario) {}
+  ~ThreadProcessosTimersPendente() override { diario_.registra("TThreadProcessosTimers liberada", false); }
+  std::string className() const override { return "TThreadProcessosTimers"; }
+
+ protected:
+  void execute(std::stop_token stop) override {
+    std::mutex m;
+    std::condition_variable_any cv;
+    std::unique_lock lock(m);
+    cv.wait(lock, stop, [] { return false; });
+    diario_.registra("TThreadProcessosTimers terminou", false);
+  }
+
+ private:
+  DiarioChamadas& diario_;
+};
+
+ServicosVizinhosPendentes::~ServicosVizinhosPendentes() = default;
+
+void ServicosVizinhosPendentes::CarregarOqueJaTem() { diario_.registra("wpWallpaperZYN.CarregarOqueJaTem"); }
+void ServicosVizinhosPendentes::registraModulosProvedores(rpc::ClassRegistry&) {
+  diario_.registra("registro dos módulos provedores");
+}
+void ServicosVizinhosPendentes::CarregarCacheTabelas(TSQLConnectionZYN&) {
+  diario_.registra("CarregarCacheTabelas");
+}
+void ServicosVizinhosPendentes::pCarregarTabelasTemporarias() {
+  diario_.registra("pCarregarTabelasTemporarias");
+}
+void ServicosVizinhosPendentes::DetoursWEBInicia(int32_t codigo, const std::string& versao, const TProxy&) {
+  diario_.registra(fmt::format("DetoursWEBInicia_SoPersonalizacaoEVersao({}, {})", codigo, versao));
+}
+bool ServicosVizinhosPendentes::iniciarServiceSignZYN() {
+  diario_.registra("TServiceSignZYNAux.iniciarServiceSignZYN");
+  return false;
+}
+void ServicosVizinhosPendentes::pararServiceSignZYN() { diario_.registra("TServiceSignZYNAux.pararServiceSignZYN"); }
+
+void ServicosVizinhosPendentes::iniciaProcessosTimers(ThreadRegistry& threads) {
+  auto runner = std::make_shared<ThreadProcessosTimersPendente>(diario_);
+  threads.adicionarThread(runner);
+  runner->start();
+  timers_ = runner;
+  diario_.registra("TThreadProcessosTimers.addProcesso(TProcessoExclusaoEmpresas)");
+  diario_.registra("TThreadProcessosTimers.addProcesso(TProcessoTimerMigracaoCertificado)");
+}
+
+void ServicosVizinhosPendentes::terminaProcessosTimers() {
+  diario_.registra("TThreadProcessosTimers.Terminate");
+  if (timers_) timers_->terminate();
+  timers_.reset();  // the registry keeps the thread until the stop frees it
+}
+
+void ServicosVizinhosPendentes::iniciaMonitorProcessosFilhos(platform::ProcessRegistry& processos) {
+  diario_.registra("TThreadMonitoraProcessosFilhos.Start");
+  const char* programa = std::getenv(std::string(kVariavelPrograma).c_str());
+  if (programa == nullptr || *programa == '\0') return;
+  platform::ProcessOptions opcoes;
+  opcoes.arguments = {programa};
+  const auto filho = processos.start(opcoes);
+  diario_.registra(fmt::format("processo filho iniciado, pid {}", filho.pid()), false);
+}
+
+void ServicosVizinhosPendentes::iniciaCarregaTabelasTemporarias(remote_methods::TServidorMetodosGlobais& globais) {
+  diario_.registra("TThreadCarregaTabelasTemporarias.Start");
+  globais.FLoadingTempTables = false;
+}
+
+void ServicosVizinhosPendentes::IniciarProcessosPendentes() {
+  diario_.registra("TThreadProcessoPush.IniciarProcessosPendentes");
+}
+void ServicosVizinhosPendentes::terminaThreadsPortalEBridge() {
+  diario_.registra("FinalizarApplication: TThreadVeltra e TThreadBridgeZYN");
+}
+
+void VerificacoesPendentes::tryTrocaVersaoGerenciadorIncorreto() {
+  diario_.registra("tryTrocaVersaoGerenciadorIncorreto");
+}
+bool VerificacoesPendentes::versaoFirebirdAceita(const std::string& versao) {
+  diario_.registra("teste da versão do Firebird " + versao);
+  return true;
+}
+bool VerificacoesPendentes::bancoIncorreto(TSQLQueryZYN&) {
+  diario_.registra("teste das quantidades do esquema");
+  return false;
+}
+void VerificacoesPendentes::GravaAlertaIdxInativosSeNecessario(TSQLQueryZYN&) {
+  diario_.registra("GravaAlertaIdxInativosSeNecessario");
+}
+bool VerificacoesPendentes::TryAtivaTriggersConsistemDados(TSQLQueryZYN&) {
+  diario_.registra("TryAtivaTriggersConsistemDados");
+  return true;
+}
+void VerificacoesPendentes::iniciaThreadTemporariosENavZYN(const TProxy&) {
+  diario_.registra("TThreadTemporariosENavZYN.Start");
+}
+void VerificacoesPendentes::reconciliaCriptografia(TSQLConnectionZYN&) {
+  diario_.registra("reconciliação da criptografia do banco");
+}
+void VerificacoesPendentes::CriptografaPFXs(TSQLQueryZYN&) { diario_.registra("CriptografaPFXs"); }
+void VerificacoesPendentes::LimpaLogeSocial() { diario_.registra("LimpaLogeSocial"); }
+
+// ---------------------------------------------------------------------------
+// Adapters of the service's objects
+
+namespace {
+
+class ParametrosServidor final : public rpc::ParameterSource {
+ public:
+  explicit ParametrosServidor(ServerConfig& config) : config_(config) {}
+  int readInteger(std::string_view section, std::string_view key, int defaultValue) const override {
+    return config_.readInteger(section, key, defaultValue);
+  }
+  bool readBool(std::string_view section, std::string_view key, bool defaultValue) const override {
+    return config_.readBool(section, key, defaultValue);
+  }
+  std::string readString(std::string_view section, std::string_view key,
+                         std::string_view defaultValue) const override {
+    return config_.readString(section, key, defaultValue);
+  }
+
+ private:
+  ServerConfig& config_;
+};
+
+std::string textoExcecao(const std::exception& e) { return e.what(); }
+
+std::string classeEMensagem(const std::exception& e) {
+  return exceptionClassName(e) + " - " + e.what();
+}
+
+void apagaSemErro(const fs::path& arquivo) {
+  std::error_code ec;
+  fs::remove(arquivo, ec);
+}
+
+// Opens a check query on the connection; a failed open raises, since the
+// start cannot go on without the answer.
+void abre(TSQLQueryZYN& query, std::string_view sql) {
+  query.Close();
+  query.setSQL(sql);
+  query.Open();
+  if (!query.Active()) throw Exception("Falha ao executar: " + std::string(sql));
+}
+
+}  // namespace
+
+class ServicoStatusSources final : public StatusSources {
+ public:
+  explicit ServicoStatusSources(TServidorZYNServico& s) : s_(s) {}
+  bool tryTravaControleAcessoBanco() override {
+    return s_.binding_->registro().tryTravaControleAcessoBanco("TimerTimer");
+  }
+  void destravaControleAcessoBanco() override { s_.binding_->registro().destravaControleAcessoBanco("TimerTimer"); }
+  int totalSlots() override { return static_cast<int>(s_.binding_->registro().ListConns().size()); }
+  int getPorta() override { return s_.container_ ? s_.container_->getPorta() : rpc::TServerContainerZYN::kDefaultPort; }
+  int getPortaGerenciador() override { return s_.fabrica_->getPortaGerenciador(); }
+  // The providers' counters belong to the provider modules, not here yet.
+  int64_t providersAtuais() override { return 0; }
+  int64_t providersPico() override { return 0; }
+  int64_t providersCriados() override { return 0; }
+  int64_t asyncAtuais() override { return 0; }
+  int64_t asyncPico() override { return 0; }
+  int64_t asyncCancelados() override { return 0; }
+  bool carregandoTabelasTemporarias() override { return s_.globais_->FLoadingTempTables.load(); }
+
+ private:
+  TServidorZYNServico& s_;
+};
+
+// ---------------------------------------------------------------------------
+// The service
+
+TServidorZYNServico::TServidorZYNServico(OpcoesServico opcoes, std::unique_ptr<VerificacoesInicio> verificacoes,
+                                         std::unique_ptr<ServicosVizinhos> vizinhos)
+    : opcoes_(std::move(opcoes)), verificacoes_(std::move(verificacoes)), vizinhos_(std::move(vizinhos)) {
+  if (!opcoes_.encerrarProcesso) opcoes_.encerrarProcesso = [](int codigo) { ::_exit(codigo); };
+}
+
+TServidorZYNServico::~TServidorZYNServico() = default;
+
+void TServidorZYNServico::setFabricas(FabricaVerificacoes verificacoes, FabricaVizinhos vizinhos) {
+  fabricaVerificacoes_ = std::move(verificacoes);
+  fabricaVizinhos_ = std::move(vizinhos);
+}
+
+TGravaLogArquivoTXT& TServidorZYNServico::textLog() { return *textLog_; }
+
+void TServidorZYNServico::MeuLogMessage(std::string_view mensagem, int tipo) {
+  std::cerr << "ServidorZYN64: " << mensagem << std::endl;
+  if (!messageLogAberto_ || !messageLog_) return;
+  try {
+    messageLog_->MeuLogMessage(mensagem, tipo);
+  } catch (...) {
+    // a message that cannot be written never stops the start
+  }
+}
+
+void TServidorZYNServico::notificar(std::string_view texto) {
+  if (opcoes_.notificar) opcoes_.notificar(texto);
+}
+
+void TServidorZYNServico::estenderPrazo(std::chrono::seconds prazo) {
+  notificar(fmt::format("EXTEND_TIMEOUT_USEC={}", std::chrono::microseconds(prazo).count()));
+}
+
+void TServidorZYNServico::flushLogs() {
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  if (textLog_) textLog_->finalizar();
+}
+
+void TServidorZYNServico::encerrar(int codigo) {
+  flushLogs();
+  opcoes_.encerrarProcesso(codigo);
+  ::_exit(codigo);  // encerrarProcesso never returns; this keeps the promise
+}
+
+// Steps 1 to 3: the logs, the settings and the exception hook.
+void TServidorZYNServico::criaObjetosBase() {
+  layout_ = std::make_unique<InstallationLayout>(opcoes_.baseDir);
+  config_ = std::make_unique<ServerConfig>(*layout_, sleeper_);
+  const IniFile ini = IniFile::load(layout_->configFile());
+  paths_ = std::make_unique<InstallationPaths>(*layout_, ini);
+  textLog_ = std::make_unique<TGravaLogArquivoTXT_Servidor>(layout_->logDir(), opcoes_.nomeExecutavel, clock_,
+                                                            *config_);
+  const char* diario = std::getenv(std::string(DiarioChamadas::kVariavel).c_str());
+  diario_ = std::make_unique<DiarioChamadas>(*textLog_, diario ? fs::path(diario) : fs::path());
+  nomeSistema_ = std::make_unique<TControleNomeSistema>();
+  messageLog_ = std::make_unique<MessageLog>(layout_->file("logerr.xml"), clock_, sleeper_, nomeSistema_.get());
+  messageLogAberto_ = true;
+
+  hook_ = std::make_unique<ExceptionHook>(layout_->baseDir(), opcoes_.nomeExecutavel, clock_,
+                                          fs::exists(paths_->geradorVersaoDir()));
+  hook_->startCustomExceptTracking();
+
+  // The secrets file: [PATHS] SECRETS, default beside the settings.
+  fs::path segredos = ini.readString("PATHS", "SECRETS", "ServidorZYN.secrets");
+  if (segredos.is_relative()) segredos = layout_->baseDir() / segredos;
+  secrets_ = std::make_unique<SecretsFile>(fs::exists(segredos) ? SecretsFile::load(segredos) : SecretsFile());
+
+  processos_ = std::make_unique<platform::ProcessRegistry>(layout_->baseDir());
+  threads_ = std::make_unique<ThreadRegistry>(*textLog_, clock_, sleeper_);
+  facts_ = std::make_unique<platform::LinuxSystemFacts>();
+  acessoExclusivo_ = std::make_unique<acesso_exclusivo::AcessoExclusivoProcesso>(layout_->baseDir(), clock_, sleeper_,
+                                                                                 opcoes_.nomeExecutavel);
+  monitoramento_ = std::make_unique<TMonitoramentoZYN>(IncidentEnvironment{clock_, *facts_, *acessoExclusivo_});
+  queryLog_ = std::make_unique<QueryLog>(paths_->queryLogFile(), layout_->baseDir(), clock_);
+  databaseLogs_ = std::make_unique<DatabaseLogs>(layout_->baseDir(), queryLog_.get(), clock_);
+  fabrica_ = std::make_unique<TUtilitarioServidorZYN_ServidorInterface_Update>(
+      TUtilitarioServidorZYN_ServidorInterface_Update::Dependencies{
+          *config_, *secrets_, *paths_,
+          MaquinaLocal{[](std::string_view a) { return platform::EhMaquinaLocal(a); },
+                       [] { return platform::getPCname(); }},
+          sleeper_, databaseLogs_.get()});
+  settings_ = std::make_unique<TSettings>(*layout_, sleeper_);
+  firebird_ = std::make_unique<TUtilFirebird_ZYN_Nivra>(TUtilFirebird_ZYN_Nivra::Dependencies{
+      TUtilFirebird_ZYN::Dependencies{FirebirdEngineSettings::read(*config_, std::getenv("FIREBIRD")), clock_,
+                                      sleeper_, nullptr},
+      *fabrica_, *config_, *secrets_, *processos_, settings_.get()});
+  contextos_ = std::make_unique<ContextosSessao>();
+  globais_ = std::make_unique<remote_methods::TServidorMetodosGlobais>(remote_methods::TServidorMetodosGlobais::Dependencies{
+      *fabrica_, layout_->baseDir(), clock_, textLog_.get(), queryLog_.get(), databaseLogs_.get()});
+
+  if (!verificacoes_)
+    verificacoes_ = fabricaVerificacoes_ ? fabricaVerificacoes_(*this) : std::make_unique<VerificacoesPendentes>(*diario_);
+  if (!vizinhos_)
+    vizinhos_ = fabricaVizinhos_ ? fabricaVizinhos_(*this) : std::make_unique<ServicosVizinhosPendentes>(*diario_);
+}
+
+// Step 8. Read with a plain INI reader before anything touches the database.
+void TServidorZYNServico::portaoManutencao() {
+  const fs::path arquivo = layout_->modulesDir() / "update.unx";
+  if (!fs::exists(arquivo)) return;
+  if (IniFile::load(arquivo).readInteger("UPDATE", "IniciouPontoCriticoManutencao", 0) != 1) return;
+  MeuLogMessage(kMensagemBackupManutencao, MessageLog::kInformacao);
+  encerrar(kSaidaBackupManutencao);
+}
+
+// Steps 5 to 8.
+void TServidorZYNServico::passosIniciais() {
+  for (const char* nome : {"excs.zyn", "logcs.zyn", "debug.zyn", "importacaodebug.zyn", "debug1.zyn", "infos.xml",
+                           "debugTalvo.txt", "ativalog.ini"})
+    apagaSemErro(layout_->file(nome));
+
+  // An older bridge host file names a host that no longer serves.
+  std::error_code ec;
+  const fs::path bridge = layout_->file("BridgeZYN.ini");
+  const auto escrita = fs::last_write_time(bridge, ec);
+  if (!ec) {
+    const auto instante = std::chrono::time_point_cast<std::chrono::system_clock::duration>(
+        std::chrono::file_clock::to_sys(escrita));
+    if (toLocal(instante) < makeDateTime(2025, 4, 24)) apagaSemErro(bridge);
+  }
+
+  // The TLS libraries are the system's: nothing to add to PATH here.
+  portaoManutencao();
+}
+
+// Step 9.
+void TServidorZYNServico::pastasTemporariasFirebird() {
+  const std::string parametro = firebird_->GetParamDirTemp();
+  const std::string atual = firebird_->getConfigFirebirdConf(parametro);
+  const std::string pasta = firebird_->getDirectoryTempFirebird();
+  if (upperLatin(atual) != upperLatin(pasta) && !firebird_->arquivoFirebirdConf().empty()) {
+    firebird_->setConfigsFirebirdConf({"TempTableDirectory", "TempDirectories"}, {pasta, pasta},
+                                      {"TempTableDirectory=" + pasta, "TempDirectories=" + pasta},
+                                      [this](const std::string& l) { MeuLogMessage(l); });
+  }
+  if (!pasta.empty()) fs::create_directories(pasta);
+}
+
+// Steps 10 to 17.
+void TServidorZYNServico::limpezasIniciais() {
+  verificacoes_->tryTrocaVersaoGerenciadorIncorreto();
+
+  // One save for the 35 switches.
+  IniFile ini = config_->internalCreateMemIniFile(config_->sARQUIVO_INI());
+  for (std::string_view job : C_PROCESSOS_IMPLEMENTADOS) ini.writeInteger("SERV_THREADS", job, -1);
+  config_->internalUpdateMemIniFile(ini);
+
+  platform::TWindowsFunctions_ZYN(*processos_, sleeper_).fechaTodasOcorrenciasProcesso("ServidorThreads.exe");
+
+  std::error_code ec;
+  const fs::path temp = layout_->modulesDir() / "temp";
+  if (fs::is_directory(temp, ec)) {
+    for (const auto& entrada : fs::directory_iterator(temp, ec)) {
+      const std::string nome = entrada.path().filename().string();
+      if (entrada.is_regular_file(ec) && nome.size() > 4 && upperLatin(nome.substr(nome.size() - 4)) == ".TMP")
+        apagaSemErro(entrada.path());
+    }
+  }
+  fs::remove_all(layout_->file("configThreads"), ec);
+
+  if (fs::exists(paths_->rapidaZynFile(), ec)) {
+    try {
+      IniFile rapida = IniFile::load(paths_->rapidaZynFile());
+      rapida.writeBool("ServidorZYN", "debug", rapida.readBool("ServidorZYN", "debug", false));
+      rapida.save();
+    } catch (const std::exception&) {
+      // a development switch file that cannot be written changes nothing
+    }
+  }
+
+  FINICIO = clock_.now();
+
+  const fs::path teste = layout_->file("writetest.tmp");
+  try {
+    fs::remove(teste);
+    std::ofstream out(teste, std::ios::binary | std::ios::trunc);
+    if (!out) throw EInOutError("Não foi possível criar o arquivo " + teste.string());
+  } catch (const std::exception& e) {
+    MeuLogMessage("A pasta '" + layout_->baseDir().string() + "/' está sem permissão de gravação: " + e.what());
+  }
+}
+
+// Step 18.
+void TServidorZYNServico::criaDatasets() {
+  liveSessions_ = std::make_unique<LiveSessions>(layout_->file("cdsactive.xml"));
+  activeUserRows_ = std::make_unique<ActiveUserRows>(*liveSessions_);
+}
+
+// Steps 19 to 23, and the first hold of the key-allocation section.
+void TServidorZYNServico::conectaBanco() {
+  firebird_->setFLogProc([this](const std::string& l) { MeuLogMessage(l); });
+  estenderPrazo(std::chrono::seconds(120));
+  try {
+    // Creates the section, holds it while the connection opens, binds the
+    // query and creates the import locks; the start holds it again at once,
+    // before any thread that could use it exists.
+    globais_->iniciarServico();
+    globais_->FPIDMutex->lock();
+    secaoPIDSegura_ = true;
+    if (upperLatin(globais_->_FPIDConnection->Params().database).find("_TESTERESTORE") != std::string::npos) {
+      MeuLogMessage(kMensagemTesteRestore);
+      throw EAbort("Operation aborted");
+    }
+  } catch (const std::exception& e) {
+    MeuLogMessage(std::string(kMensagemConexao) + classeEMensagem(e));
+    throw;
+  }
+}
+
+// Steps 24 to 29, under the nested hold.
+void TServidorZYNServico::verificacoesBanco() {
+  TSQLConnectionZYN& conexao = *globais_->_FPIDConnection;
+  auto query = std::make_unique<TSQLQueryZYN>(&conexao);
+  globais_->FPIDMutex->lock();
+  struct Libera {
+    TServidorZYNServico& s;
+    std::unique_ptr<TSQLQueryZYN>& q;
+    ~Libera() {
+      q.reset();
+      s.globais_->FPIDMutex->unlock();
+    }
+  } libera{*this, query};
+
+  try {
+    abre(*query, "select RDB$GET_CONTEXT('SYSTEM', 'ENGINE_VERSION') as VERSAO_FIREBIRD from rdb$database");
+    const std::string versao = query->FieldByName("VERSAO_FIREBIRD").asString().value_or("");
+    query->Close();
+    if (messageLog_) {
+      try {
+        messageLog_->MeuLogMessage("Inicializando em " + br::formatDateTime(clock_.now()), MessageLog::kErro, 0, 0,
+                                   true, true);
+      } catch (...) {
+      }
+    }
+    if (!verificacoes_->versaoFirebirdAceita(versao)) FinalizarApplication();
+
+    if (verificacoes_->bancoIncorreto(*query)) {
+      MeuLogMessage(kMensagemBancoIncorreto);
+      FinalizarApplication();
+    }
+    verificacoes_->GravaAlertaIdxInativosSeNecessario(*query);
+
+    if (!verificacoes_->TryAtivaTriggersConsistemDados(*query)) {
+      MeuLogMessage(kMensagemTriggers);
+      FinalizarApplication();
+    }
+
+    try {
+      query->Close();
+      query->setSQL("update or insert into TPARAMETRO(bdPARAM, bdVALORINT) values ('BALANCETES_RODANDO',0)");
+      query->ExecSQL();
+      abre(*query, "select * from TPROXY");
+      TProxyRow linha;
+      const bool vazio = query->IsEmpty();
+      if (!vazio) {
+        const std::string usa = upperLatin(trim(query->FieldByName("BDUSAPROXY").asString().value_or("")));
+        linha.BDUSAPROXY = usa == "TRUE";
+        linha.BDHOST = query->FieldByName("BDHOST").asString();
+        linha.BDUSERNAME = query->FieldByName("BDUSERNAME").asString();
+        linha.BDPASSWORD = query->FieldByName("BDPASSWORD").asString();
+        if (auto porta = query->FieldByName("BDPORTA").asInt64()) linha.BDPORTA = static_cast<int32_t>(*porta);
+      }
+      query->Close();
+      proxy_.fromDataSet(vazio ? nullptr : &linha);
+      verificacoes_->iniciaThreadTemporariosENavZYN(proxy_);
+    } catch (const std::exception& e) {
+      MeuLogMessage("NAVZYN erro: " + textoExcecao(e));
+    }
+
+    try {
+      conexao.ExecuteDirect("alter database end backup");
+    } catch (const std::exception&) {
+      // no backup state to end
+    }
+    try {
+      verificacoes_->reconciliaCriptografia(conexao);
+    } catch (const std::exception&) {
+      // the encryption stays as it is; the next start tries again
+    }
+  } catch (const std::exception& e) {
+    MeuLogMessage("Ocorreu uma exceção ao retornar a versão do Firebird: " + textoExcecao(e));
+    FinalizarApplication();
+  }
+}
+
+// Steps 30 to 46.
+void TServidorZYNServico::passosAposVerificacoes() {
+  TSQLConnectionZYN& conexao = *globais_->_FPIDConnection;
+  nomeSistema_->loadResStr([this] { return fabrica_->criaeRetornaSQLConnectionBanco(); });
+  // Steps 31 and 32 tune Windows and its service manager: the unit file
+  // carries the restart policy here.
+
+  try {
+    vizinhos_->CarregarOqueJaTem();
+  } catch (const std::exception&) {
+  }
+
+  TSQLQueryZYN query(&conexao);
+  abre(query, "Select * from tpersonalizacao");
+  const int32_t codigo =
+      query.IsEmpty() ? 0 : static_cast<int32_t>(query.FieldByName("BDCODIGO").asInt64().value_or(0));
+  const std::string nome = query.IsEmpty() ? "" : query.FieldByName("BDPERSONALIZACAO").asString().value_or("");
+  query.Close();
+
+  auto tratador = std::make_unique<TTratadorExcecoesServidor>(*hook_, layout_->modulesDir() / "mon",
+                                                              IncidentEnvironment{clock_, *facts_, *acessoExclusivo_},
+                                                              paths_->rapidaZynFile());
+  tratador->FSistema = "NIVRA_SERVIDOR.EXE";
+  tratador->FPersonalizacao = codigo;
+  tratador->FPersonalizacaoNome = nome;
+  TSQLQueryZYN versaoQuery(&conexao);
+  abre(versaoQuery, "Select * from tversaofdb");
+  tratador->FVersao = versaoQuery.IsEmpty() ? "" : versaoQuery.FieldByName("BDVERSAO").asString().value_or("");
+  versaoQuery.Close();
+
+  TMonitoramentoZYN::Identificacao id;
+  id.WP_PASTA_MONITORAMENTOS = layout_->modulesDir() / "mon";
+  id.WP_SISTEMA = tratador->FSistema;
+  id.WP_COD_CLIENTE = codigo;
+  id.WP_NOME_CLIENTE = nome;
+  id.WP_VERSAO_SISTEMA = tratador->FVersao;
+  monitoramento_->setIdentificacao(id);
+  const std::string versaoSistema = tratador->FVersao;
+  hook_->instalaTratador(std::move(tratador));
+  // Crashes of earlier runs reach the handler now that it is installed.
+  try {
+    platform::fileCrashReports(*hook_, hook_->pastaExcecoes(), opcoes_.nomeExecutavel);
+  } catch (const std::exception&) {
+  }
+
+  for (const char* sql : {"DELETE FROM TTHREAD WHERE BDPARAM STARTS WITH 'QUELT_'", "DELETE FROM TZORIRIZEVUDEREZAZER"}) {
+    try {
+      conexao.ExecuteDirect(sql);
+    } catch (const std::exception&) {
+      // the mailboxes belong to the job layer; a schema without them is no error here
+    }
+  }
+
+  try {
+    TSQLQueryZYN pfx(&conexao);
+    verificacoes_->CriptografaPFXs(pfx);
+  } catch (const std::exception&) {
+  }
+
+  estenderPrazo(std::chrono::seconds(300));
+  try {
+    vizinhos_->CarregarCacheTabelas(conexao);
+  } catch (const std::exception& e) {
+    MeuLogMessage("Erro carregando cache de tabelas para o Where do ApplyUpdate. " + textoExcecao(e));
+    throw;
+  }
+  // Step 40's power settings and step 42's registry mark have nothing to set here.
+
+  estenderPrazo(std::chrono::seconds(300));
+  vizinhos_->pCarregarTabelasTemporarias();
+  verificacoes_->LimpaLogeSocial();
+  vizinhos_->DetoursWEBInicia(codigo, versaoSistema, proxy_);
+}
+
+// Step 47.
+void TServidorZYNServico::StartServer() {
+  const int portaTcp = rpc::TServerContainerZYN::resolveTcpPort(config_->readInteger("SERVER", "PORT", 211));
+  const int portaHttp = config_->readInteger("SERVER", "HTTP_PORT", 8080);
+  try {
+    binding_ = std::make_unique<BindingSessoes>(BindingSessoes::Dependencies{
+        *globais_, *contextos_, activeUserRows_.get(), nullptr,
+        [this](std::string_view m) { MeuLogMessage(m); },
+        [](std::string_view m) { RegisterLogMessage("ServidorZYNServico", m, TTypeEventLog::tel_INFORMATION); },
+        {}});
+    sessoes_ = std::make_unique<SessoesServidor>(SessoesServidor::Dependencies{
+        *globais_, *binding_, *contextos_, *settings_, activeUserRows_.get(), nomeSistema_.get(),
+        [this](std::string_view m) { MeuLogMessage(m); }, {}, {}});
+    classes_ = std::make_unique<rpc::ClassRegistry>();
+    remote_methods::registerMetodosPadrao(*classes_, *globais_);
+    vizinhos_->registraModulosProvedores(*classes_);
+    rpc::registerServerClasses(*classes_);
+    parametros_ = std::make_unique<ParametrosServidor>(*config_);
+    autenticador_ = std::make_unique<rpc::SecretsAuthenticator>(*secrets_);
+
+    rpc::ContainerOptions opcoes;
+    opcoes.executableDir = layout_->baseDir();
+    const std::string endereco = config_->readString("SERVER", "LISTEN_ADDRESS", "0.0.0.0");
+    opcoes.server.tcpAddress = endereco;
+    opcoes.server.httpAddress = endereco;
+    opcoes.server.httpPort = static_cast<uint16_t>(portaHttp);
+    opcoes.server.errorLog = [this](std::string_view m) {
+      try {
+        textLog_->setLog("Servidor de métodos: " + std::string(m), true, true, true);
+      } catch (...) {
+      }
+    };
+    container_ = std::make_unique<rpc::TServerContainerZYN>(*parametros_, *classes_, std::move(opcoes),
+                                                            autenticador_.get(), sessoes_.get());
+    container_->getStartServer();
+  } catch (const std::exception& e) {
+    MeuLogMessage(fmt::format(
+        "Falha ao iniciar o Servidor ZYN. Não foi possível iniciar o servidor DataSnap, verifique se as portas {} e {} "
+        "estão liberadas em seu servidor. \r\n{}\r\nUse o TCPViewer para ver se estas duas portas estão em uso e "
+        "derrube o serviço que está usando-a. O serviço de outro sistema contábil costuma ocupar a porta HTTP "
+        "(normalmente 8080).",
+        portaTcp, portaHttp, classeEMensagem(e)));
+    throw;
+  }
+}
+
+void TServidorZYNServico::iniciaTimerStatus() {
+  status_->TimerTimer();
+  timerStatus_ = std::jthread([this](std::stop_token stop) {
+    std::mutex m;
+    std::condition_variable_any cv;
+    for (;;) {
+      {
+        std::unique_lock lock(m);
+        if (cv.wait_for(lock, stop, std::chrono::milliseconds(1000), [] { return false; }), stop.stop_requested())
+          return;
+      }
+      try {
+        status_->TimerTimer();
+      } catch (...) {
+        // the next tick tries again
+      }
+    }
+  });
+}
+
+// Steps 48 to 57.
+void TServidorZYNServico::passosFinais() {
+  if (!vizinhos_->iniciarServiceSignZYN())
+    MeuLogMessage(
+        "O serviço de certificado digital não foi iniciado, portanto poderão ocorrer erros em rotinas que o "
+        "utilizarem!");
+
+  statusSources_ = std::make_unique<ServicoStatusSources>(*this);
+  status_ = std::make_unique<StatusSnapshot>(layout_->baseDir(), clock_, *liveSessions_, *statusSources_, FINICIO);
+  iniciaTimerStatus();
+
+  vizinhos_->iniciaProcessosTimers(*threads_);
+  vizinhos_->iniciaMonitorProcessosFilhos(*processos_);
+  vizinhos_->iniciaCarregaTabelasTemporarias(*globais_);
+
+  secaoPIDSegura_ = false;
+  globais_->FPIDMutex->unlock();
+
+  vizinhos_->IniciarProcessosPendentes();
+  // Step 57 registers .NET libraries: there are none on this system.
+}
+
+void TServidorZYNServico::falhaInicio(const std::exception& e) {
+  const CallStack pilha = callStackLocalAtual();
+  if (secaoPIDSegura_ && globais_ && globais_->FPIDMutex) {
+    secaoPIDSegura_ = false;
+    globais_->FPIDMutex->unlock();
+  }
+  MeuLogMessage(std::string(kMensagemFalhaInicio) + e.what());
+  try {
+    std::ofstream out(opcoes_.baseDir / kArquivoInicializacao, std::ios::binary | std::ios::trunc);
+    out << pilha.text();
+  } catch (...) {
+  }
+}
+
+bool TServidorZYNServico::ServiceStart() {
+  std::lock_guard lock(inicioParada_);
+  criaObjetosBase();  // steps 1 to 3
+  bool Started = false;
+  try {
+    passosIniciais();
+    pastasTemporariasFirebird();
+    limpezasIniciais();
+    criaDatasets();
+    conectaBanco();
+    verificacoesBanco();
+    passosAposVerificacoes();
+    StartServer();
+    Started = true;
+    passosFinais();
+  } catch (const std::exception& e) {
+    Started = false;
+    falhaInicio(e);
+  }
+  if (Started) notificar("READY=1");
+  return Started;
+}
+
+// ---------------------------------------------------------------------------
+// sd_notify
+
+bool notificaGerenciadorServico(std::string_view texto) {
+  const char* destino = std::getenv("NOTIFY_SOCKET");
+  if (destino == nullptr || (destino[0] != '/' && destino[0] != '@')) return false;
+  sockaddr_un endereco{};
+  endereco.sun_family = AF_UNIX;
+  const size_t tamanho = std::strlen(destino);
+  if (tamanho >= sizeof(endereco.sun_path)) return false;
+  std::memcpy(endereco.sun_path, destino, tamanho);
+  if (endereco.sun_path[0] == '@') endereco.sun_path[0] = '\0';
+  const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const auto comprimento = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + tamanho);
+  const ssize_t enviado = ::sendto(fd, texto.data(), texto.size(), MSG_NOSIGNAL,
+                                   reinterpret_cast<const sockaddr*>(&endereco), comprimento);
+  ::close(fd);
+  return enviado == static_cast<ssize_t>(texto.size());
+}
+
+}  // namespace zyn::server_host

@@ -1,0 +1,374 @@
+#pragma once
+// The service object of ServidorZYN64: everything the process keeps while it
+// serves, built in the order of the start-up and torn down by the stop
+// (service_stop.cpp). main.cpp makes one, runs ServiceStart, waits for
+// SIGTERM or SIGINT and runs ServiceStop.
+//
+// Exit codes of the process (the unit file keeps systemd from restarting
+// after the two that a restart cannot mend):
+//   0  stopped normally;
+//   1  the start failed (the reason in logerr.xml and
+//      inicializacaoservidor.txt); a restart may succeed;
+//   2  a maintenance backup runs (update.unx), no database was touched;
+//   3  fatal exit: the engine or the database is unfit.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "common/datetime.h"
+#include "common/http_client.h"
+
+namespace zyn {
+class ExceptionHook;
+class IniFile;
+class InstallationLayout;
+class InstallationPaths;
+class QueryLog;
+class SecretsFile;
+class ServerConfig;
+class TControleNomeSistema;
+class TGravaLogArquivoTXT;
+class TMonitoramentoZYN;
+class TSQLConnectionZYN;
+class TSQLQueryZYN;
+class TSettings;
+class TUtilFirebird_ZYN_Nivra;
+class TUtilitarioServidorZYN_ServidorInterface_Update;
+class DatabaseLogs;
+class SystemFacts;
+namespace acesso_exclusivo {
+class AcessoExclusivoProcesso;
+}
+namespace platform {
+class ProcessRegistry;
+class TWindowsFunctions_ZYN;
+}  // namespace platform
+namespace rpc {
+class ClassRegistry;
+class TServerContainerZYN;
+class ParameterSource;
+class Authenticator;
+}  // namespace rpc
+namespace remote_methods {
+class TServidorMetodosGlobais;
+}
+}  // namespace zyn
+
+namespace zyn::server_host {
+
+class LiveSessions;
+class MessageLog;
+class StatusSnapshot;
+class StatusSources;
+class ThreadRegistry;
+class TGravaLogArquivoTXT_Servidor;
+class ActiveUserRows;
+class SessoesServidor;
+
+}  // namespace zyn::server_host
+
+namespace zyn {
+class BindingSessoes;
+class ContextosSessao;
+}  // namespace zyn
+
+namespace zyn::server_host {
+
+inline constexpr int kSaidaNormal = 0;
+inline constexpr int kSaidaFalhaInicio = 1;
+inline constexpr int kSaidaBackupManutencao = 2;
+inline constexpr int kSaidaFatal = 3;
+
+// The 35 job names of the job supervisor; each has a switch in
+// [SERV_THREADS] that the start puts back to automatic (-1).
+extern const std::vector<std::string_view> C_PROCESSOS_IMPLEMENTADOS;
+
+// Where the calls into the subsystems that are not part of this server yet
+// are written down: the process's text log and, when ZYN_DIARIO_CHAMADAS
+// names a file, one line per call there, numbered in the order of the calls
+// ("<n> <call>"). The file is appended to with one write per line, so
+// programs the server started may add their own lines in between.
+class DiarioChamadas {
+ public:
+  static constexpr std::string_view kVariavel = "ZYN_DIARIO_CHAMADAS";
+
+  DiarioChamadas(TGravaLogArquivoTXT& log, std::filesystem::path arquivo);
+  // A call to a stand-in (`pendente`) or a step of the server's own.
+  void registra(std::string_view chamada, bool pendente = true);
+  const std::filesystem::path& arquivo() const { return arquivo_; }
+
+ private:
+  TGravaLogArquivoTXT& log_;
+  std::filesystem::path arquivo_;
+  std::mutex mutex_;
+  int sequencia_ = 0;
+};
+
+// The start-up database checks and preparations.
+class VerificacoesInicio {
+ public:
+  virtual ~VerificacoesInicio() = default;
+  // Starts the update manager's repair in the background and returns.
+  virtual void tryTrocaVersaoGerenciadorIncorreto() = 0;
+  // The engine version: true when the start may go on. A refusal has been
+  // recorded already.
+  virtual bool versaoFirebirdAceita(const std::string& versao) = 0;
+  // True when a schema count lies below its minimum.
+  virtual bool bancoIncorreto(TSQLQueryZYN& query) = 0;
+  virtual void GravaAlertaIdxInativosSeNecessario(TSQLQueryZYN& query) = 0;
+  virtual bool TryAtivaTriggersConsistemDados(TSQLQueryZYN& query) = 0;
+  // The background clean-up of temporary files and the navigation tool.
+  virtual void iniciaThreadTemporariosENavZYN(const TProxy& proxy) = 0;
+  virtual void reconciliaCriptografia(TSQLConnectionZYN& conexao) = 0;
+  virtual void CriptografaPFXs(TSQLQueryZYN& query) = 0;
+  virtual void LimpaLogeSocial() = 0;
+};
+
+// What the start and the stop call in subsystems this server does not have
+// yet. The default implementation (ServicosVizinhosPendentes) writes every
+// call to the call journal and does nothing else, except where noted.
+class ServicosVizinhos {
+ public:
+  virtual ~ServicosVizinhos() = default;
+  virtual void CarregarOqueJaTem() = 0;                                 // branding images
+  virtual void registraModulosProvedores(rpc::ClassRegistry& registry) = 0;
+  virtual void CarregarCacheTabelas(TSQLConnectionZYN& conexao) = 0;    // primary-key cache
+  virtual void pCarregarTabelasTemporarias() = 0;                       // SPED export table
+  virtual void DetoursWEBInicia(int32_t codigo, const std::string& versao, const TProxy& proxy) = 0;
+  // Starts the signing service; answers whether it runs afterwards.
+  virtual bool iniciarServiceSignZYN() = 0;
+  virtual void pararServiceSignZYN() = 0;
+  virtual void iniciaProcessosTimers(ThreadRegistry& threads) = 0;
+  virtual void terminaProcessosTimers() = 0;
+  virtual void iniciaMonitorProcessosFilhos(platform::ProcessRegistry& processos) = 0;
+  // The temporary-table loader; it clears the loading flag when it ends.
+  virtual void iniciaCarregaTabelasTemporarias(remote_methods::TServidorMetodosGlobais& globais) = 0;
+  virtual void IniciarProcessosPendentes() = 0;  // push processes
+  // The fatal exit's waits for the vendor-portal and bridge threads.
+  virtual void terminaThreadsPortalEBridge() = 0;
+};
+
+class ServicosVizinhosPendentes : public ServicosVizinhos {
+ public:
+  explicit ServicosVizinhosPendentes(DiarioChamadas& diario) : diario_(diario) {}
+  ~ServicosVizinhosPendentes() override;
+
+  void CarregarOqueJaTem() override;
+  void registraModulosProvedores(rpc::ClassRegistry& registry) override;
+  void CarregarCacheTabelas(TSQLConnectionZYN& conexao) override;
+  void pCarregarTabelasTemporarias() override;
+  void DetoursWEBInicia(int32_t codigo, const std::string& versao, const TProxy& proxy) override;
+  bool iniciarServiceSignZYN() override;  // false: there is no signing service yet
+  void pararServiceSignZYN() override;
+  // A registered worker thread stands for the timer-process runner, so the
+  // stop has the thread it waits for and frees.
+  void iniciaProcessosTimers(ThreadRegistry& threads) override;
+  void terminaProcessosTimers() override;
+  // When ZYN_PROGRAMA_TAREFA names a program, starts it once as the job
+  // supervisor starts its job programs (the tests' child process).
+  void iniciaMonitorProcessosFilhos(platform::ProcessRegistry& processos) override;
+  // Clears the loading flag at once: there are no temporary tables to load.
+  void iniciaCarregaTabelasTemporarias(remote_methods::TServidorMetodosGlobais& globais) override;
+  void IniciarProcessosPendentes() override;
+  void terminaThreadsPortalEBridge() override;
+
+  static constexpr std::string_view kVariavelPrograma = "ZYN_PROGRAMA_TAREFA";
+
+ protected:
+  DiarioChamadas& diario_;
+  std::shared_ptr<class ThreadProcessosTimersPendente> timers_;
+};
+
+// The checks' stand-in: records each call and lets the start go on.
+class VerificacoesPendentes : public VerificacoesInicio {
+ public:
+  explicit VerificacoesPendentes(DiarioChamadas& diario) : diario_(diario) {}
+  void tryTrocaVersaoGerenciadorIncorreto() override;
+  bool versaoFirebirdAceita(const std::string& versao) override;
+  bool bancoIncorreto(TSQLQueryZYN& query) override;
+  void GravaAlertaIdxInativosSeNecessario(TSQLQueryZYN& query) override;
+  bool TryAtivaTriggersConsistemDados(TSQLQueryZYN& query) override;
+  void iniciaThreadTemporariosENavZYN(const TProxy& proxy) override;
+  void reconciliaCriptografia(TSQLConnectionZYN& conexao) override;
+  void CriptografaPFXs(TSQLQueryZYN& query) override;
+  void LimpaLogeSocial() override;
+
+ private:
+  DiarioChamadas& diario_;
+};
+
+struct OpcoesServico {
+  std::filesystem::path baseDir;
+  std::string nomeExecutavel = "ServidorZYN64";
+  std::string versao;
+  // The service manager's notices (sd_notify); empty: none.
+  std::function<void(std::string_view)> notificar;
+  // Ends the process; the fatal exit and the maintenance gate call it with
+  // their codes after the logs are flushed. Never returns.
+  std::function<void(int)> encerrarProcesso;
+};
+
+class TServidorZYNServico {
+ public:
+  static constexpr std::string_view kMensagemBackupManutencao =
+      "Um backup de manutenção está em execução no servidor, portanto não será possível iniciar o sistema!";
+  static constexpr std::string_view kMensagemTesteRestore =
+      "Não pode ser usado o arquivo TESTERESTORE no banco de dados!";
+  static constexpr std::string_view kMensagemConexao =
+      "Falha ao iniciar o serviço do ServidorZYN. Não foi possível conectar no banco de dados. ";
+  static constexpr std::string_view kMensagemFalhaInicio =
+      "Erro na inicialização (verifique arquivo inicializacaoservidor.txt: ";
+  static constexpr std::string_view kMensagemBancoIncorreto =
+      "Banco de dados selecionado pode estar incorreto ou corrompido de forma irreparável, contate o suporte da ZYN!";
+  static constexpr std::string_view kMensagemTriggers =
+      "Não foi possível ativar as triggers que consistem os dados, contate o suporte da ZYN!";
+  static constexpr std::string_view kArquivoInicializacao = "inicializacaoservidor.txt";
+  // The stop's bounds: the children's end after SIGTERM, then the bridge
+  // services' stop.
+  static constexpr std::chrono::milliseconds kEsperaFilhos{10'000};
+  static constexpr std::chrono::milliseconds kEsperaBridge{10'000};
+
+  // `verificacoes` and `vizinhos` may be null: the pending stand-ins then.
+  TServidorZYNServico(OpcoesServico opcoes, std::unique_ptr<VerificacoesInicio> verificacoes = nullptr,
+                      std::unique_ptr<ServicosVizinhos> vizinhos = nullptr);
+  ~TServidorZYNServico();
+  TServidorZYNServico(const TServidorZYNServico&) = delete;
+  TServidorZYNServico& operator=(const TServidorZYNServico&) = delete;
+
+  // Builds the checks and the neighbours once the service's objects exist
+  // (they need the journal, the logs and the globals).
+  using FabricaVerificacoes = std::function<std::unique_ptr<VerificacoesInicio>(TServidorZYNServico&)>;
+  using FabricaVizinhos = std::function<std::unique_ptr<ServicosVizinhos>(TServidorZYNServico&)>;
+  void setFabricas(FabricaVerificacoes verificacoes, FabricaVizinhos vizinhos);
+
+  // The start-up sequence. Answers Started: false when the start failed
+  // (recorded in the message log and inicializacaoservidor.txt). The
+  // maintenance gate and the fatal exit end the process from inside.
+  bool ServiceStart();
+  // The stop, in its order, each wait bounded. Safe to call once the start
+  // has returned; a second call does nothing.
+  void ServiceStop();
+  // The fatal exit of the start-up: never returns.
+  [[noreturn]] void FinalizarApplication();
+
+  // The service's message log (logerr.xml); nothing after the stop closed it.
+  void MeuLogMessage(std::string_view mensagem, int tipo = 1);
+
+  // --- what the parts of the start share with the checks and neighbours ---
+  const std::filesystem::path& baseDir() const { return opcoes_.baseDir; }
+  DiarioChamadas& diario() { return *diario_; }
+  TGravaLogArquivoTXT& textLog();
+  ServerConfig& config() { return *config_; }
+  const SecretsFile& secrets() const { return *secrets_; }
+  const InstallationLayout& layout() const { return *layout_; }
+  const InstallationPaths& paths() const { return *paths_; }
+  remote_methods::TServidorMetodosGlobais& globais() { return *globais_; }
+  TUtilitarioServidorZYN_ServidorInterface_Update& fabricaConexoes() { return *fabrica_; }
+  TUtilFirebird_ZYN_Nivra& firebird() { return *firebird_; }
+  platform::ProcessRegistry& processos() { return *processos_; }
+  ThreadRegistry& threads() { return *threads_; }
+  TControleNomeSistema& nomeSistema() { return *nomeSistema_; }
+  const Clock& clock() const { return clock_; }
+  Sleeper& sleeper() { return sleeper_; }
+  rpc::TServerContainerZYN* container() { return container_.get(); }
+  const TProxy& proxy() const { return proxy_; }
+  ContextosSessao& contextos() { return *contextos_; }
+  BindingSessoes* binding() { return binding_.get(); }  // none before StartServer
+  MessageLog& messageLog() { return *messageLog_; }
+
+ private:
+  friend class ServicoStatusSources;
+  void criaObjetosBase();
+  void passosIniciais();
+  void portaoManutencao();
+  void pastasTemporariasFirebird();
+  void limpezasIniciais();
+  void criaDatasets();
+  void conectaBanco();
+  void verificacoesBanco();
+  void passosAposVerificacoes();
+  void StartServer();
+  void passosFinais();
+  void falhaInicio(const std::exception& e);
+  void iniciaTimerStatus();
+  void encerraFilhos();
+  void paraServicosBridge();
+  void notificar(std::string_view texto);
+  void estenderPrazo(std::chrono::seconds prazo);
+  void flushLogs();
+  [[noreturn]] void encerrar(int codigo);
+
+  OpcoesServico opcoes_;
+  SystemClock clock_;
+  SystemSleeper sleeper_;
+  FabricaVerificacoes fabricaVerificacoes_;
+  FabricaVizinhos fabricaVizinhos_;
+
+  std::unique_ptr<InstallationLayout> layout_;
+  std::unique_ptr<ServerConfig> config_;
+  std::unique_ptr<InstallationPaths> paths_;
+  std::unique_ptr<SecretsFile> secrets_;
+  std::unique_ptr<TGravaLogArquivoTXT_Servidor> textLog_;
+  std::unique_ptr<DiarioChamadas> diario_;
+  std::unique_ptr<TControleNomeSistema> nomeSistema_;
+  std::unique_ptr<MessageLog> messageLog_;
+  std::atomic<bool> messageLogAberto_{false};
+  std::unique_ptr<ExceptionHook> hook_;
+  std::unique_ptr<SystemFacts> facts_;
+  std::unique_ptr<acesso_exclusivo::AcessoExclusivoProcesso> acessoExclusivo_;
+  std::unique_ptr<TMonitoramentoZYN> monitoramento_;
+  std::unique_ptr<platform::ProcessRegistry> processos_;
+  std::unique_ptr<ThreadRegistry> threads_;
+  std::unique_ptr<QueryLog> queryLog_;
+  std::unique_ptr<DatabaseLogs> databaseLogs_;
+  std::unique_ptr<TUtilitarioServidorZYN_ServidorInterface_Update> fabrica_;
+  std::unique_ptr<TSettings> settings_;
+  std::unique_ptr<TUtilFirebird_ZYN_Nivra> firebird_;
+  std::unique_ptr<remote_methods::TServidorMetodosGlobais> globais_;
+  std::unique_ptr<VerificacoesInicio> verificacoes_;
+  std::unique_ptr<ServicosVizinhos> vizinhos_;
+  std::unique_ptr<LiveSessions> liveSessions_;
+  std::unique_ptr<ActiveUserRows> activeUserRows_;
+  std::unique_ptr<ContextosSessao> contextos_;
+  std::unique_ptr<BindingSessoes> binding_;
+  std::unique_ptr<SessoesServidor> sessoes_;
+  std::unique_ptr<rpc::ClassRegistry> classes_;
+  std::unique_ptr<rpc::ParameterSource> parametros_;
+  std::unique_ptr<rpc::Authenticator> autenticador_;
+  std::unique_ptr<rpc::TServerContainerZYN> container_;
+  std::unique_ptr<StatusSources> statusSources_;
+  std::unique_ptr<StatusSnapshot> status_;
+  std::jthread timerStatus_;
+
+  LocalDateTime FINICIO;
+  TProxy proxy_;
+  bool secaoPIDSegura_ = false;
+  std::mutex inicioParada_;  // the stop waits for the start to return
+  bool parado_ = false;
+};
+
+// The checks and neighbours this server has: the start-up checks of the
+// database, the provider modules, the primary-key cache and the temporary
+// tables; what is still missing goes on to the pending stand-ins. `cifraPFX`
+// enciphers a certificate file (TCriptografiaPFX.Criptografa).
+std::unique_ptr<VerificacoesInicio> criaVerificacoesServidor(TServidorZYNServico& servico,
+                                                             std::function<std::string(std::string_view)> cifraPFX);
+std::unique_ptr<ServicosVizinhos> criaServicosVizinhosServidor(TServidorZYNServico& servico);
+
+// Sends one notice to the service manager through the datagram socket that
+// NOTIFY_SOCKET names (a path, or "@name" for the abstract namespace).
+// Answers false when there is none or the send failed.
+bool notificaGerenciadorServico(std::string_view texto);
+
+}  // namespace zyn::server_host

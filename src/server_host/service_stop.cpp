@@ -1,0 +1,117 @@
+#include "server_host/service_stop.h"
+
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "common/exception_hook.h"
+#include "common/text_log.h"
+#include "platform/process.h"
+#include "platform/program_start.h"
+#include "platform/rpc/server_container.h"
+#include "platform/service_control.h"
+#include "remote_methods/unit_globals.h"
+#include "server_host/service_start.h"
+#include "server_host/status_files.h"
+#include "server_host/thread_registry.h"
+
+namespace zyn::server_host {
+
+ResultadoEncerramento encerraFilhosDiretos(platform::ProcessRegistry& processos, const Clock& clock,
+                                           Sleeper& sleeper, std::chrono::milliseconds limite,
+                                           const std::function<void()>& aguardando) {
+  ResultadoEncerramento resultado;
+  processos.reap();
+  const int eu = ::getpid();
+  std::vector<int> filhos;
+  for (const auto& p : platform::listProcesses()) {
+    if (p.parentPid != eu || !processos.mayEnd(p)) continue;
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, p.pid, 0u));
+    if (fd < 0) continue;
+    if (::syscall(SYS_pidfd_send_signal, fd, SIGTERM, nullptr, 0u) == 0) {
+      filhos.push_back(p.pid);
+      ++resultado.sinalizados;
+    }
+    ::close(fd);
+  }
+
+  const auto inicio = clock.steadyNow();
+  for (;;) {
+    processos.reap();
+    std::erase_if(filhos, [](int pid) { return !platform::processAlive(pid); });
+    if (filhos.empty() || clock.steadyNow() - inicio >= limite) break;
+    if (aguardando) aguardando();
+    sleeper.sleepFor(std::chrono::milliseconds(50));
+  }
+  for (int pid : filhos)
+    if (processos.end(pid)) ++resultado.mortos;
+  processos.reap();
+  return resultado;
+}
+
+void TServidorZYNServico::encerraFilhos() {
+  const auto r = encerraFilhosDiretos(*processos_, clock_, sleeper_, kEsperaFilhos,
+                                      [this] { estenderPrazo(std::chrono::seconds(5)); });
+  diario_->registra(fmt::format("ServiceStop: processos filhos encerrados ({} com SIGTERM, {} mortos)",
+                                r.sinalizados, r.mortos),
+                    false);
+}
+
+void TServidorZYNServico::paraServicosBridge() {
+  platform::SystemdServiceManager gerenciador(*processos_, platform::SystemdOptions{});
+  platform::TServiceHelperZYN servicos(gerenciador, clock_, sleeper_);
+  if (!servicos.ServiceExists("", "BridgeZYNHTTPContainer") || !servicos.ServiceExists("", "BridgeZYNGuardian"))
+    return;
+  for (const char* nome : {"BridgeZYNGuardian", "BridgeZYNHTTPContainer"}) {
+    const auto inicio = clock_.steadyNow();
+    while (servicos.ServiceGetStatus("", nome) != platform::ServiceState::Stopped &&
+           clock_.steadyNow() - inicio < kEsperaBridge) {
+      gerenciador.stop(nome);
+      estenderPrazo(std::chrono::seconds(5));
+      sleeper_.sleepFor(std::chrono::milliseconds(1000));
+    }
+  }
+}
+
+void TServidorZYNServico::ServiceStop() {
+  std::lock_guard lock(inicioParada_);
+  if (parado_ || !globais_) return;
+  parado_ = true;
+  notificar("STOPPING=1");
+  estenderPrazo(std::chrono::seconds(30));
+
+  hook_->stopCustomExceptTracking();
+
+  // No new sessions or calls from here on; the status file stops with them.
+  if (container_) container_->server().stop();
+  timerStatus_ = std::jthread();
+  diario_->registra("ServiceStop: servidor de métodos parado", false);
+
+  vizinhos_->terminaProcessosTimers();
+  encerraFilhos();
+  paraServicosBridge();
+
+  threads_->pararThreads();
+  threads_->aguardarThreads([this] { estenderPrazo(std::chrono::seconds(5)); });
+  threads_->freeThreads();
+  diario_->registra("ServiceStop: threads liberadas", false);
+
+  // From here on the message log records nothing.
+  messageLogAberto_ = false;
+  vizinhos_->pararServiceSignZYN();
+  globais_->pararServico();
+  diario_->registra("ServiceStop: fim", false);
+}
+
+void TServidorZYNServico::FinalizarApplication() {
+  try {
+    vizinhos_->terminaThreadsPortalEBridge();
+  } catch (...) {
+    // the process ends whatever those threads do
+  }
+  encerrar(kSaidaFatal);
+}
+
+}  // namespace zyn::server_host

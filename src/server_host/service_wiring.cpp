@@ -1,0 +1,144 @@
+// The start-up's calls into the parts of this server that exist: the
+// database checks, the provider modules with their key cache, and the
+// temporary tables. What they still lack goes on to the pending stand-ins.
+
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "common/layout.h"
+#include "common/server_config.h"
+#include "database/db_maintenance.h"
+#include "database/sql_connection.h"
+#include "database/sql_query.h"
+#include "server_host/controla_provider.h"
+#include "server_host/provider_module.h"
+#include "server_host/provider_modules.h"
+#include "server_host/service_start.h"
+#include "server_host/startup_checks.h"
+#include "server_host/temp_tables.h"
+
+namespace zyn::server_host {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class VerificacoesServidor final : public VerificacoesInicio {
+ public:
+  VerificacoesServidor(TServidorZYNServico& s, std::function<std::string(std::string_view)> cifra)
+      : s_(s), cifra_(std::move(cifra)) {}
+
+  // The update manager is not part of this server: the repair stays a
+  // recorded call.
+  void tryTrocaVersaoGerenciadorIncorreto() override {
+    s_.diario().registra("tryTrocaVersaoGerenciadorIncorreto");
+  }
+
+  bool versaoFirebirdAceita(const std::string& versao) override {
+    try {
+      testaVersaoFirebird(versao, s_.paths().bdcliDir());
+      return true;
+    } catch (const EFalhaFatalInicializacao& e) {
+      s_.MeuLogMessage(e.what());
+      return false;
+    }
+  }
+
+  bool bancoIncorreto(TSQLQueryZYN& query) override {
+    return bancoInadequado(query, MinimosEsquema::ler(s_.config()), s_.textLog());
+  }
+  void GravaAlertaIdxInativosSeNecessario(TSQLQueryZYN& query) override {
+    server_host::GravaAlertaIdxInativosSeNecessario(query);
+  }
+  bool TryAtivaTriggersConsistemDados(TSQLQueryZYN& query) override {
+    return server_host::TryAtivaTriggersConsistemDados(query);
+  }
+
+  void iniciaThreadTemporariosENavZYN(const TProxy& proxy) override {
+    TProxyNavZYN p;
+    if (proxy.bdUsaProxy) p = {proxy.bdHost, proxy.bdUserName, proxy.bdPassword, proxy.bdPorta};
+    auto thread = std::make_shared<TThreadTemporariosENavZYN>(
+        LimpezaTemporarios{s_.baseDir(), s_.layout().modulesDir(), s_.clock(), s_.sleeper(), verificador_}, p);
+    thread->start();
+  }
+
+  void reconciliaCriptografia(TSQLConnectionZYN& conexao) override {
+    TSQLQueryZYN query(&conexao);
+    const CatalogoPluginsEmbutido catalogo(conexao.Params().database);
+    server_host::reconciliaCriptografia(conexao, query, s_.firebird(), catalogo,
+                                        [this](std::string_view m) { s_.MeuLogMessage(m); });
+  }
+
+  void CriptografaPFXs(TSQLQueryZYN& query) override { server_host::CriptografaPFXs(query, cifra_); }
+  void LimpaLogeSocial() override { server_host::LimpaLogeSocial(s_.baseDir()); }
+
+ private:
+  TServidorZYNServico& s_;
+  std::function<std::string(std::string_view)> cifra_;
+  // The navigation tool's download is not wired yet: its calls are recorded.
+  VerificadorArquivosNavegacaoRegistrado verificador_;
+};
+
+// The thread pack of the first TZYN module belongs to the jobs subsystem.
+class MatilhaPendente final : public MatilhaDeThreads {
+ public:
+  explicit MatilhaPendente(DiarioChamadas& diario) : diario_(diario) {}
+  void iniciaMatilha() override { diario_.registra("matilha de threads do primeiro TZYN"); }
+
+ private:
+  DiarioChamadas& diario_;
+};
+
+class ServicosVizinhosServidor final : public ServicosVizinhosPendentes {
+ public:
+  explicit ServicosVizinhosServidor(TServidorZYNServico& s)
+      : ServicosVizinhosPendentes(s.diario()),
+        s_(s),
+        controla_(s.clock(), s.contextos()),
+        matilha_(s.diario()),
+        inicioMatilha_(matilha_) {}
+
+  void CarregarCacheTabelas(TSQLConnectionZYN& conexao) override {
+    controla_.CarregarCacheTabelas(s_.globais(), conexao);
+  }
+
+  void registraModulosProvedores(rpc::ClassRegistry& registry) override {
+    servicos_.emplace(ServicosModulos{*s_.binding(), s_.contextos(), controla_, &inicioMatilha_});
+    fs::path dados = s_.config().readString("PATHS", "DATA", "data");
+    if (dados.is_relative()) dados = s_.baseDir() / dados;
+    registerProviderModules(registry, *servicos_, dados / "provider_modules");
+  }
+
+  void pCarregarTabelasTemporarias() override {
+    server_host::pCarregarTabelasTemporarias(s_.globais(), s_.messageLog());
+  }
+
+  void iniciaCarregaTabelasTemporarias(remote_methods::TServidorMetodosGlobais& globais) override {
+    reinicio_ = std::make_unique<ReinicioTabelasTemporariasProvisorio>(globais, s_.clock());
+    loader_ = std::make_unique<TThreadCarregaTabelasTemporarias>(globais, *reinicio_, s_.messageLog());
+    loader_->iniciar();
+  }
+
+ private:
+  TServidorZYNServico& s_;
+  TControla_Provider controla_;
+  MatilhaPendente matilha_;
+  InicioMatilhaDeThreads inicioMatilha_;
+  std::optional<ServicosModulos> servicos_;
+  std::unique_ptr<ReinicioTabelasTemporarias> reinicio_;
+  std::unique_ptr<TThreadCarregaTabelasTemporarias> loader_;
+};
+
+}  // namespace
+
+std::unique_ptr<VerificacoesInicio> criaVerificacoesServidor(TServidorZYNServico& servico,
+                                                             std::function<std::string(std::string_view)> cifraPFX) {
+  return std::make_unique<VerificacoesServidor>(servico, std::move(cifraPFX));
+}
+
+std::unique_ptr<ServicosVizinhos> criaServicosVizinhosServidor(TServidorZYNServico& servico) {
+  return std::make_unique<ServicosVizinhosServidor>(servico);
+}
+
+}  // namespace zyn::server_host

@@ -1,0 +1,258 @@
+// The dataset provider on a real database: reads in the protocol's value
+// forms, paging, structure-only reads, parameters and statements, and applied
+// changes with their transaction, error count and maximum of errors.
+
+#include "database/dataset_provider.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/test_database.h"
+
+namespace zyn {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+JsonValue parse(std::string_view text) {
+  auto value = JsonValue::parse(text);
+  if (!value) throw std::invalid_argument("bad JSON in test: " + std::string(text));
+  return *value;
+}
+
+class DataSetProviderTest : public ::testing::Test {
+ protected:
+  DataSetProviderTest() {
+    connection.Params().database = db.connectionString();
+    connection.Params().userName = "SYSDBA";
+    connection.Open();
+    provider.Options.poAllowCommandText = true;
+    provider.setOwnedDataSet(std::make_unique<TSQLQueryZYN>(&connection));
+    for (const char* valores : {"1, 'Curitiba', 'PR', 4106902", "2, 'Londrina', 'PR', 4113700",
+                                "3, 'Santos', 'SP', 3548500", "4, 'Joinville', 'SC', 4209102",
+                                "5, 'Maringá', 'PR', 4115200"})
+      connection.ExecuteDirect(std::string("insert into TCIDADE (BDCODCID, BDNOMCID, BDUF, BDCODIBGE) values (") +
+                               valores + ")");
+  }
+
+  // One value through a connection of the test's own.
+  std::string scalar(const std::string& sql) {
+    TSQLConnectionZYN other;
+    other.Params() = connection.Params();
+    other.Open();
+    TSQLQueryZYN q(&other);
+    q.setSQL(sql);
+    q.Open();
+    return q.Active() && !q.Eof() ? q.Fields(0).asString().value_or("<null>") : "<none>";
+  }
+
+  test::TestDatabase db;
+  TSQLConnectionZYN connection;
+  TDataSetProvider provider{"dspTeste"};
+};
+
+TEST_F(DataSetProviderTest, ReadsFieldsAndRowsInTheProtocolsValueForms) {
+  connection.ExecuteDirect(
+      "create table TIPOS_PROVIDER (ID integer not null primary key, GRANDE bigint, VALOR numeric(18,4), "
+      "TAXA double precision, NOME varchar(20), DIA date, HORA time, MOMENTO timestamp, "
+      "TEXTO blob sub_type 1, DADOS blob sub_type 0, ATIVO boolean)");
+  connection.ExecuteDirect(
+      "insert into TIPOS_PROVIDER values (1, 9007199254740993, 1234.5678, 0.1, 'Ação', '2024-02-29', "
+      "'13:45:07.250', '2024-02-29 13:45:07.250', 'linha', x'00FF41', true)");
+  connection.ExecuteDirect("insert into TIPOS_PROVIDER (ID) values (2)");
+  provider.keyColumns = [](std::string_view table) -> const std::vector<std::string>* {
+    static const std::vector<std::string> keys{"ID"};
+    return table == "TIPOS_PROVIDER" ? &keys : nullptr;
+  };
+
+  const JsonValue r = provider.GetRecords("select * from TIPOS_PROVIDER order by ID", {}, -1, false);
+  EXPECT_EQ(r.find("fields")->toJson(),
+            parse(R"([
+      {"name":"ID","type":"Integer","size":0,"precision":0,"scale":0,"required":true,"key":true},
+      {"name":"GRANDE","type":"Int64","size":0,"precision":0,"scale":0,"required":false,"key":false},
+      {"name":"VALOR","type":"FMTBcd","size":0,"precision":18,"scale":4,"required":false,"key":false},
+      {"name":"TAXA","type":"Double","size":0,"precision":0,"scale":0,"required":false,"key":false},
+      {"name":"NOME","type":"string","size":20,"precision":0,"scale":0,"required":false,"key":false},
+      {"name":"DIA","type":"Date","size":0,"precision":0,"scale":0,"required":false,"key":false},
+      {"name":"HORA","type":"Time","size":0,"precision":0,"scale":0,"required":false,"key":false},
+      {"name":"MOMENTO","type":"TDateTime","size":0,"precision":0,"scale":0,"required":false,"key":false},
+      {"name":"TEXTO","type":"Memo","size":0,"precision":0,"scale":0,"required":false,"key":false},
+      {"name":"DADOS","type":"Blob","size":0,"precision":0,"scale":0,"required":false,"key":false},
+      {"name":"ATIVO","type":"Boolean","size":0,"precision":0,"scale":0,"required":false,"key":false}])")
+                .toJson());
+  EXPECT_EQ(r.find("rows")->toJson(),
+            parse(R"([[1,"9007199254740993","1234.5678",0.1,"Ação","2024-02-29","13:45:07.250",
+                       "2024-02-29T13:45:07.250","linha","AP9B",true],
+                      [2,null,null,null,null,null,null,null,null,null,null]])")
+                .toJson());
+  EXPECT_TRUE(r.find("eof")->asBool());
+  EXPECT_FALSE(provider.DataSet()->Active()) << "a whole read leaves no cursor behind";
+}
+
+TEST_F(DataSetProviderTest, PagingContinuesTheKeptCursorUntilItsEnd) {
+  const auto rows = [](const JsonValue& r) { return r.find("rows")->toJson(); };
+  const JsonValue primeira = provider.GetRecords("select BDCODCID from TCIDADE order by BDCODCID", {}, 2, false);
+  EXPECT_EQ(rows(primeira), "[[1],[2]]");
+  EXPECT_FALSE(primeira.find("eof")->asBool());
+  // A text sent with "more" does not restart the cursor.
+  const JsonValue segunda = provider.GetRecords("select 99 from rdb$database", {}, 2, true);
+  EXPECT_EQ(rows(segunda), "[[3],[4]]");
+  const JsonValue terceira = provider.GetRecords("", {}, 2, true);
+  EXPECT_EQ(rows(terceira), "[[5]]");
+  EXPECT_TRUE(terceira.find("eof")->asBool());
+  EXPECT_THROW(provider.GetRecords("", {}, 2, true), EDatabaseError) << "no cursor left to continue";
+}
+
+TEST_F(DataSetProviderTest, StructureOnlyReadsAnswerFieldsWithoutRows) {
+  for (const auto& [text, count] : std::vector<std::pair<std::string, int>>{
+           {"select first 0 * from TCIDADE", -1}, {"select * from TCIDADE", 0}}) {
+    const JsonValue r = provider.GetRecords(text, {}, count, false);
+    EXPECT_EQ(r.find("fields")->elements().size(), 4u) << text;
+    EXPECT_EQ(r.find("rows")->toJson(), "[]") << text;
+    EXPECT_TRUE(r.find("eof")->asBool()) << text;
+  }
+}
+
+TEST_F(DataSetProviderTest, ParametersReachReadsAndStatements) {
+  EXPECT_EQ(provider.GetParams("update TCIDADE set BDUF = :UF where BDCODCID = :COD").toJson(),
+            R"([{"name":"UF","type":"","value":null},{"name":"COD","type":"","value":null}])");
+  EXPECT_EQ(provider.Execute("update TCIDADE set BDUF = :UF where BDCODCID = :COD",
+                             parse(R"([{"name":"uf","value":"RS"},{"name":"COD","type":"Integer","value":"3"}])")),
+            1u);
+  EXPECT_EQ(scalar("select BDUF from TCIDADE where BDCODCID = 3"), "RS");
+  const JsonValue r = provider.GetRecords("select BDNOMCID from TCIDADE where BDUF = :UF order by 1",
+                                          parse(R"([{"name":"UF","value":"SC"}])"), -1, false);
+  EXPECT_EQ(r.find("rows")->toJson(), R"([["Joinville"]])");
+  EXPECT_THROW(provider.GetRecords("select * from TCIDADE where BDUF = :UF", parse(R"([{"name":"OUTRO","value":1}])"),
+                                   -1, false),
+               EDatabaseError);
+}
+
+TEST_F(DataSetProviderTest, AClientTextNeedsTheProvidersConsentAndAMissingDatasetFails) {
+  provider.Options.poAllowCommandText = false;
+  provider.DataSet()->setSQL("select BDCODCID from TCIDADE where BDCODCID = 1");
+  EXPECT_THROW(provider.GetRecords("delete from TCIDADE", {}, -1, false), EDatabaseError);
+  EXPECT_EQ(provider.GetRecords("", {}, -1, false).find("rows")->toJson(), "[[1]]") << "its own text still serves";
+  TDataSetProvider semDataSet("dspSem");
+  try {
+    semDataSet.GetRecords("", {}, -1, false);
+    FAIL();
+  } catch (const EDatabaseError& e) {
+    EXPECT_THAT(e.what(), HasSubstr("Missing DataSet property"));
+  }
+}
+
+TEST_F(DataSetProviderTest, AnInsertAModifyAndADeleteCommitTogetherInCatalogueNames) {
+  std::vector<std::string> statements;
+  connection.setStatementObserver([&](std::string_view sql) { statements.emplace_back(sql); });
+  const JsonValue r = provider.ApplyUpdates("select * from tcidade", parse(R"([
+      {"op":"insert","new":{"BDCODCID":6,"bdnomcid":"Blumenau","BDUF":"SC"}},
+      {"op":"modify","old":{"BDCODCID":1,"BDNOMCID":"Curitiba","BDUF":"PR","BDCODIBGE":4106902},
+                     "new":{"BDNOMCID":"Curitiba - PR"}},
+      {"op":"delete","old":{"BDCODCID":3,"BDNOMCID":"Santos","BDUF":"SP","BDCODIBGE":3548500}}])"),
+                                            0);
+  EXPECT_EQ(r.toJson(), R"({"errorCount":0,"errors":[],"committed":true})");
+  EXPECT_EQ(scalar("select list(BDCODCID || '=' || BDNOMCID, ';') from (select * from TCIDADE order by 1)"),
+            "1=Curitiba - PR;2=Londrina;4=Joinville;5=Maringá;6=Blumenau");
+  std::string all;
+  for (const auto& s : statements) all += s + "\n";
+  EXPECT_THAT(all, HasSubstr(R"(insert into "TCIDADE" ("BDCODCID", "BDNOMCID", "BDUF"))"));
+  EXPECT_THAT(all, HasSubstr(R"(update "TCIDADE" set "BDNOMCID" = )"));
+  EXPECT_THAT(all, HasSubstr(R"("BDCODCID" = )"));
+  EXPECT_THAT(all, HasSubstr(R"("BDUF" = )")) << "where all compares every old value";
+}
+
+TEST_F(DataSetProviderTest, MaxErrorsDecidesWhetherTheOtherChangesStand) {
+  // The second change's old value is stale: it matches no row.
+  const JsonValue delta = parse(R"([
+      {"op":"modify","old":{"BDCODCID":1,"BDNOMCID":"Curitiba"},"new":{"BDNOMCID":"CTBA"}},
+      {"op":"modify","old":{"BDCODCID":2,"BDNOMCID":"Velho"},"new":{"BDNOMCID":"LDA"}},
+      {"op":"delete","old":{"BDCODCID":4}},
+      {"op":"modify","old":{"BDCODCID":5,"BDNOMCID":"Velho"},"new":{"BDNOMCID":"MGA"}}])");
+  struct Caso {
+    int maxErrors;
+    std::string esperado;  // errorCount and committed
+    std::string nomes;     // cities 1, 2, 4 and 5 afterwards
+  };
+  for (const Caso& caso : {Caso{0, "1 false", "Curitiba;Londrina;Joinville;Maringá"},
+                           Caso{1, "2 false", "Curitiba;Londrina;Joinville;Maringá"},
+                           Caso{2, "2 true", "CTBA;Londrina;Maringá"},
+                           Caso{-1, "2 true", "CTBA;Londrina;Maringá"}}) {
+    SCOPED_TRACE(caso.maxErrors);
+    TDataSetProvider p("dsp" + std::to_string(caso.maxErrors));
+    p.Options.poAllowCommandText = true;
+    p.setOwnedDataSet(std::make_unique<TSQLQueryZYN>(&connection));
+    const JsonValue r = p.ApplyUpdates("select * from TCIDADE", delta, caso.maxErrors);
+    EXPECT_EQ(r.find("errorCount")->text() + " " + (r.find("committed")->asBool() ? "true" : "false"),
+              caso.esperado);
+    const JsonValue& erro = r.find("errors")->elements().at(0);
+    EXPECT_EQ(erro.find("index")->text(), "1");
+    EXPECT_EQ(erro.find("op")->text(), "modify");
+    EXPECT_EQ(erro.find("message")->text(), "Record not found or changed by another user");
+    EXPECT_EQ(scalar("select list(BDNOMCID, ';') from (select * from TCIDADE where BDCODCID in (1,2,4,5) order by 1)"),
+              caso.nomes);
+    connection.ExecuteDirect("update TCIDADE set BDNOMCID = 'Curitiba' where BDCODCID = 1");
+    connection.ExecuteDirect(
+        "update or insert into TCIDADE (BDCODCID, BDNOMCID, BDUF, BDCODIBGE) values (4, 'Joinville', 'SC', 4209102)");
+  }
+}
+
+TEST_F(DataSetProviderTest, AChangeThatHitsSeveralRowsFailsAloneAndIsUndone) {
+  connection.ExecuteDirect("create table SEM_CHAVE (NOME varchar(10), VALOR integer)");
+  connection.ExecuteDirect("insert into SEM_CHAVE values ('a', 1)");
+  connection.ExecuteDirect("insert into SEM_CHAVE values ('a', 1)");
+  connection.ExecuteDirect("insert into SEM_CHAVE values ('b', 2)");
+  const JsonValue r = provider.ApplyUpdates("select * from SEM_CHAVE", parse(R"([
+      {"op":"modify","old":{"NOME":"a","VALOR":1},"new":{"VALOR":10}},
+      {"op":"modify","old":{"NOME":"b","VALOR":2},"new":{"VALOR":20}}])"),
+                                            -1);
+  EXPECT_EQ(r.find("errorCount")->text(), "1");
+  EXPECT_EQ(r.find("errors")->elements().at(0).find("message")->text(), "Update affected more than 1 record.");
+  EXPECT_EQ(scalar("select list(VALOR, ';') from (select * from SEM_CHAVE order by NOME, VALOR)"), "1;1;20");
+}
+
+TEST_F(DataSetProviderTest, TheTargetTableIsTheFirstNameAfterFrom) {
+  struct Caso {
+    std::string texto;
+    std::string tabela;  // empty: refused
+  };
+  for (const Caso& caso : {Caso{"select * from tcidade", "TCIDADE"},
+                           Caso{"select a.* from TCIDADE a where a.BDUF = 'PR'", "TCIDADE"},
+                           Caso{"select first 0 *\r\nfrom\r\n  TCIDADE", "TCIDADE"},
+                           Caso{"select 'from X' as c, BDCODCID from TCIDADE", "TCIDADE"},
+                           Caso{"select * from \"Minha \"\"Tabela\"\"\"", "Minha \"Tabela\""},
+                           Caso{"select * from VRHF_SP_CONS_ADIANTA_SAL('BDCODEMP is null', null, 150004)", ""},
+                           Caso{"select 1", ""}}) {
+    if (caso.tabela.empty())
+      EXPECT_THROW(TDataSetProvider::tableFromCommandText(caso.texto), EDatabaseError) << caso.texto;
+    else
+      EXPECT_EQ(TDataSetProvider::tableFromCommandText(caso.texto), caso.tabela) << caso.texto;
+  }
+  try {
+    provider.ApplyUpdates("select * from PROC_X(1)", parse(R"([{"op":"delete","old":{"A":1}}])"), -1);
+    FAIL();
+  } catch (const EDatabaseError& e) {
+    EXPECT_THAT(e.what(), HasSubstr("procedimento armazenado"));
+  }
+}
+
+TEST_F(DataSetProviderTest, UnknownFieldsAndEntriesWithoutWhereFailTheirChangeOnly) {
+  provider.UpdateMode = TUpdateMode::upWhereKeyOnly;  // but no field is marked as key
+  const JsonValue r = provider.ApplyUpdates("select * from TCIDADE", parse(R"([
+      {"op":"modify","old":{"BDCODCID":1},"new":{"BDNOMCID":"X"}},
+      {"op":"insert","new":{"BDCODCID":7,"NAO_EXISTE":"x"}},
+      {"op":"insert","new":{"BDCODCID":8,"BDNOMCID":"Itajaí"}}])"),
+                                            -1);
+  ASSERT_EQ(r.find("errorCount")->text(), "2");
+  EXPECT_EQ(r.find("errors")->elements()[0].find("message")->text(), "Unable to find record. No key specified.");
+  EXPECT_EQ(r.find("errors")->elements()[1].find("message")->text(), "Field 'NAO_EXISTE' not found");
+  EXPECT_EQ(scalar("select BDNOMCID from TCIDADE where BDCODCID = 8"), "Itajaí");
+  EXPECT_EQ(scalar("select BDNOMCID from TCIDADE where BDCODCID = 1"), "Curitiba");
+}
+
+}  // namespace
+}  // namespace zyn

@@ -1,0 +1,425 @@
+// The ServidorZYN64 program itself on a prepared installation: the start-up
+// to READY, a remote call over HTTP, the ordered stop on SIGTERM, and the
+// exits of the maintenance gate, the refused databases and the failed start.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/secrets.h"
+#include "common/string_ciphers.h"
+#include "database/sql_connection.h"
+#include "database/sql_query.h"
+#include "server_host/service_start.h"
+#include "server_host/status_files.h"
+#include "support/child_process.h"
+#include "support/free_port.h"
+#include "support/temp_dir.h"
+#include "support/test_database.h"
+
+namespace zyn::server_host {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// The stop's own bound in the unit file; a start gets as long.
+constexpr auto kLimiteProcesso = 180s;
+constexpr const char* kUsuario = "teste";
+constexpr const char* kChave = "chave-do-teste";
+
+fs::path programa() {
+  // build/tests/server_host/server_host_tests -> build/src/server_host/ServidorZYN64
+  return fs::read_symlink("/proc/self/exe").parent_path().parent_path().parent_path() / "src" / "server_host" /
+         "ServidorZYN64";
+}
+
+std::string ler(const fs::path& f) {
+  std::ifstream in(f, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::vector<std::string> linhas(const fs::path& f) {
+  std::vector<std::string> r;
+  std::ifstream in(f);
+  for (std::string l; std::getline(in, l);) r.push_back(l);
+  return r;
+}
+
+// Index of the first journal line containing the text; -1 when none.
+int posicao(const std::vector<std::string>& diario, std::string_view texto) {
+  for (size_t i = 0; i < diario.size(); ++i)
+    if (diario[i].find(texto) != std::string::npos) return static_cast<int>(i);
+  return -1;
+}
+
+std::vector<std::string> mensagens(const fs::path& logerr) {
+  std::vector<std::string> r;
+  if (auto registros = lerLogErr(logerr))
+    for (const auto& reg : *registros) r.push_back(reg.bdMENSAGEM);
+  return r;
+}
+
+bool contem(const std::vector<std::string>& lista, std::string_view texto) {
+  for (const auto& s : lista)
+    if (s.find(texto) != std::string::npos) return true;
+  return false;
+}
+
+// An installation folder: <raiz>/servidor beside <raiz>/modulos, over a
+// fresh database with the office's rows, on free loopback ports.
+class Instalacao {
+ public:
+  Instalacao() {
+    fs::create_directories(servidor());
+    fs::create_directories(modulos());
+    db_.isql(
+        "INSERT INTO TPROXY (BDUSAPROXY, BDHOST, BDPORTA, BDUSERNAME, BDPASSWORD) VALUES ('FALSE', '', 0, '', '');\n"
+        "INSERT INTO TPERSONALIZACAO (BDCODIGO, BDPERSONALIZACAO, BDSISTEMAS, BDSITUACAO) "
+        "VALUES (4321, 'Escritório de teste', '', 'A');\n"
+        "INSERT INTO TVERSAOFDB (BDVERSAO) VALUES ('00010000');\nCOMMIT;\n");
+    const fs::path segredos = servidor() / "ServidorZYN.secrets";
+    std::ofstream(segredos) << "AccessKey." << kUsuario << "=" << SecretsFile::hashAccessKey(kChave, "sal", 1000)
+                            << "\n";
+    ::chmod(segredos.c_str(), 0600);
+    database = db_.file().string();
+  }
+
+  void isql(const std::string& sql) const { db_.isql(sql); }
+  // One value read in-process from the database file.
+  std::string valor(const std::string& sql) const {
+    TSQLConnectionZYN c;
+    c.Params().database = db_.connectionString();
+    c.Params().userName = "SYSDBA";
+    c.Open();
+    TSQLQueryZYN q(&c);
+    q.setSQL(sql);
+    q.Open();
+    if (!q.Active() || q.IsEmpty()) return "<nada>";
+    return q.Fields(0).asString().value_or("<null>");
+  }
+  fs::path servidor() const { return raiz_.path() / "servidor"; }
+  fs::path modulos() const { return raiz_.path() / "modulos"; }
+  const fs::path& dbFolder() const { return db_.folder(); }
+
+  void escreveIni(const std::string& extra = {}) const {
+    std::ofstream ini(servidor() / "ServidorZYN.ini", std::ios::binary | std::ios::trunc);
+    // `extra` comes first: the first line of a key wins.
+    ini << "[SERVER]\r\n" << extra << "DATABASE=" << database << "\r\nIP_DNS=127.0.0.1\r\nPORT=" << portaTcp
+        << "\r\nHTTP_PORT=" << portaHttp
+        << "\r\nLISTEN_ADDRESS=127.0.0.1\r\nMINIMO_PROCEDURES=0\r\nMINIMO_TABELAS=0\r\nMINIMO_INDICES=0\r\n"
+        << "[PATHS]\r\nSECRETS=ServidorZYN.secrets\r\nDATA=" << ZYN_DATA_DIR << "\r\n";
+  }
+
+  std::string database;
+  uint16_t portaTcp = zyn::test::freeLoopbackPort();
+  uint16_t portaHttp = zyn::test::freeLoopbackPort();
+
+ private:
+  zyn::test::TempDir raiz_;
+  zyn::test::TestDatabase db_;
+};
+
+// The program running on an installation, with a notify socket of its own.
+class Daemon {
+ public:
+  Daemon(const Instalacao& inst, std::map<std::string, std::string> ambiente = {}) {
+    socketPath_ = (inst.servidor().parent_path() / "notify.sock").string();
+    sock_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ::unlink(socketPath_.c_str());
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, socketPath_.c_str(), sizeof(a.sun_path) - 1);
+    if (::bind(sock_, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) throw std::runtime_error("bind");
+
+    ambiente["FIREBIRD"] = zyn::test::engineRoot();
+    ambiente["NOTIFY_SOCKET"] = socketPath_;
+    ambiente["TZ"] = "America/Sao_Paulo";
+    ambiente["PATH"] = "/usr/bin:/bin";
+    std::vector<std::string> env;
+    for (const auto& [k, v] : ambiente) env.push_back(k + "=" + v);
+    const std::string prog = programa().string();
+    const std::string base = inst.servidor().string();
+    saida_ = inst.servidor().parent_path() / "saida.txt";
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const int fd = ::open(saida_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ::dup2(fd, 1);
+      ::dup2(fd, 2);
+      std::vector<char*> argv{const_cast<char*>(prog.c_str()), const_cast<char*>("--base-dir"),
+                              const_cast<char*>(base.c_str()), nullptr};
+      std::vector<char*> envp;
+      for (auto& e : env) envp.push_back(e.data());
+      envp.push_back(nullptr);
+      ::execve(prog.c_str(), argv.data(), envp.data());
+      ::_exit(127);
+    }
+  }
+  ~Daemon() {
+    if (pid_ > 0 && !status_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    ::close(sock_);
+    ::unlink(socketPath_.c_str());
+  }
+
+  // Waits for READY=1 (true) or the end of the process (false).
+  bool aguardaPronto() {
+    const auto fim = std::chrono::steady_clock::now() + kLimiteProcesso;
+    while (std::chrono::steady_clock::now() < fim) {
+      pollfd p{sock_, POLLIN, 0};
+      if (::poll(&p, 1, 100) > 0) {
+        char buf[512];
+        const ssize_t n = ::recv(sock_, buf, sizeof(buf), 0);
+        if (n > 0) {
+          notices_.emplace_back(buf, static_cast<size_t>(n));
+          if (notices_.back() == "READY=1") return true;
+        }
+      }
+      if (terminou()) return false;
+    }
+    return false;
+  }
+
+  bool terminou() {
+    if (status_) return true;
+    int st = 0;
+    if (::waitpid(pid_, &st, WNOHANG) == pid_) status_ = st;
+    return status_.has_value();
+  }
+
+  // The exit code, waiting at most the bound; nullopt when it still runs or
+  // a signal ended it.
+  std::optional<int> aguardaFim() {
+    const auto fim = std::chrono::steady_clock::now() + kLimiteProcesso;
+    while (!terminou() && std::chrono::steady_clock::now() < fim) std::this_thread::sleep_for(20ms);
+    if (!status_ || !WIFEXITED(*status_)) return std::nullopt;
+    return WEXITSTATUS(*status_);
+  }
+
+  void sinal(int s) { ::kill(pid_, s); }
+  int pid() const { return pid_; }
+  std::string saida() const { return ler(saida_); }
+  const std::vector<std::string>& notices() const { return notices_; }
+
+ private:
+  std::string socketPath_;
+  int sock_ = -1;
+  int pid_ = -1;
+  fs::path saida_;
+  std::optional<int> status_;
+  std::vector<std::string> notices_;
+};
+
+std::string curl(const Instalacao& inst, const std::string& caminho, const std::string& chave = kChave) {
+  return zyn::test::runChild({"curl", "-s", "-u", std::string(kUsuario) + ":" + chave,
+                              "http://127.0.0.1:" + std::to_string(inst.portaHttp) + caminho})
+      .output;
+}
+
+TEST(Daemon, ServesAfterReadyAndStopsInOrderOnSigterm) {
+  Instalacao inst;
+  inst.escreveIni();
+  const fs::path diario = inst.servidor().parent_path() / "diario.txt";
+  // The job stand-in's child: on SIGTERM it tries the server's TCP port and
+  // writes whether the connection was refused, then ends.
+  const fs::path filho = inst.servidor().parent_path() / "filho.sh";
+  std::ofstream(filho) << "#!/bin/bash\n"
+                          "trap 'if (exec 3<>/dev/tcp/127.0.0.1/$ZYN_TESTE_PORTA) 2>/dev/null; then r=aceita; "
+                          "else r=recusada; fi; echo \"filho SIGTERM conexao=$r\" >> \"$ZYN_DIARIO_CHAMADAS\"; "
+                          "exit 0' TERM\n"
+                          "echo \"filho iniciado\" >> \"$ZYN_DIARIO_CHAMADAS\"\n"
+                          "while true; do sleep 0.1; done\n";
+  fs::permissions(filho, fs::perms::owner_all);
+
+  Daemon d(inst, {{"ZYN_DIARIO_CHAMADAS", diario.string()},
+                  {"ZYN_PROGRAMA_TAREFA", filho.string()},
+                  {"ZYN_TESTE_PORTA", std::to_string(inst.portaTcp)}});
+  ASSERT_TRUE(d.aguardaPronto()) << d.saida();
+
+  EXPECT_EQ(curl(inst, "/datasnap/rest/TZYNMetodos/GetCodigoPersonalizacao"), R"({"result":["4321"]})");
+  EXPECT_NE(curl(inst, "/datasnap/rest/TZYNMetodos/GetCodigoPersonalizacao", "chave-errada").find("EAuthentication"),
+            std::string::npos);
+
+  const auto registros = mensagens(inst.servidor() / "logerr.xml");
+  ASSERT_FALSE(registros.empty());
+  EXPECT_TRUE(std::regex_match(registros.front(),
+                               std::regex(R"(Inicializando em \d\d/\d\d/\d{4} \d\d:\d\d:\d\d)")))
+      << registros.front();
+  // The 35 job switches are back to automatic.
+  const std::string ini = ler(inst.servidor() / "ServidorZYN.ini");
+  EXPECT_NE(ini.find("TThreadValidacaoSped=-1"), std::string::npos);
+  EXPECT_NE(ini.find("TThreadApagaExternalFiles=-1"), std::string::npos);
+  EXPECT_TRUE(fs::exists(inst.servidor() / "infos.xml"));
+
+  // Wait for the child to be running before the stop, so it has a trap to run.
+  for (int i = 0; i < 3000 && posicao(linhas(diario), "filho iniciado") < 0; ++i) std::this_thread::sleep_for(10ms);
+  d.sinal(SIGTERM);
+  EXPECT_EQ(d.aguardaFim(), kSaidaNormal) << d.saida();
+
+  const auto l = linhas(diario);
+  const int parado = posicao(l, "ServiceStop: servidor de métodos parado");
+  const int filhoTerm = posicao(l, "filho SIGTERM conexao=recusada");
+  const int filhosFim = posicao(l, "ServiceStop: processos filhos encerrados (1 com SIGTERM, 0 mortos)");
+  const int liberada = posicao(l, "TThreadProcessosTimers liberada");
+  const int threads = posicao(l, "ServiceStop: threads liberadas");
+  ASSERT_GE(parado, 0) << ler(diario);
+  EXPECT_GT(filhoTerm, parado) << ler(diario);
+  EXPECT_GT(filhosFim, filhoTerm) << ler(diario);
+  EXPECT_GT(liberada, filhosFim) << ler(diario);
+  EXPECT_GT(threads, liberada) << ler(diario);
+  // The long steps asked the service manager for more time before READY.
+  ASSERT_FALSE(d.notices().empty());
+  EXPECT_TRUE(d.notices().front().starts_with("EXTEND_TIMEOUT_USEC=")) << d.notices().front();
+}
+
+TEST(Daemon, MaintenanceBackupEndsWithCodeTwoBeforeTheDatabase) {
+  Instalacao inst;
+  inst.database = (inst.dbFolder() / "nao-existe" / "ZYN.FDB").string();
+  inst.escreveIni();
+  std::ofstream(inst.modulos() / "update.unx") << "[UPDATE]\r\nIniciouPontoCriticoManutencao=1\r\n";
+  Daemon d(inst);
+  EXPECT_EQ(d.aguardaFim(), kSaidaBackupManutencao) << d.saida();
+  const auto m = mensagens(inst.servidor() / "logerr.xml");
+  EXPECT_TRUE(contem(m, TServidorZYNServico::kMensagemBackupManutencao));
+  EXPECT_FALSE(contem(m, "Não foi possível conectar"));
+  EXPECT_FALSE(fs::exists(inst.servidor() / TServidorZYNServico::kArquivoInicializacao));
+}
+
+TEST(Daemon, OtherMaintenanceValuesLetTheStartGoOn) {
+  Instalacao inst;
+  inst.escreveIni();
+  std::ofstream(inst.modulos() / "update.unx") << "[UPDATE]\r\nIniciouPontoCriticoManutencao=0\r\n";
+  Daemon d(inst);
+  ASSERT_TRUE(d.aguardaPronto()) << d.saida();
+  d.sinal(SIGINT);
+  EXPECT_EQ(d.aguardaFim(), kSaidaNormal) << d.saida();
+}
+
+// Databases the start refuses before the checks: the failure handler writes
+// the call stack and the process ends with the failed start's code.
+TEST(Daemon, RefusedDatabasesFailTheStartWithTheirMessages) {
+  struct Caso {
+    const char* nome;
+    bool testeRestore;
+    std::vector<std::string> esperadas;
+  };
+  const std::vector<Caso> casos = {
+      {"teste-restore",
+       true,
+       {std::string(TServidorZYNServico::kMensagemTesteRestore),
+        std::string(TServidorZYNServico::kMensagemConexao) + "EAbort - Operation aborted",
+        std::string(TServidorZYNServico::kMensagemFalhaInicio) + "Operation aborted"}},
+      {"sem-banco",
+       false,
+       {std::string(TServidorZYNServico::kMensagemConexao) + "TDBXError_ZYN - ",
+        std::string(TServidorZYNServico::kMensagemFalhaInicio)}},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    Instalacao inst;
+    if (caso.testeRestore) {
+      const fs::path copia = inst.dbFolder() / "ZYN_testeRestore.FDB";
+      fs::copy_file(inst.database, copia);
+      inst.database = copia.string();
+    } else {
+      inst.database = (inst.dbFolder() / "nao-existe.FDB").string();
+    }
+    inst.escreveIni();
+    Daemon d(inst);
+    EXPECT_EQ(d.aguardaFim(), kSaidaFalhaInicio) << d.saida();
+    const auto m = mensagens(inst.servidor() / "logerr.xml");
+    for (const auto& e : caso.esperadas) EXPECT_TRUE(contem(m, e)) << e;
+    const fs::path pilha = inst.servidor() / TServidorZYNServico::kArquivoInicializacao;
+    ASSERT_TRUE(fs::exists(pilha));
+    EXPECT_NE(ler(pilha).find("ServidorZYN64"), std::string::npos) << ler(pilha);
+  }
+}
+
+// An unfit database ends the start with the fatal exit's code: the schema
+// counts stop at the first below its minimum, and a consistency trigger that
+// cannot be activated refuses the database too.
+TEST(Daemon, UnfitDatabaseEndsWithTheFatalExitCode) {
+  {
+    SCOPED_TRACE("procedures");
+    Instalacao inst;
+    inst.escreveIni("MINIMO_PROCEDURES=100000\r\n");
+    Daemon d(inst);
+    EXPECT_EQ(d.aguardaFim(), kSaidaFatal) << d.saida();
+    const std::string logProcesso =
+        ler(inst.servidor() / "log" / ("ServidorZYN64_PID" + std::to_string(d.pid()) + ".txt"));
+    EXPECT_TRUE(std::regex_search(logProcesso, std::regex(R"(Banco incorreto \(procedures\) \d+)"))) << logProcesso;
+    EXPECT_EQ(logProcesso.find("Banco incorreto (tabelas)"), std::string::npos);
+    EXPECT_TRUE(contem(mensagens(inst.servidor() / "logerr.xml"), TServidorZYNServico::kMensagemBancoIncorreto));
+    EXPECT_FALSE(fs::exists(inst.servidor() / TServidorZYNServico::kArquivoInicializacao));
+  }
+  {
+    SCOPED_TRACE("triggers");
+    Instalacao inst;
+    // An inactive consistency trigger, and a DDL trigger that refuses every
+    // change of a trigger, so its activation fails.
+    inst.isql(
+        "CREATE EXCEPTION EX_CHAVE_ESTRANGEIRA 'chave estrangeira';\n"
+        "CREATE EXCEPTION EX_RECUSA 'recusada';\n"
+        "CREATE TABLE T_CONS (ID INTEGER);\nCOMMIT;\n"
+        "SET TERM ^ ;\n"
+        "CREATE TRIGGER T_CONS_BI FOR T_CONS INACTIVE BEFORE INSERT AS BEGIN\n"
+        "  IF (NEW.ID < 0) THEN EXCEPTION EX_CHAVE_ESTRANGEIRA;\nEND^\n"
+        "CREATE TRIGGER T_RECUSA_ALTER ACTIVE BEFORE ALTER TRIGGER AS BEGIN EXCEPTION EX_RECUSA; END^\n"
+        "SET TERM ; ^\nCOMMIT;\n");
+    inst.escreveIni();
+    Daemon d(inst);
+    EXPECT_EQ(d.aguardaFim(), kSaidaFatal) << d.saida();
+    EXPECT_TRUE(contem(mensagens(inst.servidor() / "logerr.xml"), TServidorZYNServico::kMensagemTriggers));
+    EXPECT_EQ(inst.valor("select RDB$TRIGGER_INACTIVE from RDB$TRIGGERS where RDB$TRIGGER_NAME = 'T_CONS_BI'"), "1");
+  }
+}
+
+// The one-time enciphering of stored certificate files runs at the start
+// with the real cipher; an encryption plug-in name that is not a plain
+// identifier never reaches the database, and the start goes on.
+TEST(Daemon, CertificateFilesAreEncipheredOnceAndABadPluginNameIsRefused) {
+  Instalacao inst;
+  inst.isql(
+      "INSERT INTO TCADCERTIFICADO (BDCODIGO, BDPFX) VALUES (7, 'TUlJQ2VydGlmaWNhZG8=');\n"
+      "INSERT INTO TPARAMETRO (BDPARAM, BDVALORSTR) VALUES ('Criptografia', 'x; drop table t');\n"
+      "CREATE TABLE T (ID INTEGER);\nCOMMIT;\n");
+  inst.escreveIni();
+  std::string primeira;
+  for (int vez = 1; vez <= 2; ++vez) {
+    SCOPED_TRACE(vez);
+    Daemon d(inst);
+    ASSERT_TRUE(d.aguardaPronto()) << d.saida();
+    d.sinal(SIGTERM);
+    EXPECT_EQ(d.aguardaFim(), kSaidaNormal) << d.saida();
+    const std::string pfx = inst.valor("select BDPFX from TCADCERTIFICADO where BDCODIGO = 7");
+    ASSERT_TRUE(pfx.starts_with("\xC3\xAC")) << pfx;
+    EXPECT_EQ(CryptString(pfx.substr(2), false), "TUlJQ2VydGlmaWNhZG8=");
+    if (vez == 1) primeira = pfx;
+    EXPECT_EQ(pfx, primeira);  // the second start leaves the row as it was
+    EXPECT_EQ(inst.valor("select count(*) from TPARAMETRO where BDPARAM = 'CriptografouPFXs'"), "1");
+    EXPECT_EQ(inst.valor("select count(*) from RDB$RELATIONS where RDB$RELATION_NAME = 'T'"), "1");
+  }
+}
+
+}  // namespace
+}  // namespace zyn::server_host

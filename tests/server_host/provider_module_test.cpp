@@ -1,0 +1,349 @@
+// Provider modules against a real server and database: run-time providers
+// and their names, reads with key flags, the update rule of applied changes,
+// the end of a module, the thread pack and the last client access.
+
+#include "server_host/provider_module.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <regex>
+#include <thread>
+
+#include "database/update_state.h"
+#include "remote_methods/metodos_fixture.h"
+#include "server_host/provider_modules.h"
+#include "server_host/sessions.h"
+
+namespace zyn::server_host {
+namespace {
+
+using remote_methods::test::InstalacaoTeste;
+using rpc::test::json;
+using ::testing::Contains;
+using ::testing::HasSubstr;
+
+JsonValue texto(const std::string& s) { return JsonValue::string(s); }
+
+ListaModulo listaTZYN() {
+  ComponenteModulo cidades;
+  cidades.tipo = "pair";
+  cidades.classeComponente = "TSQLDataSet";
+  cidades.dataset = "tbCidades";
+  cidades.commandText = "select * from TCIDADE";
+  cidades.provider = "dspCidades";
+  cidades.providerOptions = "[poAllowCommandText, poUseQuoteChar]";
+  ComponenteModulo semDataSet = cidades;
+  semDataSet.tipo = "provider";
+  semDataSet.dataset = "tbNaoExiste";
+  semDataSet.provider = "dspOrfao";
+  return {"TZYN", {cidades, semDataSet}};
+}
+
+class ProviderModulesTest : public rpc::test::RpcFixture {
+ protected:
+  ProviderModulesTest() : globais(inst.dependencias()) {
+    globais.iniciarServico();
+    for (const char* valores : {"1, 'Curitiba', 'PR', 4106902", "2, 'Londrina', 'PR', 4113700",
+                                "3, 'Santos', 'SP', 3548500"})
+      inst.executar(std::string("insert into TCIDADE (BDCODCID, BDNOMCID, BDUF, BDCODIBGE) values (") + valores +
+                    ")");
+    auto conexao = inst.conexao();
+    controla.CarregarCacheTabelas(globais, *conexao);
+  }
+  ~ProviderModulesTest() override {
+    if (server_) server_->stop();  // the modules go before the objects they use
+  }
+
+  void criarSessoes() {
+    binding = std::make_unique<BindingSessoes>(BindingSessoes::Dependencies{.globais = globais,
+                                                                            .contextos = contextos,
+                                                                            .logMensagemErro = {},
+                                                                            .logEventos = {},
+                                                                            .iniciaLimpezaImportacao = {}});
+    sessoes = std::make_unique<SessoesServidor>(SessoesServidor::Dependencies{.globais = globais,
+                                                                              .binding = *binding,
+                                                                              .contextos = contextos,
+                                                                              .settings = settings,
+                                                                              .logMensagemErro = {},
+                                                                              .tarefasAgendadas = {},
+                                                                              .guidVolume = {}});
+  }
+  void iniciar(std::vector<ListaModulo> listas = {listaTZYN(), ListaModulo{"TRHSSTEmpresa", {}}}) {
+    criarSessoes();
+    registerProviderModules(registry_, servicos(), std::move(listas));
+    rpc::registerServerClasses(registry_);
+    iniciarServidor();
+  }
+  void iniciarServidor() {
+    globais.FLoadingTempTables = false;
+    server_ = std::make_unique<rpc::RpcServer>(registry_, localOptions(), &auth_, sessoes.get());
+    server_->start();
+  }
+  ServicosModulos servicos() { return ServicosModulos{*binding, contextos, controla, &inicio}; }
+
+  std::unique_ptr<rpc::RpcClient> cliente(std::string processo = "nivra.exe;4321") {
+    auto o = clientOptions();
+    o.properties = {{"client_currentuser", "maria"},
+                    {"client_computer", "PC-01"},
+                    {"client_ip", "10.0.0.7"},
+                    {"remoteProcess_and_PID", std::move(processo)}};
+    return std::make_unique<rpc::RpcClient>(o);
+  }
+
+  static std::string novoProvider(rpc::RpcClient& c, const std::string& classe = "TZYN") {
+    return c.call(classe, "GetProviderName", {texto("TCIDADE"), texto(""), json("false")}).back().text();
+  }
+  static JsonValue ler(rpc::RpcClient& c, const std::string& provider, const std::string& sql, int count = -1) {
+    return c.call("TZYN", "AS_GetRecords", {texto(provider), texto(sql), JsonValue{}, json(std::to_string(count)),
+                                            json("false")})
+        .back();
+  }
+  static JsonValue aplicar(rpc::RpcClient& c, const std::string& provider, const std::string& sql,
+                           std::string_view delta, int maxErrors) {
+    return c.call("TZYN", "AS_ApplyUpdates", {texto(provider), texto(sql), json(delta),
+                                              json(std::to_string(maxErrors))})
+        .back();
+  }
+
+  template <class P>
+  static bool esperar(P pronto) {
+    for (int i = 0; i < 3000 && !pronto(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return pronto();
+  }
+
+  SystemClock clock;
+  InstalacaoTeste inst{clock};
+  remote_methods::TServidorMetodosGlobais globais;
+  FakeSleeper sleeper;
+  TSettings settings{inst.pasta() / "update.unx", sleeper};
+  ContextosSessao contextos;
+  TControla_Provider controla{clock, contextos};
+  RegistroMatilhaDeThreads matilha;
+  InicioMatilhaDeThreads inicio{matilha};
+  std::unique_ptr<BindingSessoes> binding;
+  std::unique_ptr<SessoesServidor> sessoes;
+};
+
+TEST_F(ProviderModulesTest, GetProviderNameGivesFreshNamesWhoseProvidersReadWithKeyFlags) {
+  iniciar();
+  auto c = cliente();
+  const std::string a = novoProvider(*c), b = novoProvider(*c);
+  EXPECT_TRUE(std::regex_match(a, std::regex("dsp[0-9]+_[0-9]+"))) << a;
+  EXPECT_NE(a, b);
+  EXPECT_EQ(controla.wProviderCount.load(), 2);
+  EXPECT_EQ(controla.wCreatedProviders.load(), 2);
+
+  const JsonValue r = ler(*c, a, "select * from TCIDADE order by BDCODCID");
+  EXPECT_EQ(r.find("rows")->toJson(),
+            R"([[1,"Curitiba","PR",4106902],[2,"Londrina","PR",4113700],[3,"Santos","SP",3548500]])");
+  std::vector<std::string> chaves;
+  for (const JsonValue& f : r.find("fields")->elements())
+    if (f.find("key")->asBool()) chaves.push_back(f.find("name")->text());
+  EXPECT_EQ(chaves, std::vector<std::string>{"BDCODCID"});
+
+  // Names are found whatever their case; a structure-only read has no rows.
+  std::string maiusculo = a;
+  maiusculo.replace(0, 3, "DSP");
+  const JsonValue estrutura = ler(*c, maiusculo, "select first 0 * from TCIDADE");
+  EXPECT_EQ(estrutura.find("fields")->elements().size(), 4u);
+  EXPECT_EQ(estrutura.find("rows")->toJson(), "[]");
+
+  c->call("TZYN", "FreeProviderName", {texto("TCIDADE"), texto("dsp1_1")});
+  c->call("TZYN", "FreeProviderName", {texto("TCIDADE"), texto("")});
+  EXPECT_EQ(controla.wProviderCount.load(), 2) << "unknown names and a table alone free nothing";
+  c->call("TZYN", "FreeProviderName", {texto(""), texto(a)});
+  EXPECT_EQ(controla.wProviderCount.load(), 1);
+  try {
+    ler(*c, a, "select * from TCIDADE");
+    FAIL() << "a freed provider still answered";
+  } catch (const rpc::RemoteException& e) {
+    EXPECT_EQ(e.className(), "EProviderNaoEncontrado");
+  }
+  EXPECT_EQ(ler(*c, b, "select count(*) from TCIDADE").find("rows")->toJson(), R"([["3"]])");  // a BIGINT
+
+  EXPECT_EQ(novoProvider(*c, "TRHSSTEmpresa"), "") << "a module without datasets makes no provider";
+  EXPECT_EQ(controla.wProviderCount.load(), 1);
+  EXPECT_EQ(controla.wProviderCountMax.load(), 2);
+
+  novoProvider(*c);
+  c->call("TZYN", "FreeProviderName", {texto(""), texto("")});
+  EXPECT_EQ(controla.wProviderCount.load(), 0) << "both names empty free them all";
+  EXPECT_EQ(c->call("TZYN", "AS_GetProviderNames", {}).back().toJson(), R"(["dspCidades","dspOrfao"])");
+}
+
+TEST_F(ProviderModulesTest, StaleOldValuesPassThroughAPlainSelectButNotThroughAnAliasedOne) {
+  iniciar();
+  auto c = cliente();
+  inst.db().isql("update TCIDADE set BDUF = 'XX' where BDCODCID in (1, 2); commit;");
+  const std::string velho = R"("BDCODCID":%d,"BDNOMCID":"%s","BDUF":"PR","BDCODIBGE":%d)";
+  const auto delta = [&](int cod, const char* nome, int ibge, const char* novo) {
+    char buf[256];
+    std::snprintf(buf, sizeof buf, velho.c_str(), cod, nome, ibge);
+    return std::string(R"([{"op":"modify","old":{)") + buf + R"(},"new":{"BDNOMCID":")" + novo + R"("}}])";
+  };
+
+  const std::string simples = novoProvider(*c);
+  ler(*c, simples, "select * from TCIDADE");
+  const JsonValue ok = aplicar(*c, simples, "", delta(1, "Curitiba", 4106902, "CTBA"), 0);
+  EXPECT_EQ(ok.find("errorCount")->text(), "0") << ok.toJson();
+  EXPECT_EQ(inst.escalar("select BDNOMCID from TCIDADE where BDCODCID = 1"), "CTBA");
+
+  const std::string alias = novoProvider(*c);
+  ler(*c, alias, "select a.* from TCIDADE a");
+  const JsonValue falha = aplicar(*c, alias, "", delta(2, "Londrina", 4113700, "LDA"), 0);
+  EXPECT_EQ(falha.find("errorCount")->text(), "1") << falha.toJson();
+  EXPECT_FALSE(falha.find("committed")->asBool());
+  EXPECT_EQ(inst.escalar("select BDNOMCID from TCIDADE where BDCODCID = 2"), "Londrina");
+}
+
+TEST_F(ProviderModulesTest, ChangesOfOneApplyCommitTogetherOrNotAtAll) {
+  iniciar();
+  auto c = cliente();
+  const std::string p = novoProvider(*c);
+  const std::string mudancas = R"([
+      {"op":"insert","new":{"BDCODCID":4,"BDNOMCID":"Joinville","BDUF":"SC"}},
+      {"op":"modify","old":{"BDCODCID":1},"new":{"BDNOMCID":"CTBA"}},
+      {"op":"delete","old":{"BDCODCID":3}})";
+  const JsonValue falha = aplicar(*c, p, "select * from TCIDADE",
+                                  mudancas + R"(,{"op":"delete","old":{"BDCODCID":99}}])", 0);
+  EXPECT_EQ(falha.find("errorCount")->text(), "1");
+  EXPECT_EQ(falha.find("errors")->elements().at(0).find("index")->text(), "3");
+  EXPECT_EQ(inst.escalar("select list(BDCODCID || BDNOMCID, ';') from (select * from TCIDADE order by 1)"),
+            "1Curitiba;2Londrina;3Santos");
+
+  const JsonValue ok = aplicar(*c, p, "select * from TCIDADE", mudancas + "]", 0);
+  EXPECT_EQ(ok.toJson(), R"({"errorCount":0,"errors":[],"committed":true})");
+  EXPECT_EQ(inst.escalar("select list(BDCODCID || BDNOMCID, ';') from (select * from TCIDADE order by 1)"),
+            "1CTBA;2Londrina;4Joinville");
+}
+
+TEST_F(ProviderModulesTest, UpdateDataChoosesKeyOnlyForPlainSelectsOfCachedTablesWithTheirKeys) {
+  ASSERT_NE(controla.chavesPrimarias("EMPRESAS_TBEM"), nullptr);
+  EXPECT_EQ(*controla.chavesPrimarias("EMPRESAS_TBEM"), (std::vector<std::string>{"BDCODEMP", "BDCODBEM"}));
+  EXPECT_EQ(controla.chavesPrimarias("TPROXY"), nullptr) << "a table without a primary key has no entry";
+
+  using M = TUpdateMode;
+  struct Caso {
+    std::string texto;
+    std::vector<std::string> delta;
+    M antes;
+    M depois;
+  };
+  const std::vector<std::string> cidade{"BDCODCID", "BDNOMCID"};
+  for (const Caso& caso : std::vector<Caso>{
+           {"select * from TCIDADE", cidade, M::upWhereAll, M::upWhereKeyOnly},
+           {"select first 0 * from TCIDADE", cidade, M::upWhereAll, M::upWhereKeyOnly},
+           {"select * from tcidade where BDUF = 'PR'", {"bdcodcid"}, M::upWhereAll, M::upWhereKeyOnly},
+           {"select a.* from TCIDADE a", cidade, M::upWhereChanged, M::upWhereChanged},
+           {"select *\r\nfrom TCIDADE", cidade, M::upWhereChanged, M::upWhereChanged},
+           {"select * from TPROXY", {"BDCODPROXY"}, M::upWhereAll, M::upWhereAll},
+           {"select * from TPROXY", {"BDCODPROXY"}, M::upWhereKeyOnly, M::upWhereKeyOnly},
+           {"select * from TCIDADE", {"BDNOMCID"}, M::upWhereKeyOnly, M::upWhereAll},
+           {"select * from EMPRESAS_TBEM", {"BDCODEMP", "BDCODBEM", "BDDATORIAQUIBEM"}, M::upWhereAll,
+            M::upWhereKeyOnly},
+           {"select * from EMPRESAS_TBEM", {"BDCODEMP", "BDDATORIAQUIBEM"}, M::upWhereKeyOnly, M::upWhereAll},
+       }) {
+    SCOPED_TRACE(caso.texto + " / " + std::to_string(caso.delta.size()));
+    TDataSetProvider provider("dspCaso");
+    provider.setOwnedDataSet(std::make_unique<TSQLQueryZYN>());
+    provider.DataSet()->setSQL(caso.texto);
+    provider.UpdateMode = caso.antes;
+    std::vector<TDeltaField> delta;
+    for (const std::string& nome : caso.delta) delta.push_back({nome, {}});
+    controla.UpdateData(provider, delta);
+    EXPECT_EQ(provider.UpdateMode, caso.depois);
+    const auto* chaves = controla.chavesPrimarias(TDataSetProvider::tableFromCommandText(caso.texto));
+    for (const TDeltaField& f : delta) {
+      bool chave = false;
+      for (const std::string& k : chaves ? *chaves : std::vector<std::string>{})
+        chave = chave || equalsIgnoreCase(k, f.name);
+      EXPECT_EQ(f.flags.pfInKey, chave && caso.depois == M::upWhereKeyOnly) << f.name;
+    }
+  }
+}
+
+TEST_F(ProviderModulesTest, TheKeyCacheIsReadOnce) {
+  const size_t tabelas = controla.tabelasEmCache();
+  EXPECT_GT(tabelas, 2u);
+  auto conexao = inst.conexao();
+  int comandos = 0;
+  conexao->setStatementObserver([&](std::string_view) { ++comandos; });
+  controla.CarregarCacheTabelas(globais, *conexao);
+  EXPECT_EQ(comandos, 0);
+  EXPECT_EQ(controla.tabelasEmCache(), tabelas);
+}
+
+TEST_F(ProviderModulesTest, TheEndOfASessionFreesItsModulesProviders) {
+  iniciar();
+  auto c = cliente();
+  for (int i = 0; i < 3; ++i) novoProvider(*c);
+  auto outro = cliente();
+  novoProvider(*outro);
+  EXPECT_EQ(controla.wProviderCount.load(), 4);
+  c->close();
+  EXPECT_TRUE(esperar([&] { return controla.wProviderCount.load() == 1; }));
+  EXPECT_EQ(ler(*outro, "dspCidades", "select BDCODCID from TCIDADE where BDCODCID = 3").find("rows")->toJson(),
+            "[[3]]");
+}
+
+TEST_F(ProviderModulesTest, FormProvidersServeTheirTemplateAndAProviderWithoutDatasetFails) {
+  iniciar();
+  auto c = cliente();
+  const JsonValue nomes = c->call("TZYN", "AS_GetProviderNames", {}).back();
+  EXPECT_EQ(nomes.toJson(), R"(["dspCidades","dspOrfao"])");
+  EXPECT_EQ(ler(*c, "DSPCIDADES", "").find("rows")->elements().size(), 3u);
+  try {
+    ler(*c, "dspOrfao", "select * from TCIDADE");
+    FAIL();
+  } catch (const rpc::RemoteException& e) {
+    EXPECT_THAT(e.what(), HasSubstr("Missing DataSet property"));
+  }
+}
+
+TEST_F(ProviderModulesTest, OnlyClientSessionsMoveTheLastAccess) {
+  iniciar();
+  const LocalDateTime inicial = controla.getTempoUltimoAcesso();
+  auto console = cliente("ServicoNivra.exe;99");
+  ler(*console, novoProvider(*console), "select count(*) from TCIDADE");
+  EXPECT_EQ(controla.getTempoUltimoAcesso(), inicial);
+  const LocalDateTime antes = clock.now();
+  auto c = cliente();
+  ler(*c, novoProvider(*c), "select count(*) from TCIDADE");
+  EXPECT_GE(controla.getTempoUltimoAcesso(), antes);
+}
+
+TEST_F(ProviderModulesTest, TwoSessionsCreatingTheirFirstTZYNAtOnceStartThePackOnce) {
+  iniciar();
+  auto a = cliente(), b = cliente(), d = cliente();
+  d->call("TRHSSTEmpresa", "AS_GetProviderNames", {});
+  EXPECT_EQ(matilha.inicios(), 0) << "only TZYN starts the pack";
+  std::thread t1([&] { novoProvider(*a); });
+  std::thread t2([&] { novoProvider(*b); });
+  t1.join();
+  t2.join();
+  novoProvider(*d);
+  EXPECT_EQ(matilha.inicios(), 1);
+  EXPECT_TRUE(inicio.FJaInicializouMatilhaDeThreads());
+}
+
+#ifdef ZYN_DATA_DIR
+TEST_F(ProviderModulesTest, TheFortyTwoModulesComeFromTheDataFiles) {
+  criarSessoes();
+  registerProviderModules(registry_, servicos(), std::filesystem::path(ZYN_DATA_DIR) / "provider_modules");
+  for (std::string_view classe : rpc::kProviderModuleClasses) EXPECT_TRUE(registry_.contains(classe)) << classe;
+  iniciarServidor();
+  auto c = cliente();
+  const JsonValue nomes = c->call("TZYN", "AS_GetProviderNames", {}).back();
+  std::vector<std::string> lista;
+  for (const JsonValue& n : nomes.elements()) lista.push_back(n.text());
+  EXPECT_THAT(lista, Contains("dspCidades"));
+  EXPECT_EQ(ler(*c, "dspCidades", "").find("rows")->elements().size(), 3u) << "the template of tbCidades";
+  EXPECT_EQ(novoProvider(*c, "TRHSSTEmpresaConsulta"), "");
+  EXPECT_EQ(matilha.inicios(), 1);
+}
+#endif
+
+}  // namespace
+}  // namespace zyn::server_host
