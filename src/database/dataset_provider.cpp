@@ -330,8 +330,13 @@ zyn::JsonValue TDataSetProvider::fieldsJson(const std::vector<fb::Column>& colum
 zyn::JsonValue TDataSetProvider::GetRecords(std::string_view commandText, const zyn::JsonValue& params, int count,
                                             bool more) {
   TSQLQueryZYN& ds = dataset();
+  const bool semParams = params.isNull() || (params.isArray() && params.elements().empty());
   if (more) {
     if (!cursorKept_ || !ds.Active()) throw EDatabaseError(name_ + ": não há leitura em andamento para continuar");
+  } else if (commandText.empty() && semParams && ds.Active()) {
+    // A dataset someone else opened (an asynchronous query's) or a page left
+    // open: the rows are read on from where it stands, as the framework's
+    // provider did, rather than running the query a second time.
   } else {
     Close();
     useCommandText(commandText);

@@ -95,7 +95,9 @@ class TDataSetProvider {
   // with poAllowCommandText); `params` is an array of {"name", "type", "value"}.
   // `count` -1 reads every row, 0 the fields alone, N at most N rows and
   // keeps the cursor for `more` calls, which continue it and ignore the text
-  // and params. Answers {"fields":[...], "rows":[[...]], "eof":bool}.
+  // and params. A read without text and params on a dataset that is open
+  // already also goes on from its current row instead of running it again.
+  // Answers {"fields":[...], "rows":[[...]], "eof":bool}.
   zyn::JsonValue GetRecords(std::string_view commandText, const zyn::JsonValue& params, int count, bool more);
   // Runs a statement that answers no rows; the rows it changed.
   uint64_t Execute(std::string_view commandText, const zyn::JsonValue& params);

@@ -14,7 +14,7 @@ namespace zyn::gov_portals {
 
 // The secrets-file entry holding CryptString's passphrase; while the file
 // does not name it, kCryptStringPassphrase (the Windows programs' own) holds.
-inline constexpr std::string_view kSecretCryptStringPassphrase = "crypt_string_passphrase";
+inline constexpr std::string_view kSecretCryptStringPassphrase = "CRYPTSTRING_PASSPHRASE";
 
 class TCriptografiaPFX {
  public:

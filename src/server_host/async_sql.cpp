@@ -249,7 +249,7 @@ void TThreadSql::Fim(const std::stop_token& stop) {
 // --- TDMClientDatasetAsync ---
 
 TDMClientDatasetAsync::TDMClientDatasetAsync(ServicosModulos servicos, TClientDatasetAsyncGlobais& globais)
-    : TProviderModule(servicos, std::string(rpc::kAsyncQueryClass), nullptr),
+    : TProviderModule(servicos, std::string(rpc::kAsyncQueryClass), nullptr, false, Vinculo::nenhum),
       globais_(globais),
       controla_(servicos.controla) {}
 
@@ -354,24 +354,18 @@ void TDMClientDatasetAsync::StopThread(TThreadSql& prThread) {
 
 void registerClientDatasetAsync(rpc::ClassRegistry& registry, ServicosModulos servicos,
                                 TClientDatasetAsyncGlobais& globais) {
-  registry
-      .add<TDMClientDatasetAsync>(std::string(rpc::kAsyncQueryServerClass),
-                                  [servicos, &globais] { return std::make_unique<TDMClientDatasetAsync>(servicos, globais); })
-      .method("ExecutaSQL", &TDMClientDatasetAsync::ExecutaSQL, {"id", "prSQL"})
+  auto definicao = registry.add<TDMClientDatasetAsync>(std::string(rpc::kAsyncQueryServerClass), [servicos, &globais] {
+    return std::make_unique<TDMClientDatasetAsync>(servicos, globais);
+  });
+  definicao.method("ExecutaSQL", &TDMClientDatasetAsync::ExecutaSQL, {"id", "prSQL"})
       .method("ExecutaSQLConnection", &TDMClientDatasetAsync::ExecutaSQLConnection,
               {"id", "prSQL", "prSistemaConnectionId"})
       .method("SQLTerminado", &TDMClientDatasetAsync::SQLTerminado, {"id"})
       .method("GetUniqueid", &TDMClientDatasetAsync::GetUniqueid, {})
-      .method("FreeThread", &TDMClientDatasetAsync::FreeThread, {"id"})
-      // The dataset methods through which clients read the providers; the
-      // module makes no run-time providers of its own.
-      .method("AS_GetProviderNames", &TProviderModule::AS_GetProviderNames, {})
-      .method("AS_GetRecords", &TProviderModule::AS_GetRecords,
-              {"ProviderName", "CommandText", "Params", "Count", "More"})
-      .method("AS_Execute", &TProviderModule::AS_Execute, {"ProviderName", "CommandText", "Params"})
-      .method("AS_GetParams", &TProviderModule::AS_GetParams, {"ProviderName", "CommandText"})
-      .method("AS_ApplyUpdates", &TProviderModule::AS_ApplyUpdates,
-              {"ProviderName", "CommandText", "Delta", "MaxErrors"});
+      .method("FreeThread", &TDMClientDatasetAsync::FreeThread, {"id"});
+  // Clients read the queries' providers through the dataset methods; the
+  // module makes no run-time providers of its own.
+  publicaMetodosDataset(definicao);
 }
 
 }  // namespace zyn::server_host

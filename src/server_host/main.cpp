@@ -117,7 +117,8 @@ int main(int argc, char** argv) {
       [](zyn::server_host::TServidorZYNServico& s) {
         // CryptString's passphrase is a secret whose default is the one the
         // stored certificate files of the suite were enciphered with.
-        std::string frase = s.secrets().getOr("CRYPTSTRING_PASSPHRASE", zyn::kCryptStringPassphrase);
+        std::string frase =
+            s.secrets().getOr(zyn::gov_portals::kSecretCryptStringPassphrase, zyn::kCryptStringPassphrase);
         return zyn::server_host::criaVerificacoesServidor(s, [frase](std::string_view pfx) {
           return zyn::gov_portals::TCriptografiaPFX::Criptografa(pfx, frase);
         });

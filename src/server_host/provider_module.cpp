@@ -3,13 +3,15 @@
 namespace zyn::server_host {
 
 TProviderModule::TProviderModule(ServicosModulos servicos, std::string classe,
-                                 std::shared_ptr<const ListaModulo> lista, bool iniciaMatilha)
+                                 std::shared_ptr<const ListaModulo> lista, bool iniciaMatilha, Vinculo vinculo)
     : servicos_(servicos), classe_(std::move(classe)) {
   if (lista) constroiComponentes(*lista);
   const ContextoSessao* contexto = servicos_.contextos.atual();
   FId_ = contexto == nullptr ? 0 : contexto->numeroSessao;
-  servicos_.binding.BindConnection(FId_, *this, true);
-  vinculado_ = true;
+  if (vinculo == Vinculo::conexaoSessao) {
+    servicos_.binding.BindConnection(FId_, *this, true);
+    vinculado_ = true;
+  }
   if (iniciaMatilha && servicos_.matilha != nullptr) servicos_.matilha->iniciaUmaVez();
 }
 

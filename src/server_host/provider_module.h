@@ -75,12 +75,17 @@ ZYN_DECLARE_EXCEPTION(EProviderNaoEncontrado, Exception);
 
 class TProviderModule : public rpc::ServerObject, public ModuloProvedor {
  public:
+  // Whether the module works on its session's connection; a module whose
+  // datasets have connections of their own (the asynchronous queries' pool)
+  // takes no binding, so it holds no slot of the session.
+  enum class Vinculo { conexaoSessao, nenhum };
+
   // OnCreate: builds the form's components from `lista` (none: no form
-  // components), binds the module to its session's connection and, for the
-  // module that asks, starts the thread pack once per process. A failed
-  // binding fails the creation.
+  // components), binds the module to its session's connection (unless
+  // `vinculo` says none) and, for the module that asks, starts the thread
+  // pack once per process. A failed binding fails the creation.
   TProviderModule(ServicosModulos servicos, std::string classe, std::shared_ptr<const ListaModulo> lista,
-                  bool iniciaMatilha = false);
+                  bool iniciaMatilha = false, Vinculo vinculo = Vinculo::conexaoSessao);
   // OnDestroy: closes the datasets, frees the run-time providers, unbinds.
   ~TProviderModule() override;
   TProviderModule(const TProviderModule&) = delete;
@@ -134,19 +139,27 @@ class TProviderModule : public rpc::ServerObject, public ModuloProvedor {
   bool vinculado_ = false;
 };
 
-// Publishes the dataset methods on a class derived from TProviderModule.
+// Publishes the dataset methods through which clients read and change a
+// module's providers, on a class derived from TProviderModule.
 template <class C>
-rpc::ClassDefinition<C>& publicaMetodosProvedor(rpc::ClassDefinition<C>& definicao) {
-  return definicao.method("GetProviderName", &TProviderModule::GetProviderName,
-                          {"TableName", "NomeProvider", "RetainServerOrder"})
-      .method("FreeProviderName", &TProviderModule::FreeProviderName, {"TableName", "NomeProvider"})
-      .method("AS_GetProviderNames", &TProviderModule::AS_GetProviderNames, {})
+rpc::ClassDefinition<C>& publicaMetodosDataset(rpc::ClassDefinition<C>& definicao) {
+  return definicao.method("AS_GetProviderNames", &TProviderModule::AS_GetProviderNames, {})
       .method("AS_GetRecords", &TProviderModule::AS_GetRecords,
               {"ProviderName", "CommandText", "Params", "Count", "More"})
       .method("AS_Execute", &TProviderModule::AS_Execute, {"ProviderName", "CommandText", "Params"})
       .method("AS_GetParams", &TProviderModule::AS_GetParams, {"ProviderName", "CommandText"})
       .method("AS_ApplyUpdates", &TProviderModule::AS_ApplyUpdates,
               {"ProviderName", "CommandText", "Delta", "MaxErrors"});
+}
+
+// The same plus the run-time providers' two methods, as every provider
+// module publishes them.
+template <class C>
+rpc::ClassDefinition<C>& publicaMetodosProvedor(rpc::ClassDefinition<C>& definicao) {
+  definicao.method("GetProviderName", &TProviderModule::GetProviderName,
+                   {"TableName", "NomeProvider", "RetainServerOrder"})
+      .method("FreeProviderName", &TProviderModule::FreeProviderName, {"TableName", "NomeProvider"});
+  return publicaMetodosDataset(definicao);
 }
 
 }  // namespace zyn::server_host

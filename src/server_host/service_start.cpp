@@ -45,6 +45,7 @@
 #include "platform/service_control.h"
 #include "platform/system_facts.h"
 #include "platform/windows_functions.h"
+#include "remote_methods/gera_chaves_servidor.h"
 #include "remote_methods/metodos_padrao.h"
 #include "remote_methods/unit_globals.h"
 #include "server_host/connection_binding.h"
@@ -272,13 +273,12 @@ class ServicoStatusSources final : public StatusSources {
   int totalSlots() override { return static_cast<int>(s_.binding_->registro().ListConns().size()); }
   int getPorta() override { return s_.container_ ? s_.container_->getPorta() : rpc::TServerContainerZYN::kDefaultPort; }
   int getPortaGerenciador() override { return s_.fabrica_->getPortaGerenciador(); }
-  // The providers' counters belong to the provider modules, not here yet.
-  int64_t providersAtuais() override { return 0; }
-  int64_t providersPico() override { return 0; }
-  int64_t providersCriados() override { return 0; }
-  int64_t asyncAtuais() override { return 0; }
-  int64_t asyncPico() override { return 0; }
-  int64_t asyncCancelados() override { return 0; }
+  int64_t providersAtuais() override { return s_.vizinhos_->contadoresProvedores().providersAtuais; }
+  int64_t providersPico() override { return s_.vizinhos_->contadoresProvedores().providersPico; }
+  int64_t providersCriados() override { return s_.vizinhos_->contadoresProvedores().providersCriados; }
+  int64_t asyncAtuais() override { return s_.vizinhos_->contadoresProvedores().asyncAtuais; }
+  int64_t asyncPico() override { return s_.vizinhos_->contadoresProvedores().asyncPico; }
+  int64_t asyncCancelados() override { return s_.vizinhos_->contadoresProvedores().asyncCancelados; }
   bool carregandoTabelasTemporarias() override { return s_.globais_->FLoadingTempTables.load(); }
 
  private:
@@ -378,7 +378,8 @@ void TServidorZYNServico::criaObjetosBase() {
       *fabrica_, *config_, *secrets_, *processos_, settings_.get()});
   contextos_ = std::make_unique<ContextosSessao>();
   globais_ = std::make_unique<remote_methods::TServidorMetodosGlobais>(remote_methods::TServidorMetodosGlobais::Dependencies{
-      *fabrica_, layout_->baseDir(), clock_, textLog_.get(), queryLog_.get(), databaseLogs_.get()});
+      *fabrica_, layout_->baseDir(), clock_, textLog_.get(), queryLog_.get(), databaseLogs_.get(),
+      remote_methods::relatorioIncidentesServidor(hook_.get(), monitoramento_.get())});
 
   if (!verificacoes_)
     verificacoes_ = fabricaVerificacoes_ ? fabricaVerificacoes_(*this) : std::make_unique<VerificacoesPendentes>(*diario_);

@@ -135,6 +135,16 @@ class VerificacoesInicio {
   virtual void LimpaLogeSocial() = 0;
 };
 
+// The provider modules' counters that the status snapshot shows.
+struct ContadoresProvedores {
+  int64_t providersAtuais = 0;
+  int64_t providersPico = 0;
+  int64_t providersCriados = 0;
+  int64_t asyncAtuais = 0;
+  int64_t asyncPico = 0;
+  int64_t asyncCancelados = 0;
+};
+
 // What the start and the stop call in subsystems this server does not have
 // yet. The default implementation (ServicosVizinhosPendentes) writes every
 // call to the call journal and does nothing else, except where noted.
@@ -157,6 +167,11 @@ class ServicosVizinhos {
   virtual void IniciarProcessosPendentes() = 0;  // push processes
   // The fatal exit's waits for the vendor-portal and bridge threads.
   virtual void terminaThreadsPortalEBridge() = 0;
+  // Read by the status timer every second: not journalled. None: zeros.
+  virtual ContadoresProvedores contadoresProvedores() { return {}; }
+  // The method server has stopped and every session has ended: what the
+  // sessions' modules shared may go.
+  virtual void servidorParado() {}
 };
 
 class ServicosVizinhosPendentes : public ServicosVizinhos {

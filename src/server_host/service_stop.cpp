@@ -87,6 +87,7 @@ void TServidorZYNServico::ServiceStop() {
   // No new sessions or calls from here on; the status file stops with them.
   if (container_) container_->server().stop();
   timerStatus_ = std::jthread();
+  vizinhos_->servidorParado();
   diario_->registra("ServiceStop: servidor de métodos parado", false);
 
   vizinhos_->terminaProcessosTimers();

@@ -11,6 +11,7 @@
 #include "database/db_maintenance.h"
 #include "database/sql_connection.h"
 #include "database/sql_query.h"
+#include "server_host/async_sql.h"
 #include "server_host/controla_provider.h"
 #include "server_host/provider_module.h"
 #include "server_host/provider_modules.h"
@@ -108,7 +109,27 @@ class ServicosVizinhosServidor final : public ServicosVizinhosPendentes {
     fs::path dados = s_.config().readString("PATHS", "DATA", "data");
     if (dados.is_relative()) dados = s_.baseDir() / dados;
     registerProviderModules(registry, *servicos_, dados / "provider_modules");
+    async_ = std::make_unique<TClientDatasetAsyncGlobais>(
+        TClientDatasetAsyncGlobais::Dependencies{s_.fabricaConexoes(), s_.clock(), s_.sleeper(), &s_.textLog()});
+    registerClientDatasetAsync(registry, *servicos_, *async_);
   }
+
+  ContadoresProvedores contadoresProvedores() override {
+    ContadoresProvedores c;
+    c.providersAtuais = controla_.wProviderCount.load();
+    c.providersPico = controla_.wProviderCountMax.load();
+    c.providersCriados = controla_.wCreatedProviders.load();
+    if (const TClientDatasetAsyncGlobais* async = async_.get()) {
+      c.asyncAtuais = async->FAsyncNow();
+      c.asyncPico = async->FAsyncPico();
+      c.asyncCancelados = async->FAsyncCancelados();
+    }
+    return c;
+  }
+
+  // The sessions' query modules have gone with their sessions: the workers
+  // they left and the pool end here, while the service's logs still stand.
+  void servidorParado() override { async_.reset(); }
 
   void pCarregarTabelasTemporarias() override {
     server_host::pCarregarTabelasTemporarias(s_.globais(), s_.messageLog());
@@ -126,6 +147,7 @@ class ServicosVizinhosServidor final : public ServicosVizinhosPendentes {
   MatilhaPendente matilha_;
   InicioMatilhaDeThreads inicioMatilha_;
   std::optional<ServicosModulos> servicos_;
+  std::unique_ptr<TClientDatasetAsyncGlobais> async_;
   std::unique_ptr<ReinicioTabelasTemporarias> reinicio_;
   std::unique_ptr<TThreadCarregaTabelasTemporarias> loader_;
 };

@@ -107,6 +107,24 @@ TEST_F(DataSetProviderTest, PagingContinuesTheKeptCursorUntilItsEnd) {
   EXPECT_THROW(provider.GetRecords("", {}, 2, true), EDatabaseError) << "no cursor left to continue";
 }
 
+TEST_F(DataSetProviderTest, ADatasetOpenedElsewhereIsReadOnFromItsCurrentRow) {
+  // As an asynchronous query's: opened by its worker, read by the client
+  // without text or params. Running it again would start at the first row.
+  TSQLQueryZYN& ds = *provider.DataSet();
+  ds.setSQL("select BDCODCID from TCIDADE order by BDCODCID");
+  ds.Open();
+  ds.Next();
+  const JsonValue r = provider.GetRecords("", parse("[]"), 2, false);
+  EXPECT_EQ(r.find("rows")->toJson(), "[[2],[3]]");
+  EXPECT_EQ(provider.GetRecords("", {}, -1, false).find("rows")->toJson(), "[[4],[5]]") << "a page left open";
+  EXPECT_EQ(provider.GetRecords("", {}, 1, false).find("rows")->toJson(), "[[1]]") << "closed at its end: runs anew";
+  EXPECT_EQ(provider.GetRecords("select BDCODCID from TCIDADE order by BDCODCID", {}, -1, false)
+                .find("rows")
+                ->toJson(),
+            "[[1],[2],[3],[4],[5]]")
+      << "a text asks for a fresh run";
+}
+
 TEST_F(DataSetProviderTest, StructureOnlyReadsAnswerFieldsWithoutRows) {
   for (const auto& [text, count] : std::vector<std::pair<std::string, int>>{
            {"select first 0 * from TCIDADE", -1}, {"select * from TCIDADE", 0}}) {

@@ -17,13 +17,9 @@
 #include "common/server_config.h"
 #include "database/connection_factory.h"
 #include "database/sql_query.h"
-#include "database/update_state.h"
 #include "platform/rpc/errors.h"
 #include "platform/rpc/server_classes.h"
-#include "remote_methods/metodos_fixture.h"
-#include "server_host/connection_binding.h"
-#include "server_host/sessions.h"
-#include "server_host/status_files.h"
+#include "server_host/sessions_fixture.h"
 #include "support/temp_dir.h"
 
 namespace zyn::server_host {
@@ -36,41 +32,21 @@ using rpc::test::json;
 constexpr const char* kConsultaLonga =
     "select count(*) from rdb$fields a, rdb$fields b, rdb$fields c, rdb$fields d";
 
-template <class P>
-bool esperar(P pronto) {
-  for (int i = 0; i < 6000 && !pronto(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  return pronto();
-}
-
 // A server whose sessions bind their modules as the service's do, with the
 // asynchronous class registered.
-class AsyncSqlTest : public rpc::test::RpcFixture {
+class AsyncSqlTest : public test::SessoesFixture {
  protected:
-  AsyncSqlTest() : unidade(inst.dependencias()) {
-    unidade.iniciarServico();
-    unidade.FLoadingTempTables = false;
-    binding = std::make_unique<BindingSessoes>(BindingSessoes::Dependencies{unidade, contextos, &linhas});
-    sessoes = std::make_unique<SessoesServidor>(
-        SessoesServidor::Dependencies{unidade, *binding, contextos, settings, &linhas});
-    registerClientDatasetAsync(registry_, servicos(), globais);
+  AsyncSqlTest() {
+    globais.iniciarServico();
+    globais.FLoadingTempTables = false;
+    criarSessoes();
+    registerClientDatasetAsync(registry_, servicos(), async);
     rpc::registerServerClasses(registry_);
-    server_ = std::make_unique<rpc::RpcServer>(registry_, localOptions(), &auth_, sessoes.get());
-    server_->start();
+    iniciarServidor();
   }
-  ~AsyncSqlTest() override {
-    if (server_) server_->stop();  // the sessions' modules go before what they use
-  }
+  ~AsyncSqlTest() override { pararServidor(); }  // the sessions' modules go before what they use
 
   ServicosModulos servicos() { return {*binding, contextos, controla}; }
-
-  std::unique_ptr<rpc::RpcClient> cliente() {
-    auto o = clientOptions();
-    o.properties = {{"client_currentuser", "maria"},
-                    {"client_computer", "PC-01"},
-                    {"client_ip", "10.0.0.7"},
-                    {"remoteProcess_and_PID", "nivra.exe;4321"}};
-    return std::make_unique<rpc::RpcClient>(o);
-  }
 
   // Statements of the engine whose text starts with the id's comment line.
   int statementsDoId(const std::string& id, bool soAtivos = false) {
@@ -94,19 +70,9 @@ class AsyncSqlTest : public rpc::test::RpcFixture {
     });
   }
 
-  SystemClock clock;
-  SystemSleeper sleeper;
-  InstalacaoTeste inst{clock};
-  remote_methods::TServidorMetodosGlobais unidade;
-  FakeSleeper esperaSettings;
-  TSettings settings{inst.pasta() / "update.unx", esperaSettings};
-  LiveSessions vivas{inst.pasta() / "cdsactive.xml"};
-  ActiveUserRows linhas{vivas};
-  ContextosSessao contextos;
+  SystemSleeper relogio;
   TControla_Provider controla{clock, contextos};
-  std::unique_ptr<BindingSessoes> binding;
-  std::unique_ptr<SessoesServidor> sessoes;
-  TClientDatasetAsyncGlobais globais{{inst.dependencias().connectDb, clock, sleeper, nullptr}};
+  TClientDatasetAsyncGlobais async{{inst.dependencias().connectDb, clock, relogio, nullptr}};
 };
 
 TEST_F(AsyncSqlTest, AQueryPolledToItsEndIsReadThroughTheProviderNamedAfterTheId) {
@@ -117,7 +83,7 @@ TEST_F(AsyncSqlTest, AQueryPolledToItsEndIsReadThroughTheProviderNamedAfterTheId
           {json("\"Consulta1\""), json("\"select cast(n as integer) as N, 'linha ' || n as TEXTO from "
                                       "(select 1 as n from rdb$database union all select 2 from rdb$database) "
                                       "order by 1\"")});
-  EXPECT_EQ(globais.FAsyncNow(), 1);
+  EXPECT_EQ(async.FAsyncNow(), 1);
   ASSERT_TRUE(esperar([&] { return c->call(classe, "SQLTerminado", {json("\"Consulta1\"")}).back().asBool(); }));
   EXPECT_TRUE(c->call(classe, "SQLTerminado", {json("\"consulta1\"")}).back().asBool()) << "ids ignore case";
 
@@ -131,6 +97,10 @@ TEST_F(AsyncSqlTest, AQueryPolledToItsEndIsReadThroughTheProviderNamedAfterTheId
   EXPECT_EQ(campos->elements()[0].find("name")->text(), "N");
   EXPECT_EQ(campos->elements()[1].find("name")->text(), "TEXTO");
   EXPECT_GT(controla.getTempoUltimoAcesso(), acessoAntes) << "a client's read is a data access";
+  {
+    TravaRegistro trava(binding->registro(), "teste");
+    EXPECT_TRUE(binding->registro().ConnsBanco().empty()) << "the queries run on the pool: no session binding";
+  }
 
   c->call(classe, "FreeThread", {json("\"consulta1\"")});
   try {
@@ -139,17 +109,17 @@ TEST_F(AsyncSqlTest, AQueryPolledToItsEndIsReadThroughTheProviderNamedAfterTheId
   } catch (const rpc::RemoteException& e) {
     EXPECT_EQ(e.className(), "EProviderNaoEncontrado");
   }
-  EXPECT_EQ(globais.FAsyncNow(), 0);
-  EXPECT_EQ(globais.FAsyncPico(), 1);
-  EXPECT_EQ(globais.FAsyncCancelados(), 0) << "a finished query is not cancelled";
-  EXPECT_EQ(globais.ConnectionPool().Count(), 1) << "the connection went back to the pool";
+  EXPECT_EQ(async.FAsyncNow(), 0);
+  EXPECT_EQ(async.FAsyncPico(), 1);
+  EXPECT_EQ(async.FAsyncCancelados(), 0) << "a finished query is not cancelled";
+  EXPECT_EQ(async.ConnectionPool().Count(), 1) << "the connection went back to the pool";
 }
 
 TEST_F(AsyncSqlTest, UnknownIdsAreNoError) {
-  TDMClientDatasetAsync modulo(servicos(), globais);
+  TDMClientDatasetAsync modulo(servicos(), async);
   EXPECT_FALSE(modulo.SQLTerminado("nada"));
   modulo.FreeThread("nada");
-  EXPECT_EQ(globais.FAsyncNow(), 0);
+  EXPECT_EQ(async.FAsyncNow(), 0);
 }
 
 TEST_F(AsyncSqlTest, ASyntaxErrorRaisesTheEnginesTextOnEveryPollOverTheProtocol) {
@@ -179,11 +149,11 @@ TEST_F(AsyncSqlTest, ASyntaxErrorRaisesTheEnginesTextOnEveryPollOverTheProtocol)
     }
   }
   c->call(classe, "FreeThread", {json("\"erro\"")});
-  EXPECT_EQ(globais.FAsyncNow(), 0);
+  EXPECT_EQ(async.FAsyncNow(), 0);
 }
 
 TEST_F(AsyncSqlTest, AFailureWhileOpeningIsAFailureToo) {
-  TDMClientDatasetAsync modulo(servicos(), globais);
+  TDMClientDatasetAsync modulo(servicos(), async);
   modulo.ExecutaSQL("zero", "select 1 / 0 from rdb$database");
   ASSERT_TRUE(terminado(modulo, "zero"));
   EXPECT_THROW(modulo.SQLTerminado("zero"), EDatabaseError);
@@ -203,7 +173,7 @@ TEST_F(AsyncSqlTest, GetUniqueidCountsPerSession) {
 }
 
 TEST_F(AsyncSqlTest, FreeThreadCancelsARunningQueryInTheEngine) {
-  TDMClientDatasetAsync modulo(servicos(), globais);
+  TDMClientDatasetAsync modulo(servicos(), async);
   modulo.ExecutaSQL("longa", kConsultaLonga);
   ASSERT_TRUE(esperar([&] { return statementsDoId("longa", true) == 1; }));
   EXPECT_FALSE(modulo.SQLTerminado("longa"));
@@ -212,8 +182,8 @@ TEST_F(AsyncSqlTest, FreeThreadCancelsARunningQueryInTheEngine) {
 
   modulo.FreeThread("longa");
   EXPECT_EQ(statementsDoId("longa"), 0);
-  EXPECT_EQ(globais.FAsyncCancelados(), 1);
-  EXPECT_EQ(globais.FAsyncNow(), 0);
+  EXPECT_EQ(async.FAsyncCancelados(), 1);
+  EXPECT_EQ(async.FAsyncNow(), 0);
   EXPECT_EQ(modulo.quantidadeConsultas(), 0u);
   EXPECT_EQ(modulo.findProvider("longa"), nullptr);
 
@@ -221,17 +191,17 @@ TEST_F(AsyncSqlTest, FreeThreadCancelsARunningQueryInTheEngine) {
   modulo.ExecutaSQL("depois", "select 7 from rdb$database");
   ASSERT_TRUE(esperar([&] { return modulo.SQLTerminado("depois"); }));
   EXPECT_EQ(modulo.findProvider("depois")->DataSet()->Fields(0).asInt64(), 7);
-  EXPECT_EQ(globais.FAsyncPico(), 1);
+  EXPECT_EQ(async.FAsyncPico(), 1);
 }
 
 TEST_F(AsyncSqlTest, ANewQueryUnderARunningIdReplacesIt) {
-  TDMClientDatasetAsync modulo(servicos(), globais);
+  TDMClientDatasetAsync modulo(servicos(), async);
   modulo.ExecutaSQL("mesma", kConsultaLonga);
   ASSERT_TRUE(esperar([&] { return statementsDoId("mesma", true) == 1; }));
   modulo.ExecutaSQL("MESMA", "select 1 from rdb$database");
   ASSERT_TRUE(esperar([&] { return modulo.SQLTerminado("mesma"); }));
-  EXPECT_EQ(globais.FAsyncNow(), 1);
-  EXPECT_EQ(globais.FAsyncCancelados(), 1);
+  EXPECT_EQ(async.FAsyncNow(), 1);
+  EXPECT_EQ(async.FAsyncCancelados(), 1);
   EXPECT_EQ(modulo.quantidadeConsultas(), 1u);
 }
 
@@ -241,11 +211,11 @@ TEST_F(AsyncSqlTest, TheEndOfTheSessionFreesItsQueries) {
   c->call(classe, "ExecutaSQL", {json("\"sessao\""), json(std::string("\"") + kConsultaLonga + "\"")});
   c->call(classe, "ExecutaSQL", {json("\"rapida\""), json("\"select 1 from rdb$database\"")});
   ASSERT_TRUE(esperar([&] { return statementsDoId("sessao", true) == 1; }));
-  EXPECT_EQ(globais.FAsyncNow(), 2);
+  EXPECT_EQ(async.FAsyncNow(), 2);
   c->close();
-  ASSERT_TRUE(esperar([&] { return globais.FAsyncNow() == 0; }));
+  ASSERT_TRUE(esperar([&] { return async.FAsyncNow() == 0; }));
   EXPECT_EQ(statementsDoId("sessao"), 0);
-  EXPECT_EQ(globais.FAsyncCancelados(), 1);
+  EXPECT_EQ(async.FAsyncCancelados(), 1);
 }
 
 TEST_F(AsyncSqlTest, TheQuerySeesTheContextVariablesOfTheGivenAttachmentOnly) {
@@ -268,7 +238,7 @@ TEST_F(AsyncSqlTest, TheQuerySeesTheContextVariablesOfTheGivenAttachmentOnly) {
       "select rdb$get_context('USER_SESSION', 'EMPRESA') as EMPRESA, rdb$get_context('USER_SESSION', 'O''NOME') "
       "as NOME, rdb$get_context('USER_TRANSACTION', 'EXERCICIO') as EXERCICIO from rdb$database";
 
-  TDMClientDatasetAsync modulo(servicos(), globais);
+  TDMClientDatasetAsync modulo(servicos(), async);
   modulo.ExecutaSQLConnection("ctx", sql, static_cast<int32_t>(anexo));
   ASSERT_TRUE(esperar([&] { return modulo.SQLTerminado("ctx"); }));
   TSQLQueryZYN& com = *modulo.findProvider("ctx")->DataSet();
@@ -278,7 +248,7 @@ TEST_F(AsyncSqlTest, TheQuerySeesTheContextVariablesOfTheGivenAttachmentOnly) {
   modulo.FreeThread("ctx");
 
   // The same pooled connection, with 0: the copies of the last query are gone.
-  ASSERT_EQ(globais.ConnectionPool().Count(), 1);
+  ASSERT_EQ(async.ConnectionPool().Count(), 1);
   modulo.ExecutaSQL("sem", sql);
   ASSERT_TRUE(esperar([&] { return modulo.SQLTerminado("sem"); }));
   TSQLQueryZYN& sem = *modulo.findProvider("sem")->DataSet();
@@ -289,7 +259,7 @@ TEST_F(AsyncSqlTest, TheQuerySeesTheContextVariablesOfTheGivenAttachmentOnly) {
 }
 
 TEST_F(AsyncSqlTest, AnIdMayHoldNoLineBreakAndIsCapped) {
-  TDMClientDatasetAsync modulo(servicos(), globais);
+  TDMClientDatasetAsync modulo(servicos(), async);
   struct Caso {
     std::string id;
     bool aceito;

@@ -236,9 +236,75 @@ std::string curl(const Instalacao& inst, const std::string& caminho, const std::
       .output;
 }
 
+// A POST of JSON arguments in the session `sessao` (none: a new one, which
+// the answer's token names).
+struct RespostaHttp {
+  std::string sessao;
+  std::string corpo;
+};
+RespostaHttp post(const Instalacao& inst, const std::string& caminho, const std::string& argumentos,
+                  const std::string& sessao = {}) {
+  std::vector<std::string> argv{"curl", "-s", "-D", "-", "-u", std::string(kUsuario) + ":" + kChave,
+                                "-X", "POST", "--data-binary", argumentos};
+  if (!sessao.empty()) argv.insert(argv.end(), {"-H", "Pragma: dssession=" + sessao});
+  argv.push_back("http://127.0.0.1:" + std::to_string(inst.portaHttp) + "/datasnap/rest/" + caminho);
+  const std::string saida = zyn::test::runChild(argv).output;
+  RespostaHttp r;
+  const size_t fim = saida.find("\r\n\r\n");
+  r.corpo = fim == std::string::npos ? saida : saida.substr(fim + 4);
+  std::smatch m;
+  const std::string cabecalhos = saida.substr(0, fim);
+  if (std::regex_search(cabecalhos, m, std::regex("dssession=([0-9a-f]{32})"))) r.sessao = m[1];
+  return r;
+}
+
+// The modules of the running daemon: a provider of TZYN and an asynchronous
+// query read over HTTP, and a key service.
+void lePorProvedoresEChaves(const Instalacao& inst) {
+  const auto nome = post(inst, "TZYN/GetProviderName", R"(["TCIDADE","",false])");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(nome.corpo, m, std::regex(R"re(\{"result":\["(dsp\d+_\d+)"\]\})re"))) << nome.corpo;
+  ASSERT_FALSE(nome.sessao.empty());
+  const std::string provider = m[1];
+  EXPECT_EQ(post(inst, "TZYN/AS_GetRecords",
+                 "[\"" + provider + "\",\"select BDCODCID, BDNOMCID from TCIDADE order by 1\",[],-1,false]",
+                 nome.sessao)
+                .corpo,
+            R"({"result":[{"fields":[)"
+            R"({"name":"BDCODCID","type":"Integer","size":0,"precision":0,"scale":0,"required":true,"key":true},)"
+            R"({"name":"BDNOMCID","type":"string","size":60,"precision":0,"scale":0,"required":true,"key":false}],)"
+            R"("rows":[[1,"Curitiba"],[2,"Londrina"]],"eof":true}]})");
+
+  const auto inicio = post(inst, "TClientDatasetAsyncSrv/ExecutaSQL", R"(["c1","select BDUF from TCIDADE order by 1"])");
+  ASSERT_EQ(inicio.corpo, R"({"result":[]})");
+  std::string terminado;
+  for (int i = 0; i < 3000 && terminado != R"({"result":[true]})"; ++i)
+    terminado = post(inst, "TClientDatasetAsyncSrv/SQLTerminado", R"(["c1"])", inicio.sessao).corpo;
+  ASSERT_EQ(terminado, R"({"result":[true]})");
+  EXPECT_NE(post(inst, "TClientDatasetAsyncSrv/AS_GetRecords", R"(["c1","",[],-1,false])", inicio.sessao)
+                .corpo.find(R"("rows":[["PR"],["SC"]])"),
+            std::string::npos);
+  post(inst, "TClientDatasetAsyncSrv/FreeThread", R"(["c1"])", inicio.sessao);
+  // The status snapshot counts the query and the provider.
+  std::string infos;
+  for (int i = 0; i < 1000 && infos.find(R"x(bdASYNCNOW="0 (Pico: 1)")x") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(10ms);
+    infos = ler(inst.servidor() / "infos.xml");
+  }
+  EXPECT_NE(infos.find(R"x(bdASYNCNOW="0 (Pico: 1)")x"), std::string::npos) << infos;
+  EXPECT_NE(infos.find(R"x(bdPROVIDERS="1 (Pico: 1)x"), std::string::npos) << infos;
+
+  // The key service of an empty table, in a session of its own.
+  EXPECT_EQ(curl(inst, "/datasnap/rest/TZYNMetodos/GetChave_ReqLivros/1"), R"({"result":[1]})");
+  EXPECT_EQ(curl(inst, "/datasnap/rest/TZYNMetodos/GetChave_ReqLivros/1"), R"({"result":[2]})");
+}
+
 TEST(Daemon, ServesAfterReadyAndStopsInOrderOnSigterm) {
   Instalacao inst;
   inst.escreveIni();
+  inst.isql(
+      "INSERT INTO TCIDADE (BDCODCID, BDNOMCID, BDUF, BDCODIBGE) VALUES (1, 'Curitiba', 'PR', 4106902);\n"
+      "INSERT INTO TCIDADE (BDCODCID, BDNOMCID, BDUF, BDCODIBGE) VALUES (2, 'Londrina', 'SC', 4113700);\nCOMMIT;\n");
   const fs::path diario = inst.servidor().parent_path() / "diario.txt";
   // The job stand-in's child: on SIGTERM it tries the server's TCP port and
   // writes whether the connection was refused, then ends.
@@ -259,6 +325,7 @@ TEST(Daemon, ServesAfterReadyAndStopsInOrderOnSigterm) {
   EXPECT_EQ(curl(inst, "/datasnap/rest/TZYNMetodos/GetCodigoPersonalizacao"), R"({"result":["4321"]})");
   EXPECT_NE(curl(inst, "/datasnap/rest/TZYNMetodos/GetCodigoPersonalizacao", "chave-errada").find("EAuthentication"),
             std::string::npos);
+  lePorProvedoresEChaves(inst);
 
   const auto registros = mensagens(inst.servidor() / "logerr.xml");
   ASSERT_FALSE(registros.empty());

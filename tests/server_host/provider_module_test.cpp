@@ -11,15 +11,12 @@
 #include <regex>
 #include <thread>
 
-#include "database/update_state.h"
-#include "remote_methods/metodos_fixture.h"
 #include "server_host/provider_modules.h"
-#include "server_host/sessions.h"
+#include "server_host/sessions_fixture.h"
 
 namespace zyn::server_host {
 namespace {
 
-using remote_methods::test::InstalacaoTeste;
 using rpc::test::json;
 using ::testing::Contains;
 using ::testing::HasSubstr;
@@ -41,9 +38,9 @@ ListaModulo listaTZYN() {
   return {"TZYN", {cidades, semDataSet}};
 }
 
-class ProviderModulesTest : public rpc::test::RpcFixture {
+class ProviderModulesTest : public test::SessoesFixture {
  protected:
-  ProviderModulesTest() : globais(inst.dependencias()) {
+  ProviderModulesTest() {
     globais.iniciarServico();
     for (const char* valores : {"1, 'Curitiba', 'PR', 4106902", "2, 'Londrina', 'PR', 4113700",
                                 "3, 'Santos', 'SP', 3548500"})
@@ -52,45 +49,16 @@ class ProviderModulesTest : public rpc::test::RpcFixture {
     auto conexao = inst.conexao();
     controla.CarregarCacheTabelas(globais, *conexao);
   }
-  ~ProviderModulesTest() override {
-    if (server_) server_->stop();  // the modules go before the objects they use
-  }
+  ~ProviderModulesTest() override { pararServidor(); }  // the modules go before the objects they use
 
-  void criarSessoes() {
-    binding = std::make_unique<BindingSessoes>(BindingSessoes::Dependencies{.globais = globais,
-                                                                            .contextos = contextos,
-                                                                            .logMensagemErro = {},
-                                                                            .logEventos = {},
-                                                                            .iniciaLimpezaImportacao = {}});
-    sessoes = std::make_unique<SessoesServidor>(SessoesServidor::Dependencies{.globais = globais,
-                                                                              .binding = *binding,
-                                                                              .contextos = contextos,
-                                                                              .settings = settings,
-                                                                              .logMensagemErro = {},
-                                                                              .tarefasAgendadas = {},
-                                                                              .guidVolume = {}});
-  }
   void iniciar(std::vector<ListaModulo> listas = {listaTZYN(), ListaModulo{"TRHSSTEmpresa", {}}}) {
     criarSessoes();
     registerProviderModules(registry_, servicos(), std::move(listas));
     rpc::registerServerClasses(registry_);
+    globais.FLoadingTempTables = false;
     iniciarServidor();
   }
-  void iniciarServidor() {
-    globais.FLoadingTempTables = false;
-    server_ = std::make_unique<rpc::RpcServer>(registry_, localOptions(), &auth_, sessoes.get());
-    server_->start();
-  }
   ServicosModulos servicos() { return ServicosModulos{*binding, contextos, controla, &inicio}; }
-
-  std::unique_ptr<rpc::RpcClient> cliente(std::string processo = "nivra.exe;4321") {
-    auto o = clientOptions();
-    o.properties = {{"client_currentuser", "maria"},
-                    {"client_computer", "PC-01"},
-                    {"client_ip", "10.0.0.7"},
-                    {"remoteProcess_and_PID", std::move(processo)}};
-    return std::make_unique<rpc::RpcClient>(o);
-  }
 
   static std::string novoProvider(rpc::RpcClient& c, const std::string& classe = "TZYN") {
     return c.call(classe, "GetProviderName", {texto("TCIDADE"), texto(""), json("false")}).back().text();
@@ -107,23 +75,9 @@ class ProviderModulesTest : public rpc::test::RpcFixture {
         .back();
   }
 
-  template <class P>
-  static bool esperar(P pronto) {
-    for (int i = 0; i < 3000 && !pronto(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return pronto();
-  }
-
-  SystemClock clock;
-  InstalacaoTeste inst{clock};
-  remote_methods::TServidorMetodosGlobais globais;
-  FakeSleeper sleeper;
-  TSettings settings{inst.pasta() / "update.unx", sleeper};
-  ContextosSessao contextos;
   TControla_Provider controla{clock, contextos};
   RegistroMatilhaDeThreads matilha;
   InicioMatilhaDeThreads inicio{matilha};
-  std::unique_ptr<BindingSessoes> binding;
-  std::unique_ptr<SessoesServidor> sessoes;
 };
 
 TEST_F(ProviderModulesTest, GetProviderNameGivesFreshNamesWhoseProvidersReadWithKeyFlags) {
@@ -333,6 +287,7 @@ TEST_F(ProviderModulesTest, TheFortyTwoModulesComeFromTheDataFiles) {
   criarSessoes();
   registerProviderModules(registry_, servicos(), std::filesystem::path(ZYN_DATA_DIR) / "provider_modules");
   for (std::string_view classe : rpc::kProviderModuleClasses) EXPECT_TRUE(registry_.contains(classe)) << classe;
+  globais.FLoadingTempTables = false;
   iniciarServidor();
   auto c = cliente();
   const JsonValue nomes = c->call("TZYN", "AS_GetProviderNames", {}).back();

@@ -10,9 +10,7 @@
 #include <fstream>
 #include <thread>
 
-#include "database/update_state.h"
-#include "remote_methods/metodos_fixture.h"
-#include "server_host/status_files.h"
+#include "server_host/sessions_fixture.h"
 
 namespace zyn::server_host {
 namespace {
@@ -63,18 +61,13 @@ class TModuloTeste : public rpc::ServerObject, public ModuloProvedor {
   TSQLConnectionZYN* conexao_ = nullptr;
 };
 
-class SessoesTest : public rpc::test::RpcFixture {
+class SessoesTest : public test::SessoesFixture {
  protected:
-  SessoesTest() : globais(inst.dependencias()) { globais.iniciarServico(); }
-  ~SessoesTest() override {
-    if (server_) server_->stop();  // the hooks below must outlive the server
-  }
+  SessoesTest() { globais.iniciarServico(); }
 
   void iniciar(bool pool = false) {
     if (pool) std::ofstream(inst.pasta() / "pool.zyn") << "";
-    binding = std::make_unique<BindingSessoes>(BindingSessoes::Dependencies{globais, contextos, &linhas});
-    sessoes = std::make_unique<SessoesServidor>(
-        SessoesServidor::Dependencies{globais, *binding, contextos, settings, &linhas});
+    criarSessoes();
     for (const char* nome : {"TModuloA", "TModuloB"}) {
       registry_.add<TModuloTeste>(nome, [this, nome] { return std::make_unique<TModuloTeste>(*binding, contextos, nome); })
           .method("Conexao", &TModuloTeste::Conexao, {})
@@ -85,28 +78,10 @@ class SessoesTest : public rpc::test::RpcFixture {
           .method("ContaTemp", &TModuloTeste::ContaTemp, {});
     }
     globais.FLoadingTempTables = false;
-    server_ = std::make_unique<rpc::RpcServer>(registry_, localOptions(), &auth_, sessoes.get());
-    server_->start();
-  }
-
-  std::unique_ptr<rpc::RpcClient> cliente(std::string processo = "nivra.exe;4321", std::string usuario = rpc::test::kUser,
-                                          std::string chave = rpc::test::kKey) {
-    auto o = clientOptions(std::move(usuario), std::move(chave));
-    o.properties = {{"client_currentuser", "maria"},
-                    {"client_computer", "PC-01"},
-                    {"client_ip", "10.0.0.7"},
-                    {"remoteProcess_and_PID", std::move(processo)}};
-    return std::make_unique<rpc::RpcClient>(o);
+    iniciarServidor();
   }
 
   static int32_t inteiro(const std::vector<JsonValue>& r) { return std::stoi(r.back().text()); }
-
-  // Sessions end on the server's threads after the client goes.
-  template <class P>
-  static bool esperar(P pronto) {
-    for (int i = 0; i < 3000 && !pronto(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return pronto();
-  }
 
   std::vector<SlotSessao> slots() {
     TravaRegistro trava(binding->registro(), "teste");
@@ -120,17 +95,6 @@ class SessoesTest : public rpc::test::RpcFixture {
     const size_t at = saida.find("N=");
     return at == std::string::npos ? -1 : std::stoi(saida.substr(at + 2));
   }
-
-  SystemClock clock;
-  InstalacaoTeste inst{clock};
-  remote_methods::TServidorMetodosGlobais globais;
-  FakeSleeper sleeper;
-  TSettings settings{inst.pasta() / "update.unx", sleeper};
-  LiveSessions vivas{inst.pasta() / "cdsactive.xml"};
-  ActiveUserRows linhas{vivas};
-  ContextosSessao contextos;
-  std::unique_ptr<BindingSessoes> binding;
-  std::unique_ptr<SessoesServidor> sessoes;
 };
 
 TEST_F(SessoesTest, ConnectWritesTheLiveRowAndTheFirstBindGivesItTheAttachment) {

@@ -10,15 +10,10 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "database/update_state.h"
-#include "remote_methods/metodos_fixture.h"
-#include "server_host/sessions.h"
-#include "server_host/status_files.h"
+#include "server_host/sessions_fixture.h"
 
 namespace zyn::server_host {
 namespace {
-
-using remote_methods::test::InstalacaoTeste;
 
 // A restart that fails with a file error.
 class ReinicioComFalha : public ReinicioTabelasTemporarias {
@@ -44,39 +39,16 @@ std::vector<std::string> mensagens(const std::filesystem::path& arquivo) {
   return textos;
 }
 
-class TabelasTemporariasTest : public rpc::test::RpcFixture {
+class TabelasTemporariasTest : public test::SessoesFixture {
  protected:
-  TabelasTemporariasTest() : globais(inst.dependencias()) {}
-  ~TabelasTemporariasTest() override {
-    if (server_) server_->stop();
-  }
-
   // The real connect handler over a server with no classes of its own.
-  void iniciarServidor() {
-    binding = std::make_unique<BindingSessoes>(
-        BindingSessoes::Dependencies{.globais = globais,
-                                     .contextos = contextos,
-                                     .sessoesAtivas = &linhas,
-                                     .logMensagemErro = {},
-                                     .logEventos = {},
-                                     .iniciaLimpezaImportacao = {}});
-    sessoes = std::make_unique<SessoesServidor>(SessoesServidor::Dependencies{
-        .globais = globais,
-        .binding = *binding,
-        .contextos = contextos,
-        .settings = settings,
-        .sessoesAtivas = &linhas,
-        .logMensagemErro = {},
-        .tarefasAgendadas = {},
-        .guidVolume = {}});
-    server_ = std::make_unique<rpc::RpcServer>(registry_, localOptions(), &auth_, sessoes.get());
-    server_->start();
+  void iniciarSessoes() {
+    criarSessoes();
+    iniciarServidor();
   }
   bool entra() {
     try {
-      auto o = clientOptions();
-      o.properties = {{"remoteProcess_and_PID", "nivra.exe;4321"}};
-      rpc::RpcClient cliente(o);
+      cliente();
       return true;
     } catch (const rpc::RemoteException& e) {
       EXPECT_EQ(std::string(e.what()), SessoesServidor::kMensagemCarregando);
@@ -84,22 +56,12 @@ class TabelasTemporariasTest : public rpc::test::RpcFixture {
     }
   }
 
-  SystemClock clock;
-  InstalacaoTeste inst{clock};
-  remote_methods::TServidorMetodosGlobais globais;
-  FakeSleeper sleeper;
-  TSettings settings{inst.pasta() / "update.unx", sleeper};
-  LiveSessions vivas{inst.pasta() / "cdsactive.xml"};
-  ActiveUserRows linhas{vivas};
-  ContextosSessao contextos;
-  std::unique_ptr<BindingSessoes> binding;
-  std::unique_ptr<SessoesServidor> sessoes;
   MessageLog log{inst.pasta() / "logerr.xml", clock, sleeper};
 };
 
 TEST_F(TabelasTemporariasTest, AFailedLoadStillLetsSessionsInAndIsRecorded) {
   globais.iniciarServico();
-  iniciarServidor();
+  iniciarSessoes();
   ASSERT_TRUE(globais.FLoadingTempTables.load()) << "the flag starts raised";
   EXPECT_FALSE(entra()) << "a full load keeps clients out until it ends";
 

@@ -1,0 +1,71 @@
+#pragma once
+// A real remote-method server whose sessions pass the server host's connect
+// handler and session binding, over a fresh installation: the method unit's
+// globals, the live-session rows (cdsactive.xml) and the update settings.
+// A fixture that adds objects the sessions' modules use stops the server in
+// its own destructor, before those objects go.
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "database/update_state.h"
+#include "remote_methods/metodos_fixture.h"
+#include "server_host/connection_binding.h"
+#include "server_host/sessions.h"
+#include "server_host/status_files.h"
+
+namespace zyn::server_host::test {
+
+class SessoesFixture : public rpc::test::RpcFixture {
+ protected:
+  SessoesFixture() : globais(inst.dependencias()) {}
+  ~SessoesFixture() override { pararServidor(); }
+
+  // The binding and the connect handler, both writing the live-session rows.
+  void criarSessoes() {
+    binding = std::make_unique<BindingSessoes>(BindingSessoes::Dependencies{globais, contextos, &linhas});
+    sessoes = std::make_unique<SessoesServidor>(
+        SessoesServidor::Dependencies{globais, *binding, contextos, settings, &linhas});
+  }
+  void iniciarServidor() {
+    server_ = std::make_unique<rpc::RpcServer>(registry_, localOptions(), &auth_, sessoes.get());
+    server_->start();
+  }
+  void pararServidor() {
+    if (server_) server_->stop();
+  }
+
+  // A client that presents itself as a desktop program.
+  std::unique_ptr<rpc::RpcClient> cliente(std::string processo = "nivra.exe;4321",
+                                          std::string usuario = rpc::test::kUser,
+                                          std::string chave = rpc::test::kKey) {
+    auto o = clientOptions(std::move(usuario), std::move(chave));
+    o.properties = {{"client_currentuser", "maria"},
+                    {"client_computer", "PC-01"},
+                    {"client_ip", "10.0.0.7"},
+                    {"remoteProcess_and_PID", std::move(processo)}};
+    return std::make_unique<rpc::RpcClient>(o);
+  }
+
+  // Sessions end on the server's threads after the client goes.
+  template <class P>
+  static bool esperar(P pronto) {
+    for (int i = 0; i < 6000 && !pronto(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return pronto();
+  }
+
+  SystemClock clock;
+  remote_methods::test::InstalacaoTeste inst{clock};
+  remote_methods::TServidorMetodosGlobais globais;
+  FakeSleeper sleeper;
+  TSettings settings{inst.pasta() / "update.unx", sleeper};
+  LiveSessions vivas{inst.pasta() / "cdsactive.xml"};
+  ActiveUserRows linhas{vivas};
+  ContextosSessao contextos;
+  std::unique_ptr<BindingSessoes> binding;
+  std::unique_ptr<SessoesServidor> sessoes;
+};
+
+}  // namespace zyn::server_host::test
