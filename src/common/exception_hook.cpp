@@ -69,6 +69,8 @@ bool isOutOfMemory(const std::exception& exception) {
 
 namespace detail {
 
+void linkThrowInterposer() noexcept;
+
 // Called by the throw interposer for every exception object, before the run
 // time starts unwinding. Records the stack where the object was thrown and
 // passes std::exception objects to the tracking hook.
@@ -177,6 +179,7 @@ ExceptionHook::ExceptionHook(fs::path baseDir, std::string executableName, const
       executableName_(std::move(executableName)),
       clock_(clock),
       geradorVersao_(geradorVersao) {
+  detail::linkThrowInterposer();
   std::error_code ec;
   if (fs::exists(baseDir_ / "debug.zyn", ec)) startCustomExceptTracking();
 }

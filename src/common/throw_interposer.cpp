@@ -13,7 +13,14 @@
 
 namespace zyn::detail {
 void onThrow(void* object, const void* typeInfo) noexcept;
-}
+
+// Referenced by ExceptionHook's constructor so that the linker always takes
+// this file from the static library. Nothing else refers to it by name: when
+// a shared library earlier on the link line already defines __cxa_throw (the
+// sanitizers' run time does), the definition below would otherwise be left
+// out and no throw would reach the hook.
+void linkThrowInterposer() noexcept {}
+}  // namespace zyn::detail
 
 namespace {
 

@@ -11,16 +11,22 @@
 namespace zyn::rpc::test {
 namespace {
 
-TEST(DecoderCorpus, EveryInputDecodesOrIsRefusedCleanly) {
+size_t replay(const std::filesystem::path& folder) {
   size_t replayed = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(ZYN_RPC_CORPUS)) {
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     std::ifstream in(entry.path(), std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    SCOPED_TRACE(entry.path().filename().string());
+    SCOPED_TRACE(entry.path().string());
     EXPECT_NO_THROW(fuzz::runDecoderTarget(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
     ++replayed;
   }
-  EXPECT_GE(replayed, 10u);
+  return replayed;
+}
+
+TEST(DecoderCorpus, EveryInputDecodesOrIsRefusedCleanly) {
+  EXPECT_GE(replay(ZYN_RPC_CORPUS), 10u);
+  // The kept corpus holds hundreds of inputs; a handful means it went missing.
+  EXPECT_GE(replay(ZYN_RPC_FUZZ_CORPUS), 100u);
 }
 
 }  // namespace
