@@ -190,10 +190,12 @@ TEST_F(EndingProcesses, InstallationProgramsAreFoundByTheirWholeNameAndEndedByNa
   fs::copy_file("/usr/bin/sleep", inside);
   fs::copy_file("/usr/bin/sleep", elsewhere);
   OutsideProcess ours({inside.string(), "30"});
-  OutsideProcess theirs({elsewhere.string(), "31"});
+  // An argument that no path of the test holds (the pid in the name may
+  // hold any digits).
+  OutsideProcess theirs({elsewhere.string(), "31.25"});
 
   EXPECT_EQ(ContaProcessos(upperAscii(name)), 2);
-  EXPECT_EQ(ContaProcessos(name, "31"), 1);
+  EXPECT_EQ(ContaProcessos(name, "31.25"), 1);
   EXPECT_EQ(ContaProcessos(name.substr(0, 15)), 0);
   EXPECT_TRUE(ProcessoAtivo(upperAscii(name)));
   EXPECT_EQ(nomeProcessoPorPID(static_cast<uint32_t>(ours.pid())), lowerAscii(name));
