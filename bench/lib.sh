@@ -1,0 +1,143 @@
+# Shared by bench/run and scripts/soak (sourced, not run): the bench build,
+# its starter installation and the server's start and stop. Loopback only.
+#
+# Everything lives in build-bench/ (or $ZYN_BENCH_DIR): the build, the
+# installation zyn/ that scripts/run prepares, the access key zyn.key (0600)
+# and the bench tables in the installation's database.
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+bench_dir=${ZYN_BENCH_DIR:-$here/build-bench}
+install_dir=$bench_dir/zyn
+key_file=$bench_dir/zyn.key
+server_pid=""
+
+# Ports of the bench installation, away from scripts/run's 2211/8080.
+bench_tcp_port=${ZYN_BENCH_TCP_PORT:-22110}
+bench_http_port=${ZYN_BENCH_HTTP_PORT:-18080}
+
+log() { printf '%s %s\n' "$(date -u +%H:%M:%S)" "$*" >&2; }
+
+bench_build() {
+  if [ ! -f "$bench_dir/build.ninja" ]; then
+    cmake -S "$here" -B "$bench_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DZYN_BUILD_TESTS=OFF -DZYN_BUILD_BENCH=ON >/dev/null
+  fi
+  cmake --build "$bench_dir" --target ServidorZYN64 zyn_bench_load zyn_bench_micro >/dev/null
+}
+
+# The starter installation of scripts/run (its preparation, then the
+# program's --version instead of serving), the bench ports and the bench
+# tables. The access key is shown once by scripts/run; it is kept in
+# zyn.key, and an installation without that file is made again.
+bench_prepare() {
+  if [ ! -s "$key_file" ]; then rm -rf "$install_dir"; fi
+  local out
+  out=$(ZYN_BUILD_DIR=$bench_dir ZYN_INSTALL_DIR=$install_dir "$here/scripts/run" --version)
+  if [ ! -s "$key_file" ]; then
+    local key
+    key=$(awk '/^Chave de acesso/ { getline; gsub(/^ +/, ""); print; exit }' <<<"$out")
+    [ -n "$key" ] || { echo "bench: scripts/run showed no access key" >&2; return 1; }
+    (umask 077; printf '%s\n' "$key" > "$key_file")
+  fi
+  local ini=$install_dir/servidor/ServidorZYN.ini
+  sed -i -e "s/^PORT=.*\r\$/PORT=$bench_tcp_port\r/" -e "s/^HTTP_PORT=.*\r\$/HTTP_PORT=$bench_http_port\r/" \
+    -e "s/^LISTEN_ADDRESS=.*\r\$/LISTEN_ADDRESS=127.0.0.1\r/" "$ini"
+  export FIREBIRD=$install_dir/firebird
+  database=$install_dir/dados/ZYN.FDB
+  local have
+  have=$(isql-fb -q -ch UTF8 "$database" <<<"set list on; select count(*) as N from rdb\$relations where rdb\$relation_name = 'BENCH_ROWS';" |
+    awk '$1 == "N" { print $2 }')
+  if [ "$have" != "1" ]; then
+    log "bench: adding the bench tables (100,000 rows)"
+    isql-fb -q -bail -ch UTF8 "$database" <<'SQL'
+CREATE TABLE BENCH_ROWS (BDID INTEGER NOT NULL PRIMARY KEY, BDNOME VARCHAR(60), BDVALOR NUMERIC(15,2), BDDATA DATE);
+CREATE TABLE BENCH_APPLY (BDID INTEGER NOT NULL PRIMARY KEY, BDNOME VARCHAR(60), BDVALOR NUMERIC(15,2), BDDATA DATE);
+CREATE TABLE BENCH_CHAVES (BDPAI INTEGER NOT NULL, BDCHAVE INTEGER NOT NULL, PRIMARY KEY (BDPAI, BDCHAVE));
+CREATE SEQUENCE BENCH_GEN;
+COMMIT;
+SET TERM ^;
+EXECUTE BLOCK AS
+  DECLARE I INTEGER = 1;
+BEGIN
+  WHILE (I <= 100000) DO
+  BEGIN
+    INSERT INTO BENCH_ROWS VALUES (:I, 'Registro de teste número ' || :I, MOD(:I, 100000) + 0.25, DATEADD(MOD(:I, 3650) DAY TO DATE '2016-01-01'));
+    I = I + 1;
+  END
+END^
+SET TERM ;^
+COMMIT;
+SQL
+  fi
+}
+
+# One figure of the database: the first column of the first row.
+bench_sql_value() {
+  isql-fb -q -ch UTF8 "$database" <<<"set list on; $1" | awk 'NF >= 2 { print $2; exit }'
+}
+
+port_listening() { ss -Htln "sport = :$1" 2>/dev/null | grep -q .; }
+
+# Starts the server in the background; sets server_pid and startup_seconds
+# (from the start of the program to both ports listening).
+bench_start_server() {
+  local base=$install_dir/servidor
+  local program=$bench_dir/src/server_host/ServidorZYN64
+  if port_listening "$bench_tcp_port" || port_listening "$bench_http_port"; then
+    echo "bench: port $bench_tcp_port or $bench_http_port is taken" >&2
+    return 1
+  fi
+  local t0 t1
+  t0=$(date +%s.%N)
+  "$program" --base-dir "$base" >"$bench_dir/server.out" 2>&1 &
+  server_pid=$!
+  local waited=0
+  until port_listening "$bench_tcp_port" && port_listening "$bench_http_port"; do
+    if ! kill -0 "$server_pid" 2>/dev/null; then
+      echo "bench: the server ended during its start (see $bench_dir/server.out and $base/logerr.xml)" >&2
+      server_pid=""
+      return 1
+    fi
+    sleep 0.01
+    waited=$((waited + 1))
+    if [ $waited -gt 12000 ]; then echo "bench: the server did not listen within 120 s" >&2; return 1; fi
+  done
+  t1=$(date +%s.%N)
+  startup_seconds=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }')
+}
+
+# SIGTERM, then a bounded wait; SIGKILL only for our own pid.
+bench_stop_server() {
+  [ -n "$server_pid" ] || return 0
+  kill -TERM "$server_pid" 2>/dev/null || true
+  local i
+  for i in $(seq 1 300); do
+    kill -0 "$server_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$server_pid" 2>/dev/null; then
+    log "bench: the server did not stop within 30 s; killing it"
+    kill -KILL "$server_pid" 2>/dev/null || true
+  fi
+  wait "$server_pid" 2>/dev/null || true
+  server_pid=""
+}
+
+rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
+fd_count() { ls "/proc/$1/fd" | wc -l; }
+thread_count() { ls "/proc/$1/task" | wc -l; }
+
+# Rows of the live-session file.
+cdsactive_rows() {
+  local f=$install_dir/servidor/cdsactive.xml
+  [ -f "$f" ] || { echo 0; return; }
+  grep -o '<ROW ' "$f" | wc -l
+}
+
+# Attachments of the database other than the one asking.
+mon_attachments() {
+  bench_sql_value "select count(*) - 1 from mon\$attachments;"
+}
+
+load_bin=$bench_dir/bench/zyn_bench_load
+load() { "$load_bin" "$@"; }

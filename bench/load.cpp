@@ -1,0 +1,414 @@
+// The load client over the project's C++ client: many sessions, each one
+// connection on a thread of its own, calling as fast as answers come.
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <iostream>
+#include <latch>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "bench.h"
+#include "platform/rpc/client.h"
+
+namespace zyn::bench {
+
+using Clock = std::chrono::steady_clock;
+
+Args::Args(int argc, char** argv, int first) {
+  for (int i = first; i < argc; ++i) {
+    std::string name = argv[i];
+    if (!name.starts_with("--")) continue;
+    name = name.substr(2);
+    if (i + 1 < argc && !std::string_view(argv[i + 1]).starts_with("--")) {
+      values_[name] = argv[++i];
+    } else {
+      values_[name] = "1";
+    }
+  }
+}
+
+std::string Args::text(const std::string& name, const std::string& fallback) const {
+  auto it = values_.find(name);
+  return it == values_.end() ? fallback : it->second;
+}
+int64_t Args::integer(const std::string& name, int64_t fallback) const {
+  auto it = values_.find(name);
+  return it == values_.end() ? fallback : std::stoll(it->second);
+}
+double Args::number(const std::string& name, double fallback) const {
+  auto it = values_.find(name);
+  return it == values_.end() ? fallback : std::stod(it->second);
+}
+
+void printValue(const std::string& name, double value) {
+  std::cout << name << "=" << value << "\n";
+}
+void printValue(const std::string& name, const std::string& value) { std::cout << name << "=" << value << "\n"; }
+
+void printFigures(const std::string& prefix, Figures& f) {
+  std::sort(f.latencies.begin(), f.latencies.end());
+  auto pct = [&](double p) -> double {
+    if (f.latencies.empty()) return 0;
+    size_t i = static_cast<size_t>(std::ceil(p * static_cast<double>(f.latencies.size()))) - 1;
+    return f.latencies[std::min(i, f.latencies.size() - 1)];
+  };
+  printValue(prefix + "calls", static_cast<double>(f.calls));
+  printValue(prefix + "errors", static_cast<double>(f.errors));
+  printValue(prefix + "rate", f.seconds > 0 ? static_cast<double>(f.calls) / f.seconds : 0);
+  printValue(prefix + "p50_us", pct(0.50));
+  printValue(prefix + "p99_us", pct(0.99));
+  if (!f.firstError.empty()) printValue(prefix + "first_error", f.firstError);
+}
+
+namespace {
+
+std::string readKey(const Args& args) {
+  std::ifstream in(args.text("key-file"));
+  std::string key;
+  std::getline(in, key);
+  return key;
+}
+
+rpc::ClientOptions clientOptions(const Args& args, int number) {
+  rpc::ClientOptions o;
+  o.host = "127.0.0.1";  // loopback only
+  o.port = static_cast<uint16_t>(args.integer("port", 2211));
+  o.user = args.text("user", "administrador");
+  o.password = readKey(args);
+  o.connectTimeout = std::chrono::milliseconds(30'000);
+  o.properties = {{"client_currentuser", "bench" + std::to_string(number)},
+                  {"client_computer", "BENCH" + std::to_string(number)},
+                  {"client_ip", "127.0.0.1"},
+                  {"remoteProcess_and_PID", "Bench.exe;" + std::to_string(10000 + number)}};
+  return o;
+}
+
+std::vector<JsonValue> parseParams(const std::string& text) {
+  auto parsed = JsonValue::parse(text.empty() ? "[]" : text);
+  if (!parsed || !parsed->isArray()) throw std::invalid_argument("--params must be a JSON array");
+  return parsed->elements();
+}
+
+// The errors of one worker: counted, the first text kept.
+void noteError(Figures& f, const std::exception& e) {
+  ++f.errors;
+  if (f.firstError.empty()) f.firstError = e.what();
+}
+
+}  // namespace
+
+// N sessions call one method for the given time; latencies count after the
+// warm-up. With --collect the last element of every answer is a key, and
+// keys handed out twice are counted.
+int tcpLoad(const Args& args) {
+  const int sessions = static_cast<int>(args.integer("sessions", 16));
+  const double seconds = args.number("seconds", 10);
+  const double warmup = args.number("warmup", 1);
+  const std::string className = args.text("class", "TZYNMetodos");
+  const std::string method = args.text("method", "GetCodigoAlteracoesGlobais");
+  const std::vector<JsonValue> params = parseParams(args.text("params", "[]"));
+  const bool collect = args.integer("collect", 0) != 0;
+
+  std::vector<Figures> figures(sessions);
+  std::vector<std::vector<int64_t>> keys(sessions);
+  std::latch connected(sessions);
+  std::vector<std::thread> threads;
+  Clock::time_point begin, end;
+  std::mutex timesMutex;
+  bool timesSet = false;
+  auto times = [&] {
+    std::lock_guard lock(timesMutex);
+    if (!timesSet) {
+      begin = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(warmup));
+      end = begin + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+      timesSet = true;
+    }
+    return std::pair{begin, end};
+  };
+  for (int s = 0; s < sessions; ++s) {
+    threads.emplace_back([&, s] {
+      Figures& f = figures[s];
+      std::unique_ptr<rpc::RpcClient> client;
+      try {
+        client = std::make_unique<rpc::RpcClient>(clientOptions(args, s));
+      } catch (const std::exception& e) {
+        noteError(f, e);
+      }
+      connected.arrive_and_wait();
+      if (!client) return;
+      const auto [from, to] = times();
+      f.latencies.reserve(1 << 16);
+      for (;;) {
+        const auto t0 = Clock::now();
+        if (t0 >= to) break;
+        try {
+          auto r = client->call(className, method, params);
+          if (collect && !r.empty() && t0 >= from) keys[s].push_back(std::stoll(r.back().text()));
+        } catch (const std::exception& e) {
+          noteError(f, e);
+          if (!client->connected()) break;
+          continue;
+        }
+        const auto t1 = Clock::now();
+        if (t0 >= from) {
+          ++f.calls;
+          f.latencies.push_back(static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::microseconds>(t1 - t0).count()));
+        }
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  Figures all;
+  all.seconds = seconds;
+  for (auto& f : figures) {
+    all.calls += f.calls;
+    all.errors += f.errors;
+    all.latencies.insert(all.latencies.end(), f.latencies.begin(), f.latencies.end());
+    if (all.firstError.empty()) all.firstError = f.firstError;
+  }
+  printFigures("", all);
+  if (collect) {
+    std::vector<int64_t> merged;
+    for (auto& k : keys) merged.insert(merged.end(), k.begin(), k.end());
+    std::sort(merged.begin(), merged.end());
+    const auto distinct = static_cast<size_t>(std::unique(merged.begin(), merged.end()) - merged.begin());
+    printValue("keys", static_cast<double>(merged.size()));
+    printValue("duplicate_keys", static_cast<double>(merged.size() - distinct));
+  }
+  return all.errors == 0 ? 0 : 1;
+}
+
+namespace {
+
+// A run-time provider of a module; freed when done.
+class Provider {
+ public:
+  Provider(rpc::RpcClient& client, std::string module) : client_(client), module_(std::move(module)) {
+    auto r = client_.call(module_, "GetProviderName", {JsonValue::string(""), JsonValue::string(""), JsonValue::boolean(false)});
+    name_ = r.back().text();
+    if (name_.empty()) throw std::runtime_error("module " + module_ + " has no datasets");
+  }
+  ~Provider() {
+    try {
+      if (client_.connected()) client_.call(module_, "FreeProviderName", {JsonValue::string(""), JsonValue::string(name_)});
+    } catch (...) {
+    }
+  }
+  // Rows of one read and whether the cursor reached the end.
+  std::pair<size_t, bool> read(const std::string& sql, int64_t count, bool more = false) {
+    auto r = client_.call(module_, "AS_GetRecords",
+                          {JsonValue::string(name_), JsonValue::string(sql), JsonValue(), JsonValue::number(count),
+                           JsonValue::boolean(more)});
+    const JsonValue& packet = r.back();
+    const JsonValue* rows = packet.find("rows");
+    const JsonValue* eof = packet.find("eof");
+    return {rows && rows->isArray() ? rows->elements().size() : 0, eof && eof->isBoolean() && eof->asBool()};
+  }
+  JsonValue apply(const std::string& sql, JsonValue delta) {
+    auto r = client_.call(module_, "AS_ApplyUpdates",
+                          {JsonValue::string(name_), JsonValue::string(sql), std::move(delta), JsonValue::number(int64_t{-1})});
+    return r.back();
+  }
+
+ private:
+  rpc::RpcClient& client_;
+  std::string module_;
+  std::string name_;
+};
+
+double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+}  // namespace
+
+// Opens N sessions, warms each with one query and one provider read (--module
+// "" leaves the read out) and holds them until the time is up; "ready=1" is
+// printed once every session is open.
+int holdSessions(const Args& args) {
+  const int sessions = static_cast<int>(args.integer("sessions", 200));
+  const std::string module = args.text("module", "TZYN");
+  const double seconds = args.number("seconds", 10);
+  std::vector<std::unique_ptr<rpc::RpcClient>> clients(sessions);
+  std::atomic<int> failed{0};
+  std::vector<std::thread> threads;
+  const int workers = 16;
+  for (int w = 0; w < workers; ++w) {
+    threads.emplace_back([&, w] {
+      for (int s = w; s < sessions; s += workers) {
+        try {
+          clients[s] = std::make_unique<rpc::RpcClient>(clientOptions(args, s));
+          clients[s]->call("TZYNMetodos", "GetCodigoPersonalizacao", {});
+          if (!module.empty()) Provider(*clients[s], module).read("select first 50 * from BENCH_ROWS", -1);
+        } catch (const std::exception& e) {
+          if (failed++ == 0) std::cerr << "session " << s << ": " << e.what() << "\n";
+        }
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  printValue("open_failures", static_cast<double>(failed.load()));
+  printValue("ready", "1");
+  std::cout.flush();
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  clients.clear();
+  return failed == 0 ? 0 : 1;
+}
+
+// Reads a whole table through a provider, --repeat times: rows per second.
+int providerRead(const Args& args) {
+  const std::string sql = args.text("sql", "select * from BENCH_ROWS");
+  const int repeat = static_cast<int>(args.integer("repeat", 3));
+  rpc::RpcClient client(clientOptions(args, 0));
+  Provider provider(client, args.text("module", "TZYN"));
+  provider.read(sql, 10);  // prepares and warms the engine's cache
+  size_t rows = 0;
+  const auto t0 = Clock::now();
+  for (int i = 0; i < repeat; ++i) rows += provider.read(sql, -1).first;
+  const double s = since(t0);
+  printValue("rows", static_cast<double>(rows));
+  printValue("seconds", s);
+  printValue("rate", static_cast<double>(rows) / s);
+  return 0;
+}
+
+// One apply of --rows inserts into BENCH_APPLY, keys from --first.
+int applyInserts(const Args& args) {
+  const int64_t rows = args.integer("rows", 10000);
+  const int64_t first = args.integer("first", 1);
+  rpc::RpcClient client(clientOptions(args, 0));
+  Provider provider(client, args.text("module", "TZYN"));
+  provider.read("select * from BENCH_APPLY", 0);  // the table the apply writes
+  JsonValue delta = JsonValue::array();
+  for (int64_t i = 0; i < rows; ++i) {
+    JsonValue row = JsonValue::object();
+    row.add("BDID", JsonValue::number(first + i));
+    row.add("BDNOME", JsonValue::string("Registro de teste número " + std::to_string(first + i)));
+    row.add("BDVALOR", JsonValue::string(std::to_string((first + i) % 100000) + ".25"));
+    row.add("BDDATA", JsonValue::string("2026-01-15"));
+    JsonValue entry = JsonValue::object();
+    entry.add("op", JsonValue::string("insert"));
+    entry.add("new", std::move(row));
+    delta.append(std::move(entry));
+  }
+  const auto t0 = Clock::now();
+  JsonValue answer = provider.apply("", std::move(delta));
+  const double s = since(t0);
+  const JsonValue* errors = answer.find("errorCount");
+  printValue("rows", static_cast<double>(rows));
+  printValue("seconds", s);
+  printValue("rate", static_cast<double>(rows) / s);
+  printValue("apply_errors", errors ? errors->text() : std::string("?"));
+  return errors && errors->text() == "0" ? 0 : 1;
+}
+
+// The soak: N sessions for the given time, each cycling through key
+// services and provider reads and reconnecting every --reconnect calls.
+// Keys handed out twice per service and parent values are counted at the end.
+int soak(const Args& args) {
+  const int sessions = static_cast<int>(args.integer("sessions", 200));
+  const double seconds = args.number("seconds", 600);
+  const int reconnect = static_cast<int>(args.integer("reconnect", 100));
+  const std::string module = args.text("module", "TZYN");
+  const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+
+  struct Worker {
+    Figures figures;
+    std::map<std::string, std::vector<int64_t>> keys;  // service|parent -> keys
+    uint64_t rows = 0;
+    uint64_t sessionsOpened = 0;
+  };
+  std::vector<Worker> workers(sessions);
+  std::vector<std::thread> threads;
+  for (int s = 0; s < sessions; ++s) {
+    threads.emplace_back([&, s] {
+      Worker& w = workers[s];
+      std::mt19937 random(static_cast<unsigned>(s) * 7919u + 1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(s * 10));  // a staggered start
+      while (Clock::now() < end) {
+        std::unique_ptr<rpc::RpcClient> client;
+        try {
+          client = std::make_unique<rpc::RpcClient>(clientOptions(args, s));
+          ++w.sessionsOpened;
+        } catch (const std::exception& e) {
+          noteError(w.figures, e);
+          std::this_thread::sleep_for(std::chrono::milliseconds(200));
+          continue;
+        }
+        for (int n = 0; n < reconnect && Clock::now() < end && client->connected(); ++n) {
+          const auto t0 = Clock::now();
+          try {
+            switch (random() % 4) {
+              case 0: {
+                auto r = client->call("TZYNMetodos", "getChaveBlocoNotas", {});
+                w.keys["getChaveBlocoNotas"].push_back(std::stoll(r.back().text()));
+                break;
+              }
+              case 1: {
+                auto r = client->call("TZYNMetodos", "GetCodigoTerceiro", {JsonValue::number(int64_t{1})});
+                w.keys["GetCodigoTerceiro"].push_back(std::stoll(r.back().text()));
+                break;
+              }
+              case 2: {
+                const int64_t parent = static_cast<int64_t>(random() % 8) + 1;
+                auto r = client->call("TZYNMetodos", "GetChaveNoServidor",
+                                      {JsonValue::string("BENCH_CHAVES"), JsonValue::string("BDPAI"),
+                                       JsonValue::string(std::to_string(parent)), JsonValue::string("BDCHAVE"),
+                                       JsonValue::number(int64_t{1})});
+                w.keys["GetChaveNoServidor|BENCH_CHAVES|" + std::to_string(parent)].push_back(std::stoll(r.back().text()));
+                break;
+              }
+              default: {
+                Provider provider(*client, module);
+                const int64_t from = static_cast<int64_t>(random() % 99000);
+                w.rows += provider.read("select * from BENCH_ROWS where BDID > " + std::to_string(from), 50).first;
+                break;
+              }
+            }
+            ++w.figures.calls;
+            w.figures.latencies.push_back(static_cast<uint32_t>(
+                std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0).count()));
+          } catch (const std::exception& e) {
+            noteError(w.figures, e);
+          }
+        }
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+
+  Figures all;
+  all.seconds = seconds;
+  std::map<std::string, std::vector<int64_t>> keys;
+  uint64_t rows = 0, opened = 0;
+  for (auto& w : workers) {
+    all.calls += w.figures.calls;
+    all.errors += w.figures.errors;
+    all.latencies.insert(all.latencies.end(), w.figures.latencies.begin(), w.figures.latencies.end());
+    if (all.firstError.empty()) all.firstError = w.figures.firstError;
+    for (auto& [k, v] : w.keys) keys[k].insert(keys[k].end(), v.begin(), v.end());
+    rows += w.rows;
+    opened += w.sessionsOpened;
+  }
+  printFigures("", all);
+  printValue("sessions_opened", static_cast<double>(opened));
+  printValue("provider_rows", static_cast<double>(rows));
+  uint64_t handed = 0, duplicates = 0;
+  for (auto& [k, v] : keys) {
+    std::sort(v.begin(), v.end());
+    const auto distinct = static_cast<size_t>(std::unique(v.begin(), v.end()) - v.begin());
+    handed += v.size();
+    duplicates += v.size() - distinct;
+    printValue("keys[" + k + "]", std::to_string(v.size()) + " handed, " + std::to_string(v.size() - distinct) + " twice");
+  }
+  printValue("keys", static_cast<double>(handed));
+  printValue("duplicate_keys", static_cast<double>(duplicates));
+  return duplicates == 0 ? 0 : 1;
+}
+
+}  // namespace zyn::bench
