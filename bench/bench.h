@@ -29,6 +29,9 @@ struct Figures {
   double seconds = 0;
   std::vector<uint32_t> latencies;
   std::string firstError;
+
+  // Adds another thread's figures (calls, errors, latencies, the first error).
+  void add(const Figures& other);
 };
 void printFigures(const std::string& prefix, Figures& figures);
 

@@ -52,6 +52,13 @@ void printValue(const std::string& name, double value) {
 }
 void printValue(const std::string& name, const std::string& value) { std::cout << name << "=" << value << "\n"; }
 
+void Figures::add(const Figures& other) {
+  calls += other.calls;
+  errors += other.errors;
+  latencies.insert(latencies.end(), other.latencies.begin(), other.latencies.end());
+  if (firstError.empty()) firstError = other.firstError;
+}
+
 void printFigures(const std::string& prefix, Figures& f) {
   std::sort(f.latencies.begin(), f.latencies.end());
   auto pct = [&](double p) -> double {
@@ -167,12 +174,7 @@ int tcpLoad(const Args& args) {
   for (auto& t : threads) t.join();
   Figures all;
   all.seconds = seconds;
-  for (auto& f : figures) {
-    all.calls += f.calls;
-    all.errors += f.errors;
-    all.latencies.insert(all.latencies.end(), f.latencies.begin(), f.latencies.end());
-    if (all.firstError.empty()) all.firstError = f.firstError;
-  }
+  for (auto& f : figures) all.add(f);
   printFigures("", all);
   if (collect) {
     std::vector<int64_t> merged;
@@ -387,10 +389,7 @@ int soak(const Args& args) {
   std::map<std::string, std::vector<int64_t>> keys;
   uint64_t rows = 0, opened = 0;
   for (auto& w : workers) {
-    all.calls += w.figures.calls;
-    all.errors += w.figures.errors;
-    all.latencies.insert(all.latencies.end(), w.figures.latencies.begin(), w.figures.latencies.end());
-    if (all.firstError.empty()) all.firstError = w.figures.firstError;
+    all.add(w.figures);
     for (auto& [k, v] : w.keys) keys[k].insert(keys[k].end(), v.begin(), v.end());
     rows += w.rows;
     opened += w.sessionsOpened;

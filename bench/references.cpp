@@ -75,12 +75,7 @@ int loop(const Args& args, const std::string& sql, bool readOnly, Once once) {
   for (auto& t : threads) t.join();
   Figures all;
   all.seconds = seconds;
-  for (auto& f : figures) {
-    all.calls += f.calls;
-    all.errors += f.errors;
-    all.latencies.insert(all.latencies.end(), f.latencies.begin(), f.latencies.end());
-    if (all.firstError.empty()) all.firstError = f.firstError;
-  }
+  for (auto& f : figures) all.add(f);
   printFigures("", all);
   return all.errors == 0 ? 0 : 1;
 }
