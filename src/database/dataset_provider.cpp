@@ -1,6 +1,8 @@
 #include "database/dataset_provider.h"
 
 #include <cctype>
+#include <map>
+#include <memory>
 
 #include "common/br_format.h"
 #include "common/exception_hook.h"
@@ -140,8 +142,7 @@ class ChangeWriter {
     } else {
       throw EDatabaseError("Operação desconhecida: " + op->text());
     }
-    TSQLQueryZYN query(&connection);
-    query.setSQL(sql);
+    TSQLQueryZYN& query = queryFor(connection, sql);
     for (const SqlParam& p : params_) setParamValue(query.ParamByName(p.name), p.type, p.value);
     const uint64_t rows = query.ExecSQL();
     if (rows == 0) throw EDatabaseError("Record not found or changed by another user");
@@ -149,6 +150,21 @@ class ChangeWriter {
   }
 
  private:
+  // The changes of one delta mostly share a few texts (every insert of the
+  // same columns is one): each is prepared once and run with new values.
+  // The cap keeps a delta of ever-different texts from holding a statement
+  // per change.
+  static constexpr size_t kMaxPrepared = 64;
+
+  TSQLQueryZYN& queryFor(TSQLConnectionZYN& connection, const std::string& sql) {
+    auto it = prepared_.find(sql);
+    if (it != prepared_.end()) return *it->second;
+    if (prepared_.size() >= kMaxPrepared) prepared_.clear();
+    auto query = std::make_unique<TSQLQueryZYN>(&connection);
+    query->setSQL(sql);
+    return *prepared_.emplace(sql, std::move(query)).first->second;
+  }
+
   const fb::Column* column(std::string_view name) const {
     for (const fb::Column& c : columns_)
       if (equalsIgnoreCase(c.name, name)) return &c;
@@ -229,6 +245,7 @@ class ChangeWriter {
   const std::vector<fb::Column>& columns_;
   const std::vector<TDeltaField>& fields_;
   std::vector<SqlParam> params_;
+  std::map<std::string, std::unique_ptr<TSQLQueryZYN>, std::less<>> prepared_;
 };
 
 }  // namespace
@@ -488,12 +505,20 @@ zyn::JsonValue TDataSetProvider::ApplyUpdates(std::string_view commandText, cons
     }
     ChangeWriter writer(*this, table, columns, fields);
     const std::string savepoint(kSavepoint);
+    // Set and released around every change: prepared once for the apply.
+    // The connection's observer still sees each run, as ExecuteDirect shows it.
+    const std::string setText = "savepoint " + savepoint;
+    const std::string releaseText = "release savepoint " + savepoint + " only";
+    fb::Statement setSavepoint(connection->attachment(), transaction->transaction(), setText);
+    fb::Statement releaseSavepoint(connection->attachment(), transaction->transaction(), releaseText);
     for (size_t i = 0; i < delta.elements().size(); ++i) {
       const zyn::JsonValue& entry = delta.elements()[i];
       try {
-        connection->ExecuteDirect("savepoint " + savepoint);
+        connection->notifyStatement(setText);
+        setSavepoint.execute(transaction->transaction());
         writer.apply(*connection, entry);
-        connection->ExecuteDirect("release savepoint " + savepoint + " only");
+        connection->notifyStatement(releaseText);
+        releaseSavepoint.execute(transaction->transaction());
       } catch (const std::exception& e) {
         try {
           connection->ExecuteDirect("rollback to savepoint " + savepoint);

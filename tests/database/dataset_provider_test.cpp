@@ -233,6 +233,34 @@ TEST_F(DataSetProviderTest, AChangeThatHitsSeveralRowsFailsAloneAndIsUndone) {
   EXPECT_EQ(scalar("select list(VALOR, ';') from (select * from SEM_CHAVE order by NOME, VALOR)"), "1;1;20");
 }
 
+TEST_F(DataSetProviderTest, AnEngineErrorInOneOfManyAlikeChangesUndoesThatChangeOnly) {
+  // Alike changes run one prepared statement; the engine's refusal of the
+  // middle one must leave it usable for the next and undo only its own change.
+  connection.ExecuteDirect("create table COM_CHAVE (ID integer not null primary key, NOME varchar(10))");
+  connection.ExecuteDirect("insert into COM_CHAVE values (2, 'antigo')");
+  std::vector<std::string> statements;
+  connection.setStatementObserver([&](std::string_view sql) { statements.emplace_back(sql); });
+  const JsonValue r = provider.ApplyUpdates("select * from COM_CHAVE", parse(R"([
+      {"op":"insert","new":{"ID":1,"NOME":"um"}},
+      {"op":"insert","new":{"ID":2,"NOME":"dois"}},
+      {"op":"insert","new":{"ID":3,"NOME":"tres"}}])"),
+                                            -1);
+  EXPECT_EQ(r.find("errorCount")->text(), "1");
+  EXPECT_EQ(r.find("errors")->elements().at(0).find("index")->text(), "1");
+  EXPECT_THAT(r.find("errors")->elements().at(0).find("message")->text(), HasSubstr("PRIMARY"));
+  EXPECT_TRUE(r.find("committed")->asBool());
+  EXPECT_EQ(scalar("select list(ID || '=' || NOME, ';') from (select * from COM_CHAVE order by ID)"),
+            "1=um;2=antigo;3=tres");
+  const std::string insert = R"(insert into "COM_CHAVE" ("ID", "NOME") values (:ZP0, :ZP1))";
+  const std::vector<std::string> expected{
+      "savepoint ZYN_PROVIDER_CHANGE", insert, "release savepoint ZYN_PROVIDER_CHANGE only",
+      "savepoint ZYN_PROVIDER_CHANGE", insert, "rollback to savepoint ZYN_PROVIDER_CHANGE",
+      "savepoint ZYN_PROVIDER_CHANGE", insert, "release savepoint ZYN_PROVIDER_CHANGE only"};
+  ASSERT_GE(statements.size(), expected.size());
+  std::vector<std::string> applied(statements.begin() + (statements.size() - expected.size()), statements.end());
+  EXPECT_EQ(applied, expected);
+}
+
 TEST_F(DataSetProviderTest, TheTargetTableIsTheFirstNameAfterFrom) {
   struct Caso {
     std::string texto;

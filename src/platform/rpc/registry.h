@@ -119,14 +119,15 @@ struct StorageIO {  // an IN parameter
     s = ValueTraits<S>::decode(in[next], ch);
     ++next;
   }
-  static void store(const S&, std::vector<zyn::JsonValue>&) {}
+  static void store(S&, std::vector<zyn::JsonValue>&) {}
   static S& pass(S& s) { return s; }
 };
 template <class T>
 struct StorageIO<Out<T>> {
   static void load(Out<T>&, const std::vector<Argument>&, size_t&, CallbackChannel*) {}
-  static void store(const Out<T>& s, std::vector<zyn::JsonValue>& out) {
-    out.push_back(ValueTraits<T>::encode(s.value));
+  // The storage is dropped after the call: its value moves into the answer.
+  static void store(Out<T>& s, std::vector<zyn::JsonValue>& out) {
+    out.push_back(ValueTraits<T>::encode(std::move(s.value)));
   }
   static Out<T>& pass(Out<T>& s) { return s; }
 };
@@ -136,8 +137,9 @@ struct StorageIO<Var<T>> {
     s.value = ValueTraits<T>::decode(in[next], ch);
     ++next;
   }
-  static void store(const Var<T>& s, std::vector<zyn::JsonValue>& out) {
-    out.push_back(ValueTraits<T>::encode(s.value));
+  // The storage is dropped after the call: its value moves into the answer.
+  static void store(Var<T>& s, std::vector<zyn::JsonValue>& out) {
+    out.push_back(ValueTraits<T>::encode(std::move(s.value)));
   }
   static Var<T>& pass(Var<T>& s) { return s; }
 };
@@ -186,7 +188,12 @@ Invoker makeInvoker(Fn fn) {
           storage);
       std::apply([&](auto&... s) { (StorageIO<std::remove_cvref_t<decltype(s)>>::store(s, out), ...); },
                  storage);
-      out.push_back(ValueTraits<std::remove_cvref_t<R>>::encode(result));
+      // A dataset's answer is one large tree: moved, never copied (a
+      // reference the method answers still belongs to the method's object).
+      if constexpr (std::is_reference_v<R>)
+        out.push_back(ValueTraits<std::remove_cvref_t<R>>::encode(result));
+      else
+        out.push_back(ValueTraits<std::remove_cvref_t<R>>::encode(std::move(result)));
     }
     return out;
   };

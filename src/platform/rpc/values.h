@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "common/datetime.h"
 #include "common/json_helper.h"
@@ -108,6 +109,7 @@ struct ValueTraits<std::string> {
   static constexpr ValueType type = ValueType::String;
   static std::string decode(const Argument& a, CallbackChannel*) { return decodeString(a); }
   static zyn::JsonValue encode(const std::string& v) { return zyn::JsonValue::string(v); }
+  static zyn::JsonValue encode(std::string&& v) { return zyn::JsonValue::string(std::move(v)); }
 };
 template <>
 struct ValueTraits<int32_t> {
@@ -152,18 +154,21 @@ struct ValueTraits<zyn::JsonValue> {
     return decodeJson(a, type);
   }
   static zyn::JsonValue encode(const zyn::JsonValue& v) { return v; }
+  static zyn::JsonValue encode(zyn::JsonValue&& v) { return std::move(v); }
 };
 template <>
 struct ValueTraits<JsonObject> {
   static constexpr ValueType type = ValueType::JsonObject;
   static JsonObject decode(const Argument& a, CallbackChannel*) { return {decodeJson(a, type)}; }
   static zyn::JsonValue encode(const JsonObject& v) { return v.value; }
+  static zyn::JsonValue encode(JsonObject&& v) { return std::move(v.value); }
 };
 template <>
 struct ValueTraits<JsonArray> {
   static constexpr ValueType type = ValueType::JsonArray;
   static JsonArray decode(const Argument& a, CallbackChannel*) { return {decodeJson(a, type)}; }
   static zyn::JsonValue encode(const JsonArray& v) { return v.value; }
+  static zyn::JsonValue encode(JsonArray&& v) { return std::move(v.value); }
 };
 template <>
 struct ValueTraits<Callback> {
