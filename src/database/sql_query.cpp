@@ -247,11 +247,14 @@ void TSQLQueryZYN::dropImplicit() noexcept { implicit_.reset(); }  // rolls back
 
 void TSQLQueryZYN::SetActive(bool Value) {
   try {
-    if (Value)
+    if (Value) {
       openDataset();
-    else
+      lastActiveError_.clear();
+    } else {
       closeDataset();
+    }
   } catch (const std::exception& error) {
+    lastActiveError_ = error.what();
     releaseCursor();
     dropImplicit();
     LancaExcecao(error.what());

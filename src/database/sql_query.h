@@ -118,6 +118,9 @@ class TSQLQueryZYN {
   void Close() { SetActive(false); }
   void SetActive(bool Value);
   bool Active() const { return rows_ != nullptr; }
+  // The message of the last failure that Open or Close swallowed; empty
+  // after an open that succeeded.
+  const std::string& LastActiveError() const { return lastActiveError_; }
   bool Eof() const;    // true on a closed query
   bool Bof() const;    // on the first row (or none)
   bool IsEmpty() const;  // open without rows, or closed
@@ -196,6 +199,7 @@ class TSQLQueryZYN {
   bool hadRow_ = false;     // the open found at least one row
   bool singleRow_ = false;  // outputs of EXECUTE PROCEDURE or RETURNING, no cursor
   uint64_t rowsAffected_ = 0;
+  std::string lastActiveError_;
 };
 
 }  // namespace zyn

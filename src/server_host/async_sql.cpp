@@ -219,11 +219,13 @@ void TThreadSql::execute(std::stop_token stop) {
           if (!stop.stop_requested()) {
             Comecou_ = true;
             // Preparing first raises the engine's text for a statement it
-            // refuses; the open itself only tells whether it succeeded.
+            // refuses; a failure of the open itself (the first rows) is
+            // swallowed by the query, which keeps its text.
             Query_->Prepare();
             Query_->Open();
             if (!Query_->Active() && !stop.stop_requested())
-              throw EDatabaseError("Não foi possível abrir a consulta.");
+              throw EDatabaseError(Query_->LastActiveError().empty() ? "Não foi possível abrir a consulta."
+                                                                      : Query_->LastActiveError());
             concluida_ = Query_->Active();
           }
         } catch (const std::exception& e) {

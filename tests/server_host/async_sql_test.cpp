@@ -156,7 +156,13 @@ TEST_F(AsyncSqlTest, AFailureWhileOpeningIsAFailureToo) {
   TDMClientDatasetAsync modulo(servicos(), async);
   modulo.ExecutaSQL("zero", "select 1 / 0 from rdb$database");
   ASSERT_TRUE(terminado(modulo, "zero"));
-  EXPECT_THROW(modulo.SQLTerminado("zero"), EDatabaseError);
+  try {
+    modulo.SQLTerminado("zero");
+    ADD_FAILURE() << "a failed open must raise";
+  } catch (const EDatabaseError& e) {
+    EXPECT_NE(std::string(e.what()).find("divide by zero"), std::string::npos)
+        << "the engine's own text: " << e.what();
+  }
 }
 
 TEST_F(AsyncSqlTest, GetUniqueidCountsPerSession) {
