@@ -369,30 +369,20 @@ class HttpTransport final : public Transport {
 
  private:
   void accept() {
-    acceptor_.async_accept(asio::make_strand(core_.io), [this](const boost::system::error_code& ec,
-                                                               tcp::socket socket) {
-      if (ec == asio::error::operation_aborted || !acceptor_.is_open()) return;
-      if (ec) {
-        core_.log("Erro ao aceitar conexão HTTP: " + ec.message());
-        retry_.expires_after(std::chrono::milliseconds(100));
-        retry_.async_wait([this](const boost::system::error_code& e) {
-          if (!e && acceptor_.is_open()) accept();
-        });
-        return;
-      }
-      boost::system::error_code ignored;
-      socket.set_option(tcp::no_delay(true), ignored);
-      std::shared_ptr<HttpConnection> connection;
-      {
-        std::lock_guard lock(mutex_);
-        if (!stopping_) {
-          connection = std::make_shared<HttpConnection>(core_, *this, std::move(socket), ++lastId_);
-          connections_.emplace(connection->id(), connection);
-        }
-      }
-      if (connection) connection->start();
-      accept();
-    });
+    acceptConnections(acceptor_, retry_, core_.io, "HTTP", [this](std::string_view m) { core_.log(m); },
+                      [this](tcp::socket socket) {
+                        boost::system::error_code ignored;
+                        socket.set_option(tcp::no_delay(true), ignored);
+                        std::shared_ptr<HttpConnection> connection;
+                        {
+                          std::lock_guard lock(mutex_);
+                          if (!stopping_) {
+                            connection = std::make_shared<HttpConnection>(core_, *this, std::move(socket), ++lastId_);
+                            connections_.emplace(connection->id(), connection);
+                          }
+                        }
+                        if (connection) connection->start();
+                      });
   }
 
   // Idle sessions end as a closed TCP connection does.

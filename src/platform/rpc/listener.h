@@ -2,7 +2,9 @@
 // Internal to the rpc library: the listening side both transports share,
 // so they open their port and wind down in the same order.
 
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include <cstdint>
 #include <functional>
@@ -11,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zyn::rpc {
@@ -18,6 +21,16 @@ namespace zyn::rpc {
 // Opens, binds and starts listening on addressText:port; on failure the
 // acceptor is left closed and EIdSocketError carries the Windows code.
 void openAcceptor(boost::asio::ip::tcp::acceptor& acceptor, const std::string& addressText, uint16_t port);
+
+// Accepts connections until the acceptor closes, each socket on a strand of
+// its own, and hands every socket to onSocket. A failed accept (out of
+// descriptors and the like) is logged as "Erro ao aceitar conexão <kind>: ..."
+// and tried again after 100 ms through retry, rather than spinning. The
+// acceptor, the timer and the io context must outlive the accepting.
+void acceptConnections(boost::asio::ip::tcp::acceptor& acceptor, boost::asio::steady_timer& retry,
+                       boost::asio::io_context& io, std::string kind,
+                       std::function<void(std::string_view)> log,
+                       std::function<void(boost::asio::ip::tcp::socket)> onSocket);
 
 // Closes the acceptor on its own strand, runs alsoOnStrand there (timers
 // that would otherwise restart accepting) and waits until both are done.

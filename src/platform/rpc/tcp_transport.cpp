@@ -396,30 +396,20 @@ class TcpTransport final : public Transport {
 
  private:
   void accept() {
-    acceptor_.async_accept(asio::make_strand(core_.io), [this](const boost::system::error_code& ec,
-                                                               tcp::socket socket) {
-      if (ec == asio::error::operation_aborted || !acceptor_.is_open()) return;
-      if (ec) {
-        // Out of descriptors and the like: try again shortly rather than spin.
-        core_.log("Erro ao aceitar conexão TCP: " + ec.message());
-        retry_.expires_after(std::chrono::milliseconds(100));
-        retry_.async_wait([this](const boost::system::error_code& e) {
-          if (!e && acceptor_.is_open()) accept();
-        });
-        return;
-      }
-      auto connection = std::make_shared<TcpConnection>(core_, *this, std::move(socket), core_.nextChannelId());
-      bool accepted = false;
-      {
-        std::lock_guard lock(mutex_);
-        if (!stopping_) {
-          connections_.emplace(connection->channelId(), connection);
-          accepted = true;
-        }
-      }
-      if (accepted) connection->start();
-      accept();
-    });
+    acceptConnections(acceptor_, retry_, core_.io, "TCP", [this](std::string_view m) { core_.log(m); },
+                      [this](tcp::socket socket) {
+                        auto connection =
+                            std::make_shared<TcpConnection>(core_, *this, std::move(socket), core_.nextChannelId());
+                        bool accepted = false;
+                        {
+                          std::lock_guard lock(mutex_);
+                          if (!stopping_) {
+                            connections_.emplace(connection->channelId(), connection);
+                            accepted = true;
+                          }
+                        }
+                        if (accepted) connection->start();
+                      });
   }
 
   RpcServer::Core& core_;

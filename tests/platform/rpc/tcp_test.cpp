@@ -8,6 +8,7 @@
 
 #include <thread>
 
+#include "support/descriptor_hog.h"
 #include "support/free_port.h"
 #include "rpc_fixture.h"
 
@@ -289,6 +290,31 @@ TEST(TcpClient, AClosedPortRaisesSocketError10061) {
     EXPECT_EQ(e.className(), "EIdSocketError");
     EXPECT_TRUE(std::string(e.what()).starts_with("Socket Error # 10061")) << e.what();
   }
+}
+
+TEST_F(TcpTest, AnAcceptThatFailsForWantOfDescriptorsIsTriedAgain) {
+  start();
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  timeval tv{30, 0};  // a failing test must end
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(server_->tcpPort());
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  {
+    // The kernel completes the connection; the server cannot take it while
+    // the process has no descriptor left, and keeps trying.
+    zyn::test::DescriptorHog hog;
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(350));
+  }
+  const std::string preamble("ZYNRPC\x00\x01", 8);
+  ::send(fd, preamble.data(), preamble.size(), MSG_NOSIGNAL);
+  char answer[8] = {};
+  EXPECT_EQ(::recv(fd, answer, sizeof answer, MSG_WAITALL), 8) << "the connection was accepted afterwards";
+  EXPECT_EQ(std::string(answer, 6), "ZYNRPC");
+  ::close(fd);
 }
 
 }  // namespace
