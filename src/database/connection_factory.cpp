@@ -3,7 +3,10 @@
 #include <ibase.h>
 
 #include <filesystem>
+#include <optional>
 #include <utility>
+
+#include <pugixml.hpp>
 
 #include "common/layout.h"
 #include "common/secrets.h"
@@ -46,6 +49,51 @@ int32_t TUtilitarioServidorZYN_ServidorInterface_Update::getPortaGerenciador() c
   return std::get<int32_t>(deps_.config.ReadParametro(deps_.config.sARQUIVO_INI(),
                                                       TTipoParametro::tpInteger, "GERENCIADOR",
                                                       "PORT", kPortaGerenciadorPadrao));
+}
+
+namespace {
+
+// The server folder of the installation whose folder `pasta` is: an update
+// folder reads its server sibling's files.
+fs::path pastaServidor(const fs::path& pasta) {
+  fs::path resultado;
+  for (const fs::path& parte : pasta) resultado /= upperAscii(parte.string()) == "UPDATE" ? fs::path("servidor") : parte;
+  return resultado;
+}
+
+// The value of the field in the data packet's first row; none when the file
+// cannot be read as one or the packet has no such field.
+std::optional<std::optional<std::string>> campoDoPacote(const fs::path& arquivo, const char* campo) {
+  pugi::xml_document doc;
+  if (!doc.load_file(arquivo.c_str(), pugi::parse_default, pugi::encoding_latin1)) return std::nullopt;
+  const pugi::xml_node pacote = doc.child("DATAPACKET");
+  if (!pacote) return std::nullopt;
+  std::optional<std::string> valor;
+  if (!pacote.child("METADATA").child("FIELDS").find_child_by_attribute("FIELD", "attrname", campo)) return valor;
+  if (const pugi::xml_attribute a = pacote.child("ROWDATA").child("ROW").attribute(campo)) valor = a.value();
+  return valor;
+}
+
+}  // namespace
+
+bool TUtilitarioServidorZYN_ServidorInterface_Update::getCarregandoTabelasTemporarias() const {
+  try {
+    const fs::path infos = pastaServidor(deps_.config.sARQUIVO_INI().parent_path()) / "infos.xml";
+    for (int tentativa = 0; tentativa < kTentativasInfos; ++tentativa) {
+      if (tentativa > 0) deps_.sleeper.sleepFor(kIntervaloInfos);
+      const auto campo = campoDoPacote(infos, "bdLoadingTempTables");
+      if (!campo) continue;
+      if (!*campo || !deps_.servicoEmExecucao || !deps_.servicoEmExecucao()) return false;
+      return trim(**campo) == "1";
+    }
+  } catch (...) {
+    // It cannot tell: not loading.
+  }
+  return false;
+}
+
+void TUtilitarioServidorZYN_ServidorInterface_Update::logParaServidorInterface(std::string_view prMensagem) const {
+  if (deps_.logServidor) deps_.logServidor(prMensagem);
 }
 
 TGetDatabaseName TUtilitarioServidorZYN_ServidorInterface_Update::getDataBaseName() const {

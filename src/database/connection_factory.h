@@ -64,6 +64,11 @@ class TUtilitarioServidorZYN_ServidorInterface_Update {
     MaquinaLocal maquina;
     Sleeper& sleeper;
     DatabaseLogs* logs = nullptr;  // handed to the connections this class creates
+    // The server's own state, which the start-up registers: whether its
+    // service runs, and its message log (logerr.xml). None: not running, not
+    // written.
+    std::function<bool()> servicoEmExecucao = {};
+    std::function<void(std::string_view)> logServidor = {};
   };
 
   explicit TUtilitarioServidorZYN_ServidorInterface_Update(Dependencies dependencies);
@@ -95,6 +100,17 @@ class TUtilitarioServidorZYN_ServidorInterface_Update {
   std::string getCaminhoBanco() const;
   // [GERENCIADOR] PORT, default 57076.
   int32_t getPortaGerenciador() const;
+
+  // Whether the running server is loading its temporary tables: the field
+  // bdLoadingTempTables of infos.xml in the server folder (an update folder
+  // of the installation reads its server sibling's) holds 1 while the
+  // service runs. Up to 5 loads 100 ms apart; never raises, false when it
+  // cannot tell.
+  bool getCarregandoTabelasTemporarias() const;
+  static constexpr int kTentativasInfos = 5;
+  static constexpr std::chrono::milliseconds kIntervaloInfos{100};
+  // Writes the text to the service's message log as an error.
+  void logParaServidorInterface(std::string_view prMensagem) const;
 
   // When ServidorZYN.ini exists, [SERVER] PermiteReconfigurar (default true)
   // holds and IP_DNS names this machine: IP_DNS becomes "127.0.0.1" and the

@@ -250,15 +250,22 @@ void TSQLQueryZYN::SetActive(bool Value) {
     if (Value) {
       openDataset();
       lastActiveError_.clear();
+      lastActiveException_ = nullptr;
     } else {
       closeDataset();
     }
   } catch (const std::exception& error) {
     lastActiveError_ = error.what();
+    lastActiveException_ = std::current_exception();
     releaseCursor();
     dropImplicit();
     LancaExcecao(error.what());
   }
+}
+
+void TSQLQueryZYN::openOrRaise() {
+  Open();
+  if (!Active() && lastActiveException_) std::rethrow_exception(lastActiveException_);
 }
 
 void TSQLQueryZYN::openDataset() {

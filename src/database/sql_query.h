@@ -15,6 +15,7 @@
 // values refuses before running it ("Cursor not returned from Query").
 
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <memory>
 #include <optional>
@@ -121,6 +122,10 @@ class TSQLQueryZYN {
   // The message of the last failure that Open or Close swallowed; empty
   // after an open that succeeded.
   const std::string& LastActiveError() const { return lastActiveError_; }
+  // Opens and raises the error an open would swallow, as it was raised
+  // (the engine's own error, with its codes), for callers that must not read
+  // a failed open as an empty result.
+  void openOrRaise();
   bool Eof() const;    // true on a closed query
   bool Bof() const;    // on the first row (or none)
   bool IsEmpty() const;  // open without rows, or closed
@@ -200,6 +205,7 @@ class TSQLQueryZYN {
   bool singleRow_ = false;  // outputs of EXECUTE PROCEDURE or RETURNING, no cursor
   uint64_t rowsAffected_ = 0;
   std::string lastActiveError_;
+  std::exception_ptr lastActiveException_;
 };
 
 }  // namespace zyn

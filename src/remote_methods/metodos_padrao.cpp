@@ -16,8 +16,9 @@ int32_t TMetodosPadrao::getPIDServidorZYN() { return static_cast<int32_t>(platfo
 int32_t TMetodosPadrao::GetCodigoPersonalizacaoInt() {
   return globais_.selectsRapidos().exec<int32_t>([](TSQLQueryZYN& query) {
     query.setSQL("select first 1 BDCODIGO from TPERSONALIZACAO");
-    query.Open();
-    if (!query.Active() || query.IsEmpty()) return int32_t{0};
+    // A failed read is the call's error, not an office without a code.
+    query.openOrRaise();
+    if (query.IsEmpty()) return int32_t{0};
     return static_cast<int32_t>(query.FieldByName("BDCODIGO").asInt64().value_or(0));
   });
 }

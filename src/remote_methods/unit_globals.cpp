@@ -31,6 +31,9 @@ void TConexaoSelectsRapidos::exec(const TExecEmSQLConn& prProc) {
     prProc(*Query_);
   } catch (...) {
     Query_->Close();
+    // The connection may be the cause (its attachment ended): the next call
+    // opens a fresh one rather than failing the same way for ever.
+    Connection_->Close();
     throw;
   }
   Query_->Close();

@@ -58,7 +58,8 @@ using TExecEmSQLConnReturn = std::function<T(TSQLQueryZYN&)>;
 
 // Short read-only statements of the whole process, one at a time, on a
 // connection that nothing else uses. The connection opens on first use; a
-// failed open fails that call and the next call tries again.
+// failed open fails that call and the next call tries again, and so does a
+// call whose callback raised (the connection is closed then).
 class TConexaoSelectsRapidos {
  public:
   explicit TConexaoSelectsRapidos(TServidorMetodosGlobais& globais) : globais_(globais) {}

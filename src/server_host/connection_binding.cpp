@@ -33,12 +33,26 @@ std::string hex8(const void* endereco) {
   return texto;
 }
 
+// A failed open raises here: the callers must not read it as no row.
 std::optional<int64_t> leInteiro(TSQLConnectionZYN& conexao, std::string_view sql) {
   TSQLQueryZYN query(&conexao);
   query.setSQL(sql);
-  query.Open();
-  if (!query.Active() || query.IsEmpty()) return std::nullopt;
+  query.openOrRaise();
+  if (query.IsEmpty()) return std::nullopt;
   return query.Fields(0).asInt64();
+}
+
+// The probe of a connection taken over from an earlier session: its
+// attachment may have ended meanwhile (engine restarted, attachment deleted
+// from the monitoring tables), which only a statement finds out.
+bool conexaoResponde(TSQLConnectionZYN& conexao) {
+  if (!conexao.Connected()) return false;
+  TSQLQueryZYN sonda(&conexao);
+  sonda.setSQL("select * from TVERSAOFDB");
+  sonda.Open();
+  const bool ativa = sonda.Active();
+  sonda.Close();
+  return ativa;
 }
 
 }  // namespace
@@ -194,15 +208,9 @@ void BindingSessoes::logConexao(std::string_view texto, bool conexao) {
 }
 
 void BindingSessoes::sondaELimpa(TSQLConnectionZYN& conexao) {
-  auto& fabrica = deps_.globais.deps().connectDb;
-  try {
-    TSQLQueryZYN sonda(&conexao);
-    sonda.setSQL("select * from TVERSAOFDB");
-    sonda.Open();
-    sonda.Close();
-  } catch (...) {
-    TUtilitarioServidorZYN_ServidorInterface_Update::CloseFBConnection(conexao);
-    fabrica.ConnectDB(conexao);
+  if (!conexaoResponde(conexao)) {
+    // ConnectDB closes first; a failed reopen reaches the caller.
+    deps_.globais.deps().connectDb.ConnectDB(conexao);
   }
   semFalhas([&] { conexao.ExecuteDirect("execute procedure CLEARALLGLOBALTEMPORARYTABLE"); });
 }
@@ -308,7 +316,8 @@ void BindingSessoes::concluiBind(TSQLConnectionZYN* conexao, TBindConn* bind, Mo
   if (contexto != nullptr) contexto->FConexaoSessao = conexao;
   if (usaPool_) sondaELimpa(*conexao);
 
-  const int32_t attachment = static_cast<int32_t>(leInteiro(*conexao, "select current_connection from rdb$database").value_or(0));
+  const int32_t attachment =
+      static_cast<int32_t>(leInteiro(*conexao, "select current_connection from rdb$database").value_or(0));
   bind->wAttachmentID = attachment;
   if (contexto != nullptr) contexto->FAttachmentIdSessao = attachment;
 
@@ -319,9 +328,19 @@ void BindingSessoes::concluiBind(TSQLConnectionZYN* conexao, TBindConn* bind, Mo
     query.Open();
     if (query.Active() && !query.IsEmpty()) baseTeste_.store(query.Fields(0).asBool().value_or(false));
   });
-  // The engine has no per-attachment thread id to offer; no server process
-  // id is kept either, since a close never ends a process.
+  // Engines without CURRENT_INSTANCE() (Firebird 3 among them) refuse the
+  // statement and the value stays 0. The server process id is not kept:
+  // closing a connection never ends a process here.
   bind->wThreadIDFirebird = 0;
+  semFalhas([&] {
+    TSQLQueryZYN query(conexao);
+    query.setSQL(
+        "select mon$server_pid as PID, CURRENT_INSTANCE() as TID from MON$ATTACHMENTS where "
+        "mon$attachment_id=current_connection");
+    query.Open();
+    if (query.Active() && !query.IsEmpty())
+      bind->wThreadIDFirebird = static_cast<int32_t>(query.FieldByName("TID").asInt64().value_or(0));
+  });
   if (contexto != nullptr) contexto->FThreadIdFirebirdSessao = bind->wThreadIDFirebird;
 
   prDS.apontaConexao(conexao);

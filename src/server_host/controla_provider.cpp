@@ -101,7 +101,8 @@ void TControla_Provider::FreeProviderName(TProviderModule& prModuloRemoto, Lista
   }
   const auto entrada = prProviders.find(prNomeProvider);
   if (entrada == prProviders.end() || !entrada->second) return;
-  if (!equalsIgnoreCase(entrada->second->Name(), prNomeProvider)) return;
+  // The look-up ignores letter case; the provider itself must bear the name exactly.
+  if (entrada->second->Name() != prNomeProvider) return;
   liberaUm(prModuloRemoto, entrada, prProviders);
 }
 

@@ -328,6 +328,15 @@ void TServidorZYNServico::flushLogs() {
   if (textLog_) textLog_->finalizar();
 }
 
+EnderecosWeb EnderecosWeb::ler(ServerConfig& config) {
+  EnderecosWeb e;
+  e.autenticacao = trim(config.readString("WEB", "AUTH_ADDRESS", ""));
+  e.downloads = trim(config.readString("WEB", "DOWNLOADS_ADDRESS", ""));
+  const std::string ca(trim(config.readString("WEB", "CA_FILE", "")));
+  if (!ca.empty()) e.caFile = ca;
+  return e;
+}
+
 void TServidorZYNServico::encerrar(int codigo) {
   flushLogs();
   opcoes_.encerrarProcesso(codigo);
@@ -370,7 +379,14 @@ void TServidorZYNServico::criaObjetosBase() {
           *config_, *secrets_, *paths_,
           MaquinaLocal{[](std::string_view a) { return platform::EhMaquinaLocal(a); },
                        [] { return platform::getPCname(); }},
-          sleeper_, databaseLogs_.get()});
+          sleeper_, databaseLogs_.get(), [this] { return emExecucao_.load(); },
+          [this](std::string_view mensagem) { MeuLogMessage(mensagem); }});
+  enderecosWeb_ = EnderecosWeb::ler(*config_);
+  HttpClientOptions opcoesHttp;
+  opcoesHttp.caFile = enderecosWeb_.caFile;
+  http_ = std::make_unique<CurlHttpClient>(opcoesHttp);
+  webStamp_ = std::make_unique<WebRequestStamp>(
+      MachineIdentity{platform::getPCname(), platform::TWindowsFunctions_ZYN::getWinUser(), platform::executablePath()});
   settings_ = std::make_unique<TSettings>(*layout_, sleeper_);
   firebird_ = std::make_unique<TUtilFirebird_ZYN_Nivra>(TUtilFirebird_ZYN_Nivra::Dependencies{
       TUtilFirebird_ZYN::Dependencies{FirebirdEngineSettings::read(*config_, std::getenv("FIREBIRD")), clock_,
@@ -771,7 +787,10 @@ bool TServidorZYNServico::ServiceStart() {
     Started = false;
     falhaInicio(e);
   }
-  if (Started) notificar("READY=1");
+  if (Started) {
+    emExecucao_.store(true);
+    notificar("READY=1");
+  }
   return Started;
 }
 

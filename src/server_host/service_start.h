@@ -223,6 +223,17 @@ class VerificacoesPendentes : public VerificacoesInicio {
   DiarioChamadas& diario_;
 };
 
+// [WEB] of ServidorZYN.ini: the maker's services the start talks to. They
+// have no built-in defaults: without one the step is skipped with a line in
+// the process log.
+struct EnderecosWeb {
+  std::string autenticacao;  // AUTH_ADDRESS, the authentication service, ending in "/v1"
+  std::string downloads;     // DOWNLOADS_ADDRESS, the support tools' download service
+  std::filesystem::path caFile;  // CA_FILE, authorities trusted beside the system's
+
+  static EnderecosWeb ler(ServerConfig& config);
+};
+
 struct OpcoesServico {
   std::filesystem::path baseDir;
   std::string nomeExecutavel = "ServidorZYN64";
@@ -301,6 +312,11 @@ class TServidorZYNServico {
   ContextosSessao& contextos() { return *contextos_; }
   BindingSessoes* binding() { return binding_.get(); }  // none before StartServer
   MessageLog& messageLog() { return *messageLog_; }
+  // The web clients' transport and request stamp, and the outside addresses
+  // of [WEB] (empty when the installation names none).
+  HttpClient& http() { return *http_; }
+  WebRequestStamp& webStamp() { return *webStamp_; }
+  const EnderecosWeb& enderecosWeb() const { return enderecosWeb_; }
 
  private:
   friend class ServicoStatusSources;
@@ -348,6 +364,9 @@ class TServidorZYNServico {
   std::unique_ptr<QueryLog> queryLog_;
   std::unique_ptr<DatabaseLogs> databaseLogs_;
   std::unique_ptr<TUtilitarioServidorZYN_ServidorInterface_Update> fabrica_;
+  EnderecosWeb enderecosWeb_;
+  std::unique_ptr<HttpClient> http_;
+  std::unique_ptr<WebRequestStamp> webStamp_;
   std::unique_ptr<TSettings> settings_;
   std::unique_ptr<TUtilFirebird_ZYN_Nivra> firebird_;
   std::unique_ptr<remote_methods::TServidorMetodosGlobais> globais_;
@@ -371,6 +390,9 @@ class TServidorZYNServico {
   bool secaoPIDSegura_ = false;
   std::mutex inicioParada_;  // the stop waits for the start to return
   bool parado_ = false;
+  // From a start that succeeded to the stop: the service state other
+  // programs' questions get.
+  std::atomic<bool> emExecucao_{false};
 };
 
 // The checks and neighbours this server has: the start-up checks of the

@@ -79,6 +79,7 @@ void TServidorZYNServico::ServiceStop() {
   std::lock_guard lock(inicioParada_);
   if (parado_ || !globais_) return;
   parado_ = true;
+  emExecucao_.store(false);
   notificar("STOPPING=1");
   estenderPrazo(std::chrono::seconds(30));
 

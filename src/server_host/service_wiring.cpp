@@ -6,7 +6,9 @@
 
 #include <fmt/format.h>
 
+#include "common/http_client.h"
 #include "common/layout.h"
+#include "common/support_downloads.h"
 #include "common/server_config.h"
 #include "database/db_maintenance.h"
 #include "database/sql_connection.h"
@@ -25,10 +27,36 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The modules' navigation tool and support tool, kept current from the
+// maker's download service when the installation names one.
+class VerificadorArquivosNavegacaoServidor final : public VerificadorArquivosNavegacao {
+ public:
+  explicit VerificadorArquivosNavegacaoServidor(TServidorZYNServico& s) : s_(s) {
+    if (!s.enderecosWeb().downloads.empty())
+      selenium_.emplace(fs::path(), s.http(), s.webStamp(), s.clock(), s.sleeper(),
+                        SupportDownloadSettings{s.enderecosWeb().downloads});
+  }
+
+  void verificaArquivosSelenium(const fs::path& prPastaModulos, const TProxyNavZYN& prProxy) override {
+    if (!selenium_) {
+      s_.diario().registra(
+          "Ferramentas de navegação e suporte não verificadas: [WEB] DOWNLOADS_ADDRESS não configurado", false);
+      return;
+    }
+    const TRetornoArqSelenium retorno = selenium_->fVerificaArquivosSelenium(
+        false, prProxy.host, prProxy.userName, prProxy.password, prProxy.port, prPastaModulos);
+    if (!retorno.OK) s_.diario().registra("Ferramentas de navegação e suporte: " + retorno.MsgErro, false);
+  }
+
+ private:
+  TServidorZYNServico& s_;
+  std::optional<TArqSelenium> selenium_;
+};
+
 class VerificacoesServidor final : public VerificacoesInicio {
  public:
   VerificacoesServidor(TServidorZYNServico& s, std::function<std::string(std::string_view)> cifra)
-      : s_(s), cifra_(std::move(cifra)) {}
+      : s_(s), cifra_(std::move(cifra)), verificador_(s) {}
 
   // The update manager is not part of this server: the repair stays a
   // recorded call.
@@ -61,6 +89,9 @@ class VerificacoesServidor final : public VerificacoesInicio {
     if (proxy.bdUsaProxy) p = {proxy.bdHost, proxy.bdUserName, proxy.bdPassword, proxy.bdPorta};
     auto thread = std::make_shared<TThreadTemporariosENavZYN>(
         LimpezaTemporarios{s_.baseDir(), s_.layout().modulesDir(), s_.clock(), s_.sleeper(), verificador_}, p);
+    // Registered, so the stop ends a download still running before the
+    // objects it uses go.
+    s_.threads().adicionarThread(thread);
     thread->start();
   }
 
@@ -77,8 +108,7 @@ class VerificacoesServidor final : public VerificacoesInicio {
  private:
   TServidorZYNServico& s_;
   std::function<std::string(std::string_view)> cifra_;
-  // The navigation tool's download is not wired yet: its calls are recorded.
-  VerificadorArquivosNavegacaoRegistrado verificador_;
+  VerificadorArquivosNavegacaoServidor verificador_;
 };
 
 // The thread pack of the first TZYN module belongs to the jobs subsystem.
@@ -102,6 +132,17 @@ class ServicosVizinhosServidor final : public ServicosVizinhosPendentes {
 
   void CarregarCacheTabelas(TSQLConnectionZYN& conexao) override {
     controla_.CarregarCacheTabelas(s_.globais(), conexao);
+  }
+
+  void DetoursWEBInicia(int32_t codigo, const std::string& versao, const TProxy& proxy) override {
+    AuthServiceSettings auth;
+    auth.productionAddress = s_.enderecosWeb().autenticacao;
+    auth.developmentSwitch = s_.paths().wsdevZynFile();
+    auth.token = loadAuthorizationToken(s_.secrets());
+    if (C_HOST_AUTH(auth).empty())
+      s_.diario().registra(
+          "Verificação do proxy reverso não feita: [WEB] AUTH_ADDRESS não configurado", false);
+    s_.webStamp().DetoursWEBInicia_SoPersonalizacaoEVersao(codigo, versao, proxy, s_.http(), auth);
   }
 
   void registraModulosProvedores(rpc::ClassRegistry& registry) override {

@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 #include "common/secrets.h"
-#include "loopback_server.h"
+#include "support/loopback_server.h"
 #include "support/temp_dir.h"
 
 namespace zyn {

@@ -11,7 +11,7 @@
 #include "common/exclusive_access.h"
 #include "common/hashes.h"
 #include "common/text.h"
-#include "loopback_server.h"
+#include "support/loopback_server.h"
 #include "support/temp_dir.h"
 
 namespace zyn {

@@ -14,7 +14,7 @@
 #include "common/ini_file.h"
 #include "common/layout.h"
 #include "common/text.h"
-#include "loopback_server.h"
+#include "support/loopback_server.h"
 #include "support/temp_dir.h"
 
 namespace zyn {

@@ -8,7 +8,7 @@
 #include "common/hashes.h"
 #include "common/http_client.h"
 #include "common/text.h"
-#include "loopback_server.h"
+#include "support/loopback_server.h"
 
 namespace zyn {
 namespace {

@@ -50,8 +50,13 @@ inline std::vector<fs::path> arquivosComPrefixo(const fs::path& folder, std::str
 
 class InstalacaoTeste {
  public:
-  explicit InstalacaoTeste(const Clock& clock) : clock_(clock) {
-    base_.write("ServidorZYN.ini", "[SERVER]\r\nDATABASE=" + db_.file().string() + "\r\n");
+  // `servidorFirebird`: the port of a Firebird server (tests/support) that
+  // the installation reaches its database through; 0 opens it embedded.
+  explicit InstalacaoTeste(const Clock& clock, int servidorFirebird = 0) : clock_(clock) {
+    std::string ini = "[SERVER]\r\nDATABASE=" + db_.file().string() + "\r\n";
+    if (servidorFirebird != 0)
+      ini += "IP_DNS=127.0.0.1\r\nFIREBIRD_MODE=SERVER\r\nFIREBIRD_PORT=" + std::to_string(servidorFirebird) + "\r\n";
+    base_.write("ServidorZYN.ini", ini);
     const auto secrets = base_.write("secrets.conf", "FIREBIRD_SYSDBA_PASSWORD=masterkey\n");
     ::chmod(secrets.c_str(), 0600);
     secrets_ = SecretsFile::load(secrets);

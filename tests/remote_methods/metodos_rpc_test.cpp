@@ -31,6 +31,20 @@ TEST_F(MetodosRpcTest, CodigoPersonalizacaoAnswersTheStoredCodeAndZeroOnAnEmptyT
   EXPECT_EQ(chamar("TMetodosCalculo", "GetCodigoPersonalizacaoInt").toJson(), "4321");
 }
 
+TEST_F(MetodosRpcTest, CodigoPersonalizacaoFailsWithTheEngineErrorOnceThenReopens) {
+  inst.executar("insert into TPERSONALIZACAO (BDCODIGO, BDPERSONALIZACAO) values (4321, 'Escritório')");
+  EXPECT_EQ(chamar("TZYNMetodos", "GetCodigoPersonalizacao").toJson(), "\"4321\"");
+  // Every other attachment of the database ends, the quick-select one among them.
+  inst.executar("delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID <> current_connection");
+  try {
+    chamar("TZYNMetodos", "GetCodigoPersonalizacao");
+    FAIL() << "a failed read answered a code";
+  } catch (const rpc::RemoteException& e) {
+    EXPECT_NE(std::string(e.what()).find("shutdown"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(chamar("TZYNMetodos", "GetCodigoPersonalizacao").toJson(), "\"4321\"");
+}
+
 TEST_F(MetodosRpcTest, PidServidorAnswersTheServersProcessId) {
   EXPECT_EQ(chamar("TEFMetodos", "getPIDServidorZYN").toJson(), std::to_string(::getpid()));
   EXPECT_EQ(chamar("TImportacaoEF", "getPIDServidorZYN").toJson(), std::to_string(::getpid()));

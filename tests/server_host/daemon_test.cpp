@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <regex>
 #include <string>
@@ -32,6 +33,7 @@
 #include "server_host/status_files.h"
 #include "support/child_process.h"
 #include "support/free_port.h"
+#include "support/loopback_server.h"
 #include "support/temp_dir.h"
 #include "support/test_database.h"
 
@@ -486,6 +488,62 @@ TEST(Daemon, CertificateFilesAreEncipheredOnceAndABadPluginNameIsRefused) {
     EXPECT_EQ(inst.valor("select count(*) from TPARAMETRO where BDPARAM = 'CriptografouPFXs'"), "1");
     EXPECT_EQ(inst.valor("select count(*) from RDB$RELATIONS where RDB$RELATION_NAME = 'T'"), "1");
   }
+}
+
+// The web stamp's reverse-proxy check and the support tools' check reach
+// the maker's services only at the addresses the installation names; without
+// them each is skipped with one line and the start goes on.
+TEST(Daemon, WebStampAndSupportToolsUseTheirAddressesOrAreSkippedWithALine) {
+  Instalacao inst;
+  const fs::path diario = inst.servidor().parent_path() / "diario.txt";
+  {
+    inst.escreveIni();
+    Daemon d(inst, {{"ZYN_DIARIO_CHAMADAS", diario.string()}});
+    ASSERT_TRUE(d.aguardaPronto()) << d.saida();
+    const auto ausente = [&](std::string_view chave) {
+      for (int i = 0; i < 3000; ++i) {
+        if (posicao(linhas(diario), chave) >= 0) return true;
+        std::this_thread::sleep_for(10ms);
+      }
+      return false;
+    };
+    EXPECT_TRUE(ausente("[WEB] AUTH_ADDRESS")) << ler(diario);
+    EXPECT_TRUE(ausente("[WEB] DOWNLOADS_ADDRESS")) << ler(diario);
+    d.sinal(SIGTERM);
+    EXPECT_EQ(d.aguardaFim(), kSaidaNormal) << d.saida();
+  }
+
+  zyn::test::LoopbackServer servico;
+  std::mutex mutex;
+  std::vector<std::string> pedidos;
+  servico.server().set_logger([&](const httplib::Request& pedido, const httplib::Response&) {
+    std::lock_guard lock(mutex);
+    pedidos.push_back(pedido.path + " " + pedido.get_header_value("User-Agent"));
+  });
+  servico.server().Get("/v1/check", [](const httplib::Request&, httplib::Response& resposta) {
+    resposta.set_content(R"({"proceed":false})", "application/json");
+  });
+  servico.start();
+  const auto pedido = [&](std::string_view caminho) {
+    for (int i = 0; i < 3000; ++i) {
+      {
+        std::lock_guard lock(mutex);
+        for (const auto& p : pedidos)
+          if (p.starts_with(caminho)) return p;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    return std::string();
+  };
+  inst.escreveIni();
+  std::ofstream(inst.servidor() / "ServidorZYN.ini", std::ios::binary | std::ios::app)
+      << "[WEB]\r\nAUTH_ADDRESS=" << servico.url() << "/v1\r\nDOWNLOADS_ADDRESS=" << servico.url() << "\r\n";
+  Daemon d(inst);
+  ASSERT_TRUE(d.aguardaPronto()) << d.saida();
+  EXPECT_TRUE(pedido("/v1/check ").starts_with("/v1/check Cli=4321;Versao=")) << "the stamp of the office";
+  EXPECT_NE(pedido("/nivra/navzyn.md5 "), "") << "the support tools' published digest";
+  d.sinal(SIGTERM);
+  EXPECT_EQ(d.aguardaFim(), kSaidaNormal) << d.saida();
 }
 
 }  // namespace

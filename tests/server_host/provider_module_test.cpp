@@ -106,7 +106,9 @@ TEST_F(ProviderModulesTest, GetProviderNameGivesFreshNamesWhoseProvidersReadWith
 
   c->call("TZYN", "FreeProviderName", {texto("TCIDADE"), texto("dsp1_1")});
   c->call("TZYN", "FreeProviderName", {texto("TCIDADE"), texto("")});
-  EXPECT_EQ(controla.wProviderCount.load(), 2) << "unknown names and a table alone free nothing";
+  c->call("TZYN", "FreeProviderName", {texto(""), texto(maiusculo)});
+  EXPECT_EQ(controla.wProviderCount.load(), 2)
+      << "unknown names, a table alone and a name in another letter case free nothing";
   c->call("TZYN", "FreeProviderName", {texto(""), texto(a)});
   EXPECT_EQ(controla.wProviderCount.load(), 1);
   try {

@@ -20,7 +20,9 @@ namespace zyn::server_host::test {
 
 class SessoesFixture : public rpc::test::RpcFixture {
  protected:
-  SessoesFixture() : globais(inst.dependencias()) {}
+  // `servidorFirebird`: the database through that Firebird server's port.
+  explicit SessoesFixture(int servidorFirebird = 0)
+      : inst(clock, servidorFirebird), globais(inst.dependencias()) {}
   ~SessoesFixture() override { pararServidor(); }
 
   // The binding and the connect handler, both writing the live-session rows.
@@ -57,7 +59,7 @@ class SessoesFixture : public rpc::test::RpcFixture {
   }
 
   SystemClock clock;
-  remote_methods::test::InstalacaoTeste inst{clock};
+  remote_methods::test::InstalacaoTeste inst;
   remote_methods::TServidorMetodosGlobais globais;
   FakeSleeper sleeper;
   TSettings settings{inst.pasta() / "update.unx", sleeper};

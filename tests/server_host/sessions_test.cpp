@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "server_host/sessions_fixture.h"
+#include "support/firebird_server.h"
 
 namespace zyn::server_host {
 namespace {
@@ -63,7 +64,7 @@ class TModuloTeste : public rpc::ServerObject, public ModuloProvedor {
 
 class SessoesTest : public test::SessoesFixture {
  protected:
-  SessoesTest() { globais.iniciarServico(); }
+  explicit SessoesTest(int servidorFirebird = 0) : SessoesFixture(servidorFirebird) { globais.iniciarServico(); }
 
   void iniciar(bool pool = false) {
     if (pool) std::ofstream(inst.pasta() / "pool.zyn") << "";
@@ -238,6 +239,47 @@ TEST_F(SessoesTest, PoolModeHandsTheNextSessionTheSameClearedAttachment) {
   EXPECT_EQ(inteiro(d->call("TModuloA", "Conexao", {})), conexao);
   EXPECT_EQ(inteiro(d->call("TModuloA", "ContaTemp", {})), 0) << "the previous session's temporary rows";
   EXPECT_EQ(binding->conexoesNoPool(), 0u);
+}
+
+TEST_F(SessoesTest, PoolModeReplacesAPooledAttachmentEndedFromOutside) {
+  iniciar(true);
+  auto c = cliente();
+  const int32_t conexao = inteiro(c->call("TModuloA", "Conexao", {}));
+  c->close();
+  ASSERT_TRUE(esperar([&] { return binding->conexoesNoPool() == 1; }));
+  inst.db().isql("delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID = " + std::to_string(conexao) + ";\ncommit;");
+  ASSERT_EQ(contaIsql("MON$ATTACHMENTS", "MON$ATTACHMENT_ID = " + std::to_string(conexao)), 0);
+
+  auto d = cliente();
+  const int32_t nova = inteiro(d->call("TModuloA", "Conexao", {}));
+  EXPECT_NE(nova, conexao);
+  d->call("TModuloA", "GravaTemp", {});
+  EXPECT_EQ(inteiro(d->call("TModuloA", "ContaTemp", {})), 1) << "the session works on its fresh attachment";
+}
+
+// The database behind a Firebird server of the test's own, which the test
+// restarts under the pooled connection.
+struct ComServidorFirebird {
+  zyn::test::FirebirdServer servidorFirebird{"masterkey"};
+};
+
+class SessoesServidorFirebirdTest : public ComServidorFirebird, public SessoesTest {
+ protected:
+  SessoesServidorFirebirdTest() : SessoesTest(servidorFirebird.port()) {}
+};
+
+TEST_F(SessoesServidorFirebirdTest, PoolModeReconnectsAfterTheFirebirdServerRestarted) {
+  iniciar(true);
+  auto c = cliente();
+  ASSERT_GT(inteiro(c->call("TModuloA", "Conexao", {})), 0);
+  c->close();
+  ASSERT_TRUE(esperar([&] { return binding->conexoesNoPool() == 1; }));
+  servidorFirebird.restart();
+
+  auto d = cliente();
+  EXPECT_GT(inteiro(d->call("TModuloA", "Conexao", {})), 0);
+  d->call("TModuloA", "GravaTemp", {});
+  EXPECT_EQ(inteiro(d->call("TModuloA", "ContaTemp", {})), 1);
 }
 
 TEST_F(SessoesTest, RegistriesRaiseForAThreadThatDoesNotHoldTheLock) {

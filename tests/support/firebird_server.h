@@ -27,6 +27,12 @@ class FirebirdServer {
   FirebirdServer& operator=(const FirebirdServer&) = delete;
 
   int port() const { return port_; }
+  // Stops the server and starts it again on the same port: every attachment
+  // it held is gone.
+  void restart() {
+    stop();
+    start();
+  }
 
  private:
   void makeRoot();
