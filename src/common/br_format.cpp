@@ -41,6 +41,22 @@ std::string groupThousands(std::string_view digits) {
   return out;
 }
 
+// Thousands dots stand only between groups of three digits after a first
+// group of one to three, so a slip such as "1.2.3" or ".5" is refused instead
+// of being read as another amount.
+bool groupsOfThree(std::string_view whole) {
+  size_t dot = whole.find('.');
+  if (dot == std::string_view::npos) return true;
+  if (dot == 0 || dot > 3) return false;
+  while (dot != std::string_view::npos) {
+    const size_t next = whole.find('.', dot + 1);
+    const size_t end = next == std::string_view::npos ? whole.size() : next;
+    if (end - dot - 1 != 3) return false;
+    dot = next;
+  }
+  return true;
+}
+
 std::string localizeFixed(std::string fixed, bool thousands) {
   std::string sign;
   if (!fixed.empty() && fixed[0] == '-') {
@@ -169,14 +185,19 @@ std::string formatNumber(Money value, int decimals, bool thousands) {
 }
 
 std::string formatMoney(Money value) {
-  const bool negative = value < Money{};
-  std::string text = formatNumber(negative ? -value : value, 2);
-  return (negative && text != "0,00" ? "-R$ " : "R$ ") + text;
+  // The sign comes from the text, not from negating the amount: the most
+  // negative amount has no positive counterpart.
+  const std::string text = formatNumber(value, 2);
+  if (text.starts_with('-')) return "-R$ " + text.substr(1);
+  return "R$ " + text;
 }
 
 std::optional<Money> parseMoney(std::string_view text) {
-  std::string plain;
   const size_t comma = text.find(',');
+  std::string_view whole = text.substr(0, comma);
+  if (whole.starts_with('-') || whole.starts_with('+')) whole.remove_prefix(1);
+  if (!groupsOfThree(whole)) return std::nullopt;
+  std::string plain;
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (c == '.' && (comma == std::string_view::npos || i < comma)) continue;

@@ -33,7 +33,8 @@ std::string formatNumber(double value, int decimals, bool thousands = true);
 std::string formatNumber(Money value, int decimals, bool thousands = true);
 // "R$ 1.234,56" and "-R$ 1.234,56".
 std::string formatMoney(Money value);
-// "1.234,56", "1234,56" or "-3"; empty on anything else.
+// "1.234,56", "1234,56" or "-3"; thousands dots only between groups of
+// three digits. Empty on anything else.
 std::optional<Money> parseMoney(std::string_view text);
 std::optional<double> parseNumber(std::string_view text);
 

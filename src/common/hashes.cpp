@@ -180,6 +180,28 @@ void extractEntry(zip_t* archive, zip_uint64_t index, const fs::path& target) {
   partial.keep();
 }
 
+// The value of a character of the standard alphabet, or one of the marks
+// below for the rest.
+constexpr int kBase64Blank = -1;  // blanks and line breaks of wrapped texts
+constexpr int kBase64Pad = -2;
+constexpr int kBase64Invalid = -3;
+
+int base64Value(char ch) {
+  if (ch >= 'A' && ch <= 'Z') return ch - 'A';
+  if (ch >= 'a' && ch <= 'z') return ch - 'a' + 26;
+  if (ch >= '0' && ch <= '9') return ch - '0' + 52;
+  switch (ch) {
+    case '+': return 62;
+    case '/': return 63;
+    case '=': return kBase64Pad;
+    case ' ':
+    case '\t':
+    case '\r':
+    case '\n': return kBase64Blank;
+    default: return kBase64Invalid;
+  }
+}
+
 }  // namespace
 
 std::string base64Encode(std::string_view bytes) {
@@ -199,27 +221,34 @@ std::string base64Encode(std::string_view bytes) {
 }
 
 std::string base64Decode(std::string_view text) {
-  std::unique_ptr<EVP_ENCODE_CTX, decltype(&EVP_ENCODE_CTX_free)> ctx(EVP_ENCODE_CTX_new(),
-                                                                     EVP_ENCODE_CTX_free);
-  if (!ctx) throw EArchiveError("Base64: sem memória");
-  EVP_DecodeInit(ctx.get());
-  constexpr size_t kStep = 1024 * 1024;
+  // Written out rather than left to OpenSSL's decoder, which takes "-" for the
+  // end of the data and drops whatever follows without a word.
   std::string out;
-  out.reserve(text.size() / 4 * 3 + 3);
-  std::vector<unsigned char> buffer(kStep / 4 * 3 + 256);
-  for (size_t pos = 0; pos < text.size(); pos += kStep) {
-    const size_t n = std::min(kStep, text.size() - pos);
-    int written = 0;
-    if (EVP_DecodeUpdate(ctx.get(), buffer.data(), &written,
-                         reinterpret_cast<const unsigned char*>(text.data() + pos),
-                         static_cast<int>(n)) < 0)
-      throw EArchiveError("Texto Base64 inválido");
-    out.append(reinterpret_cast<const char*>(buffer.data()), static_cast<size_t>(written));
+  out.reserve(text.size() / 4 * 3);
+  uint32_t group = 0;
+  int count = 0;    // characters of the current group of four, "=" included
+  int padding = 0;  // "=" seen; only the last group may hold them
+  for (const char ch : text) {
+    int value = base64Value(ch);
+    if (value == kBase64Blank) continue;
+    if (value == kBase64Invalid) throw EArchiveError("Texto Base64 inválido");
+    if (value == kBase64Pad) {
+      // "=" stands only for the third or fourth character of a group.
+      if (count < 2) throw EArchiveError("Texto Base64 inválido");
+      ++padding;
+      value = 0;
+    } else if (padding > 0) {
+      throw EArchiveError("Texto Base64 inválido");  // data after the padding
+    }
+    group = group << 6 | static_cast<uint32_t>(value);
+    if (++count < 4) continue;
+    out += static_cast<char>(group >> 16);
+    if (padding < 2) out += static_cast<char>(group >> 8 & 0xFF);
+    if (padding < 1) out += static_cast<char>(group & 0xFF);
+    group = 0;
+    count = 0;
   }
-  int written = 0;
-  if (EVP_DecodeFinal(ctx.get(), buffer.data(), &written) < 0)
-    throw EArchiveError("Texto Base64 inválido");
-  out.append(reinterpret_cast<const char*>(buffer.data()), static_cast<size_t>(written));
+  if (count != 0) throw EArchiveError("Texto Base64 inválido");
   return out;
 }
 

@@ -215,19 +215,35 @@ std::string decode(std::string_view bytes, IniFile::Encoding encoding) {
 }
 
 // What a line means to the Windows INI reader: the line is trimmed; ";"
-// starts a comment; "[...]" is a section (name trimmed); otherwise the first
-// "=" splits a key from its value, both trimmed. Anything else is ignored.
+// starts a comment; "[...]" is a section (name trimmed), also when a comment
+// (";" or "#") follows it; otherwise the first "=" splits a key from its
+// value, both trimmed. Anything else is ignored.
 struct ParsedLine {
   enum class Kind { kOther, kSection, kKey } kind = Kind::kOther;
   std::string_view name;
   std::string_view value;
 };
 
+// The "[...]" part of a trimmed line, without a trailing comment; empty when
+// the line is no section header.
+std::string_view sectionHeader(std::string_view line) {
+  if (!line.starts_with('[')) return {};
+  if (line.size() >= 2 && line.back() == ']') return line;
+  // A name may hold ";" or "#" itself ("[a;b] ; note"), so the comment starts
+  // at the first of them that comes right after a "]".
+  for (size_t at = line.find_first_of(";#"); at != std::string_view::npos;
+       at = line.find_first_of(";#", at + 1)) {
+    const std::string_view header = trim(line.substr(0, at));
+    if (header.size() >= 2 && header.back() == ']') return header;
+  }
+  return {};
+}
+
 ParsedLine parseLine(std::string_view text) {
   const std::string_view line = trim(text);
   if (line.empty() || line.front() == ';') return {};
-  if (line.size() >= 2 && line.front() == '[' && line.back() == ']')
-    return {ParsedLine::Kind::kSection, trim(line.substr(1, line.size() - 2)), {}};
+  if (const std::string_view header = sectionHeader(line); !header.empty())
+    return {ParsedLine::Kind::kSection, trim(header.substr(1, header.size() - 2)), {}};
   const size_t equals = line.find('=');
   if (equals == std::string_view::npos) return {};
   return {ParsedLine::Kind::kKey, trim(line.substr(0, equals)), trim(line.substr(equals + 1))};

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <rapidjson/error/en.h>
-#include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -11,6 +10,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <deque>
 #include <fstream>
 #include <iterator>
 #include <system_error>
@@ -28,6 +28,10 @@ namespace {
 constexpr size_t kMaxDepth = 512;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool isNumberCharacter(char c) {
+  return isDigit(c) || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+}
 
 bool isJsonNumberText(std::string_view t) {
   size_t i = 0;
@@ -54,19 +58,101 @@ bool isJsonNumberText(std::string_view t) {
   return i == t.size();
 }
 
-// Builds the value tree from the reader's events. Numbers arrive as their
-// text (kParseNumbersAsStringsFlag) and are kept as such.
+// The reader checks that a number fits a double (it refuses 1e309 and a
+// 310-digit integer) even when it hands numbers over as text, and the tree
+// never converts them. So the reader is shown a "0" in place of each number,
+// and the number's own text waits here until the builder takes it.
+class NumberTextStream {
+ public:
+  using Ch = char;
+
+  explicit NumberTextStream(std::string_view text) : text_(text) { hideNumber(); }
+
+  // The text of the earliest number the reader has not reported yet.
+  std::optional<std::string_view> takeNumber() {
+    if (numbers_.empty()) return std::nullopt;
+    const std::string_view text = numbers_.front();
+    numbers_.pop_front();
+    return text;
+  }
+
+  Ch Peek() const {
+    if (!standIn_.empty()) return standIn_.front();
+    return pos_ < text_.size() ? text_[pos_] : '\0';
+  }
+  Ch Take() {
+    ++taken_;
+    if (!standIn_.empty()) {
+      const Ch c = standIn_.front();
+      standIn_.remove_prefix(1);
+      return c;
+    }
+    if (pos_ >= text_.size()) return '\0';
+    const Ch c = text_[pos_++];
+    followStrings(c);
+    hideNumber();
+    return c;
+  }
+  size_t Tell() const { return taken_; }
+
+  // Read-only stream.
+  Ch* PutBegin() { return nullptr; }
+  void Put(Ch) {}
+  void Flush() {}
+  size_t PutEnd(Ch*) { return 0; }
+
+ private:
+  // Digits inside strings are no number; the quotes and escapes of a text
+  // the reader accepts mark the strings exactly.
+  void followStrings(Ch c) {
+    if (!inString_) {
+      inString_ = c == '"';
+    } else if (escaped_) {
+      escaped_ = false;
+    } else if (c == '\\') {
+      escaped_ = true;
+    } else if (c == '"') {
+      inString_ = false;
+    }
+  }
+
+  // A number runs over every character that a number may hold; the builder
+  // checks the grammar of what was taken, so "1-2" is refused there.
+  void hideNumber() {
+    if (inString_ || pos_ >= text_.size()) return;
+    const Ch first = text_[pos_];
+    if (first != '-' && !isDigit(first)) return;
+    size_t end = pos_;
+    while (end < text_.size() && isNumberCharacter(text_[end])) ++end;
+    numbers_.push_back(text_.substr(pos_, end - pos_));
+    pos_ = end;
+    standIn_ = "0";
+  }
+
+  std::string_view text_;
+  std::deque<std::string_view> numbers_;
+  size_t pos_ = 0;
+  size_t taken_ = 0;
+  std::string_view standIn_;
+  bool inString_ = false;
+  bool escaped_ = false;
+};
+
+// Builds the value tree from the reader's events; numbers take their text
+// from the stream.
 class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeBuilder> {
  public:
+  explicit TreeBuilder(NumberTextStream& stream) : stream_(stream) {}
+
   JsonValue root;
 
   bool Null() { return put(JsonValue()); }
   bool Bool(bool b) { return put(JsonValue::boolean(b)); }
-  bool RawNumber(const char* s, rapidjson::SizeType n, bool) {
-    // The reader has checked the grammar; this only keeps an exception from
-    // crossing it.
-    if (!isJsonNumberText(std::string_view(s, n))) return false;
-    return put(JsonValue::number(std::string(s, n)));
+  bool RawNumber(const char*, rapidjson::SizeType, bool) {
+    const std::optional<std::string_view> text = stream_.takeNumber();
+    // Checked here so that no exception crosses the reader.
+    if (!text || !isJsonNumberText(*text)) return false;
+    return put(JsonValue::number(std::string(*text)));
   }
   bool String(const char* s, rapidjson::SizeType n, bool) {
     return put(JsonValue::string(std::string(s, n)));
@@ -102,6 +188,7 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
     return true;
   }
 
+  NumberTextStream& stream_;
   std::vector<JsonValue*> open_;
   std::string key_;
 };
@@ -319,9 +406,9 @@ std::optional<JsonValue> JsonValue::parse(std::string_view text) {
   // The reader takes a NUL byte for the end of the text; a text holding one
   // is not JSON in any case.
   if (text.find('\0') != std::string_view::npos) return std::nullopt;
-  rapidjson::MemoryStream stream(text.data(), text.size());
+  NumberTextStream stream(text);
   rapidjson::Reader reader;
-  TreeBuilder builder;
+  TreeBuilder builder(stream);
   constexpr unsigned kFlags = rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag;
   if (reader.Parse<kFlags>(stream, builder).IsError()) return std::nullopt;
   return std::move(builder.root);

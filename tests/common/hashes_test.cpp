@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <optional>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -72,6 +73,52 @@ TEST(Base64Files, StandardAlphabetWithPaddingAndLineBreaksSkipped) {
   EXPECT_EQ(base64Decode("YWJj\r\nZA=="), "abcd");
   EXPECT_EQ(base64Decode(""), "");
   EXPECT_EQ(base64Encode(""), "");
+}
+
+// One decoder serves every Base64 text the server reads, so each character it
+// lets through unchecked would reach payloads, ciphers and credentials alike.
+TEST(Base64Decode, RefusesEveryCharacterOutsideTheAlphabetPaddingAndBlanks) {
+  const struct {
+    std::string_view text;
+    std::optional<std::string_view> bytes;  // none: EArchiveError
+  } cases[] = {
+      {"QUJD", "ABC"},
+      {"QUI=", "AB"},
+      {"QQ==", "A"},
+      {"+/8=", "\xFB\xFF"},
+      {" QU\tJD\r\nQUJD \n", "ABCABC"},  // blanks and line breaks anywhere
+      {"QQ==\r\n", "A"},
+      {"", ""},
+      {" \r\n", ""},
+      // "-" used to end the data silently, dropping what followed.
+      {"QUJD-AAAA", std::nullopt},
+      {"-", std::nullopt},
+      {"QUJ-", std::nullopt},
+      // The URL-safe alphabet and other punctuation are not the standard one.
+      {"QUJ_", std::nullopt},
+      {"QUJ.", std::nullopt},
+      {"QU\fJD", std::nullopt},
+      {"QU\vJD", std::nullopt},
+      {std::string_view("QU\0JD", 5), std::nullopt},
+      {"QUJD\xC3\xA9", std::nullopt},
+      // Padding only completes the last group of four.
+      {"QQ", std::nullopt},
+      {"QUI", std::nullopt},
+      {"QQ=", std::nullopt},
+      {"Q===", std::nullopt},
+      {"=QUJD", std::nullopt},
+      {"QUJD=", std::nullopt},
+      {"QQ=Q", std::nullopt},
+      {"QQ==QUJD", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
+    if (c.bytes) {
+      EXPECT_EQ(base64Decode(c.text), *c.bytes);
+    } else {
+      EXPECT_THROW(base64Decode(c.text), EArchiveError);
+    }
+  }
 }
 
 TEST(Base64Files, MalformedTextRaisesAndWritesNothing) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 #include "common/datetime.h"
@@ -166,6 +167,49 @@ TEST_F(IniFileTest, WritesTouchOnlyTheLinesTheyChange) {
             "HOST=127.0.0.1\r\n"
             "[FILE]\r\n"
             "PATH_IMAGEM=imagens\r\n");
+}
+
+TEST_F(IniFileTest, ASectionHeaderMayCarryAComment) {
+  const struct {
+    std::string_view header;
+    std::optional<std::string_view> section;  // none: the line is no header
+  } cases[] = {
+      {"[B] ; note", "B"},
+      {"[B];note", "B"},
+      {"[B]\t# note", "B"},
+      {"  [ B ]  ; note ; more", "B"},
+      {"[B] ;", "B"},
+      {"[B] ; k=v", "B"},
+      {"[a;b] ; note", "a;b"},
+      {"[a#b]", "a#b"},
+      {"[B]", "B"},
+      {"[B] x", std::nullopt},
+      {"[B] x ; note", std::nullopt},
+      {"; [B]", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.header);
+    const IniFile ini =
+        IniFile::load(write("[A]\r\nk=a\r\n" + std::string(c.header) + "\r\nk=b\r\n"));
+    if (!c.section) {
+      EXPECT_EQ(ini.sections(), std::vector<std::string>{"A"});
+      EXPECT_EQ(ini.read("A", "k"), "a");
+      continue;
+    }
+    EXPECT_EQ(ini.sections(), (std::vector<std::string>{"A", std::string(*c.section)}));
+    EXPECT_EQ(ini.read(*c.section, "k"), "b");
+    EXPECT_EQ(ini.keys(*c.section), std::vector<std::string>{"k"});
+  }
+
+  // Writes go into that section and leave its header line as it stands.
+  const fs::path file = write("[B] ; nota\r\nk=1\r\n\r\n[C] # outra\r\nx=1\r\n");
+  IniFile ini = IniFile::load(file);
+  ini.write("B", "k", "2");
+  ini.write("b", "novo", "3");
+  ini.write("C", "y", "4");
+  ini.save();
+  EXPECT_EQ(readFile(file),
+            "[B] ; nota\r\nk=2\r\nnovo=3\r\n\r\n[C] # outra\r\nx=1\r\ny=4\r\n");
 }
 
 TEST_F(IniFileTest, NewLinesFollowTheFileLineEnds) {

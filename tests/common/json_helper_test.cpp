@@ -27,6 +27,61 @@ TEST(JsonHelper, NumberKeepsItsTextWhenReadAndWritten) {
   EXPECT_EQ(JsonValue::parse(big)->toJson(), big);
 }
 
+// The tree never converts a number, so the range of a double is no limit:
+// the text of every valid number goes back out as it came in.
+TEST(JsonHelper, NumbersBeyondADoubleKeepTheirTextAndBadNumbersStayRefused) {
+  const std::string digits310 = "1" + std::string(309, '0');
+  const struct {
+    std::string text;
+    bool valid;
+  } cases[] = {
+      {"1e309", true},
+      {"-1e309", true},
+      {"1.5e309", true},
+      {"1E+400", true},
+      {"0.1e-99999", true},
+      {digits310, true},
+      {"-" + digits310 + ".5", true},
+      {"0." + digits310 + "e-2", true},
+      {R"({"a":[1e309,2],"b":1e309})", true},
+      // Digits inside strings are no numbers, escaped quotes included.
+      {R"(["1e309","a\"2-3",4])", true},
+      {R"({"1e309":-0})", true},
+      {"-1", true},
+      {"0", true},
+      {"[1-2]", false},
+      {"-", false},
+      {"[-]", false},
+      {"+1", false},
+      {".5", false},
+      {"01", false},
+      {"1.", false},
+      {"1e", false},
+      {"1e+", false},
+      {"1e309x", false},
+      {"[1e309,]", false},
+      {"{1:2}", false},
+      {"--1", false},
+      {"1..2", false},
+      {"Infinity", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    const std::optional<JsonValue> value = JsonValue::parse(c.text);
+    ASSERT_EQ(value.has_value(), c.valid);
+    if (c.valid) {
+      EXPECT_EQ(value->toJson(), c.text);
+    }
+  }
+
+  TJSONHelper_ZYN helper(R"({"big":1e309,"long":)" + digits310 + "}");
+  EXPECT_EQ(helper.AsString("big"), "1e309");
+  EXPECT_EQ(helper.AsString("long"), digits310);
+  EXPECT_EQ(helper.AsInteger("big"), 0);
+  EXPECT_EQ(helper.AsCurrency("big").units(), 0);
+  EXPECT_EQ(helper.AsCurrency("long").units(), 0);
+}
+
 TEST(JsonHelper, DuplicateMembersAreKeptInOrderAndTheFirstIsRead) {
   const std::string text = R"({"a":"first","b":2,"a":"second"})";
   TJSONHelper_ZYN helper(text);

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <optional>
 
 #include "common/br_format.h"
 #include "common/datetime.h"
@@ -82,6 +84,61 @@ TEST(BrFormat, MoneyText) {
   EXPECT_EQ(br::parseMoney("R$ 1,00"), std::nullopt);
   EXPECT_EQ(br::parseNumber("1.234,5"), 1234.5);
   EXPECT_EQ(br::parseNumber("1,2,3"), std::nullopt);
+}
+
+TEST(BrFormat, ParseMoneyTakesThousandsDotsOnlyInGroupsOfThree) {
+  const std::pair<const char*, std::optional<int64_t>> cases[] = {
+      {"1.234,56", 12345600},
+      {"1234,56", 12345600},
+      {"-1.234.567,8", -12345678000},
+      {"+1.234,5", 12345000},
+      {"12.345.678", 123456780000},
+      {"1.234", 12340000},
+      {"0.001,5", 15000},
+      {"1.000,00", 10000000},
+      {"-3", -30000},
+      {",5", 5000},
+      {"-,5", -5000},
+      {"5,", 50000},
+      {"1,23456", 12346},
+      {"-922337203685477,5808", INT64_MIN},
+      {"922.337.203.685.477,5807", INT64_MAX},
+      // Misplaced separators used to vanish and leave another amount.
+      {"1.2.3,4", std::nullopt},
+      {".5", std::nullopt},
+      {"-.500", std::nullopt},
+      {"1.5", std::nullopt},
+      {"1234.5", std::nullopt},
+      {"1234.567,8", std::nullopt},
+      {"1..234", std::nullopt},
+      {"1.234.", std::nullopt},
+      {"1.23,4", std::nullopt},
+      {"1.2345,6", std::nullopt},
+      {"1.a23", std::nullopt},
+      {"1.234,5.6", std::nullopt},
+      {"1,2,3", std::nullopt},
+      {"", std::nullopt},
+      {"-", std::nullopt},
+      {"R$ 1,00", std::nullopt},
+      {"-922337203685477,5809", std::nullopt},
+  };
+  for (const auto& [text, units] : cases) {
+    SCOPED_TRACE(text);
+    const std::optional<Money> value = br::parseMoney(text);
+    ASSERT_EQ(value.has_value(), units.has_value());
+    if (units) {
+      EXPECT_EQ(value->units(), *units);
+    }
+  }
+}
+
+TEST(BrFormat, MoneyTextAtTheEndsOfTheRange) {
+  // Negating the most negative amount overflows; its text must not need it.
+  EXPECT_EQ(br::formatMoney(Money::fromUnits(INT64_MIN)), "-R$ 922.337.203.685.477,58");
+  EXPECT_EQ(br::formatMoney(*br::parseMoney("-922337203685477,5808")),
+            "-R$ 922.337.203.685.477,58");
+  EXPECT_EQ(br::formatMoney(Money::fromUnits(INT64_MAX)), "R$ 922.337.203.685.477,58");
+  EXPECT_EQ(br::formatMoney(Money::fromUnits(-50)), "-R$ 0,01");
 }
 
 TEST(BrFormat, ParseDate) {

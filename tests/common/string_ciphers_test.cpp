@@ -57,6 +57,11 @@ TEST(CryptString, EmptyTextOtherPassphrasesAndBadInput) {
   // Only Windows-1252 text survives, as on the Windows side.
   EXPECT_EQ(CryptString(CryptString("a→b", true), false), "a?b");
   EXPECT_THROW(CryptString("not base64!", false), EArchiveError);
+  // A stray "-" used to cut the cipher text short and decipher the rest into
+  // a wrong text instead of failing.
+  std::string cut = CryptString("segredo guardado", true);
+  cut.insert(8, "-");
+  EXPECT_THROW(CryptString(cut, false), EArchiveError);
 }
 
 // The scrambled values the programs keep were made with a shift of 3; this
