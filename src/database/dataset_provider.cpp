@@ -1,6 +1,9 @@
 #include "database/dataset_provider.h"
 
 #include <cctype>
+#include <charconv>
+#include <optional>
+#include <system_error>
 #include <map>
 #include <memory>
 
@@ -56,6 +59,15 @@ LocalDateTime dateTimeOf(std::string_view type, const zyn::JsonValue& value) {
   return *parsed;
 }
 
+// The 64-bit value of an integer text; none when it does not fit.
+std::optional<int64_t> int64Of(std::string_view text) {
+  int64_t value = 0;
+  const char* first = text.data() + (text.starts_with('+') ? 1 : 0);
+  const auto [end, error] = std::from_chars(first, text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
 // Gives a parameter a JSON value of the field type named; without a type
 // name the JSON kind decides.
 void setParamValue(TParam param, std::string_view type, const zyn::JsonValue& value) {
@@ -65,10 +77,16 @@ void setParamValue(TParam param, std::string_view type, const zyn::JsonValue& va
   }
   if (type == "Integer" || type == "Int64") {
     const std::string text = textOf(value);
-    if (!isIntegerText(text)) throw EDatabaseError("Número inteiro inválido: " + text);
-    param.setInt64(std::stoll(text));
+    const auto integer = isIntegerText(text) ? int64Of(text) : std::nullopt;
+    if (!integer) throw EDatabaseError("Número inteiro inválido: " + text);
+    param.setInt64(*integer);
   } else if (type == "Double") {
-    param.setDouble(std::stod(textOf(value)));
+    const std::string text = textOf(value);
+    double number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size())
+      throw EDatabaseError("Número inválido: " + text);
+    param.setDouble(number);
   } else if (type == "Boolean") {
     param.setBool(value.isBoolean() ? value.asBool() : equalsIgnoreCase(textOf(value), "true"));
   } else if (type == "Date" || type == "Time" || type == "TDateTime") {
@@ -77,8 +95,8 @@ void setParamValue(TParam param, std::string_view type, const zyn::JsonValue& va
     param.setBytes(base64Decode(textOf(value)));
   } else if (type.empty() && value.isBoolean()) {
     param.setBool(value.asBool());
-  } else if (type.empty() && value.isNumber() && isIntegerText(value.text())) {
-    param.setInt64(std::stoll(value.text()));
+  } else if (type.empty() && value.isNumber() && isIntegerText(value.text()) && int64Of(value.text())) {
+    param.setInt64(*int64Of(value.text()));
   } else {
     // Text, and exact decimals, which the engine converts without rounding.
     param.setString(textOf(value));

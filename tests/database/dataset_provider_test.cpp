@@ -150,6 +150,21 @@ TEST_F(DataSetProviderTest, ParametersReachReadsAndStatements) {
                EDatabaseError);
 }
 
+TEST_F(DataSetProviderTest, ParameterNumbersOutOfRangeFailWithAClearError) {
+  const std::string sql = "select count(*) from TCIDADE where BDCODCID = :COD";
+  for (const char* parametro : {R"([{"name":"COD","type":"Integer","value":"99999999999999999999"}])",
+                                R"([{"name":"COD","type":"Double","value":"1e400"}])",
+                                R"([{"name":"COD","type":"Double","value":"x"}])"}) {
+    SCOPED_TRACE(parametro);
+    try {
+      provider.GetRecords(sql, parse(parametro), -1, false);
+      FAIL() << "no error";
+    } catch (const EDatabaseError& e) {
+      EXPECT_THAT(e.what(), HasSubstr("inválido")) << e.what();
+    }
+  }
+}
+
 TEST_F(DataSetProviderTest, AClientTextNeedsTheProvidersConsentAndAMissingDatasetFails) {
   provider.Options.poAllowCommandText = false;
   provider.DataSet()->setSQL("select BDCODCID from TCIDADE where BDCODCID = 1");
