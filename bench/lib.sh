@@ -11,7 +11,10 @@ install_dir=$bench_dir/zyn
 key_file=$bench_dir/zyn.key
 server_pid=""
 
-# Ports of the bench installation, away from scripts/run's 2211/8080.
+# Ports of the bench installation, away from scripts/run's 2211/8080. The
+# TCP port is the installation's [SERVER] PORT; the product's HTTP port is
+# fixed, and only a harness moves it, through ZYN_HARNESS_HTTP_PORT
+# (docs/protocol.md).
 bench_tcp_port=${ZYN_BENCH_TCP_PORT:-22110}
 bench_http_port=${ZYN_BENCH_HTTP_PORT:-18080}
 
@@ -40,7 +43,7 @@ bench_prepare() {
     (umask 077; printf '%s\n' "$key" > "$key_file")
   fi
   local ini=$install_dir/servidor/ServidorZYN.ini
-  sed -i -e "s/^PORT=.*\r\$/PORT=$bench_tcp_port\r/" -e "s/^HTTP_PORT=.*\r\$/HTTP_PORT=$bench_http_port\r/" \
+  sed -i -e "s/^PORT=.*\r\$/PORT=$bench_tcp_port\r/" -e "/^HTTP_PORT=/d" \
     -e "s/^LISTEN_ADDRESS=.*\r\$/LISTEN_ADDRESS=127.0.0.1\r/" "$ini"
   export FIREBIRD=$install_dir/firebird
   database=$install_dir/dados/ZYN.FDB
@@ -89,7 +92,7 @@ bench_start_server() {
   fi
   local t0 t1
   t0=$(date +%s.%N)
-  "$program" --base-dir "$base" >"$bench_dir/server.out" 2>&1 &
+  ZYN_HARNESS_HTTP_PORT=$bench_http_port "$program" --base-dir "$base" >"$bench_dir/server.out" 2>&1 &
   server_pid=$!
   local waited=0
   until port_listening "$bench_tcp_port" && port_listening "$bench_http_port"; do

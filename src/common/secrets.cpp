@@ -12,9 +12,12 @@
 #include <cstdio>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "common/exceptions.h"
 #include "common/hashes.h"
 #include "common/text.h"
+#include "common/unique_fd.h"
 #include "common/win1252.h"
 
 namespace zyn {
@@ -25,6 +28,7 @@ namespace {
 constexpr std::string_view kHashScheme = "pbkdf2-sha256";
 constexpr size_t kSaltBytes = 16;
 constexpr size_t kHashBytes = 32;
+constexpr size_t kAccessKeyBytes = 24;
 
 std::string fold(std::string_view name) { return upperLatin(name); }
 
@@ -40,20 +44,6 @@ std::string octalMode(mode_t mode) {
   throw EInOutError(std::string(action) + " " + quoted(path) + ": " +
                     std::system_category().message(error));
 }
-
-class FdGuard {
- public:
-  explicit FdGuard(int fd) : fd_(fd) {}
-  ~FdGuard() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FdGuard(const FdGuard&) = delete;
-  FdGuard& operator=(const FdGuard&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 std::optional<std::string> decodeBase64(std::string_view text) {
   try {
@@ -95,10 +85,39 @@ std::optional<StoredHash> parseStoredHash(std::string_view stored) {
   return parsed;
 }
 
+std::string randomBytes(size_t count, const char* failure) {
+  std::string bytes(count, '\0');
+  if (RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), static_cast<int>(bytes.size())) != 1)
+    throw Exception(failure);
+  return bytes;
+}
+
+// Secrets never sit in a file others may read, not even for a moment: the
+// temporary file is created 0600 and renamed over the target once on disk.
+void replaceWithPrivateFile(const fs::path& target, std::string_view bytes) {
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  std::string suffix;
+  for (const unsigned char c : randomBytes(8, "Falha ao gerar um nome temporário"))
+    suffix += fmt::format("{:02x}", c);
+  const fs::path temporary = folder / ("." + target.filename().string() + ".tmp" + suffix);
+  UniqueFd fd(openRetrying(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!fd.valid()) ioError("Não foi possível gravar o arquivo de segredos", temporary, errno);
+  int error = writeAll(fd.get(), bytes);
+  if (error == 0 && ::fsync(fd.get()) != 0) error = errno;
+  if (error == 0 && ::close(fd.release()) != 0) error = errno;
+  if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
+  if (error != 0) {
+    ::unlink(temporary.c_str());
+    ioError("Não foi possível gravar o arquivo de segredos", target, error);
+  }
+  UniqueFd dir(openRetrying(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.valid()) ::fsync(dir.get());
+}
+
 }  // namespace
 
-SecretsFile SecretsFile::load(const fs::path& path) {
-  FdGuard fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+std::string SecretsFile::readChecked(const fs::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
   if (fd.get() < 0) ioError("Não foi possível abrir o arquivo de segredos", path, errno);
 
   // Checked on the open file, so that the file judged is the file read.
@@ -127,7 +146,11 @@ SecretsFile SecretsFile::load(const fs::path& path) {
     if (count == 0) break;
     data.append(buffer, static_cast<size_t>(count));
   }
+  return data;
+}
 
+SecretsFile SecretsFile::load(const fs::path& path) {
+  const std::string data = readChecked(path);
   SecretsFile secrets;
   secrets.path_ = path;
   std::string_view body = data;
@@ -186,10 +209,64 @@ std::string SecretsFile::hashAccessKey(std::string_view key, std::string_view sa
 }
 
 std::string SecretsFile::makeAccessKeyHash(std::string_view key) {
-  std::string salt(kSaltBytes, '\0');
-  if (RAND_bytes(reinterpret_cast<unsigned char*>(salt.data()), static_cast<int>(salt.size())) != 1)
-    throw Exception("Falha ao gerar o sal do hash da chave de acesso");
-  return hashAccessKey(key, salt);
+  return hashAccessKey(key, randomBytes(kSaltBytes, "Falha ao gerar o sal do hash da chave de acesso"));
+}
+
+std::string SecretsFile::makeAccessKey() {
+  std::string key = base64Encode(randomBytes(kAccessKeyBytes, "Falha ao gerar a chave de acesso"));
+  for (char& c : key) {
+    if (c == '+') c = '-';
+    if (c == '/') c = '_';
+  }
+  return key;
+}
+
+void SecretsFile::writeSecret(const fs::path& path, std::string_view name, std::string_view value) {
+  const std::string_view bareName = trim(name);
+  if (bareName.empty() || bareName != name || name.find_first_of("=\r\n") != std::string_view::npos ||
+      name.front() == '#' || name.front() == ';')
+    throw Exception("Nome de segredo inválido: \"" + std::string(name) + "\"");
+  // The value itself is never shown.
+  if (trim(value) != value || value.find_first_of("\r\n") != std::string_view::npos)
+    throw Exception("O valor do segredo \"" + std::string(name) +
+                    "\" não pode ter quebras de linha nem brancos nas pontas");
+
+  std::error_code ec;
+  const fs::path target = fs::is_symlink(path, ec) ? fs::canonical(path) : path;
+  const bool existed = fs::exists(target, ec);
+  const std::string data = existed ? readChecked(target) : std::string();
+
+  const std::string wanted = fold(name);
+  const std::string newLine = std::string(name) + "=" + std::string(value);
+  std::string out;
+  bool replaced = false;
+  size_t start = 0;
+  while (start < data.size()) {
+    size_t end = data.find('\n', start);
+    const bool hasBreak = end != std::string::npos;
+    if (!hasBreak) end = data.size();
+    std::string_view line(data.data() + start, end - start);
+    std::string_view content = line;
+    if (start == 0 && content.starts_with("\xEF\xBB\xBF")) content.remove_prefix(3);
+    const std::string_view trimmed = trim(content);
+    const size_t equals = trimmed.find('=');
+    if (!replaced && equals != std::string_view::npos && !trimmed.starts_with('#') && !trimmed.starts_with(';') &&
+        fold(trim(trimmed.substr(0, equals))) == wanted) {
+      out.append(line.data(), static_cast<size_t>(content.data() - line.data()));  // a byte-order mark
+      out += newLine;
+      if (line.ends_with('\r')) out += '\r';
+      replaced = true;
+    } else {
+      out += line;
+    }
+    if (hasBreak) out += '\n';
+    start = end + 1;
+  }
+  if (!replaced) {
+    if (!out.empty() && out.back() != '\n') out += '\n';
+    out += newLine + "\n";
+  }
+  replaceWithPrivateFile(target, out);
 }
 
 }  // namespace zyn

@@ -46,10 +46,26 @@ class SecretsFile {
                                    int iterations = kAccessKeyIterations);
   // The same with a fresh random salt; what an administrator puts in the file.
   static std::string makeAccessKeyHash(std::string_view key);
+  // A new access key: 24 random bytes as 32 characters of URL-safe Base64,
+  // nothing a shell or the user part of a URL needs to quote.
+  static std::string makeAccessKey();
+
+  // Sets the secret `name` to `value` in the file at `path`: the first line
+  // of that name (matched as get matches) takes the new value, or a line is
+  // added at the end; every other line keeps its bytes. An existing file must
+  // pass the checks of load; a new one gets mode 0600. The file (a link's
+  // target) is replaced through a temporary file beside it, written with mode
+  // 0600, flushed to disk and renamed over it. Raises zyn::Exception for a
+  // name or value that would not read back as written, EInOutError when the
+  // file cannot be read or written.
+  static void writeSecret(const std::filesystem::path& path, std::string_view name, std::string_view value);
 
   const std::filesystem::path& path() const { return path_; }
 
  private:
+  // The bytes of a file that passes load's checks.
+  static std::string readChecked(const std::filesystem::path& path);
+
   std::filesystem::path path_;
   std::vector<std::pair<std::string, std::string>> entries_;  // folded name, value
 };

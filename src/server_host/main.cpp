@@ -7,10 +7,13 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <optional>
@@ -19,22 +22,46 @@
 #include <thread>
 
 #include "common/datetime.h"
+#include "common/exceptions.h"
+#include "common/ini_file.h"
 #include "common/layout.h"
 #include "common/secrets.h"
 #include "common/string_ciphers.h"
 #include "gov_portals/criptografia_pfx.h"
 #include "platform/crash_handler.h"
 #include "platform/current_process.h"
+#include "platform/named_lock.h"
+#include "platform/rpc/auth.h"
+#include "platform/rpc/server_container.h"
+#include "server_host/port_failure.h"
 #include "server_host/service_start.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
+constexpr const char* kUso = R"(Uso: ServidorZYN64 [--base-dir PASTA] [OPÇÃO]
+
+Sem opção, serve a instalação em primeiro plano até SIGTERM ou SIGINT.
+
+  --base-dir PASTA          a pasta do servidor da instalação (senão
+                            ZYN_BASE_DIR, senão a pasta do programa)
+  --new-access-key USUÁRIO  cria uma nova chave de acesso para o usuário,
+                            grava o hash dela (AccessKey.USUÁRIO) no arquivo
+                            de segredos da instalação e mostra a chave uma
+                            vez; vale a partir do próximo início do servidor
+  --hash-access-key         lê uma chave na entrada padrão e escreve o valor
+                            de uma entrada AccessKey.<usuário>
+  --version                 mostra a versão
+  --help                    mostra este texto
+)";
+
 struct Arguments {
   std::optional<fs::path> baseDir;
+  bool help = false;
   bool version = false;
   bool hashAccessKey = false;
+  std::optional<std::string> newAccessKeyUser;
 };
 
 Arguments parseArguments(int argc, char** argv) {
@@ -45,18 +72,61 @@ Arguments parseArguments(int argc, char** argv) {
       args.baseDir = argv[++i];
     } else if (arg.starts_with("--base-dir=")) {
       args.baseDir = std::string(arg.substr(11));
+    } else if (arg == "--help" || arg == "-h") {
+      args.help = true;
     } else if (arg == "--version") {
       args.version = true;
     } else if (arg == "--hash-access-key") {
       args.hashAccessKey = true;
+    } else if (arg == "--new-access-key" && i + 1 < argc) {
+      args.newAccessKeyUser = argv[++i];
     } else {
-      throw std::invalid_argument("argumento desconhecido: " + std::string(arg));
+      throw std::invalid_argument("argumento desconhecido: " + std::string(arg) + " (veja --help)");
     }
   }
   return args;
 }
 
+// A new access key for a user of the installation at `base`, into the
+// secrets file the server reads ([PATHS] SECRETS).
+int novaChaveDeAcesso(const fs::path& base, const std::string& usuario) {
+  try {
+    if (usuario.empty()) throw zyn::Exception("O usuário não pode ser vazio");
+    const zyn::InstallationLayout layout(base);
+    fs::path segredos = zyn::IniFile::load(layout.configFile()).readString("PATHS", "SECRETS", "ServidorZYN.secrets");
+    if (segredos.is_relative()) segredos = layout.baseDir() / segredos;
+    const std::string chave = zyn::SecretsFile::makeAccessKey();
+    zyn::SecretsFile::writeSecret(segredos, zyn::rpc::SecretsAuthenticator::secretName(usuario),
+                                  zyn::SecretsFile::makeAccessKeyHash(chave));
+    std::cout << "Chave de acesso do usuário \"" << usuario
+              << "\" (mostrada só agora; o arquivo guarda apenas o hash):\n  " << chave << "\n";
+    return 0;
+  } catch (const std::exception& e) {
+    std::cerr << "ServidorZYN64: " << e.what() << "\n";
+    return 1;
+  }
+}
+
+// Every connection is a descriptor: the soft limit goes up to the hard one,
+// as the unit file's LimitNOFILE already sets it under systemd. Where that
+// is refused the server runs with what it has.
+void elevaLimiteDescritores() {
+  rlimit limite{};
+  if (::getrlimit(RLIMIT_NOFILE, &limite) != 0 || limite.rlim_cur >= limite.rlim_max) return;
+  const rlim_t antes = limite.rlim_cur;
+  limite.rlim_cur = limite.rlim_max;
+  if (::setrlimit(RLIMIT_NOFILE, &limite) != 0)
+    std::cerr << "ServidorZYN64: o limite de descritores ficou em " << antes << ": " << std::strerror(errno) << "\n";
+}
+
+std::string enderecoEPorta(const std::string& endereco, uint16_t porta) {
+  const bool ipv6 = endereco.find(':') != std::string::npos;
+  return (ipv6 ? "[" + endereco + "]" : endereco) + ":" + std::to_string(porta);
+}
+
+// Every exit of a serving process comes here, so the last line says how it ended.
 [[noreturn]] void sair(int codigo) {
+  std::cout << "ServidorZYN64 stopped (exit code " << codigo << ")" << std::endl;
   std::cout.flush();
   std::cerr.flush();
   std::fflush(nullptr);
@@ -79,6 +149,10 @@ int main(int argc, char** argv) {
     std::cerr << "ServidorZYN64: " << e.what() << "\n";
     return zyn::server_host::kSaidaFalhaInicio;
   }
+  if (args.help) {
+    std::cout << kUso;
+    return 0;
+  }
   if (args.version) {
     std::cout << "ServidorZYN64 " << ZYN_VERSION << "\n";
     return 0;
@@ -98,6 +172,28 @@ int main(int argc, char** argv) {
   const fs::path base =
       zyn::InstallationLayout::resolveBaseDir(args.baseDir, std::getenv("ZYN_BASE_DIR"), executavel);
   const std::string nome = executavel.filename().string();
+  if (args.newAccessKeyUser) return novaChaveDeAcesso(base, *args.newAccessKeyUser);
+
+  // One server per installation, decided before anything is written: a
+  // second start leaves the running server's files as they are.
+  zyn::SystemClock relogio;
+  zyn::SystemSleeper dorminhoco;
+  zyn::platform::NamedLocks travas(zyn::InstallationLayout(base).runDir(), relogio, dorminhoco);
+  std::optional<zyn::platform::NamedLock> instancia;
+  try {
+    instancia = travas.acquire(zyn::server_host::kTravaInstancia);
+    if (!instancia) {
+      std::cerr << zyn::server_host::mensagemInstanciaEmExecucao(base,
+                                                                 travas.fileFor(zyn::server_host::kTravaInstancia))
+                << "\n";
+      return zyn::server_host::kSaidaFalhaInicio;  // nothing runs yet: no "stopped" line either
+    }
+  } catch (const zyn::EInOutError& e) {
+    // A base folder that cannot be written is the start's own concern (its
+    // write test records it); the lock is only missing.
+    std::cerr << "ServidorZYN64: " << e.what() << "\n";
+  }
+  elevaLimiteDescritores();
 
   std::optional<zyn::platform::CrashHandler> crash;
   try {
@@ -141,6 +237,13 @@ int main(int argc, char** argv) {
     std::cerr << "ServidorZYN64: " << e.what() << "\n";
   }
   if (!iniciado) sair(zyn::server_host::kSaidaFalhaInicio);
+  // The line a person at the terminal waits for; the ports are the ones bound.
+  if (auto* container = servico->container()) {
+    const auto& servidor = container->server();
+    std::cout << "ServidorZYN64 listening on "
+              << enderecoEPorta(servidor.options().tcpAddress, servidor.tcpPort()) << " (TCP) and "
+              << enderecoEPorta(servidor.options().httpAddress, servidor.httpPort()) << " (HTTP)" << std::endl;
+  }
 
   sinaleiro.join();
   // Threads that outlived their bounded waits may still run: no static

@@ -49,6 +49,7 @@
 #include "remote_methods/metodos_padrao.h"
 #include "remote_methods/unit_globals.h"
 #include "server_host/connection_binding.h"
+#include "server_host/port_failure.h"
 #include "server_host/server_log.h"
 #include "server_host/sessions.h"
 #include "server_host/status_files.h"
@@ -669,7 +670,8 @@ void TServidorZYNServico::passosAposVerificacoes() {
 // Step 47.
 void TServidorZYNServico::StartServer() {
   const int portaTcp = rpc::TServerContainerZYN::resolveTcpPort(config_->readInteger("SERVER", "PORT", 211));
-  const int portaHttp = config_->readInteger("SERVER", "HTTP_PORT", 8080);
+  const int portaHttp =
+      rpc::TServerContainerZYN::resolveHttpPort(std::getenv(rpc::TServerContainerZYN::kHarnessHttpPortVariable));
   try {
     binding_ = std::make_unique<BindingSessoes>(BindingSessoes::Dependencies{
         *globais_, *contextos_, activeUserRows_.get(), nullptr,
@@ -702,12 +704,8 @@ void TServidorZYNServico::StartServer() {
                                                             autenticador_.get(), sessoes_.get());
     container_->getStartServer();
   } catch (const std::exception& e) {
-    MeuLogMessage(fmt::format(
-        "Falha ao iniciar o Servidor ZYN. Não foi possível iniciar o servidor DataSnap, verifique se as portas {} e {} "
-        "estão liberadas em seu servidor. \r\n{}\r\nUse o TCPViewer para ver se estas duas portas estão em uso e "
-        "derrube o serviço que está usando-a. O serviço de outro sistema contábil costuma ocupar a porta HTTP "
-        "(normalmente 8080).",
-        portaTcp, portaHttp, classeEMensagem(e)));
+    MeuLogMessage(
+        mensagemFalhaPortas(portaTcp, portaHttp, classeEMensagem(e), linhaPortasLinux(portaTcp, portaHttp)));
     throw;
   }
 }

@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <functional>
+#include <iterator>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -129,6 +132,57 @@ TEST_F(SecretsFileTest, ChecksAccessKeysAgainstTheStoredHash) {
     EXPECT_NE(message.find(name), std::string::npos) << message;
     EXPECT_EQ(message.find("em claro"), std::string::npos) << message;
   }
+}
+
+
+// A new key for a user leaves every other line as it was, byte for byte,
+// and the file as private as before.
+TEST_F(SecretsFileTest, WritingASecretReplacesItsFirstLineOrAddsOne) {
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"replaces the first line of the name, ignoring case",
+       "# chaves\r\nFB_SENHA=x\r\n  accesskey.Joao = velho\r\nAccessKey.joao=segundo\r\n",
+       "# chaves\r\nFB_SENHA=x\r\nAccessKey.joao=novo\r\nAccessKey.joao=segundo\r\n"},
+      {"adds a line at the end", "FB_SENHA=x\n", "FB_SENHA=x\nAccessKey.joao=novo\n"},
+      {"ends an unended last line first", "FB_SENHA=x", "FB_SENHA=x\nAccessKey.joao=novo\n"},
+      {"keeps a byte-order mark", "\xEF\xBB\xBF" "AccessKey.joao=velho\n", "\xEF\xBB\xBF" "AccessKey.joao=novo\n"},
+      {"skips comments that look like the name", ";AccessKey.joao=x\n", ";AccessKey.joao=x\nAccessKey.joao=novo\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = write(c.before);
+    SecretsFile::writeSecret(file, "AccessKey.joao", "novo");
+    EXPECT_EQ(test::readFile(file), c.after);
+    EXPECT_EQ(SecretsFile::load(file).get("ACCESSKEY.JOAO"), "novo");
+  }
+
+  // A new file is private; a file load refuses is not written.
+  const fs::path created = dir_ / "novo.secrets";
+  SecretsFile::writeSecret(created, "AccessKey.admin", "h");
+  EXPECT_EQ(fs::status(created).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(test::readFile(created), "AccessKey.admin=h\n");
+  const fs::path open = write("FB_SENHA=x\n", 0644);
+  EXPECT_THROW(SecretsFile::writeSecret(open, "AccessKey.joao", "novo"), Exception);
+  EXPECT_EQ(test::readFile(open), "FB_SENHA=x\n");
+  // No temporary file is left beside them.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 2);
+
+  for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+           {"", "v"}, {"a=b", "v"}, {" a", "v"}, {"#a", "v"}, {"a\nb", "v"}, {"a", "v\nb=c"}, {"a", " v"}})
+    EXPECT_THROW(SecretsFile::writeSecret(created, name, value), Exception) << name << "=" << value;
+  EXPECT_EQ(test::readFile(created), "AccessKey.admin=h\n");
+}
+
+TEST(SecretsAccessKey, NewKeysAreDistinctAndNeedNoQuoting) {
+  const std::string a = SecretsFile::makeAccessKey();
+  EXPECT_EQ(a.size(), 32u);
+  EXPECT_EQ(a.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"), std::string::npos)
+      << a;
+  EXPECT_NE(a, SecretsFile::makeAccessKey());
 }
 
 }  // namespace

@@ -1,10 +1,15 @@
 // The ServidorZYN64 program itself on a prepared installation: the start-up
-// to READY, a remote call over HTTP, the ordered stop on SIGTERM, and the
-// exits of the maintenance gate, the refused databases and the failed start.
+// to READY, a remote call over HTTP, the ordered stop on SIGTERM, the exits
+// of the maintenance gate, the refused databases and the failed start, a
+// second start of a running installation, idle connections by the thousand
+// and the administrator's commands.
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -27,8 +32,12 @@
 
 #include "common/secrets.h"
 #include "common/string_ciphers.h"
+#include "common/unique_fd.h"
 #include "database/sql_connection.h"
 #include "database/sql_query.h"
+#include "platform/rpc/client.h"
+#include "platform/rpc/server_container.h"
+#include "server_host/port_failure.h"
 #include "server_host/service_start.h"
 #include "server_host/status_files.h"
 #include "support/child_process.h"
@@ -126,13 +135,13 @@ class Instalacao {
     std::ofstream ini(servidor() / "ServidorZYN.ini", std::ios::binary | std::ios::trunc);
     // `extra` comes first: the first line of a key wins.
     ini << "[SERVER]\r\n" << extra << "DATABASE=" << database << "\r\nIP_DNS=127.0.0.1\r\nPORT=" << portaTcp
-        << "\r\nHTTP_PORT=" << portaHttp
         << "\r\nLISTEN_ADDRESS=127.0.0.1\r\nMINIMO_PROCEDURES=0\r\nMINIMO_TABELAS=0\r\nMINIMO_INDICES=0\r\n"
         << "[PATHS]\r\nSECRETS=ServidorZYN.secrets\r\nDATA=" << ZYN_DATA_DIR << "\r\n";
   }
 
   std::string database;
   uint16_t portaTcp = zyn::test::freeLoopbackPort();
+  // The product's HTTP port is fixed; the harness's variable moves it.
   uint16_t portaHttp = zyn::test::freeLoopbackPort();
 
  private:
@@ -140,11 +149,16 @@ class Instalacao {
   zyn::test::TestDatabase db_;
 };
 
-// The program running on an installation, with a notify socket of its own.
+// The program running on an installation, with a notify socket and an
+// output file of its own (several may run on one installation).
 class Daemon {
  public:
-  Daemon(const Instalacao& inst, std::map<std::string, std::string> ambiente = {}) {
-    socketPath_ = (inst.servidor().parent_path() / "notify.sock").string();
+  // `limiteDescritores`: the soft descriptor limit the program starts with.
+  Daemon(const Instalacao& inst, std::map<std::string, std::string> ambiente = {},
+         std::optional<rlim_t> limiteDescritores = std::nullopt) {
+    static int instancias = 0;
+    const std::string n = std::to_string(++instancias);
+    socketPath_ = (inst.servidor().parent_path() / ("notify" + n + ".sock")).string();
     sock_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     ::unlink(socketPath_.c_str());
     sockaddr_un a{};
@@ -156,16 +170,23 @@ class Daemon {
     ambiente["NOTIFY_SOCKET"] = socketPath_;
     ambiente["TZ"] = "America/Sao_Paulo";
     ambiente["PATH"] = "/usr/bin:/bin";
+    ambiente[rpc::TServerContainerZYN::kHarnessHttpPortVariable] = std::to_string(inst.portaHttp);
     std::vector<std::string> env;
     for (const auto& [k, v] : ambiente) env.push_back(k + "=" + v);
     const std::string prog = programa().string();
     const std::string base = inst.servidor().string();
-    saida_ = inst.servidor().parent_path() / "saida.txt";
+    saida_ = inst.servidor().parent_path() / ("saida" + n + ".txt");
     pid_ = ::fork();
     if (pid_ == 0) {
       const int fd = ::open(saida_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       ::dup2(fd, 1);
       ::dup2(fd, 2);
+      if (limiteDescritores) {
+        rlimit limite{};
+        ::getrlimit(RLIMIT_NOFILE, &limite);
+        limite.rlim_cur = *limiteDescritores;
+        ::setrlimit(RLIMIT_NOFILE, &limite);
+      }
       std::vector<char*> argv{const_cast<char*>(prog.c_str()), const_cast<char*>("--base-dir"),
                               const_cast<char*>(base.c_str()), nullptr};
       std::vector<char*> envp;
@@ -323,6 +344,10 @@ TEST(Daemon, ServesAfterReadyAndStopsInOrderOnSigterm) {
                   {"ZYN_PROGRAMA_TAREFA", filho.string()},
                   {"ZYN_TESTE_PORTA", std::to_string(inst.portaTcp)}});
   ASSERT_TRUE(d.aguardaPronto()) << d.saida();
+  const std::string escutando = "ServidorZYN64 listening on 127.0.0.1:" + std::to_string(inst.portaTcp) +
+                                " (TCP) and 127.0.0.1:" + std::to_string(inst.portaHttp) + " (HTTP)\n";
+  for (int i = 0; i < 500 && d.saida().find(escutando) == std::string::npos; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_NE(d.saida().find(escutando), std::string::npos) << d.saida();
 
   EXPECT_EQ(curl(inst, "/datasnap/rest/TZYNMetodos/GetCodigoPersonalizacao"), R"({"result":["4321"]})");
   EXPECT_NE(curl(inst, "/datasnap/rest/TZYNMetodos/GetCodigoPersonalizacao", "chave-errada").find("EAuthentication"),
@@ -344,6 +369,7 @@ TEST(Daemon, ServesAfterReadyAndStopsInOrderOnSigterm) {
   for (int i = 0; i < 3000 && posicao(linhas(diario), "filho iniciado") < 0; ++i) std::this_thread::sleep_for(10ms);
   d.sinal(SIGTERM);
   EXPECT_EQ(d.aguardaFim(), kSaidaNormal) << d.saida();
+  EXPECT_TRUE(d.saida().ends_with("ServidorZYN64 stopped (exit code 0)\n")) << d.saida();
 
   const auto l = linhas(diario);
   const int parado = posicao(l, "ServiceStop: servidor de métodos parado");
@@ -542,6 +568,201 @@ TEST(Daemon, WebStampAndSupportToolsUseTheirAddressesOrAreSkippedWithALine) {
   ASSERT_TRUE(d.aguardaPronto()) << d.saida();
   EXPECT_TRUE(pedido("/v1/check ").starts_with("/v1/check Cli=4321;Versao=")) << "the stamp of the office";
   EXPECT_NE(pedido("/nivra/navzyn.md5 "), "") << "the support tools' published digest";
+  d.sinal(SIGTERM);
+  EXPECT_EQ(d.aguardaFim(), kSaidaNormal) << d.saida();
+}
+
+// Every regular file under a folder, by relative path, with its bytes.
+std::map<std::string, std::string> arquivos(const fs::path& pasta) {
+  std::map<std::string, std::string> r;
+  for (const auto& e : fs::recursive_directory_iterator(pasta))
+    if (e.is_regular_file()) r[fs::relative(e.path(), pasta).string()] = ler(e.path());
+  return r;
+}
+
+// A second start against a running installation: refused before it writes
+// anything, with the port message and a line naming the running server. The
+// running server is frozen meanwhile, so every byte of its folder stays
+// still while the second start runs.
+TEST(Daemon, ASecondStartLeavesTheRunningServersFilesAsTheyWere) {
+  Instalacao inst;
+  inst.escreveIni();
+  const fs::path pilha = inst.servidor() / TServidorZYNServico::kArquivoInicializacao;
+  std::ofstream(pilha) << "pilha de um início anterior\n";
+  Daemon primeiro(inst);
+  ASSERT_TRUE(primeiro.aguardaPronto()) << primeiro.saida();
+  for (int i = 0; i < 500 && !fs::exists(inst.servidor() / "infos.xml"); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(fs::exists(inst.servidor() / "infos.xml"));
+  ASSERT_TRUE(fs::exists(inst.servidor() / "logerr.xml"));
+
+  primeiro.sinal(SIGSTOP);
+  const auto antes = arquivos(inst.servidor());
+  Daemon segundo(inst);
+  EXPECT_EQ(segundo.aguardaFim(), kSaidaFalhaInicio) << segundo.saida();
+  EXPECT_EQ(arquivos(inst.servidor()), antes);
+  EXPECT_TRUE(segundo.notices().empty());
+
+  const std::string saida = segundo.saida();
+  const std::string dono = "processo " + std::to_string(primeiro.pid()) + " (ServidorZYN64)";
+  const std::string trava = (inst.servidor() / "run" / "ServidorZYNServico.lock").string();
+  const std::string tcp = std::to_string(inst.portaTcp), http = std::to_string(inst.portaHttp);
+  EXPECT_TRUE(saida.starts_with("Falha ao iniciar o Servidor ZYN. Não foi possível iniciar o servidor DataSnap, "
+                                "verifique se as portas " + tcp + " e " + http + " estão liberadas em seu servidor. "
+                                "\r\nEInstanciaEmExecucao - O Servidor ZYN desta instalação já está em execução.\r\n"
+                                "Use o TCPViewer"))
+      << saida;
+  EXPECT_NE(saida.find("\r\nNo Linux: esta instalação já está em execução (" + dono + " detém " + trava + "); porta " +
+                       tcp + "/tcp em uso pelo " + dono + "; porta " + http + "/tcp em uso pelo " + dono + ".\n"),
+            std::string::npos)
+      << saida;
+  EXPECT_EQ(saida.find("stopped"), std::string::npos) << saida;
+
+  primeiro.sinal(SIGCONT);
+  EXPECT_EQ(curl(inst, "/datasnap/rest/TZYNMetodos/GetCodigoPersonalizacao"), R"({"result":["4321"]})");
+  primeiro.sinal(SIGTERM);
+  EXPECT_EQ(primeiro.aguardaFim(), kSaidaNormal) << primeiro.saida();
+}
+
+// A port held by another program fails the start with the port message,
+// whose last line names the holder; the failure handler writes the stack.
+TEST(Daemon, APortInUseFailsTheStartAndNamesItsHolder) {
+  Instalacao inst;
+  inst.escreveIni();
+  UniqueFd ocupante(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(inst.portaHttp);
+  ASSERT_EQ(::bind(ocupante.get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(ocupante.get(), 1), 0);
+
+  Daemon d(inst);
+  EXPECT_EQ(d.aguardaFim(), kSaidaFalhaInicio) << d.saida();
+  const std::string tcp = std::to_string(inst.portaTcp), http = std::to_string(inst.portaHttp);
+  const auto m = mensagens(inst.servidor() / "logerr.xml");
+  EXPECT_TRUE(contem(m, "verifique se as portas " + tcp + " e " + http + " estão liberadas em seu servidor. \r\n"
+                        "EIdSocketError - Socket Error # 10048"));
+  EXPECT_TRUE(contem(m, "(normalmente 8080).\r\nNo Linux: porta " + tcp + "/tcp livre; porta " + http +
+                            "/tcp em uso pelo processo " + std::to_string(::getpid()) + " (server_host_tests)."));
+  EXPECT_TRUE(contem(m, TServidorZYNServico::kMensagemFalhaInicio));
+  EXPECT_TRUE(fs::exists(inst.servidor() / TServidorZYNServico::kArquivoInicializacao));
+  EXPECT_TRUE(d.saida().ends_with("ServidorZYN64 stopped (exit code 1)\n")) << d.saida();
+}
+
+// "Max open files" of a process: soft and hard.
+std::pair<std::string, std::string> limitesDescritores(int pid) {
+  std::smatch m;
+  const std::string limits = ler("/proc/" + std::to_string(pid) + "/limits");
+  if (!std::regex_search(limits, m, std::regex(R"(Max open files\s+(\S+)\s+(\S+))"))) return {};
+  return {m[1], m[2]};
+}
+
+size_t descritoresAbertos(int pid) {
+  std::error_code ec;
+  const fs::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ec);
+  return ec ? 0 : static_cast<size_t>(std::distance(it, fs::directory_iterator()));
+}
+
+// Started with the usual soft limit of 1,024 descriptors, the server raises
+// it to the hard limit, so a thousand idle connections on each port leave
+// room for the calls of a normal client.
+TEST(Daemon, AThousandIdleConnectionsToEachPortLeaveCallsAnswered) {
+  constexpr size_t kOciosas = 1000;
+  rlimit proprio{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &proprio), 0);
+  if (proprio.rlim_max != RLIM_INFINITY && proprio.rlim_max < 2 * kOciosas + 512)
+    GTEST_SKIP() << "the hard descriptor limit (" << proprio.rlim_max << ") leaves no room for the test";
+  // This process holds the idle connections' own ends.
+  struct Restaura {
+    rlimit limite;
+    ~Restaura() { ::setrlimit(RLIMIT_NOFILE, &limite); }
+  } restaura{proprio};
+  rlimit elevado = proprio;
+  elevado.rlim_cur = proprio.rlim_max;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &elevado), 0);
+
+  Instalacao inst;
+  inst.escreveIni();
+  Daemon d(inst, {}, 1024);
+  ASSERT_TRUE(d.aguardaPronto()) << d.saida();
+  const auto [soft, hard] = limitesDescritores(d.pid());
+  EXPECT_EQ(soft, hard);
+  EXPECT_NE(soft, "1024");
+
+  const size_t antes = descritoresAbertos(d.pid());
+  std::vector<UniqueFd> ociosas;
+  for (const uint16_t porta : {inst.portaTcp, inst.portaHttp}) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(porta);
+    for (size_t i = 0; i < kOciosas; ++i) {
+      UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+      ASSERT_TRUE(fd.valid()) << i;
+      ASSERT_EQ(::connect(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << porta << " " << i;
+      ociosas.push_back(std::move(fd));
+    }
+  }
+  // Accepted by the server, not merely queued by the kernel.
+  for (int i = 0; i < 3000 && descritoresAbertos(d.pid()) < antes + 2 * kOciosas; ++i)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_GE(descritoresAbertos(d.pid()), antes + 2 * kOciosas);
+
+  rpc::ClientOptions opcoes;
+  opcoes.port = inst.portaTcp;
+  opcoes.user = kUsuario;
+  opcoes.password = kChave;
+  rpc::RpcClient cliente(opcoes);
+  for (int i = 0; i < 20; ++i) {
+    SCOPED_TRACE(i);
+    const auto r = cliente.call("TZYNMetodos", "GetCodigoPersonalizacao", {});
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].toJson(), R"("4321")");
+    EXPECT_EQ(curl(inst, "/datasnap/rest/TZYNMetodos/GetCodigoPersonalizacao"), R"({"result":["4321"]})");
+  }
+  ociosas.clear();
+  d.sinal(SIGTERM);
+  EXPECT_EQ(d.aguardaFim(), kSaidaNormal) << d.saida();
+}
+
+// The administrator's commands: usage, and a new access key for a user
+// written into the installation's secrets file without touching the
+// database; the next start accepts it and the other users' keys.
+TEST(Daemon, HelpAndANewAccessKeyForAUser) {
+  const auto ajuda = zyn::test::runChild({programa().string(), "--help"});
+  EXPECT_EQ(ajuda.exitCode, 0);
+  EXPECT_TRUE(ajuda.output.starts_with("Uso: ServidorZYN64 ")) << ajuda.output;
+  EXPECT_NE(ajuda.output.find("--new-access-key"), std::string::npos) << ajuda.output;
+  EXPECT_EQ(zyn::test::runChild({programa().string(), "--nao-existe"}).exitCode, kSaidaFalhaInicio);
+
+  Instalacao inst;
+  inst.escreveIni();
+  const fs::path segredos = inst.servidor() / "ServidorZYN.secrets";
+  const std::string anterior = ler(segredos);
+  const auto criada =
+      zyn::test::runChild({programa().string(), "--base-dir", inst.servidor().string(), "--new-access-key", "maria"});
+  ASSERT_EQ(criada.exitCode, 0) << criada.output;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(criada.output, m,
+                                std::regex("^Chave de acesso do usuário \"maria\" .*:\n  ([A-Za-z0-9_-]{32})\n$")))
+      << criada.output;
+  const std::string chave = m[1];
+  const std::string depois = ler(segredos);
+  EXPECT_TRUE(depois.starts_with(anterior)) << "the other lines stay";
+  EXPECT_EQ(depois.find(chave), std::string::npos) << "only the hash is kept";
+  EXPECT_EQ(fs::status(segredos).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+  Daemon d(inst);
+  ASSERT_TRUE(d.aguardaPronto()) << d.saida();
+  const auto como = [&](const std::string& usuario, const std::string& chaveUsada) {
+    return zyn::test::runChild({"curl", "-s", "-u", usuario + ":" + chaveUsada,
+                                "http://127.0.0.1:" + std::to_string(inst.portaHttp) +
+                                    "/datasnap/rest/TZYNMetodos/GetCodigoPersonalizacao"})
+        .output;
+  };
+  EXPECT_EQ(como("maria", chave), R"({"result":["4321"]})");
+  EXPECT_EQ(como(kUsuario, kChave), R"({"result":["4321"]})");
+  EXPECT_NE(como("maria", kChave).find("EAuthenticationError"), std::string::npos);
   d.sinal(SIGTERM);
   EXPECT_EQ(d.aguardaFim(), kSaidaNormal) << d.saida();
 }

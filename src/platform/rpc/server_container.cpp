@@ -1,5 +1,10 @@
 #include "platform/rpc/server_container.h"
 
+#include <charconv>
+#include <string_view>
+
+#include "common/exceptions.h"
+
 namespace zyn::rpc {
 
 TServerContainerZYN::TServerContainerZYN(const ParameterSource& config, const ClassRegistry& registry,
@@ -23,6 +28,16 @@ std::string TServerContainerZYN::getPathImagem() const {
   std::string folder = executableDir_.string();
   if (folder.empty() || folder.back() != '/') folder += '/';
   return folder + config_.readString("FILE", "PATH_IMAGEM", "");
+}
+
+int TServerContainerZYN::resolveHttpPort(const char* harnessValue) {
+  if (harnessValue == nullptr || *harnessValue == '\0') return kHttpPort;
+  const std::string_view text = harnessValue;
+  int port = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
+  if (error != std::errc() || end != text.data() + text.size() || port < 1 || port > 65535)
+    throw EConvertError(std::string(kHarnessHttpPortVariable) + " não é uma porta TCP: " + std::string(text));
+  return port;
 }
 
 bool TServerContainerZYN::getStartServer() {

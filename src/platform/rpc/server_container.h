@@ -26,8 +26,8 @@ struct ContainerOptions {
   // The executable's folder, the base of getPathImagem.
   std::filesystem::path executableDir;
   // Listen addresses, limits and authentication. The TCP port comes from
-  // [SERVER] PORT at getStartServer; the HTTP port stays 8080 (tests may
-  // choose another here).
+  // [SERVER] PORT at getStartServer; the HTTP port is the one given here
+  // (the service passes resolveHttpPort's).
   ServerOptions server;
 };
 
@@ -35,6 +35,11 @@ class TServerContainerZYN {
  public:
   static constexpr int kDefaultPort = 211;
   static constexpr int kDefaultPortaGerenciador = 57076;
+  // The HTTP port is fixed, as the service has always had it, and no setting
+  // changes it. Only the test and bench harnesses, which run beside a server
+  // already on 8080, choose another through this environment variable.
+  static constexpr int kHttpPort = 8080;
+  static constexpr const char* kHarnessHttpPortVariable = "ZYN_HARNESS_HTTP_PORT";
 
   // The registry (with the server classes registered), the configuration,
   // the authenticator and the hooks must outlive the container.
@@ -60,6 +65,10 @@ class TServerContainerZYN {
 
   // The port getStartServer listens on for a configured value.
   static int resolveTcpPort(int configured) { return configured <= 0 ? kDefaultPort : configured; }
+  // kHttpPort, or the harness's port: the value of kHarnessHttpPortVariable
+  // (null or empty when unset), a decimal number from 1 to 65535. Any other
+  // value raises EConvertError rather than listening somewhere unexpected.
+  static int resolveHttpPort(const char* harnessValue);
 
   RpcServer& server() { return server_; }
 

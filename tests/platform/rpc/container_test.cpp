@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "common/exceptions.h"
 #include "common/ini_file.h"
 #include "platform/rpc/server_classes.h"
 #include "rpc_fixture.h"
@@ -107,12 +108,25 @@ TEST_F(ContainerTest, APortInUseRaises) {
   EXPECT_FALSE(container.getStartedServer());
 }
 
+// Port 211 itself is never bound here: a server may hold it on this machine.
+// With both transports off the start binds nothing and still sets the port.
 TEST_F(ContainerTest, NoPortMeansTheDefault211) {
-  if (::geteuid() != 0) GTEST_SKIP() << "binding port 211 needs root";
   IniParameters ini = config("[SERVER]\r\nPORT=-5\r\n");
-  TServerContainerZYN container(ini, registry_, containerOptions(), &auth_);
+  ContainerOptions options = containerOptions();
+  options.server.tcpEnabled = false;
+  options.server.httpEnabled = false;
+  TServerContainerZYN container(ini, registry_, std::move(options), &auth_);
   ASSERT_TRUE(container.getStartServer());
-  EXPECT_EQ(container.server().tcpPort(), 211);
+  EXPECT_EQ(container.server().options().tcpPort, 211);
+}
+
+TEST(ContainerHttpPort, FixedUnlessAHarnessChoosesAnother) {
+  const std::pair<const char*, int> accepted[] = {
+      {nullptr, 8080}, {"", 8080}, {"18080", 18080}, {"1", 1}, {"65535", 65535}};
+  for (const auto& [value, port] : accepted)
+    EXPECT_EQ(TServerContainerZYN::resolveHttpPort(value), port) << (value ? value : "(unset)");
+  for (const char* value : {"0", "65536", "-1", "8080x", " 8080", "abc"})
+    EXPECT_THROW(TServerContainerZYN::resolveHttpPort(value), EConvertError) << value;
 }
 
 }  // namespace
