@@ -77,6 +77,10 @@ class Attachment {
   bool isConnected() const { return handle_ != nullptr; }
   // A round trip to the engine; throws FbError when the connection is gone.
   void ping();
+  // Makes the statement this attachment runs now fail with "operation was
+  // cancelled". The one call that may come from another thread while the
+  // attachment is in use; never throws (nothing running is no error).
+  void cancelOperation() noexcept;
   // Runs SQL as it stands, without parameters or named-parameter rewriting
   // (EXECUTE BLOCK bodies use ":variable" for their own variables). Not for
   // COMMIT or ROLLBACK: a transaction ends through its own object.

@@ -103,6 +103,11 @@ void Attachment::ping() {
   checked([&](auto* st) { attachment->ping(st); });
 }
 
+void Attachment::cancelOperation() noexcept {
+  if (handle_ == nullptr) return;
+  quietly([&](auto* st) { handle_->cancelOperation(st, fb_cancel_raise); });
+}
+
 void Attachment::executeDirect(Transaction& transaction, std::string_view sql) {
   const std::string text = detail::toEngineText(sql, detail::kCharSetNone, utf8_);
   Firebird::IAttachment* attachment = handle();

@@ -105,7 +105,9 @@ void TSQLConnectionZYN::Open() {
   options.charset = params_.serverCharSet;
   options.dialect = params_.sqlDialect;
   try {
-    attachment_ = std::make_unique<fb::Attachment>(std::move(options));
+    auto attachment = std::make_unique<fb::Attachment>(std::move(options));
+    std::lock_guard lock(attachmentMutex_);
+    attachment_ = std::move(attachment);
   } catch (const fb::FbError& error) {
     throw TDBXError_ZYN(error, *this);
   }
@@ -118,7 +120,16 @@ void TSQLConnectionZYN::Close() {
   // (rolled back) before the attachment.
   for (TSQLQueryZYN* query : queries_) query->releaseEngineObjects();
   while (!transactions_.empty()) transactions_.pop_back();
-  attachment_.reset();
+  std::unique_ptr<fb::Attachment> attachment;
+  {
+    std::lock_guard lock(attachmentMutex_);
+    attachment = std::move(attachment_);
+  }
+}
+
+void TSQLConnectionZYN::cancelaOperacao() noexcept {
+  std::lock_guard lock(attachmentMutex_);
+  if (attachment_) attachment_->cancelOperation();
 }
 
 void TSQLConnectionZYN::CloseDataSets() {

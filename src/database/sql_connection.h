@@ -145,6 +145,9 @@ class TSQLConnectionZYN {
   // and detaches; a connection already lost to the engine closes quietly.
   void Close();
   bool Connected() const { return attachment_ != nullptr; }
+  // Cancels the statement the connection runs now, from any thread (the
+  // stop's way to end a call that would not finish); nothing when closed.
+  void cancelaOperacao() noexcept;
   // Closes every open query bound to the connection; they stay bound and
   // may be opened again. Transactions and the attachment are left alone.
   void CloseDataSets();
@@ -213,6 +216,8 @@ class TSQLConnectionZYN {
   TSQLConnectionParams params_;
   bool naoLogar_ = false;
   std::unique_ptr<fb::Attachment> attachment_;
+  // Held while attachment_ changes and while another thread cancels on it.
+  std::mutex attachmentMutex_;
   std::vector<std::unique_ptr<TDBXTransaction>> transactions_;  // innermost last
   std::vector<TSQLQueryZYN*> queries_;
   std::function<void(std::string_view)> observer_;

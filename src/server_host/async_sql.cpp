@@ -78,6 +78,11 @@ TExpansiveConnectionPool& TClientDatasetAsyncGlobais::ConnectionPool() {
   return *FConnectionPool;
 }
 
+void TClientDatasetAsyncGlobais::cancelaOperacoes() {
+  std::lock_guard lock(FCSConnectionPool);
+  if (FConnectionPool) FConnectionPool->cancelaOperacoes();
+}
+
 bool TClientDatasetAsyncGlobais::temConnectionPool() {
   std::lock_guard lock(FCSConnectionPool);
   return FConnectionPool != nullptr;

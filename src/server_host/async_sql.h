@@ -72,6 +72,8 @@ class TClientDatasetAsyncGlobais {
   // Created under FCSConnectionPool at the first call.
   TExpansiveConnectionPool& ConnectionPool();
   bool temConnectionPool();
+  // The stop's cancel of every query still running.
+  void cancelaOperacoes();
 
   // A connection of the pool; a database that cannot be reached is tried
   // once a second up to `tentativas` times, and a stop request ends the wait

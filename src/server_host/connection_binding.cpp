@@ -228,6 +228,15 @@ void BindingSessoes::excluiTravasDaSessao(TSQLConnectionZYN& conexao, int32_t pr
   }
 }
 
+void BindingSessoes::cancelaOperacoes() {
+  // The binding cannot go while both locks are held: the unbind takes its
+  // connection out under them.
+  TravaRegistro trava(registro_, "cancelaOperacoes");
+  std::lock_guard conexoes(deps_.globais.FCSConexoes);
+  for (auto& [numero, bind] : registro_.ConnsBanco())
+    if (bind->wConn) bind->wConn->cancelaOperacao();
+}
+
 int32_t BindingSessoes::preparaConexaoExistente(int32_t numeroSlot) {
   auto& bindings = registro_.ConnsBanco();
   auto it = bindings.find(numeroSlot);
@@ -469,6 +478,11 @@ void TExpansiveConnectionPool::devolveConnection(TSQLConnectionZYN*& prConnectio
   std::lock_guard lock(FMutex);
   FConnections.push_back(prConnection);
   prConnection = nullptr;
+}
+
+void TExpansiveConnectionPool::cancelaOperacoes() {
+  std::lock_guard lock(FMutex);
+  for (auto& conexao : proprias_) conexao->cancelaOperacao();
 }
 
 int TExpansiveConnectionPool::Count() {

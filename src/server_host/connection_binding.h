@@ -191,6 +191,10 @@ class BindingSessoes {
   void bindConnectionConnect(int32_t prId, ModuloProvedor& prDS);
   void bindConnectionDisconnect(int32_t prId, ModuloProvedor& prDS);
 
+  // The stop's last resort for calls that outlived its wait: cancels the
+  // statement every session's connection runs now.
+  void cancelaOperacoes();
+
   // For the connect handler: probes an existing binding's connection and
   // clears its global temporary tables; answers its attachment id, 0 when
   // the slot has no binding. Runs under the registry lock of the caller.
@@ -224,6 +228,8 @@ class TExpansiveConnectionPool {
   TSQLConnectionZYN* getConnection(int tentativas = 60);
   void devolveConnection(TSQLConnectionZYN*& prConnection);
   int Count();
+  // Cancels the statement each connection of the pool runs now.
+  void cancelaOperacoes();
 
  private:
   TUtilitarioServidorZYN_ServidorInterface_Update& fabrica_;

@@ -694,6 +694,12 @@ void TServidorZYNServico::StartServer() {
     opcoes.server.tcpAddress = endereco;
     opcoes.server.httpAddress = endereco;
     opcoes.server.httpPort = static_cast<uint16_t>(portaHttp);
+    // The stop ends calls that would not finish by cancelling their
+    // statements, so every session's end still runs.
+    opcoes.server.cancelRunningCalls = [this] {
+      binding_->cancelaOperacoes();
+      vizinhos_->cancelaOperacoes();
+    };
     opcoes.server.errorLog = [this](std::string_view m) {
       try {
         textLog_->setLog("Servidor de métodos: " + std::string(m), true, true, true);

@@ -172,6 +172,9 @@ class ServicosVizinhos {
   // The method server has stopped and every session has ended: what the
   // sessions' modules shared may go.
   virtual void servidorParado() {}
+  // The stop cancels the statements of the queries the modules run on
+  // their own connections.
+  virtual void cancelaOperacoes() {}
 };
 
 class ServicosVizinhosPendentes : public ServicosVizinhos {

@@ -171,6 +171,9 @@ class ServicosVizinhosServidor final : public ServicosVizinhosPendentes {
   // The sessions' query modules have gone with their sessions: the workers
   // they left and the pool end here, while the service's logs still stand.
   void servidorParado() override { async_.reset(); }
+  void cancelaOperacoes() override {
+    if (async_) async_->cancelaOperacoes();
+  }
 
   void pCarregarTabelasTemporarias() override {
     server_host::pCarregarTabelasTemporarias(s_.globais(), s_.messageLog());

@@ -516,6 +516,46 @@ TEST(Daemon, CertificateFilesAreEncipheredOnceAndABadPluginNameIsRefused) {
   }
 }
 
+// A statement that would run for hours does not hold the stop: after the
+// grace its statement is cancelled, the session ends as any other (its lock
+// rows go) and the process ends normally.
+TEST(Daemon, SigtermCancelsAStatementThatWouldRunForHours) {
+  Instalacao inst;
+  inst.escreveIni();
+  Daemon d(inst);
+  ASSERT_TRUE(d.aguardaPronto()) << d.saida();
+  const auto nome = post(inst, "TZYN/GetProviderName", R"(["TCIDADE","",false])");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(nome.corpo, m, std::regex(R"re("(dsp\d+_\d+)")re"))) << nome.corpo;
+  const std::string provider = m[1];
+  // The first session of the process is number 1.
+  ASSERT_EQ(post(inst, "TZYN/AS_Execute",
+                 "[\"" + provider + "\",\"insert into TBLOQ_INICIO_CONTABILIZACAO (BDCODEMP, BDCODSIS, BDCODPID, "
+                 "BDCODSESSAO) values (10, 1, 0, 1)\",[]]",
+                 nome.sessao)
+                .corpo,
+            R"({"result":["1"]})");  // an Int64 travels as text
+  std::thread longa([&] {
+    post(inst, "TZYN/AS_GetRecords",
+         "[\"" + provider + "\",\"select count(*) from rdb$fields a, rdb$fields b, rdb$fields c, rdb$fields d, "
+         "rdb$fields e\",[],-1,false]",
+         nome.sessao);
+  });
+  const std::string executando =
+      "select count(*) from MON$STATEMENTS where MON$STATE = 1 and MON$ATTACHMENT_ID <> current_connection "
+      "and MON$SQL_TEXT containing 'rdb$fields e'";
+  for (int i = 0; i < 3000 && inst.valor(executando) != "1"; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(inst.valor(executando), "1") << "the statement runs when the stop comes";
+
+  d.sinal(SIGTERM);
+  EXPECT_EQ(d.aguardaFim(), kSaidaNormal) << d.saida();
+  longa.join();
+  EXPECT_EQ(inst.valor("select count(*) from TBLOQ_INICIO_CONTABILIZACAO"), "0") << "the session's lock rows";
+  const auto validacao = zyn::test::runChild({"gfix", "-user", "SYSDBA", "-v", "-full", inst.database});
+  EXPECT_EQ(validacao.exitCode, 0) << validacao.output;
+  EXPECT_EQ(validacao.output, "");
+}
+
 // The web stamp's reverse-proxy check and the support tools' check reach
 // the maker's services only at the addresses the installation names; without
 // them each is skipped with one line and the start goes on.

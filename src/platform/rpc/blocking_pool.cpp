@@ -61,6 +61,7 @@ void BlockingPool::run(Worker* self, bool permanent) {
   }
   --live_;
   self->finished = true;
+  if (live_ == 0) allLeft_.notify_all();
 }
 
 void BlockingPool::reapFinished() {
@@ -74,24 +75,23 @@ void BlockingPool::reapFinished() {
   }
 }
 
-void BlockingPool::shutdown() {
-  std::list<Worker> workers;
-  {
-    std::lock_guard lock(mutex_);
-    if (stopping_ && workers_.empty()) return;
-    stopping_ = true;
-    wake_.notify_all();
-  }
+bool BlockingPool::shutdown(std::optional<std::chrono::steady_clock::time_point> deadline) {
+  std::unique_lock lock(mutex_);
+  if (stopping_ && workers_.empty()) return true;
+  stopping_ = true;
+  wake_.notify_all();
   // Workers finish the queued jobs first, including what those jobs submit.
-  for (;;) {
-    std::unique_lock lock(mutex_);
-    if (workers_.empty()) break;
-    Worker* w = &workers_.front();
-    lock.unlock();
-    w->thread.join();
-    lock.lock();
-    workers_.pop_front();
+  const auto allGone = [&] { return live_ == 0; };
+  if (deadline) {
+    if (!allLeft_.wait_until(lock, *deadline, allGone)) return false;
+  } else {
+    allLeft_.wait(lock, allGone);
   }
+  std::list<Worker> workers = std::move(workers_);
+  workers_.clear();
+  lock.unlock();
+  for (Worker& w : workers) w.thread.join();  // each has left its loop
+  return true;
 }
 
 size_t BlockingPool::threadCount() const {

@@ -12,6 +12,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -29,8 +30,10 @@ class BlockingPool {
   // when the pool has shut down and the job was not taken.
   bool submit(std::function<void()> job);
   // Runs what is queued (and what those jobs submit), then joins every
-  // thread. Submits after the last thread left are dropped.
-  void shutdown();
+  // thread. Submits after the last thread left are dropped. With a deadline
+  // it waits at most until then and answers false when jobs still run; it
+  // may be called again (a later deadline, or none).
+  bool shutdown(std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
 
   size_t threadCount() const;
 
@@ -46,6 +49,7 @@ class BlockingPool {
   const std::chrono::milliseconds idleTimeout_;
   mutable std::mutex mutex_;
   std::condition_variable wake_;
+  std::condition_variable allLeft_;  // live_ reached 0 while stopping
   std::deque<std::function<void()>> jobs_;
   std::list<Worker> workers_;
   size_t idle_ = 0;

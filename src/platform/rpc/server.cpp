@@ -62,13 +62,29 @@ void RpcServer::Core::start() {
     });
 }
 
-void RpcServer::Core::stop() {
-  if (ioThreads.empty()) return;
+bool RpcServer::Core::stop() {
+  if (ioThreads.empty()) return true;
   if (tcp) tcp->shutdown();
   if (http) http->shutdown();
   // Running calls finish and every session's end runs before the network
-  // threads go: the calls still answer through them.
-  pool.shutdown();
+  // threads go: the calls still answer through them. A call that would not
+  // finish has what it runs in the database cancelled, so the sessions'
+  // ends (which free their lock rows) still run.
+  const auto now = [] { return std::chrono::steady_clock::now(); };
+  if (!pool.shutdown(now() + options.stopGrace)) {
+    log("Chamadas em execução não terminaram no prazo da parada; cancelando o que executam no banco.");
+    if (options.cancelRunningCalls) {
+      try {
+        options.cancelRunningCalls();
+      } catch (...) {
+        log("Falha ao cancelar as chamadas em execução.");
+      }
+    }
+    if (!pool.shutdown(now() + options.stopAfterCancel)) {
+      log("Chamadas em execução não terminaram após o cancelamento; a parada segue sem elas.");
+      return false;
+    }
+  }
   // Closed sockets finish their last handlers (a session that opened while
   // the server stopped still runs its end); a bounded wait, then the rest is
   // dropped.
@@ -80,6 +96,7 @@ void RpcServer::Core::stop() {
   io.stop();
   for (std::thread& t : ioThreads) t.join();
   ioThreads.clear();
+  return true;
 }
 
 SessionPtr RpcServer::Core::openSession(TransportKind transport, int32_t channelId, const std::string& user,
@@ -174,7 +191,12 @@ void RpcServer::start() {
 
 void RpcServer::stop() {
   if (!core_) return;
-  core_->stop();
+  // Threads of calls that outlived the stop still use the core: it stays
+  // (the process is ending).
+  if (!core_->stop()) {
+    (void)core_.release();
+    return;
+  }
   core_.reset();
 }
 

@@ -35,6 +35,14 @@ struct ServerOptions {
   std::chrono::milliseconds httpSessionTimeout{20 * 60'000};
   std::chrono::milliseconds callbackTimeout{10 * 60'000};
 
+  // The stop: running calls get `stopGrace` to finish; then
+  // `cancelRunningCalls` (when set) cancels what they run in the database
+  // and they get `stopAfterCancel` more. Calls still running after that are
+  // left behind, and so is the server's state they use.
+  std::chrono::milliseconds stopGrace{10'000};
+  std::chrono::milliseconds stopAfterCancel{10'000};
+  std::function<void()> cancelRunningCalls;
+
   // Off only by explicit choice; then any user and key open a session.
   bool authenticationRequired = true;
 
@@ -57,7 +65,8 @@ class RpcServer {
   // be taken (nothing is left listening then). Does nothing when running.
   void start();
   // Closes the listeners and every connection, ends every session (each
-  // after its running call) and joins the threads.
+  // after its running call, within the bounds of the options) and joins the
+  // threads.
   void stop();
   bool running() const;
 

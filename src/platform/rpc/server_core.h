@@ -49,7 +49,9 @@ struct RpcServer::Core {
   ~Core();
 
   void start();
-  void stop();
+  // False when calls outlived the stop's bounds: their threads still use
+  // this object, which must then never be destroyed.
+  bool stop();
 
   // On a pool thread: checks the credentials, creates the session and runs
   // the connect hook. Raises EAuthenticationError or what the hook raised.

@@ -229,6 +229,31 @@ TEST_F(TcpTest, BlockedCallsDoNotStopOtherSessions) {
   for (const auto& a : answers) EXPECT_EQ(a, "[4]");
 }
 
+TEST_F(TcpTest, TheStopCancelsACallThatOutlivesItsGraceAndStillEndsItsSession) {
+  ServerOptions options = localOptions();
+  options.stopGrace = std::chrono::milliseconds(100);
+  std::atomic<int> cancels{0};
+  options.cancelRunningCalls = [&] {
+    ++cancels;
+    probe_.release();  // what the database's cancel does to a statement
+  };
+  start(options);
+  std::thread blocked([&] {
+    auto client = connect();
+    try {
+      client->call("TEcho", "Bloqueia", {});
+    } catch (const std::exception&) {
+      // the connection closes with the stop
+    }
+  });
+  ASSERT_TRUE(probe_.waitBlocked(1));
+  server_->stop();
+  blocked.join();
+  EXPECT_EQ(cancels, 1);
+  EXPECT_EQ(hooks_.disconnects, 1) << "the session's end ran after its cancelled call";
+  EXPECT_EQ(probe_.destroyedCount(), 1);
+}
+
 TEST_F(TcpTest, PipelinedCallsOfOneSessionRunInOrder) {
   start();
   RawConnection raw(server_->tcpPort());
