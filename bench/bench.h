@@ -44,6 +44,7 @@ int holdSessions(const Args& args);
 int providerRead(const Args& args);
 int applyInserts(const Args& args);
 int soak(const Args& args);
+int loginWhileGuessing(const Args& args);
 
 int queryLoop(const Args& args);
 int genIdLoop(const Args& args);

@@ -12,7 +12,10 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <sstream>
 #include <thread>
+
+#include <unistd.h>
 
 #include "bench.h"
 #include "platform/rpc/client.h"
@@ -307,6 +310,102 @@ int applyInserts(const Args& args) {
   printValue("rate", static_cast<double>(rows) / s);
   printValue("apply_errors", errors ? errors->text() : std::string("?"));
   return errors && errors->text() == "0" ? 0 : 1;
+}
+
+namespace {
+
+// CPU seconds the process has used (user and system), from /proc; -1 when
+// it cannot be read.
+double processCpuSeconds(int64_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  std::getline(in, stat);
+  // The fields after the command name, which may hold blanks: the 14th and
+  // 15th of the line are utime and stime.
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(stat.substr(close + 2));
+  std::string field;
+  uint64_t utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::stoull(field);
+    if (i == 15) stime = std::stoull(field);
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+}  // namespace
+
+// A legitimate log-on's time (--logins of them, one after the other), first
+// alone, then while --guessers clients guess keys of --guess-user without
+// pause, each guess on a connection of its own as a guessing client makes
+// them. The guessers start --warmup seconds before the measured log-ons;
+// the guesses answered and, with --pid, the server's CPU seconds count
+// while those log-ons run.
+int loginWhileGuessing(const Args& args) {
+  const int logins = static_cast<int>(args.integer("logins", 5));
+  const int guessers = static_cast<int>(args.integer("guessers", 16));
+  const double warmup = args.number("warmup", 5);
+  const std::string guessUser = args.text("guess-user", "intruso");
+  const int64_t pid = args.integer("pid", 0);
+
+  auto measure = [&](Figures& f) {
+    const auto t0 = Clock::now();
+    for (int i = 0; i < logins; ++i) {
+      const auto c0 = Clock::now();
+      try {
+        rpc::RpcClient client(clientOptions(args, i));
+        ++f.calls;
+        f.latencies.push_back(static_cast<uint32_t>(
+            std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - c0).count()));
+      } catch (const std::exception& e) {
+        noteError(f, e);
+      }
+    }
+    f.seconds = since(t0);
+  };
+  Figures idle;
+  measure(idle);
+
+  std::atomic<bool> stop{false};
+  std::atomic<uint64_t> refused{0}, failed{0};
+  std::vector<std::thread> threads;
+  for (int g = 0; g < guessers; ++g) {
+    threads.emplace_back([&, g] {
+      std::mt19937_64 random(static_cast<uint64_t>(g) * 104729u + 7);
+      while (!stop) {
+        rpc::ClientOptions o = clientOptions(args, 1000 + g);
+        o.user = guessUser;
+        o.password = "palpite-" + std::to_string(random());
+        try {
+          rpc::RpcClient client(o);
+        } catch (const rpc::RemoteException&) {
+          ++refused;
+        } catch (const std::exception&) {
+          ++failed;
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+      }
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::duration<double>(warmup));
+  const double cpu0 = pid > 0 ? processCpuSeconds(pid) : -1;
+  const uint64_t refused0 = refused;
+  Figures attack;
+  measure(attack);
+  const uint64_t guesses = refused - refused0;
+  const double cpu1 = pid > 0 ? processCpuSeconds(pid) : -1;
+  stop = true;
+  for (auto& t : threads) t.join();
+
+  printFigures("idle_", idle);
+  printFigures("attack_", attack);
+  printValue("guesses", static_cast<double>(guesses));
+  printValue("guess_rate", static_cast<double>(guesses) / attack.seconds);
+  printValue("guess_failures", static_cast<double>(failed.load()));
+  printValue("measured_seconds", attack.seconds);
+  if (cpu0 >= 0 && cpu1 >= 0) printValue("server_cpu_seconds", cpu1 - cpu0);
+  return idle.errors == 0 && attack.errors == 0 ? 0 : 1;
 }
 
 // The soak: N sessions for the given time, each cycling through key

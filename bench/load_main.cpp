@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
       {"echo-server", echoServer},   {"tcp", tcpLoad},          {"hold", holdSessions},
       {"provider-read", providerRead}, {"apply", applyInserts}, {"soak", soak},
       {"query-loop", queryLoop},     {"genid-loop", genIdLoop}, {"direct-fetch", directFetch},
-      {"prepared-inserts", preparedInserts},
+      {"prepared-inserts", preparedInserts}, {"login-guess", loginWhileGuessing},
   };
   if (argc < 2 || !commands.contains(argv[1])) {
     std::cerr << "usage: zyn_bench_load <command> [--name value ...]; commands:";

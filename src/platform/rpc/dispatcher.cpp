@@ -7,7 +7,8 @@ std::vector<zyn::JsonValue> Dispatcher::call(SessionContext& session, std::strin
                                              CallbackChannel* channel) const {
   const ServerClass* serverClass = registry_.find(className);
   const MethodInfo* method = serverClass ? serverClass->findMethod(methodName) : nullptr;
-  auto fullName = [&] { return std::string(className) + "." + std::string(methodName); };
+  // Names as the client sent them: bounded, and whole even with a NUL inside.
+  auto fullName = [&] { return quoteArgument(className) + "." + quoteArgument(methodName); };
   if (method == nullptr) throw EMethodNotFound("Método remoto não encontrado: " + fullName());
   const size_t expected = method->argumentCount();
   if (args.size() != expected)

@@ -3,6 +3,7 @@
 // to clients with the exact message, so they are part of the protocol
 // (docs/protocol.md, section 6).
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -22,8 +23,26 @@ ZYN_DECLARE_EXCEPTION(EMethodNotFound, Exception);
 ZYN_DECLARE_EXCEPTION(EInvalidParameters, Exception);
 // A callback into the client failed or is not available.
 ZYN_DECLARE_EXCEPTION(ECallbackError, Exception);
+// A call's answer is larger than the maximum frame size; the client reads
+// the data in pages instead.
+ZYN_DECLARE_EXCEPTION(EResultTooLarge, Exception);
 
 using zyn::EIdSocketError;
+
+// At most this many characters of what a client sent appear in a message.
+inline constexpr size_t kQuotedArgumentChars = 100;
+// The longest error message that goes to a client or a log, in bytes.
+inline constexpr size_t kMaxErrorMessageBytes = 4096;
+
+// What a client sent (a class or method name, a provider name), as an error
+// message shows it: control characters, NUL included, written as \xHH, so
+// that nothing cuts the message short, and only the first
+// kQuotedArgumentChars characters, then "… (<size> bytes)".
+std::string quoteArgument(std::string_view text);
+
+// The message itself when it fits kMaxErrorMessageBytes; else cut there at a
+// character boundary and ended with "…".
+std::string boundErrorMessage(std::string message);
 
 // Windows socket codes for the errno values a client or listener meets.
 int windowsSocketCode(int error);

@@ -54,6 +54,8 @@ struct Answer {
   std::string body;
   bool askCredentials = false;
   std::string sessionToken;
+  std::chrono::milliseconds sessionExpires{0};  // the session's idle time, for "dssessionexpires"
+  std::chrono::steady_clock::time_point notBefore{};  // a refused log-on waits its delay
 };
 
 std::string errorBody(std::string_view message, std::string_view className) {
@@ -181,19 +183,28 @@ class HttpSessions {
     SessionPtr session;
     std::chrono::steady_clock::time_point lastUsed;
     int busy = 0;
+    // The token came back in a later request. Until then the session is
+    // most likely a client's one-off request (curl without the Pragma
+    // header), and it must not hold its database attachment for long.
+    bool reused = false;
   };
 
-  void add(const std::string& token, SessionPtr session) {
+  // Marked busy until `release`. False once every session was taken at the
+  // stop: the caller ends the session itself.
+  bool add(const std::string& token, SessionPtr session) {
     std::lock_guard lock(mutex_);
+    if (closed_) return false;
     entries_[token] = Entry{std::move(session), std::chrono::steady_clock::now(), 1};
+    return true;
   }
 
-  // The session, marked busy until `release`.
+  // The session, marked busy until `release` and as reused.
   SessionPtr acquire(const std::string& token) {
     std::lock_guard lock(mutex_);
     auto it = entries_.find(token);
     if (it == entries_.end()) return nullptr;
     ++it->second.busy;
+    it->second.reused = true;
     return it->second.session;
   }
 
@@ -205,12 +216,14 @@ class HttpSessions {
     it->second.lastUsed = std::chrono::steady_clock::now();
   }
 
-  std::vector<SessionPtr> expire(std::chrono::milliseconds idle) {
+  // Sessions idle for `idle`, or for `unreusedIdle` when their token never
+  // came back.
+  std::vector<SessionPtr> expire(std::chrono::milliseconds idle, std::chrono::milliseconds unreusedIdle) {
     std::vector<SessionPtr> gone;
     const auto now = std::chrono::steady_clock::now();
     std::lock_guard lock(mutex_);
     for (auto it = entries_.begin(); it != entries_.end();) {
-      if (it->second.busy == 0 && now - it->second.lastUsed >= idle) {
+      if (it->second.busy == 0 && now - it->second.lastUsed >= (it->second.reused ? idle : unreusedIdle)) {
         gone.push_back(std::move(it->second.session));
         it = entries_.erase(it);
       } else {
@@ -222,6 +235,7 @@ class HttpSessions {
 
   std::vector<SessionPtr> takeAll() {
     std::lock_guard lock(mutex_);
+    closed_ = true;
     std::vector<SessionPtr> all;
     for (auto& [token, entry] : entries_) all.push_back(std::move(entry.session));
     entries_.clear();
@@ -230,6 +244,7 @@ class HttpSessions {
 
  private:
   std::mutex mutex_;
+  bool closed_ = false;
   std::unordered_map<std::string, Entry> entries_;
 };
 
@@ -238,7 +253,7 @@ class HttpTransport;
 class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
  public:
   HttpConnection(RpcServer::Core& core, HttpTransport& transport, tcp::socket socket, uint64_t id)
-      : core_(core), transport_(transport), stream_(std::move(socket)), id_(id) {}
+      : core_(core), transport_(transport), stream_(std::move(socket)), id_(id), delay_(stream_.get_executor()) {}
 
   uint64_t id() const { return id_; }
   void start() { readRequest(); }
@@ -252,8 +267,18 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
 
   // From a pool thread.
   void respond(Answer answer) {
-    asio::post(stream_.get_executor(),
-               [self = shared_from_this(), answer = std::move(answer)]() mutable { self->write(std::move(answer)); });
+    asio::post(stream_.get_executor(), [self = shared_from_this(), answer = std::move(answer)]() mutable {
+      if (answer.notBefore <= std::chrono::steady_clock::now()) {
+        self->write(std::move(answer));
+        return;
+      }
+      // A refused log-on waits its delay here, on no thread; closing the
+      // connection cancels it.
+      self->delay_.expires_at(answer.notBefore);
+      self->delay_.async_wait([self, answer = std::move(answer)](const boost::system::error_code& ec) mutable {
+        if (!ec) self->write(std::move(answer));
+      });
+    });
   }
 
  private:
@@ -293,8 +318,8 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
 
   // Pool thread.
   void process();
-  std::optional<Answer> openAndCall(ParsedCall call);
-  void runOnSession(const SessionPtr& session, const std::string& token, ParsedCall call);
+  void openAndCall(ParsedCall call);
+  void runOnSession(const SessionPtr& session, const std::string& token, bool reused, ParsedCall call);
 
   void write(Answer answer) {
     if (closed_) return;
@@ -302,8 +327,8 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
     res->set(http::field::server, "ServidorZYN");
     res->set(http::field::content_type, "application/json; charset=utf-8");
     if (!answer.sessionToken.empty()) {
-      res->set(http::field::pragma, "dssession=" + answer.sessionToken + ",dssessionexpires=" +
-                                        std::to_string(core_.options.httpSessionTimeout.count()));
+      res->set(http::field::pragma, "dssession=" + answer.sessionToken +
+                                        ",dssessionexpires=" + std::to_string(answer.sessionExpires.count()));
     }
     if (answer.askCredentials) res->set(http::field::www_authenticate, "Basic realm=\"ServidorZYN\"");
     if (answer.status == http::status::method_not_allowed) res->set(http::field::allow, "GET, POST");
@@ -326,6 +351,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   HttpTransport& transport_;
   beast::tcp_stream stream_;
   const uint64_t id_;
+  asio::steady_timer delay_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   Request request_;
@@ -387,13 +413,15 @@ class HttpTransport final : public Transport {
 
   // Idle sessions end as a closed TCP connection does.
   void scheduleSweep() {
-    const auto timeout = core_.options.httpSessionTimeout;
-    const auto interval = std::clamp<std::chrono::milliseconds>(timeout / 4, std::chrono::milliseconds(10),
+    const auto idle = core_.options.httpSessionTimeout;
+    const auto unreusedIdle = core_.options.httpUnreusedSessionTimeout;
+    const auto interval = std::clamp<std::chrono::milliseconds>(std::min(idle, unreusedIdle) / 4,
+                                                               std::chrono::milliseconds(10),
                                                                std::chrono::milliseconds(5000));
     sweep_.expires_after(interval);
-    sweep_.async_wait([this, timeout](const boost::system::error_code& ec) {
+    sweep_.async_wait([this, idle, unreusedIdle](const boost::system::error_code& ec) {
       if (ec || !acceptor_.is_open()) return;
-      for (const SessionPtr& s : sessions.expire(timeout)) core_.endSession(s);
+      for (const SessionPtr& s : sessions.expire(idle, unreusedIdle)) core_.endSession(s);
       scheduleSweep();
     });
   }
@@ -426,7 +454,7 @@ void HttpConnection::process() {
   }
   const std::string token = sessionToken(header(request_, http::field::pragma));
   if (token.empty()) {
-    if (auto refused = openAndCall(std::move(call))) respond(std::move(*refused));
+    openAndCall(std::move(call));
     return;
   }
   SessionPtr session = transport_.sessions.acquire(token);
@@ -434,55 +462,69 @@ void HttpConnection::process() {
     respond(errorAnswer(http::status::unauthorized, "Sessão HTTP desconhecida ou expirada.", "ESessionError"));
     return;
   }
-  runOnSession(session, token, std::move(call));
+  runOnSession(session, token, true, std::move(call));
 }
 
-// A request without a session token opens one and runs its call there;
-// the answer when the session could not be opened.
-std::optional<Answer> HttpConnection::openAndCall(ParsedCall call) {
+// A request without a session token opens one and runs its call there, or
+// answers why it could not.
+void HttpConnection::openAndCall(ParsedCall call) {
   const Credentials credentials = basicCredentials(header(request_, http::field::authorization));
-  Properties properties;
+  OpenRequest request;
+  request.transport = TransportKind::Http;
+  request.user = credentials.user;
+  request.accessKey = credentials.key;
   try {
-    properties = parseProperties(header(request_, kPropertiesHeader));
+    request.properties = parseProperties(header(request_, kPropertiesHeader));
   } catch (const zyn::Exception& e) {
-    return errorAnswer(http::status::bad_request, e.what(), e.className());
+    respond(errorAnswer(http::status::bad_request, e.what(), e.className()));
+    return;
   }
-  SessionPtr session;
-  try {
-    boost::system::error_code ec;
-    const tcp::endpoint peer = stream_.socket().remote_endpoint(ec);
-    session = core_.openSession(TransportKind::Http, 0, credentials.user, credentials.key, std::move(properties),
-                                ec ? std::string() : peer.address().to_string());
-  } catch (const EAuthenticationError& e) {
-    Answer a = errorAnswer(http::status::unauthorized, e.what(), e.className());
-    a.askCredentials = true;
-    return a;
-  } catch (...) {
-    std::string cls, msg;
-    describeException(std::current_exception(), cls, msg);
-    return errorAnswer(http::status::forbidden, msg, cls);
-  }
-  const std::string token = session->context->id();
-  transport_.sessions.add(token, session);
-  runOnSession(session, token, std::move(call));
-  return std::nullopt;
+  boost::system::error_code ec;
+  const tcp::endpoint peer = stream_.socket().remote_endpoint(ec);
+  if (!ec) request.peerAddress = peer.address().to_string();
+  auto pendingCall = std::make_shared<ParsedCall>(std::move(call));
+  core_.openSession(std::move(request), [self = shared_from_this(), pendingCall](OpenOutcome outcome) {
+    if (!outcome.session) {
+      Answer a = errorAnswer(outcome.credentialsRefused ? http::status::unauthorized : http::status::forbidden,
+                             outcome.error, outcome.errorClass);
+      a.askCredentials = outcome.credentialsRefused;
+      a.notBefore = outcome.answerAt;
+      self->respond(std::move(a));
+      return;
+    }
+    const std::string token = outcome.session->context->id();
+    if (!self->transport_.sessions.add(token, outcome.session)) {
+      // The server stopped while the session opened.
+      self->core_.endSession(outcome.session);
+      return;
+    }
+    self->runOnSession(outcome.session, token, false, std::move(*pendingCall));
+  });
 }
 
-void HttpConnection::runOnSession(const SessionPtr& session, const std::string& token, ParsedCall call) {
-  session->queue->post([self = shared_from_this(), session, token, call = std::move(call)] {
+void HttpConnection::runOnSession(const SessionPtr& session, const std::string& token, bool reused,
+                                  ParsedCall call) {
+  session->queue->post([self = shared_from_this(), session, token, reused, call = std::move(call)] {
     CallOutcome outcome = self->core_.execute(*session, call.className, call.methodName, call.args, nullptr);
     self->transport_.sessions.release(token);
+    const auto& options = self->core_.options;
     Answer answer;
     answer.sessionToken = token;
+    answer.sessionExpires = reused ? options.httpSessionTimeout : options.httpUnreusedSessionTimeout;
     if (outcome.ok) {
       zyn::JsonValue body = zyn::JsonValue::object();
       zyn::JsonValue& result = body.add("result", zyn::JsonValue::array());
       for (zyn::JsonValue& v : outcome.result) result.append(std::move(v));
-      answer.body = toJsonText(body);
-    } else {
-      answer.status = statusFor(outcome.errorClass);
-      answer.body = errorBody(outcome.error, outcome.errorClass);
+      // The body obeys the limit a TCP frame has.
+      if (std::optional<std::string> text = toJsonText(body, options.maxFrameSize)) {
+        answer.body = std::move(*text);
+        self->respond(std::move(answer));
+        return;
+      }
+      self->core_.refuseLargeResult(outcome, call.className, call.methodName);
     }
+    answer.status = statusFor(outcome.errorClass);
+    answer.body = errorBody(outcome.error, outcome.errorClass);
     self->respond(std::move(answer));
   });
 }
@@ -490,6 +532,7 @@ void HttpConnection::runOnSession(const SessionPtr& session, const std::string& 
 void HttpConnection::shutdownNow() {
   if (closed_) return;
   closed_ = true;
+  delay_.cancel();
   beast::error_code ignored;
   stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
   stream_.close();

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <limits>
 
 namespace zyn::rpc {
 
@@ -59,52 +61,99 @@ std::string repairedUtf8(std::string_view text) {
 
 using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
 
-void writeString(Writer& w, std::string_view text) {
+// Raised inside the writing when the text would pass its limit; it never
+// leaves this file.
+struct TextTooLong {};
+
+// A JSON writer that stops once its text would pass `limit` bytes, so that
+// an answer far beyond the limit costs no more than the limit to refuse.
+// The checks come before each string, key and number and after each
+// element, which keeps the overshoot to a few bytes of punctuation.
+class JsonOut {
+  rapidjson::StringBuffer buffer_;
+  size_t limit_;
+
+ public:
+  explicit JsonOut(size_t limit = std::numeric_limits<size_t>::max()) : limit_(limit) {}
+
+  Writer w{buffer_};
+
+  void room(size_t more) const {
+    if (more > limit_ || buffer_.GetSize() > limit_ - more) throw TextTooLong{};
+  }
+  std::string text() const { return std::string(buffer_.GetString(), buffer_.GetSize()); }
+};
+
+// The text `write` makes, or none when it passes `limit` bytes.
+template <class Write>
+std::optional<std::string> writeWithin(size_t limit, Write write) {
+  JsonOut out(limit);
+  try {
+    write(out);
+    out.room(0);
+  } catch (const TextTooLong&) {
+    return std::nullopt;
+  }
+  return out.text();
+}
+
+void writeString(JsonOut& out, std::string_view text) {
+  out.room(text.size());
   if (isValidUtf8(text)) {
-    w.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+    out.w.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
   } else {
     const std::string fixed = repairedUtf8(text);
-    w.String(fixed.data(), static_cast<rapidjson::SizeType>(fixed.size()));
+    out.w.String(fixed.data(), static_cast<rapidjson::SizeType>(fixed.size()));
   }
 }
 
-void writeKey(Writer& w, std::string_view name) {
+void writeKey(JsonOut& out, std::string_view name) {
+  out.room(name.size());
   if (isValidUtf8(name)) {
-    w.Key(name.data(), static_cast<rapidjson::SizeType>(name.size()));
+    out.w.Key(name.data(), static_cast<rapidjson::SizeType>(name.size()));
   } else {
     const std::string fixed = repairedUtf8(name);
-    w.Key(fixed.data(), static_cast<rapidjson::SizeType>(fixed.size()));
+    out.w.Key(fixed.data(), static_cast<rapidjson::SizeType>(fixed.size()));
   }
 }
 
-void writeValue(Writer& w, const zyn::JsonValue& v) {
+void writeValue(JsonOut& out, const zyn::JsonValue& v) {
+  Writer& w = out.w;
   switch (v.kind()) {
     case zyn::JsonValue::Kind::Null: w.Null(); break;
     case zyn::JsonValue::Kind::Boolean: w.Bool(v.asBool()); break;
     case zyn::JsonValue::Kind::Number:
+      out.room(v.text().size());
       w.RawValue(v.text().data(), v.text().size(), rapidjson::kNumberType);
       break;
-    case zyn::JsonValue::Kind::String: writeString(w, v.text()); break;
+    case zyn::JsonValue::Kind::String: writeString(out, v.text()); break;
     case zyn::JsonValue::Kind::Array:
       w.StartArray();
-      for (const zyn::JsonValue& e : v.elements()) writeValue(w, e);
+      for (const zyn::JsonValue& e : v.elements()) {
+        writeValue(out, e);
+        out.room(0);
+      }
       w.EndArray();
       break;
     case zyn::JsonValue::Kind::Object:
       w.StartObject();
       for (const zyn::JsonMember& m : v.members()) {
-        writeKey(w, m.name);
-        writeValue(w, m.value);
+        writeKey(out, m.name);
+        writeValue(out, m.value);
+        out.room(0);
       }
       w.EndObject();
       break;
   }
 }
 
-void writeArray(Writer& w, const std::vector<zyn::JsonValue>& values) {
-  w.StartArray();
-  for (const zyn::JsonValue& e : values) writeValue(w, e);
-  w.EndArray();
+void writeArray(JsonOut& out, const std::vector<zyn::JsonValue>& values) {
+  out.w.StartArray();
+  for (const zyn::JsonValue& e : values) {
+    writeValue(out, e);
+    out.room(0);
+  }
+  out.w.EndArray();
 }
 
 void writeId(Writer& w, uint64_t id) {
@@ -288,7 +337,7 @@ class Message {
     if (f == nullptr) return out;
     if (f->isArray || !f->value.isObject()) invalid("o membro \"properties\" deve ser um objeto");
     for (const zyn::JsonMember& m : f->value.members()) {
-      if (!m.value.isString()) invalid("a propriedade \"" + m.name + "\" deve ser um texto");
+      if (!m.value.isString()) invalid("a propriedade \"" + quoteArgument(m.name) + "\" deve ser um texto");
       out.emplace_back(m.name, m.value.text());
     }
     return out;
@@ -302,8 +351,6 @@ class Message {
   MessageBuilder builder_;
   const std::string* type_ = nullptr;
 };
-
-std::string finish(rapidjson::StringBuffer& buffer) { return std::string(buffer.GetString(), buffer.GetSize()); }
 
 }  // namespace
 
@@ -328,14 +375,20 @@ std::string encodePreamble(uint16_t version) {
   return out;
 }
 
+std::string encodeFrameHeader(size_t length) {
+  // A length the field cannot hold would go out cut to its low 32 bits and
+  // the peer would read the rest as frames.
+  if (length > kMaxFrameLength)
+    throw EProtocolError("Mensagem grande demais para um quadro: " + std::to_string(length) + " bytes (máximo " +
+                         std::to_string(kMaxFrameLength) + ").");
+  const auto n = static_cast<uint32_t>(length);
+  return {static_cast<char>(n >> 24), static_cast<char>((n >> 16) & 0xFF), static_cast<char>((n >> 8) & 0xFF),
+          static_cast<char>(n & 0xFF)};
+}
+
 std::string encodeFrame(std::string_view json) {
-  const auto n = static_cast<uint32_t>(json.size());
-  std::string out;
+  std::string out = encodeFrameHeader(json.size());
   out.reserve(kFrameHeaderSize + json.size());
-  out += static_cast<char>(n >> 24);
-  out += static_cast<char>((n >> 16) & 0xFF);
-  out += static_cast<char>((n >> 8) & 0xFF);
-  out += static_cast<char>(n & 0xFF);
   out.append(json);
   return out;
 }
@@ -475,8 +528,8 @@ ServerMessage decodeServerMessage(std::string_view frame) {
 }
 
 std::string encodeMessage(const ClientMessage& message) {
-  rapidjson::StringBuffer buffer;
-  Writer w(buffer);
+  JsonOut out;
+  Writer& w = out.w;
   w.StartObject();
   std::visit(
       [&](const auto& msg) {
@@ -485,14 +538,14 @@ std::string encodeMessage(const ClientMessage& message) {
           w.Key("type");
           w.String("connect");
           w.Key("user");
-          writeString(w, msg.user);
+          writeString(out, msg.user);
           w.Key("password");
-          writeString(w, msg.password);
+          writeString(out, msg.password);
           w.Key("properties");
           w.StartObject();
           for (const auto& [name, value] : msg.properties) {
-            writeKey(w, name);
-            writeString(w, value);
+            writeKey(out, name);
+            writeString(out, value);
           }
           w.EndObject();
         } else if constexpr (std::is_same_v<T, CallMessage>) {
@@ -500,35 +553,36 @@ std::string encodeMessage(const ClientMessage& message) {
           w.String("call");
           writeId(w, msg.id);
           w.Key("class");
-          writeString(w, msg.className);
+          writeString(out, msg.className);
           w.Key("method");
-          writeString(w, msg.methodName);
+          writeString(out, msg.methodName);
           w.Key("params");
-          writeArray(w, msg.params);
+          writeArray(out, msg.params);
         } else if constexpr (std::is_same_v<T, CallbackResultMessage>) {
           w.Key("type");
           w.String("callbackResult");
           writeId(w, msg.id);
           w.Key("result");
-          writeValue(w, msg.result);
+          writeValue(out, msg.result);
         } else {
           w.Key("type");
           w.String("callbackError");
           writeId(w, msg.id);
           w.Key("error");
-          writeString(w, msg.error);
+          writeString(out, msg.error);
           w.Key("class");
-          writeString(w, msg.errorClass);
+          writeString(out, msg.errorClass);
         }
       },
       message);
   w.EndObject();
-  return finish(buffer);
+  return out.text();
 }
 
-std::string encodeMessage(const ServerMessage& message) {
-  rapidjson::StringBuffer buffer;
-  Writer w(buffer);
+namespace {
+
+void writeMessage(JsonOut& out, const ServerMessage& message) {
+  Writer& w = out.w;
   w.StartObject();
   std::visit(
       [&](const auto& msg) {
@@ -537,7 +591,7 @@ std::string encodeMessage(const ServerMessage& message) {
           w.Key("type");
           w.String("connected");
           w.Key("session");
-          writeString(w, msg.session);
+          writeString(out, msg.session);
           w.Key("channel");
           w.Int(msg.channel);
           w.Key("version");
@@ -547,29 +601,36 @@ std::string encodeMessage(const ServerMessage& message) {
           w.String("result");
           writeId(w, msg.id);
           w.Key("result");
-          writeArray(w, msg.result);
+          writeArray(out, msg.result);
         } else if constexpr (std::is_same_v<T, ErrorMessage>) {
           w.Key("type");
           w.String("error");
           if (msg.id) writeId(w, *msg.id);
           w.Key("error");
-          writeString(w, msg.error);
+          writeString(out, msg.error);
           w.Key("class");
-          writeString(w, msg.errorClass);
+          writeString(out, msg.errorClass);
         } else {
           w.Key("type");
           w.String("callback");
           writeId(w, msg.id);
           w.Key("callback");
-          writeString(w, msg.callback);
+          writeString(out, msg.callback);
           w.Key("arg");
-          writeValue(w, msg.arg);
+          writeValue(out, msg.arg);
         }
       },
       message);
   w.EndObject();
-  return finish(buffer);
 }
+
+}  // namespace
+
+std::optional<std::string> encodeMessage(const ServerMessage& message, size_t limit) {
+  return writeWithin(limit, [&](JsonOut& out) { writeMessage(out, message); });
+}
+
+std::string encodeMessage(const ServerMessage& message) { return *encodeMessage(message, SIZE_MAX); }
 
 std::vector<zyn::JsonValue> decodeHttpArguments(std::string_view body) {
   if (body.find_first_not_of(" \t\r\n") == std::string_view::npos) return {};
@@ -594,11 +655,10 @@ std::vector<zyn::JsonValue> decodeHttpArguments(std::string_view body) {
   return args;
 }
 
-std::string toJsonText(const zyn::JsonValue& value) {
-  rapidjson::StringBuffer buffer;
-  Writer w(buffer);
-  writeValue(w, value);
-  return finish(buffer);
+std::optional<std::string> toJsonText(const zyn::JsonValue& value, size_t limit) {
+  return writeWithin(limit, [&](JsonOut& out) { writeValue(out, value); });
 }
+
+std::string toJsonText(const zyn::JsonValue& value) { return *toJsonText(value, SIZE_MAX); }
 
 }  // namespace zyn::rpc

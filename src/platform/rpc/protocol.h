@@ -23,11 +23,14 @@ inline constexpr size_t kPreambleSize = 8;
 inline constexpr uint16_t kProtocolVersion = 1;
 inline constexpr size_t kFrameHeaderSize = 4;
 inline constexpr size_t kDefaultMaxFrameSize = 64u << 20;
+inline constexpr size_t kMaxFrameLength = 0xFFFFFFFF;  // what the length field holds
 inline constexpr uint64_t kMaxMessageId = (uint64_t{1} << 53) - 1;
 
 std::string encodePreamble(uint16_t version = kProtocolVersion);
-// The 4-byte header followed by the body.
+// The 4-byte header followed by the body. Both raise EProtocolError for a
+// length beyond kMaxFrameLength.
 std::string encodeFrame(std::string_view json);
+std::string encodeFrameHeader(size_t length);
 
 // Splits a byte stream into the peer's preamble and frames.
 class FrameDecoder {
@@ -109,6 +112,10 @@ ServerMessage decodeServerMessage(std::string_view frame);
 // JSON texts (without the frame header).
 std::string encodeMessage(const ClientMessage& message);
 std::string encodeMessage(const ServerMessage& message);
+// The text, or none when it would be longer than `limit` bytes; the writing
+// stops once it passes the limit, so an answer far too large costs no more
+// than the limit to refuse.
+std::optional<std::string> encodeMessage(const ServerMessage& message, size_t limit);
 
 // The arguments an HTTP POST body carries after those of the path: an
 // array's elements, the elements of an object's "_parameters", else the body
@@ -119,5 +126,6 @@ std::vector<zyn::JsonValue> decodeHttpArguments(std::string_view body);
 // The JSON text of a value; invalid UTF-8 in strings becomes U+FFFD, so the
 // peer always gets valid text.
 std::string toJsonText(const zyn::JsonValue& value);
+std::optional<std::string> toJsonText(const zyn::JsonValue& value, size_t limit);
 
 }  // namespace zyn::rpc

@@ -19,7 +19,7 @@ class DSAdmin : public ServerObject {
 
   JsonArray ListMethods(const std::string& className) {
     const ServerClass* entry = registry_.find(className);
-    if (entry == nullptr) throw EMethodNotFound("Classe remota não encontrada: " + className);
+    if (entry == nullptr) throw EMethodNotFound("Classe remota não encontrada: " + quoteArgument(className));
     JsonArray answer;
     for (const MethodInfo& m : entry->methods())
       answer.value.append(zyn::JsonValue::string(entry->name() + "." + m.name));
@@ -28,7 +28,7 @@ class DSAdmin : public ServerObject {
 
   JsonObject DescribeMethod(const std::string& serverMethodName) {
     const MethodInfo* method = registry_.findMethod(serverMethodName);
-    if (method == nullptr) throw EMethodNotFound("Método remoto não encontrado: " + serverMethodName);
+    if (method == nullptr) throw EMethodNotFound("Método remoto não encontrado: " + quoteArgument(serverMethodName));
     return {describeMethod(*method)};
   }
 

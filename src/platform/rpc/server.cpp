@@ -33,6 +33,9 @@ void describeException(std::exception_ptr error, std::string& className, std::st
     className = "Exception";
     message = "Erro desconhecido no servidor.";
   }
+  // A message may quote what a client sent, whole: it never grows an answer
+  // or a log line beyond the bound.
+  message = boundErrorMessage(std::move(message));
 }
 
 RpcServer::Core::Core(const ClassRegistry& registry, const ServerOptions& opts, const Authenticator* auth,
@@ -99,28 +102,82 @@ bool RpcServer::Core::stop() {
   return true;
 }
 
-SessionPtr RpcServer::Core::openSession(TransportKind transport, int32_t channelId, const std::string& user,
-                                        const std::string& accessKey, Properties properties,
-                                        std::string peerAddress) {
-  if (options.authenticationRequired) {
-    bool valid = false;
-    try {
-      valid = authenticator != nullptr && authenticator->check(user, accessKey);
-    } catch (const std::exception& e) {
-      log(std::string("Falha ao verificar a chave de acesso: ") + e.what());
+void RpcServer::Core::openSession(OpenRequest request, OpenDone done) {
+  admitOpen(std::make_shared<PendingOpen>(PendingOpen{std::move(request), std::move(done)}));
+}
+
+namespace {
+
+OpenOutcome refusedCredentials(std::chrono::steady_clock::time_point answerAt) {
+  OpenOutcome outcome;
+  outcome.error = std::string(kAuthenticationFailed);
+  outcome.errorClass = "EAuthenticationError";
+  outcome.credentialsRefused = true;
+  outcome.answerAt = answerAt;
+  return outcome;
+}
+
+}  // namespace
+
+void RpcServer::Core::admitOpen(const std::shared_ptr<PendingOpen>& pending) {
+  const auto now = std::chrono::steady_clock::now();
+  if (!options.authenticationRequired) {
+    if (!pool.submit([this, pending] { completeOpen(pending); })) pending->done(refusedCredentials(now));
+    return;
+  }
+  const LoginThrottle::Admission admission =
+      logins.admit(pending->request.user, now, [this, pending] { admitOpen(pending); });
+  switch (admission.verdict) {
+    case LoginThrottle::Verdict::Wait: return;
+    case LoginThrottle::Verdict::Refuse: pending->done(refusedCredentials(admission.answerAt)); return;
+    case LoginThrottle::Verdict::Check: break;
+  }
+  if (pool.submit([this, pending, counted = admission.counted] { checkAndOpen(pending, counted); })) return;
+  // The pool has gone (the server stops): nothing opens, and attempts that
+  // waited for this check are let go.
+  std::vector<std::function<void()>> waiting;
+  logins.finish(pending->request.user, false, admission.counted, now, waiting);
+  pending->done(refusedCredentials(now));
+  for (auto& retry : waiting) retry();
+}
+
+void RpcServer::Core::checkAndOpen(const std::shared_ptr<PendingOpen>& pending, bool counted) {
+  const OpenRequest& request = pending->request;
+  bool valid = false;
+  try {
+    valid = authenticator != nullptr && authenticator->check(request.user, request.accessKey);
+  } catch (const std::exception& e) {
+    log(std::string("Falha ao verificar a chave de acesso: ") + e.what());
+  }
+  std::vector<std::function<void()>> waiting;
+  const auto answerAt = logins.finish(request.user, valid, counted, std::chrono::steady_clock::now(), waiting);
+  for (auto& retry : waiting) retry();
+  if (!valid) {
+    pending->done(refusedCredentials(answerAt));
+    return;
+  }
+  completeOpen(pending);
+}
+
+void RpcServer::Core::completeOpen(const std::shared_ptr<PendingOpen>& pending) {
+  OpenRequest& request = pending->request;
+  OpenOutcome outcome;
+  try {
+    auto session = std::make_shared<SessionState>();
+    session->context = std::make_unique<SessionContext>(randomToken(), request.channelId, request.transport,
+                                                        request.user, std::move(request.properties),
+                                                        std::move(request.peerAddress));
+    session->queue = std::make_shared<SerialQueue>(pool);
+    if (hooks != nullptr) {
+      CurrentSession scope(session->context.get());
+      hooks->onConnect(*session->context);
     }
-    if (!valid) throw EAuthenticationError(std::string(kAuthenticationFailed));
+    ++liveSessions;
+    outcome.session = std::move(session);
+  } catch (...) {
+    describeException(std::current_exception(), outcome.errorClass, outcome.error);
   }
-  auto session = std::make_shared<SessionState>();
-  session->context = std::make_unique<SessionContext>(randomToken(), channelId, transport, user,
-                                                      std::move(properties), std::move(peerAddress));
-  session->queue = std::make_shared<SerialQueue>(pool);
-  if (hooks != nullptr) {
-    CurrentSession scope(session->context.get());
-    hooks->onConnect(*session->context);
-  }
-  ++liveSessions;
-  return session;
+  pending->done(std::move(outcome));
 }
 
 void RpcServer::Core::endSession(const SessionPtr& session) {
@@ -140,6 +197,17 @@ void RpcServer::Core::endSession(const SessionPtr& session) {
     context.destroyInstances();
     --liveSessions;
   });
+}
+
+void RpcServer::Core::refuseLargeResult(CallOutcome& outcome, std::string_view className,
+                                         std::string_view methodName) const {
+  outcome.ok = false;
+  outcome.result.clear();
+  outcome.errorClass = "EResultTooLarge";
+  outcome.error = "A resposta de " + quoteArgument(className) + "." + quoteArgument(methodName) + " passa de " +
+                  std::to_string(options.maxFrameSize) +
+                  " bytes, o tamanho máximo de uma mensagem: leia os registros em páginas, com Count maior "
+                  "que zero em AS_GetRecords.";
 }
 
 CallOutcome RpcServer::Core::execute(SessionState& session, std::string_view className,

@@ -33,6 +33,10 @@ struct ServerOptions {
   size_t poolMaxThreads = 256;
   std::chrono::milliseconds poolIdleTimeout{60'000};
   std::chrono::milliseconds httpSessionTimeout{20 * 60'000};
+  // An HTTP session whose token never came back in a later request (a
+  // one-off call without "Pragma: dssession") ends after this idle time, so
+  // one-off calls do not each hold a session for 20 minutes.
+  std::chrono::milliseconds httpUnreusedSessionTimeout{60'000};
   std::chrono::milliseconds callbackTimeout{10 * 60'000};
 
   // The stop: running calls get `stopGrace` to finish; then

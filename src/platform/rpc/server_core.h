@@ -5,7 +5,9 @@
 #include <boost/asio/io_context.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <memory>
 #include <optional>
@@ -15,6 +17,7 @@
 
 #include "platform/rpc/blocking_pool.h"
 #include "platform/rpc/dispatcher.h"
+#include "platform/rpc/login_throttle.h"
 #include "platform/rpc/server.h"
 
 namespace zyn::rpc {
@@ -25,6 +28,29 @@ struct SessionState {
   std::atomic<bool> ended{false};
 };
 using SessionPtr = std::shared_ptr<SessionState>;
+
+// A session to open: who asks, from where and through what.
+struct OpenRequest {
+  TransportKind transport = TransportKind::Tcp;
+  int32_t channelId = 0;
+  std::string user;
+  std::string accessKey;
+  Properties properties;
+  std::string peerAddress;
+};
+
+// The session, or why there is none.
+struct OpenOutcome {
+  SessionPtr session;
+  std::string error;
+  std::string errorClass;
+  // The user or the key was refused (not the connect hook).
+  bool credentialsRefused = false;
+  // A refused log-on is answered no earlier than this; the transport waits
+  // on its own timer, never on a pool thread.
+  std::chrono::steady_clock::time_point answerAt{};
+};
+using OpenDone = std::function<void(OpenOutcome)>;
 
 struct CallOutcome {
   bool ok = false;
@@ -53,17 +79,29 @@ struct RpcServer::Core {
   // this object, which must then never be destroyed.
   bool stop();
 
-  // On a pool thread: checks the credentials, creates the session and runs
-  // the connect hook. Raises EAuthenticationError or what the hook raised.
-  SessionPtr openSession(TransportKind transport, int32_t channelId, const std::string& user,
-                         const std::string& accessKey, Properties properties, std::string peerAddress);
+  // From any thread: checks the credentials (through the log-on throttle),
+  // creates the session and runs the connect hook. `done` is called once,
+  // on a pool thread or, for a refusal decided without a check, on the
+  // calling thread.
+  void openSession(OpenRequest request, OpenDone done);
   // Once per session: the end runs on the session's queue after its calls.
   void endSession(const SessionPtr& session);
+  // A call's answer was larger than the maximum frame size: the outcome
+  // becomes the error that says to read in pages.
+  void refuseLargeResult(CallOutcome& outcome, std::string_view className, std::string_view methodName) const;
   // Runs one call on the calling thread and says how it went.
   CallOutcome execute(SessionState& session, std::string_view className, std::string_view methodName,
                       const std::vector<Argument>& args, CallbackChannel* channel) noexcept;
   void log(std::string_view message) noexcept;
   int32_t nextChannelId();
+
+  struct PendingOpen {
+    OpenRequest request;
+    OpenDone done;
+  };
+  void admitOpen(const std::shared_ptr<PendingOpen>& pending);
+  void checkAndOpen(const std::shared_ptr<PendingOpen>& pending, bool counted);
+  void completeOpen(const std::shared_ptr<PendingOpen>& pending);
 
   const ServerOptions options;
   const Authenticator* const authenticator;
@@ -77,6 +115,7 @@ struct RpcServer::Core {
   std::condition_variable ioIdle;
   size_t ioRunning = 0;
   BlockingPool pool;
+  LoginThrottle logins;
   std::unique_ptr<Transport> tcp;
   std::unique_ptr<Transport> http;
   std::atomic<size_t> liveSessions{0};
@@ -89,7 +128,8 @@ std::unique_ptr<Transport> makeHttpTransport(RpcServer::Core& core);
 // 32 hexadecimal characters from the system's random source.
 std::string randomToken();
 
-// The error reported for an exception: its class name and message.
+// The error reported for an exception: its class name and message, the
+// message bounded by kMaxErrorMessageBytes.
 void describeException(std::exception_ptr error, std::string& className, std::string& message);
 
 }  // namespace zyn::rpc

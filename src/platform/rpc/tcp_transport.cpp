@@ -90,12 +90,18 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
 
   // On the pool thread running this session's call.
   zyn::JsonValue invokeCallback(std::string_view name, const zyn::JsonValue& arg) override {
+    // currentCallId_ is written by this thread, before the call began.
+    std::optional<std::string> text = encodeMessage(
+        ServerMessage{CallbackMessage{currentCallId_, std::string(name), arg}}, core_.options.maxFrameSize);
+    if (!text)
+      throw ECallbackError("O argumento da chamada de retorno passa de " + std::to_string(core_.options.maxFrameSize) +
+                           " bytes, o tamanho máximo de uma mensagem.");
     std::unique_lock lock(callbackMutex_);
     if (closed_) throw ECallbackError("A conexão com o cliente foi encerrada.");
     waiting_.emplace();
     waiting_->id = currentCallId_;
     lock.unlock();
-    send(ServerMessage{CallbackMessage{currentCallId_, std::string(name), arg}});
+    postFrame(encodeFrame(*text));
     lock.lock();
     const bool settled = callbackAnswered_.wait_for(lock, core_.options.callbackTimeout,
                                                     [&] { return waiting_->answered || closed_; });
@@ -184,7 +190,13 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
     }
     phase_ = Phase::Opening;
     handshake_.cancel();
-    core_.pool.submit([self = shared_from_this(), m = std::move(m)]() mutable { self->openSession(m); });
+    OpenRequest request{TransportKind::Tcp, channelId_, std::move(m.user), std::move(m.password),
+                        std::move(m.properties), peerAddress_};
+    core_.openSession(std::move(request), [self = shared_from_this()](OpenOutcome outcome) {
+      asio::post(self->socket_.get_executor(), [self, outcome = std::move(outcome)]() mutable {
+        self->sessionOpened(std::move(outcome));
+      });
+    });
   }
 
   void handle(CallMessage& m) {
@@ -228,34 +240,27 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
     protocolError("Mensagem inválida: resposta a uma chamada de retorno que não foi feita.");
   }
 
-  // Pool thread.
-  void openSession(ConnectMessage& m) {
-    SessionPtr session;
-    std::optional<ErrorMessage> refusal;
-    try {
-      session = core_.openSession(TransportKind::Tcp, channelId_, m.user, m.password, std::move(m.properties),
-                                  peerAddress_);
-    } catch (...) {
-      ErrorMessage e;
-      describeException(std::current_exception(), e.errorClass, e.error);
-      refusal = std::move(e);
-    }
-    asio::post(socket_.get_executor(), [self = shared_from_this(), session, refusal]() mutable {
-      self->sessionOpened(std::move(session), std::move(refusal));
-    });
-  }
-
-  void sessionOpened(SessionPtr session, std::optional<ErrorMessage> refusal) {
+  void sessionOpened(OpenOutcome outcome) {
     if (phase_ == Phase::Closed) {
-      core_.endSession(session);  // the peer left while the session opened
+      core_.endSession(outcome.session);  // the peer left while the session opened
       return;
     }
-    if (refusal) {
+    if (!outcome.session) {
       waitingForSession_.clear();
-      sendAndClose(std::move(*refusal));
+      ErrorMessage refusal{std::nullopt, std::move(outcome.error), std::move(outcome.errorClass)};
+      if (outcome.answerAt <= std::chrono::steady_clock::now()) {
+        sendAndClose(std::move(refusal));
+        return;
+      }
+      // A failed log-on is answered after its delay; a peer that leaves
+      // meanwhile cancels the timer with the connection.
+      handshake_.expires_at(outcome.answerAt);
+      handshake_.async_wait([self = shared_from_this(), refusal](const boost::system::error_code& ec) mutable {
+        if (!ec) self->sendAndClose(std::move(refusal));
+      });
       return;
     }
-    session_ = std::move(session);
+    session_ = std::move(outcome.session);
     phase_ = Phase::Open;
     queueWrite(encodeFrame(encodeMessage(ServerMessage{ConnectedMessage{
         session_->context->id(), channelId_, kProtocolVersion}})));
@@ -283,15 +288,24 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
     for (zyn::JsonValue& p : call.params) args.push_back(Argument{std::move(p), false});
     CallOutcome outcome = core_.execute(*session_, call.className, call.methodName, args, this);
     if (outcome.ok) {
-      send(ServerMessage{ResultMessage{call.id, std::move(outcome.result)}});
-    } else {
-      send(ServerMessage{ErrorMessage{call.id, std::move(outcome.error), std::move(outcome.errorClass)}});
+      if (sendWithinLimit(ServerMessage{ResultMessage{call.id, std::move(outcome.result)}})) return;
+      core_.refuseLargeResult(outcome, call.className, call.methodName);
     }
+    // Error messages are bounded (kMaxErrorMessageBytes) and always go.
+    postFrame(encodeFrame(encodeMessage(
+        ServerMessage{ErrorMessage{call.id, std::move(outcome.error), std::move(outcome.errorClass)}})));
   }
 
-  // From any thread.
-  void send(const ServerMessage& message) {
-    std::string frame = encodeFrame(encodeMessage(message));
+  // From any thread. False, and nothing sent, when the message would pass
+  // the maximum frame size, which the peer would refuse.
+  bool sendWithinLimit(const ServerMessage& message) {
+    std::optional<std::string> text = encodeMessage(message, core_.options.maxFrameSize);
+    if (!text) return false;
+    postFrame(encodeFrame(*text));
+    return true;
+  }
+
+  void postFrame(std::string frame) {
     asio::post(socket_.get_executor(), [self = shared_from_this(), frame = std::move(frame)]() mutable {
       self->queueWrite(std::move(frame));
     });

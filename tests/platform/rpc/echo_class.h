@@ -3,6 +3,7 @@
 // direction, a method that raises, one that calls back into the client and
 // one that blocks until the test lets it go.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -99,6 +100,13 @@ class TEcho : public ServerObject {
   int32_t Conta() { return ++calls_; }
   int32_t Canal() { return SessionContext::current()->channelId(); }
   std::string Propriedade(const std::string& nome) { return SessionContext::current()->property(nome); }
+  // An answer as large as the test wants, from a small request.
+  std::string Repete(const std::string& texto, int32_t vezes) {
+    std::string out;
+    out.reserve(texto.size() * static_cast<size_t>(std::max(vezes, 0)));
+    for (int32_t i = 0; i < vezes; ++i) out += texto;
+    return out;
+  }
   std::string Usuario() { return SessionContext::current()->user(); }
 
  private:
@@ -133,6 +141,7 @@ inline void registerEcho(ClassRegistry& registry, EchoProbe& probe) {
       .method("Conta", &TEcho::Conta, {})
       .method("Canal", &TEcho::Canal, {})
       .method("Propriedade", &TEcho::Propriedade, {"nome"})
+      .method("Repete", &TEcho::Repete, {"texto", "vezes"})
       .method("Usuario", &TEcho::Usuario, {});
   registry.add<TEchoDerivado>("TEchoDerivado", [&probe] { return std::make_unique<TEchoDerivado>(probe); })
       .inherit("TEcho")

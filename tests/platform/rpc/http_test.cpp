@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <thread>
+
 #include "rpc_fixture.h"
 
 namespace zyn::rpc::test {
@@ -57,6 +60,8 @@ TEST_F(HttpTest, FailuresHavePinnedStatusesAndJsonErrors) {
       {{"-u", kCredentials, url("TEcho/Divide/1/0")}, 500, R"({"error":"Divisão por zero.","class":"EConvertError"})"},
       {{"-u", kCredentials, url("TEcho/Nada")}, 404,
        R"({"error":"Método remoto não encontrado: TEcho.Nada","class":"EMethodNotFound"})"},
+      {{"-u", kCredentials, url("TZYN%00x/Metodo")}, 404,
+       R"({"error":"Método remoto não encontrado: TZYN\\x00x.Metodo","class":"EMethodNotFound"})"},
       {{"-u", kCredentials, url("TEcho/Soma/1/x")}, 400,
        R"({"error":"Parâmetro b de TEcho.Soma: esperado um valor Integer","class":"EInvalidParameters"})"},
       {{"-u", kCredentials, url("TEcho/Soma/1/2/3")}, 400,
@@ -129,10 +134,69 @@ TEST_F(HttpTest, AnIdleSessionExpiresThroughTheEndPath) {
   start(options);
   const HttpReply first = curl({"-u", kCredentials, url("TEcho/Conta")});
   ASSERT_EQ(first.body, R"({"result":[1]})");
+  const HttpReply again = curl({"-H", "Pragma: dssession=" + first.token(), url("TEcho/Conta")});
+  ASSERT_EQ(again.body, R"({"result":[2]})");
+  EXPECT_NE(again.headers.find("dssessionexpires=200"), std::string::npos) << again.headers;
   ASSERT_TRUE(probe_.waitDestroyed(1)) << "the instance goes with the expired session";
   EXPECT_EQ(hooks_.disconnects, 1);
   const HttpReply late = curl({"-H", "Pragma: dssession=" + first.token(), url("TEcho/Conta")});
   EXPECT_EQ(late.status, 401);
+}
+
+TEST_F(HttpTest, AOneOffSessionEndsSoonAndOneThatReusesItsTokenLivesOn) {
+  ServerOptions options = localOptions();
+  options.httpUnreusedSessionTimeout = std::chrono::milliseconds(50);  // the 20 minutes stay
+  std::mutex tokensMutex;
+  std::vector<std::string> tokens;  // the connect hook sees each session's token first
+  hooks_.connect = [&](SessionContext& s) {
+    std::lock_guard lock(tokensMutex);
+    tokens.push_back(s.id());
+  };
+  start(options);
+
+  // The first request of "kept" blocks, and its token comes back while it
+  // runs: the session is reused before it could ever expire.
+  HttpReply blockedReply, reusedReply;
+  std::thread blocked([&] { blockedReply = curl({"-u", kCredentials, url("TEcho/Bloqueia")}); });
+  ASSERT_TRUE(probe_.waitBlocked(1));
+  const std::string kept = [&] {
+    std::lock_guard lock(tokensMutex);
+    return tokens.at(0);
+  }();
+  std::thread reused([&] { reusedReply = curl({"-H", "Pragma: dssession=" + kept, url("TEcho/Conta")}); });
+
+  // A one-off call, as curl makes it without the Pragma header: its session
+  // and instance end after the short idle time, through the end path.
+  const HttpReply oneOff = curl({"-u", kCredentials, url("TEcho/Conta")});
+  EXPECT_EQ(oneOff.body, R"({"result":[1]})");
+  EXPECT_NE(oneOff.headers.find("dssessionexpires=50"), std::string::npos) << oneOff.headers;
+  ASSERT_TRUE(probe_.waitDestroyed(1));
+  EXPECT_EQ(hooks_.disconnects, 1);
+  EXPECT_EQ(curl({"-H", "Pragma: dssession=" + oneOff.token(), url("TEcho/Conta")}).status, 401);
+
+  probe_.release();
+  blocked.join();
+  reused.join();
+  EXPECT_EQ(blockedReply.body, R"({"result":[1]})");
+  EXPECT_EQ(reusedReply.body, R"({"result":[1]})");
+  EXPECT_NE(reusedReply.headers.find("dssessionexpires=1200000"), std::string::npos) << reusedReply.headers;
+  EXPECT_EQ(curl({"-H", "Pragma: dssession=" + kept, url("TEcho/Conta")}).body, R"({"result":[2]})")
+      << "the reused session lives on";
+  EXPECT_EQ(hooks_.disconnects, 1);
+}
+
+TEST_F(HttpTest, AnAnswerBeyondTheFrameLimitIsRefused) {
+  ServerOptions options = localOptions();
+  options.maxFrameSize = 64 * 1024;
+  start(options);
+  const HttpReply small = curl({"-u", kCredentials, url("TEcho/Repete/x/60000")});
+  EXPECT_EQ(small.status, 200);
+  EXPECT_EQ(small.body.size(), 60000u + std::string(R"({"result":[""]})").size());
+  const HttpReply large = curl({"-H", "Pragma: dssession=" + small.token(), url("TEcho/Repete/x/70000")});
+  EXPECT_EQ(large.status, 500);
+  EXPECT_EQ(large.body,
+            R"({"error":"A resposta de TEcho.Repete passa de 65536 bytes, o tamanho máximo de uma mensagem: leia os )"
+            R"(registros em páginas, com Count maior que zero em AS_GetRecords.","class":"EResultTooLarge"})");
 }
 
 TEST_F(HttpTest, StoppingTheServerEndsHttpSessions) {

@@ -47,6 +47,76 @@ TEST(FrameDecoder, RefusesBadPreamblesAndLengthsBeforeReadingMore) {
   EXPECT_EQ(frames.size(), 1u) << "exactly the maximum is allowed";
 }
 
+TEST(FrameEncoder, RefusesALengthItsFieldCannotHold) {
+  EXPECT_EQ(encodeFrameHeader(0xFFFFFFFF), header(0xFFFFFFFF));
+  EXPECT_EQ(encodeFrame("{}"), header(2) + "{}");
+  for (const size_t length : {size_t{1} << 32, (size_t{1} << 32) + 5, SIZE_MAX})
+    EXPECT_THROW(encodeFrameHeader(length), EProtocolError) << length << " would go out cut to 32 bits";
+}
+
+TEST(Messages, AnAnswerBeyondItsLimitIsNotWritten) {
+  // The boundary is exact: the limit itself passes, one byte more does not.
+  for (const size_t size : {size_t{0}, size_t{10}, size_t{5000}}) {
+    const ServerMessage message{ResultMessage{7, {zyn::JsonValue::string(std::string(size, 'x'))}}};
+    const std::string whole = encodeMessage(message);
+    EXPECT_EQ(encodeMessage(message, whole.size()), whole) << size;
+    EXPECT_EQ(encodeMessage(message, whole.size() - 1), std::nullopt) << size;
+  }
+  // Each kind of value stops the writing, however deep it lies.
+  zyn::JsonValue rows = zyn::JsonValue::array();
+  for (int i = 0; i < 1000; ++i) {
+    zyn::JsonValue row = zyn::JsonValue::object();
+    row.add("BDCODIGO", zyn::JsonValue::number(int64_t{i}));
+    row.add("BDNOME", zyn::JsonValue::string("Empresa " + std::to_string(i)));
+    row.add("BDATIVO", zyn::JsonValue::boolean(true));
+    rows.append(std::move(row));
+  }
+  const std::string whole = toJsonText(rows);
+  for (const size_t limit : {size_t{0}, size_t{1}, size_t{100}, whole.size() / 2, whole.size() - 1})
+    EXPECT_EQ(toJsonText(rows, limit), std::nullopt) << limit;
+  EXPECT_EQ(toJsonText(rows, whole.size()), whole);
+}
+
+TEST(ErrorTexts, ArgumentsAreQuotedBoundedAndWhole) {
+  const std::string big(8 << 20, 'A');
+  struct Case {
+    std::string text;
+    std::string quoted;
+  };
+  const Case cases[] = {
+      {"TZYN", "TZYN"},
+      {std::string("TZYN\0x", 6), "TZYN\\x00x"},
+      {"a\tb\r\n\x7F", "a\\x09b\\x0D\\x0A\\x7F"},
+      {"ação", "ação"},
+      {std::string(100, 'z'), std::string(100, 'z')},
+      {std::string(101, 'z'), std::string(100, 'z') + "… (101 bytes)"},
+      {big, std::string(100, 'A') + "… (8388608 bytes)"},
+      // Counted in characters and never cut inside one.
+      {std::string(99, 'z') + "çç", std::string(99, 'z') + "ç… (103 bytes)"},
+      {std::string(200, '\0'), [] {
+         std::string q;
+         for (int i = 0; i < 100; ++i) q += "\\x00";
+         return q + "… (200 bytes)";
+       }()},
+  };
+  for (const Case& c : cases) EXPECT_EQ(quoteArgument(c.text), c.quoted) << c.text.substr(0, 40);
+
+  EXPECT_EQ(boundErrorMessage("Divisão por zero."), "Divisão por zero.");
+  const std::string exact(kMaxErrorMessageBytes, 'e');
+  EXPECT_EQ(boundErrorMessage(exact), exact);
+  for (const std::string& longText : {big, std::string(kMaxErrorMessageBytes, 'e') + "x", [] {
+                                        std::string t;
+                                        while (t.size() <= kMaxErrorMessageBytes) t += "ção";
+                                        return t;
+                                      }()}) {
+    const std::string bounded = boundErrorMessage(longText);
+    EXPECT_LE(bounded.size(), kMaxErrorMessageBytes);
+    EXPECT_GT(bounded.size(), kMaxErrorMessageBytes - 8);
+    EXPECT_TRUE(bounded.ends_with("…"));
+    EXPECT_TRUE(isValidUtf8(bounded)) << "cut between characters";
+  }
+}
+
 TEST(Messages, RoundTripKeepsNumbersAndMembers) {
   const std::string call =
       R"({"type":"call","id":9007199254740991,"class":"TEcho","method":"Soma","params":[1.50,"x",{"a":[1,{"b":null}]},true]})";

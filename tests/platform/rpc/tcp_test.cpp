@@ -6,7 +6,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
+
+#include "platform/rpc/login_throttle.h"
 
 #include "support/descriptor_hog.h"
 #include "support/free_port.h"
@@ -302,6 +307,181 @@ TEST_F(TcpTest, MalformedInputClosesOnlyThatConnection) {
   }
   auto newcomer = connect();
   EXPECT_EQ(text(newcomer->call("TEcho", "Soma", {json("2"), json("2")})), "[4]");
+}
+
+TEST_F(TcpTest, AnAnswerBeyondTheFrameLimitIsRefusedAndTheSessionGoesOn) {
+  ServerOptions options = localOptions();
+  options.maxFrameSize = 64 * 1024;
+  start(options);
+  ClientOptions co = clientOptions();
+  co.maxFrameSize = options.maxFrameSize;
+  RpcClient client(co);
+  // Calls 1 to 3 have ids of one digit: the answers' overhead is the same.
+  const size_t overhead = encodeMessage(ServerMessage{ResultMessage{1, {zyn::JsonValue::string("")}}}).size();
+  const int64_t fits = static_cast<int64_t>(options.maxFrameSize - overhead);
+  auto repete = [&](int64_t times) {
+    return client.call("TEcho", "Repete", {zyn::JsonValue::string("x"), zyn::JsonValue::number(times)});
+  };
+  EXPECT_EQ(repete(fits).at(0).text().size(), static_cast<size_t>(fits)) << "the client reads the largest answer";
+  for (const int64_t times : {fits + 1, int64_t{10} << 20}) {
+    try {
+      repete(times);
+      ADD_FAILURE() << times;
+    } catch (const RemoteException& e) {
+      EXPECT_EQ(e.className(), "EResultTooLarge");
+      EXPECT_STREQ(e.what(),
+                   "A resposta de TEcho.Repete passa de 65536 bytes, o tamanho máximo de uma mensagem: leia os "
+                   "registros em páginas, com Count maior que zero em AS_GetRecords.");
+    }
+  }
+  EXPECT_EQ(text(client.call("TEcho", "Soma", {json("1"), json("1")})), "[2]");
+}
+
+TEST_F(TcpTest, ErrorTextsQuoteArgumentsBoundedAndWhole) {
+  start();
+  auto client = connect();
+  const std::string big(8 << 20, 'A');
+  const std::string bigQuoted = std::string(100, 'A') + "… (8388608 bytes)";
+  struct Case {
+    std::string className;
+    std::string method;
+    std::vector<zyn::JsonValue> params;
+    const char* errorClass;
+    std::string message;
+  };
+  const Case cases[] = {
+      {big, "Soma", {}, "EMethodNotFound", "Método remoto não encontrado: " + bigQuoted + ".Soma"},
+      {"TEcho", big, {}, "EMethodNotFound", "Método remoto não encontrado: TEcho." + bigQuoted},
+      {"DSAdmin", "ListMethods", {zyn::JsonValue::string(big)}, "EMethodNotFound",
+       "Classe remota não encontrada: " + bigQuoted},
+      {std::string("TZYN\0x", 6), "Metodo", {}, "EMethodNotFound", "Método remoto não encontrado: TZYN\\x00x.Metodo"},
+  };
+  for (const Case& c : cases) {
+    try {
+      client->call(c.className, c.method, c.params);
+      ADD_FAILURE() << c.message;
+    } catch (const RemoteException& e) {
+      EXPECT_EQ(e.className(), c.errorClass);
+      EXPECT_EQ(e.what(), c.message);
+    }
+  }
+  // A method's own message that quotes the argument whole is bounded too.
+  try {
+    client->call("TEcho", "Falha", {zyn::JsonValue::string(big)});
+    ADD_FAILURE();
+  } catch (const RemoteException& e) {
+    EXPECT_EQ(e.className(), "EExceptionTratadaInformativa_ZYN");
+    EXPECT_LE(std::string_view(e.what()).size(), kMaxErrorMessageBytes);
+    EXPECT_TRUE(std::string_view(e.what()).starts_with("AAAA"));
+  }
+}
+
+// Counts the key checks; while the gate is closed each check waits for it.
+class GatedAuthenticator final : public Authenticator {
+ public:
+  explicit GatedAuthenticator(const Authenticator& inner) : inner_(inner) {}
+  bool check(std::string_view user, std::string_view key) const override {
+    {
+      std::unique_lock lock(mutex_);
+      ++entered_;
+      changed_.notify_all();
+      changed_.wait_for(lock, std::chrono::seconds(30), [&] { return open_; });
+    }
+    return inner_.check(user, key);
+  }
+  void setOpen(bool open) {
+    std::lock_guard lock(mutex_);
+    open_ = open;
+    changed_.notify_all();
+  }
+  bool waitEntered(int count) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return entered_ >= count; });
+  }
+  int entered() const {
+    std::lock_guard lock(mutex_);
+    return entered_;
+  }
+
+ private:
+  const Authenticator& inner_;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  mutable int entered_ = 0;
+  bool open_ = true;
+};
+
+class LoginTest : public RpcFixture {
+ protected:
+  void startGated() {
+    server_ = std::make_unique<RpcServer>(registry_, localOptions(), &gate_, &hooks_);
+    server_->start();
+  }
+  // The refusal's class and text, which the throttle leaves as they were.
+  void expectRefused(const std::string& key) {
+    try {
+      connect(kUser, key);
+      ADD_FAILURE() << key;
+    } catch (const RemoteException& e) {
+      EXPECT_EQ(e.className(), "EAuthenticationError");
+      EXPECT_STREQ(e.what(), "Usuário ou chave de acesso inválidos.");
+    }
+  }
+  GatedAuthenticator gate_{auth_};
+};
+
+TEST_F(LoginTest, GuessesAreAnsweredLateAndCheckedOneAtATime) {
+  startGated();
+  const auto t0 = std::chrono::steady_clock::now();
+  expectRefused("palpite-0");
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, LoginThrottle::kFirstDelay) << "the refusal waited its delay";
+  EXPECT_EQ(gate_.entered(), 1);
+
+  // With a failure on record the name's next check runs alone; guesses that
+  // come meanwhile wait for it and, as it fails, are refused unchecked.
+  gate_.setOpen(false);
+  std::thread held([&] { expectRefused("palpite-1"); });
+  ASSERT_TRUE(gate_.waitEntered(2));
+  std::vector<std::unique_ptr<RawConnection>> guesses;
+  for (int i = 0; i < 8; ++i) {
+    guesses.push_back(std::make_unique<RawConnection>(server_->tcpPort()));
+    guesses.back()->send(encodePreamble() + connectFrame(kUser, ("palpite-" + std::to_string(i + 2)).c_str()));
+  }
+  gate_.setOpen(true);
+  held.join();
+  for (auto& g : guesses) {
+    const std::vector<std::string> frames = g->readFrames(1);
+    ASSERT_EQ(frames.size(), 1u);
+    const auto refusal = std::get<ErrorMessage>(decodeServerMessage(frames[0]));
+    EXPECT_EQ(refusal.errorClass, "EAuthenticationError");
+  }
+  EXPECT_EQ(gate_.entered(), 2) << "ten guesses, two key checks";
+
+  // Once the delay has run out the right key gets in, and the failures are
+  // forgotten.
+  EXPECT_NO_THROW(connect());
+  EXPECT_EQ(gate_.entered(), 3);
+}
+
+TEST_F(LoginTest, SessionsOpenedTogetherAfterAFailureAllGetIn) {
+  startGated();
+  expectRefused("errada");
+  gate_.setOpen(false);
+  std::vector<std::thread> clients;
+  std::atomic<int> opened{0};
+  for (int i = 0; i < 4; ++i)
+    clients.emplace_back([&] {
+      try {
+        connect();
+        ++opened;
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+      }
+    });
+  ASSERT_TRUE(gate_.waitEntered(2));
+  gate_.setOpen(true);
+  for (auto& t : clients) t.join();
+  EXPECT_EQ(opened, 4) << "the right key waits for the running check, never refused for it";
 }
 
 TEST(TcpClient, AClosedPortRaisesSocketError10061) {
