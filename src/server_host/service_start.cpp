@@ -333,7 +333,7 @@ EnderecosWeb EnderecosWeb::ler(ServerConfig& config) {
   EnderecosWeb e;
   e.autenticacao = trim(config.readString("WEB", "AUTH_ADDRESS", ""));
   e.downloads = trim(config.readString("WEB", "DOWNLOADS_ADDRESS", ""));
-  const std::string ca(trim(config.readString("WEB", "CA_FILE", "")));
+  const std::string ca(trim(config.readString("SERVER", "CA_FILE", "")));
   if (!ca.empty()) e.caFile = ca;
   return e;
 }

@@ -232,7 +232,7 @@ class VerificacoesPendentes : public VerificacoesInicio {
 struct EnderecosWeb {
   std::string autenticacao;  // AUTH_ADDRESS, the authentication service, ending in "/v1"
   std::string downloads;     // DOWNLOADS_ADDRESS, the support tools' download service
-  std::filesystem::path caFile;  // CA_FILE, authorities trusted beside the system's
+  std::filesystem::path caFile;  // [SERVER] CA_FILE, authorities trusted beside the system's (every TLS client)
 
   static EnderecosWeb ler(ServerConfig& config);
 };
