@@ -157,16 +157,6 @@ TEST_F(DispatchTest, TheStopEndsEverySessionWhereverItsCallsRan) {
 TEST_F(DispatchTest, TwoHundredSessionsClosingAtOnceStayWithinThePoolsCap) {
   constexpr int kSessions = 200;
   constexpr int kCap = 8;
-  ServerOptions options = localOptions();
-  options.poolMaxThreads = kCap;
-  start(options);
-  std::vector<std::unique_ptr<RpcClient>> clients;
-  for (int i = 0; i < kSessions; ++i) {
-    clients.push_back(connect());
-    ASSERT_EQ(text(clients.back()->call("TEcho", "Conta", {})), "[1]");
-  }
-  const size_t before = processThreads();
-
   // The ends wait until the pool is full of them; each counts the threads.
   Gate gate;
   std::atomic<size_t> mostThreads{0};
@@ -176,6 +166,15 @@ TEST_F(DispatchTest, TwoHundredSessionsClosingAtOnceStayWithinThePoolsCap) {
     }
     gate.enter();
   };
+  ServerOptions options = localOptions();
+  options.poolMaxThreads = kCap;
+  start(options);
+  std::vector<std::unique_ptr<RpcClient>> clients;
+  for (int i = 0; i < kSessions; ++i) {
+    clients.push_back(connect());
+    ASSERT_EQ(text(clients.back()->call("TEcho", "Conta", {})), "[1]");
+  }
+  const size_t before = processThreads();
   for (auto& c : clients) c->close();
   ASSERT_TRUE(gate.waitInside(kCap));
   gate.open();
@@ -206,8 +205,8 @@ TEST(NonBlockingRegistration, RefusesWhatCouldBlockOrNothingToMark) {
 TEST(BlockingPool, ManyQueuesWaitingTogetherKeepTheCapAndTheirOrder) {
   constexpr int kQueues = 200;
   constexpr size_t kCap = 8;
-  const size_t before = processThreads();
   BlockingPool pool(2, kCap);
+  const size_t others = processThreads() - pool.threadCount();
   Gate gate;
   std::mutex mutex;
   std::vector<std::vector<int>> ran(kQueues);
@@ -223,7 +222,7 @@ TEST(BlockingPool, ManyQueuesWaitingTogetherKeepTheCapAndTheirOrder) {
   }
   ASSERT_TRUE(gate.waitInside(static_cast<int>(kCap)));
   EXPECT_EQ(pool.threadCount(), kCap);
-  EXPECT_LE(processThreads(), before + kCap);
+  EXPECT_LE(processThreads(), others + kCap);
   EXPECT_FALSE(queues[0]->runIfIdle([] {})) << "a queue with work waiting runs nothing inline";
   gate.open();
   EXPECT_TRUE(pool.shutdown(std::chrono::steady_clock::now() + std::chrono::seconds(30)));
