@@ -72,7 +72,7 @@ template <class C>
 rpc::ClassDefinition<C> registrar(rpc::ClassRegistry& registry, TServidorMetodosGlobais& globais,
                                   const std::string& nome) {
   auto definicao = registry.add<C>(nome, fabrica<C>(globais));
-  definicao.method("getPIDServidorZYN", &TMetodosPadrao::getPIDServidorZYN, {})
+  definicao.method("getPIDServidorZYN", &TMetodosPadrao::getPIDServidorZYN, {}).nonBlocking()
       .method("GetCodigoPersonalizacao", &TMetodosPadrao::GetCodigoPersonalizacao, {})
       .method("GetCodigoPersonalizacaoInt", &TMetodosPadrao::GetCodigoPersonalizacaoInt, {});
   return definicao;
@@ -82,9 +82,9 @@ rpc::ClassDefinition<C> registrar(rpc::ClassRegistry& registry, TServidorMetodos
 
 void registerMetodosPadrao(rpc::ClassRegistry& registry, TServidorMetodosGlobais& globais) {
   auto zyn = registrar<TZYNMetodos>(registry, globais, "TZYNMetodos");
-  zyn.method("AtualizaPesquisaTela", &TZYNMetodos::AtualizaPesquisaTela, {})
-      .method("GetCodigoAlteracoesGlobais", &TZYNMetodos::GetCodigoAlteracoesGlobais, {})
-      .method("UpdateCodigoAlteracoesGlobais", &TZYNMetodos::UpdateCodigoAlteracoesGlobais, {})
+  zyn.method("AtualizaPesquisaTela", &TZYNMetodos::AtualizaPesquisaTela, {}).nonBlocking()
+      .method("GetCodigoAlteracoesGlobais", &TZYNMetodos::GetCodigoAlteracoesGlobais, {}).nonBlocking()
+      .method("UpdateCodigoAlteracoesGlobais", &TZYNMetodos::UpdateCodigoAlteracoesGlobais, {}).nonBlocking()
       .method("RefazTabelaTExportacao_Sped", &TZYNMetodos::RefazTabelaTExportacao_Sped, {});
   registrar<TAtendimentoWebMetodos>(registry, globais, "TAtendimentoWebMetodos");
   registrar<TEFMetodos>(registry, globais, "TEFMetodos");

@@ -10,7 +10,6 @@
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
 
-#include <future>
 #include <map>
 #include <mutex>
 #include <unordered_map>
@@ -265,7 +264,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
     });
   }
 
-  // From a pool thread.
+  // From any thread: the answer is written on the strand.
   void respond(Answer answer) {
     asio::post(stream_.get_executor(), [self = shared_from_this(), answer = std::move(answer)]() mutable {
       if (answer.notBefore <= std::chrono::steady_clock::now()) {
@@ -313,13 +312,22 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
     keepAlive_ = request_.keep_alive();
     version_ = request_.version();
     stream_.expires_never();  // a method may take its time; the answer comes when it ends
-    core_.pool.submit([self = shared_from_this()] { self->process(); });
+    handleRequest();
   }
 
-  // Pool thread.
-  void process();
+  // Strand. What needs no session is answered here; a call goes to its
+  // session, opened first when the request carries no token.
+  void handleRequest();
   void openAndCall(ParsedCall call);
-  void runOnSession(const SessionPtr& session, const std::string& token, bool reused, ParsedCall call);
+  // Runs the call here, as the session's running job, when the session is
+  // idle and this thread may run it: on the strand only a call that cannot
+  // block, on a pool thread (a session just opened) any call. Otherwise the
+  // call goes to the session's queue.
+  void runOnSession(const SessionPtr& session, const std::string& token, bool reused, ParsedCall call,
+                    bool onStrand);
+  // Any thread, as the session's running job.
+  Answer answerCall(SessionState& session, const std::string& token, bool reused, const ParsedCall& call,
+                    const CallTarget& target);
 
   void write(Answer answer) {
     if (closed_) return;
@@ -437,19 +445,19 @@ class HttpTransport final : public Transport {
   std::map<uint64_t, std::weak_ptr<HttpConnection>> connections_;
 };
 
-void HttpConnection::process() {
+void HttpConnection::handleRequest() {
   if (request_.method() != http::verb::get && request_.method() != http::verb::post) {
-    respond(errorAnswer(http::status::method_not_allowed, "Método HTTP não permitido.", "EProtocolError"));
+    write(errorAnswer(http::status::method_not_allowed, "Método HTTP não permitido.", "EProtocolError"));
     return;
   }
   ParsedCall call;
   try {
     call = parseCall(request_);
   } catch (const EMethodNotFound& e) {
-    respond(errorAnswer(http::status::not_found, e.what(), e.className()));
+    write(errorAnswer(http::status::not_found, e.what(), e.className()));
     return;
   } catch (const zyn::Exception& e) {
-    respond(errorAnswer(http::status::bad_request, e.what(), e.className()));
+    write(errorAnswer(http::status::bad_request, e.what(), e.className()));
     return;
   }
   const std::string token = sessionToken(header(request_, http::field::pragma));
@@ -459,10 +467,10 @@ void HttpConnection::process() {
   }
   SessionPtr session = transport_.sessions.acquire(token);
   if (!session) {
-    respond(errorAnswer(http::status::unauthorized, "Sessão HTTP desconhecida ou expirada.", "ESessionError"));
+    write(errorAnswer(http::status::unauthorized, "Sessão HTTP desconhecida ou expirada.", "ESessionError"));
     return;
   }
-  runOnSession(session, token, true, std::move(call));
+  runOnSession(session, token, true, std::move(call), true);
 }
 
 // A request without a session token opens one and runs its call there, or
@@ -476,13 +484,15 @@ void HttpConnection::openAndCall(ParsedCall call) {
   try {
     request.properties = parseProperties(header(request_, kPropertiesHeader));
   } catch (const zyn::Exception& e) {
-    respond(errorAnswer(http::status::bad_request, e.what(), e.className()));
+    write(errorAnswer(http::status::bad_request, e.what(), e.className()));
     return;
   }
   boost::system::error_code ec;
   const tcp::endpoint peer = stream_.socket().remote_endpoint(ec);
   if (!ec) request.peerAddress = peer.address().to_string();
   auto pendingCall = std::make_shared<ParsedCall>(std::move(call));
+  // A session is opened on a pool thread, which then runs the call; a
+  // refusal may come on this strand.
   core_.openSession(std::move(request), [self = shared_from_this(), pendingCall](OpenOutcome outcome) {
     if (!outcome.session) {
       Answer a = errorAnswer(outcome.credentialsRefused ? http::status::unauthorized : http::status::forbidden,
@@ -498,35 +508,50 @@ void HttpConnection::openAndCall(ParsedCall call) {
       self->core_.endSession(outcome.session);
       return;
     }
-    self->runOnSession(outcome.session, token, false, std::move(*pendingCall));
+    self->runOnSession(outcome.session, token, false, std::move(*pendingCall), false);
   });
 }
 
 void HttpConnection::runOnSession(const SessionPtr& session, const std::string& token, bool reused,
-                                  ParsedCall call) {
-  session->queue->post([self = shared_from_this(), session, token, reused, call = std::move(call)] {
-    CallOutcome outcome = self->core_.execute(*session, call.className, call.methodName, call.args, nullptr);
-    self->transport_.sessions.release(token);
-    const auto& options = self->core_.options;
-    Answer answer;
-    answer.sessionToken = token;
-    answer.sessionExpires = reused ? options.httpSessionTimeout : options.httpUnreusedSessionTimeout;
-    if (outcome.ok) {
-      zyn::JsonValue body = zyn::JsonValue::object();
-      zyn::JsonValue& result = body.add("result", zyn::JsonValue::array());
-      for (zyn::JsonValue& v : outcome.result) result.append(std::move(v));
-      // The body obeys the limit a TCP frame has.
-      if (std::optional<std::string> text = toJsonText(body, options.maxFrameSize)) {
-        answer.body = std::move(*text);
-        self->respond(std::move(answer));
-        return;
-      }
-      self->core_.refuseLargeResult(outcome, call.className, call.methodName);
-    }
-    answer.status = statusFor(outcome.errorClass);
-    answer.body = errorBody(outcome.error, outcome.errorClass);
-    self->respond(std::move(answer));
+                                  ParsedCall call, bool onStrand) {
+  const CallTarget target = core_.dispatcher.find(call.className, call.methodName);
+  if ((!onStrand || Dispatcher::runsWithoutBlocking(*session->context, target)) &&
+      session->queue->runIfIdle([&] {
+        Answer answer = answerCall(*session, token, reused, call, target);
+        if (onStrand) {
+          write(std::move(answer));
+        } else {
+          respond(std::move(answer));
+        }
+      }))
+    return;
+  session->queue->post([self = shared_from_this(), session, token, reused, call = std::move(call), target] {
+    self->respond(self->answerCall(*session, token, reused, call, target));
   });
+}
+
+Answer HttpConnection::answerCall(SessionState& session, const std::string& token, bool reused,
+                                  const ParsedCall& call, const CallTarget& target) {
+  CallOutcome outcome = core_.execute(session, target, call.className, call.methodName, call.args, nullptr);
+  transport_.sessions.release(token);
+  const auto& options = core_.options;
+  Answer answer;
+  answer.sessionToken = token;
+  answer.sessionExpires = reused ? options.httpSessionTimeout : options.httpUnreusedSessionTimeout;
+  if (outcome.ok) {
+    zyn::JsonValue body = zyn::JsonValue::object();
+    zyn::JsonValue& result = body.add("result", zyn::JsonValue::array());
+    for (zyn::JsonValue& v : outcome.result) result.append(std::move(v));
+    // The body obeys the limit a TCP frame has.
+    if (std::optional<std::string> text = toJsonText(body, options.maxFrameSize)) {
+      answer.body = std::move(*text);
+      return answer;
+    }
+    core_.refuseLargeResult(outcome, call.className, call.methodName);
+  }
+  answer.status = statusFor(outcome.errorClass);
+  answer.body = errorBody(outcome.error, outcome.errorClass);
+  return answer;
 }
 
 void HttpConnection::shutdownNow() {

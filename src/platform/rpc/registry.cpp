@@ -64,11 +64,24 @@ void ServerClass::addMethod(MethodInfo method) {
   methods_.push_back(std::move(method));
 }
 
+void ServerClass::markNonBlocking(std::string_view methodName) {
+  for (MethodInfo& m : methods_) {
+    if (!equalsIgnoreCase(m.name, methodName)) continue;
+    for (const ParamInfo& p : m.params)
+      if (p.type == ValueType::Callback)
+        throw std::logic_error("method " + m.name + " takes a callback: it waits for the client");
+    m.nonBlocking = true;
+    return;
+  }
+  throw std::logic_error("class " + name_ + " has no method " + std::string(methodName));
+}
+
 ClassRegistry::ClassRegistry() {
+  // The listings read the registry, which no longer changes once calls come.
   add<DSAdmin>("DSAdmin", [this] { return std::make_unique<DSAdmin>(*this); })
-      .method("ListClasses", &DSAdmin::ListClasses, {})
-      .method("ListMethods", &DSAdmin::ListMethods, {"ClassName"})
-      .method("DescribeMethod", &DSAdmin::DescribeMethod, {"ServerMethodName"});
+      .method("ListClasses", &DSAdmin::ListClasses, {}).nonBlocking()
+      .method("ListMethods", &DSAdmin::ListMethods, {"ClassName"}).nonBlocking()
+      .method("DescribeMethod", &DSAdmin::DescribeMethod, {"ServerMethodName"}).nonBlocking();
 }
 
 ServerClass& ClassRegistry::addClass(std::string name, ServerClass::Factory factory) {

@@ -4,8 +4,14 @@
 // DSAdmin's listings, so what a client is told is exactly what it can call.
 //
 //   registry.add<TEcho>("TEcho", [&] { return std::make_unique<TEcho>(probe); })
-//       .method("Soma", &TEcho::Soma, {"a", "b"})
+//       .method("Soma", &TEcho::Soma, {"a", "b"}).nonBlocking()
 //       .method("Divide", &TEcho::Divide, {"a", "b", "resto"});
+//
+// A method may block unless `.nonBlocking()` follows its registration: a
+// method so declared answers from memory in a moment and never waits (no
+// database, no lock that a waiting holder may keep, no outside peer, no
+// callback), and may then run on the network thread that read the call
+// (docs/architecture.md, "Remote methods").
 //
 // Registration is complete before the server starts; afterwards the registry
 // is only read, from any thread.
@@ -61,6 +67,8 @@ struct MethodInfo {
   std::vector<ParamInfo> params;
   std::optional<ValueType> result;
   Invoker invoke;
+  // Declared at registration; false means the method may block.
+  bool nonBlocking = false;
 
   size_t argumentCount() const;  // IN and INOUT parameters
 };
@@ -80,6 +88,9 @@ class ServerClass {
 
   // A method of the same name replaces the one it overrides in place.
   void addMethod(MethodInfo method);
+  // Declares the named method non-blocking; raises std::logic_error for a
+  // method that takes a callback, which waits for the client.
+  void markNonBlocking(std::string_view methodName);
 
  private:
   std::string name_;
@@ -227,6 +238,7 @@ class ClassDefinition {
     static_assert(std::is_base_of_v<K, C>, "the method must belong to the class or a base of it");
     MethodInfo info = detail::describe<R, A...>(std::move(name), std::move(paramNames));
     info.invoke = detail::makeInvoker<K, decltype(fn), R, A...>(fn);
+    last_ = info.name;
     target_->addMethod(std::move(info));
     return *this;
   }
@@ -235,7 +247,17 @@ class ClassDefinition {
     static_assert(std::is_base_of_v<K, C>, "the method must belong to the class or a base of it");
     MethodInfo info = detail::describe<R, A...>(std::move(name), std::move(paramNames));
     info.invoke = detail::makeInvoker<K, decltype(fn), R, A...>(fn);
+    last_ = info.name;
     target_->addMethod(std::move(info));
+    return *this;
+  }
+
+  // The method registered just before cannot block (see the top of this
+  // file); raises std::logic_error when there is none, or when it takes a
+  // callback.
+  ClassDefinition& nonBlocking() {
+    if (last_.empty()) throw std::logic_error("class " + target_->name() + ": nonBlocking() follows a method");
+    target_->markNonBlocking(last_);
     return *this;
   }
 
@@ -246,6 +268,7 @@ class ClassDefinition {
  private:
   ServerClass* target_;
   const ClassRegistry* registry_;
+  std::string last_;  // the method registered last
 };
 
 class ClassRegistry {

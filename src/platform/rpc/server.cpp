@@ -210,12 +210,12 @@ void RpcServer::Core::refuseLargeResult(CallOutcome& outcome, std::string_view c
                   "que zero em AS_GetRecords.";
 }
 
-CallOutcome RpcServer::Core::execute(SessionState& session, std::string_view className,
+CallOutcome RpcServer::Core::execute(SessionState& session, const CallTarget& target, std::string_view className,
                                      std::string_view methodName, const std::vector<Argument>& args,
                                      CallbackChannel* channel) noexcept {
   CallOutcome outcome;
   try {
-    outcome.result = dispatcher.call(*session.context, className, methodName, args, channel);
+    outcome.result = Dispatcher::call(*session.context, target, className, methodName, args, channel);
     outcome.ok = true;
   } catch (...) {
     describeException(std::current_exception(), outcome.errorClass, outcome.error);

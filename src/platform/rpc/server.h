@@ -3,6 +3,7 @@
 // dispatcher, one pool for method bodies and one set of sessions
 // (docs/protocol.md).
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "platform/rpc/auth.h"
 #include "platform/rpc/protocol.h"
@@ -26,9 +28,11 @@ struct ServerOptions {
   uint16_t httpPort = 8080;  // 0 lets the system choose (tests)
 
   size_t maxFrameSize = kDefaultMaxFrameSize;  // also the largest HTTP body
-  size_t ioThreads = 2;
-  // Method bodies: the pool starts with `poolThreads` and grows with the
-  // sessions in a call up to `poolMaxThreads`.
+  // The network threads, which also run the calls that cannot block: one
+  // per core.
+  size_t ioThreads = std::max<size_t>(2, std::thread::hardware_concurrency());
+  // Method bodies that may block: the pool starts with `poolThreads` and
+  // grows with the sessions in such a call up to `poolMaxThreads`.
   size_t poolThreads = 4;
   size_t poolMaxThreads = 256;
   std::chrono::milliseconds poolIdleTimeout{60'000};

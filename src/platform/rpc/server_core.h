@@ -22,6 +22,12 @@
 
 namespace zyn::rpc {
 
+// A call runs in one of two ways (docs/architecture.md, "Remote methods").
+// A call that cannot block (Dispatcher::runsWithoutBlocking) runs inline,
+// on the network thread that read it, when the session's queue is idle
+// (SerialQueue::runIfIdle); any other call is posted to the session's queue
+// and runs on a pool thread. Either way it is the queue's one running job,
+// so the calls of a session, and then its end, keep their order.
 struct SessionState {
   std::unique_ptr<SessionContext> context;
   std::shared_ptr<SerialQueue> queue;
@@ -89,9 +95,11 @@ struct RpcServer::Core {
   // A call's answer was larger than the maximum frame size: the outcome
   // becomes the error that says to read in pages.
   void refuseLargeResult(CallOutcome& outcome, std::string_view className, std::string_view methodName) const;
-  // Runs one call on the calling thread and says how it went.
-  CallOutcome execute(SessionState& session, std::string_view className, std::string_view methodName,
-                      const std::vector<Argument>& args, CallbackChannel* channel) noexcept;
+  // Runs one call on the calling thread and says how it went. The call is
+  // the session's running job: on its queue, or inline through runIfIdle.
+  CallOutcome execute(SessionState& session, const CallTarget& target, std::string_view className,
+                      std::string_view methodName, const std::vector<Argument>& args,
+                      CallbackChannel* channel) noexcept;
   void log(std::string_view message) noexcept;
   int32_t nextChannelId();
 

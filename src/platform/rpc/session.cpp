@@ -50,6 +50,13 @@ ServerObject* SessionContext::findInstance(std::string_view className) const {
   return nullptr;
 }
 
+bool SessionContext::hasInstance(const ServerClass& serverClass) const {
+  std::lock_guard lock(instancesMutex_);
+  for (const auto& [name, object] : instances_)
+    if (name == serverClass.name()) return true;
+  return false;
+}
+
 size_t SessionContext::instanceCount() const {
   std::lock_guard lock(instancesMutex_);
   return instances_.size();

@@ -50,6 +50,7 @@ class SessionContext {
   ServerObject& instance(const ServerClass& serverClass);
   // The instance if the session has used the class; none otherwise.
   ServerObject* findInstance(std::string_view className) const;
+  bool hasInstance(const ServerClass& serverClass) const;
   size_t instanceCount() const;
   // Destroys every instance, the newest first, with this session current.
   void destroyInstances();

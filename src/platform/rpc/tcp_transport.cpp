@@ -268,45 +268,73 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
     waitingForSession_.clear();
   }
 
+  // On the strand. A call that cannot block runs here when nothing of the
+  // session runs or waits; any other goes to the session's queue (a pool
+  // thread).
   void enqueueCall(CallMessage call) {
+    const CallTarget target = core_.dispatcher.find(call.className, call.methodName);
+    if (Dispatcher::runsWithoutBlocking(*session_->context, target) &&
+        session_->queue->runIfIdle([&] { runInline(call, target); }))
+      return;
     ++queuedCalls_;
-    session_->queue->post([self = shared_from_this(), call = std::move(call)]() mutable {
-      self->runCall(call);
+    session_->queue->post([self = shared_from_this(), call = std::move(call), target]() mutable {
+      self->runCall(call, target);
       --self->queuedCalls_;
     });
   }
 
+  // On the strand, as the session's running job. It has no callback, so no
+  // channel: a callback would wait for an answer this strand has to read.
+  void runInline(CallMessage& call, const CallTarget& target) {
+    const std::vector<Argument> args = takeArguments(call);
+    std::string frame =
+        answerFrame(call, core_.execute(*session_, target, call.className, call.methodName, args, nullptr));
+    // The answer of the call before, run on the pool, may still be on its
+    // way to this strand: this one goes after it.
+    if (framesInFlight_.load() == 0) {
+      queueWrite(std::move(frame));
+    } else {
+      postFrame(std::move(frame));
+    }
+  }
+
   // Pool thread, one call of the session at a time.
-  void runCall(CallMessage& call) {
+  void runCall(CallMessage& call, const CallTarget& target) {
     if (closed_) return;  // calls still queued when the connection went are dropped
     {
       std::lock_guard lock(callbackMutex_);
       currentCallId_ = call.id;
     }
+    const std::vector<Argument> args = takeArguments(call);
+    postFrame(answerFrame(call, core_.execute(*session_, target, call.className, call.methodName, args, this)));
+  }
+
+  static std::vector<Argument> takeArguments(CallMessage& call) {
     std::vector<Argument> args;
     args.reserve(call.params.size());
     for (zyn::JsonValue& p : call.params) args.push_back(Argument{std::move(p), false});
-    CallOutcome outcome = core_.execute(*session_, call.className, call.methodName, args, this);
+    return args;
+  }
+
+  // The call's result, or its error when it failed or its result would pass
+  // the maximum frame size, which the peer would refuse. Error messages are
+  // bounded (kMaxErrorMessageBytes) and always go.
+  std::string answerFrame(const CallMessage& call, CallOutcome outcome) const {
     if (outcome.ok) {
-      if (sendWithinLimit(ServerMessage{ResultMessage{call.id, std::move(outcome.result)}})) return;
+      if (std::optional<std::string> text = encodeMessage(
+              ServerMessage{ResultMessage{call.id, std::move(outcome.result)}}, core_.options.maxFrameSize))
+        return encodeFrame(*text);
       core_.refuseLargeResult(outcome, call.className, call.methodName);
     }
-    // Error messages are bounded (kMaxErrorMessageBytes) and always go.
-    postFrame(encodeFrame(encodeMessage(
-        ServerMessage{ErrorMessage{call.id, std::move(outcome.error), std::move(outcome.errorClass)}})));
+    return encodeFrame(encodeMessage(
+        ServerMessage{ErrorMessage{call.id, std::move(outcome.error), std::move(outcome.errorClass)}}));
   }
 
-  // From any thread. False, and nothing sent, when the message would pass
-  // the maximum frame size, which the peer would refuse.
-  bool sendWithinLimit(const ServerMessage& message) {
-    std::optional<std::string> text = encodeMessage(message, core_.options.maxFrameSize);
-    if (!text) return false;
-    postFrame(encodeFrame(*text));
-    return true;
-  }
-
+  // From any thread.
   void postFrame(std::string frame) {
+    ++framesInFlight_;
     asio::post(socket_.get_executor(), [self = shared_from_this(), frame = std::move(frame)]() mutable {
+      --self->framesInFlight_;
       self->queueWrite(std::move(frame));
     });
   }
@@ -375,6 +403,8 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
   std::vector<CallMessage> waitingForSession_;
 
   std::atomic<size_t> queuedCalls_{0};
+  // Frames posted to the strand and not yet in writeQueue_; read on the strand.
+  std::atomic<size_t> framesInFlight_{0};
 
   // Shared between the strand and the pool thread of the running call.
   std::mutex callbackMutex_;

@@ -1,7 +1,7 @@
 #pragma once
 // TEcho: a server class for the tests, with one method per value kind and
-// direction, a method that raises, one that calls back into the client and
-// one that blocks until the test lets it go.
+// direction, a method that raises, one that calls back into the client, one
+// that blocks until the test lets it go and one (Repete) that may run long.
 
 #include <algorithm>
 #include <atomic>
@@ -121,31 +121,33 @@ class TEchoDerivado : public TEcho {
   std::string Nome() { return "TEchoDerivado"; }
 };
 
+// Every method that neither blocks nor calls back is declared so: the tests
+// then run both ways a call can take.
 inline void registerEcho(ClassRegistry& registry, EchoProbe& probe) {
   registry.add<TEcho>("TEcho", [&probe] { return std::make_unique<TEcho>(probe); })
-      .method("Soma", &TEcho::Soma, {"a", "b"})
-      .method("Eco", &TEcho::Eco, {"texto"})
-      .method("Dobro", &TEcho::Dobro, {"valor"})
-      .method("Negar", &TEcho::Negar, {"valor"})
-      .method("Metade", &TEcho::Metade, {"valor"})
-      .method("SomaMoeda", &TEcho::SomaMoeda, {"a", "b"})
-      .method("ProximoDia", &TEcho::ProximoDia, {"data"})
-      .method("EcoObjeto", &TEcho::EcoObjeto, {"objeto"})
-      .method("EcoArray", &TEcho::EcoArray, {"lista"})
-      .method("EcoValor", &TEcho::EcoValor, {"valor"})
-      .method("Divide", &TEcho::Divide, {"a", "b", "resto"})
-      .method("Incrementa", &TEcho::Incrementa, {"valor", "texto"})
-      .method("Falha", &TEcho::Falha, {"mensagem"})
+      .method("Soma", &TEcho::Soma, {"a", "b"}).nonBlocking()
+      .method("Eco", &TEcho::Eco, {"texto"}).nonBlocking()
+      .method("Dobro", &TEcho::Dobro, {"valor"}).nonBlocking()
+      .method("Negar", &TEcho::Negar, {"valor"}).nonBlocking()
+      .method("Metade", &TEcho::Metade, {"valor"}).nonBlocking()
+      .method("SomaMoeda", &TEcho::SomaMoeda, {"a", "b"}).nonBlocking()
+      .method("ProximoDia", &TEcho::ProximoDia, {"data"}).nonBlocking()
+      .method("EcoObjeto", &TEcho::EcoObjeto, {"objeto"}).nonBlocking()
+      .method("EcoArray", &TEcho::EcoArray, {"lista"}).nonBlocking()
+      .method("EcoValor", &TEcho::EcoValor, {"valor"}).nonBlocking()
+      .method("Divide", &TEcho::Divide, {"a", "b", "resto"}).nonBlocking()
+      .method("Incrementa", &TEcho::Incrementa, {"valor", "texto"}).nonBlocking()
+      .method("Falha", &TEcho::Falha, {"mensagem"}).nonBlocking()
       .method("Pergunta", &TEcho::Pergunta, {"resposta", "texto"})
       .method("Bloqueia", &TEcho::Bloqueia, {})
-      .method("Conta", &TEcho::Conta, {})
-      .method("Canal", &TEcho::Canal, {})
-      .method("Propriedade", &TEcho::Propriedade, {"nome"})
+      .method("Conta", &TEcho::Conta, {}).nonBlocking()
+      .method("Canal", &TEcho::Canal, {}).nonBlocking()
+      .method("Propriedade", &TEcho::Propriedade, {"nome"}).nonBlocking()
       .method("Repete", &TEcho::Repete, {"texto", "vezes"})
-      .method("Usuario", &TEcho::Usuario, {});
+      .method("Usuario", &TEcho::Usuario, {}).nonBlocking();
   registry.add<TEchoDerivado>("TEchoDerivado", [&probe] { return std::make_unique<TEchoDerivado>(probe); })
       .inherit("TEcho")
-      .method("Nome", &TEchoDerivado::Nome, {});
+      .method("Nome", &TEchoDerivado::Nome, {}).nonBlocking();
 }
 
 }  // namespace zyn::rpc::test

@@ -24,10 +24,14 @@ inline constexpr const char* kKey = "chave-certa";
 class TestHooks : public SessionHooks {
  public:
   std::function<void(SessionContext&)> connect;
+  std::function<void(SessionContext&)> disconnect;
   void onConnect(SessionContext& session) override {
     if (connect) connect(session);
   }
-  void onDisconnect(SessionContext&) override { ++disconnects; }
+  void onDisconnect(SessionContext& session) override {
+    if (disconnect) disconnect(session);
+    ++disconnects;
+  }
   std::atomic<int> disconnects{0};
 };
 

@@ -35,16 +35,17 @@ class RawConnection {
   }
   ~RawConnection() { ::close(fd_); }
   void send(const std::string& bytes) { ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
-  // The first `count` frames the server sends (fewer if it closes).
+  // The next `count` frames the server sends (fewer if it closes).
   std::vector<std::string> readFrames(size_t count) {
-    FrameDecoder decoder;
-    std::vector<std::string> frames;
     char buffer[4096];
-    while (frames.size() < count) {
+    while (received_.size() < count) {
       const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
       if (n <= 0) break;
-      decoder.feed(std::string_view(buffer, static_cast<size_t>(n)), frames);
+      decoder_.feed(std::string_view(buffer, static_cast<size_t>(n)), received_);
     }
+    const size_t taken = std::min(count, received_.size());
+    std::vector<std::string> frames(received_.begin(), received_.begin() + static_cast<ptrdiff_t>(taken));
+    received_.erase(received_.begin(), received_.begin() + static_cast<ptrdiff_t>(taken));
     return frames;
   }
   // Everything the server sends until it closes the connection.
@@ -60,6 +61,8 @@ class RawConnection {
 
  private:
   int fd_ = -1;
+  FrameDecoder decoder_;
+  std::vector<std::string> received_;  // decoded, not yet read
 };
 
 std::string connectFrame(const char* user, const char* key) {
@@ -273,6 +276,34 @@ TEST_F(TcpTest, PipelinedCallsOfOneSessionRunInOrder) {
     const auto result = std::get<ResultMessage>(decodeServerMessage(frames[i]));
     EXPECT_EQ(result.id, i);
     EXPECT_EQ(text(result.result), "[" + std::to_string(i) + "]");
+  }
+}
+
+// Repete may run long and goes to the pool; Conta answers on the connection's
+// thread once nothing of the session runs: each answer still comes in turn.
+TEST_F(TcpTest, AnswersOfCallsRunEitherWayComeInOrder) {
+  start();
+  RawConnection raw(server_->tcpPort());
+  raw.send(encodePreamble() + connectFrame(kUser, kKey));
+  ASSERT_EQ(raw.readFrames(1).size(), 1u);
+  const bool pooled[] = {true, false, false, true, false, true, false};
+  uint64_t id = 0;
+  int32_t conta = 0;
+  for (int round = 0; round < 50; ++round) {
+    std::string bytes;
+    for (bool p : pooled) {
+      CallMessage call{++id, "TEcho", p ? "Repete" : "Conta", {}};
+      if (p) call.params = {zyn::JsonValue::string("x"), zyn::JsonValue::number(int64_t{1})};
+      bytes += encodeFrame(encodeMessage(ClientMessage{std::move(call)}));
+    }
+    raw.send(bytes);
+    const std::vector<std::string> frames = raw.readFrames(std::size(pooled));
+    ASSERT_EQ(frames.size(), std::size(pooled));
+    for (size_t i = 0; i < frames.size(); ++i) {
+      const auto result = std::get<ResultMessage>(decodeServerMessage(frames[i]));
+      EXPECT_EQ(result.id, id - std::size(pooled) + 1 + i);
+      EXPECT_EQ(text(result.result), pooled[i] ? R"(["x"])" : "[" + std::to_string(++conta) + "]");
+    }
   }
 }
 
