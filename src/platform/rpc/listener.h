@@ -6,6 +6,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <future>
@@ -37,7 +38,10 @@ void acceptConnections(boost::asio::ip::tcp::acceptor& acceptor, boost::asio::st
 void closeAcceptor(boost::asio::ip::tcp::acceptor& acceptor, const std::function<void()>& alsoOnStrand);
 
 // Marks the transport as stopping, so no connection registers afterwards,
-// then closes every connection still open and waits for each to finish.
+// then closes every connection still open and waits for each to finish,
+// within kCloseConnectionsBound in all.
+inline constexpr std::chrono::seconds kCloseConnectionsBound{10};
+
 template <class Key, class Connection>
 void closeConnections(std::mutex& mutex, bool& stopping,
                       const std::map<Key, std::weak_ptr<Connection>>& connections) {
@@ -54,7 +58,11 @@ void closeConnections(std::mutex& mutex, bool& stopping,
     closed.push_back(promise->get_future());
     c->close([promise] { promise->set_value(); });
   }
-  for (auto& f : closed) f.wait();
+  // Each close runs on its connection's strand, after what runs there now;
+  // the stop waits for them within one bound, never for ever.
+  const auto deadline = std::chrono::steady_clock::now() + kCloseConnectionsBound;
+  for (auto& f : closed)
+    if (f.wait_until(deadline) != std::future_status::ready) break;
 }
 
 }  // namespace zyn::rpc
