@@ -48,7 +48,9 @@ TEST_F(MetodosRpcTest, CodigoPersonalizacaoFailsWithTheEngineErrorOnceThenReopen
 
 TEST_F(MetodosRpcTest, CodigoPersonalizacaoKeepsOnePreparedStatementInOneReadOnlyTransaction) {
   for (int i = 0; i < 3; ++i) chamar("TZYNMetodos", "GetCodigoPersonalizacao");
-  const std::string consulta = "mon$sql_text containing 'BDCODIGO from TPERSONALIZACAO'";
+  // The asking statement holds the text too: its attachment is left out.
+  const std::string consulta =
+      "mon$attachment_id <> current_connection and mon$sql_text containing 'BDCODIGO from TPERSONALIZACAO'";
   EXPECT_EQ(inst.escalar("select count(*) from mon$statements where " + consulta), "1");
   // Its id, read-only flag and isolation (2: read committed, record versions).
   const std::string transacoes =
