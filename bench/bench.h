@@ -50,5 +50,6 @@ int queryLoop(const Args& args);
 int genIdLoop(const Args& args);
 int directFetch(const Args& args);
 int preparedInserts(const Args& args);
+int attachHold(const Args& args);
 
 }  // namespace zyn::bench

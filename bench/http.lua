@@ -1,23 +1,38 @@
--- wrk script of bench/run: one session token per connection. bench/run
--- runs wrk with as many threads as connections, so each thread holds one
--- connection, and hands every thread one token of the file ZYN_TOKENS.
+-- wrk script of bench/run: one session token per connection. wrk runs
+-- fewer threads than connections (8 threads for 64 connections, so that
+-- wrk does not take the cores the server needs), and a thread's requests
+-- carry the tokens of its share of ZYN_TOKENS in turn: with as many tokens
+-- as connections, a thread's connections take turns in the same order, so
+-- each request in flight has a session of its own.
 local tokens = {}
-local next_thread = 0
+local threads = 0
+local connections = tonumber(os.getenv("ZYN_CONNECTIONS") or "64")
+local thread_count = tonumber(os.getenv("ZYN_THREADS") or "8")
 
 function setup(thread)
   if #tokens == 0 then
     for line in io.lines(os.getenv("ZYN_TOKENS")) do tokens[#tokens + 1] = line end
   end
-  next_thread = next_thread + 1
-  thread:set("token", tokens[(next_thread - 1) % #tokens + 1])
+  -- Thread n takes the tokens n, n + threads, n + 2 * threads ... of the
+  -- first `connections` ones.
+  local mine = {}
+  for i = threads + 1, math.min(connections, #tokens), thread_count do mine[#mine + 1] = tokens[i] end
+  thread:set("mine", table.concat(mine, " "))
+  threads = threads + 1
 end
 
+local own = {}
+local turn = 0
+
 function init(args)
-  wrk.headers["Pragma"] = "dssession=" .. token
+  for token in string.gmatch(mine, "%S+") do
+    own[#own + 1] = wrk.format("GET", wrk.path, { ["Pragma"] = "dssession=" .. token })
+  end
 end
 
 function request()
-  return wrk.format("GET", wrk.path)
+  turn = turn % #own + 1
+  return own[turn]
 end
 
 function done(summary, latency, requests)

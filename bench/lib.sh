@@ -47,6 +47,8 @@ bench_prepare() {
     -e "s/^LISTEN_ADDRESS=.*\r\$/LISTEN_ADDRESS=127.0.0.1\r/" "$ini"
   export FIREBIRD=$install_dir/firebird
   database=$install_dir/dados/ZYN.FDB
+  # A run that ended in the server mode's middle left its settings behind.
+  bench_use_embedded
   local have
   have=$(isql-fb -q -ch UTF8 "$database" <<<"set list on; select count(*) as N from rdb\$relations where rdb\$relation_name = 'BENCH_ROWS';" |
     awk '$1 == "N" { print $2 }')
@@ -74,9 +76,143 @@ SQL
   fi
 }
 
+# How isql and the references reach the database: the installation's file
+# through the embedded engine, or (bench_use_firebird_server) a file of a
+# private Firebird server on loopback, as SYSDBA with the password of
+# bench_db_password_file (0600; never on a command line).
+bench_db=""
+bench_db_password_file=""
+bench_isql() {
+  if [ -n "$bench_db_password_file" ]; then
+    isql-fb -q -ch UTF8 -user SYSDBA -fetch_password "$bench_db_password_file" "$bench_db" "$@"
+  else
+    isql-fb -q -ch UTF8 "$bench_db" "$@"
+  fi
+}
+# The same for zyn_bench_load's references: bench_db_args holds the options.
+bench_db_args=()
+bench_set_db_args() {
+  bench_db_args=(--db "$bench_db")
+  [ -z "$bench_db_password_file" ] || bench_db_args+=(--password-file "$bench_db_password_file")
+}
+
 # One figure of the database: the first column of the first row.
 bench_sql_value() {
-  isql-fb -q -ch UTF8 "$database" <<<"set list on; $1" | awk 'NF >= 2 { print $2; exit }'
+  bench_isql <<<"set list on; $1" | awk 'NF >= 2 { print $2; exit }'
+}
+
+# The installation's settings as scripts/run writes them: [SERVER] DATABASE
+# is the file, opened by the embedded engine, and the secrets file holds no
+# engine password.
+bench_use_embedded() {
+  local base=$install_dir/servidor
+  sed -i -e "/^FIREBIRD_MODE=/d" -e "/^FIREBIRD_PORT=/d" \
+    -e "s|^DATABASE=.*\r\$|DATABASE=$install_dir/dados/ZYN.FDB\r|" "$base/ServidorZYN.ini"
+  sed -i -e "/^FIREBIRD_SYSDBA_PASSWORD=/d" "$base/ServidorZYN.secrets"
+  bench_db=$install_dir/dados/ZYN.FDB
+  bench_db_password_file=""
+  bench_set_db_args
+}
+
+# [SERVER] DATABASE on the Firebird server of bench_start_firebird, as a
+# second machine would have it: FIREBIRD_MODE=SERVER and its port, the
+# database file given ($1), the engine password in the secrets file.
+bench_use_firebird_server() {
+  local file=$1 base=$install_dir/servidor
+  bench_use_embedded
+  sed -i -e "s|^DATABASE=.*\r\$|DATABASE=$file\r|" \
+    -e "s|^\[SERVER\]\r\$|[SERVER]\r\nFIREBIRD_MODE=SERVER\r\nFIREBIRD_PORT=$fb_port\r|" "$base/ServidorZYN.ini"
+  (umask 077; printf 'FIREBIRD_SYSDBA_PASSWORD=%s\n' "$(cat "$fb_password_file")" >>"$base/ServidorZYN.secrets")
+  bench_db="127.0.0.1/$fb_port:$file"
+  bench_db_password_file=$fb_password_file
+  bench_set_db_args
+}
+
+# A loopback port nothing listens on.
+bench_free_port() {
+  local p i
+  for i in $(seq 1 200); do
+    p=$((20000 + RANDOM % 30000))
+    port_listening "$p" || { echo "$p"; return 0; }
+  done
+  return 1
+}
+
+# A Firebird server of the bench's own, as the tests run theirs: the
+# system's server program from a private engine root ($1: its folder, which
+# must not exist yet) with its own configuration, security database holding
+# a new SYSDBA password, lock and temporary folders, on a free loopback
+# port. Sets fb_pid, fb_port and fb_password_file (in the root, 0600).
+fb_pid=""
+fb_port=""
+fb_password_file=""
+bench_start_firebird() {
+  local root=$1
+  mkdir -p "$root/lock"
+  fb_port=$(bench_free_port) || { echo "bench: no free port for the Firebird server" >&2; return 1; }
+  # Written before make-engine-root, which writes a configuration only when
+  # none is there.
+  cat >"$root/firebird.conf" <<CONF
+ServerMode = Super
+RemoteServicePort = $fb_port
+RemoteBindAddress = 127.0.0.1
+SecurityDatabase = $root/security3.fdb
+AuthServer = Srp
+UserManager = Srp
+TempDirectories = $root/tmp
+DatabaseAccess = Full
+UdfAccess = Restrict UDF
+CONF
+  "$here/scripts/make-engine-root" "$root"
+  fb_password_file=$root/sysdba.password
+  (umask 077; head -c 24 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' >"$fb_password_file")
+  local env=(FIREBIRD="$root" FIREBIRD_LOCK="$root/lock" FIREBIRD_TMP="$root/tmp")
+  # The password travels on standard input, not on a command line.
+  env "${env[@]}" isql-fb -q -user SYSDBA >"$root/security.out" 2>&1 <<SQL || true
+create database '$root/security3.fdb';
+create user SYSDBA password '$(cat "$fb_password_file")' using plugin Srp;
+commit;
+SQL
+  if [ -s "$root/security.out" ] || [ ! -f "$root/security3.fdb" ]; then
+    echo "bench: the security database of the Firebird server: $(cat "$root/security.out")" >&2
+    return 1
+  fi
+  env "${env[@]}" /usr/sbin/firebird </dev/null >"$root/server.out" 2>&1 &
+  fb_pid=$!
+  local i
+  for i in $(seq 1 400); do
+    port_listening "$fb_port" && return 0
+    kill -0 "$fb_pid" 2>/dev/null || { echo "bench: the Firebird server ended: $(cat "$root/server.out")" >&2; fb_pid=""; return 1; }
+    sleep 0.05
+  done
+  echo "bench: the Firebird server does not listen" >&2
+  bench_stop_firebird
+  return 1
+}
+
+# SIGTERM to a process this shell started ($1), a wait of at most $2 tenths
+# of a second, then SIGKILL; fails when it had to kill.
+bench_stop_pid() {
+  local pid=$1 i
+  kill -TERM "$pid" 2>/dev/null || true
+  for i in $(seq 1 "$2"); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  local ended=0
+  if kill -0 "$pid" 2>/dev/null; then
+    kill -KILL "$pid" 2>/dev/null || true
+    ended=1
+  fi
+  wait "$pid" 2>/dev/null || true
+  return $ended
+}
+
+# The engine may miss the stop request: it is killed after 10 s.
+bench_stop_firebird() {
+  [ -n "$fb_pid" ] || return 0
+  bench_stop_pid "$fb_pid" 100 || true
+  fb_pid=""
 }
 
 port_listening() { ss -Htln "sport = :$1" 2>/dev/null | grep -q .; }
@@ -112,17 +248,7 @@ bench_start_server() {
 # SIGTERM, then a bounded wait; SIGKILL only for our own pid.
 bench_stop_server() {
   [ -n "$server_pid" ] || return 0
-  kill -TERM "$server_pid" 2>/dev/null || true
-  local i
-  for i in $(seq 1 300); do
-    kill -0 "$server_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  if kill -0 "$server_pid" 2>/dev/null; then
-    log "bench: the server did not stop within 30 s; killing it"
-    kill -KILL "$server_pid" 2>/dev/null || true
-  fi
-  wait "$server_pid" 2>/dev/null || true
+  bench_stop_pid "$server_pid" 300 || log "bench: the server did not stop within 30 s; it was killed"
   server_pid=""
 }
 

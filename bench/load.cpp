@@ -15,10 +15,15 @@
 #include <sstream>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "bench.h"
 #include "platform/rpc/client.h"
+#include "platform/rpc/protocol.h"
 
 namespace zyn::bench {
 
@@ -265,12 +270,140 @@ int holdSessions(const Args& args) {
   return failed == 0 ? 0 : 1;
 }
 
+namespace {
+
+// A session over a plain socket, for the one figure where the client's own
+// decoding must not count: an answer can be read as bytes and dropped.
+class RawSession {
+ public:
+  explicit RawSession(const Args& args) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) throw std::runtime_error("socket failed");
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(args.integer("port", 2211)));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // loopback only
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      ::close(fd_);
+      throw std::runtime_error("connect failed");
+    }
+    const int on = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    const rpc::ClientOptions o = clientOptions(args, 0);
+    send(rpc::encodePreamble());
+    send(rpc::encodeFrame(rpc::encodeMessage(rpc::ClientMessage{rpc::ConnectMessage{o.user, o.password, o.properties}})));
+    std::string preamble(rpc::kPreambleSize, '\0');
+    receive(preamble.data(), preamble.size());
+    if (!std::holds_alternative<rpc::ConnectedMessage>(rpc::decodeServerMessage(readFrame())))
+      throw std::runtime_error("the session was refused");
+  }
+  ~RawSession() { ::close(fd_); }
+  RawSession(const RawSession&) = delete;
+  RawSession& operator=(const RawSession&) = delete;
+
+  std::vector<JsonValue> call(const std::string& className, const std::string& method, std::vector<JsonValue> params) {
+    sendCall(className, method, std::move(params));
+    rpc::ServerMessage answer = rpc::decodeServerMessage(readFrame());
+    if (auto* result = std::get_if<rpc::ResultMessage>(&answer)) return std::move(result->result);
+    if (auto* error = std::get_if<rpc::ErrorMessage>(&answer)) throw std::runtime_error(error->error);
+    throw std::runtime_error("unexpected answer");
+  }
+
+  // The answer's bytes read and dropped; its length. An answer short enough
+  // to be an error is decoded, and an error raises.
+  size_t callDiscarding(const std::string& className, const std::string& method, std::vector<JsonValue> params) {
+    sendCall(className, method, std::move(params));
+    const size_t length = readLength();
+    if (length < 4096) {
+      std::string frame(length, '\0');
+      receive(frame.data(), length);
+      rpc::ServerMessage answer = rpc::decodeServerMessage(frame);
+      if (auto* error = std::get_if<rpc::ErrorMessage>(&answer)) throw std::runtime_error(error->error);
+      return length;
+    }
+    char buffer[64 * 1024];
+    size_t left = length;
+    while (left > 0) {
+      const ssize_t n = ::recv(fd_, buffer, std::min(left, sizeof buffer), 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) throw std::runtime_error("the connection closed");
+      left -= static_cast<size_t>(n);
+    }
+    return length;
+  }
+
+ private:
+  void sendCall(const std::string& className, const std::string& method, std::vector<JsonValue> params) {
+    send(rpc::encodeFrame(rpc::encodeMessage(rpc::ClientMessage{rpc::CallMessage{nextId_++, className, method, std::move(params)}})));
+  }
+  void send(const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw std::runtime_error("send failed");
+      done += static_cast<size_t>(n);
+    }
+  }
+  void receive(char* data, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+      const ssize_t n = ::recv(fd_, data + done, size - done, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) throw std::runtime_error("the connection closed");
+      done += static_cast<size_t>(n);
+    }
+  }
+  size_t readLength() {
+    unsigned char header[rpc::kFrameHeaderSize];
+    receive(reinterpret_cast<char*>(header), sizeof header);
+    return (size_t{header[0]} << 24) | (size_t{header[1]} << 16) | (size_t{header[2]} << 8) | header[3];
+  }
+  std::string readFrame() {
+    std::string frame(readLength(), '\0');
+    receive(frame.data(), frame.size());
+    return frame;
+  }
+
+  int fd_ = -1;
+  uint64_t nextId_ = 1;
+};
+
+}  // namespace
+
 // Reads a whole table through a provider, --repeat times: rows per second.
+// With --discard the client reads each answer's bytes and drops them (the
+// server's own work); without it the client decodes every answer.
 int providerRead(const Args& args) {
   const std::string sql = args.text("sql", "select * from BENCH_ROWS");
   const int repeat = static_cast<int>(args.integer("repeat", 3));
+  const std::string module = args.text("module", "TZYN");
+  if (args.integer("discard", 0) != 0) {
+    RawSession session(args);
+    const std::string name = session.call(module, "GetProviderName", {JsonValue::string(""), JsonValue::string(""),
+                                                                       JsonValue::boolean(false)}).back().text();
+    auto read = [&](int64_t count) {
+      return std::vector<JsonValue>{JsonValue::string(name), JsonValue::string(sql), JsonValue(),
+                                    JsonValue::number(count), JsonValue::boolean(false)};
+    };
+    // The rows of one read, counted once from a decoded answer (which also
+    // warms the engine's cache).
+    const JsonValue packet = session.call(module, "AS_GetRecords", read(-1)).back();
+    const JsonValue* counted = packet.find("rows");
+    const size_t perRead = counted && counted->isArray() ? counted->elements().size() : 0;
+    size_t bytes = 0;
+    const auto t0 = Clock::now();
+    for (int i = 0; i < repeat; ++i) bytes += session.callDiscarding(module, "AS_GetRecords", read(-1));
+    const double s = since(t0);
+    session.call(module, "FreeProviderName", {JsonValue::string(""), JsonValue::string(name)});
+    printValue("rows", static_cast<double>(perRead * static_cast<size_t>(repeat)));
+    printValue("answer_bytes", static_cast<double>(bytes) / repeat);
+    printValue("seconds", s);
+    printValue("rate", static_cast<double>(perRead * static_cast<size_t>(repeat)) / s);
+    return 0;
+  }
   rpc::RpcClient client(clientOptions(args, 0));
-  Provider provider(client, args.text("module", "TZYN"));
+  Provider provider(client, module);
   provider.read(sql, 10);  // prepares and warms the engine's cache
   size_t rows = 0;
   const auto t0 = Clock::now();

@@ -13,6 +13,7 @@ int main(int argc, char** argv) {
       {"provider-read", providerRead}, {"apply", applyInserts}, {"soak", soak},
       {"query-loop", queryLoop},     {"genid-loop", genIdLoop}, {"direct-fetch", directFetch},
       {"prepared-inserts", preparedInserts}, {"login-guess", loginWhileGuessing},
+      {"attach-hold", attachHold},
   };
   if (argc < 2 || !commands.contains(argv[1])) {
     std::cerr << "usage: zyn_bench_load <command> [--name value ...]; commands:";

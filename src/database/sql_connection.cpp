@@ -120,6 +120,7 @@ void TSQLConnectionZYN::Close() {
   // (rolled back) before the attachment.
   for (TSQLQueryZYN* query : queries_) query->releaseEngineObjects();
   while (!transactions_.empty()) transactions_.pop_back();
+  leituraMantida_.reset();
   std::unique_ptr<fb::Attachment> attachment;
   {
     std::lock_guard lock(attachmentMutex_);
@@ -183,6 +184,15 @@ fb::Attachment& TSQLConnectionZYN::attachment() const {
 TDBXTransaction* TSQLConnectionZYN::BeginTransaction(const fb::TransactionOptions& options) {
   transactions_.push_back(std::make_unique<TDBXTransaction>(attachment(), options));
   return transactions_.back().get();
+}
+
+fb::Transaction& TSQLConnectionZYN::leituraMantida() {
+  if (!leituraMantida_) {
+    fb::TransactionOptions options;
+    options.readOnly = true;  // read committed with record versions, the default
+    leituraMantida_ = std::make_unique<fb::Transaction>(attachment(), options);
+  }
+  return *leituraMantida_;
 }
 
 TDBXTransaction* TSQLConnectionZYN::currentTransaction() const {

@@ -178,6 +178,17 @@ class TSQLConnectionZYN {
   // The innermost transaction, or null.
   TDBXTransaction* currentTransaction() const;
 
+  // A read-only read-committed transaction the connection keeps from its
+  // first use until it closes, for short reads that run often (queries that
+  // ask for it with TSQLQueryZYN::setLeituraMantida). The engine counts such
+  // a transaction as committed from its start: keeping it holds back no
+  // garbage collection, and each statement in it sees what was committed
+  // before the statement began. A transaction per read would cost two page
+  // writes each time (the header's next transaction number and the
+  // transaction inventory page), synchronous with forced writes. Raises
+  // EDatabaseError when closed, fb::FbError when the engine refuses.
+  fb::Transaction& leituraMantida();
+
   // Runs SQL as it stands, without parameters, in the innermost transaction
   // or in one of its own that commits. Answers nothing; errors propagate.
   void ExecuteDirect(std::string_view sql);
@@ -219,6 +230,7 @@ class TSQLConnectionZYN {
   // Held while attachment_ changes and while another thread cancels on it.
   std::mutex attachmentMutex_;
   std::vector<std::unique_ptr<TDBXTransaction>> transactions_;  // innermost last
+  std::unique_ptr<fb::Transaction> leituraMantida_;
   std::vector<TSQLQueryZYN*> queries_;
   std::function<void(std::string_view)> observer_;
 };

@@ -272,7 +272,8 @@ void TSQLQueryZYN::openDataset() {
   if (rows_) return;
   TSQLConnectionZYN& con = connection();
   if (!con.Connected()) con.Open();
-  fb::Transaction& transaction = transactionForRun();
+  fb::Transaction& transaction =
+      leituraMantida_ && con.currentTransaction() == nullptr ? con.leituraMantida() : transactionForRun();
   fb::Statement& statement = prepared(transaction);
   if (statement.columns().empty())
     throw EDatabaseError(className() + ": Cursor not returned from Query");

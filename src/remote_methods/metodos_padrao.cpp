@@ -14,8 +14,8 @@ std::string TMetodosPadrao::getAbrvModulo() { throw EAbstractError("Abstract Err
 int32_t TMetodosPadrao::getPIDServidorZYN() { return static_cast<int32_t>(platform::currentProcessId()); }
 
 int32_t TMetodosPadrao::GetCodigoPersonalizacaoInt() {
-  return globais_.selectsRapidos().exec<int32_t>([](TSQLQueryZYN& query) {
-    query.setSQL("select first 1 BDCODIGO from TPERSONALIZACAO");
+  return globais_.selectsRapidos().execPreparado<int32_t>("select first 1 BDCODIGO from TPERSONALIZACAO",
+                                                         [](TSQLQueryZYN& query) {
     // A failed read is the call's error, not an office without a code.
     query.openOrRaise();
     if (query.IsEmpty()) return int32_t{0};

@@ -13,6 +13,7 @@ namespace fs = std::filesystem;
 // --- TConexaoSelectsRapidos ---
 
 TConexaoSelectsRapidos::~TConexaoSelectsRapidos() {
+  preparadas_.clear();
   Query_.reset();
   Connection_.reset();
 }
@@ -26,17 +27,36 @@ void TConexaoSelectsRapidos::InicializaVariaveis() {
 void TConexaoSelectsRapidos::exec(const TExecEmSQLConn& prProc) {
   std::lock_guard lock(CS_);
   InicializaVariaveis();
-  Query_->Close();
+  runOn(*Query_, prProc);
+}
+
+void TConexaoSelectsRapidos::execPreparado(std::string_view sql, const TExecEmSQLConn& prProc) {
+  std::lock_guard lock(CS_);
+  InicializaVariaveis();
+  auto it = preparadas_.find(sql);
+  if (it == preparadas_.end()) {
+    if (preparadas_.size() >= kMaxPreparadas) preparadas_.clear();
+    auto query = std::make_unique<TSQLQueryZYN>(Connection_.get());
+    query->setSQL(sql);
+    query->setLeituraMantida(true);
+    it = preparadas_.emplace(std::string(sql), std::move(query)).first;
+  }
+  runOn(*it->second, prProc);
+}
+
+void TConexaoSelectsRapidos::runOn(TSQLQueryZYN& query, const TExecEmSQLConn& prProc) {
+  query.Close();
   try {
-    prProc(*Query_);
+    prProc(query);
   } catch (...) {
-    Query_->Close();
+    query.Close();
     // The connection may be the cause (its attachment ended): the next call
-    // opens a fresh one rather than failing the same way for ever.
+    // opens a fresh one rather than failing the same way for ever. Closing
+    // it also drops the prepared statements and the kept transaction.
     Connection_->Close();
     throw;
   }
-  Query_->Close();
+  query.Close();
 }
 
 std::string TConexaoSelectsRapidos::getDataBaseName() {
@@ -84,6 +104,9 @@ void TServidorMetodosGlobais::iniciarServico() {
   try {
     deps_.connectDb.ConnectDB(*_FPIDConnection, false, true, {});
     _FPIDSQLQuery->setSQLConnection(_FPIDConnection.get());
+    verificacaoPID_ = std::make_unique<TSQLQueryZYN>(_FPIDConnection.get());
+    verificacaoPID_->setSQL("select * from TVERSAOFDB");
+    verificacaoPID_->setLeituraMantida(true);
     CriaMutexImportacao();
     FCSZYNReportFolha = std::make_unique<TCriticalSection>();
     FCSProcessoPush = std::make_unique<TCriticalSection>();
@@ -134,6 +157,7 @@ void TServidorMetodosGlobais::pararServico() {
   FMutexTXT.reset();
   FGetDiferencaMutex.reset();
   FPIDMutex.reset();
+  verificacaoPID_.reset();
   _FPIDConnection.reset();
   _FPIDSQLQuery.reset();
 }

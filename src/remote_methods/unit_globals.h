@@ -60,6 +60,12 @@ using TExecEmSQLConnReturn = std::function<T(TSQLQueryZYN&)>;
 // connection that nothing else uses. The connection opens on first use; a
 // failed open fails that call and the next call tries again, and so does a
 // call whose callback raised (the connection is closed then).
+//
+// Fixed reads that run on every call of a method go through execPreparado:
+// a query per text, prepared once per connection, reading through the
+// connection's kept read-only transaction, so such a call costs one
+// execution and no transaction of its own. A dead or replaced attachment
+// still fails the read (and the next call reopens the connection).
 class TConexaoSelectsRapidos {
  public:
   explicit TConexaoSelectsRapidos(TServidorMetodosGlobais& globais) : globais_(globais) {}
@@ -77,6 +83,19 @@ class TConexaoSelectsRapidos {
     return std::move(*result);
   }
 
+  // Runs the callback with the query of `sql`, closed, its text set and
+  // prepared once per connection; the callback opens and reads it. Closed
+  // again afterwards; a raising callback closes the connection, as exec.
+  // For SELECTs only (the reads go through a read-only transaction), and
+  // not for the monitoring tables (see TSQLQueryZYN::setLeituraMantida).
+  void execPreparado(std::string_view sql, const TExecEmSQLConn& prProc);
+  template <class T>
+  T execPreparado(std::string_view sql, const TExecEmSQLConnReturn<T>& prProc) {
+    std::optional<T> result;
+    execPreparado(sql, TExecEmSQLConn([&](TSQLQueryZYN& query) { result.emplace(prProc(query)); }));
+    return std::move(*result);
+  }
+
   // The "Database" parameter the connection was configured with (opens it
   // when it is not yet open).
   std::string getDataBaseName();
@@ -86,10 +105,17 @@ class TConexaoSelectsRapidos {
   TCriticalSection& CS() { return CS_; }
 
  private:
+  // The texts are constants of the callers: a handful. Past this many the
+  // kept queries are dropped and prepared again as they come.
+  static constexpr size_t kMaxPreparadas = 32;
+
+  void runOn(TSQLQueryZYN& query, const TExecEmSQLConn& prProc);
+
   TServidorMetodosGlobais& globais_;
   TCriticalSection CS_;
   std::unique_ptr<TSQLConnectionZYN> Connection_;
   std::unique_ptr<TSQLQueryZYN> Query_;
+  std::map<std::string, std::unique_ptr<TSQLQueryZYN>, std::less<>> preparadas_;
 };
 
 // One in-memory record of the mutex log.
@@ -136,6 +162,10 @@ class TServidorMetodosGlobais {
 
   const Dependencies& deps() const { return deps_; }
   TZYN_Util& FZYN_Util() { return *FZYN_Util_; }
+  // The section's connection check on the PID connection, "select * from
+  // TVERSAOFDB", prepared once and reading through the connection's kept
+  // read-only transaction; made by the service start with the connection.
+  TSQLQueryZYN* verificacaoPID() { return verificacaoPID_.get(); }
   TCommandText& commandText() { return *commandText_; }
   TConexaoSelectsRapidos& selectsRapidos() { return *selectsRapidos_; }
   // The key generator: its lock comes after FPIDMutex.
@@ -242,6 +272,7 @@ class TServidorMetodosGlobais {
   std::unique_ptr<TCommandText> commandText_;
   std::unique_ptr<TConexaoSelectsRapidos> selectsRapidos_;
   std::unique_ptr<TGeraChavesServidor> geraChaves_;
+  std::unique_ptr<TSQLQueryZYN> verificacaoPID_;
   std::atomic<int32_t> FChaveAlteracoesGlobais{0};
 };
 

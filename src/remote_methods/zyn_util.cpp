@@ -50,12 +50,14 @@ int32_t TZYN_Util::IniciaTransacaoZYN_PID(std::string_view prProcesso) {
   registrarEntrada();
   try {
     TSQLConnectionZYN& conexao = *globais_._FPIDConnection;
+    // Prepared once and run in the connection's kept read-only transaction:
+    // the check costs one execution, no transaction and no page write, and
+    // a dead attachment still fails it.
     bool ok = false;
-    {
-      TSQLQueryZYN verificacao(&conexao);
-      verificacao.setSQL("select * from TVERSAOFDB");
-      verificacao.Open();  // a failing open is swallowed and leaves it closed
-      ok = verificacao.Active();
+    if (TSQLQueryZYN* verificacao = globais_.verificacaoPID()) {
+      verificacao->Open();  // a failing open is swallowed and leaves it closed
+      ok = verificacao->Active();
+      verificacao->Close();
     }
     if (!ok) {
       // The database went away (restart, attachment ended): the connection

@@ -1,11 +1,34 @@
 #include "server_host/provider_module.h"
 
+#include "common/text.h"
+
 namespace zyn::server_host {
 
+FormularioModulo::FormularioModulo(std::shared_ptr<const ListaModulo> lista) : lista_(std::move(lista)) {
+  const auto& componentes = lista_->componentes;
+  for (size_t i = 0; i < componentes.size(); ++i) {
+    const ComponenteModulo& c = componentes[i];
+    if (c.tipo == "pair" || c.tipo == "dataset") datasets_.emplace(upperAscii(c.dataset), i);
+    if (c.tipo == "pair" || c.tipo == "provider") providers_[upperAscii(c.provider)] = i;
+  }
+}
+
+std::optional<size_t> FormularioModulo::dataset(std::string_view nome) const {
+  const auto it = datasets_.find(upperAscii(nome));
+  if (it == datasets_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<size_t> FormularioModulo::provider(std::string_view nome) const {
+  const auto it = providers_.find(upperAscii(nome));
+  if (it == providers_.end()) return std::nullopt;
+  return it->second;
+}
+
 TProviderModule::TProviderModule(ServicosModulos servicos, std::string classe,
-                                 std::shared_ptr<const ListaModulo> lista, bool iniciaMatilha, Vinculo vinculo)
-    : servicos_(servicos), classe_(std::move(classe)) {
-  if (lista) constroiComponentes(*lista);
+                                 std::shared_ptr<const FormularioModulo> formulario, bool iniciaMatilha,
+                                 Vinculo vinculo)
+    : servicos_(servicos), classe_(std::move(classe)), formulario_(std::move(formulario)) {
   const ContextoSessao* contexto = servicos_.contextos.atual();
   FId_ = contexto == nullptr ? 0 : contexto->numeroSessao;
   if (vinculo == Vinculo::conexaoSessao) {
@@ -35,33 +58,38 @@ TProviderModule::~TProviderModule() {
   }
 }
 
-void TProviderModule::constroiComponentes(const ListaModulo& lista) {
-  std::map<std::string, TSQLQueryZYN*, MenorSemCaixa> porNome;
-  std::map<std::string, int, MenorSemCaixa> blobs;
-  for (const ComponenteModulo& c : lista.componentes) {
-    if (c.tipo != "pair" && c.tipo != "dataset") continue;
-    auto dataset = std::make_unique<TSQLQueryZYN>(nullptr, classe_);
-    dataset->setSQL(c.commandText);
-    porNome.emplace(c.dataset, dataset.get());
-    blobs.emplace(c.dataset, c.maxBlobSize);
-    datasets_.push_back(std::move(dataset));
+TSQLQueryZYN* TProviderModule::constroiDataSet(std::string_view nome) {
+  const std::optional<size_t> indice = formulario_ ? formulario_->dataset(nome) : std::nullopt;
+  if (!indice) return nullptr;
+  if (const auto it = datasetsForm_.find(*indice); it != datasetsForm_.end()) return it->second;
+  auto dataset = std::make_unique<TSQLQueryZYN>(conexao_, classe_);
+  dataset->setSQL(formulario_->lista().componentes[*indice].commandText);
+  TSQLQueryZYN* criado = dataset.get();
+  datasets_.push_back(std::move(dataset));
+  datasetsForm_.emplace(*indice, criado);
+  return criado;
+}
+
+TDataSetProvider* TProviderModule::constroiProvider(std::string_view nome) {
+  const std::optional<size_t> indice = formulario_ ? formulario_->provider(nome) : std::nullopt;
+  if (!indice || providersConstruidos_.contains(*indice) || substituidos_.contains(upperAscii(nome))) return nullptr;
+  const ComponenteModulo& c = formulario_->lista().componentes[*indice];
+  auto provider = std::make_unique<TDataSetProvider>(c.provider);
+  provider->Options.poAllowCommandText = c.providerOptions.find("poAllowCommandText") != std::string::npos;
+  provider->Options.poUseQuoteChar = c.providerOptions.find("poUseQuoteChar") != std::string::npos;
+  provider->Options.poRetainServerOrder = c.providerOptions.find("poRetainServerOrder") != std::string::npos;
+  // The binding gives every form provider the update rule and "where all".
+  provider->UpdateMode = TUpdateMode::upWhereAll;
+  servicos_.controla.instalaEventos(*provider, false);
+  if (TSQLQueryZYN* dataset = constroiDataSet(c.dataset)) {
+    provider->setDataSet(dataset);
+    provider->MaxBlobSize = formulario_->lista().componentes[*formulario_->dataset(c.dataset)].maxBlobSize;
   }
-  for (const ComponenteModulo& c : lista.componentes) {
-    if (c.tipo != "pair" && c.tipo != "provider") continue;
-    auto provider = std::make_unique<TDataSetProvider>(c.provider);
-    provider->Options.poAllowCommandText = c.providerOptions.find("poAllowCommandText") != std::string::npos;
-    provider->Options.poUseQuoteChar = c.providerOptions.find("poUseQuoteChar") != std::string::npos;
-    provider->Options.poRetainServerOrder = c.providerOptions.find("poRetainServerOrder") != std::string::npos;
-    // The binding gives every form provider the update rule and "where all".
-    provider->UpdateMode = TUpdateMode::upWhereAll;
-    servicos_.controla.instalaEventos(*provider, false);
-    if (const auto it = porNome.find(c.dataset); it != porNome.end()) {
-      provider->setDataSet(it->second);
-      provider->MaxBlobSize = blobs[c.dataset];
-    }
-    RegisterProvider(*provider);
-    providersForm_.push_back(std::move(provider));
-  }
+  TDataSetProvider* criado = provider.get();
+  registrados_[criado->Name()] = criado;
+  providersConstruidos_.insert(*indice);
+  providersForm_.push_back(std::move(provider));
+  return criado;
 }
 
 void TProviderModule::apontaConexao(TSQLConnectionZYN* conexao) {
@@ -76,6 +104,7 @@ TSQLQueryZYN& TProviderModule::adicionaDataSet(std::unique_ptr<TSQLQueryZYN> dat
 }
 
 void TProviderModule::RegisterProvider(TDataSetProvider& provider) {
+  if (formulario_ && formulario_->provider(provider.Name())) substituidos_.insert(upperAscii(provider.Name()));
   registrados_[provider.Name()] = &provider;
 }
 
@@ -84,12 +113,13 @@ void TProviderModule::UnregisterProvider(TDataSetProvider& provider) {
   if (it != registrados_.end() && it->second == &provider) registrados_.erase(it);
 }
 
-TDataSetProvider* TProviderModule::findProvider(std::string_view nome) const {
+TDataSetProvider* TProviderModule::findProvider(std::string_view nome) {
   const auto it = registrados_.find(nome);
-  return it == registrados_.end() || !it->second->Exported ? nullptr : it->second;
+  TDataSetProvider* p = it != registrados_.end() ? it->second : constroiProvider(nome);
+  return p == nullptr || !p->Exported ? nullptr : p;
 }
 
-TDataSetProvider& TProviderModule::provider(std::string_view nome) const {
+TDataSetProvider& TProviderModule::provider(std::string_view nome) {
   TDataSetProvider* p = findProvider(nome);
   if (p == nullptr) throw EProviderNaoEncontrado("Provider not exported: " + std::string(nome));
   return *p;
@@ -98,7 +128,7 @@ TDataSetProvider& TProviderModule::provider(std::string_view nome) const {
 std::string TProviderModule::GetProviderName(std::string TableName, std::string NomeProvider,
                                              bool RetainServerOrder) {
   // Modules without datasets have no connection to give a provider.
-  if (datasets_.empty()) return "";
+  if (!temDataSets()) return "";
   return servicos_.controla.GetProvider(*this, FProviders_, conexao_, TableName, NomeProvider, RetainServerOrder);
 }
 
@@ -107,9 +137,20 @@ void TProviderModule::FreeProviderName(std::string TableName, std::string NomePr
 }
 
 rpc::JsonArray TProviderModule::AS_GetProviderNames() {
+  // The registered providers, and the form's not built yet (exported, as
+  // the form makes them), in one order of names; none: not exported.
+  std::map<std::string_view, const std::string*, MenorSemCaixa> todos;
+  for (const auto& [nome, p] : registrados_) todos.emplace(nome, p->Exported ? &p->Name() : nullptr);
+  if (formulario_) {
+    for (const auto& [maiusculo, indice] : formulario_->providers()) {
+      if (providersConstruidos_.contains(indice) || substituidos_.contains(maiusculo)) continue;
+      const std::string& nome = formulario_->lista().componentes[indice].provider;
+      todos.emplace(nome, &nome);
+    }
+  }
   rpc::JsonArray nomes;
-  for (const auto& [nome, p] : registrados_)
-    if (p->Exported) nomes.value.append(JsonValue::string(p->Name()));
+  for (const auto& [chave, nome] : todos)
+    if (nome != nullptr) nomes.value.append(JsonValue::string(*nome));
   return nomes;
 }
 

@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,6 +75,29 @@ struct ServicosModulos {
 
 ZYN_DECLARE_EXCEPTION(EProviderNaoEncontrado, Exception);
 
+// A module's form as all the sessions of its class share it: the list, and
+// where each dataset and provider lies in it by name (letter case ignored;
+// a form's component names are unique). Made once per class.
+class FormularioModulo {
+ public:
+  explicit FormularioModulo(std::shared_ptr<const ListaModulo> lista);
+
+  const ListaModulo& lista() const { return *lista_; }
+  // The position in lista().componentes; none when the form has no dataset
+  // (pair or dataset component), respectively no provider (pair or provider
+  // component), of that name.
+  std::optional<size_t> dataset(std::string_view nome) const;
+  std::optional<size_t> provider(std::string_view nome) const;
+  // The providers' positions by upper-cased name.
+  const std::map<std::string, size_t>& providers() const { return providers_; }
+  bool temDataSets() const { return !datasets_.empty(); }
+
+ private:
+  std::shared_ptr<const ListaModulo> lista_;
+  std::map<std::string, size_t> datasets_;  // upper-cased names
+  std::map<std::string, size_t> providers_;
+};
+
 class TProviderModule : public rpc::ServerObject, public ModuloProvedor {
  public:
   // Whether the module works on its session's connection; a module whose
@@ -80,11 +105,17 @@ class TProviderModule : public rpc::ServerObject, public ModuloProvedor {
   // takes no binding, so it holds no slot of the session.
   enum class Vinculo { conexaoSessao, nenhum };
 
-  // OnCreate: builds the form's components from `lista` (none: no form
+  // OnCreate: takes the form's components from `formulario` (none: no form
   // components), binds the module to its session's connection (unless
   // `vinculo` says none) and, for the module that asks, starts the thread
   // pack once per process. A failed binding fails the creation.
-  TProviderModule(ServicosModulos servicos, std::string classe, std::shared_ptr<const ListaModulo> lista,
+  //
+  // A form component is built the first time a client names its provider
+  // (or a provider names its dataset), as the form would have it: its
+  // options, the update rule and "where all", its dataset on the session's
+  // connection. A session thus costs what it uses: TZYN alone has 765
+  // pairs, about half a MiB per session when built up front.
+  TProviderModule(ServicosModulos servicos, std::string classe, std::shared_ptr<const FormularioModulo> formulario,
                   bool iniciaMatilha = false, Vinculo vinculo = Vinculo::conexaoSessao);
   // OnDestroy: closes the datasets, frees the run-time providers, unbinds.
   ~TProviderModule() override;
@@ -95,17 +126,18 @@ class TProviderModule : public rpc::ServerObject, public ModuloProvedor {
   void apontaConexao(TSQLConnectionZYN* conexao) override;
 
   // Publishes a provider under its name (letter case ignored; a later one of
-  // the same name replaces the earlier). The module does not own it.
+  // the same name replaces the earlier, a form provider too). The module
+  // does not own it.
   void RegisterProvider(TDataSetProvider& provider);
   void UnregisterProvider(TDataSetProvider& provider);
   // The exported provider of that name; EProviderNaoEncontrado when none.
-  TDataSetProvider& provider(std::string_view nome) const;
-  TDataSetProvider* findProvider(std::string_view nome) const;
+  TDataSetProvider& provider(std::string_view nome);
+  TDataSetProvider* findProvider(std::string_view nome);
 
   int32_t FId() const { return FId_; }
   TSQLConnectionZYN* conexao() const { return conexao_; }
   ListaProviders& FProviders() { return FProviders_; }
-  bool temDataSets() const { return !datasets_.empty(); }
+  bool temDataSets() const { return !datasets_.empty() || (formulario_ && formulario_->temDataSets()); }
 
   // --- remote methods ---
   std::string GetProviderName(std::string TableName, std::string NomeProvider, bool RetainServerOrder);
@@ -125,15 +157,25 @@ class TProviderModule : public rpc::ServerObject, public ModuloProvedor {
   TControla_Provider& controla() { return servicos_.controla; }
 
  private:
-  void constroiComponentes(const ListaModulo& lista);
+  // The form's provider of that name, built now when it was not yet and no
+  // registration replaced it; none otherwise.
+  TDataSetProvider* constroiProvider(std::string_view nome);
+  TSQLQueryZYN* constroiDataSet(std::string_view nome);
 
   ServicosModulos servicos_;
   std::string classe_;
+  std::shared_ptr<const FormularioModulo> formulario_;
   int32_t FId_ = 0;
   TSQLConnectionZYN* conexao_ = nullptr;
   // Datasets before providers: a provider may close its dataset when it goes.
   std::vector<std::unique_ptr<TSQLQueryZYN>> datasets_;
   std::vector<std::unique_ptr<TDataSetProvider>> providersForm_;
+  // The form's components built so far, by position in its list.
+  std::map<size_t, TSQLQueryZYN*> datasetsForm_;
+  std::set<size_t> providersConstruidos_;
+  // Upper-cased names of form providers that a registration replaced before
+  // they were built: they never are.
+  std::set<std::string> substituidos_;
   ListaProviders FProviders_;
   std::map<std::string, TDataSetProvider*, MenorSemCaixa> registrados_;
   bool vinculado_ = false;

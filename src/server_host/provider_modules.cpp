@@ -8,8 +8,9 @@ void registerProviderModule(rpc::ClassRegistry& registry, const ServicosModulos&
                             std::shared_ptr<const ListaModulo> lista) {
   const std::string classe = lista->classe;
   const bool matilha = equalsIgnoreCase(classe, kClasseMatilha);
-  auto definicao = registry.add<TProviderModule>(classe, [servicos, classe, lista, matilha] {
-    return std::make_unique<TProviderModule>(servicos, classe, lista, matilha);
+  auto formulario = std::make_shared<const FormularioModulo>(std::move(lista));
+  auto definicao = registry.add<TProviderModule>(classe, [servicos, classe, formulario, matilha] {
+    return std::make_unique<TProviderModule>(servicos, classe, formulario, matilha);
   });
   publicaMetodosProvedor(definicao);
 }

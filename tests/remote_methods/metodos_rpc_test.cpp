@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <unistd.h>
 
 #include <climits>
@@ -43,6 +44,22 @@ TEST_F(MetodosRpcTest, CodigoPersonalizacaoFailsWithTheEngineErrorOnceThenReopen
     EXPECT_NE(std::string(e.what()).find("shutdown"), std::string::npos) << e.what();
   }
   EXPECT_EQ(chamar("TZYNMetodos", "GetCodigoPersonalizacao").toJson(), "\"4321\"");
+}
+
+TEST_F(MetodosRpcTest, CodigoPersonalizacaoKeepsOnePreparedStatementInOneReadOnlyTransaction) {
+  for (int i = 0; i < 3; ++i) chamar("TZYNMetodos", "GetCodigoPersonalizacao");
+  // The asking statement holds the text too: its attachment is left out.
+  const std::string consulta =
+      "mon$attachment_id <> current_connection and mon$sql_text containing 'BDCODIGO from TPERSONALIZACAO'";
+  EXPECT_EQ(inst.escalar("select count(*) from mon$statements where " + consulta), "1");
+  // Its id, read-only flag and isolation (2: read committed, record versions).
+  const std::string transacoes =
+      "select list(mon$transaction_id || ':' || mon$read_only || ':' || mon$isolation_mode) from mon$transactions "
+      "where mon$attachment_id = (select mon$attachment_id from mon$statements where " + consulta + ")";
+  const std::string antes = inst.escalar(transacoes);
+  EXPECT_THAT(antes, ::testing::MatchesRegex("[0-9]+:1:2"));
+  chamar("TZYNMetodos", "GetCodigoPersonalizacao");
+  EXPECT_EQ(inst.escalar(transacoes), antes) << "a call starts no transaction of its own";
 }
 
 TEST_F(MetodosRpcTest, PidServidorAnswersTheServersProcessId) {

@@ -70,6 +70,18 @@ TEST_F(SecaoGlobalTest, EntryReconnectsAfterTheAttachmentWasEndedFromOutside) {
   EXPECT_NE(depois, antes);
 }
 
+TEST_F(SecaoGlobalTest, EntryChecksWithOnePreparedStatementInAKeptReadOnlyTransaction) {
+  const std::string id = attachmentDaSecao();
+  for (int i = 0; i < 3; ++i) SecaoPID secao(util(), "teste.verificacao");
+  EXPECT_EQ(inst.escalar("select count(*) from mon$statements where mon$attachment_id = " + id +
+                         " and mon$sql_text containing 'TVERSAOFDB'"),
+            "1");
+  // Read-only, read committed with record versions (2), and nothing else open.
+  EXPECT_EQ(inst.escalar("select list(mon$read_only || ':' || mon$isolation_mode) from mon$transactions "
+                         "where mon$attachment_id = " + id),
+            "1:2");
+}
+
 TEST_F(SecaoGlobalTest, UnreachableDatabaseRaisesLogsTheLeaveAndFreesTheSection) {
   const std::string id = attachmentDaSecao();
   inst.executar("delete from mon$attachments where mon$attachment_id = " + id);

@@ -258,6 +258,28 @@ TEST_F(ProviderModulesTest, FormProvidersServeTheirTemplateAndAProviderWithoutDa
   }
 }
 
+TEST_F(ProviderModulesTest, FormProvidersOfOneDatasetShareItWhicheverIsNamedFirst) {
+  ListaModulo lista = listaTZYN();
+  ComponenteModulo outro = lista.componentes[0];
+  outro.tipo = "provider";
+  outro.provider = "dspCidadesOutro";  // the same dataset, tbCidades
+  lista.componentes.push_back(outro);
+  iniciar({lista, ListaModulo{"TRHSSTEmpresa", {}}});
+  auto c = cliente();
+  const auto umaLinha = [&](const std::string& provider, const std::string& sql) {
+    return c->call("TZYN", "AS_GetRecords", {texto(provider), texto(sql), JsonValue{}, json("1"), json("false")})
+        .back()
+        .find("rows")
+        ->toJson();
+  };
+  EXPECT_EQ(umaLinha("dspCidadesOutro", "select BDCODCID from TCIDADE order by BDCODCID"), "[[1]]");
+  // The dataset is open with a kept cursor: the pair's provider reads on from it.
+  EXPECT_EQ(umaLinha("dspCidades", ""), "[[2]]");
+  EXPECT_EQ(c->call("TZYN", "AS_GetProviderNames", {}).back().toJson(),
+            R"(["dspCidades","dspCidadesOutro","dspOrfao"])")
+      << "built or not, a form's providers are listed alike";
+}
+
 TEST_F(ProviderModulesTest, OnlyClientSessionsMoveTheLastAccess) {
   iniciar();
   const LocalDateTime inicial = controla.getTempoUltimoAcesso();
