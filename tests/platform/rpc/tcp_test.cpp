@@ -15,52 +15,11 @@
 
 #include "support/descriptor_hog.h"
 #include "support/free_port.h"
+#include "raw_connection.h"
 #include "rpc_fixture.h"
 
 namespace zyn::rpc::test {
 namespace {
-
-// A connection that sends raw bytes, for what the client never sends.
-class RawConnection {
- public:
-  explicit RawConnection(uint16_t port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) throw std::runtime_error("connect");
-    timeval tv{30, 0};  // a failing test must end
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  }
-  ~RawConnection() { ::close(fd_); }
-  void send(const std::string& bytes) { ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
-  // The first `count` frames the server sends (fewer if it closes).
-  std::vector<std::string> readFrames(size_t count) {
-    FrameDecoder decoder;
-    std::vector<std::string> frames;
-    char buffer[4096];
-    while (frames.size() < count) {
-      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-      if (n <= 0) break;
-      decoder.feed(std::string_view(buffer, static_cast<size_t>(n)), frames);
-    }
-    return frames;
-  }
-  // Everything the server sends until it closes the connection.
-  std::string readUntilClosed() {
-    std::string all;
-    char buffer[4096];
-    for (;;) {
-      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-      if (n <= 0) return n == 0 ? all : all + "<no close>";
-      all.append(buffer, static_cast<size_t>(n));
-    }
-  }
-
- private:
-  int fd_ = -1;
-};
 
 std::string connectFrame(const char* user, const char* key) {
   return encodeFrame(encodeMessage(ClientMessage{ConnectMessage{user, key, {}}}));
