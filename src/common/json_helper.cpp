@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <system_error>
+#include <utility>
 
 #include "common/text.h"
 #include "common/win1252.h"
@@ -144,85 +145,78 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
  public:
   explicit TreeBuilder(NumberTextStream& stream) : stream_(stream) {}
 
-  JsonValue root;
+  JsonTreeWriter tree;
 
-  bool Null() { return put(JsonValue()); }
-  bool Bool(bool b) { return put(JsonValue::boolean(b)); }
+  bool Null() {
+    tree.null();
+    return true;
+  }
+  bool Bool(bool b) {
+    tree.boolean(b);
+    return true;
+  }
   bool RawNumber(const char*, rapidjson::SizeType, bool) {
     const std::optional<std::string_view> text = stream_.takeNumber();
     // Checked here so that no exception crosses the reader.
     if (!text || !isJsonNumberText(*text)) return false;
-    return put(JsonValue::number(std::string(*text)));
+    tree.number(*text);
+    return true;
   }
   bool String(const char* s, rapidjson::SizeType n, bool) {
-    return put(JsonValue::string(std::string(s, n)));
+    tree.string(std::string_view(s, n));
+    return true;
   }
   bool Key(const char* s, rapidjson::SizeType n, bool) {
-    key_.assign(s, n);
+    tree.key(std::string_view(s, n));
     return true;
   }
-  bool StartObject() { return open(JsonValue::object()); }
-  bool StartArray() { return open(JsonValue::array()); }
-  bool EndObject(rapidjson::SizeType) { return close(); }
-  bool EndArray(rapidjson::SizeType) { return close(); }
+  bool StartObject() {
+    if (tree.depth() >= kMaxDepth) return false;
+    tree.startObject();
+    return true;
+  }
+  bool StartArray() {
+    if (tree.depth() >= kMaxDepth) return false;
+    tree.startArray();
+    return true;
+  }
+  bool EndObject(rapidjson::SizeType) {
+    tree.endObject();
+    return true;
+  }
+  bool EndArray(rapidjson::SizeType) {
+    tree.endArray();
+    return true;
+  }
 
  private:
-  JsonValue* put(JsonValue value) {
-    if (open_.empty()) {
-      root = std::move(value);
-      return &root;
-    }
-    JsonValue& parent = *open_.back();
-    if (parent.isArray()) return &parent.append(std::move(value));
-    return &parent.add(std::move(key_), std::move(value));
-  }
-  // A container's place in its parent stays put while it is open: nothing is
-  // added to the parent until it closes.
-  bool open(JsonValue container) {
-    if (open_.size() >= kMaxDepth) return false;
-    open_.push_back(put(std::move(container)));
-    return true;
-  }
-  bool close() {
-    open_.pop_back();
-    return true;
-  }
-
   NumberTextStream& stream_;
-  std::vector<JsonValue*> open_;
-  std::string key_;
 };
 
-void writeValue(const JsonValue& v, rapidjson::Writer<rapidjson::StringBuffer>& w) {
-  switch (v.kind()) {
-    case JsonValue::Kind::Null:
-      w.Null();
-      break;
-    case JsonValue::Kind::Boolean:
-      w.Bool(v.asBool());
-      break;
-    case JsonValue::Kind::Number:
-      // The writer would quote a text; the number goes out exactly as read.
-      w.RawValue(v.text().data(), v.text().size(), rapidjson::kNumberType);
-      break;
-    case JsonValue::Kind::String:
-      w.String(v.text().data(), static_cast<rapidjson::SizeType>(v.text().size()));
-      break;
-    case JsonValue::Kind::Array:
-      w.StartArray();
-      for (const JsonValue& e : v.elements()) writeValue(e, w);
-      w.EndArray();
-      break;
-    case JsonValue::Kind::Object:
-      w.StartObject();
-      for (const JsonMember& m : v.members()) {
-        w.Key(m.name.data(), static_cast<rapidjson::SizeType>(m.name.size()));
-        writeValue(m.value, w);
-      }
-      w.EndObject();
-      break;
+// JSON text through the reader's own writer.
+class TextWriter final : public JsonWriter {
+ public:
+  void null() override { w_.Null(); }
+  void boolean(bool value) override { w_.Bool(value); }
+  void string(std::string_view text) override {
+    w_.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
   }
-}
+  void key(std::string_view name) override { w_.Key(name.data(), static_cast<rapidjson::SizeType>(name.size())); }
+  void startArray() override { w_.StartArray(); }
+  void endArray() override { w_.EndArray(); }
+  void startObject() override { w_.StartObject(); }
+  void endObject() override { w_.EndObject(); }
+
+  std::string text() const { return std::string(buffer_.GetString(), buffer_.GetSize()); }
+
+ protected:
+  // The writer would quote a text; the number goes out exactly as read.
+  void rawNumber(std::string_view text) override { w_.RawValue(text.data(), text.size(), rapidjson::kNumberType); }
+
+ private:
+  rapidjson::StringBuffer buffer_;
+  rapidjson::Writer<rapidjson::StringBuffer> w_{buffer_};
+};
 
 // As the Windows programs' integer conversion reads: leading blanks, an
 // optional sign, decimal digits, nothing after them.
@@ -386,6 +380,13 @@ JsonValue JsonValue::object() {
   return v;
 }
 
+JsonValue JsonValue::streamed(std::shared_ptr<JsonSource> source) {
+  JsonValue v;
+  v.kind_ = Kind::Streamed;
+  v.source_ = std::move(source);
+  return v;
+}
+
 JsonValue& JsonValue::append(JsonValue value) {
   if (kind_ != Kind::Array) throw Exception("O valor JSON não é um array");
   return elements_.emplace_back(std::move(value));
@@ -411,14 +412,76 @@ std::optional<JsonValue> JsonValue::parse(std::string_view text) {
   TreeBuilder builder(stream);
   constexpr unsigned kFlags = rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag;
   if (reader.Parse<kFlags>(stream, builder).IsError()) return std::nullopt;
-  return std::move(builder.root);
+  return builder.tree.take();
 }
 
 std::string JsonValue::toJson() const {
-  rapidjson::StringBuffer buffer;
-  rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-  writeValue(*this, writer);
-  return std::string(buffer.GetString(), buffer.GetSize());
+  TextWriter writer;
+  writer.value(*this);
+  return writer.text();
+}
+
+// --- JsonWriter ----------------------------------------------------------------
+
+void JsonWriter::number(std::string_view text) {
+  if (!isJsonNumberText(text)) throw EConvertError("'" + std::string(text) + "' não é um número JSON");
+  rawNumber(text);
+}
+
+void JsonWriter::number(int64_t value) {
+  char text[24];
+  const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+  rawNumber(std::string_view(text, static_cast<size_t>(end - text)));
+}
+
+void JsonWriter::value(const JsonValue& v) {
+  switch (v.kind()) {
+    case JsonValue::Kind::Null: null(); break;
+    case JsonValue::Kind::Boolean: boolean(v.asBool()); break;
+    case JsonValue::Kind::Number: rawNumber(v.text()); break;
+    case JsonValue::Kind::String: string(v.text()); break;
+    case JsonValue::Kind::Array:
+      startArray();
+      for (const JsonValue& e : v.elements()) value(e);
+      endArray();
+      break;
+    case JsonValue::Kind::Object:
+      startObject();
+      for (const JsonMember& m : v.members()) {
+        key(m.name);
+        value(m.value);
+      }
+      endObject();
+      break;
+    case JsonValue::Kind::Streamed: v.source()->writeTo(*this); break;
+  }
+}
+
+// --- JsonTreeWriter --------------------------------------------------------------
+
+void JsonTreeWriter::value(const JsonValue& value) {
+  if (value.isStreamed()) {
+    value.source()->writeTo(*this);
+    return;
+  }
+  put(value);
+}
+
+void JsonTreeWriter::rawNumber(std::string_view text) { put(JsonValue::number(std::string(text))); }
+
+JsonValue* JsonTreeWriter::put(JsonValue value) {
+  if (open_.empty()) {
+    root_ = std::move(value);
+    return &root_;
+  }
+  JsonValue& parent = *open_.back();
+  if (parent.isArray()) return &parent.append(std::move(value));
+  return &parent.add(std::move(key_), std::move(value));
+}
+
+JsonValue JsonTreeWriter::take() {
+  open_.clear();
+  return std::exchange(root_, JsonValue());
 }
 
 bool isJSONBool(const JsonValue* value) { return value != nullptr && value->isBoolean(); }

@@ -515,13 +515,17 @@ void HttpConnection::runOnSession(const SessionPtr& session, const std::string& 
       zyn::JsonValue body = zyn::JsonValue::object();
       zyn::JsonValue& result = body.add("result", zyn::JsonValue::array());
       for (zyn::JsonValue& v : outcome.result) result.append(std::move(v));
-      // The body obeys the limit a TCP frame has.
-      if (std::optional<std::string> text = toJsonText(body, options.maxFrameSize)) {
-        answer.body = std::move(*text);
-        self->respond(std::move(answer));
-        return;
+      try {
+        // The body obeys the limit a TCP frame has.
+        if (std::optional<std::string> text = toJsonText(body, options.maxFrameSize)) {
+          answer.body = std::move(*text);
+          self->respond(std::move(answer));
+          return;
+        }
+        self->core_.refuseLargeResult(outcome, call.className, call.methodName);
+      } catch (...) {
+        RpcServer::Core::failWhileWriting(outcome, std::current_exception());
       }
-      self->core_.refuseLargeResult(outcome, call.className, call.methodName);
     }
     answer.status = statusFor(outcome.errorClass);
     answer.body = errorBody(outcome.error, outcome.errorClass);

@@ -288,8 +288,12 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
     for (zyn::JsonValue& p : call.params) args.push_back(Argument{std::move(p), false});
     CallOutcome outcome = core_.execute(*session_, call.className, call.methodName, args, this);
     if (outcome.ok) {
-      if (sendWithinLimit(ServerMessage{ResultMessage{call.id, std::move(outcome.result)}})) return;
-      core_.refuseLargeResult(outcome, call.className, call.methodName);
+      try {
+        if (sendWithinLimit(ServerMessage{ResultMessage{call.id, std::move(outcome.result)}})) return;
+        core_.refuseLargeResult(outcome, call.className, call.methodName);
+      } catch (...) {
+        RpcServer::Core::failWhileWriting(outcome, std::current_exception());
+      }
     }
     // Error messages are bounded (kMaxErrorMessageBytes) and always go.
     postFrame(encodeFrame(encodeMessage(

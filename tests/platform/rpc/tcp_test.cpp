@@ -296,6 +296,34 @@ TEST_F(TcpTest, AnAnswerBeyondTheFrameLimitIsRefusedAndTheSessionGoesOn) {
   EXPECT_EQ(text(client.call("TEcho", "Soma", {json("1"), json("1")})), "[2]");
 }
 
+TEST_F(TcpTest, AStreamedAnswerKeepsTheFrameLimitAndAFailureWhileWrittenIsTheCallsError) {
+  ServerOptions options = localOptions();
+  options.maxFrameSize = 64 * 1024;
+  start(options);
+  ClientOptions co = clientOptions();
+  co.maxFrameSize = options.maxFrameSize;
+  RpcClient client(co);
+  EXPECT_EQ(text(client.call("TEcho", "Linhas", {json("3"), json("false")})),
+            R"([{"rows":[[0,"linha 0"],[1,"linha 1"],[2,"linha 2"]]}])");
+  const struct {
+    const char* linhas;
+    const char* falha;
+    const char* errorClass;
+    const char* message;
+  } cases[] = {{"100000", "false", "EResultTooLarge", "A resposta de TEcho.Linhas passa de 65536 bytes"},
+               {"10", "true", "EConvertError", "Linha 5 ilegível."}};
+  for (const auto& c : cases) {
+    try {
+      client.call("TEcho", "Linhas", {json(c.linhas), json(c.falha)});
+      ADD_FAILURE() << c.linhas;
+    } catch (const RemoteException& e) {
+      EXPECT_EQ(e.className(), c.errorClass);
+      EXPECT_TRUE(std::string_view(e.what()).starts_with(c.message)) << e.what();
+    }
+  }
+  EXPECT_EQ(text(client.call("TEcho", "Soma", {json("1"), json("1")})), "[2]");
+}
+
 TEST_F(TcpTest, ErrorTextsQuoteArgumentsBoundedAndWhole) {
   start();
   auto client = connect();
