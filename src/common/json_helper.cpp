@@ -355,7 +355,7 @@ JsonValue JsonValue::number(std::string text) {
   if (!isJsonNumberText(text)) throw EConvertError("'" + text + "' não é um número JSON");
   JsonValue v;
   v.kind_ = Kind::Number;
-  v.text_ = std::move(text);
+  v.data_ = std::move(text);
   return v;
 }
 
@@ -364,41 +364,67 @@ JsonValue JsonValue::number(int64_t value) { return number(std::to_string(value)
 JsonValue JsonValue::string(std::string text) {
   JsonValue v;
   v.kind_ = Kind::String;
-  v.text_ = std::move(text);
+  v.data_ = std::move(text);
   return v;
 }
 
 JsonValue JsonValue::array() {
   JsonValue v;
   v.kind_ = Kind::Array;
+  v.data_ = Elements();
   return v;
 }
 
 JsonValue JsonValue::object() {
   JsonValue v;
   v.kind_ = Kind::Object;
+  v.data_ = Members();
   return v;
 }
 
 JsonValue JsonValue::streamed(std::shared_ptr<JsonSource> source) {
   JsonValue v;
   v.kind_ = Kind::Streamed;
-  v.source_ = std::move(source);
+  v.data_ = std::move(source);
   return v;
 }
 
+const std::string& JsonValue::noText() {
+  static const std::string none;
+  return none;
+}
+
+const JsonValue::Elements& JsonValue::noElements() {
+  static const Elements none;
+  return none;
+}
+
+const JsonValue::Members& JsonValue::noMembers() {
+  static const Members none;
+  return none;
+}
+
+// Containers start with room for a few values: most hold a handful (a
+// row's values, a change's fields), which then take one allocation, not
+// one per doubling.
+constexpr size_t kFirstRoom = 4;
+
 JsonValue& JsonValue::append(JsonValue value) {
-  if (kind_ != Kind::Array) throw Exception("O valor JSON não é um array");
-  return elements_.emplace_back(std::move(value));
+  auto* elements = std::get_if<Elements>(&data_);
+  if (elements == nullptr) throw Exception("O valor JSON não é um array");
+  if (elements->capacity() == 0) elements->reserve(kFirstRoom);
+  return elements->emplace_back(std::move(value));
 }
 
 JsonValue& JsonValue::add(std::string name, JsonValue value) {
-  if (kind_ != Kind::Object) throw Exception("O valor JSON não é um objeto");
-  return members_.emplace_back(JsonMember{std::move(name), std::move(value)}).value;
+  auto* members = std::get_if<Members>(&data_);
+  if (members == nullptr) throw Exception("O valor JSON não é um objeto");
+  if (members->capacity() == 0) members->reserve(kFirstRoom);
+  return members->emplace_back(JsonMember{std::move(name), std::move(value)}).value;
 }
 
 const JsonValue* JsonValue::find(std::string_view name) const {
-  for (const JsonMember& m : members_)
+  for (const JsonMember& m : members())
     if (m.name == name) return &m.value;
   return nullptr;
 }

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "common/exceptions.h"
@@ -66,13 +67,24 @@ class JsonValue {
 
   bool asBool() const { return bool_; }
   // A string's content or a number's text as written; empty for other kinds.
-  const std::string& text() const { return text_; }
+  const std::string& text() const {
+    const auto* text = std::get_if<std::string>(&data_);
+    return text != nullptr ? *text : noText();
+  }
 
-  const std::vector<JsonValue>& elements() const { return elements_; }
+  // Empty for other kinds than arrays.
+  const std::vector<JsonValue>& elements() const {
+    const auto* elements = std::get_if<Elements>(&data_);
+    return elements != nullptr ? *elements : noElements();
+  }
   // Arrays only; answers the stored element.
   JsonValue& append(JsonValue value);
 
-  const std::vector<JsonMember>& members() const { return members_; }
+  // Empty for other kinds than objects.
+  const std::vector<JsonMember>& members() const {
+    const auto* members = std::get_if<Members>(&data_);
+    return members != nullptr ? *members : noMembers();
+  }
   // Objects only. Appends, even when the name is already there, and answers
   // the stored value.
   JsonValue& add(std::string name, JsonValue value);
@@ -80,18 +92,26 @@ class JsonValue {
   const JsonValue* find(std::string_view name) const;
 
   // The source of a streamed value, none for other kinds.
-  JsonSource* source() const { return source_.get(); }
+  JsonSource* source() const {
+    const auto* source = std::get_if<std::shared_ptr<JsonSource>>(&data_);
+    return source != nullptr ? source->get() : nullptr;
+  }
 
   // Compact JSON text, UTF-8.
   std::string toJson() const;
 
  private:
+  using Elements = std::vector<JsonValue>;
+  using Members = std::vector<JsonMember>;
+  static const std::string& noText();
+  static const Elements& noElements();
+  static const Members& noMembers();
+
   Kind kind_ = Kind::Null;
   bool bool_ = false;
-  std::string text_;
-  std::vector<JsonValue> elements_;
-  std::vector<JsonMember> members_;
-  std::shared_ptr<JsonSource> source_;
+  // Only what the kind holds, so that a tree of many values stays small:
+  // the text of a number or string, the elements, the members, the source.
+  std::variant<std::monostate, std::string, Elements, Members, std::shared_ptr<JsonSource>> data_;
 };
 
 struct JsonMember {
