@@ -86,6 +86,15 @@ class JsonOut final : public zyn::JsonWriter {
   }
   std::string text() const { return std::string(buffer_.GetString(), buffer_.GetSize()); }
 
+  // Hands `put` the text, repaired when it is not valid UTF-8.
+  template <class Put>
+  void putValidUtf8(std::string_view text, Put put) {
+    room(text.size());
+    if (isValidUtf8(text)) return put(text);
+    const std::string fixed = repairedUtf8(text);
+    put(std::string_view(fixed));
+  }
+
   void null() override {
     w.Null();
     room(0);
@@ -95,23 +104,11 @@ class JsonOut final : public zyn::JsonWriter {
     room(0);
   }
   void string(std::string_view text) override {
-    room(text.size());
-    if (isValidUtf8(text)) {
-      w.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
-    } else {
-      const std::string fixed = repairedUtf8(text);
-      w.String(fixed.data(), static_cast<rapidjson::SizeType>(fixed.size()));
-    }
+    putValidUtf8(text, [&](std::string_view t) { w.String(t.data(), static_cast<rapidjson::SizeType>(t.size())); });
     room(0);
   }
   void key(std::string_view name) override {
-    room(name.size());
-    if (isValidUtf8(name)) {
-      w.Key(name.data(), static_cast<rapidjson::SizeType>(name.size()));
-    } else {
-      const std::string fixed = repairedUtf8(name);
-      w.Key(fixed.data(), static_cast<rapidjson::SizeType>(fixed.size()));
-    }
+    putValidUtf8(name, [&](std::string_view t) { w.Key(t.data(), static_cast<rapidjson::SizeType>(t.size())); });
   }
   void startArray() override { w.StartArray(); }
   void endArray() override {

@@ -25,7 +25,18 @@ std::string connectFrame(const char* user, const char* key) {
   return encodeFrame(encodeMessage(ClientMessage{ConnectMessage{user, key, {}}}));
 }
 
-using TcpTest = RpcFixture;
+class TcpTest : public RpcFixture {
+ protected:
+  // A server and a client that both take messages of `limit` bytes at most.
+  std::unique_ptr<RpcClient> startWithFrameLimit(size_t limit) {
+    ServerOptions options = localOptions();
+    options.maxFrameSize = limit;
+    start(options);
+    ClientOptions co = clientOptions();
+    co.maxFrameSize = limit;
+    return std::make_unique<RpcClient>(co);
+  }
+};
 
 TEST_F(TcpTest, CallsAnswerOutParametersAndResults) {
   start();
@@ -269,15 +280,12 @@ TEST_F(TcpTest, MalformedInputClosesOnlyThatConnection) {
 }
 
 TEST_F(TcpTest, AnAnswerBeyondTheFrameLimitIsRefusedAndTheSessionGoesOn) {
-  ServerOptions options = localOptions();
-  options.maxFrameSize = 64 * 1024;
-  start(options);
-  ClientOptions co = clientOptions();
-  co.maxFrameSize = options.maxFrameSize;
-  RpcClient client(co);
+  const size_t maxFrameSize = 64 * 1024;
+  const auto owned = startWithFrameLimit(maxFrameSize);
+  RpcClient& client = *owned;
   // Calls 1 to 3 have ids of one digit: the answers' overhead is the same.
   const size_t overhead = encodeMessage(ServerMessage{ResultMessage{1, {zyn::JsonValue::string("")}}}).size();
-  const int64_t fits = static_cast<int64_t>(options.maxFrameSize - overhead);
+  const int64_t fits = static_cast<int64_t>(maxFrameSize - overhead);
   auto repete = [&](int64_t times) {
     return client.call("TEcho", "Repete", {zyn::JsonValue::string("x"), zyn::JsonValue::number(times)});
   };
@@ -297,12 +305,8 @@ TEST_F(TcpTest, AnAnswerBeyondTheFrameLimitIsRefusedAndTheSessionGoesOn) {
 }
 
 TEST_F(TcpTest, AStreamedAnswerKeepsTheFrameLimitAndAFailureWhileWrittenIsTheCallsError) {
-  ServerOptions options = localOptions();
-  options.maxFrameSize = 64 * 1024;
-  start(options);
-  ClientOptions co = clientOptions();
-  co.maxFrameSize = options.maxFrameSize;
-  RpcClient client(co);
+  const auto owned = startWithFrameLimit(64 * 1024);
+  RpcClient& client = *owned;
   EXPECT_EQ(text(client.call("TEcho", "Linhas", {json("3"), json("false")})),
             R"([{"rows":[[0,"linha 0"],[1,"linha 1"],[2,"linha 2"]]}])");
   const struct {
