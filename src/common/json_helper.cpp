@@ -486,8 +486,10 @@ void JsonWriter::value(const JsonValue& v) {
 // --- JsonTreeWriter --------------------------------------------------------------
 
 void JsonTreeWriter::value(const JsonValue& value) {
-  if (value.isStreamed()) {
-    value.source()->writeTo(*this);
+  // Containers are walked, so that a streamed value inside one is written
+  // out too; anything else is copied whole.
+  if (value.isStreamed() || value.isArray() || value.isObject()) {
+    JsonWriter::value(value);
     return;
   }
   put(value);
