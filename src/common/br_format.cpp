@@ -1,5 +1,6 @@
 #include "common/br_format.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -110,7 +111,38 @@ std::string formatDateTime(LocalDateTime moment, std::string_view pattern) {
 }
 
 std::string formatIso(LocalDateTime moment) {
-  return formatDateTime(moment, "yyyy-mm-dd\"T\"hh:nn:ss.zzz");
+  IsoBuffer buffer;
+  return std::string(formatIso(moment, buffer));
+}
+
+std::string_view formatIso(LocalDateTime moment, IsoBuffer& buffer) {
+  const CivilTime c = civil(moment);
+  if (c.year < 0 || c.year > 9999) {
+    // Years the fixed layout does not hold: the general formatter's text.
+    const std::string text = formatDateTime(moment, "yyyy-mm-dd\"T\"hh:nn:ss.zzz");
+    const size_t n = std::min(text.size(), buffer.size());
+    std::copy_n(text.data(), n, buffer.data());
+    return {buffer.data(), n};
+  }
+  char* p = buffer.data();
+  const auto digits = [&](int value, int width) {
+    for (int i = width - 1; i >= 0; --i, value /= 10) p[i] = static_cast<char>('0' + value % 10);
+    p += width;
+  };
+  digits(c.year, 4);
+  *p++ = '-';
+  digits(c.month, 2);
+  *p++ = '-';
+  digits(c.day, 2);
+  *p++ = 'T';
+  digits(c.hour, 2);
+  *p++ = ':';
+  digits(c.minute, 2);
+  *p++ = ':';
+  digits(c.second, 2);
+  *p++ = '.';
+  digits(c.millisecond, 3);
+  return {buffer.data(), static_cast<size_t>(p - buffer.data())};
 }
 
 std::optional<LocalDateTime> parseIso(std::string_view text) {

@@ -3,6 +3,7 @@
 // hh:nn:ss, decimal comma, thousands dot, "R$ 1.234,56". Never the process
 // locale.
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,10 @@ inline std::string formatDateTime(LocalDateTime m) {
 }
 // Local ISO text "yyyy-mm-ddThh:nn:ss.zzz" of the remote-method protocol.
 std::string formatIso(LocalDateTime moment);
+// The same text in `buffer`, without allocating (answers stream dates by
+// the hundred thousand).
+using IsoBuffer = std::array<char, 32>;
+std::string_view formatIso(LocalDateTime moment, IsoBuffer& buffer);
 std::optional<LocalDateTime> parseIso(std::string_view text);
 
 // "dd/mm/yyyy" with an optional " hh:nn[:ss]"; empty when not a valid date.

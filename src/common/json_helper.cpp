@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <system_error>
+#include <utility>
 
 #include "common/text.h"
 #include "common/win1252.h"
@@ -144,85 +145,78 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
  public:
   explicit TreeBuilder(NumberTextStream& stream) : stream_(stream) {}
 
-  JsonValue root;
+  JsonTreeWriter tree;
 
-  bool Null() { return put(JsonValue()); }
-  bool Bool(bool b) { return put(JsonValue::boolean(b)); }
+  bool Null() {
+    tree.null();
+    return true;
+  }
+  bool Bool(bool b) {
+    tree.boolean(b);
+    return true;
+  }
   bool RawNumber(const char*, rapidjson::SizeType, bool) {
     const std::optional<std::string_view> text = stream_.takeNumber();
     // Checked here so that no exception crosses the reader.
     if (!text || !isJsonNumberText(*text)) return false;
-    return put(JsonValue::number(std::string(*text)));
+    tree.number(*text);
+    return true;
   }
   bool String(const char* s, rapidjson::SizeType n, bool) {
-    return put(JsonValue::string(std::string(s, n)));
+    tree.string(std::string_view(s, n));
+    return true;
   }
   bool Key(const char* s, rapidjson::SizeType n, bool) {
-    key_.assign(s, n);
+    tree.key(std::string_view(s, n));
     return true;
   }
-  bool StartObject() { return open(JsonValue::object()); }
-  bool StartArray() { return open(JsonValue::array()); }
-  bool EndObject(rapidjson::SizeType) { return close(); }
-  bool EndArray(rapidjson::SizeType) { return close(); }
+  bool StartObject() {
+    if (tree.depth() >= kMaxDepth) return false;
+    tree.startObject();
+    return true;
+  }
+  bool StartArray() {
+    if (tree.depth() >= kMaxDepth) return false;
+    tree.startArray();
+    return true;
+  }
+  bool EndObject(rapidjson::SizeType) {
+    tree.endObject();
+    return true;
+  }
+  bool EndArray(rapidjson::SizeType) {
+    tree.endArray();
+    return true;
+  }
 
  private:
-  JsonValue* put(JsonValue value) {
-    if (open_.empty()) {
-      root = std::move(value);
-      return &root;
-    }
-    JsonValue& parent = *open_.back();
-    if (parent.isArray()) return &parent.append(std::move(value));
-    return &parent.add(std::move(key_), std::move(value));
-  }
-  // A container's place in its parent stays put while it is open: nothing is
-  // added to the parent until it closes.
-  bool open(JsonValue container) {
-    if (open_.size() >= kMaxDepth) return false;
-    open_.push_back(put(std::move(container)));
-    return true;
-  }
-  bool close() {
-    open_.pop_back();
-    return true;
-  }
-
   NumberTextStream& stream_;
-  std::vector<JsonValue*> open_;
-  std::string key_;
 };
 
-void writeValue(const JsonValue& v, rapidjson::Writer<rapidjson::StringBuffer>& w) {
-  switch (v.kind()) {
-    case JsonValue::Kind::Null:
-      w.Null();
-      break;
-    case JsonValue::Kind::Boolean:
-      w.Bool(v.asBool());
-      break;
-    case JsonValue::Kind::Number:
-      // The writer would quote a text; the number goes out exactly as read.
-      w.RawValue(v.text().data(), v.text().size(), rapidjson::kNumberType);
-      break;
-    case JsonValue::Kind::String:
-      w.String(v.text().data(), static_cast<rapidjson::SizeType>(v.text().size()));
-      break;
-    case JsonValue::Kind::Array:
-      w.StartArray();
-      for (const JsonValue& e : v.elements()) writeValue(e, w);
-      w.EndArray();
-      break;
-    case JsonValue::Kind::Object:
-      w.StartObject();
-      for (const JsonMember& m : v.members()) {
-        w.Key(m.name.data(), static_cast<rapidjson::SizeType>(m.name.size()));
-        writeValue(m.value, w);
-      }
-      w.EndObject();
-      break;
+// JSON text through the reader's own writer.
+class TextWriter final : public JsonWriter {
+ public:
+  void null() override { w_.Null(); }
+  void boolean(bool value) override { w_.Bool(value); }
+  void string(std::string_view text) override {
+    w_.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
   }
-}
+  void key(std::string_view name) override { w_.Key(name.data(), static_cast<rapidjson::SizeType>(name.size())); }
+  void startArray() override { w_.StartArray(); }
+  void endArray() override { w_.EndArray(); }
+  void startObject() override { w_.StartObject(); }
+  void endObject() override { w_.EndObject(); }
+
+  std::string text() const { return std::string(buffer_.GetString(), buffer_.GetSize()); }
+
+ protected:
+  // The writer would quote a text; the number goes out exactly as read.
+  void rawNumber(std::string_view text) override { w_.RawValue(text.data(), text.size(), rapidjson::kNumberType); }
+
+ private:
+  rapidjson::StringBuffer buffer_;
+  rapidjson::Writer<rapidjson::StringBuffer> w_{buffer_};
+};
 
 // As the Windows programs' integer conversion reads: leading blanks, an
 // optional sign, decimal digits, nothing after them.
@@ -361,7 +355,7 @@ JsonValue JsonValue::number(std::string text) {
   if (!isJsonNumberText(text)) throw EConvertError("'" + text + "' não é um número JSON");
   JsonValue v;
   v.kind_ = Kind::Number;
-  v.text_ = std::move(text);
+  v.data_ = std::move(text);
   return v;
 }
 
@@ -370,34 +364,67 @@ JsonValue JsonValue::number(int64_t value) { return number(std::to_string(value)
 JsonValue JsonValue::string(std::string text) {
   JsonValue v;
   v.kind_ = Kind::String;
-  v.text_ = std::move(text);
+  v.data_ = std::move(text);
   return v;
 }
 
 JsonValue JsonValue::array() {
   JsonValue v;
   v.kind_ = Kind::Array;
+  v.data_ = Elements();
   return v;
 }
 
 JsonValue JsonValue::object() {
   JsonValue v;
   v.kind_ = Kind::Object;
+  v.data_ = Members();
   return v;
 }
 
+JsonValue JsonValue::streamed(std::shared_ptr<JsonSource> source) {
+  JsonValue v;
+  v.kind_ = Kind::Streamed;
+  v.data_ = std::move(source);
+  return v;
+}
+
+const std::string& JsonValue::noText() {
+  static const std::string none;
+  return none;
+}
+
+const JsonValue::Elements& JsonValue::noElements() {
+  static const Elements none;
+  return none;
+}
+
+const JsonValue::Members& JsonValue::noMembers() {
+  static const Members none;
+  return none;
+}
+
+// Containers start with room for a few values: most hold a handful (a
+// row's values, a change's fields), which then take one allocation, not
+// one per doubling.
+constexpr size_t kFirstRoom = 4;
+
 JsonValue& JsonValue::append(JsonValue value) {
-  if (kind_ != Kind::Array) throw Exception("O valor JSON não é um array");
-  return elements_.emplace_back(std::move(value));
+  auto* elements = std::get_if<Elements>(&data_);
+  if (elements == nullptr) throw Exception("O valor JSON não é um array");
+  if (elements->capacity() == 0) elements->reserve(kFirstRoom);
+  return elements->emplace_back(std::move(value));
 }
 
 JsonValue& JsonValue::add(std::string name, JsonValue value) {
-  if (kind_ != Kind::Object) throw Exception("O valor JSON não é um objeto");
-  return members_.emplace_back(JsonMember{std::move(name), std::move(value)}).value;
+  auto* members = std::get_if<Members>(&data_);
+  if (members == nullptr) throw Exception("O valor JSON não é um objeto");
+  if (members->capacity() == 0) members->reserve(kFirstRoom);
+  return members->emplace_back(JsonMember{std::move(name), std::move(value)}).value;
 }
 
 const JsonValue* JsonValue::find(std::string_view name) const {
-  for (const JsonMember& m : members_)
+  for (const JsonMember& m : members())
     if (m.name == name) return &m.value;
   return nullptr;
 }
@@ -411,14 +438,78 @@ std::optional<JsonValue> JsonValue::parse(std::string_view text) {
   TreeBuilder builder(stream);
   constexpr unsigned kFlags = rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag;
   if (reader.Parse<kFlags>(stream, builder).IsError()) return std::nullopt;
-  return std::move(builder.root);
+  return builder.tree.take();
 }
 
 std::string JsonValue::toJson() const {
-  rapidjson::StringBuffer buffer;
-  rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-  writeValue(*this, writer);
-  return std::string(buffer.GetString(), buffer.GetSize());
+  TextWriter writer;
+  writer.value(*this);
+  return writer.text();
+}
+
+// --- JsonWriter ----------------------------------------------------------------
+
+void JsonWriter::number(std::string_view text) {
+  if (!isJsonNumberText(text)) throw EConvertError("'" + std::string(text) + "' não é um número JSON");
+  rawNumber(text);
+}
+
+void JsonWriter::number(int64_t value) {
+  char text[24];
+  const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+  rawNumber(std::string_view(text, static_cast<size_t>(end - text)));
+}
+
+void JsonWriter::value(const JsonValue& v) {
+  switch (v.kind()) {
+    case JsonValue::Kind::Null: null(); break;
+    case JsonValue::Kind::Boolean: boolean(v.asBool()); break;
+    case JsonValue::Kind::Number: rawNumber(v.text()); break;
+    case JsonValue::Kind::String: string(v.text()); break;
+    case JsonValue::Kind::Array:
+      startArray();
+      for (const JsonValue& e : v.elements()) value(e);
+      endArray();
+      break;
+    case JsonValue::Kind::Object:
+      startObject();
+      for (const JsonMember& m : v.members()) {
+        key(m.name);
+        value(m.value);
+      }
+      endObject();
+      break;
+    case JsonValue::Kind::Streamed: v.source()->writeTo(*this); break;
+  }
+}
+
+// --- JsonTreeWriter --------------------------------------------------------------
+
+void JsonTreeWriter::value(const JsonValue& value) {
+  // Containers are walked, so that a streamed value inside one is written
+  // out too; anything else is copied whole.
+  if (value.isStreamed() || value.isArray() || value.isObject()) {
+    JsonWriter::value(value);
+    return;
+  }
+  put(value);
+}
+
+void JsonTreeWriter::rawNumber(std::string_view text) { put(JsonValue::number(std::string(text))); }
+
+JsonValue* JsonTreeWriter::put(JsonValue value) {
+  if (open_.empty()) {
+    root_ = std::move(value);
+    return &root_;
+  }
+  JsonValue& parent = *open_.back();
+  if (parent.isArray()) return &parent.append(std::move(value));
+  return &parent.add(std::move(key_), std::move(value));
+}
+
+JsonValue JsonTreeWriter::take() {
+  open_.clear();
+  return std::exchange(root_, JsonValue());
 }
 
 bool isJSONBool(const JsonValue* value) { return value != nullptr && value->isBoolean(); }

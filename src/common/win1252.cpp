@@ -100,15 +100,23 @@ std::string toWin1252(std::string_view utf8) {
 
 std::string fromWin1252(std::string_view bytes) {
   std::string out;
-  out.reserve(bytes.size() + bytes.size() / 4);
-  for (const char ch : bytes) {
-    const auto b = static_cast<unsigned char>(ch);
-    if (b < 0x80)
-      out += ch;
-    else
-      appendUtf8(out, b < 0xA0 ? kHigh[b - 0x80] : char32_t{b});
-  }
+  appendFromWin1252(out, bytes);
   return out;
+}
+
+void appendFromWin1252(std::string& out, std::string_view bytes) {
+  out.reserve(out.size() + bytes.size() + bytes.size() / 4);
+  while (!bytes.empty()) {
+    // Runs of ASCII, the common case, go over whole.
+    size_t ascii = 0;
+    while (ascii < bytes.size() && static_cast<unsigned char>(bytes[ascii]) < 0x80) ++ascii;
+    out.append(bytes.data(), ascii);
+    bytes.remove_prefix(ascii);
+    if (bytes.empty()) break;
+    const auto b = static_cast<unsigned char>(bytes.front());
+    appendUtf8(out, b < 0xA0 ? kHigh[b - 0x80] : char32_t{b});
+    bytes.remove_prefix(1);
+  }
 }
 
 bool fitsWin1252(std::string_view utf8) {

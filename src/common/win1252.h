@@ -15,6 +15,8 @@ std::string toWin1252(std::string_view utf8);
 // 0x8D, 0x8F, 0x90, 0x9D) map to U+0081, U+008D, U+008F, U+0090, U+009D so that
 // any file read and written back keeps its bytes.
 std::string fromWin1252(std::string_view bytes);
+// The same, appended to `out` (whose memory a caller may reuse).
+void appendFromWin1252(std::string& out, std::string_view bytes);
 
 // True when every character of the UTF-8 text has a Windows-1252 byte.
 bool fitsWin1252(std::string_view utf8);

@@ -2,10 +2,12 @@
 
 #include <cctype>
 #include <charconv>
+#include <cstring>
 #include <optional>
 #include <system_error>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "common/br_format.h"
 #include "common/exception_hook.h"
@@ -45,14 +47,14 @@ int precisionOf(const fb::Column& column) {
 
 bool isBlob(const fb::Column& column) { return column.type == fb::ColumnType::Blob; }
 
-std::string textOf(const zyn::JsonValue& value) {
+std::string_view textOf(const zyn::JsonValue& value) {
   if (value.isString() || value.isNumber()) return value.text();
   if (value.isBoolean()) return value.asBool() ? "true" : "false";
   throw EDatabaseError("Valor inválido: " + value.toJson());
 }
 
 LocalDateTime dateTimeOf(std::string_view type, const zyn::JsonValue& value) {
-  std::string text = textOf(value);
+  std::string text(textOf(value));
   if (type == "Time" && text.find('-') == std::string::npos) text = "1899-12-30T" + text;
   const auto parsed = br::parseIso(text);
   if (!parsed) throw EDatabaseError("Data e hora inválida: " + text);
@@ -76,16 +78,16 @@ void setParamValue(TParam param, std::string_view type, const zyn::JsonValue& va
     return;
   }
   if (type == "Integer" || type == "Int64") {
-    const std::string text = textOf(value);
+    const std::string_view text = textOf(value);
     const auto integer = isIntegerText(text) ? int64Of(text) : std::nullopt;
-    if (!integer) throw EDatabaseError("Número inteiro inválido: " + text);
+    if (!integer) throw EDatabaseError("Número inteiro inválido: " + std::string(text));
     param.setInt64(*integer);
   } else if (type == "Double") {
-    const std::string text = textOf(value);
+    const std::string_view text = textOf(value);
     double number = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
     if (text.empty() || error != std::errc() || end != text.data() + text.size())
-      throw EDatabaseError("Número inválido: " + text);
+      throw EDatabaseError("Número inválido: " + std::string(text));
     param.setDouble(number);
   } else if (type == "Boolean") {
     param.setBool(value.isBoolean() ? value.asBool() : equalsIgnoreCase(textOf(value), "true"));
@@ -103,166 +105,281 @@ void setParamValue(TParam param, std::string_view type, const zyn::JsonValue& va
   }
 }
 
-zyn::JsonValue fieldValue(const TField& field) {
-  if (field.IsNull()) return {};
-  const fb::Column& column = field.column();
+// How a column's values travel (docs/protocol.md, section 9.1), decided once
+// per read rather than per value.
+enum class ValueForm { Integer, Number, Text, Boolean, Date, Time, DateTime, Memo, Base64Blob, Base64Bytes };
+
+ValueForm valueForm(const fb::Column& column) {
   const std::string_view type = fieldTypeName(column);
-  if (type == "Integer") return zyn::JsonValue::number(*field.asInt64());
-  if (type == "Int64") return zyn::JsonValue::string(std::to_string(*field.asInt64()));
-  if (type == "Double") return zyn::JsonValue::number(*field.asString());
-  if (type == "Boolean") return zyn::JsonValue::boolean(*field.asBool());
-  if (type == "Date") return zyn::JsonValue::string(br::formatIso(*field.asDateTime()).substr(0, 10));
-  if (type == "Time") return zyn::JsonValue::string(br::formatIso(*field.asDateTime()).substr(11));
-  if (type == "TDateTime") return zyn::JsonValue::string(br::formatIso(*field.asDateTime()));
-  if (type == "Memo") return zyn::JsonValue::string(*field.asBlob());
-  if (type == "Blob") return zyn::JsonValue::string(base64Encode(*field.asBlob()));
-  if (type == "Bytes") return zyn::JsonValue::string(base64Encode(*field.asString()));
-  return zyn::JsonValue::string(*field.asString());  // text and exact decimals
+  if (type == "Integer") return ValueForm::Integer;
+  if (type == "Double") return ValueForm::Number;
+  if (type == "Boolean") return ValueForm::Boolean;
+  if (type == "Date") return ValueForm::Date;
+  if (type == "Time") return ValueForm::Time;
+  if (type == "TDateTime") return ValueForm::DateTime;
+  if (type == "Memo") return ValueForm::Memo;
+  if (type == "Blob") return ValueForm::Base64Blob;
+  if (type == "Bytes") return ValueForm::Base64Bytes;
+  return ValueForm::Text;  // text, exact decimals and Int64 (digits as text)
 }
 
-const zyn::JsonValue* memberIgnoringCase(const zyn::JsonValue* object, std::string_view name) {
-  if (object == nullptr || !object->isObject()) return nullptr;
-  for (const auto& member : object->members())
-    if (equalsIgnoreCase(member.name, name)) return &member.value;
-  return nullptr;
+// One value of the current row. `scratch` carries texts from one value to
+// the next without a new allocation each.
+void writeValue(zyn::JsonWriter& out, const fb::ResultSet& row, size_t i, ValueForm form, std::string& scratch) {
+  switch (form) {
+    case ValueForm::Integer:
+      if (const auto v = row.getInt64(i)) return out.number(*v);
+      break;
+    case ValueForm::Number:
+      if (row.getString(i, scratch)) return out.number(scratch);
+      break;
+    case ValueForm::Text:
+      if (row.getString(i, scratch)) return out.string(scratch);
+      break;
+    case ValueForm::Boolean:
+      if (const auto v = row.getBool(i)) return out.boolean(*v);
+      break;
+    case ValueForm::Date:
+    case ValueForm::Time:
+    case ValueForm::DateTime:
+      if (const auto v = row.getDateTime(i)) {
+        br::IsoBuffer buffer;
+        const std::string_view iso = br::formatIso(*v, buffer);
+        if (form == ValueForm::Date) return out.string(iso.substr(0, 10));
+        if (form == ValueForm::Time) return out.string(iso.substr(11));
+        return out.string(iso);
+      }
+      break;
+    case ValueForm::Memo:
+      if (row.getBlob(i, scratch)) return out.string(scratch);
+      break;
+    case ValueForm::Base64Blob:
+      if (row.getBlob(i, scratch)) return out.string(base64Encode(scratch));
+      break;
+    case ValueForm::Base64Bytes:
+      if (row.getString(i, scratch)) return out.string(base64Encode(scratch));
+      break;
+  }
+  out.null();
 }
 
-struct SqlParam {
-  std::string name;
-  std::string_view type;
-  zyn::JsonValue value;
-};
-
-// One change of a delta, written as SQL on the target table.
+// The changes of one delta, written as SQL on the target table. A delta's
+// changes mostly share a few shapes (every insert of the same columns is
+// one): each shape's statement is written and prepared once, and a change of
+// that shape only binds its values and runs. What the shapes depend on (the
+// columns, their flags, the target table) is worked out once per apply.
 class ChangeWriter {
  public:
   ChangeWriter(const TDataSetProvider& provider, std::string table, const std::vector<fb::Column>& columns,
                const std::vector<TDeltaField>& fields)
-      : provider_(provider), table_(std::move(table)), columns_(columns), fields_(fields) {}
+      : provider_(provider), table_(std::move(table)), columns_(columns) {
+    for (size_t c = 0; c < columns_.size(); ++c) {
+      const fb::Column& column = columns_[c];
+      Facts facts;
+      // Only the target table's own columns are written or compared.
+      facts.writable = !column.field.empty() && column.relation == table_;
+      facts.blob = isBlob(column);
+      facts.type = fieldTypeName(column);
+      facts.flags = provider_.fieldFlags(column.name);
+      for (const TDeltaField& f : fields)
+        if (equalsIgnoreCase(f.name, column.name)) {
+          facts.flags = f.flags;
+          break;
+        }
+      for (size_t t = 0; t < c; ++t)
+        if (equalsIgnoreCase(columns_[t].name, column.name)) {
+          facts.twins.push_back(t);
+          facts_[t].twins.push_back(c);
+        }
+      facts_.push_back(std::move(facts));
+    }
+  }
 
   void apply(TSQLConnectionZYN& connection, const zyn::JsonValue& entry) {
     const zyn::JsonValue* op = entry.isObject() ? entry.find("op") : nullptr;
     if (op == nullptr || !op->isString()) throw EDatabaseError("Alteração sem \"op\"");
-    const zyn::JsonValue* oldValues = entry.find("old");
-    const zyn::JsonValue* newValues = entry.find("new");
-    checkNames(oldValues);
-    checkNames(newValues);
-    params_.clear();
-    std::string sql;
+    old_.read(entry.find("old"), *this);
+    new_.read(entry.find("new"), *this);
+    values_.clear();
     if (op->text() == "insert") {
-      sql = insertSql(newValues);
+      shape_.assign(1, 'I');
+      addWritten();
+      if (values_.empty()) throw EDatabaseError("Nenhum campo a inserir em " + table_);
     } else if (op->text() == "modify") {
-      const std::string set = setList(newValues);
-      if (set.empty()) return;  // nothing written: nothing to do
-      sql = "update " + quotedName(table_) + " set " + set + " where " + whereClause(oldValues, newValues);
+      shape_.assign(1, 'M');
+      addWritten();
+      if (values_.empty()) return;  // nothing written: nothing to do
+      addWhere(true);
     } else if (op->text() == "delete") {
-      sql = "delete from " + quotedName(table_) + " where " + whereClause(oldValues, nullptr);
+      shape_.assign(1, 'D');
+      addWhere(false);
     } else {
       throw EDatabaseError("Operação desconhecida: " + op->text());
     }
-    TSQLQueryZYN& query = queryFor(connection, sql);
-    for (const SqlParam& p : params_) setParamValue(query.ParamByName(p.name), p.type, p.value);
+    TSQLQueryZYN& query = queryFor(connection);
+    for (size_t i = 0; i < values_.size(); ++i)
+      setParamValue(query.Params(i), facts_[values_[i].column].type, *values_[i].value);
     const uint64_t rows = query.ExecSQL();
     if (rows == 0) throw EDatabaseError("Record not found or changed by another user");
     if (rows > 1) throw EDatabaseError("Update affected more than 1 record.");
   }
 
  private:
-  // The changes of one delta mostly share a few texts (every insert of the
-  // same columns is one): each is prepared once and run with new values.
-  // The cap keeps a delta of ever-different texts from holding a statement
-  // per change.
+  // A statement per shape, up to a cap that keeps a delta of ever-different
+  // shapes from holding a statement per change.
   static constexpr size_t kMaxPrepared = 64;
 
-  TSQLQueryZYN& queryFor(TSQLConnectionZYN& connection, const std::string& sql) {
-    auto it = prepared_.find(sql);
-    if (it != prepared_.end()) return *it->second;
-    if (prepared_.size() >= kMaxPrepared) prepared_.clear();
-    auto query = std::make_unique<TSQLQueryZYN>(&connection);
-    query->setSQL(sql);
-    return *prepared_.emplace(sql, std::move(query)).first->second;
-  }
+  struct Facts {
+    bool writable = false;
+    bool blob = false;
+    std::string_view type;
+    TProviderFlags flags;
+    std::vector<size_t> twins;  // other columns of the same name, letter case ignored
+  };
 
-  const fb::Column* column(std::string_view name) const {
-    for (const fb::Column& c : columns_)
-      if (equalsIgnoreCase(c.name, name)) return &c;
-    return nullptr;
-  }
-
-  // Only the target table's own columns are written or compared.
-  bool writable(const fb::Column& c) const { return !c.field.empty() && c.relation == table_; }
-
-  TProviderFlags flags(std::string_view name) const {
-    for (const TDeltaField& f : fields_)
-      if (equalsIgnoreCase(f.name, name)) return f.flags;
-    return provider_.fieldFlags(name);
-  }
-
-  void checkNames(const zyn::JsonValue* values) const {
-    if (values == nullptr) return;
-    if (!values->isObject()) throw EDatabaseError("Valores de alteração devem ser um objeto");
-    for (const auto& member : values->members())
-      if (column(member.name) == nullptr) throw EDatabaseError("Field '" + member.name + "' not found");
-  }
-
-  std::string addParam(const fb::Column& c, const zyn::JsonValue& value) {
-    std::string name = "ZP" + std::to_string(params_.size());
-    params_.push_back({name, fieldTypeName(c), value});
-    return ":" + name;
-  }
-
-  std::string insertSql(const zyn::JsonValue* newValues) {
-    std::string names, values;
-    if (newValues != nullptr)
-      for (const auto& member : newValues->members()) {
-        const fb::Column& c = *column(member.name);
-        if (!writable(c) || !flags(c.name).pfInUpdate) continue;
-        names += (names.empty() ? "" : ", ") + quotedName(c.field);
-        values += (values.empty() ? "" : ", ") + addParam(c, member.value);
+  // One side of a change ("old" or "new"): the column of each member, and
+  // the member that each column reads (the first naming it).
+  class Side {
+   public:
+    void read(const zyn::JsonValue* values, const ChangeWriter& writer) {
+      values_ = values;
+      columnOfMember_.clear();
+      memberOfColumn_.assign(writer.columns_.size(), nullptr);
+      if (values == nullptr) return;
+      if (!values->isObject()) throw EDatabaseError("Valores de alteração devem ser um objeto");
+      const auto& members = values->members();
+      if (known_.size() < members.size()) known_.resize(members.size(), {std::string(), kNone});
+      for (size_t m = 0; m < members.size(); ++m) {
+        const std::string& name = members[m].name;
+        // The members of a delta's changes mostly come in the same order
+        // and spelling: the column found for this place last time is tried
+        // first.
+        if (known_[m].second == kNone || known_[m].first != name) known_[m] = {name, writer.column(name)};
+        const size_t c = known_[m].second;
+        columnOfMember_.push_back(c);
+        if (memberOfColumn_[c] == nullptr) {
+          memberOfColumn_[c] = &members[m].value;
+          for (const size_t twin : writer.facts_[c].twins)
+            if (memberOfColumn_[twin] == nullptr) memberOfColumn_[twin] = &members[m].value;
+        }
       }
-    if (names.empty()) throw EDatabaseError("Nenhum campo a inserir em " + table_);
-    return "insert into " + quotedName(table_) + " (" + names + ") values (" + values + ")";
-  }
-
-  std::string setList(const zyn::JsonValue* newValues) {
-    std::string set;
-    if (newValues == nullptr) return set;
-    for (const auto& member : newValues->members()) {
-      const fb::Column& c = *column(member.name);
-      if (!writable(c) || !flags(c.name).pfInUpdate) continue;
-      set += (set.empty() ? "" : ", ") + quotedName(c.field) + " = " + addParam(c, member.value);
     }
-    return set;
+    const zyn::JsonValue* values() const { return values_; }
+    size_t column(size_t member) const { return columnOfMember_[member]; }
+    const zyn::JsonValue* member(size_t column) const { return memberOfColumn_[column]; }
+
+   private:
+    const zyn::JsonValue* values_ = nullptr;
+    std::vector<size_t> columnOfMember_;
+    std::vector<const zyn::JsonValue*> memberOfColumn_;
+    std::vector<std::pair<std::string, size_t>> known_;  // member's name and column, by place
+  };
+
+  struct Value {
+    const zyn::JsonValue* value;
+    size_t column;
+  };
+
+  static constexpr size_t kNone = SIZE_MAX;
+
+  // The first column of that name, letter case ignored; raises when none.
+  size_t column(std::string_view name) const {
+    for (size_t c = 0; c < columns_.size(); ++c)
+      if (equalsIgnoreCase(columns_[c].name, name)) return c;
+    throw EDatabaseError("Field '" + std::string(name) + "' not found");
   }
 
-  std::string whereClause(const zyn::JsonValue* oldValues, const zyn::JsonValue* newValues) {
-    std::string where;
-    for (const fb::Column& c : columns_) {
-      if (!writable(c)) continue;
-      const zyn::JsonValue* old = memberIgnoringCase(oldValues, c.name);
+  void addShape(char part, size_t column) {
+    shape_ += part;
+    shape_.append(reinterpret_cast<const char*>(&column), sizeof column);
+  }
+
+  // The new values written: the insert's columns, the update's set list.
+  void addWritten() {
+    if (new_.values() == nullptr) return;
+    const auto& members = new_.values()->members();
+    for (size_t m = 0; m < members.size(); ++m) {
+      const size_t c = new_.column(m);
+      if (!facts_[c].writable || !facts_[c].flags.pfInUpdate) continue;
+      addShape('S', c);
+      values_.push_back({&members[m].value, c});
+    }
+  }
+
+  // The old values compared; "where changed" also compares the columns the
+  // update writes.
+  void addWhere(bool updating) {
+    const size_t before = shape_.size();
+    for (size_t c = 0; c < columns_.size(); ++c) {
+      const Facts& f = facts_[c];
+      const zyn::JsonValue* old = f.writable ? old_.member(c) : nullptr;
       if (old == nullptr) continue;
-      const TProviderFlags f = flags(c.name);
       bool compare = false;
       switch (provider_.UpdateMode) {
-        case TUpdateMode::upWhereAll: compare = f.pfInWhere && !isBlob(c); break;
-        case TUpdateMode::upWhereKeyOnly: compare = f.pfInKey; break;
+        case TUpdateMode::upWhereAll: compare = f.flags.pfInWhere && !f.blob; break;
+        case TUpdateMode::upWhereKeyOnly: compare = f.flags.pfInKey; break;
         case TUpdateMode::upWhereChanged:
-          compare = f.pfInKey || (memberIgnoringCase(newValues, c.name) != nullptr && !isBlob(c));
+          compare = f.flags.pfInKey || (updating && new_.member(c) != nullptr && !f.blob);
           break;
       }
       if (!compare) continue;
-      where += where.empty() ? "" : " and ";
-      where += old->isNull() ? quotedName(c.field) + " is null" : quotedName(c.field) + " = " + addParam(c, *old);
+      if (old->isNull()) {
+        addShape('N', c);
+      } else {
+        addShape('W', c);
+        values_.push_back({old, c});
+      }
     }
-    if (where.empty()) throw EDatabaseError("Unable to find record. No key specified.");
-    return where;
+    if (shape_.size() == before) throw EDatabaseError("Unable to find record. No key specified.");
+  }
+
+  TSQLQueryZYN& queryFor(TSQLConnectionZYN& connection) {
+    auto it = prepared_.find(shape_);
+    if (it != prepared_.end()) return *it->second;
+    if (prepared_.size() >= kMaxPrepared) prepared_.clear();
+    auto query = std::make_unique<TSQLQueryZYN>(&connection);
+    query->setSQL(sqlOfShape());
+    return *prepared_.emplace(shape_, std::move(query)).first->second;
+  }
+
+  // The statement of the shape in `shape_`; its parameters ZP0, ZP1 ...
+  // take the values in order.
+  std::string sqlOfShape() const {
+    std::string written, names, where;
+    size_t parameter = 0;
+    const auto nextParameter = [&] { return ":ZP" + std::to_string(parameter++); };
+    for (size_t at = 1; at < shape_.size(); at += 1 + sizeof(size_t)) {
+      size_t c;
+      std::memcpy(&c, shape_.data() + at + 1, sizeof c);
+      const std::string field = quotedName(columns_[c].field);
+      switch (shape_[at]) {
+        case 'S':
+          if (shape_[0] == 'I') {
+            names += (names.empty() ? "" : ", ") + field;
+            written += (written.empty() ? "" : ", ") + nextParameter();
+          } else {
+            written += (written.empty() ? "" : ", ") + field + " = " + nextParameter();
+          }
+          break;
+        case 'N': where += (where.empty() ? "" : " and ") + field + " is null"; break;
+        default: where += (where.empty() ? "" : " and ") + field + " = " + nextParameter(); break;
+      }
+    }
+    const std::string table = quotedName(table_);
+    if (shape_[0] == 'I') return "insert into " + table + " (" + names + ") values (" + written + ")";
+    if (shape_[0] == 'M') return "update " + table + " set " + written + " where " + where;
+    return "delete from " + table + " where " + where;
   }
 
   const TDataSetProvider& provider_;
   std::string table_;
   const std::vector<fb::Column>& columns_;
-  const std::vector<TDeltaField>& fields_;
-  std::vector<SqlParam> params_;
+  std::vector<Facts> facts_;
+  Side old_, new_;
+  // The change under way: its shape (the operation, then each written or
+  // compared column) and its values in parameter order.
+  std::string shape_;
+  std::vector<Value> values_;
   std::map<std::string, std::unique_ptr<TSQLQueryZYN>, std::less<>> prepared_;
 };
 
@@ -362,8 +479,29 @@ zyn::JsonValue TDataSetProvider::fieldsJson(const std::vector<fb::Column>& colum
   return fields;
 }
 
-zyn::JsonValue TDataSetProvider::GetRecords(std::string_view commandText, const zyn::JsonValue& params, int count,
-                                            bool more) {
+// The answer of a read, written when the call's answer is.
+class TDataSetProvider::Records final : public zyn::JsonSource {
+ public:
+  Records(TDataSetProvider& provider, zyn::JsonValue fields, int count)
+      : provider_(provider), name_(provider.Name()), fields_(std::move(fields)), count_(count),
+        reading_(provider.reading_) {}
+
+  void writeTo(zyn::JsonWriter& out) override {
+    if (reading_.expired())
+      throw EDatabaseError(name_ + ": a leitura foi encerrada antes de sua resposta ser escrita");
+    reading_.reset();  // written once
+    provider_.writeRecords(out, fields_, count_);
+  }
+
+ private:
+  TDataSetProvider& provider_;  // valid while `reading_` is
+  std::string name_;
+  zyn::JsonValue fields_;
+  int count_;
+  std::weak_ptr<const int> reading_;
+};
+
+zyn::JsonValue TDataSetProvider::startRead(std::string_view commandText, const zyn::JsonValue& params, bool more) {
   TSQLQueryZYN& ds = dataset();
   const bool semParams = params.isNull() || (params.isArray() && params.elements().empty());
   if (more) {
@@ -380,24 +518,61 @@ zyn::JsonValue TDataSetProvider::GetRecords(std::string_view commandText, const 
     ds.Open();
     if (!ds.Active()) throw EDatabaseError(name_ + ": não foi possível abrir a consulta (veja o log de comandos)");
   }
-  zyn::JsonValue result = zyn::JsonValue::object();
-  result.add("fields", fieldsJson(ds.openRows().columns()));
-  zyn::JsonValue rows = zyn::JsonValue::array();
-  for (int n = 0; !ds.Eof() && (count < 0 || n < count); ++n) {
-    zyn::JsonValue row = zyn::JsonValue::array();
-    for (size_t i = 0; i < ds.FieldCount(); ++i) row.append(fieldValue(ds.Fields(i)));
-    rows.append(std::move(row));
-    ds.Next();
-  }
-  const bool eof = ds.Eof() || count == 0;
-  if (eof)
+  reading_ = std::make_shared<const int>(0);
+  return fieldsJson(ds.openRows().columns());
+}
+
+void TDataSetProvider::writeRecords(zyn::JsonWriter& out, const zyn::JsonValue& fields, int count) {
+  TSQLQueryZYN& ds = dataset();
+  try {
+    out.startObject();
+    out.key("fields");
+    out.value(fields);
+    out.key("rows");
+    out.startArray();
+    std::vector<ValueForm> forms;
+    for (const fb::Column& c : ds.openRows().columns()) forms.push_back(valueForm(c));
+    std::string scratch;
+    for (int n = 0; !ds.Eof() && (count < 0 || n < count); ++n) {
+      const fb::ResultSet& row = *ds.currentRow();
+      out.startArray();
+      for (size_t i = 0; i < forms.size(); ++i) writeValue(out, row, i, forms[i], scratch);
+      out.endArray();
+      ds.Next();
+    }
+    out.endArray();
+    const bool eof = ds.Eof() || count == 0;
+    if (eof)
+      Close();
+    else
+      cursorKept_ = true;
+    out.key("eof");
+    out.boolean(eof);
+    out.endObject();
+  } catch (...) {
+    // Rows already taken from the cursor are in no answer: what remains of
+    // the read is of no use to the client, which starts it again.
     Close();
-  else
-    cursorKept_ = true;
-  result.add("rows", std::move(rows));
-  result.add("eof", zyn::JsonValue::boolean(eof));
+    throw;
+  }
+}
+
+zyn::JsonValue TDataSetProvider::GetRecords(std::string_view commandText, const zyn::JsonValue& params, int count,
+                                            bool more) {
+  const zyn::JsonValue fields = startRead(commandText, params, more);
+  zyn::JsonTreeWriter tree;
+  writeRecords(tree, fields, count);
   fireAfterExecute();
-  return result;
+  return tree.take();
+}
+
+zyn::JsonValue TDataSetProvider::StreamRecords(std::string_view commandText, const zyn::JsonValue& params, int count,
+                                               bool more) {
+  auto records = std::make_shared<Records>(*this, startRead(commandText, params, more), count);
+  // The hook belongs to the call (it may look at the session), which ends
+  // before the rows are written.
+  fireAfterExecute();
+  return zyn::JsonValue::streamed(std::move(records));
 }
 
 uint64_t TDataSetProvider::Execute(std::string_view commandText, const zyn::JsonValue& params) {
@@ -412,6 +587,7 @@ uint64_t TDataSetProvider::Execute(std::string_view commandText, const zyn::Json
 
 zyn::JsonValue TDataSetProvider::GetParams(std::string_view commandText) {
   TSQLQueryZYN& ds = dataset();
+  reading_.reset();
   useCommandText(commandText);
   zyn::JsonValue params = zyn::JsonValue::array();
   for (const std::string& name : ds.ParamNames()) {
@@ -498,12 +674,14 @@ zyn::JsonValue TDataSetProvider::ApplyUpdates(std::string_view commandText, cons
 
   // The delta's fields: every name its entries carry, in order of appearance.
   std::vector<TDeltaField> fields;
+  std::set<std::string_view> spellings;  // names seen, as written: most repeat exactly
   for (const zyn::JsonValue& entry : delta.elements()) {
     if (!entry.isObject()) continue;
     for (const char* side : {"old", "new"}) {
       const zyn::JsonValue* values = entry.find(side);
       if (values == nullptr || !values->isObject()) continue;
       for (const auto& member : values->members()) {
+        if (!spellings.insert(member.name).second) continue;
         bool known = false;
         for (const TDeltaField& f : fields) known = known || equalsIgnoreCase(f.name, member.name);
         if (!known) fields.push_back({member.name, fieldFlags(member.name)});
@@ -573,6 +751,7 @@ zyn::JsonValue TDataSetProvider::ApplyUpdates(std::string_view commandText, cons
 }
 
 void TDataSetProvider::Close() {
+  reading_.reset();
   if (dataset_ != nullptr) dataset_->Close();
   cursorKept_ = false;
 }

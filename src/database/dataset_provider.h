@@ -99,6 +99,15 @@ class TDataSetProvider {
   // already also goes on from its current row instead of running it again.
   // Answers {"fields":[...], "rows":[[...]], "eof":bool}.
   zyn::JsonValue GetRecords(std::string_view commandText, const zyn::JsonValue& params, int count, bool more);
+  // The same read answered as a streamed value (zyn::JsonValue::streamed):
+  // its rows go from the cursor straight into the writer of the answer, with
+  // the same bytes, and never stand as a tree. The query opens here (its
+  // errors raise here) and AfterExecute runs before any row is written. The
+  // answer must be written before the provider is used again: any other use,
+  // or the provider's end, makes its writing raise. A writing that stops
+  // part-way (the answer's limit, an error of the engine) ends the read, and
+  // the next one starts from the first row.
+  zyn::JsonValue StreamRecords(std::string_view commandText, const zyn::JsonValue& params, int count, bool more);
   // Runs a statement that answers no rows; the rows it changed.
   uint64_t Execute(std::string_view commandText, const zyn::JsonValue& params);
   // The parameters of the text (or the dataset's): [{"name", "type":"", "value":null}].
@@ -124,12 +133,19 @@ class TDataSetProvider {
   void setParams(const zyn::JsonValue& params);
   zyn::JsonValue fieldsJson(const std::vector<fb::Column>& columns) const;
   void fireAfterExecute();
+  // Opens (or goes on with) a read; answers its fields.
+  zyn::JsonValue startRead(std::string_view commandText, const zyn::JsonValue& params, bool more);
+  void writeRecords(zyn::JsonWriter& out, const zyn::JsonValue& fields, int count);
+  class Records;
 
   std::string name_;
   TSQLQueryZYN* dataset_ = nullptr;
   std::unique_ptr<TSQLQueryZYN> owned_;
   std::map<std::string, TProviderFlags> flags_;  // upper-cased names
   bool cursorKept_ = false;
+  // Alive while the last read's answer may still be written; every other
+  // use of the provider replaces or drops it.
+  std::shared_ptr<const int> reading_;
 };
 
 }  // namespace zyn

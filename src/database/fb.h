@@ -265,6 +265,11 @@ class ResultSet {
   std::optional<bool> getBool(std::string_view name) const { return getBool(columnIndex(name)); }
   std::optional<std::string> getBlob(size_t index) const;
   std::optional<std::string> getBlob(std::string_view name) const { return getBlob(columnIndex(name)); }
+  // getString and getBlob into `out`, replacing what it held, so that a
+  // reader of many rows reuses one buffer; false (and `out` as it was) for
+  // NULL.
+  bool getString(size_t index, std::string& out) const;
+  bool getBlob(size_t index, std::string& out) const;
 
   struct Impl;
 

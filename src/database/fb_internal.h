@@ -110,6 +110,8 @@ constexpr unsigned kCharSetUtf8 = 4;
 // given character set over a connection that is UTF-8 or not.
 std::string toEngineText(std::string_view utf8, unsigned charSet, bool utf8Connection);
 std::string fromEngineText(std::string_view bytes, unsigned charSet, bool utf8Connection);
+// The same into `out`, replacing what it held (its memory is reused).
+void assignFromEngineText(std::string& out, std::string_view bytes, unsigned charSet, bool utf8Connection);
 // Engine messages and names: the connection's character set, except where
 // the engine wrote UTF-8 (messages raised before a connection exists).
 std::string fromEngineMessage(std::string_view bytes);

@@ -125,21 +125,33 @@ std::optional<double> parseDouble(std::string_view text) {
 }
 
 // The exact decimal text of a scaled integer: 123400 at scale -4 is "12.3400".
-std::string scaledText(int64_t value, int scale) {
-  if (scale >= 0) return std::to_string(value) + std::string(static_cast<size_t>(scale), '0');
+void assignScaledText(std::string& out, int64_t value, int scale) {
+  out.clear();
+  char text[24];
+  if (scale >= 0) {
+    out.append(text, std::to_chars(text, text + sizeof text, value).ptr);
+    out.append(static_cast<size_t>(scale), '0');
+    return;
+  }
   const uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-  std::string digits = std::to_string(magnitude);
+  const std::string_view digits(text, static_cast<size_t>(std::to_chars(text, text + sizeof text, magnitude).ptr - text));
   const size_t decimals = static_cast<size_t>(-scale);
-  if (digits.size() <= decimals) digits.insert(0, decimals + 1 - digits.size(), '0');
-  digits.insert(digits.size() - decimals, 1, '.');
-  return value < 0 ? "-" + digits : digits;
+  if (value < 0) out += '-';
+  if (digits.size() <= decimals) {
+    out += "0.";
+    out.append(decimals - digits.size(), '0');
+    out.append(digits);
+    return;
+  }
+  out.append(digits.substr(0, digits.size() - decimals));
+  out += '.';
+  out.append(digits.substr(digits.size() - decimals));
 }
 
 template <typename T>
-std::string shortestText(T value) {
+void assignShortestText(std::string& out, T value) {
   char text[64];
-  const auto result = std::to_chars(text, text + sizeof text, value);
-  return std::string(text, result.ptr);
+  out.assign(text, std::to_chars(text, text + sizeof text, value).ptr);
 }
 
 std::string dateText(ISC_DATE date) {
@@ -269,24 +281,38 @@ std::optional<Money> ResultSet::getMoney(size_t index) const {
 }
 
 std::optional<std::string> ResultSet::getString(size_t index) const {
+  std::string text;
+  if (!getString(index, text)) return std::nullopt;
+  return text;
+}
+
+bool ResultSet::getString(size_t index, std::string& out) const {
   const auto field = fieldAt(*impl_, index);
-  if (!field) return std::nullopt;
+  if (!field) return false;
   const FieldLayout& layout = field->layout;
-  if (isText(layout)) return textOf(*impl_, *field);
-  if (isInteger(layout)) return scaledText(integerOf(*field), layout.scale);
+  if (isText(layout)) {
+    detail::assignFromEngineText(out, rawTextOf(*field), layout.charSet, impl_->attachment->utf8Connection());
+    return true;
+  }
+  if (isInteger(layout)) {
+    assignScaledText(out, integerOf(*field), layout.scale);
+    return true;
+  }
   switch (layout.type) {
-    case SQL_FLOAT: return shortestText(load<float>(field->data));
-    case SQL_DOUBLE: return shortestText(load<double>(field->data));
-    case SQL_BOOLEAN: return std::string(load<FB_BOOLEAN>(field->data) ? "TRUE" : "FALSE");
-    case SQL_TYPE_DATE: return dateText(load<ISC_DATE>(field->data));
-    case SQL_TYPE_TIME: return timeText(load<ISC_TIME>(field->data));
+    case SQL_FLOAT: assignShortestText(out, load<float>(field->data)); break;
+    case SQL_DOUBLE: assignShortestText(out, load<double>(field->data)); break;
+    case SQL_BOOLEAN: out = load<FB_BOOLEAN>(field->data) ? "TRUE" : "FALSE"; break;
+    case SQL_TYPE_DATE: out = dateText(load<ISC_DATE>(field->data)); break;
+    case SQL_TYPE_TIME: out = timeText(load<ISC_TIME>(field->data)); break;
     case SQL_TIMESTAMP: {
       const auto stamp = load<ISC_TIMESTAMP>(field->data);
-      return dateText(stamp.timestamp_date) + " " + timeText(stamp.timestamp_time);
+      out = dateText(stamp.timestamp_date) + " " + timeText(stamp.timestamp_time);
+      break;
     }
-    case SQL_BLOB: return blobOf(*impl_, *field);
+    case SQL_BLOB: out = blobOf(*impl_, *field); break;
     default: throw cannotRead(*field, "text");
   }
+  return true;
 }
 
 std::optional<LocalDateTime> ResultSet::getDateTime(size_t index) const {
@@ -309,11 +335,22 @@ std::optional<bool> ResultSet::getBool(size_t index) const {
 }
 
 std::optional<std::string> ResultSet::getBlob(size_t index) const {
+  std::string contents;
+  if (!getBlob(index, contents)) return std::nullopt;
+  return contents;
+}
+
+bool ResultSet::getBlob(size_t index, std::string& out) const {
   const auto field = fieldAt(*impl_, index);
-  if (!field) return std::nullopt;
-  if (field->layout.type == SQL_BLOB) return blobOf(*impl_, *field);
-  if (isText(field->layout)) return textOf(*impl_, *field);
-  throw cannotRead(*field, "a blob");
+  if (!field) return false;
+  if (field->layout.type == SQL_BLOB) {
+    out = blobOf(*impl_, *field);
+  } else if (isText(field->layout)) {
+    detail::assignFromEngineText(out, rawTextOf(*field), field->layout.charSet, impl_->attachment->utf8Connection());
+  } else {
+    throw cannotRead(*field, "a blob");
+  }
+  return true;
 }
 
 }  // namespace zyn::fb

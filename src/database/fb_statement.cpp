@@ -335,6 +335,12 @@ Statement& Statement::setString(std::string_view name, std::string_view text) {
   return assign(name, {TextValue{std::string(text)}});
 }
 Statement& Statement::setString(size_t index, std::string_view text) {
+  // A statement run many times keeps one buffer per text parameter.
+  if (index < impl_->values.size())
+    if (auto* held = std::get_if<TextValue>(&impl_->values[index].value)) {
+      held->utf8.assign(text);
+      return *this;
+    }
   return assign(index, {TextValue{std::string(text)}});
 }
 Statement& Statement::setMoney(std::string_view name, Money value) { return assign(name, {value}); }

@@ -57,9 +57,18 @@ std::string toEngineText(std::string_view utf8, unsigned charSet, bool utf8Conne
 }
 
 std::string fromEngineText(std::string_view bytes, unsigned charSet, bool utf8Connection) {
-  if (charSet == kCharSetOctets) return std::string(bytes);
-  if (isUnicode(charSet) || (charSet == kCharSetNone && utf8Connection)) return std::string(bytes);
-  return fromWin1252(bytes);
+  std::string out;
+  assignFromEngineText(out, bytes, charSet, utf8Connection);
+  return out;
+}
+
+void assignFromEngineText(std::string& out, std::string_view bytes, unsigned charSet, bool utf8Connection) {
+  out.clear();
+  if (charSet == kCharSetOctets || isUnicode(charSet) || (charSet == kCharSetNone && utf8Connection)) {
+    out.assign(bytes);
+    return;
+  }
+  appendFromWin1252(out, bytes);
 }
 
 std::string fromEngineMessage(std::string_view bytes) {

@@ -53,36 +53,38 @@ std::optional<std::string> TField::asBlob() const { return readField(*query_, in
 
 // ---- TParam ----------------------------------------------------------------
 
+const std::string& TParam::Name() const { return query_->paramNames_.at(index_); }
+
 TParam& TParam::setNull() {
-  query_->setParam(name_, {std::monostate{}});
+  query_->setParam(index_, std::monostate{});
   return *this;
 }
 TParam& TParam::setInt64(int64_t value) {
-  query_->setParam(name_, {value});
+  query_->setParam(index_, value);
   return *this;
 }
 TParam& TParam::setDouble(double value) {
-  query_->setParam(name_, {value});
+  query_->setParam(index_, value);
   return *this;
 }
 TParam& TParam::setString(std::string_view value) {
-  query_->setParam(name_, {std::string(value)});
+  query_->setParamText(index_, value, false);
   return *this;
 }
 TParam& TParam::setMoney(Money value) {
-  query_->setParam(name_, {value});
+  query_->setParam(index_, value);
   return *this;
 }
 TParam& TParam::setDateTime(LocalDateTime value) {
-  query_->setParam(name_, {value});
+  query_->setParam(index_, value);
   return *this;
 }
 TParam& TParam::setBool(bool value) {
-  query_->setParam(name_, {value});
+  query_->setParam(index_, value);
   return *this;
 }
 TParam& TParam::setBytes(std::string_view bytes) {
-  query_->setParam(name_, {std::string(bytes), true});
+  query_->setParamText(index_, bytes, true);
   return *this;
 }
 
@@ -147,56 +149,90 @@ void TSQLQueryZYN::clearSQL() {
   sqlChanged();
 }
 
-std::string TSQLQueryZYN::CommandText() const {
-  std::string text;
-  for (size_t i = 0; i < lines_.size(); ++i) {
-    if (i > 0) text += '\n';
-    text += lines_[i];
-  }
-  return text;
-}
-
 void TSQLQueryZYN::sqlChanged() {
   SetActive(false);
   statement_.reset();
+  commandText_.clear();
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    if (i > 0) commandText_ += '\n';
+    commandText_ += lines_[i];
+  }
   params_.clear();
   paramNames_.clear();
-  for (const std::string& name : fb::parseNamedParameters(CommandText()).names)
-    if (!name.empty() && std::find(paramNames_.begin(), paramNames_.end(), name) == paramNames_.end())
-      paramNames_.push_back(name);
+  positions_.clear();
+  for (const std::string& name : fb::parseNamedParameters(commandText_).names) {
+    if (name.empty()) {
+      positions_.push_back(-1);
+      continue;
+    }
+    auto it = std::find(paramNames_.begin(), paramNames_.end(), name);
+    if (it == paramNames_.end()) it = paramNames_.insert(paramNames_.end(), name);
+    positions_.push_back(static_cast<int>(it - paramNames_.begin()));
+  }
+  params_.resize(paramNames_.size());
 }
-
-std::vector<std::string> TSQLQueryZYN::ParamNames() const { return paramNames_; }
 
 TParam TSQLQueryZYN::ParamByName(std::string_view name) {
   const std::string key = upperAscii(name);
-  if (std::find(paramNames_.begin(), paramNames_.end(), key) == paramNames_.end())
+  const auto it = std::find(paramNames_.begin(), paramNames_.end(), key);
+  if (it == paramNames_.end())
     throw EDatabaseError(className() + ": Parameter '" + std::string(name) + "' not found");
-  return TParam(*this, key);
+  return TParam(*this, static_cast<size_t>(it - paramNames_.begin()));
 }
 
-void TSQLQueryZYN::setParam(const std::string& name, StoredParam value) { params_[name] = std::move(value); }
+TParam TSQLQueryZYN::Params(size_t index) {
+  if (index >= paramNames_.size())
+    throw EDatabaseError(className() + ": Parameter index out of range: " + std::to_string(index));
+  return TParam(*this, index);
+}
+
+void TSQLQueryZYN::setParam(size_t index, ParamValue value, bool bytes) {
+  StoredParam& stored = params_[index];
+  stored.value = std::move(value);
+  stored.bytes = bytes;
+  stored.isSet = true;
+}
+
+void TSQLQueryZYN::setParamText(size_t index, std::string_view text, bool bytes) {
+  StoredParam& stored = params_[index];
+  // A statement run many times keeps one buffer per text parameter.
+  if (auto* held = std::get_if<std::string>(&stored.value))
+    held->assign(text);
+  else
+    stored.value = std::string(text);
+  stored.bytes = bytes;
+  stored.isSet = true;
+}
 
 void TSQLQueryZYN::applyParameters(fb::Statement& statement) {
-  statement.clearParameters();
-  for (const auto& [name, stored] : params_) {
+  // A position left without a value must fail the run, not keep the value of
+  // the run before; when every position gets one, the statement keeps its
+  // buffers.
+  const bool complete = std::all_of(positions_.begin(), positions_.end(), [&](int p) {
+    return p >= 0 && params_[static_cast<size_t>(p)].isSet;
+  });
+  if (!complete) statement.clearParameters();
+  for (size_t position = 0; position < positions_.size(); ++position) {
+    if (positions_[position] < 0) continue;
+    const StoredParam& stored = params_[static_cast<size_t>(positions_[position])];
+    if (!stored.isSet) continue;
     std::visit(
         [&](const auto& v) {
           using T = std::decay_t<decltype(v)>;
           if constexpr (std::is_same_v<T, std::monostate>) {
-            statement.setNull(name);
+            statement.setNull(position);
           } else if constexpr (std::is_same_v<T, int64_t>) {
-            statement.setInt64(name, v);
+            statement.setInt64(position, v);
           } else if constexpr (std::is_same_v<T, double>) {
-            statement.setDouble(name, v);
+            statement.setDouble(position, v);
           } else if constexpr (std::is_same_v<T, std::string>) {
-            stored.bytes ? statement.setBytes(name, v) : statement.setString(name, v);
+            stored.bytes ? statement.setBytes(position, v) : statement.setString(position, v);
           } else if constexpr (std::is_same_v<T, Money>) {
-            statement.setMoney(name, v);
+            statement.setMoney(position, v);
           } else if constexpr (std::is_same_v<T, LocalDateTime>) {
-            statement.setDateTime(name, v);
+            statement.setDateTime(position, v);
           } else {
-            statement.setBool(name, v);
+            statement.setBool(position, v);
           }
         },
         stored.value);
@@ -415,7 +451,7 @@ void TSQLQueryZYN::LancaExcecao(std::string_view prErro) {
   if (!log || !log->logAtivo()) return;
   std::optional<std::string_view> owner;
   if (ownerClassName_) owner = *ownerClassName_;
-  const std::string text = CommandText();
+  const std::string& text = CommandText();
   if (!text.empty())
     log->SalvaLogCommandText(kClassName, owner, text, prErro, TTipoCamada::tcServidor);
   for (const std::string& line : lines_)

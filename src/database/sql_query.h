@@ -64,9 +64,10 @@ class TField {
 // the SQL takes it. Values stay until set again or the SQL text changes.
 class TParam {
  public:
-  TParam(TSQLQueryZYN& query, std::string name) : query_(&query), name_(std::move(name)) {}
+  // The query's `index`th distinct name (as ParamNames lists them).
+  TParam(TSQLQueryZYN& query, size_t index) : query_(&query), index_(index) {}
 
-  const std::string& Name() const { return name_; }
+  const std::string& Name() const;
   TParam& setNull();
   TParam& setInt64(int64_t value);
   TParam& setDouble(double value);
@@ -80,7 +81,7 @@ class TParam {
 
  private:
   TSQLQueryZYN* query_;
-  std::string name_;
+  size_t index_;
 };
 
 class TSQLQueryZYN {
@@ -105,14 +106,17 @@ class TSQLQueryZYN {
   void setSQL(std::string_view text);  // split at CR LF, LF or CR
   void addSQL(std::string_view line);  // SQL.Add
   void clearSQL();                     // SQL.Clear
-  std::string CommandText() const;
+  const std::string& CommandText() const { return commandText_; }
   const std::vector<std::string>& SQLLines() const { return lines_; }
 
   // The parameter of that name (letter case ignored); EDatabaseError when
   // the SQL has none of that name.
   TParam ParamByName(std::string_view name);
   // Distinct parameter names of the SQL, upper-cased, in order of appearance.
-  std::vector<std::string> ParamNames() const;
+  const std::vector<std::string>& ParamNames() const { return paramNames_; }
+  // The parameter of the `index`th of those names, without a look-up by
+  // name (a statement run many times); EDatabaseError when out of range.
+  TParam Params(size_t index);
 
   // The dataset. Open and Close never raise (see the top of this file).
   void Open() { SetActive(true); }
@@ -183,6 +187,7 @@ class TSQLQueryZYN {
   struct StoredParam {
     ParamValue value;
     bool bytes = false;  // the text is bytes, not UTF-8
+    bool isSet = false;
   };
 
   void sqlChanged();
@@ -194,15 +199,20 @@ class TSQLQueryZYN {
   fb::Statement& prepared(fb::Transaction& transaction);
   void applyParameters(fb::Statement& statement);
   fb::Transaction& transactionForRun();
-  void setParam(const std::string& name, StoredParam value);
+  void setParam(size_t index, ParamValue value, bool bytes = false);
+  void setParamText(size_t index, std::string_view text, bool bytes);
   std::optional<size_t> findIndex(std::string_view name) const;
   TSQLConnectionZYN& connection() const;
 
   TSQLConnectionZYN* connection_;
   std::optional<std::string> ownerClassName_;
   std::vector<std::string> lines_;
+  std::string commandText_;              // the lines joined
   std::vector<std::string> paramNames_;  // distinct, upper-cased
-  std::map<std::string, StoredParam> params_;
+  std::vector<StoredParam> params_;      // one per distinct name
+  // The distinct name of each "?" of the statement, in order; -1 for a
+  // plain "?", which no name reaches.
+  std::vector<int> positions_;
 
   std::unique_ptr<fb::Statement> statement_;
   std::unique_ptr<fb::Transaction> implicit_;  // a transaction of the query's own

@@ -155,11 +155,13 @@ rpc::JsonArray TProviderModule::AS_GetProviderNames() {
 }
 
 rpc::JsonObject TProviderModule::AS_GetRecords(std::string ProviderName, std::string CommandText,
-                                               rpc::JsonArray Params, int32_t Count, bool More) {
-  return {provider(ProviderName).GetRecords(CommandText, Params.value, Count, More)};
+                                               const rpc::JsonArray& Params, int32_t Count, bool More) {
+  // Written straight into the answer: a read of many rows never stands as a tree.
+  return {provider(ProviderName).StreamRecords(CommandText, Params.value, Count, More)};
 }
 
-int64_t TProviderModule::AS_Execute(std::string ProviderName, std::string CommandText, rpc::JsonArray Params) {
+int64_t TProviderModule::AS_Execute(std::string ProviderName, std::string CommandText,
+                                    const rpc::JsonArray& Params) {
   return static_cast<int64_t>(provider(ProviderName).Execute(CommandText, Params.value));
 }
 
@@ -168,7 +170,7 @@ rpc::JsonArray TProviderModule::AS_GetParams(std::string ProviderName, std::stri
 }
 
 rpc::JsonObject TProviderModule::AS_ApplyUpdates(std::string ProviderName, std::string CommandText,
-                                                 rpc::JsonArray Delta, int32_t MaxErrors) {
+                                                 const rpc::JsonArray& Delta, int32_t MaxErrors) {
   return {provider(ProviderName).ApplyUpdates(CommandText, Delta.value, MaxErrors)};
 }
 

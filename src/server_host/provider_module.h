@@ -143,11 +143,13 @@ class TProviderModule : public rpc::ServerObject, public ModuloProvedor {
   std::string GetProviderName(std::string TableName, std::string NomeProvider, bool RetainServerOrder);
   void FreeProviderName(std::string TableName, std::string NomeProvider);
   rpc::JsonArray AS_GetProviderNames();
-  rpc::JsonObject AS_GetRecords(std::string ProviderName, std::string CommandText, rpc::JsonArray Params,
+  // JSON parameters by reference: a delta of thousands of changes is read
+  // where the call's arguments hold it, not copied.
+  rpc::JsonObject AS_GetRecords(std::string ProviderName, std::string CommandText, const rpc::JsonArray& Params,
                                 int32_t Count, bool More);
-  int64_t AS_Execute(std::string ProviderName, std::string CommandText, rpc::JsonArray Params);
+  int64_t AS_Execute(std::string ProviderName, std::string CommandText, const rpc::JsonArray& Params);
   rpc::JsonArray AS_GetParams(std::string ProviderName, std::string CommandText);
-  rpc::JsonObject AS_ApplyUpdates(std::string ProviderName, std::string CommandText, rpc::JsonArray Delta,
+  rpc::JsonObject AS_ApplyUpdates(std::string ProviderName, std::string CommandText, const rpc::JsonArray& Delta,
                                   int32_t MaxErrors);
 
  protected:

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -247,6 +248,49 @@ TEST(JsonHelper, NumberValuesMustBeJsonNumbers) {
   EXPECT_EQ(JsonValue::number(int64_t{-42}).toJson(), "-42");
   for (const std::string text : {"", "1,5", "0x10", "1 ", "NaN", "-", "1e", "1}"})
     EXPECT_THROW(JsonValue::number(text), EConvertError) << text;
+}
+
+// A source that writes {"n":[1,"dois",null,true]}, or raises at its number
+// when asked to write one that is not JSON.
+class Fonte final : public JsonSource {
+ public:
+  explicit Fonte(std::string numero = "1") : numero_(std::move(numero)) {}
+  void writeTo(JsonWriter& out) override {
+    out.startObject();
+    out.key("n");
+    out.startArray();
+    out.number(numero_);
+    out.string("dois");
+    out.null();
+    out.boolean(true);
+    out.endArray();
+    out.endObject();
+  }
+
+ private:
+  std::string numero_;
+};
+
+TEST(JsonHelper, AStreamedValueIsWrittenByItsSourceWhereverItStands) {
+  const std::string esperado = R"({"n":[1,"dois",null,true]})";
+  EXPECT_EQ(JsonValue::streamed(std::make_shared<Fonte>()).toJson(), esperado);
+  JsonValue lista = JsonValue::array();
+  lista.append(JsonValue::streamed(std::make_shared<Fonte>()));
+  lista.append(JsonValue::number(int64_t{7}));
+  EXPECT_EQ(lista.toJson(), "[" + esperado + ",7]");
+
+  // A tree writer builds what parsing the text builds, nested sources too.
+  JsonTreeWriter arvore;
+  arvore.value(lista);
+  const JsonValue construida = arvore.take();
+  EXPECT_TRUE(construida.elements().at(0).isObject());
+  EXPECT_EQ(construida.toJson(), JsonValue::parse("[" + esperado + ",7]")->toJson());
+
+  const JsonValue streamed = JsonValue::streamed(std::make_shared<Fonte>());
+  EXPECT_FALSE(streamed.isObject());
+  EXPECT_TRUE(streamed.members().empty() && streamed.elements().empty() && streamed.text().empty());
+  EXPECT_THROW(JsonValue::streamed(std::make_shared<Fonte>("1,5")).toJson(), EConvertError)
+      << "a writer checks numbers as JsonValue::number does";
 }
 
 }  // namespace

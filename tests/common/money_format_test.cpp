@@ -166,6 +166,12 @@ TEST(BrFormat, DateTimePatterns) {
     EXPECT_EQ(br::formatDateTime(moment, pattern), expected) << pattern;
   EXPECT_EQ(br::formatIso(moment), "2024-03-05T14:07:09.045");
   EXPECT_EQ(br::parseIso("2024-03-05T14:07:09.045"), moment);
+  // The ISO text agrees with its pattern at the ends of the years a database
+  // holds and beyond them.
+  for (const LocalDateTime m : {makeDateTime(1, 1, 1), makeDateTime(9999, 12, 31, 23, 59, 59, 999),
+                                makeDateTime(1899, 12, 30),
+                                makeDateTime(9999, 12, 31) + std::chrono::days(1)})
+    EXPECT_EQ(br::formatIso(m), br::formatDateTime(m, "yyyy-mm-dd\"T\"hh:nn:ss.zzz"));
 }
 
 TEST(DateTime, OleDatesCountNegativeDaysWithAPositiveTime) {

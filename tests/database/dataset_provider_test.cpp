@@ -125,6 +125,55 @@ TEST_F(DataSetProviderTest, ADatasetOpenedElsewhereIsReadOnFromItsCurrentRow) {
       << "a text asks for a fresh run";
 }
 
+// A writer that gives up at the start of a given row, as the answer's limit
+// does.
+class WriterThatStops final : public JsonWriter {
+ public:
+  explicit WriterThatStops(int rows) : rows_(rows) {}
+  void null() override {}
+  void boolean(bool) override {}
+  void string(std::string_view) override {}
+  void key(std::string_view) override {}
+  void startArray() override {
+    if (++arrays_ > rows_ + 1) throw std::length_error("no room");
+  }
+  void endArray() override {}
+  void startObject() override {}
+  void endObject() override {}
+
+ protected:
+  void rawNumber(std::string_view) override {}
+
+ private:
+  int rows_;
+  int arrays_ = -1;  // the fields' list opens first
+};
+
+TEST_F(DataSetProviderTest, AStreamedReadWritesTheTreesBytesOnceAndOnlyBeforeTheProviderMovesOn) {
+  const std::string sql = "select * from TCIDADE order by BDCODCID";
+  const std::string tree = provider.GetRecords(sql, {}, 2, false).toJson();
+  const JsonValue streamed = provider.StreamRecords(sql, {}, 2, false);
+  EXPECT_EQ(streamed.toJson(), tree);
+  EXPECT_THROW(streamed.toJson(), EDatabaseError) << "written once";
+  EXPECT_EQ(provider.GetRecords("", {}, 2, true).find("rows")->toJson(), R"([[3,"Santos","SP",3548500],)"
+                                                                          R"([4,"Joinville","SC",4209102]])")
+      << "a page's cursor is kept for the next";
+
+  const JsonValue stale = provider.StreamRecords(sql, {}, -1, false);
+  provider.Execute("update TCIDADE set BDUF = BDUF where 1 = 0", {});
+  EXPECT_THROW(stale.toJson(), EDatabaseError) << "the provider moved on";
+
+  // Rows taken from the cursor by a writing that stopped are lost: the read
+  // ends, and the next starts from the first row.
+  const JsonValue cut = provider.StreamRecords(sql, {}, 4, false);
+  WriterThatStops stops(2);
+  EXPECT_THROW(cut.source()->writeTo(stops), std::length_error);
+  EXPECT_FALSE(provider.DataSet()->Active());
+  EXPECT_THROW(provider.GetRecords("", {}, 2, true), EDatabaseError) << "no cursor to continue";
+  EXPECT_EQ(provider.GetRecords("select BDCODCID from TCIDADE order by 1", {}, 1, false).find("rows")->toJson(),
+            "[[1]]");
+}
+
 TEST_F(DataSetProviderTest, StructureOnlyReadsAnswerFieldsWithoutRows) {
   for (const auto& [text, count] : std::vector<std::pair<std::string, int>>{
            {"select first 0 * from TCIDADE", -1}, {"select * from TCIDADE", 0}}) {
@@ -274,6 +323,51 @@ TEST_F(DataSetProviderTest, AnEngineErrorInOneOfManyAlikeChangesUndoesThatChange
   ASSERT_GE(statements.size(), expected.size());
   std::vector<std::string> applied(statements.begin() + (statements.size() - expected.size()), statements.end());
   EXPECT_EQ(applied, expected);
+}
+
+TEST_F(DataSetProviderTest, EachShapeOfChangeHasItsOwnStatementAndANullOldValueComparesWithIsNull) {
+  connection.ExecuteDirect("create table FORMAS (ID integer not null primary key, NOME varchar(10), VALOR integer)");
+  connection.ExecuteDirect("insert into FORMAS values (1, 'a', null)");
+  connection.ExecuteDirect("insert into FORMAS values (2, 'b', 5)");
+  connection.ExecuteDirect("insert into FORMAS values (3, null, 7)");
+  provider.UpdateMode = TUpdateMode::upWhereChanged;
+  provider.setFieldFlags("ID", {true, true, true});
+  std::vector<std::string> statements;
+  connection.setStatementObserver([&](std::string_view sql) {
+    if (sql.starts_with("update") || sql.starts_with("delete") || sql.starts_with("rollback"))
+      statements.emplace_back(sql);
+  });
+  // Alike changes but for a null old value, a column the update does not
+  // write, names in another letter case, and a delete whose new values
+  // compare nothing.
+  const JsonValue r = provider.ApplyUpdates("select * from FORMAS", parse(R"([
+      {"op":"modify","old":{"ID":1,"NOME":"a","VALOR":null},"new":{"VALOR":10}},
+      {"op":"modify","old":{"ID":2,"NOME":"b","VALOR":5},"new":{"VALOR":11}},
+      {"op":"modify","old":{"id":3,"valor":7},"new":{"nome":"c"}},
+      {"op":"modify","old":{"ID":1,"NOME":"a","VALOR":null},"new":{"VALOR":12}},
+      {"op":"delete","old":{"ID":2,"VALOR":11},"new":{"VALOR":99}}])"),
+                                            0);
+  EXPECT_EQ(r.toJson(), R"({"errorCount":1,"errors":[{"index":3,"op":"modify","class":"EDatabaseError",)"
+                        R"("message":"Record not found or changed by another user"}],"committed":false})");
+  const std::vector<std::string> expected{
+      R"(update "FORMAS" set "VALOR" = :ZP0 where "ID" = :ZP1 and "VALOR" is null)",
+      R"(update "FORMAS" set "VALOR" = :ZP0 where "ID" = :ZP1 and "VALOR" = :ZP2)",
+      R"(update "FORMAS" set "NOME" = :ZP0 where "ID" = :ZP1)",
+      R"(update "FORMAS" set "VALOR" = :ZP0 where "ID" = :ZP1 and "VALOR" is null)",
+      "rollback to savepoint ZYN_PROVIDER_CHANGE"};
+  EXPECT_EQ(statements, expected) << "the fourth change's row no longer holds a null: it fails and ends the apply";
+
+  statements.clear();
+  const JsonValue ok = provider.ApplyUpdates("", parse(R"([
+      {"op":"modify","old":{"ID":1,"NOME":"a","VALOR":null},"new":{"VALOR":10}},
+      {"op":"modify","old":{"id":3,"valor":7},"new":{"nome":"c"}},
+      {"op":"delete","old":{"ID":2,"VALOR":5},"new":{"VALOR":99}}])"),
+                                             0);
+  EXPECT_EQ(ok.find("errorCount")->text(), "0");
+  EXPECT_EQ(statements.back(), R"(delete from "FORMAS" where "ID" = :ZP0)");
+  EXPECT_EQ(scalar("select list(ID || '=' || coalesce(NOME, '-') || '=' || coalesce(VALOR, '-'), ';') "
+                   "from (select * from FORMAS order by ID)"),
+            "1=a=10;3=c=7");
 }
 
 TEST_F(DataSetProviderTest, TheTargetTableIsTheFirstNameAfterFrom) {

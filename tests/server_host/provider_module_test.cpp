@@ -11,6 +11,7 @@
 #include <regex>
 #include <thread>
 
+#include "platform/rpc/raw_connection.h"
 #include "server_host/provider_modules.h"
 #include "server_host/sessions_fixture.h"
 
@@ -127,6 +128,99 @@ TEST_F(ProviderModulesTest, GetProviderNameGivesFreshNamesWhoseProvidersReadWith
   c->call("TZYN", "FreeProviderName", {texto(""), texto("")});
   EXPECT_EQ(controla.wProviderCount.load(), 0) << "both names empty free them all";
   EXPECT_EQ(c->call("TZYN", "AS_GetProviderNames", {}).back().toJson(), R"(["dspCidades","dspOrfao"])");
+}
+
+// The bytes a read answers, over both transports, for every kind of value:
+// written down once from the answers of the tree-building reader, so that
+// any other way of writing them must give the same bytes.
+TEST_F(ProviderModulesTest, AReadAnswersTheSameBytesForEveryKindOfValue) {
+  inst.executar(
+      "create table TIPOS_RESPOSTA (ID integer not null primary key, PEQUENO smallint, GRANDE bigint, "
+      "VALOR numeric(18,4), CENTAVOS numeric(9,2), NEGATIVO numeric(15,2), TAXA double precision, FRACAO float, "
+      "NOME varchar(40), SIGLA char(4), DIA date, HORA time, MOMENTO timestamp, TEXTO blob sub_type 1, "
+      "DADOS blob sub_type 0, BINARIO varchar(8) character set octets, ATIVO boolean)");
+  inst.executar(
+      "insert into TIPOS_RESPOSTA values (1, -32768, -9007199254740993, 1234.5678, 0.07, -0.05, 1e-7, 0.1, "
+      "'Ação \"aspas\" \\ barra', 'AB', '2024-02-29', '13:45:07.250', '2024-02-29 13:45:07.2509', "
+      "'linha 1' || ascii_char(13) || ascii_char(10) || 'linha 2' || ascii_char(9) || 'fim é', x'00FF41', "
+      "x'C3A7', true)");
+  inst.executar("insert into TIPOS_RESPOSTA (ID) values (2)");
+  inst.executar(
+      "insert into TIPOS_RESPOSTA values (3, 0, 0, -0.0001, 0, 0, 1.2345678901234567e19, -2.5, '', 'ÇÃO ', "
+      "'1899-12-30', '00:00:00', '2000-01-01 00:00:00', '', x'', x'', false)");
+  iniciar();
+  const std::string sql = "select * from TIPOS_RESPOSTA order by ID";
+  const std::string golden =
+      R"({"fields":[)"
+      R"({"name":"ID","type":"Integer","size":0,"precision":0,"scale":0,"required":true,"key":false},)"
+      R"({"name":"PEQUENO","type":"Integer","size":0,"precision":0,"scale":0,"required":false,"key":false},)"
+      R"({"name":"GRANDE","type":"Int64","size":0,"precision":0,"scale":0,"required":false,"key":false},)"
+      R"({"name":"VALOR","type":"FMTBcd","size":0,"precision":18,"scale":4,"required":false,"key":false},)"
+      R"({"name":"CENTAVOS","type":"FMTBcd","size":0,"precision":9,"scale":2,"required":false,"key":false},)"
+      R"({"name":"NEGATIVO","type":"FMTBcd","size":0,"precision":18,"scale":2,"required":false,"key":false},)"
+      R"({"name":"TAXA","type":"Double","size":0,"precision":0,"scale":0,"required":false,"key":false},)"
+      R"({"name":"FRACAO","type":"Double","size":0,"precision":0,"scale":0,"required":false,"key":false},)"
+      R"({"name":"NOME","type":"string","size":40,"precision":0,"scale":0,"required":false,"key":false},)"
+      R"({"name":"SIGLA","type":"string","size":4,"precision":0,"scale":0,"required":false,"key":false},)"
+      R"({"name":"DIA","type":"Date","size":0,"precision":0,"scale":0,"required":false,"key":false},)"
+      R"({"name":"HORA","type":"Time","size":0,"precision":0,"scale":0,"required":false,"key":false},)"
+      R"({"name":"MOMENTO","type":"TDateTime","size":0,"precision":0,"scale":0,"required":false,"key":false},)"
+      R"({"name":"TEXTO","type":"Memo","size":0,"precision":0,"scale":0,"required":false,"key":false},)"
+      R"({"name":"DADOS","type":"Blob","size":0,"precision":0,"scale":0,"required":false,"key":false},)"
+      R"({"name":"BINARIO","type":"Bytes","size":8,"precision":0,"scale":0,"required":false,"key":false},)"
+      R"({"name":"ATIVO","type":"Boolean","size":0,"precision":0,"scale":0,"required":false,"key":false}],)"
+      R"("rows":[)"
+      R"([1,-32768,"-9007199254740993","1234.5678","0.07","-0.05",1e-07,0.1,"Ação \"aspas\" \\ barra","AB  ",)"
+      R"("2024-02-29","13:45:07.250","2024-02-29T13:45:07.250","linha 1\r\nlinha 2\tfim é","AP9B","w6c=",true],)"
+      R"([2,null,null,null,null,null,null,null,null,null,null,null,null,null,null,null,null],)"
+      R"([3,0,"0","-0.0001","0.00","0.00",12345678901234567168,-2.5,"","ÇÃO ","1899-12-30","00:00:00.000",)"
+      R"("2000-01-01T00:00:00.000","","","",false]],)"
+      R"("eof":true})";
+
+  const std::string chamada = R"(["dspCidades",")" + sql + R"(",null,-1,false])";
+  const rpc::test::HttpReply http = curl({"-u", std::string(rpc::test::kUser) + ":" + rpc::test::kKey,
+                                          "-H", "Content-Type: application/json", "--data-binary", chamada,
+                                          url("TZYN/AS_GetRecords")});
+  EXPECT_EQ(http.status, 200);
+  EXPECT_EQ(http.body, R"({"result":[)" + golden + "]}");
+
+  rpc::test::RawConnection tcp(server_->tcpPort());
+  tcp.send(rpc::encodePreamble() +
+           rpc::encodeFrame(rpc::encodeMessage(rpc::ClientMessage{rpc::ConnectMessage{
+               rpc::test::kUser, rpc::test::kKey, {{"remoteProcess_and_PID", "nivra.exe;4321"}}}})));
+  ASSERT_EQ(tcp.readFrames(1).size(), 1u);
+  const auto chama = [&](uint64_t id, std::string_view params) {
+    tcp.send(rpc::encodeFrame(R"({"type":"call","id":)" + std::to_string(id) +
+                              R"(,"class":"TZYN","method":"AS_GetRecords","params":)" + std::string(params) + "}"));
+    const auto frames = tcp.readFrames(1);
+    return frames.empty() ? std::string("<none>") : frames.front();
+  };
+  EXPECT_EQ(chama(1, chamada), R"({"type":"result","id":1,"result":[)" + golden + "]}");
+  // A page and its continuation.
+  const std::string fields = golden.substr(0, golden.find(R"(,"rows":)"));
+  const std::string linhas = golden.substr(golden.find(R"(,"rows":[)") + 9);
+  const std::string primeiraLinha = linhas.substr(0, linhas.find("],[") + 1);
+  EXPECT_EQ(chama(2, R"(["dspCidades",")" + sql + R"(",null,1,false])"),
+            R"({"type":"result","id":2,"result":[)" + fields + R"(,"rows":[)" + primeiraLinha +
+                R"(],"eof":false}]})");
+  EXPECT_EQ(chama(3, R"(["dspCidades","",null,0,true])"),
+            R"({"type":"result","id":3,"result":[)" + fields + R"(,"rows":[],"eof":true}]})");
+}
+
+TEST_F(ProviderModulesTest, AReadThatFailsMidwayAnswersTheEnginesErrorAndTheProviderReadsAgain) {
+  iniciar();
+  auto c = cliente();
+  const std::string p = novoProvider(*c);
+  // The second row divides by zero while the rows are read, after the first
+  // has been.
+  try {
+    ler(*c, p, "select BDCODCID, 1 / (BDCODCID - 2) from TCIDADE");
+    FAIL() << "the read answered";
+  } catch (const rpc::RemoteException& e) {
+    EXPECT_EQ(e.className(), "TDBXError");
+    EXPECT_THAT(e.what(), HasSubstr("divide by zero"));
+  }
+  EXPECT_EQ(ler(*c, p, "select BDCODCID from TCIDADE order by 1").find("rows")->toJson(), "[[1],[2],[3]]");
 }
 
 TEST_F(ProviderModulesTest, StaleOldValuesPassThroughAPlainSelectButNotThroughAnAliasedOne) {

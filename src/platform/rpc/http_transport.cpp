@@ -542,12 +542,17 @@ Answer HttpConnection::answerCall(SessionState& session, const std::string& toke
     zyn::JsonValue body = zyn::JsonValue::object();
     zyn::JsonValue& result = body.add("result", zyn::JsonValue::array());
     for (zyn::JsonValue& v : outcome.result) result.append(std::move(v));
-    // The body obeys the limit a TCP frame has.
-    if (std::optional<std::string> text = toJsonText(body, options.maxFrameSize)) {
-      answer.body = std::move(*text);
-      return answer;
+    // The body obeys the limit a TCP frame has. A streamed result is
+    // written here, on the thread that ran the call.
+    try {
+      if (std::optional<std::string> text = toJsonText(body, options.maxFrameSize)) {
+        answer.body = std::move(*text);
+        return answer;
+      }
+      core_.refuseLargeResult(outcome, call.className, call.methodName);
+    } catch (...) {
+      RpcServer::Core::failWhileWriting(outcome, std::current_exception());
     }
-    core_.refuseLargeResult(outcome, call.className, call.methodName);
   }
   answer.status = statusFor(outcome.errorClass);
   answer.body = errorBody(outcome.error, outcome.errorClass);

@@ -68,20 +68,64 @@ struct TextTooLong {};
 // A JSON writer that stops once its text would pass `limit` bytes, so that
 // an answer far beyond the limit costs no more than the limit to refuse.
 // The checks come before each string, key and number and after each
-// element, which keeps the overshoot to a few bytes of punctuation.
-class JsonOut {
+// scalar and container, which keeps the overshoot to a few bytes of
+// punctuation; a streamed value is checked as it is written. Strings that
+// are not valid UTF-8 go out with U+FFFD in place of the bad bytes.
+class JsonOut final : public zyn::JsonWriter {
   rapidjson::StringBuffer buffer_;
   size_t limit_;
 
  public:
   explicit JsonOut(size_t limit = std::numeric_limits<size_t>::max()) : limit_(limit) {}
 
+  // The message's own members, which need no checks.
   Writer w{buffer_};
 
   void room(size_t more) const {
     if (more > limit_ || buffer_.GetSize() > limit_ - more) throw TextTooLong{};
   }
   std::string text() const { return std::string(buffer_.GetString(), buffer_.GetSize()); }
+
+  // Hands `put` the text, repaired when it is not valid UTF-8.
+  template <class Put>
+  void putValidUtf8(std::string_view text, Put put) {
+    room(text.size());
+    if (isValidUtf8(text)) return put(text);
+    const std::string fixed = repairedUtf8(text);
+    put(std::string_view(fixed));
+  }
+
+  void null() override {
+    w.Null();
+    room(0);
+  }
+  void boolean(bool value) override {
+    w.Bool(value);
+    room(0);
+  }
+  void string(std::string_view text) override {
+    putValidUtf8(text, [&](std::string_view t) { w.String(t.data(), static_cast<rapidjson::SizeType>(t.size())); });
+    room(0);
+  }
+  void key(std::string_view name) override {
+    putValidUtf8(name, [&](std::string_view t) { w.Key(t.data(), static_cast<rapidjson::SizeType>(t.size())); });
+  }
+  void startArray() override { w.StartArray(); }
+  void endArray() override {
+    w.EndArray();
+    room(0);
+  }
+  void startObject() override { w.StartObject(); }
+  void endObject() override {
+    w.EndObject();
+    room(0);
+  }
+
+ protected:
+  void rawNumber(std::string_view text) override {
+    room(text.size());
+    w.RawValue(text.data(), text.size(), rapidjson::kNumberType);
+  }
 };
 
 // The text `write` makes, or none when it passes `limit` bytes.
@@ -97,63 +141,10 @@ std::optional<std::string> writeWithin(size_t limit, Write write) {
   return out.text();
 }
 
-void writeString(JsonOut& out, std::string_view text) {
-  out.room(text.size());
-  if (isValidUtf8(text)) {
-    out.w.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
-  } else {
-    const std::string fixed = repairedUtf8(text);
-    out.w.String(fixed.data(), static_cast<rapidjson::SizeType>(fixed.size()));
-  }
-}
-
-void writeKey(JsonOut& out, std::string_view name) {
-  out.room(name.size());
-  if (isValidUtf8(name)) {
-    out.w.Key(name.data(), static_cast<rapidjson::SizeType>(name.size()));
-  } else {
-    const std::string fixed = repairedUtf8(name);
-    out.w.Key(fixed.data(), static_cast<rapidjson::SizeType>(fixed.size()));
-  }
-}
-
-void writeValue(JsonOut& out, const zyn::JsonValue& v) {
-  Writer& w = out.w;
-  switch (v.kind()) {
-    case zyn::JsonValue::Kind::Null: w.Null(); break;
-    case zyn::JsonValue::Kind::Boolean: w.Bool(v.asBool()); break;
-    case zyn::JsonValue::Kind::Number:
-      out.room(v.text().size());
-      w.RawValue(v.text().data(), v.text().size(), rapidjson::kNumberType);
-      break;
-    case zyn::JsonValue::Kind::String: writeString(out, v.text()); break;
-    case zyn::JsonValue::Kind::Array:
-      w.StartArray();
-      for (const zyn::JsonValue& e : v.elements()) {
-        writeValue(out, e);
-        out.room(0);
-      }
-      w.EndArray();
-      break;
-    case zyn::JsonValue::Kind::Object:
-      w.StartObject();
-      for (const zyn::JsonMember& m : v.members()) {
-        writeKey(out, m.name);
-        writeValue(out, m.value);
-        out.room(0);
-      }
-      w.EndObject();
-      break;
-  }
-}
-
 void writeArray(JsonOut& out, const std::vector<zyn::JsonValue>& values) {
-  out.w.StartArray();
-  for (const zyn::JsonValue& e : values) {
-    writeValue(out, e);
-    out.room(0);
-  }
-  out.w.EndArray();
+  out.startArray();
+  for (const zyn::JsonValue& e : values) out.value(e);
+  out.endArray();
 }
 
 void writeId(Writer& w, uint64_t id) {
@@ -538,14 +529,14 @@ std::string encodeMessage(const ClientMessage& message) {
           w.Key("type");
           w.String("connect");
           w.Key("user");
-          writeString(out, msg.user);
+          out.string(msg.user);
           w.Key("password");
-          writeString(out, msg.password);
+          out.string(msg.password);
           w.Key("properties");
           w.StartObject();
           for (const auto& [name, value] : msg.properties) {
-            writeKey(out, name);
-            writeString(out, value);
+            out.key(name);
+            out.string(value);
           }
           w.EndObject();
         } else if constexpr (std::is_same_v<T, CallMessage>) {
@@ -553,9 +544,9 @@ std::string encodeMessage(const ClientMessage& message) {
           w.String("call");
           writeId(w, msg.id);
           w.Key("class");
-          writeString(out, msg.className);
+          out.string(msg.className);
           w.Key("method");
-          writeString(out, msg.methodName);
+          out.string(msg.methodName);
           w.Key("params");
           writeArray(out, msg.params);
         } else if constexpr (std::is_same_v<T, CallbackResultMessage>) {
@@ -563,15 +554,15 @@ std::string encodeMessage(const ClientMessage& message) {
           w.String("callbackResult");
           writeId(w, msg.id);
           w.Key("result");
-          writeValue(out, msg.result);
+          out.value(msg.result);
         } else {
           w.Key("type");
           w.String("callbackError");
           writeId(w, msg.id);
           w.Key("error");
-          writeString(out, msg.error);
+          out.string(msg.error);
           w.Key("class");
-          writeString(out, msg.errorClass);
+          out.string(msg.errorClass);
         }
       },
       message);
@@ -591,7 +582,7 @@ void writeMessage(JsonOut& out, const ServerMessage& message) {
           w.Key("type");
           w.String("connected");
           w.Key("session");
-          writeString(out, msg.session);
+          out.string(msg.session);
           w.Key("channel");
           w.Int(msg.channel);
           w.Key("version");
@@ -607,17 +598,17 @@ void writeMessage(JsonOut& out, const ServerMessage& message) {
           w.String("error");
           if (msg.id) writeId(w, *msg.id);
           w.Key("error");
-          writeString(out, msg.error);
+          out.string(msg.error);
           w.Key("class");
-          writeString(out, msg.errorClass);
+          out.string(msg.errorClass);
         } else {
           w.Key("type");
           w.String("callback");
           writeId(w, msg.id);
           w.Key("callback");
-          writeString(out, msg.callback);
+          out.string(msg.callback);
           w.Key("arg");
-          writeValue(out, msg.arg);
+          out.value(msg.arg);
         }
       },
       message);
@@ -656,7 +647,7 @@ std::vector<zyn::JsonValue> decodeHttpArguments(std::string_view body) {
 }
 
 std::optional<std::string> toJsonText(const zyn::JsonValue& value, size_t limit) {
-  return writeWithin(limit, [&](JsonOut& out) { writeValue(out, value); });
+  return writeWithin(limit, [&](JsonOut& out) { out.value(value); });
 }
 
 std::string toJsonText(const zyn::JsonValue& value) { return *toJsonText(value, SIZE_MAX); }

@@ -210,6 +210,12 @@ void RpcServer::Core::refuseLargeResult(CallOutcome& outcome, std::string_view c
                   "que zero em AS_GetRecords.";
 }
 
+void RpcServer::Core::failWhileWriting(CallOutcome& outcome, std::exception_ptr error) {
+  outcome.ok = false;
+  outcome.result.clear();
+  describeException(std::move(error), outcome.errorClass, outcome.error);
+}
+
 CallOutcome RpcServer::Core::execute(SessionState& session, const CallTarget& target, std::string_view className,
                                      std::string_view methodName, const std::vector<Argument>& args,
                                      CallbackChannel* channel) noexcept {

@@ -95,6 +95,11 @@ struct RpcServer::Core {
   // A call's answer was larger than the maximum frame size: the outcome
   // becomes the error that says to read in pages.
   void refuseLargeResult(CallOutcome& outcome, std::string_view className, std::string_view methodName) const;
+  // A streamed result (zyn::JsonValue::streamed) raised while its answer was
+  // written: the outcome becomes that error. A streamed result reads its
+  // source as the answer is written, so the transport writes the answer on
+  // the thread that ran the call, before the session's next call runs.
+  static void failWhileWriting(CallOutcome& outcome, std::exception_ptr error);
   // Runs one call on the calling thread and says how it went. The call is
   // the session's running job: on its queue, or inline through runIfIdle.
   CallOutcome execute(SessionState& session, const CallTarget& target, std::string_view className,

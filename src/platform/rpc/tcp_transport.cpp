@@ -321,10 +321,15 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
   // bounded (kMaxErrorMessageBytes) and always go.
   std::string answerFrame(const CallMessage& call, CallOutcome outcome) const {
     if (outcome.ok) {
-      if (std::optional<std::string> text = encodeMessage(
-              ServerMessage{ResultMessage{call.id, std::move(outcome.result)}}, core_.options.maxFrameSize))
-        return encodeFrame(*text);
-      core_.refuseLargeResult(outcome, call.className, call.methodName);
+      // A streamed result is written here, on the thread that ran the call.
+      try {
+        if (std::optional<std::string> text = encodeMessage(
+                ServerMessage{ResultMessage{call.id, std::move(outcome.result)}}, core_.options.maxFrameSize))
+          return encodeFrame(*text);
+        core_.refuseLargeResult(outcome, call.className, call.methodName);
+      } catch (...) {
+        RpcServer::Core::failWhileWriting(outcome, std::current_exception());
+      }
     }
     return encodeFrame(encodeMessage(
         ServerMessage{ErrorMessage{call.id, std::move(outcome.error), std::move(outcome.errorClass)}}));

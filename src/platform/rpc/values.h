@@ -10,6 +10,11 @@
 //
 // and its direction: a plain value or const reference is IN, `Out<T>&` is OUT
 // and `Var<T>&` is INOUT (Delphi `var`).
+//
+// A JSON result may be a streamed value (zyn::JsonValue::streamed): its
+// source writes it straight into the answer's text, under the same frame
+// limit, on the thread that ran the call and before the session's next call.
+// What the source raises while it writes becomes the call's error.
 
 #include <cstddef>
 #include <cstdint>

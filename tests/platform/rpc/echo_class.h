@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -108,6 +109,33 @@ class TEcho : public ServerObject {
     return out;
   }
   std::string Usuario() { return SessionContext::current()->user(); }
+  // {"rows":[[0,"linha 0"], ...]} written straight into the answer; with
+  // `falha` the writing raises at the middle row.
+  JsonObject Linhas(int32_t linhas, bool falha) {
+    class Fonte final : public zyn::JsonSource {
+     public:
+      Fonte(int32_t linhas, bool falha) : linhas_(linhas), falha_(falha) {}
+      void writeTo(zyn::JsonWriter& out) override {
+        out.startObject();
+        out.key("rows");
+        out.startArray();
+        for (int32_t i = 0; i < linhas_; ++i) {
+          if (falha_ && i == linhas_ / 2) throw EConvertError("Linha " + std::to_string(i) + " ilegível.");
+          out.startArray();
+          out.number(int64_t{i});
+          out.string("linha " + std::to_string(i));
+          out.endArray();
+        }
+        out.endArray();
+        out.endObject();
+      }
+
+     private:
+      int32_t linhas_;
+      bool falha_;
+    };
+    return {zyn::JsonValue::streamed(std::make_shared<Fonte>(linhas, falha))};
+  }
 
  private:
   EchoProbe& probe_;
@@ -144,6 +172,7 @@ inline void registerEcho(ClassRegistry& registry, EchoProbe& probe) {
       .method("Canal", &TEcho::Canal, {}).nonBlocking()
       .method("Propriedade", &TEcho::Propriedade, {"nome"}).nonBlocking()
       .method("Repete", &TEcho::Repete, {"texto", "vezes"})
+      .method("Linhas", &TEcho::Linhas, {"linhas", "falha"})
       .method("Usuario", &TEcho::Usuario, {}).nonBlocking();
   registry.add<TEchoDerivado>("TEchoDerivado", [&probe] { return std::make_unique<TEchoDerivado>(probe); })
       .inherit("TEcho")

@@ -199,6 +199,21 @@ TEST_F(HttpTest, AnAnswerBeyondTheFrameLimitIsRefused) {
             R"(registros em páginas, com Count maior que zero em AS_GetRecords.","class":"EResultTooLarge"})");
 }
 
+TEST_F(HttpTest, AStreamedAnswerKeepsTheBodyLimitAndAFailureWhileWrittenIsTheCallsError) {
+  ServerOptions options = localOptions();
+  options.maxFrameSize = 64 * 1024;
+  start(options);
+  const HttpReply small = curl({"-u", kCredentials, url("TEcho/Linhas/2/false")});
+  EXPECT_EQ(small.body, R"({"result":[{"rows":[[0,"linha 0"],[1,"linha 1"]]}]})");
+  const std::string session = "Pragma: dssession=" + small.token();
+  const HttpReply large = curl({"-H", session, url("TEcho/Linhas/100000/false")});
+  EXPECT_EQ(large.status, 500);
+  EXPECT_NE(large.body.find(R"("class":"EResultTooLarge")"), std::string::npos) << large.body;
+  const HttpReply failed = curl({"-H", session, url("TEcho/Linhas/10/true")});
+  EXPECT_EQ(failed.body, R"({"error":"Linha 5 ilegível.","class":"EConvertError"})");
+  EXPECT_EQ(curl({"-H", session, url("TEcho/Soma/1/1")}).body, R"({"result":[2]})");
+}
+
 TEST_F(HttpTest, StoppingTheServerEndsHttpSessions) {
   start();
   curl({"-u", kCredentials, url("TEcho/Conta")});

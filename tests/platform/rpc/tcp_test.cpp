@@ -15,61 +15,28 @@
 
 #include "support/descriptor_hog.h"
 #include "support/free_port.h"
+#include "raw_connection.h"
 #include "rpc_fixture.h"
 
 namespace zyn::rpc::test {
 namespace {
 
-// A connection that sends raw bytes, for what the client never sends.
-class RawConnection {
- public:
-  explicit RawConnection(uint16_t port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) throw std::runtime_error("connect");
-    timeval tv{30, 0};  // a failing test must end
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  }
-  ~RawConnection() { ::close(fd_); }
-  void send(const std::string& bytes) { ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
-  // The next `count` frames the server sends (fewer if it closes).
-  std::vector<std::string> readFrames(size_t count) {
-    char buffer[4096];
-    while (received_.size() < count) {
-      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-      if (n <= 0) break;
-      decoder_.feed(std::string_view(buffer, static_cast<size_t>(n)), received_);
-    }
-    const size_t taken = std::min(count, received_.size());
-    std::vector<std::string> frames(received_.begin(), received_.begin() + static_cast<ptrdiff_t>(taken));
-    received_.erase(received_.begin(), received_.begin() + static_cast<ptrdiff_t>(taken));
-    return frames;
-  }
-  // Everything the server sends until it closes the connection.
-  std::string readUntilClosed() {
-    std::string all;
-    char buffer[4096];
-    for (;;) {
-      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-      if (n <= 0) return n == 0 ? all : all + "<no close>";
-      all.append(buffer, static_cast<size_t>(n));
-    }
-  }
-
- private:
-  int fd_ = -1;
-  FrameDecoder decoder_;
-  std::vector<std::string> received_;  // decoded, not yet read
-};
-
 std::string connectFrame(const char* user, const char* key) {
   return encodeFrame(encodeMessage(ClientMessage{ConnectMessage{user, key, {}}}));
 }
 
-using TcpTest = RpcFixture;
+class TcpTest : public RpcFixture {
+ protected:
+  // A server and a client that both take messages of `limit` bytes at most.
+  std::unique_ptr<RpcClient> startWithFrameLimit(size_t limit) {
+    ServerOptions options = localOptions();
+    options.maxFrameSize = limit;
+    start(options);
+    ClientOptions co = clientOptions();
+    co.maxFrameSize = limit;
+    return std::make_unique<RpcClient>(co);
+  }
+};
 
 TEST_F(TcpTest, CallsAnswerOutParametersAndResults) {
   start();
@@ -341,15 +308,12 @@ TEST_F(TcpTest, MalformedInputClosesOnlyThatConnection) {
 }
 
 TEST_F(TcpTest, AnAnswerBeyondTheFrameLimitIsRefusedAndTheSessionGoesOn) {
-  ServerOptions options = localOptions();
-  options.maxFrameSize = 64 * 1024;
-  start(options);
-  ClientOptions co = clientOptions();
-  co.maxFrameSize = options.maxFrameSize;
-  RpcClient client(co);
+  const size_t maxFrameSize = 64 * 1024;
+  const auto owned = startWithFrameLimit(maxFrameSize);
+  RpcClient& client = *owned;
   // Calls 1 to 3 have ids of one digit: the answers' overhead is the same.
   const size_t overhead = encodeMessage(ServerMessage{ResultMessage{1, {zyn::JsonValue::string("")}}}).size();
-  const int64_t fits = static_cast<int64_t>(options.maxFrameSize - overhead);
+  const int64_t fits = static_cast<int64_t>(maxFrameSize - overhead);
   auto repete = [&](int64_t times) {
     return client.call("TEcho", "Repete", {zyn::JsonValue::string("x"), zyn::JsonValue::number(times)});
   };
@@ -363,6 +327,30 @@ TEST_F(TcpTest, AnAnswerBeyondTheFrameLimitIsRefusedAndTheSessionGoesOn) {
       EXPECT_STREQ(e.what(),
                    "A resposta de TEcho.Repete passa de 65536 bytes, o tamanho máximo de uma mensagem: leia os "
                    "registros em páginas, com Count maior que zero em AS_GetRecords.");
+    }
+  }
+  EXPECT_EQ(text(client.call("TEcho", "Soma", {json("1"), json("1")})), "[2]");
+}
+
+TEST_F(TcpTest, AStreamedAnswerKeepsTheFrameLimitAndAFailureWhileWrittenIsTheCallsError) {
+  const auto owned = startWithFrameLimit(64 * 1024);
+  RpcClient& client = *owned;
+  EXPECT_EQ(text(client.call("TEcho", "Linhas", {json("3"), json("false")})),
+            R"([{"rows":[[0,"linha 0"],[1,"linha 1"],[2,"linha 2"]]}])");
+  const struct {
+    const char* linhas;
+    const char* falha;
+    const char* errorClass;
+    const char* message;
+  } cases[] = {{"100000", "false", "EResultTooLarge", "A resposta de TEcho.Linhas passa de 65536 bytes"},
+               {"10", "true", "EConvertError", "Linha 5 ilegível."}};
+  for (const auto& c : cases) {
+    try {
+      client.call("TEcho", "Linhas", {json(c.linhas), json(c.falha)});
+      ADD_FAILURE() << c.linhas;
+    } catch (const RemoteException& e) {
+      EXPECT_EQ(e.className(), c.errorClass);
+      EXPECT_TRUE(std::string_view(e.what()).starts_with(c.message)) << e.what();
     }
   }
   EXPECT_EQ(text(client.call("TEcho", "Soma", {json("1"), json("1")})), "[2]");
