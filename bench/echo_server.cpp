@@ -102,7 +102,7 @@ class EchoConnection : public std::enable_shared_from_this<EchoConnection> {
 
 int echoServer(const Args& args) {
   const auto port = static_cast<uint16_t>(args.integer("port", 0));
-  const size_t ioThreads = static_cast<size_t>(args.integer("io-threads", 2));
+  const size_t ioThreads = static_cast<size_t>(args.integer("io-threads", std::thread::hardware_concurrency()));
   // The body the real method answers, so both sides move the same bytes.
   std::vector<JsonValue> result;
   if (auto parsed = JsonValue::parse(args.text("result", "[0]")); parsed && parsed->isArray()) result = parsed->elements();
