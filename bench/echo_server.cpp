@@ -22,8 +22,8 @@
 #include <thread>
 
 #include "bench.h"
-#include "platform/rpc/listener.h"
-#include "platform/rpc/protocol.h"
+#include "rpc/listener.h"
+#include "rpc/protocol.h"
 
 namespace zyn::bench {
 

@@ -22,8 +22,8 @@
 #include <unistd.h>
 
 #include "bench.h"
-#include "platform/rpc/client.h"
-#include "platform/rpc/protocol.h"
+#include "rpc/client.h"
+#include "rpc/protocol.h"
 
 namespace zyn::bench {
 

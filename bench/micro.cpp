@@ -4,7 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "platform/rpc/protocol.h"
+#include "rpc/protocol.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "common/json_helper.h"
-#include "platform/rpc/client.h"
+#include "rpc/client.h"
 
 namespace zyn {
 class ServerConfig;

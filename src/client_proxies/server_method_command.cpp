@@ -4,7 +4,7 @@
 
 #include "client_proxies/datasnap_connection.h"
 #include "common/exceptions.h"
-#include "platform/rpc/errors.h"
+#include "rpc/errors.h"
 
 namespace zyn::proxies {
 

@@ -19,7 +19,7 @@
 #include "common/datetime.h"
 #include "common/json_helper.h"
 #include "common/money.h"
-#include "platform/rpc/values.h"
+#include "rpc/values.h"
 
 namespace zyn::proxies {
 

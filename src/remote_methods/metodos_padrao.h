@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "common/exceptions.h"
-#include "platform/rpc/registry.h"
 #include "remote_methods/command_text.h"
 #include "remote_methods/unit_globals.h"
 #include "remote_methods/zyn_util.h"
+#include "rpc/registry.h"
 
 namespace zyn::remote_methods {
 

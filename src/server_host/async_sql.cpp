@@ -8,8 +8,8 @@
 #include "database/sql_connection.h"
 #include "database/sql_query.h"
 #include "platform/current_process.h"
-#include "platform/rpc/errors.h"
-#include "platform/rpc/server_classes.h"
+#include "rpc/errors.h"
+#include "rpc/server_classes.h"
 #include "server_host/connection_binding.h"
 
 namespace zyn::server_host {

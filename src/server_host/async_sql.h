@@ -23,7 +23,7 @@
 #include <string_view>
 
 #include "common/datetime.h"
-#include "platform/rpc/registry.h"
+#include "rpc/registry.h"
 #include "server_host/provider_module.h"
 #include "server_host/thread_registry.h"
 

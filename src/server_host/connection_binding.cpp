@@ -9,8 +9,8 @@
 #include "database/connection_factory.h"
 #include "database/sql_connection.h"
 #include "database/sql_query.h"
-#include "platform/rpc/session.h"
 #include "remote_methods/unit_globals.h"
+#include "rpc/session.h"
 
 namespace zyn {
 

@@ -31,8 +31,8 @@
 #include "platform/crash_handler.h"
 #include "platform/current_process.h"
 #include "platform/named_lock.h"
-#include "platform/rpc/auth.h"
-#include "platform/rpc/server_container.h"
+#include "rpc/auth.h"
+#include "rpc/server_container.h"
 #include "server_host/port_failure.h"
 #include "server_host/service_start.h"
 

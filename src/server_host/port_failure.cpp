@@ -7,7 +7,7 @@
 #include "common/ini_file.h"
 #include "common/layout.h"
 #include "platform/holders.h"
-#include "platform/rpc/server_container.h"
+#include "rpc/server_container.h"
 
 namespace zyn::server_host {
 

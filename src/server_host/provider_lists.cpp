@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "common/text.h"
-#include "platform/rpc/server_classes.h"
+#include "rpc/server_classes.h"
 
 namespace zyn::server_host {
 

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "database/dataset_provider.h"
-#include "platform/rpc/registry.h"
+#include "rpc/registry.h"
 #include "server_host/connection_binding.h"
 #include "server_host/controla_provider.h"
 #include "server_host/provider_lists.h"

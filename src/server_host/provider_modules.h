@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/rpc/registry.h"
+#include "rpc/registry.h"
 #include "server_host/provider_lists.h"
 #include "server_host/provider_module.h"
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/rpc/auth.h"
-#include "platform/rpc/session.h"
+#include "rpc/auth.h"
+#include "rpc/session.h"
 #include "server_host/connection_binding.h"
 
 namespace zyn {

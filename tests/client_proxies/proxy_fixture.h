@@ -10,7 +10,7 @@
 #include <mutex>
 #include <string>
 
-#include "../platform/rpc/rpc_fixture.h"
+#include "../rpc/rpc_fixture.h"
 #include "client_proxies/datasnap_util.h"
 #include "client_proxies/ds_admin_client.h"
 

@@ -17,8 +17,8 @@
 #include "common/server_config.h"
 #include "database/connection_factory.h"
 #include "database/sql_query.h"
-#include "platform/rpc/errors.h"
-#include "platform/rpc/server_classes.h"
+#include "rpc/errors.h"
+#include "rpc/server_classes.h"
 #include "server_host/sessions_fixture.h"
 #include "support/temp_dir.h"
 

@@ -9,7 +9,7 @@
 #include <map>
 #include <optional>
 
-#include "platform/rpc/server_classes.h"
+#include "rpc/server_classes.h"
 #include "support/temp_dir.h"
 
 namespace zyn::server_host {

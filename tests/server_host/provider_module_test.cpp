@@ -11,7 +11,7 @@
 #include <regex>
 #include <thread>
 
-#include "platform/rpc/raw_connection.h"
+#include "rpc/raw_connection.h"
 #include "server_host/provider_modules.h"
 #include "server_host/sessions_fixture.h"
 

@@ -1,0 +1,576 @@
+// The HTTP transport in the DataSnap REST style (docs/protocol.md,
+// section 4): GET and POST on /datasnap/rest/{Class}/{Method}/..., sessions
+// by "Pragma: dssession=", credentials in "Authorization: Basic".
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http.hpp>
+
+#include <map>
+#include <mutex>
+#include <unordered_map>
+
+#include "common/hashes.h"
+#include "common/text.h"
+#include "rpc/listener.h"
+#include "rpc/server_core.h"
+
+namespace zyn::rpc {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using asio::ip::tcp;
+
+namespace {
+
+constexpr std::string_view kRestPrefix = "/datasnap/rest/";
+constexpr size_t kHeaderLimit = 16 * 1024;
+constexpr auto kIdleConnection = std::chrono::seconds(60);
+constexpr std::string_view kPropertiesHeader = "ZYN-Properties";
+
+using Request = http::request<http::string_body>;
+
+std::string_view header(const Request& req, http::field field) {
+  const auto value = req[field];
+  return std::string_view(value.data(), value.size());
+}
+
+std::string_view header(const Request& req, std::string_view name) {
+  const auto value = req[beast::string_view(name.data(), name.size())];
+  return std::string_view(value.data(), value.size());
+}
+using Response = http::response<http::string_body>;
+
+// An answer before it becomes a response: status, JSON body and whether it
+// asks for credentials.
+struct Answer {
+  http::status status = http::status::ok;
+  std::string body;
+  bool askCredentials = false;
+  std::string sessionToken;
+  std::chrono::milliseconds sessionExpires{0};  // the session's idle time, for "dssessionexpires"
+  std::chrono::steady_clock::time_point notBefore{};  // a refused log-on waits its delay
+};
+
+std::string errorBody(std::string_view message, std::string_view className) {
+  zyn::JsonValue body = zyn::JsonValue::object();
+  body.add("error", zyn::JsonValue::string(std::string(message)));
+  body.add("class", zyn::JsonValue::string(std::string(className)));
+  return toJsonText(body);
+}
+
+Answer errorAnswer(http::status status, std::string_view message, std::string_view className) {
+  Answer a;
+  a.status = status;
+  a.body = errorBody(message, className);
+  return a;
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Percent-decoding to UTF-8 text; `plusIsBlank` for the form encoding.
+std::string percentDecode(std::string_view text, bool plusIsBlank) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '%') {
+      const int hi = i + 2 < text.size() ? hexDigit(text[i + 1]) : -1;
+      const int lo = hi >= 0 ? hexDigit(text[i + 2]) : -1;
+      if (lo < 0) throw EProtocolError("Escape de URL inválido.");
+      out += static_cast<char>(hi << 4 | lo);
+      i += 2;
+    } else {
+      out += plusIsBlank && c == '+' ? ' ' : c;
+    }
+  }
+  if (!isValidUtf8(out)) throw EProtocolError("Texto de URL que não é UTF-8.");
+  return out;
+}
+
+Properties parseProperties(std::string_view header) {
+  Properties props;
+  for (const std::string& pair : splitAll(header, '&')) {
+    if (pair.empty()) continue;
+    const size_t eq = pair.find('=');
+    std::string name = percentDecode(std::string_view(pair).substr(0, eq), true);
+    std::string value = eq == std::string::npos ? std::string() : percentDecode(std::string_view(pair).substr(eq + 1), true);
+    props.emplace_back(std::move(name), std::move(value));
+  }
+  return props;
+}
+
+// The token of "dssession=<token>" among the header's directives.
+std::string sessionToken(std::string_view pragma) {
+  for (const std::string& directive : splitAll(pragma, ',')) {
+    const std::string_view d = trim(directive);
+    constexpr std::string_view key = "dssession=";
+    if (d.size() > key.size() && startsWithIgnoreCase(d, key)) return std::string(d.substr(key.size()));
+  }
+  return {};
+}
+
+struct Credentials {
+  bool present = false;
+  std::string user;
+  std::string key;
+};
+
+Credentials basicCredentials(std::string_view header) {
+  Credentials c;
+  header = trim(header);
+  if (!startsWithIgnoreCase(header, "Basic ")) return c;
+  std::string decoded;
+  try {
+    decoded = base64Decode(trim(header.substr(6)));
+  } catch (const zyn::Exception&) {
+    return c;
+  }
+  const size_t colon = decoded.find(':');
+  if (colon == std::string::npos) return c;
+  c.present = true;
+  c.user = decoded.substr(0, colon);
+  c.key = decoded.substr(colon + 1);
+  return c;
+}
+
+struct ParsedCall {
+  std::string className;
+  std::string methodName;
+  std::vector<Argument> args;
+};
+
+// Path and body to a call; raises EProtocolError (400) or EMethodNotFound (404).
+ParsedCall parseCall(const Request& req) {
+  std::string_view target(req.target().data(), req.target().size());
+  target = target.substr(0, target.find('?'));
+  if (!target.starts_with(kRestPrefix)) throw EMethodNotFound("Caminho não encontrado.");
+  std::vector<std::string> segments = splitAll(target.substr(kRestPrefix.size()), '/');
+  if (segments.size() > 2 && segments.back().empty()) segments.pop_back();  // a trailing "/"
+  if (segments.size() < 2 || segments[0].empty() || segments[1].empty())
+    throw EMethodNotFound("Caminho não encontrado.");
+  ParsedCall call;
+  call.className = percentDecode(segments[0], false);
+  call.methodName = percentDecode(segments[1], false);
+  for (size_t i = 2; i < segments.size(); ++i)
+    call.args.push_back(Argument{zyn::JsonValue::string(percentDecode(segments[i], false)), true});
+  if (req.method() == http::verb::post) {
+    for (zyn::JsonValue& v : decodeHttpArguments(req.body())) call.args.push_back(Argument{std::move(v), false});
+  }
+  return call;
+}
+
+http::status statusFor(std::string_view className) {
+  if (className == "EMethodNotFound") return http::status::not_found;
+  if (className == "EInvalidParameters" || className == "EProtocolError") return http::status::bad_request;
+  return http::status::internal_server_error;
+}
+
+class HttpSessions {
+ public:
+  struct Entry {
+    SessionPtr session;
+    std::chrono::steady_clock::time_point lastUsed;
+    int busy = 0;
+    // The token came back in a later request. Until then the session is
+    // most likely a client's one-off request (curl without the Pragma
+    // header), and it must not hold its database attachment for long.
+    bool reused = false;
+  };
+
+  // Marked busy until `release`. False once every session was taken at the
+  // stop: the caller ends the session itself.
+  bool add(const std::string& token, SessionPtr session) {
+    std::lock_guard lock(mutex_);
+    if (closed_) return false;
+    entries_[token] = Entry{std::move(session), std::chrono::steady_clock::now(), 1};
+    return true;
+  }
+
+  // The session, marked busy until `release` and as reused.
+  SessionPtr acquire(const std::string& token) {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(token);
+    if (it == entries_.end()) return nullptr;
+    ++it->second.busy;
+    it->second.reused = true;
+    return it->second.session;
+  }
+
+  void release(const std::string& token) {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(token);
+    if (it == entries_.end()) return;
+    --it->second.busy;
+    it->second.lastUsed = std::chrono::steady_clock::now();
+  }
+
+  // Sessions idle for `idle`, or for `unreusedIdle` when their token never
+  // came back.
+  std::vector<SessionPtr> expire(std::chrono::milliseconds idle, std::chrono::milliseconds unreusedIdle) {
+    std::vector<SessionPtr> gone;
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard lock(mutex_);
+    for (auto it = entries_.begin(); it != entries_.end();) {
+      if (it->second.busy == 0 && now - it->second.lastUsed >= (it->second.reused ? idle : unreusedIdle)) {
+        gone.push_back(std::move(it->second.session));
+        it = entries_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    return gone;
+  }
+
+  std::vector<SessionPtr> takeAll() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    std::vector<SessionPtr> all;
+    for (auto& [token, entry] : entries_) all.push_back(std::move(entry.session));
+    entries_.clear();
+    return all;
+  }
+
+ private:
+  std::mutex mutex_;
+  bool closed_ = false;
+  std::unordered_map<std::string, Entry> entries_;
+};
+
+class HttpTransport;
+
+class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
+ public:
+  HttpConnection(RpcServer::Core& core, HttpTransport& transport, tcp::socket socket, uint64_t id)
+      : core_(core), transport_(transport), stream_(std::move(socket)), id_(id), delay_(stream_.get_executor()) {}
+
+  uint64_t id() const { return id_; }
+  void start() { readRequest(); }
+
+  void close(std::function<void()> closed) {
+    asio::post(stream_.get_executor(), [self = shared_from_this(), closed = std::move(closed)] {
+      self->shutdownNow();
+      closed();
+    });
+  }
+
+  // From any thread: the answer is written on the strand.
+  void respond(Answer answer) {
+    asio::post(stream_.get_executor(), [self = shared_from_this(), answer = std::move(answer)]() mutable {
+      if (answer.notBefore <= std::chrono::steady_clock::now()) {
+        self->write(std::move(answer));
+        return;
+      }
+      // A refused log-on waits its delay here, on no thread; closing the
+      // connection cancels it.
+      self->delay_.expires_at(answer.notBefore);
+      self->delay_.async_wait([self, answer = std::move(answer)](const boost::system::error_code& ec) mutable {
+        if (!ec) self->write(std::move(answer));
+      });
+    });
+  }
+
+ private:
+  void readRequest() {
+    parser_.emplace();
+    parser_->header_limit(kHeaderLimit);
+    parser_->body_limit(core_.options.maxFrameSize);
+    stream_.expires_after(kIdleConnection);
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = shared_from_this()](const beast::error_code& ec, size_t) { self->onRead(ec); });
+  }
+
+  void onRead(const beast::error_code& ec) {
+    if (closed_) return;
+    if (ec == http::error::body_limit) {
+      keepAlive_ = false;
+      write(errorAnswer(http::status::payload_too_large, "Corpo da requisição maior que o permitido.",
+                        "EProtocolError"));
+      return;
+    }
+    if (ec && ec.category() == http::make_error_code(http::error::bad_target).category() &&
+        ec != http::error::end_of_stream && ec != http::error::partial_message) {
+      keepAlive_ = false;
+      write(errorAnswer(http::status::bad_request, "Requisição HTTP malformada.", "EProtocolError"));
+      return;
+    }
+    if (ec) {
+      shutdownNow();
+      return;
+    }
+    request_ = parser_->release();
+    keepAlive_ = request_.keep_alive();
+    version_ = request_.version();
+    stream_.expires_never();  // a method may take its time; the answer comes when it ends
+    handleRequest();
+  }
+
+  // Strand. What needs no session is answered here; a call goes to its
+  // session, opened first when the request carries no token.
+  void handleRequest();
+  void openAndCall(ParsedCall call);
+  // Runs the call here, as the session's running job, when the session is
+  // idle and this thread may run it: on the strand only a call that cannot
+  // block, on a pool thread (a session just opened) any call. Otherwise the
+  // call goes to the session's queue.
+  void runOnSession(const SessionPtr& session, const std::string& token, bool reused, ParsedCall call,
+                    bool onStrand);
+  // Any thread, as the session's running job.
+  Answer answerCall(SessionState& session, const std::string& token, bool reused, const ParsedCall& call,
+                    const CallTarget& target);
+
+  void write(Answer answer) {
+    if (closed_) return;
+    auto res = std::make_shared<Response>(answer.status, version_);
+    res->set(http::field::server, "ServidorZYN");
+    res->set(http::field::content_type, "application/json; charset=utf-8");
+    if (!answer.sessionToken.empty()) {
+      res->set(http::field::pragma, "dssession=" + answer.sessionToken +
+                                        ",dssessionexpires=" + std::to_string(answer.sessionExpires.count()));
+    }
+    if (answer.askCredentials) res->set(http::field::www_authenticate, "Basic realm=\"ServidorZYN\"");
+    if (answer.status == http::status::method_not_allowed) res->set(http::field::allow, "GET, POST");
+    res->keep_alive(keepAlive_);
+    res->body() = std::move(answer.body);
+    res->prepare_payload();
+    stream_.expires_after(kIdleConnection);
+    http::async_write(stream_, *res, [self = shared_from_this(), res](const beast::error_code& ec, size_t) {
+      if (ec || !self->keepAlive_) {
+        self->shutdownNow();
+        return;
+      }
+      self->readRequest();
+    });
+  }
+
+  void shutdownNow();
+
+  RpcServer::Core& core_;
+  HttpTransport& transport_;
+  beast::tcp_stream stream_;
+  const uint64_t id_;
+  asio::steady_timer delay_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  Request request_;
+  bool keepAlive_ = true;
+  unsigned version_ = 11;
+  bool closed_ = false;
+};
+
+class HttpTransport final : public Transport {
+ public:
+  explicit HttpTransport(RpcServer::Core& core)
+      : core_(core),
+        acceptor_(asio::make_strand(core.io)),
+        retry_(acceptor_.get_executor()),
+        sweep_(acceptor_.get_executor()) {}
+
+  void listen() override {
+    openAcceptor(acceptor_, core_.options.httpAddress, core_.options.httpPort);
+    port_ = acceptor_.local_endpoint().port();
+    accept();
+    scheduleSweep();
+  }
+
+  uint16_t port() const override { return port_; }
+
+  void shutdown() override {
+    closeAcceptor(acceptor_, [this] {
+      retry_.cancel();
+      sweep_.cancel();
+    });
+    closeConnections(mutex_, stopping_, connections_);
+    for (const SessionPtr& s : sessions.takeAll()) core_.endSession(s);
+  }
+
+  void forget(uint64_t id) {
+    std::lock_guard lock(mutex_);
+    connections_.erase(id);
+  }
+
+  HttpSessions sessions;
+
+ private:
+  void accept() {
+    acceptConnections(acceptor_, retry_, core_.io, "HTTP", [this](std::string_view m) { core_.log(m); },
+                      [this](tcp::socket socket) {
+                        boost::system::error_code ignored;
+                        socket.set_option(tcp::no_delay(true), ignored);
+                        std::shared_ptr<HttpConnection> connection;
+                        {
+                          std::lock_guard lock(mutex_);
+                          if (!stopping_) {
+                            connection = std::make_shared<HttpConnection>(core_, *this, std::move(socket), ++lastId_);
+                            connections_.emplace(connection->id(), connection);
+                          }
+                        }
+                        if (connection) connection->start();
+                      });
+  }
+
+  // Idle sessions end as a closed TCP connection does.
+  void scheduleSweep() {
+    const auto idle = core_.options.httpSessionTimeout;
+    const auto unreusedIdle = core_.options.httpUnreusedSessionTimeout;
+    const auto interval = std::clamp<std::chrono::milliseconds>(std::min(idle, unreusedIdle) / 4,
+                                                               std::chrono::milliseconds(10),
+                                                               std::chrono::milliseconds(5000));
+    sweep_.expires_after(interval);
+    sweep_.async_wait([this, idle, unreusedIdle](const boost::system::error_code& ec) {
+      if (ec || !acceptor_.is_open()) return;
+      for (const SessionPtr& s : sessions.expire(idle, unreusedIdle)) core_.endSession(s);
+      scheduleSweep();
+    });
+  }
+
+  RpcServer::Core& core_;
+  tcp::acceptor acceptor_;
+  asio::steady_timer retry_;
+  asio::steady_timer sweep_;
+  uint16_t port_ = 0;
+  std::mutex mutex_;
+  bool stopping_ = false;
+  uint64_t lastId_ = 0;
+  std::map<uint64_t, std::weak_ptr<HttpConnection>> connections_;
+};
+
+void HttpConnection::handleRequest() {
+  if (request_.method() != http::verb::get && request_.method() != http::verb::post) {
+    write(errorAnswer(http::status::method_not_allowed, "Método HTTP não permitido.", "EProtocolError"));
+    return;
+  }
+  ParsedCall call;
+  try {
+    call = parseCall(request_);
+  } catch (const EMethodNotFound& e) {
+    write(errorAnswer(http::status::not_found, e.what(), e.className()));
+    return;
+  } catch (const zyn::Exception& e) {
+    write(errorAnswer(http::status::bad_request, e.what(), e.className()));
+    return;
+  }
+  const std::string token = sessionToken(header(request_, http::field::pragma));
+  if (token.empty()) {
+    openAndCall(std::move(call));
+    return;
+  }
+  SessionPtr session = transport_.sessions.acquire(token);
+  if (!session) {
+    write(errorAnswer(http::status::unauthorized, "Sessão HTTP desconhecida ou expirada.", "ESessionError"));
+    return;
+  }
+  runOnSession(session, token, true, std::move(call), true);
+}
+
+// A request without a session token opens one and runs its call there, or
+// answers why it could not.
+void HttpConnection::openAndCall(ParsedCall call) {
+  const Credentials credentials = basicCredentials(header(request_, http::field::authorization));
+  OpenRequest request;
+  request.transport = TransportKind::Http;
+  request.user = credentials.user;
+  request.accessKey = credentials.key;
+  try {
+    request.properties = parseProperties(header(request_, kPropertiesHeader));
+  } catch (const zyn::Exception& e) {
+    write(errorAnswer(http::status::bad_request, e.what(), e.className()));
+    return;
+  }
+  boost::system::error_code ec;
+  const tcp::endpoint peer = stream_.socket().remote_endpoint(ec);
+  if (!ec) request.peerAddress = peer.address().to_string();
+  auto pendingCall = std::make_shared<ParsedCall>(std::move(call));
+  // A session is opened on a pool thread, which then runs the call; a
+  // refusal may come on this strand.
+  core_.openSession(std::move(request), [self = shared_from_this(), pendingCall](OpenOutcome outcome) {
+    if (!outcome.session) {
+      Answer a = errorAnswer(outcome.credentialsRefused ? http::status::unauthorized : http::status::forbidden,
+                             outcome.error, outcome.errorClass);
+      a.askCredentials = outcome.credentialsRefused;
+      a.notBefore = outcome.answerAt;
+      self->respond(std::move(a));
+      return;
+    }
+    const std::string token = outcome.session->context->id();
+    if (!self->transport_.sessions.add(token, outcome.session)) {
+      // The server stopped while the session opened.
+      self->core_.endSession(outcome.session);
+      return;
+    }
+    self->runOnSession(outcome.session, token, false, std::move(*pendingCall), false);
+  });
+}
+
+void HttpConnection::runOnSession(const SessionPtr& session, const std::string& token, bool reused,
+                                  ParsedCall call, bool onStrand) {
+  const CallTarget target = core_.dispatcher.find(call.className, call.methodName);
+  if ((!onStrand || Dispatcher::runsWithoutBlocking(*session->context, target)) &&
+      session->queue->runIfIdle([&] {
+        Answer answer = answerCall(*session, token, reused, call, target);
+        if (onStrand) {
+          write(std::move(answer));
+        } else {
+          respond(std::move(answer));
+        }
+      }))
+    return;
+  session->queue->post([self = shared_from_this(), session, token, reused, call = std::move(call), target] {
+    self->respond(self->answerCall(*session, token, reused, call, target));
+  });
+}
+
+Answer HttpConnection::answerCall(SessionState& session, const std::string& token, bool reused,
+                                  const ParsedCall& call, const CallTarget& target) {
+  CallOutcome outcome = core_.execute(session, target, call.className, call.methodName, call.args, nullptr);
+  transport_.sessions.release(token);
+  const auto& options = core_.options;
+  Answer answer;
+  answer.sessionToken = token;
+  answer.sessionExpires = reused ? options.httpSessionTimeout : options.httpUnreusedSessionTimeout;
+  if (outcome.ok) {
+    zyn::JsonValue body = zyn::JsonValue::object();
+    zyn::JsonValue& result = body.add("result", zyn::JsonValue::array());
+    for (zyn::JsonValue& v : outcome.result) result.append(std::move(v));
+    // The body obeys the limit a TCP frame has. A streamed result is
+    // written here, on the thread that ran the call.
+    try {
+      if (std::optional<std::string> text = toJsonText(body, options.maxFrameSize)) {
+        answer.body = std::move(*text);
+        return answer;
+      }
+      core_.refuseLargeResult(outcome, call.className, call.methodName);
+    } catch (...) {
+      RpcServer::Core::failWhileWriting(outcome, std::current_exception());
+    }
+  }
+  answer.status = statusFor(outcome.errorClass);
+  answer.body = errorBody(outcome.error, outcome.errorClass);
+  return answer;
+}
+
+void HttpConnection::shutdownNow() {
+  if (closed_) return;
+  closed_ = true;
+  delay_.cancel();
+  beast::error_code ignored;
+  stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+  stream_.close();
+  transport_.forget(id_);
+}
+
+}  // namespace
+
+std::unique_ptr<Transport> makeHttpTransport(RpcServer::Core& core) { return std::make_unique<HttpTransport>(core); }
+
+}  // namespace zyn::rpc

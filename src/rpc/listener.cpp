@@ -1,0 +1,63 @@
+#include "rpc/listener.h"
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+
+#include <chrono>
+
+#include "rpc/errors.h"
+
+namespace zyn::rpc {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+
+void openAcceptor(tcp::acceptor& acceptor, const std::string& addressText, uint16_t port) {
+  boost::system::error_code ec;
+  const auto address = asio::ip::make_address(addressText, ec);
+  if (ec) throw EIdSocketError(10049, "Endereço de escuta inválido: " + addressText);
+  const tcp::endpoint endpoint(address, port);
+  acceptor.open(endpoint.protocol(), ec);
+  if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+  if (!ec) acceptor.bind(endpoint, ec);
+  if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) {
+    boost::system::error_code ignored;
+    acceptor.close(ignored);
+    throw EIdSocketError(windowsSocketCode(ec.value()), ec.message());
+  }
+}
+
+void acceptConnections(tcp::acceptor& acceptor, asio::steady_timer& retry, asio::io_context& io, std::string kind,
+                       std::function<void(std::string_view)> log, std::function<void(tcp::socket)> onSocket) {
+  acceptor.async_accept(
+      asio::make_strand(io), [&acceptor, &retry, &io, kind = std::move(kind), log = std::move(log),
+                              onSocket = std::move(onSocket)](const boost::system::error_code& ec,
+                                                              tcp::socket socket) mutable {
+        if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
+        if (ec) {
+          log("Erro ao aceitar conexão " + kind + ": " + ec.message());
+          retry.expires_after(std::chrono::milliseconds(100));
+          retry.async_wait([&acceptor, &retry, &io, kind, log, onSocket](const boost::system::error_code& e) mutable {
+            if (!e && acceptor.is_open())
+              acceptConnections(acceptor, retry, io, std::move(kind), std::move(log), std::move(onSocket));
+          });
+          return;
+        }
+        onSocket(std::move(socket));
+        acceptConnections(acceptor, retry, io, std::move(kind), std::move(log), std::move(onSocket));
+      });
+}
+
+void closeAcceptor(tcp::acceptor& acceptor, const std::function<void()>& alsoOnStrand) {
+  std::promise<void> done;
+  asio::post(acceptor.get_executor(), [&] {
+    boost::system::error_code ignored;
+    acceptor.close(ignored);
+    if (alsoOnStrand) alsoOnStrand();
+    done.set_value();
+  });
+  done.get_future().wait();
+}
+
+}  // namespace zyn::rpc

@@ -1,0 +1,655 @@
+#include "rpc/protocol.h"
+
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <limits>
+
+namespace zyn::rpc {
+
+namespace {
+
+constexpr size_t kMaxDepth = 512;
+
+// Length of the well-formed UTF-8 sequence at the start of `t`, 0 when
+// there is none.
+size_t sequenceLength(std::string_view t) {
+  const auto b = [&](size_t i) { return static_cast<unsigned char>(t[i]); };
+  const unsigned char c = b(0);
+  if (c < 0x80) return 1;
+  size_t n;
+  unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    if (c == 0xE0) lo = 0xA0;  // overlong
+    if (c == 0xED) hi = 0x9F;  // surrogates
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    if (c == 0xF0) lo = 0x90;  // overlong
+    if (c == 0xF4) hi = 0x8F;  // beyond U+10FFFF
+  } else {
+    return 0;
+  }
+  if (t.size() < n || b(1) < lo || b(1) > hi) return 0;
+  for (size_t i = 2; i < n; ++i)
+    if (b(i) < 0x80 || b(i) > 0xBF) return 0;
+  return n;
+}
+
+std::string repairedUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 8);
+  while (!text.empty()) {
+    const size_t n = sequenceLength(text);
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";
+      text.remove_prefix(1);
+    } else {
+      out.append(text.substr(0, n));
+      text.remove_prefix(n);
+    }
+  }
+  return out;
+}
+
+using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
+
+// Raised inside the writing when the text would pass its limit; it never
+// leaves this file.
+struct TextTooLong {};
+
+// A JSON writer that stops once its text would pass `limit` bytes, so that
+// an answer far beyond the limit costs no more than the limit to refuse.
+// The checks come before each string, key and number and after each
+// scalar and container, which keeps the overshoot to a few bytes of
+// punctuation; a streamed value is checked as it is written. Strings that
+// are not valid UTF-8 go out with U+FFFD in place of the bad bytes.
+class JsonOut final : public zyn::JsonWriter {
+  rapidjson::StringBuffer buffer_;
+  size_t limit_;
+
+ public:
+  explicit JsonOut(size_t limit = std::numeric_limits<size_t>::max()) : limit_(limit) {}
+
+  // The message's own members, which need no checks.
+  Writer w{buffer_};
+
+  void room(size_t more) const {
+    if (more > limit_ || buffer_.GetSize() > limit_ - more) throw TextTooLong{};
+  }
+  std::string text() const { return std::string(buffer_.GetString(), buffer_.GetSize()); }
+
+  // Hands `put` the text, repaired when it is not valid UTF-8.
+  template <class Put>
+  void putValidUtf8(std::string_view text, Put put) {
+    room(text.size());
+    if (isValidUtf8(text)) return put(text);
+    const std::string fixed = repairedUtf8(text);
+    put(std::string_view(fixed));
+  }
+
+  void null() override {
+    w.Null();
+    room(0);
+  }
+  void boolean(bool value) override {
+    w.Bool(value);
+    room(0);
+  }
+  void string(std::string_view text) override {
+    putValidUtf8(text, [&](std::string_view t) { w.String(t.data(), static_cast<rapidjson::SizeType>(t.size())); });
+    room(0);
+  }
+  void key(std::string_view name) override {
+    putValidUtf8(name, [&](std::string_view t) { w.Key(t.data(), static_cast<rapidjson::SizeType>(t.size())); });
+  }
+  void startArray() override { w.StartArray(); }
+  void endArray() override {
+    w.EndArray();
+    room(0);
+  }
+  void startObject() override { w.StartObject(); }
+  void endObject() override {
+    w.EndObject();
+    room(0);
+  }
+
+ protected:
+  void rawNumber(std::string_view text) override {
+    room(text.size());
+    w.RawValue(text.data(), text.size(), rapidjson::kNumberType);
+  }
+};
+
+// The text `write` makes, or none when it passes `limit` bytes.
+template <class Write>
+std::optional<std::string> writeWithin(size_t limit, Write write) {
+  JsonOut out(limit);
+  try {
+    write(out);
+    out.room(0);
+  } catch (const TextTooLong&) {
+    return std::nullopt;
+  }
+  return out.text();
+}
+
+void writeArray(JsonOut& out, const std::vector<zyn::JsonValue>& values) {
+  out.startArray();
+  for (const zyn::JsonValue& e : values) out.value(e);
+  out.endArray();
+}
+
+void writeId(Writer& w, uint64_t id) {
+  w.Key("id");
+  w.Uint64(id);
+}
+
+// A message's top-level members. Values of top-level arrays are kept as a
+// vector of their own so that the arguments can be moved out, not copied.
+struct Field {
+  std::string name;
+  zyn::JsonValue value;
+  std::vector<zyn::JsonValue> elements;
+  bool isArray = false;
+};
+
+enum class RootKind { None, Object, Array, Scalar };
+
+class MessageBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, MessageBuilder> {
+ public:
+  explicit MessageBuilder(bool anyRoot) : anyRoot_(anyRoot) {}
+
+  std::vector<Field> fields;
+  RootKind root = RootKind::None;
+
+  bool Null() { return put(zyn::JsonValue()) != nullptr; }
+  bool Bool(bool b) { return put(zyn::JsonValue::boolean(b)) != nullptr; }
+  bool RawNumber(const char* s, rapidjson::SizeType n, bool) {
+    try {
+      return put(zyn::JsonValue::number(std::string(s, n))) != nullptr;
+    } catch (const zyn::Exception&) {
+      return false;
+    }
+  }
+  bool String(const char* s, rapidjson::SizeType n, bool) {
+    return put(zyn::JsonValue::string(std::string(s, n))) != nullptr;
+  }
+  bool Key(const char* s, rapidjson::SizeType n, bool) {
+    key_.assign(s, n);
+    return true;
+  }
+  bool StartObject() { return open(false); }
+  bool StartArray() { return open(true); }
+  bool EndObject(rapidjson::SizeType) { return close(); }
+  bool EndArray(rapidjson::SizeType) { return close(); }
+
+ private:
+  // nullptr in open_ marks an array at the top (the root array or a member
+  // of the root object), whose elements go to the field's own vector.
+  zyn::JsonValue* put(zyn::JsonValue value) {
+    if (depth_ == 0) {
+      if (!anyRoot_) return nullptr;  // a message must be an object
+      root = RootKind::Scalar;
+      fields.push_back({std::string(), std::move(value), {}, false});
+      return &fields.back().value;
+    }
+    if (open_.empty()) {
+      fields.push_back({std::move(key_), std::move(value), {}, false});
+      return &fields.back().value;
+    }
+    zyn::JsonValue* parent = open_.back();
+    if (parent == nullptr) {
+      auto& elements = fields.back().elements;
+      elements.push_back(std::move(value));
+      return &elements.back();
+    }
+    if (parent->isArray()) return &parent->append(std::move(value));
+    return &parent->add(std::move(key_), std::move(value));
+  }
+  bool open(bool isArray) {
+    if (depth_ >= kMaxDepth) return false;
+    if (depth_ == 0 && !isArray) {
+      root = RootKind::Object;
+    } else if (depth_ == 0 || (depth_ == 1 && isArray && open_.empty())) {
+      if (depth_ == 0) {
+        if (!anyRoot_) return false;
+        root = RootKind::Array;
+      }
+      fields.push_back({depth_ == 0 ? std::string() : std::move(key_), zyn::JsonValue(), {}, true});
+      open_.push_back(nullptr);
+    } else {
+      zyn::JsonValue* container = put(isArray ? zyn::JsonValue::array() : zyn::JsonValue::object());
+      if (container == nullptr) return false;
+      open_.push_back(container);
+    }
+    ++depth_;
+    return true;
+  }
+  bool close() {
+    --depth_;
+    if (!open_.empty()) open_.pop_back();
+    return true;
+  }
+
+  bool anyRoot_;
+  size_t depth_ = 0;
+  std::vector<zyn::JsonValue*> open_;
+  std::string key_;
+};
+
+// Parses a whole JSON text: no NUL byte (the reader would take it for the
+// end), valid UTF-8, nothing after the value.
+bool parseFields(std::string_view text, MessageBuilder& builder) {
+  if (text.find('\0') != std::string_view::npos) return false;
+  rapidjson::MemoryStream stream(text.data(), text.size());
+  rapidjson::Reader reader;
+  constexpr unsigned kFlags = rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag |
+                              rapidjson::kParseValidateEncodingFlag;
+  return !reader.Parse<kFlags>(stream, builder).IsError();
+}
+
+zyn::JsonValue fieldValue(Field& f) {
+  if (!f.isArray) return std::move(f.value);
+  zyn::JsonValue array = zyn::JsonValue::array();
+  for (zyn::JsonValue& e : f.elements) array.append(std::move(e));
+  return array;
+}
+
+class Message {
+ public:
+  explicit Message(std::string_view frame) : builder_(false) {
+    if (!parseFields(frame, builder_)) invalid("não é um objeto JSON em UTF-8");
+    type_ = &requiredString("type");
+  }
+
+  const std::string& type() const { return *type_; }
+
+  Field* find(std::string_view name) {
+    for (Field& f : builder_.fields)
+      if (f.name == name) return &f;
+    return nullptr;
+  }
+
+  const std::string& requiredString(std::string_view name) {
+    Field* f = find(name);
+    if (f == nullptr || f->isArray || !f->value.isString())
+      invalid("o membro \"" + std::string(name) + "\" deve ser um texto");
+    return f->value.text();
+  }
+
+  std::string optionalString(std::string_view name, std::string_view fallback) {
+    Field* f = find(name);
+    if (f == nullptr) return std::string(fallback);
+    return requiredString(name);
+  }
+
+  uint64_t id() {
+    Field* f = find("id");
+    uint64_t value = 0;
+    if (f != nullptr && !f->isArray && f->value.isNumber()) {
+      const std::string& t = f->value.text();
+      const auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
+      if (ec == std::errc{} && ptr == t.data() + t.size() && value <= kMaxMessageId) return value;
+    }
+    invalid("o membro \"id\" deve ser um inteiro de 0 a 2^53-1");
+  }
+
+  std::optional<uint64_t> optionalId() {
+    if (find("id") == nullptr) return std::nullopt;
+    return id();
+  }
+
+  // A top-level array, moved out; none when absent.
+  std::optional<std::vector<zyn::JsonValue>> takeArray(std::string_view name) {
+    Field* f = find(name);
+    if (f == nullptr) return std::nullopt;
+    if (!f->isArray) invalid("o membro \"" + std::string(name) + "\" deve ser um array");
+    return std::move(f->elements);
+  }
+
+  // Any value; a top-level array comes back as a JSON array.
+  zyn::JsonValue takeValue(std::string_view name) {
+    Field* f = find(name);
+    if (f == nullptr) invalid("falta o membro \"" + std::string(name) + "\"");
+    return fieldValue(*f);
+  }
+
+  Properties properties() {
+    Properties out;
+    Field* f = find("properties");
+    if (f == nullptr) return out;
+    if (f->isArray || !f->value.isObject()) invalid("o membro \"properties\" deve ser um objeto");
+    for (const zyn::JsonMember& m : f->value.members()) {
+      if (!m.value.isString()) invalid("a propriedade \"" + quoteArgument(m.name) + "\" deve ser um texto");
+      out.emplace_back(m.name, m.value.text());
+    }
+    return out;
+  }
+
+  [[noreturn]] static void invalid(const std::string& why) {
+    throw EProtocolError("Mensagem inválida: " + why + ".");
+  }
+
+ private:
+  MessageBuilder builder_;
+  const std::string* type_ = nullptr;
+};
+
+}  // namespace
+
+bool isValidUtf8(std::string_view text) {
+  while (!text.empty()) {
+    // Runs of ASCII are the common case.
+    if (static_cast<unsigned char>(text.front()) < 0x80) {
+      text.remove_prefix(1);
+      continue;
+    }
+    const size_t n = sequenceLength(text);
+    if (n == 0) return false;
+    text.remove_prefix(n);
+  }
+  return true;
+}
+
+std::string encodePreamble(uint16_t version) {
+  std::string out(kPreambleMagic);
+  out += static_cast<char>(version >> 8);
+  out += static_cast<char>(version & 0xFF);
+  return out;
+}
+
+std::string encodeFrameHeader(size_t length) {
+  // A length the field cannot hold would go out cut to its low 32 bits and
+  // the peer would read the rest as frames.
+  if (length > kMaxFrameLength)
+    throw EProtocolError("Mensagem grande demais para um quadro: " + std::to_string(length) + " bytes (máximo " +
+                         std::to_string(kMaxFrameLength) + ").");
+  const auto n = static_cast<uint32_t>(length);
+  return {static_cast<char>(n >> 24), static_cast<char>((n >> 16) & 0xFF), static_cast<char>((n >> 8) & 0xFF),
+          static_cast<char>(n & 0xFF)};
+}
+
+std::string encodeFrame(std::string_view json) {
+  std::string out = encodeFrameHeader(json.size());
+  out.reserve(kFrameHeaderSize + json.size());
+  out.append(json);
+  return out;
+}
+
+void FrameDecoder::feed(std::string_view bytes, std::vector<std::string>& frames) {
+  if (failed_) throw EProtocolError("A conexão já teve um erro de protocolo.");
+  auto fail = [&](const std::string& why) {
+    failed_ = true;
+    throw EProtocolError(why);
+  };
+  while (!bytes.empty()) {
+    if (!peerVersion_) {
+      const size_t take = std::min(kPreambleSize - preamble_.size(), bytes.size());
+      preamble_.append(bytes.substr(0, take));
+      bytes.remove_prefix(take);
+      const size_t magic = std::min(preamble_.size(), kPreambleMagic.size());
+      if (preamble_.compare(0, magic, kPreambleMagic.substr(0, magic)) != 0)
+        fail("Preâmbulo inválido: a conexão não fala o protocolo do servidor.");
+      if (preamble_.size() == kPreambleSize)
+        peerVersion_ = static_cast<uint16_t>(static_cast<unsigned char>(preamble_[6]) << 8 |
+                                             static_cast<unsigned char>(preamble_[7]));
+      continue;
+    }
+    if (headerFilled_ < kFrameHeaderSize) {
+      const size_t take = std::min(kFrameHeaderSize - headerFilled_, bytes.size());
+      std::copy_n(bytes.data(), take, header_ + headerFilled_);
+      headerFilled_ += take;
+      bytes.remove_prefix(take);
+      if (headerFilled_ < kFrameHeaderSize) continue;
+      const uint32_t length = uint32_t{header_[0]} << 24 | uint32_t{header_[1]} << 16 |
+                              uint32_t{header_[2]} << 8 | uint32_t{header_[3]};
+      if (length == 0 || length > maxFrameSize_)
+        fail("Tamanho de quadro inválido: " + std::to_string(length) + " bytes (máximo " +
+             std::to_string(maxFrameSize_) + ").");
+      bodyLength_ = length;
+      body_.clear();
+      // Grown as the bytes arrive: a peer announcing a large frame does not
+      // get the memory before it sends the bytes.
+      body_.reserve(std::min<size_t>(bodyLength_, 64 * 1024));
+      continue;
+    }
+    const size_t take = std::min(bodyLength_ - body_.size(), bytes.size());
+    body_.append(bytes.substr(0, take));
+    bytes.remove_prefix(take);
+    if (body_.size() == bodyLength_) {
+      frames.push_back(std::move(body_));
+      body_ = std::string();
+      headerFilled_ = 0;
+    }
+  }
+}
+
+ClientMessage decodeClientMessage(std::string_view frame) {
+  Message m(frame);
+  const std::string& type = m.type();
+  if (type == "call") {
+    CallMessage call;
+    call.id = m.id();
+    call.className = m.requiredString("class");
+    call.methodName = m.requiredString("method");
+    if (auto params = m.takeArray("params")) call.params = std::move(*params);
+    return call;
+  }
+  if (type == "connect") {
+    ConnectMessage connect;
+    connect.user = m.requiredString("user");
+    connect.password = m.requiredString("password");
+    connect.properties = m.properties();
+    return connect;
+  }
+  if (type == "callbackResult") {
+    CallbackResultMessage answer;
+    answer.id = m.id();
+    answer.result = m.takeValue("result");
+    return answer;
+  }
+  if (type == "callbackError") {
+    CallbackErrorMessage answer;
+    answer.id = m.id();
+    answer.error = m.requiredString("error");
+    answer.errorClass = m.optionalString("class", "Exception");
+    return answer;
+  }
+  Message::invalid("tipo desconhecido");
+}
+
+ServerMessage decodeServerMessage(std::string_view frame) {
+  Message m(frame);
+  const std::string& type = m.type();
+  if (type == "result") {
+    ResultMessage result;
+    result.id = m.id();
+    auto values = m.takeArray("result");
+    if (!values) Message::invalid("falta o membro \"result\"");
+    result.result = std::move(*values);
+    return result;
+  }
+  if (type == "error") {
+    ErrorMessage error;
+    error.id = m.optionalId();
+    error.error = m.requiredString("error");
+    error.errorClass = m.optionalString("class", "Exception");
+    return error;
+  }
+  if (type == "callback") {
+    CallbackMessage callback;
+    callback.id = m.id();
+    callback.callback = m.requiredString("callback");
+    Field* arg = m.find("arg");
+    if (arg != nullptr) callback.arg = m.takeValue("arg");
+    return callback;
+  }
+  if (type == "connected") {
+    ConnectedMessage connected;
+    connected.session = m.requiredString("session");
+    const uint64_t channel = [&] {
+      Field* f = m.find("channel");
+      if (f == nullptr || f->isArray || !f->value.isNumber()) Message::invalid("falta o membro \"channel\"");
+      uint64_t v = 0;
+      const std::string& t = f->value.text();
+      const auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+      if (ec != std::errc{} || ptr != t.data() + t.size() || v > 0x7FFFFFFF)
+        Message::invalid("o membro \"channel\" deve ser um inteiro de 32 bits");
+      return v;
+    }();
+    connected.channel = static_cast<int32_t>(channel);
+    Field* version = m.find("version");
+    if (version != nullptr && !version->isArray && version->value.isNumber()) {
+      uint16_t v = 0;
+      const std::string& t = version->value.text();
+      const auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+      if (ec == std::errc{} && ptr == t.data() + t.size()) connected.version = v;
+    }
+    return connected;
+  }
+  Message::invalid("tipo desconhecido");
+}
+
+std::string encodeMessage(const ClientMessage& message) {
+  JsonOut out;
+  Writer& w = out.w;
+  w.StartObject();
+  std::visit(
+      [&](const auto& msg) {
+        using T = std::decay_t<decltype(msg)>;
+        if constexpr (std::is_same_v<T, ConnectMessage>) {
+          w.Key("type");
+          w.String("connect");
+          w.Key("user");
+          out.string(msg.user);
+          w.Key("password");
+          out.string(msg.password);
+          w.Key("properties");
+          w.StartObject();
+          for (const auto& [name, value] : msg.properties) {
+            out.key(name);
+            out.string(value);
+          }
+          w.EndObject();
+        } else if constexpr (std::is_same_v<T, CallMessage>) {
+          w.Key("type");
+          w.String("call");
+          writeId(w, msg.id);
+          w.Key("class");
+          out.string(msg.className);
+          w.Key("method");
+          out.string(msg.methodName);
+          w.Key("params");
+          writeArray(out, msg.params);
+        } else if constexpr (std::is_same_v<T, CallbackResultMessage>) {
+          w.Key("type");
+          w.String("callbackResult");
+          writeId(w, msg.id);
+          w.Key("result");
+          out.value(msg.result);
+        } else {
+          w.Key("type");
+          w.String("callbackError");
+          writeId(w, msg.id);
+          w.Key("error");
+          out.string(msg.error);
+          w.Key("class");
+          out.string(msg.errorClass);
+        }
+      },
+      message);
+  w.EndObject();
+  return out.text();
+}
+
+namespace {
+
+void writeMessage(JsonOut& out, const ServerMessage& message) {
+  Writer& w = out.w;
+  w.StartObject();
+  std::visit(
+      [&](const auto& msg) {
+        using T = std::decay_t<decltype(msg)>;
+        if constexpr (std::is_same_v<T, ConnectedMessage>) {
+          w.Key("type");
+          w.String("connected");
+          w.Key("session");
+          out.string(msg.session);
+          w.Key("channel");
+          w.Int(msg.channel);
+          w.Key("version");
+          w.Uint(msg.version);
+        } else if constexpr (std::is_same_v<T, ResultMessage>) {
+          w.Key("type");
+          w.String("result");
+          writeId(w, msg.id);
+          w.Key("result");
+          writeArray(out, msg.result);
+        } else if constexpr (std::is_same_v<T, ErrorMessage>) {
+          w.Key("type");
+          w.String("error");
+          if (msg.id) writeId(w, *msg.id);
+          w.Key("error");
+          out.string(msg.error);
+          w.Key("class");
+          out.string(msg.errorClass);
+        } else {
+          w.Key("type");
+          w.String("callback");
+          writeId(w, msg.id);
+          w.Key("callback");
+          out.string(msg.callback);
+          w.Key("arg");
+          out.value(msg.arg);
+        }
+      },
+      message);
+  w.EndObject();
+}
+
+}  // namespace
+
+std::optional<std::string> encodeMessage(const ServerMessage& message, size_t limit) {
+  return writeWithin(limit, [&](JsonOut& out) { writeMessage(out, message); });
+}
+
+std::string encodeMessage(const ServerMessage& message) { return *encodeMessage(message, SIZE_MAX); }
+
+std::vector<zyn::JsonValue> decodeHttpArguments(std::string_view body) {
+  if (body.find_first_not_of(" \t\r\n") == std::string_view::npos) return {};
+  MessageBuilder builder(true);
+  if (!parseFields(body, builder))
+    throw EProtocolError("O corpo da requisição não é JSON em UTF-8.");
+  std::vector<zyn::JsonValue> args;
+  switch (builder.root) {
+    case RootKind::Array: return std::move(builder.fields.front().elements);
+    case RootKind::Scalar: args.push_back(std::move(builder.fields.front().value)); return args;
+    case RootKind::Object: break;
+    case RootKind::None: throw EProtocolError("O corpo da requisição não é JSON em UTF-8.");
+  }
+  for (Field& f : builder.fields) {
+    if (f.name != "_parameters") continue;
+    if (!f.isArray) throw EProtocolError("O membro \"_parameters\" deve ser um array.");
+    return std::move(f.elements);
+  }
+  zyn::JsonValue object = zyn::JsonValue::object();
+  for (Field& f : builder.fields) object.add(std::move(f.name), fieldValue(f));
+  args.push_back(std::move(object));
+  return args;
+}
+
+std::optional<std::string> toJsonText(const zyn::JsonValue& value, size_t limit) {
+  return writeWithin(limit, [&](JsonOut& out) { out.value(value); });
+}
+
+std::string toJsonText(const zyn::JsonValue& value) { return *toJsonText(value, SIZE_MAX); }
+
+}  // namespace zyn::rpc

@@ -1,0 +1,131 @@
+#pragma once
+// The TCP wire format (docs/protocol.md, section 3): an 8-byte preamble,
+// then frames of a 4-byte big-endian length and one UTF-8 JSON object.
+// Decoding never trusts the peer: lengths are checked before anything is
+// allocated, and every malformed input raises EProtocolError.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "common/json_helper.h"
+#include "rpc/errors.h"
+#include "rpc/session.h"
+
+namespace zyn::rpc {
+
+inline constexpr std::string_view kPreambleMagic = "ZYNRPC";
+inline constexpr size_t kPreambleSize = 8;
+inline constexpr uint16_t kProtocolVersion = 1;
+inline constexpr size_t kFrameHeaderSize = 4;
+inline constexpr size_t kDefaultMaxFrameSize = 64u << 20;
+inline constexpr size_t kMaxFrameLength = 0xFFFFFFFF;  // what the length field holds
+inline constexpr uint64_t kMaxMessageId = (uint64_t{1} << 53) - 1;
+
+std::string encodePreamble(uint16_t version = kProtocolVersion);
+// The 4-byte header followed by the body. Both raise EProtocolError for a
+// length beyond kMaxFrameLength.
+std::string encodeFrame(std::string_view json);
+std::string encodeFrameHeader(size_t length);
+
+// Splits a byte stream into the peer's preamble and frames.
+class FrameDecoder {
+ public:
+  explicit FrameDecoder(size_t maxFrameSize = kDefaultMaxFrameSize) : maxFrameSize_(maxFrameSize) {}
+
+  // Consumes the bytes and appends every completed frame body. Raises
+  // EProtocolError on a wrong preamble, a length of 0 or beyond the maximum,
+  // or bytes after an earlier error; the decoder is then unusable.
+  void feed(std::string_view bytes, std::vector<std::string>& frames);
+
+  // The peer's version, once its preamble is complete.
+  std::optional<uint16_t> peerVersion() const { return peerVersion_; }
+
+ private:
+  size_t maxFrameSize_;
+  std::string preamble_;
+  std::optional<uint16_t> peerVersion_;
+  unsigned char header_[kFrameHeaderSize] = {};
+  size_t headerFilled_ = 0;
+  size_t bodyLength_ = 0;
+  std::string body_;
+  bool failed_ = false;
+};
+
+// Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates,
+// nothing above U+10FFFF).
+bool isValidUtf8(std::string_view text);
+
+// Client to server.
+struct ConnectMessage {
+  std::string user;
+  std::string password;
+  Properties properties;
+};
+struct CallMessage {
+  uint64_t id = 0;
+  std::string className;
+  std::string methodName;
+  std::vector<zyn::JsonValue> params;
+};
+struct CallbackResultMessage {
+  uint64_t id = 0;
+  zyn::JsonValue result;
+};
+struct CallbackErrorMessage {
+  uint64_t id = 0;
+  std::string error;
+  std::string errorClass;
+};
+using ClientMessage = std::variant<ConnectMessage, CallMessage, CallbackResultMessage, CallbackErrorMessage>;
+
+// Server to client.
+struct ConnectedMessage {
+  std::string session;
+  int32_t channel = 0;
+  uint16_t version = kProtocolVersion;
+};
+struct ResultMessage {
+  uint64_t id = 0;
+  std::vector<zyn::JsonValue> result;
+};
+struct ErrorMessage {
+  std::optional<uint64_t> id;  // none: the session or the connection failed
+  std::string error;
+  std::string errorClass;
+};
+struct CallbackMessage {
+  uint64_t id = 0;
+  std::string callback;
+  zyn::JsonValue arg;
+};
+using ServerMessage = std::variant<ConnectedMessage, ResultMessage, ErrorMessage, CallbackMessage>;
+
+// Both raise EProtocolError for anything that is not a valid message.
+ClientMessage decodeClientMessage(std::string_view frame);
+ServerMessage decodeServerMessage(std::string_view frame);
+
+// JSON texts (without the frame header).
+std::string encodeMessage(const ClientMessage& message);
+std::string encodeMessage(const ServerMessage& message);
+// The text, or none when it would be longer than `limit` bytes; the writing
+// stops once it passes the limit, so an answer far too large costs no more
+// than the limit to refuse.
+std::optional<std::string> encodeMessage(const ServerMessage& message, size_t limit);
+
+// The arguments an HTTP POST body carries after those of the path: an
+// array's elements, the elements of an object's "_parameters", else the body
+// itself as one argument; none for an empty body. Raises EProtocolError when
+// the body is not JSON in UTF-8.
+std::vector<zyn::JsonValue> decodeHttpArguments(std::string_view body);
+
+// The JSON text of a value; invalid UTF-8 in strings becomes U+FFFD, so the
+// peer always gets valid text.
+std::string toJsonText(const zyn::JsonValue& value);
+std::optional<std::string> toJsonText(const zyn::JsonValue& value, size_t limit);
+
+}  // namespace zyn::rpc

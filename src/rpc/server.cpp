@@ -1,0 +1,285 @@
+#include "rpc/server.h"
+
+#include <openssl/rand.h>
+
+#include <stdexcept>
+
+#include "rpc/server_core.h"
+
+namespace zyn::rpc {
+
+std::string randomToken() {
+  unsigned char bytes[16];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) throw Exception("Falha ao gerar um identificador de sessão.");
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out += kHex[b >> 4];
+    out += kHex[b & 0xF];
+  }
+  return out;
+}
+
+void describeException(std::exception_ptr error, std::string& className, std::string& message) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const zyn::Exception& e) {
+    className = std::string(e.className());
+    message = e.what();
+  } catch (const std::exception& e) {
+    className = "Exception";
+    message = e.what();
+  } catch (...) {
+    className = "Exception";
+    message = "Erro desconhecido no servidor.";
+  }
+  // A message may quote what a client sent, whole: it never grows an answer
+  // or a log line beyond the bound.
+  message = boundErrorMessage(std::move(message));
+}
+
+RpcServer::Core::Core(const ClassRegistry& registry, const ServerOptions& opts, const Authenticator* auth,
+                      SessionHooks* sessionHooks)
+    : options(opts),
+      authenticator(auth),
+      hooks(sessionHooks),
+      dispatcher(registry),
+      pool(opts.poolThreads, opts.poolMaxThreads, opts.poolIdleTimeout) {}
+
+RpcServer::Core::~Core() { stop(); }
+
+void RpcServer::Core::start() {
+  if (options.tcpEnabled) tcp = makeTcpTransport(*this);
+  if (options.httpEnabled) http = makeHttpTransport(*this);
+  // Both bind before any thread runs, so a port in use leaves nothing behind.
+  if (tcp) tcp->listen();
+  if (http) http->listen();
+  work.emplace(io.get_executor());
+  ioRunning = std::max<size_t>(options.ioThreads, 1);
+  for (size_t i = 0; i < ioRunning; ++i)
+    ioThreads.emplace_back([this] {
+      io.run();
+      std::lock_guard lock(ioMutex);
+      --ioRunning;
+      ioIdle.notify_all();
+    });
+}
+
+bool RpcServer::Core::stop() {
+  if (ioThreads.empty()) return true;
+  if (tcp) tcp->shutdown();
+  if (http) http->shutdown();
+  // Running calls finish and every session's end runs before the network
+  // threads go: the calls still answer through them. A call that would not
+  // finish has what it runs in the database cancelled, so the sessions'
+  // ends (which free their lock rows) still run.
+  const auto now = [] { return std::chrono::steady_clock::now(); };
+  if (!pool.shutdown(now() + options.stopGrace)) {
+    log("Chamadas em execução não terminaram no prazo da parada; cancelando o que executam no banco.");
+    if (options.cancelRunningCalls) {
+      try {
+        options.cancelRunningCalls();
+      } catch (...) {
+        log("Falha ao cancelar as chamadas em execução.");
+      }
+    }
+    if (!pool.shutdown(now() + options.stopAfterCancel)) {
+      log("Chamadas em execução não terminaram após o cancelamento; a parada segue sem elas.");
+      return false;
+    }
+  }
+  // Closed sockets finish their last handlers (a session that opened while
+  // the server stopped still runs its end); a bounded wait, then the rest is
+  // dropped.
+  work.reset();
+  {
+    std::unique_lock lock(ioMutex);
+    ioIdle.wait_for(lock, std::chrono::seconds(5), [&] { return ioRunning == 0; });
+  }
+  io.stop();
+  for (std::thread& t : ioThreads) t.join();
+  ioThreads.clear();
+  return true;
+}
+
+void RpcServer::Core::openSession(OpenRequest request, OpenDone done) {
+  admitOpen(std::make_shared<PendingOpen>(PendingOpen{std::move(request), std::move(done)}));
+}
+
+namespace {
+
+OpenOutcome refusedCredentials(std::chrono::steady_clock::time_point answerAt) {
+  OpenOutcome outcome;
+  outcome.error = std::string(kAuthenticationFailed);
+  outcome.errorClass = "EAuthenticationError";
+  outcome.credentialsRefused = true;
+  outcome.answerAt = answerAt;
+  return outcome;
+}
+
+}  // namespace
+
+void RpcServer::Core::admitOpen(const std::shared_ptr<PendingOpen>& pending) {
+  const auto now = std::chrono::steady_clock::now();
+  if (!options.authenticationRequired) {
+    if (!pool.submit([this, pending] { completeOpen(pending); })) pending->done(refusedCredentials(now));
+    return;
+  }
+  const LoginThrottle::Admission admission =
+      logins.admit(pending->request.user, now, [this, pending] { admitOpen(pending); });
+  switch (admission.verdict) {
+    case LoginThrottle::Verdict::Wait: return;
+    case LoginThrottle::Verdict::Refuse: pending->done(refusedCredentials(admission.answerAt)); return;
+    case LoginThrottle::Verdict::Check: break;
+  }
+  if (pool.submit([this, pending, counted = admission.counted] { checkAndOpen(pending, counted); })) return;
+  // The pool has gone (the server stops): nothing opens, and attempts that
+  // waited for this check are let go.
+  std::vector<std::function<void()>> waiting;
+  logins.finish(pending->request.user, false, admission.counted, now, waiting);
+  pending->done(refusedCredentials(now));
+  for (auto& retry : waiting) retry();
+}
+
+void RpcServer::Core::checkAndOpen(const std::shared_ptr<PendingOpen>& pending, bool counted) {
+  const OpenRequest& request = pending->request;
+  bool valid = false;
+  try {
+    valid = authenticator != nullptr && authenticator->check(request.user, request.accessKey);
+  } catch (const std::exception& e) {
+    log(std::string("Falha ao verificar a chave de acesso: ") + e.what());
+  }
+  std::vector<std::function<void()>> waiting;
+  const auto answerAt = logins.finish(request.user, valid, counted, std::chrono::steady_clock::now(), waiting);
+  for (auto& retry : waiting) retry();
+  if (!valid) {
+    pending->done(refusedCredentials(answerAt));
+    return;
+  }
+  completeOpen(pending);
+}
+
+void RpcServer::Core::completeOpen(const std::shared_ptr<PendingOpen>& pending) {
+  OpenRequest& request = pending->request;
+  OpenOutcome outcome;
+  try {
+    auto session = std::make_shared<SessionState>();
+    session->context = std::make_unique<SessionContext>(randomToken(), request.channelId, request.transport,
+                                                        request.user, std::move(request.properties),
+                                                        std::move(request.peerAddress));
+    session->queue = std::make_shared<SerialQueue>(pool);
+    if (hooks != nullptr) {
+      CurrentSession scope(session->context.get());
+      hooks->onConnect(*session->context);
+    }
+    ++liveSessions;
+    outcome.session = std::move(session);
+  } catch (...) {
+    describeException(std::current_exception(), outcome.errorClass, outcome.error);
+  }
+  pending->done(std::move(outcome));
+}
+
+void RpcServer::Core::endSession(const SessionPtr& session) {
+  if (!session || session->ended.exchange(true)) return;
+  session->queue->post([this, session] {
+    SessionContext& context = *session->context;
+    if (hooks != nullptr) {
+      CurrentSession scope(&context);
+      try {
+        hooks->onDisconnect(context);
+      } catch (...) {
+        std::string cls, msg;
+        describeException(std::current_exception(), cls, msg);
+        log("Erro ao encerrar a sessão " + context.id() + ": " + cls + ": " + msg);
+      }
+    }
+    context.destroyInstances();
+    --liveSessions;
+  });
+}
+
+void RpcServer::Core::refuseLargeResult(CallOutcome& outcome, std::string_view className,
+                                         std::string_view methodName) const {
+  outcome.ok = false;
+  outcome.result.clear();
+  outcome.errorClass = "EResultTooLarge";
+  outcome.error = "A resposta de " + quoteArgument(className) + "." + quoteArgument(methodName) + " passa de " +
+                  std::to_string(options.maxFrameSize) +
+                  " bytes, o tamanho máximo de uma mensagem: leia os registros em páginas, com Count maior "
+                  "que zero em AS_GetRecords.";
+}
+
+void RpcServer::Core::failWhileWriting(CallOutcome& outcome, std::exception_ptr error) {
+  outcome.ok = false;
+  outcome.result.clear();
+  describeException(std::move(error), outcome.errorClass, outcome.error);
+}
+
+CallOutcome RpcServer::Core::execute(SessionState& session, const CallTarget& target, std::string_view className,
+                                     std::string_view methodName, const std::vector<Argument>& args,
+                                     CallbackChannel* channel) noexcept {
+  CallOutcome outcome;
+  try {
+    outcome.result = Dispatcher::call(*session.context, target, className, methodName, args, channel);
+    outcome.ok = true;
+  } catch (...) {
+    describeException(std::current_exception(), outcome.errorClass, outcome.error);
+  }
+  return outcome;
+}
+
+void RpcServer::Core::log(std::string_view message) noexcept {
+  if (!options.errorLog) return;
+  try {
+    options.errorLog(message);
+  } catch (...) {
+  }
+}
+
+int32_t RpcServer::Core::nextChannelId() {
+  // Positive and unique among live connections: it wraps only after two
+  // billion connections.
+  for (;;) {
+    int32_t id = lastChannelId.fetch_add(1) + 1;
+    if (id > 0) return id;
+    lastChannelId.store(0);
+  }
+}
+
+RpcServer::RpcServer(const ClassRegistry& registry, ServerOptions options, const Authenticator* authenticator,
+                     SessionHooks* hooks)
+    : registry_(registry), options_(std::move(options)), authenticator_(authenticator), hooks_(hooks) {
+  if (options_.authenticationRequired && authenticator_ == nullptr)
+    throw std::logic_error("authentication is required but no authenticator was given");
+}
+
+RpcServer::~RpcServer() { stop(); }
+
+void RpcServer::start() {
+  if (core_) return;
+  auto core = std::make_unique<Core>(registry_, options_, authenticator_, hooks_);
+  core->start();
+  core_ = std::move(core);
+}
+
+void RpcServer::stop() {
+  if (!core_) return;
+  // Threads of calls that outlived the stop still use the core: it stays
+  // (the process is ending).
+  if (!core_->stop()) {
+    (void)core_.release();
+    return;
+  }
+  core_.reset();
+}
+
+bool RpcServer::running() const { return core_ != nullptr; }
+
+uint16_t RpcServer::tcpPort() const { return core_ && core_->tcp ? core_->tcp->port() : 0; }
+
+uint16_t RpcServer::httpPort() const { return core_ && core_->http ? core_->http->port() : 0; }
+
+size_t RpcServer::sessionCount() const { return core_ ? core_->liveSessions.load() : 0; }
+
+}  // namespace zyn::rpc

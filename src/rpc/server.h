@@ -1,0 +1,98 @@
+#pragma once
+// The remote-method server: the TCP and HTTP transports over one
+// dispatcher, one pool for method bodies and one set of sessions
+// (docs/protocol.md).
+
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "rpc/auth.h"
+#include "rpc/protocol.h"
+#include "rpc/registry.h"
+
+namespace zyn::rpc {
+
+struct ServerOptions {
+  bool tcpEnabled = true;
+  std::string tcpAddress = "0.0.0.0";
+  uint16_t tcpPort = 211;  // 0 lets the system choose (tests)
+  bool httpEnabled = true;
+  std::string httpAddress = "0.0.0.0";
+  uint16_t httpPort = 8080;  // 0 lets the system choose (tests)
+
+  size_t maxFrameSize = kDefaultMaxFrameSize;  // also the largest HTTP body
+  // The network threads, which also run the calls that cannot block: one
+  // per core.
+  size_t ioThreads = std::max<size_t>(2, std::thread::hardware_concurrency());
+  // Method bodies that may block: the pool starts with `poolThreads` and
+  // grows with the sessions in such a call up to `poolMaxThreads`.
+  size_t poolThreads = 4;
+  size_t poolMaxThreads = 256;
+  std::chrono::milliseconds poolIdleTimeout{60'000};
+  std::chrono::milliseconds httpSessionTimeout{20 * 60'000};
+  // An HTTP session whose token never came back in a later request (a
+  // one-off call without "Pragma: dssession") ends after this idle time, so
+  // one-off calls do not each hold a session for 20 minutes.
+  std::chrono::milliseconds httpUnreusedSessionTimeout{60'000};
+  std::chrono::milliseconds callbackTimeout{10 * 60'000};
+
+  // The stop: running calls get `stopGrace` to finish; then
+  // `cancelRunningCalls` (when set) cancels what they run in the database
+  // and they get `stopAfterCancel` more. Calls still running after that are
+  // left behind, and so is the server's state they use.
+  std::chrono::milliseconds stopGrace{10'000};
+  std::chrono::milliseconds stopAfterCancel{10'000};
+  std::function<void()> cancelRunningCalls;
+
+  // Off only by explicit choice; then any user and key open a session.
+  bool authenticationRequired = true;
+
+  // Failures that reach no client (a disconnect hook that raised, an
+  // accept error); empty drops them.
+  std::function<void(std::string_view)> errorLog;
+};
+
+class RpcServer {
+ public:
+  // The registry, the authenticator and the hooks must outlive the server.
+  // `authenticator` may be null only when authentication is off.
+  RpcServer(const ClassRegistry& registry, ServerOptions options, const Authenticator* authenticator,
+            SessionHooks* hooks = nullptr);
+  ~RpcServer();  // stops
+  RpcServer(const RpcServer&) = delete;
+  RpcServer& operator=(const RpcServer&) = delete;
+
+  // Binds and listens; raises EIdSocketError when an address or port cannot
+  // be taken (nothing is left listening then). Does nothing when running.
+  void start();
+  // Closes the listeners and every connection, ends every session (each
+  // after its running call, within the bounds of the options) and joins the
+  // threads.
+  void stop();
+  bool running() const;
+
+  const ServerOptions& options() const { return options_; }
+  void setTcpPort(uint16_t port) { options_.tcpPort = port; }  // takes effect at the next start
+  // The ports actually bound while running.
+  uint16_t tcpPort() const;
+  uint16_t httpPort() const;
+  size_t sessionCount() const;
+
+  struct Core;
+
+ private:
+  const ClassRegistry& registry_;
+  ServerOptions options_;
+  const Authenticator* authenticator_;
+  SessionHooks* hooks_;
+  std::unique_ptr<Core> core_;
+};
+
+}  // namespace zyn::rpc

@@ -1,0 +1,148 @@
+#pragma once
+// Internal to the rpc library: what the server shares with its transports.
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "rpc/blocking_pool.h"
+#include "rpc/dispatcher.h"
+#include "rpc/login_throttle.h"
+#include "rpc/server.h"
+
+namespace zyn::rpc {
+
+// A call runs in one of two ways (docs/architecture.md, "Remote methods").
+// A call that cannot block (Dispatcher::runsWithoutBlocking) runs inline,
+// on the network thread that read it, when the session's queue is idle
+// (SerialQueue::runIfIdle); any other call is posted to the session's queue
+// and runs on a pool thread. Either way it is the queue's one running job,
+// so the calls of a session, and then its end, keep their order.
+struct SessionState {
+  std::unique_ptr<SessionContext> context;
+  std::shared_ptr<SerialQueue> queue;
+  std::atomic<bool> ended{false};
+};
+using SessionPtr = std::shared_ptr<SessionState>;
+
+// A session to open: who asks, from where and through what.
+struct OpenRequest {
+  TransportKind transport = TransportKind::Tcp;
+  int32_t channelId = 0;
+  std::string user;
+  std::string accessKey;
+  Properties properties;
+  std::string peerAddress;
+};
+
+// The session, or why there is none.
+struct OpenOutcome {
+  SessionPtr session;
+  std::string error;
+  std::string errorClass;
+  // The user or the key was refused (not the connect hook).
+  bool credentialsRefused = false;
+  // A refused log-on is answered no earlier than this; the transport waits
+  // on its own timer, never on a pool thread.
+  std::chrono::steady_clock::time_point answerAt{};
+};
+using OpenDone = std::function<void(OpenOutcome)>;
+
+struct CallOutcome {
+  bool ok = false;
+  std::vector<zyn::JsonValue> result;
+  std::string error;
+  std::string errorClass;
+};
+
+class Transport {
+ public:
+  virtual ~Transport() = default;
+  // Binds and starts accepting; raises EIdSocketError.
+  virtual void listen() = 0;
+  virtual uint16_t port() const = 0;
+  // Stops accepting, closes every connection and ends the sessions it holds.
+  virtual void shutdown() = 0;
+};
+
+struct RpcServer::Core {
+  Core(const ClassRegistry& registry, const ServerOptions& options, const Authenticator* authenticator,
+       SessionHooks* hooks);
+  ~Core();
+
+  void start();
+  // False when calls outlived the stop's bounds: their threads still use
+  // this object, which must then never be destroyed.
+  bool stop();
+
+  // From any thread: checks the credentials (through the log-on throttle),
+  // creates the session and runs the connect hook. `done` is called once,
+  // on a pool thread or, for a refusal decided without a check, on the
+  // calling thread.
+  void openSession(OpenRequest request, OpenDone done);
+  // Once per session: the end runs on the session's queue after its calls.
+  void endSession(const SessionPtr& session);
+  // A call's answer was larger than the maximum frame size: the outcome
+  // becomes the error that says to read in pages.
+  void refuseLargeResult(CallOutcome& outcome, std::string_view className, std::string_view methodName) const;
+  // A streamed result (zyn::JsonValue::streamed) raised while its answer was
+  // written: the outcome becomes that error. A streamed result reads its
+  // source as the answer is written, so the transport writes the answer on
+  // the thread that ran the call, before the session's next call runs.
+  static void failWhileWriting(CallOutcome& outcome, std::exception_ptr error);
+  // Runs one call on the calling thread and says how it went. The call is
+  // the session's running job: on its queue, or inline through runIfIdle.
+  CallOutcome execute(SessionState& session, const CallTarget& target, std::string_view className,
+                      std::string_view methodName, const std::vector<Argument>& args,
+                      CallbackChannel* channel) noexcept;
+  void log(std::string_view message) noexcept;
+  int32_t nextChannelId();
+
+  struct PendingOpen {
+    OpenRequest request;
+    OpenDone done;
+  };
+  void admitOpen(const std::shared_ptr<PendingOpen>& pending);
+  void checkAndOpen(const std::shared_ptr<PendingOpen>& pending, bool counted);
+  void completeOpen(const std::shared_ptr<PendingOpen>& pending);
+
+  const ServerOptions options;
+  const Authenticator* const authenticator;
+  SessionHooks* const hooks;
+  const Dispatcher dispatcher;
+
+  boost::asio::io_context io;
+  std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work;
+  std::vector<std::thread> ioThreads;
+  std::mutex ioMutex;
+  std::condition_variable ioIdle;
+  size_t ioRunning = 0;
+  BlockingPool pool;
+  LoginThrottle logins;
+  std::unique_ptr<Transport> tcp;
+  std::unique_ptr<Transport> http;
+  std::atomic<size_t> liveSessions{0};
+  std::atomic<int32_t> lastChannelId{0};
+};
+
+std::unique_ptr<Transport> makeTcpTransport(RpcServer::Core& core);
+std::unique_ptr<Transport> makeHttpTransport(RpcServer::Core& core);
+
+// 32 hexadecimal characters from the system's random source.
+std::string randomToken();
+
+// The error reported for an exception: its class name and message, the
+// message bounded by kMaxErrorMessageBytes.
+void describeException(std::exception_ptr error, std::string& className, std::string& message);
+
+}  // namespace zyn::rpc

@@ -1,0 +1,491 @@
+// The TCP transport: preamble, length-prefixed JSON frames, one session per
+// connection (docs/protocol.md, section 3).
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/write.hpp>
+
+#include <array>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <map>
+#include <mutex>
+
+#include "rpc/listener.h"
+#include "rpc/server_core.h"
+
+namespace zyn::rpc {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+
+namespace {
+
+constexpr size_t kMaxQueuedCalls = 64;
+// A connection that has not sent its preamble and "connect" by then is
+// dropped, so idle sockets cannot hold the server's descriptors.
+constexpr auto kHandshakeTimeout = std::chrono::seconds(30);
+constexpr size_t kReadChunk = 64 * 1024;
+
+// 10000 ms idle and 2500 ms between probes, in the whole seconds Linux
+// takes (the interval rounds up to 3 s); 10 probes as Windows sends.
+constexpr int kKeepAliveIdleSeconds = 10;
+constexpr int kKeepAliveIntervalSeconds = 3;
+constexpr int kKeepAliveProbes = 10;
+
+void enableKeepAlive(tcp::socket& socket) {
+  const int fd = socket.native_handle();
+  const int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &kKeepAliveIdleSeconds, sizeof kKeepAliveIdleSeconds);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &kKeepAliveIntervalSeconds, sizeof kKeepAliveIntervalSeconds);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &kKeepAliveProbes, sizeof kKeepAliveProbes);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+class TcpTransport;
+
+class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public CallbackChannel {
+ public:
+  TcpConnection(RpcServer::Core& core, TcpTransport& transport, tcp::socket socket, int32_t channelId)
+      : core_(core),
+        transport_(transport),
+        socket_(std::move(socket)),
+        channelId_(channelId),
+        handshake_(socket_.get_executor()),
+        decoder_(core.options.maxFrameSize) {
+    // Read now: by the time the session opens the peer may have gone.
+    boost::system::error_code ec;
+    const tcp::endpoint peer = socket_.remote_endpoint(ec);
+    if (!ec) peerAddress_ = peer.address().to_string();
+  }
+
+  int32_t channelId() const { return channelId_; }
+
+  void start() {
+    enableKeepAlive(socket_);
+    handshake_.expires_after(kHandshakeTimeout);
+    handshake_.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
+      if (!ec && self->phase_ == Phase::AwaitConnect) self->shutdownNow();
+    });
+    readMore();
+  }
+
+  // From any thread; `closed` runs on the connection's strand once the
+  // connection is down and its session's end is queued.
+  void close(std::function<void()> closed = {}) {
+    wakeCallbackWaiter();
+    asio::post(socket_.get_executor(), [self = shared_from_this(), closed = std::move(closed)] {
+      self->shutdownNow();
+      if (closed) closed();
+    });
+  }
+
+  // On the pool thread running this session's call.
+  zyn::JsonValue invokeCallback(std::string_view name, const zyn::JsonValue& arg) override {
+    // currentCallId_ is written by this thread, before the call began.
+    std::optional<std::string> text = encodeMessage(
+        ServerMessage{CallbackMessage{currentCallId_, std::string(name), arg}}, core_.options.maxFrameSize);
+    if (!text)
+      throw ECallbackError("O argumento da chamada de retorno passa de " + std::to_string(core_.options.maxFrameSize) +
+                           " bytes, o tamanho máximo de uma mensagem.");
+    std::unique_lock lock(callbackMutex_);
+    if (closed_) throw ECallbackError("A conexão com o cliente foi encerrada.");
+    waiting_.emplace();
+    waiting_->id = currentCallId_;
+    lock.unlock();
+    postFrame(encodeFrame(*text));
+    lock.lock();
+    const bool settled = callbackAnswered_.wait_for(lock, core_.options.callbackTimeout,
+                                                    [&] { return waiting_->answered || closed_; });
+    Waiting done = std::move(*waiting_);
+    waiting_.reset();
+    if (done.answered) {
+      if (done.failed) throw ECallbackError(done.error);
+      return std::move(done.result);
+    }
+    if (!settled) throw ECallbackError("O cliente não respondeu à chamada de retorno no tempo limite.");
+    throw ECallbackError("A conexão com o cliente foi encerrada durante uma chamada de retorno.");
+  }
+
+ private:
+  enum class Phase { AwaitConnect, Opening, Open, Closed };
+
+  struct Waiting {
+    uint64_t id = 0;
+    bool answered = false;
+    bool failed = false;
+    zyn::JsonValue result;
+    std::string error;
+  };
+
+  void readMore() {
+    socket_.async_read_some(asio::buffer(readBuffer_),
+                            [self = shared_from_this()](const boost::system::error_code& ec, size_t n) {
+                              self->onRead(ec, n);
+                            });
+  }
+
+  void onRead(const boost::system::error_code& ec, size_t n) {
+    if (phase_ == Phase::Closed || closing_) return;
+    if (ec) {
+      shutdownNow();
+      return;
+    }
+    std::vector<std::string> frames;
+    try {
+      decoder_.feed(std::string_view(readBuffer_.data(), n), frames);
+    } catch (const EProtocolError& e) {
+      // A peer that does not even send the preamble gets no answer.
+      if (!decoder_.peerVersion()) {
+        shutdownNow();
+      } else {
+        answerPreamble();
+        protocolError(e.what());
+      }
+      return;
+    }
+    if (decoder_.peerVersion() && !preambleAnswered_) {
+      answerPreamble();
+      if (*decoder_.peerVersion() != kProtocolVersion) {
+        protocolError("Versão de protocolo não suportada: " + std::to_string(*decoder_.peerVersion()) + ".");
+        return;
+      }
+    }
+    for (std::string& frame : frames) {
+      handleFrame(frame);
+      if (closing_ || phase_ == Phase::Closed) return;
+    }
+    readMore();
+  }
+
+  void answerPreamble() {
+    if (preambleAnswered_) return;
+    preambleAnswered_ = true;
+    queueWrite(encodePreamble());
+  }
+
+  void handleFrame(const std::string& frame) {
+    ClientMessage message;
+    try {
+      message = decodeClientMessage(frame);
+    } catch (const EProtocolError& e) {
+      protocolError(e.what());
+      return;
+    }
+    std::visit([&](auto& m) { handle(m); }, message);
+  }
+
+  void handle(ConnectMessage& m) {
+    if (phase_ != Phase::AwaitConnect) {
+      protocolError("Mensagem inválida: a sessão já foi aberta.");
+      return;
+    }
+    phase_ = Phase::Opening;
+    handshake_.cancel();
+    OpenRequest request{TransportKind::Tcp, channelId_, std::move(m.user), std::move(m.password),
+                        std::move(m.properties), peerAddress_};
+    core_.openSession(std::move(request), [self = shared_from_this()](OpenOutcome outcome) {
+      asio::post(self->socket_.get_executor(), [self, outcome = std::move(outcome)]() mutable {
+        self->sessionOpened(std::move(outcome));
+      });
+    });
+  }
+
+  void handle(CallMessage& m) {
+    if (phase_ == Phase::AwaitConnect) {
+      protocolError("Mensagem inválida: a primeira mensagem deve ser \"connect\".");
+      return;
+    }
+    if (queuedCalls_.load() + waitingForSession_.size() >= kMaxQueuedCalls) {
+      protocolError("Mensagem inválida: chamadas demais na fila da sessão.");
+      return;
+    }
+    if (phase_ == Phase::Opening) {
+      waitingForSession_.push_back(std::move(m));
+      return;
+    }
+    enqueueCall(std::move(m));
+  }
+
+  void handle(CallbackResultMessage& m) {
+    deliverAnswer(m.id, [&](Waiting& w) { w.result = std::move(m.result); });
+  }
+
+  void handle(CallbackErrorMessage& m) {
+    deliverAnswer(m.id, [&](Waiting& w) {
+      w.failed = true;
+      w.error = std::move(m.error);
+    });
+  }
+
+  template <class Fill>
+  void deliverAnswer(uint64_t id, Fill fill) {
+    {
+      std::lock_guard lock(callbackMutex_);
+      if (waiting_ && !waiting_->answered && waiting_->id == id) {
+        fill(*waiting_);
+        waiting_->answered = true;
+        callbackAnswered_.notify_all();
+        return;
+      }
+    }
+    protocolError("Mensagem inválida: resposta a uma chamada de retorno que não foi feita.");
+  }
+
+  void sessionOpened(OpenOutcome outcome) {
+    if (phase_ == Phase::Closed) {
+      core_.endSession(outcome.session);  // the peer left while the session opened
+      return;
+    }
+    if (!outcome.session) {
+      waitingForSession_.clear();
+      ErrorMessage refusal{std::nullopt, std::move(outcome.error), std::move(outcome.errorClass)};
+      if (outcome.answerAt <= std::chrono::steady_clock::now()) {
+        sendAndClose(std::move(refusal));
+        return;
+      }
+      // A failed log-on is answered after its delay; a peer that leaves
+      // meanwhile cancels the timer with the connection.
+      handshake_.expires_at(outcome.answerAt);
+      handshake_.async_wait([self = shared_from_this(), refusal](const boost::system::error_code& ec) mutable {
+        if (!ec) self->sendAndClose(std::move(refusal));
+      });
+      return;
+    }
+    session_ = std::move(outcome.session);
+    phase_ = Phase::Open;
+    queueWrite(encodeFrame(encodeMessage(ServerMessage{ConnectedMessage{
+        session_->context->id(), channelId_, kProtocolVersion}})));
+    for (CallMessage& call : waitingForSession_) enqueueCall(std::move(call));
+    waitingForSession_.clear();
+  }
+
+  // On the strand. A call that cannot block runs here when nothing of the
+  // session runs or waits; any other goes to the session's queue (a pool
+  // thread).
+  void enqueueCall(CallMessage call) {
+    const CallTarget target = core_.dispatcher.find(call.className, call.methodName);
+    if (Dispatcher::runsWithoutBlocking(*session_->context, target) &&
+        session_->queue->runIfIdle([&] { runInline(call, target); }))
+      return;
+    ++queuedCalls_;
+    session_->queue->post([self = shared_from_this(), call = std::move(call), target]() mutable {
+      self->runCall(call, target);
+      --self->queuedCalls_;
+    });
+  }
+
+  // On the strand, as the session's running job. It has no callback, so no
+  // channel: a callback would wait for an answer this strand has to read.
+  void runInline(CallMessage& call, const CallTarget& target) {
+    const std::vector<Argument> args = takeArguments(call);
+    std::string frame =
+        answerFrame(call, core_.execute(*session_, target, call.className, call.methodName, args, nullptr));
+    // The answer of the call before, run on the pool, may still be on its
+    // way to this strand: this one goes after it.
+    if (framesInFlight_.load() == 0) {
+      queueWrite(std::move(frame));
+    } else {
+      postFrame(std::move(frame));
+    }
+  }
+
+  // Pool thread, one call of the session at a time.
+  void runCall(CallMessage& call, const CallTarget& target) {
+    if (closed_) return;  // calls still queued when the connection went are dropped
+    {
+      std::lock_guard lock(callbackMutex_);
+      currentCallId_ = call.id;
+    }
+    const std::vector<Argument> args = takeArguments(call);
+    postFrame(answerFrame(call, core_.execute(*session_, target, call.className, call.methodName, args, this)));
+  }
+
+  static std::vector<Argument> takeArguments(CallMessage& call) {
+    std::vector<Argument> args;
+    args.reserve(call.params.size());
+    for (zyn::JsonValue& p : call.params) args.push_back(Argument{std::move(p), false});
+    return args;
+  }
+
+  // The call's result, or its error when it failed or its result would pass
+  // the maximum frame size, which the peer would refuse. Error messages are
+  // bounded (kMaxErrorMessageBytes) and always go.
+  std::string answerFrame(const CallMessage& call, CallOutcome outcome) const {
+    if (outcome.ok) {
+      // A streamed result is written here, on the thread that ran the call.
+      try {
+        if (std::optional<std::string> text = encodeMessage(
+                ServerMessage{ResultMessage{call.id, std::move(outcome.result)}}, core_.options.maxFrameSize))
+          return encodeFrame(*text);
+        core_.refuseLargeResult(outcome, call.className, call.methodName);
+      } catch (...) {
+        RpcServer::Core::failWhileWriting(outcome, std::current_exception());
+      }
+    }
+    return encodeFrame(encodeMessage(
+        ServerMessage{ErrorMessage{call.id, std::move(outcome.error), std::move(outcome.errorClass)}}));
+  }
+
+  // From any thread.
+  void postFrame(std::string frame) {
+    ++framesInFlight_;
+    asio::post(socket_.get_executor(), [self = shared_from_this(), frame = std::move(frame)]() mutable {
+      --self->framesInFlight_;
+      self->queueWrite(std::move(frame));
+    });
+  }
+
+  void protocolError(const std::string& why) {
+    sendAndClose(ErrorMessage{std::nullopt, why, "EProtocolError"});
+  }
+
+  // Sends a last error and closes once it is written; nothing more is read.
+  void sendAndClose(ErrorMessage error) {
+    if (closing_ || phase_ == Phase::Closed) return;
+    queueWrite(encodeFrame(encodeMessage(ServerMessage{std::move(error)})));
+    closing_ = true;
+    closed_ = true;
+    wakeCallbackWaiter();
+  }
+
+  void queueWrite(std::string bytes) {
+    if (phase_ == Phase::Closed) return;
+    writeQueue_.push_back(std::move(bytes));
+    if (!writing_) writeNext();
+  }
+
+  void writeNext() {
+    writing_ = true;
+    asio::async_write(socket_, asio::buffer(writeQueue_.front()),
+                      [self = shared_from_this()](const boost::system::error_code& ec, size_t) {
+                        self->writing_ = false;
+                        if (ec) {
+                          self->shutdownNow();
+                          return;
+                        }
+                        self->writeQueue_.pop_front();
+                        if (!self->writeQueue_.empty()) {
+                          self->writeNext();
+                        } else if (self->closing_) {
+                          self->shutdownNow();
+                        }
+                      });
+  }
+
+  void wakeCallbackWaiter() {
+    std::lock_guard lock(callbackMutex_);
+    closed_ = true;
+    callbackAnswered_.notify_all();
+  }
+
+  void shutdownNow();
+
+  RpcServer::Core& core_;
+  TcpTransport& transport_;
+  tcp::socket socket_;
+  const int32_t channelId_;
+  std::string peerAddress_;
+  asio::steady_timer handshake_;
+
+  // Strand state.
+  FrameDecoder decoder_;
+  std::array<char, kReadChunk> readBuffer_;
+  std::deque<std::string> writeQueue_;
+  bool writing_ = false;
+  bool closing_ = false;
+  bool preambleAnswered_ = false;
+  Phase phase_ = Phase::AwaitConnect;
+  SessionPtr session_;
+  std::vector<CallMessage> waitingForSession_;
+
+  std::atomic<size_t> queuedCalls_{0};
+  // Frames posted to the strand and not yet in writeQueue_; read on the strand.
+  std::atomic<size_t> framesInFlight_{0};
+
+  // Shared between the strand and the pool thread of the running call.
+  std::mutex callbackMutex_;
+  std::condition_variable callbackAnswered_;
+  std::optional<Waiting> waiting_;
+  uint64_t currentCallId_ = 0;
+  std::atomic<bool> closed_{false};
+};
+
+class TcpTransport final : public Transport {
+ public:
+  explicit TcpTransport(RpcServer::Core& core)
+      : core_(core), acceptor_(asio::make_strand(core.io)), retry_(acceptor_.get_executor()) {}
+
+  void listen() override {
+    openAcceptor(acceptor_, core_.options.tcpAddress, core_.options.tcpPort);
+    port_ = acceptor_.local_endpoint().port();
+    accept();
+  }
+
+  uint16_t port() const override { return port_; }
+
+  void shutdown() override {
+    closeAcceptor(acceptor_, [this] { retry_.cancel(); });
+    // Each connection queues its session's end before the pool drains.
+    closeConnections(mutex_, stopping_, connections_);
+  }
+
+  void forget(int32_t channelId) {
+    std::lock_guard lock(mutex_);
+    connections_.erase(channelId);
+  }
+
+ private:
+  void accept() {
+    acceptConnections(acceptor_, retry_, core_.io, "TCP", [this](std::string_view m) { core_.log(m); },
+                      [this](tcp::socket socket) {
+                        auto connection =
+                            std::make_shared<TcpConnection>(core_, *this, std::move(socket), core_.nextChannelId());
+                        bool accepted = false;
+                        {
+                          std::lock_guard lock(mutex_);
+                          if (!stopping_) {
+                            connections_.emplace(connection->channelId(), connection);
+                            accepted = true;
+                          }
+                        }
+                        if (accepted) connection->start();
+                      });
+  }
+
+  RpcServer::Core& core_;
+  tcp::acceptor acceptor_;
+  asio::steady_timer retry_;
+  uint16_t port_ = 0;
+  std::mutex mutex_;
+  bool stopping_ = false;
+  std::map<int32_t, std::weak_ptr<TcpConnection>> connections_;
+};
+
+void TcpConnection::shutdownNow() {
+  if (phase_ == Phase::Closed) return;
+  const bool hadSession = phase_ == Phase::Open;
+  phase_ = Phase::Closed;
+  handshake_.cancel();
+  wakeCallbackWaiter();
+  boost::system::error_code ignored;
+  socket_.shutdown(tcp::socket::shutdown_both, ignored);
+  socket_.close(ignored);
+  waitingForSession_.clear();
+  if (hadSession) core_.endSession(session_);
+  transport_.forget(channelId_);
+}
+
+}  // namespace
+
+std::unique_ptr<Transport> makeTcpTransport(RpcServer::Core& core) { return std::make_unique<TcpTransport>(core); }
+
+}  // namespace zyn::rpc

@@ -1,0 +1,100 @@
+// The rules of the log-on throttle, with time passed in (the server's own
+// paths are in tcp_test.cpp).
+
+#include "rpc/login_throttle.h"
+
+#include <gtest/gtest.h>
+
+namespace zyn::rpc::test {
+namespace {
+
+using Verdict = LoginThrottle::Verdict;
+using std::chrono::milliseconds;
+
+const LoginThrottle::TimePoint t0 = LoginThrottle::TimePoint{} + std::chrono::hours(1);
+
+TEST(LoginThrottle, TheDelayDoublesFromTheFirstUpToTheCap) {
+  const std::pair<int, int> cases[] = {{0, 0},     {1, 100},    {2, 200},    {3, 400},
+                                       {6, 3200},  {7, 4000},   {8, 4000},   {1000, 4000}};
+  for (const auto& [failures, ms] : cases)
+    EXPECT_EQ(LoginThrottle::delayAfter(failures), milliseconds(ms)) << failures;
+}
+
+// A check the throttle allowed, ended with the given outcome; the answer's time.
+LoginThrottle::TimePoint checked(LoginThrottle& throttle, std::string_view user, bool accepted,
+                                 LoginThrottle::TimePoint now) {
+  const auto a = throttle.admit(user, now, [] {});
+  EXPECT_EQ(a.verdict, Verdict::Check) << user;
+  std::vector<std::function<void()>> waiting;
+  return throttle.finish(user, accepted, a.counted, now, waiting);
+}
+
+TEST(LoginThrottle, FailuresOfANameDelayItsAnswersAndItsChecks) {
+  LoginThrottle throttle;
+  EXPECT_EQ(checked(throttle, "joao", false, t0), t0 + milliseconds(100));
+
+  // While the delay runs the name's keys are not checked at all; other
+  // names are not concerned.
+  const auto locked = throttle.admit("JOAO", t0 + milliseconds(50), [] {});
+  EXPECT_EQ(locked.verdict, Verdict::Refuse) << "letter case does not make another name";
+  EXPECT_EQ(locked.answerAt, t0 + milliseconds(150));
+  EXPECT_EQ(throttle.admit("maria", t0 + milliseconds(50), [] {}).verdict, Verdict::Check);
+
+  // After it, one check at a time: the others wait for its outcome.
+  const auto next = throttle.admit("joao", t0 + milliseconds(100), [] {});
+  ASSERT_EQ(next.verdict, Verdict::Check);
+  EXPECT_TRUE(next.counted);
+  int retried = 0;
+  for (size_t i = 0; i < LoginThrottle::kMaxWaiting; ++i)
+    EXPECT_EQ(throttle.admit("joao", t0 + milliseconds(101), [&] { ++retried; }).verdict, Verdict::Wait);
+  EXPECT_EQ(throttle.admit("joao", t0 + milliseconds(101), [] {}).verdict, Verdict::Refuse) << "waiting is bounded";
+  std::vector<std::function<void()>> waiting;
+  EXPECT_EQ(throttle.finish("joao", false, true, t0 + milliseconds(110), waiting), t0 + milliseconds(310));
+  ASSERT_EQ(waiting.size(), LoginThrottle::kMaxWaiting);
+  for (auto& w : waiting) w();
+  EXPECT_EQ(retried, static_cast<int>(LoginThrottle::kMaxWaiting));
+
+  // A success forgets the failures: the next failure starts again at 100 ms.
+  EXPECT_EQ(checked(throttle, "joao", true, t0 + milliseconds(400)), t0 + milliseconds(400));
+  EXPECT_EQ(throttle.trackedNames(), 0u);
+  EXPECT_FALSE(throttle.admit("joao", t0 + milliseconds(400), [] {}).counted)
+      << "a name without failures checks several keys at once";
+  EXPECT_EQ(checked(throttle, "joao", false, t0 + milliseconds(500)), t0 + milliseconds(600));
+}
+
+TEST(LoginThrottle, AttemptsWaitingForASuccessAreCheckedInTurn) {
+  LoginThrottle throttle;
+  checked(throttle, "joao", false, t0);
+  const auto first = throttle.admit("joao", t0 + milliseconds(200), [] {});
+  ASSERT_EQ(first.verdict, Verdict::Check);
+  LoginThrottle::Admission again;
+  ASSERT_EQ(throttle.admit("joao", t0 + milliseconds(201), [&] { again = throttle.admit("joao", t0, [] {}); }).verdict,
+            Verdict::Wait);
+  std::vector<std::function<void()>> waiting;
+  throttle.finish("joao", true, first.counted, t0 + milliseconds(202), waiting);
+  ASSERT_EQ(waiting.size(), 1u);
+  waiting.front()();
+  EXPECT_EQ(again.verdict, Verdict::Check);
+}
+
+TEST(LoginThrottle, TheDelayStopsAtItsCapAndTheStateIsBounded) {
+  LoginThrottle throttle;
+  LoginThrottle::TimePoint now = t0;
+  for (int i = 0; i < 40; ++i) {
+    const auto answerAt = checked(throttle, "joao", false, now);
+    EXPECT_LE(answerAt - now, LoginThrottle::kMaxDelay);
+    now = answerAt;
+  }
+  EXPECT_EQ(checked(throttle, "joao", false, now) - now, LoginThrottle::kMaxDelay);
+
+  // Guessing many names keeps the newest failures, at most kMaxNames of them.
+  for (size_t i = 0; i < LoginThrottle::kMaxNames + 50; ++i)
+    checked(throttle, "nome" + std::to_string(i), false, now + milliseconds(i));
+  EXPECT_EQ(throttle.trackedNames(), LoginThrottle::kMaxNames);
+  const auto last = "nome" + std::to_string(LoginThrottle::kMaxNames + 49);
+  EXPECT_EQ(throttle.admit(last, now + milliseconds(LoginThrottle::kMaxNames + 50), [] {}).verdict,
+            Verdict::Refuse);
+}
+
+}  // namespace
+}  // namespace zyn::rpc::test

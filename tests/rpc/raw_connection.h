@@ -1,0 +1,68 @@
+#pragma once
+// A TCP connection to the server that sends and reads raw bytes: frames the
+// client never sends, and answers exactly as they went over the wire.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "rpc/protocol.h"
+
+namespace zyn::rpc::test {
+
+// A connection that sends raw bytes, for what the client never sends.
+class RawConnection {
+ public:
+  explicit RawConnection(uint16_t port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) throw std::runtime_error("connect");
+    timeval tv{30, 0};  // a failing test must end
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  }
+  ~RawConnection() { ::close(fd_); }
+  void send(const std::string& bytes) { ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+  // The next `count` frames the server sends (fewer if it closes); frames
+  // that arrived beyond them wait for the next read.
+  std::vector<std::string> readFrames(size_t count) {
+    char buffer[4096];
+    while (pending_.size() < count) {
+      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      decoder_.feed(std::string_view(buffer, static_cast<size_t>(n)), pending_);
+    }
+    const size_t taken = std::min(count, pending_.size());
+    std::vector<std::string> frames(std::make_move_iterator(pending_.begin()),
+                                    std::make_move_iterator(pending_.begin() + static_cast<ptrdiff_t>(taken)));
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<ptrdiff_t>(taken));
+    return frames;
+  }
+  // Everything the server sends until it closes the connection.
+  std::string readUntilClosed() {
+    std::string all;
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (n <= 0) return n == 0 ? all : all + "<no close>";
+      all.append(buffer, static_cast<size_t>(n));
+    }
+  }
+
+ private:
+  int fd_ = -1;
+  FrameDecoder decoder_;
+  std::vector<std::string> pending_;
+};
+
+}  // namespace zyn::rpc::test

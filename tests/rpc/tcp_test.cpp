@@ -1,0 +1,545 @@
+// The TCP transport against a real server on 127.0.0.1.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "rpc/login_throttle.h"
+
+#include "support/descriptor_hog.h"
+#include "support/free_port.h"
+#include "raw_connection.h"
+#include "rpc_fixture.h"
+
+namespace zyn::rpc::test {
+namespace {
+
+std::string connectFrame(const char* user, const char* key) {
+  return encodeFrame(encodeMessage(ClientMessage{ConnectMessage{user, key, {}}}));
+}
+
+class TcpTest : public RpcFixture {
+ protected:
+  // A server and a client that both take messages of `limit` bytes at most.
+  std::unique_ptr<RpcClient> startWithFrameLimit(size_t limit) {
+    ServerOptions options = localOptions();
+    options.maxFrameSize = limit;
+    start(options);
+    ClientOptions co = clientOptions();
+    co.maxFrameSize = limit;
+    return std::make_unique<RpcClient>(co);
+  }
+};
+
+TEST_F(TcpTest, CallsAnswerOutParametersAndResults) {
+  start();
+  auto client = connect();
+  EXPECT_GT(client->channelId(), 0);
+  EXPECT_EQ(text(client->call("TEcho", "Soma", {json("2"), json("3")})), "[5]");
+  EXPECT_EQ(text(client->call("TEcho", "Divide", {json("17"), json("5")})), "[2,3]") << "resto, then the result";
+  EXPECT_EQ(text(client->call("TEcho", "Incrementa", {json("9")})), R"([10,"10"])");
+  EXPECT_EQ(text(client->call("TEcho", "Canal", {})), "[" + std::to_string(client->channelId()) + "]");
+  EXPECT_EQ(text(client->call("TEcho", "Usuario", {})), R"(["joao"])");
+  EXPECT_EQ(text(client->call("DSAdmin", "DescribeMethod", {zyn::JsonValue::string("TEcho.Soma")})),
+            R"([{"parameters":{"a":{"DIRECTION":"IN","TYPE":"Integer"},"b":{"DIRECTION":"IN","TYPE":"Integer"},)"
+            R"("RESULT":{"DIRECTION":"RETURN","TYPE":"Integer"}}}])");
+}
+
+TEST_F(TcpTest, ErrorsKeepClassAndMessageAndTheSessionGoesOn) {
+  start();
+  auto client = connect();
+  struct Case {
+    const char* method;
+    const char* params;
+    const char* errorClass;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"Falha", R"(["Não há saldo."])", "EExceptionTratadaInformativa_ZYN", "Não há saldo."},
+      {"Divide", "[1,0]", "EConvertError", "Divisão por zero."},
+      {"Nada", "[]", "EMethodNotFound", "Método remoto não encontrado: TEcho.Nada"},
+      {"Soma", "[1]", "EInvalidParameters", "Quantidade de parâmetros incorreta para TEcho.Soma: esperados 2, recebidos 1"},
+      {"Pergunta", R"(["r","x"])", "ECallbackError", "Nenhuma rotina de retorno foi informada para a chamada."},
+  };
+  for (const Case& c : cases) {
+    try {
+      client->call("TEcho", c.method, json(c.params).elements());
+      ADD_FAILURE() << c.method << " did not raise";
+    } catch (const RemoteException& e) {
+      EXPECT_EQ(e.className(), c.errorClass);
+      EXPECT_STREQ(e.what(), c.message);
+    }
+  }
+  EXPECT_EQ(text(client->call("TEcho", "Soma", {json("1"), json("1")})), "[2]");
+}
+
+TEST_F(TcpTest, CallbacksReachTheClientDuringTheCall) {
+  start();
+  auto client = connect();
+  std::vector<std::string> seen;
+  const auto answers = client->call(
+      "TEcho", "Pergunta", {zyn::JsonValue::string("resp"), zyn::JsonValue::string("nome?")},
+      [&](const std::string& name, const zyn::JsonValue& arg) {
+        seen.push_back(name + " " + arg.toJson());
+        return zyn::JsonValue::string("R" + arg.find("vez")->text());
+      });
+  EXPECT_EQ(seen, (std::vector<std::string>{R"(resp {"texto":"nome?","vez":1})", R"(resp {"texto":"nome?","vez":2})"}));
+  EXPECT_EQ(text(answers), R"(["R1R2"])") << "each answer returned to the method";
+
+  try {
+    client->call("TEcho", "Pergunta", {zyn::JsonValue::string("resp"), zyn::JsonValue::string("x")},
+                 [](const std::string&, const zyn::JsonValue&) -> zyn::JsonValue {
+                   throw EConvertError("Cancelado pelo usuário.");
+                 });
+    ADD_FAILURE();
+  } catch (const RemoteException& e) {
+    EXPECT_EQ(e.className(), "ECallbackError");
+    EXPECT_STREQ(e.what(), "Cancelado pelo usuário.") << "the client's failure reaches the method";
+  }
+}
+
+TEST_F(TcpTest, CredentialsAreChecked) {
+  start();
+  const std::pair<const char*, const char*> refused[] = {
+      {"joao", "chave-errada"}, {"joao", ""}, {"", ""}, {"maria", "chave-certa"}, {"GerenciadorZYN", "chave-certa"}};
+  for (const auto& [user, key] : refused) {
+    try {
+      connect(user, key);
+      ADD_FAILURE() << user << ":" << key;
+    } catch (const RemoteException& e) {
+      EXPECT_EQ(e.className(), "EAuthenticationError");
+      EXPECT_STREQ(e.what(), "Usuário ou chave de acesso inválidos.");
+    }
+  }
+  EXPECT_EQ(server_->sessionCount(), 0u) << "refused sessions never existed";
+  EXPECT_NO_THROW(connect("GerenciadorZYN", "outra-chave")) << "each identity has its own key";
+}
+
+TEST_F(TcpTest, WithAuthenticationSwitchedOffAnyUserEnters) {
+  ServerOptions options = localOptions();
+  options.authenticationRequired = false;
+  start(options);
+  auto client = connect("qualquer", "");
+  EXPECT_EQ(text(client->call("TEcho", "Usuario", {})), R"(["qualquer"])");
+}
+
+TEST_F(TcpTest, TheConnectHookRefusesWithItsClassAndExactMessage) {
+  const std::string loading = "Carregando tabelas temporárias, portanto não será possível entrar no sistema agora.";
+  std::mutex seenMutex;  // written on a pool thread
+  std::string seenComputer;
+  hooks_.connect = [&, loading](SessionContext& s) {
+    {
+      std::lock_guard lock(seenMutex);
+      seenComputer = s.property("client_computer");
+    }
+    if (s.property("remoteProcess_and_PID").starts_with("Contabil")) throw EExceptionTratadaInformativa_ZYN(loading);
+  };
+  start();
+  ClientOptions options = clientOptions();
+  options.properties = {{"client_computer", "PC01"}, {"remoteProcess_and_PID", "Contabil.exe;4321"}};
+  try {
+    RpcClient refused(options);
+    ADD_FAILURE();
+  } catch (const RemoteException& e) {
+    EXPECT_EQ(e.className(), "EExceptionTratadaInformativa_ZYN");
+    EXPECT_EQ(e.what(), loading);
+  }
+  {
+    std::lock_guard lock(seenMutex);
+    EXPECT_EQ(seenComputer, "PC01") << "the properties reach the hook";
+  }
+
+  options.properties = {{"client_computer", "PC02"}, {"remoteProcess_and_PID", "GERENCIADORZYNSERVICO.EXE;1"}};
+  RpcClient allowed(options);
+  EXPECT_EQ(text(allowed.call("TEcho", "Propriedade", {zyn::JsonValue::string("client_computer")})), R"(["PC02"])");
+}
+
+TEST_F(TcpTest, ClosingTheConnectionEndsTheSessionAndItsInstances) {
+  start();
+  auto first = connect();
+  auto second = connect();
+  EXPECT_EQ(text(first->call("TEcho", "Conta", {})), "[1]");
+  EXPECT_EQ(text(first->call("TEcho", "Conta", {})), "[2]");
+  EXPECT_EQ(text(second->call("TEcho", "Conta", {})), "[1]") << "two sessions, two instances";
+  auto third = connect();  // never uses TEcho
+  EXPECT_EQ(probe_.createdCount(), 2);
+
+  first->close();
+  ASSERT_TRUE(probe_.waitDestroyed(1));
+  third->close();
+  second->close();
+  ASSERT_TRUE(probe_.waitDestroyed(2));
+  EXPECT_EQ(probe_.createdCount(), 2);
+  server_->stop();
+  EXPECT_EQ(hooks_.disconnects, 3) << "every session ran the end path";
+  EXPECT_EQ(probe_.destroyedCount(), 2);
+}
+
+TEST_F(TcpTest, BlockedCallsDoNotStopOtherSessions) {
+  ServerOptions options = localOptions();
+  options.poolThreads = 2;
+  options.poolMaxThreads = 16;
+  start(options);
+  constexpr int kBlocked = 4;  // more than the pool's initial threads
+  std::vector<std::thread> blocked;
+  std::vector<std::string> answers(kBlocked);
+  for (int i = 0; i < kBlocked; ++i) {
+    blocked.emplace_back([&, i] {
+      auto client = connect();
+      answers[i] = text(client->call("TEcho", "Bloqueia", {}));
+    });
+  }
+  ASSERT_TRUE(probe_.waitBlocked(kBlocked));
+  auto other = connect();
+  EXPECT_EQ(text(other->call("TEcho", "Soma", {json("20"), json("22")})), "[42]");
+  probe_.release();
+  for (auto& t : blocked) t.join();
+  for (const auto& a : answers) EXPECT_EQ(a, "[4]");
+}
+
+TEST_F(TcpTest, TheStopCancelsACallThatOutlivesItsGraceAndStillEndsItsSession) {
+  ServerOptions options = localOptions();
+  options.stopGrace = std::chrono::milliseconds(100);
+  std::atomic<int> cancels{0};
+  options.cancelRunningCalls = [&] {
+    ++cancels;
+    probe_.release();  // what the database's cancel does to a statement
+  };
+  start(options);
+  std::thread blocked([&] {
+    auto client = connect();
+    try {
+      client->call("TEcho", "Bloqueia", {});
+    } catch (const std::exception&) {
+      // the connection closes with the stop
+    }
+  });
+  ASSERT_TRUE(probe_.waitBlocked(1));
+  server_->stop();
+  blocked.join();
+  EXPECT_EQ(cancels, 1);
+  EXPECT_EQ(hooks_.disconnects, 1) << "the session's end ran after its cancelled call";
+  EXPECT_EQ(probe_.destroyedCount(), 1);
+}
+
+TEST_F(TcpTest, PipelinedCallsOfOneSessionRunInOrder) {
+  start();
+  RawConnection raw(server_->tcpPort());
+  std::string bytes = encodePreamble() + connectFrame(kUser, kKey);
+  for (uint64_t i = 1; i <= 20; ++i)
+    bytes += encodeFrame(encodeMessage(ClientMessage{CallMessage{i, "TEcho", "Conta", {}}}));
+  raw.send(bytes);
+  const std::vector<std::string> frames = raw.readFrames(21);
+  ASSERT_EQ(frames.size(), 21u);
+  EXPECT_TRUE(std::holds_alternative<ConnectedMessage>(decodeServerMessage(frames[0])));
+  for (uint64_t i = 1; i <= 20; ++i) {
+    const auto result = std::get<ResultMessage>(decodeServerMessage(frames[i]));
+    EXPECT_EQ(result.id, i);
+    EXPECT_EQ(text(result.result), "[" + std::to_string(i) + "]");
+  }
+}
+
+// Repete may run long and goes to the pool; Conta answers on the connection's
+// thread once nothing of the session runs: each answer still comes in turn.
+TEST_F(TcpTest, AnswersOfCallsRunEitherWayComeInOrder) {
+  start();
+  RawConnection raw(server_->tcpPort());
+  raw.send(encodePreamble() + connectFrame(kUser, kKey));
+  ASSERT_EQ(raw.readFrames(1).size(), 1u);
+  const bool pooled[] = {true, false, false, true, false, true, false};
+  uint64_t id = 0;
+  int32_t conta = 0;
+  for (int round = 0; round < 50; ++round) {
+    std::string bytes;
+    for (bool p : pooled) {
+      CallMessage call{++id, "TEcho", p ? "Repete" : "Conta", {}};
+      if (p) call.params = {zyn::JsonValue::string("x"), zyn::JsonValue::number(int64_t{1})};
+      bytes += encodeFrame(encodeMessage(ClientMessage{std::move(call)}));
+    }
+    raw.send(bytes);
+    const std::vector<std::string> frames = raw.readFrames(std::size(pooled));
+    ASSERT_EQ(frames.size(), std::size(pooled));
+    for (size_t i = 0; i < frames.size(); ++i) {
+      const auto result = std::get<ResultMessage>(decodeServerMessage(frames[i]));
+      EXPECT_EQ(result.id, id - std::size(pooled) + 1 + i);
+      EXPECT_EQ(text(result.result), pooled[i] ? R"(["x"])" : "[" + std::to_string(++conta) + "]");
+    }
+  }
+}
+
+TEST_F(TcpTest, MalformedInputClosesOnlyThatConnection) {
+  start();
+  auto bystander = connect();
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool answered;  // an EProtocolError frame comes before the close
+  };
+  const Case cases[] = {
+      {"bad preamble", "GET / HTTP/1.1\r\n\r\n", false},
+      {"length 0xFFFFFFFF", encodePreamble() + std::string("\xFF\xFF\xFF\xFF", 4), true},
+      {"invalid JSON", encodePreamble() + encodeFrame("{nao e json"), true},
+      {"call before connect", encodePreamble() + encodeFrame(R"({"type":"call","id":1,"class":"TEcho","method":"Soma"})"), true},
+      {"unsupported version", encodePreamble(99), true},
+      {"answer to no callback", encodePreamble() + connectFrame(kUser, kKey) +
+                                    encodeFrame(R"({"type":"callbackResult","id":1,"result":1})"), true},
+  };
+  for (const Case& c : cases) {
+    RawConnection raw(server_->tcpPort());
+    raw.send(c.bytes);
+    const std::string reply = raw.readUntilClosed();
+    EXPECT_FALSE(reply.ends_with("<no close>")) << c.name;
+    if (c.answered) {
+      EXPECT_NE(reply.find(R"("class":"EProtocolError")"), std::string::npos) << c.name << ": " << reply;
+    } else {
+      EXPECT_EQ(reply, "") << c.name;
+    }
+    EXPECT_EQ(text(bystander->call("TEcho", "Soma", {json("1"), json("2")})), "[3]") << c.name;
+  }
+  auto newcomer = connect();
+  EXPECT_EQ(text(newcomer->call("TEcho", "Soma", {json("2"), json("2")})), "[4]");
+}
+
+TEST_F(TcpTest, AnAnswerBeyondTheFrameLimitIsRefusedAndTheSessionGoesOn) {
+  const size_t maxFrameSize = 64 * 1024;
+  const auto owned = startWithFrameLimit(maxFrameSize);
+  RpcClient& client = *owned;
+  // Calls 1 to 3 have ids of one digit: the answers' overhead is the same.
+  const size_t overhead = encodeMessage(ServerMessage{ResultMessage{1, {zyn::JsonValue::string("")}}}).size();
+  const int64_t fits = static_cast<int64_t>(maxFrameSize - overhead);
+  auto repete = [&](int64_t times) {
+    return client.call("TEcho", "Repete", {zyn::JsonValue::string("x"), zyn::JsonValue::number(times)});
+  };
+  EXPECT_EQ(repete(fits).at(0).text().size(), static_cast<size_t>(fits)) << "the client reads the largest answer";
+  for (const int64_t times : {fits + 1, int64_t{10} << 20}) {
+    try {
+      repete(times);
+      ADD_FAILURE() << times;
+    } catch (const RemoteException& e) {
+      EXPECT_EQ(e.className(), "EResultTooLarge");
+      EXPECT_STREQ(e.what(),
+                   "A resposta de TEcho.Repete passa de 65536 bytes, o tamanho máximo de uma mensagem: leia os "
+                   "registros em páginas, com Count maior que zero em AS_GetRecords.");
+    }
+  }
+  EXPECT_EQ(text(client.call("TEcho", "Soma", {json("1"), json("1")})), "[2]");
+}
+
+TEST_F(TcpTest, AStreamedAnswerKeepsTheFrameLimitAndAFailureWhileWrittenIsTheCallsError) {
+  const auto owned = startWithFrameLimit(64 * 1024);
+  RpcClient& client = *owned;
+  EXPECT_EQ(text(client.call("TEcho", "Linhas", {json("3"), json("false")})),
+            R"([{"rows":[[0,"linha 0"],[1,"linha 1"],[2,"linha 2"]]}])");
+  const struct {
+    const char* linhas;
+    const char* falha;
+    const char* errorClass;
+    const char* message;
+  } cases[] = {{"100000", "false", "EResultTooLarge", "A resposta de TEcho.Linhas passa de 65536 bytes"},
+               {"10", "true", "EConvertError", "Linha 5 ilegível."}};
+  for (const auto& c : cases) {
+    try {
+      client.call("TEcho", "Linhas", {json(c.linhas), json(c.falha)});
+      ADD_FAILURE() << c.linhas;
+    } catch (const RemoteException& e) {
+      EXPECT_EQ(e.className(), c.errorClass);
+      EXPECT_TRUE(std::string_view(e.what()).starts_with(c.message)) << e.what();
+    }
+  }
+  EXPECT_EQ(text(client.call("TEcho", "Soma", {json("1"), json("1")})), "[2]");
+}
+
+TEST_F(TcpTest, ErrorTextsQuoteArgumentsBoundedAndWhole) {
+  start();
+  auto client = connect();
+  const std::string big(8 << 20, 'A');
+  const std::string bigQuoted = std::string(100, 'A') + "… (8388608 bytes)";
+  struct Case {
+    std::string className;
+    std::string method;
+    std::vector<zyn::JsonValue> params;
+    const char* errorClass;
+    std::string message;
+  };
+  const Case cases[] = {
+      {big, "Soma", {}, "EMethodNotFound", "Método remoto não encontrado: " + bigQuoted + ".Soma"},
+      {"TEcho", big, {}, "EMethodNotFound", "Método remoto não encontrado: TEcho." + bigQuoted},
+      {"DSAdmin", "ListMethods", {zyn::JsonValue::string(big)}, "EMethodNotFound",
+       "Classe remota não encontrada: " + bigQuoted},
+      {std::string("TZYN\0x", 6), "Metodo", {}, "EMethodNotFound", "Método remoto não encontrado: TZYN\\x00x.Metodo"},
+  };
+  for (const Case& c : cases) {
+    try {
+      client->call(c.className, c.method, c.params);
+      ADD_FAILURE() << c.message;
+    } catch (const RemoteException& e) {
+      EXPECT_EQ(e.className(), c.errorClass);
+      EXPECT_EQ(e.what(), c.message);
+    }
+  }
+  // A method's own message that quotes the argument whole is bounded too.
+  try {
+    client->call("TEcho", "Falha", {zyn::JsonValue::string(big)});
+    ADD_FAILURE();
+  } catch (const RemoteException& e) {
+    EXPECT_EQ(e.className(), "EExceptionTratadaInformativa_ZYN");
+    EXPECT_LE(std::string_view(e.what()).size(), kMaxErrorMessageBytes);
+    EXPECT_TRUE(std::string_view(e.what()).starts_with("AAAA"));
+  }
+}
+
+// Counts the key checks; while the gate is closed each check waits for it.
+class GatedAuthenticator final : public Authenticator {
+ public:
+  explicit GatedAuthenticator(const Authenticator& inner) : inner_(inner) {}
+  bool check(std::string_view user, std::string_view key) const override {
+    {
+      std::unique_lock lock(mutex_);
+      ++entered_;
+      changed_.notify_all();
+      changed_.wait_for(lock, std::chrono::seconds(30), [&] { return open_; });
+    }
+    return inner_.check(user, key);
+  }
+  void setOpen(bool open) {
+    std::lock_guard lock(mutex_);
+    open_ = open;
+    changed_.notify_all();
+  }
+  bool waitEntered(int count) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return entered_ >= count; });
+  }
+  int entered() const {
+    std::lock_guard lock(mutex_);
+    return entered_;
+  }
+
+ private:
+  const Authenticator& inner_;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  mutable int entered_ = 0;
+  bool open_ = true;
+};
+
+class LoginTest : public RpcFixture {
+ protected:
+  void startGated() {
+    server_ = std::make_unique<RpcServer>(registry_, localOptions(), &gate_, &hooks_);
+    server_->start();
+  }
+  // The refusal's class and text, which the throttle leaves as they were.
+  void expectRefused(const std::string& key) {
+    try {
+      connect(kUser, key);
+      ADD_FAILURE() << key;
+    } catch (const RemoteException& e) {
+      EXPECT_EQ(e.className(), "EAuthenticationError");
+      EXPECT_STREQ(e.what(), "Usuário ou chave de acesso inválidos.");
+    }
+  }
+  GatedAuthenticator gate_{auth_};
+};
+
+TEST_F(LoginTest, GuessesAreAnsweredLateAndCheckedOneAtATime) {
+  startGated();
+  const auto t0 = std::chrono::steady_clock::now();
+  expectRefused("palpite-0");
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, LoginThrottle::kFirstDelay) << "the refusal waited its delay";
+  EXPECT_EQ(gate_.entered(), 1);
+
+  // With a failure on record the name's next check runs alone; guesses that
+  // come meanwhile wait for it and, as it fails, are refused unchecked.
+  gate_.setOpen(false);
+  std::thread held([&] { expectRefused("palpite-1"); });
+  ASSERT_TRUE(gate_.waitEntered(2));
+  std::vector<std::unique_ptr<RawConnection>> guesses;
+  for (int i = 0; i < 8; ++i) {
+    guesses.push_back(std::make_unique<RawConnection>(server_->tcpPort()));
+    guesses.back()->send(encodePreamble() + connectFrame(kUser, ("palpite-" + std::to_string(i + 2)).c_str()));
+  }
+  gate_.setOpen(true);
+  held.join();
+  for (auto& g : guesses) {
+    const std::vector<std::string> frames = g->readFrames(1);
+    ASSERT_EQ(frames.size(), 1u);
+    const auto refusal = std::get<ErrorMessage>(decodeServerMessage(frames[0]));
+    EXPECT_EQ(refusal.errorClass, "EAuthenticationError");
+  }
+  EXPECT_EQ(gate_.entered(), 2) << "ten guesses, two key checks";
+
+  // Once the delay has run out the right key gets in, and the failures are
+  // forgotten.
+  EXPECT_NO_THROW(connect());
+  EXPECT_EQ(gate_.entered(), 3);
+}
+
+TEST_F(LoginTest, SessionsOpenedTogetherAfterAFailureAllGetIn) {
+  startGated();
+  expectRefused("errada");
+  gate_.setOpen(false);
+  std::vector<std::thread> clients;
+  std::atomic<int> opened{0};
+  for (int i = 0; i < 4; ++i)
+    clients.emplace_back([&] {
+      try {
+        connect();
+        ++opened;
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+      }
+    });
+  ASSERT_TRUE(gate_.waitEntered(2));
+  gate_.setOpen(true);
+  for (auto& t : clients) t.join();
+  EXPECT_EQ(opened, 4) << "the right key waits for the running check, never refused for it";
+}
+
+TEST(TcpClient, AClosedPortRaisesSocketError10061) {
+  ClientOptions options;
+  options.port = zyn::test::freeLoopbackPort();  // nothing listens there
+  try {
+    RpcClient client(options);
+    FAIL();
+  } catch (const EIdSocketError& e) {
+    EXPECT_EQ(e.code(), 10061);
+    EXPECT_EQ(e.className(), "EIdSocketError");
+    EXPECT_TRUE(std::string(e.what()).starts_with("Socket Error # 10061")) << e.what();
+  }
+}
+
+TEST_F(TcpTest, AnAcceptThatFailsForWantOfDescriptorsIsTriedAgain) {
+  start();
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  timeval tv{30, 0};  // a failing test must end
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(server_->tcpPort());
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  {
+    // The kernel completes the connection; the server cannot take it while
+    // the process has no descriptor left, and keeps trying.
+    zyn::test::DescriptorHog hog;
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(350));
+  }
+  const std::string preamble("ZYNRPC\x00\x01", 8);
+  ::send(fd, preamble.data(), preamble.size(), MSG_NOSIGNAL);
+  char answer[8] = {};
+  EXPECT_EQ(::recv(fd, answer, sizeof answer, MSG_WAITALL), 8) << "the connection was accepted afterwards";
+  EXPECT_EQ(std::string(answer, 6), "ZYNRPC");
+  ::close(fd);
+}
+
+}  // namespace
+}  // namespace zyn::rpc::test
