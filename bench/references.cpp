@@ -15,7 +15,7 @@
 
 #include "bench.h"
 #include "common/br_format.h"
-#include "database/fb.h"
+#include "database/fb/fb.h"
 
 namespace zyn::bench {
 

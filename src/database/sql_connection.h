@@ -25,7 +25,7 @@
 
 #include "common/datetime.h"
 #include "common/exceptions.h"
-#include "database/fb.h"
+#include "database/fb/fb.h"
 
 namespace zyn {
 

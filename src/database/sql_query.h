@@ -26,7 +26,7 @@
 
 #include "common/datetime.h"
 #include "common/money.h"
-#include "database/fb.h"
+#include "database/fb/fb.h"
 #include "database/sql_connection.h"
 
 namespace zyn {

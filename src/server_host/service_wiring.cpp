@@ -10,7 +10,7 @@
 #include "common/layout.h"
 #include "common/support_downloads.h"
 #include "common/server_config.h"
-#include "database/db_maintenance.h"
+#include "database/admin/db_maintenance.h"
 #include "database/sql_connection.h"
 #include "database/sql_query.h"
 #include "server_host/async_sql.h"

@@ -13,9 +13,9 @@
 #include "common/server_config.h"
 #include "common/text.h"
 #include "common/text_log.h"
-#include "database/engine_admin.h"
-#include "database/engine_files.h"
-#include "database/fb.h"
+#include "database/admin/engine_admin.h"
+#include "database/admin/engine_files.h"
+#include "database/fb/fb.h"
 #include "database/sql_connection.h"
 #include "database/sql_query.h"
 

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "database/db_maintenance.h"
+#include "database/admin/db_maintenance.h"
 
 namespace zyn {
 

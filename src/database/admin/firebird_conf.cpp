@@ -1,4 +1,4 @@
-#include "database/firebird_conf.h"
+#include "database/admin/firebird_conf.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

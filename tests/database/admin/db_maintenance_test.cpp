@@ -1,4 +1,4 @@
-#include "database/db_maintenance.h"
+#include "database/admin/db_maintenance.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "common/ini_file.h"
-#include "database/fb.h"
+#include "database/fb/fb.h"
 #include "database/sql_connection.h"
 #include "database/sql_query.h"
 #include "database/update_state.h"

@@ -1,9 +1,9 @@
-#include "database/fb_services.h"
+#include "database/fb/fb_services.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "database/engine_admin.h"
+#include "database/admin/engine_admin.h"
 #include "support/temp_dir.h"
 #include "support/test_database.h"
 

@@ -4,7 +4,7 @@
 #include <chrono>
 
 #include "common/win1252.h"
-#include "database/fb_internal.h"
+#include "database/fb/fb_internal.h"
 
 namespace zyn::fb::detail {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "common/text.h"
 #include "common/win1252.h"
-#include "database/fb_internal.h"
+#include "database/fb/fb_internal.h"
 
 namespace zyn::fb {
 namespace {

@@ -2,7 +2,7 @@
 // "?" markers.
 
 #include "common/text.h"
-#include "database/fb.h"
+#include "database/fb/fb.h"
 
 namespace zyn::fb {
 namespace {

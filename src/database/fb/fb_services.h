@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/datetime.h"
-#include "database/fb.h"
+#include "database/fb/fb.h"
 
 namespace Firebird {
 class IService;

@@ -1,7 +1,7 @@
 #include <array>
 
 #include "common/text.h"
-#include "database/fb_internal.h"
+#include "database/fb/fb_internal.h"
 
 namespace zyn::fb {
 namespace {

@@ -1,8 +1,8 @@
-#include "database/fb_services.h"
+#include "database/fb/fb_services.h"
 
 #include <algorithm>
 
-#include "database/fb_internal.h"
+#include "database/fb/fb_internal.h"
 
 namespace zyn::fb {
 namespace {

@@ -1,5 +1,5 @@
 #include "common/text.h"
-#include "database/fb_internal.h"
+#include "database/fb/fb_internal.h"
 
 namespace zyn::fb {
 namespace {

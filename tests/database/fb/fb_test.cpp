@@ -1,4 +1,4 @@
-#include "database/fb.h"
+#include "database/fb/fb.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include <variant>
 
 #include "common/text.h"
-#include "database/fb_internal.h"
+#include "database/fb/fb_internal.h"
 
 namespace zyn::fb {
 

@@ -1,4 +1,4 @@
-#include "database/db_maintenance.h"
+#include "database/admin/db_maintenance.h"
 
 #include <fcntl.h>
 #include <ibase.h>
@@ -10,8 +10,8 @@
 #include "common/server_config.h"
 #include "common/text.h"
 #include "database/connection_factory.h"
-#include "database/fb_internal.h"
-#include "database/fb_services.h"
+#include "database/fb/fb_internal.h"
+#include "database/fb/fb_services.h"
 #include "database/sql_connection.h"
 #include "database/update_state.h"
 #include "platform/process.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/datetime.h"
-#include "database/fb.h"
+#include "database/fb/fb.h"
 
 namespace zyn::fb::detail {
 

@@ -1,10 +1,10 @@
-#include "database/firebird_conf.h"
+#include "database/admin/firebird_conf.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "database/engine_files.h"
+#include "database/admin/engine_files.h"
 #include "database/sql_connection.h"
 #include "engine_fixture.h"
 #include "support/child_process.h"

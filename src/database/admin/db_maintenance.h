@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "common/exceptions.h"
-#include "database/engine_admin.h"
+#include "database/admin/engine_admin.h"
 
 namespace zyn {
 

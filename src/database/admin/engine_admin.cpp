@@ -1,4 +1,4 @@
-#include "database/engine_admin.h"
+#include "database/admin/engine_admin.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -15,8 +15,8 @@
 #include "common/text.h"
 #include "common/unique_fd.h"
 #include "database/connection_factory.h"
-#include "database/fb_internal.h"
-#include "database/fb_services.h"
+#include "database/fb/fb_internal.h"
+#include "database/fb/fb_services.h"
 #include "database/sql_connection.h"
 #include "platform/service_control.h"
 #include "platform/windows_functions.h"

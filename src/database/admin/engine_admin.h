@@ -21,7 +21,7 @@
 
 #include "common/datetime.h"
 #include "common/exceptions.h"
-#include "database/firebird_conf.h"
+#include "database/admin/firebird_conf.h"
 
 namespace zyn {
 

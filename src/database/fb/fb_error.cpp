@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "database/fb_internal.h"
+#include "database/fb/fb_internal.h"
 
 namespace zyn::fb {
 

@@ -1,4 +1,4 @@
-#include "database/engine_admin.h"
+#include "database/admin/engine_admin.h"
 
 #include <fcntl.h>
 #include <gmock/gmock.h>
@@ -10,7 +10,7 @@
 
 #include <fstream>
 
-#include "database/fb.h"
+#include "database/fb/fb.h"
 #include "database/sql_connection.h"
 #include "engine_fixture.h"
 #include "support/child_process.h"

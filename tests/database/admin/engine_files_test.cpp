@@ -1,9 +1,9 @@
-#include "database/engine_files.h"
+#include "database/admin/engine_files.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "database/fb.h"
+#include "database/fb/fb.h"
 #include "database/sql_connection.h"
 #include "database/sql_query.h"
 #include "engine_fixture.h"

@@ -1,8 +1,8 @@
-#include "database/engine_files.h"
+#include "database/admin/engine_files.h"
 
 #include "common/exception_hook.h"
 #include "common/text.h"
-#include "database/fb_services.h"
+#include "database/fb/fb_services.h"
 #include "database/sql_connection.h"
 #include "database/sql_query.h"
 
