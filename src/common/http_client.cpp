@@ -503,4 +503,22 @@ std::string StrTran(std::string_view text, std::string_view searched, std::strin
   }
 }
 
+std::string GetIP(HttpClient& client, std::string_view url) {
+  HttpRequest request;
+  request.url = std::string(url);
+  request.followRedirects = true;
+  const std::string pagina = client.send(request).body;
+  // The page may come in UTF-8 or in an 8-bit code page.
+  const std::string marcador = "Meu ip é ";
+  const std::string marcador1252 = toWin1252(marcador);
+  const size_t emUtf8 = pagina.find(marcador);
+  const bool ehUtf8 = emUtf8 != std::string::npos;
+  size_t inicio = ehUtf8 ? emUtf8 + marcador.size() : pagina.find(marcador1252);
+  if (inicio == std::string::npos) return {};
+  if (!ehUtf8) inicio += marcador1252.size();
+  const size_t fim = pagina.find('<', inicio);
+  std::string ip = pagina.substr(inicio, fim == std::string::npos ? fim : fim - inicio);
+  return ehUtf8 ? ip : fromWin1252(ip);
+}
+
 }  // namespace zyn

@@ -258,4 +258,10 @@ bool getBodyIsText(std::string_view contentType);
 std::string StrTran(std::string_view text, std::string_view searched, std::string_view replacement,
                     bool ignoreCase);
 
+// The public address of this site as an outside what-is-my-address page at
+// `url` shows it: the text after "Meu ip é " up to the next "<", redirects
+// followed. A page without that text answers the empty text; failures of the
+// request reach the caller with the HTTP client's classes.
+std::string GetIP(HttpClient& client, std::string_view url);
+
 }  // namespace zyn

@@ -2,6 +2,7 @@
 
 #include "common/ini_file.h"
 #include "common/text.h"
+#include "common/util_geral.h"
 
 namespace fs = std::filesystem;
 
@@ -55,6 +56,16 @@ InstallationPaths::InstallationPaths(const InstallationLayout& layout, const Ini
   zynEnvFile_ = setting("ZYN_ENV", layout.file("zyn.env"));
   queryLogFile_ = setting("QUERY_LOG", layout.file("QueryLog.txt"));
   geradorVersaoDir_ = setting("GERADOR_VERSAO", layout.file("FinalBuilder 7"));
+}
+
+fs::path ArqConfiguracao(const InstallationPaths& paths) {
+  return paths.serverConfigurationFile();
+}
+
+fs::path sARQUIVOTalvo_INI(const InstallationPaths& paths) { return paths.zynEnvFile(); }
+
+std::string ReadParametroTalvo(const InstallationPaths& paths, std::string_view nome) {
+  return ReadParametroTalvo(paths.zynEnvFile(), nome);
 }
 
 }  // namespace zyn

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace zyn {
@@ -80,5 +81,15 @@ class InstallationPaths {
   std::filesystem::path queryLogFile_;
   std::filesystem::path geradorVersaoDir_;
 };
+
+// The files of the installation that the general helpers read, at the
+// places InstallationPaths gives them.
+// ServerConfiguration.con, the client connection file in the modules folder.
+std::filesystem::path ArqConfiguracao(const InstallationPaths& paths);
+// zyn.env, the base addresses of the HR-portal services.
+std::filesystem::path sARQUIVOTalvo_INI(const InstallationPaths& paths);
+// The value of a name in zyn.env, as ReadParametroTalvo of a file
+// (common/util_geral.h) reads it.
+std::string ReadParametroTalvo(const InstallationPaths& paths, std::string_view nome);
 
 }  // namespace zyn

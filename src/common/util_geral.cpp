@@ -8,8 +8,6 @@
 
 #include "common/br_format.h"
 #include "common/exceptions.h"
-#include "common/http_client.h"
-#include "common/layout.h"
 #include "common/text.h"
 #include "common/win1252.h"
 
@@ -283,16 +281,6 @@ std::string fDirBarra(std::string_view path) {
   return std::string(path) + "/";
 }
 
-fs::path ArqConfiguracao(const InstallationPaths& paths) {
-  return paths.serverConfigurationFile();
-}
-
-fs::path sARQUIVOTalvo_INI(const InstallationPaths& paths) { return paths.zynEnvFile(); }
-
-std::string ReadParametroTalvo(const InstallationPaths& paths, std::string_view nome) {
-  return ReadParametroTalvo(paths.zynEnvFile(), nome);
-}
-
 std::string ReadParametroTalvo(const fs::path& arquivo, std::string_view nome) {
   try {
     std::ifstream in(arquivo, std::ios::binary);
@@ -332,24 +320,6 @@ bool IsProjectDebug(const fs::path& programa) {
     if (nome == release || nome == std::string(release) + ".EXE") return false;
   }
   return true;
-}
-
-std::string GetIP(HttpClient& client, std::string_view url) {
-  HttpRequest request;
-  request.url = std::string(url);
-  request.followRedirects = true;
-  const std::string pagina = client.send(request).body;
-  // The page may come in UTF-8 or in an 8-bit code page.
-  const std::string marcador = "Meu ip é ";
-  const std::string marcador1252 = toWin1252(marcador);
-  const size_t emUtf8 = pagina.find(marcador);
-  const bool ehUtf8 = emUtf8 != std::string::npos;
-  size_t inicio = ehUtf8 ? emUtf8 + marcador.size() : pagina.find(marcador1252);
-  if (inicio == std::string::npos) return {};
-  if (!ehUtf8) inicio += marcador1252.size();
-  const size_t fim = pagina.find('<', inicio);
-  std::string ip = pagina.substr(inicio, fim == std::string::npos ? fim : fim - inicio);
-  return ehUtf8 ? ip : fromWin1252(ip);
 }
 
 std::string TValueString::getValue() const {

@@ -3,8 +3,10 @@
 // padding and character filters, SQL literals, a quote-aware splitter, date
 // parts and the once-a-day and office-hours rules, the zyn.env reader, the
 // name-value holders, the certificate record and the message dialogs (file
-// lists are in common/util_arquivos.h). Text is UTF-8 and counted
-// in characters (code points), never in bytes.
+// lists are in common/util_arquivos.h, the installation's files that these
+// helpers read beside InstallationPaths in common/layout.h, GetIP beside
+// HttpClient). Text is UTF-8 and counted in characters (code points), never
+// in bytes.
 
 #include <cstdint>
 #include <filesystem>
@@ -25,9 +27,6 @@
 #include "common/types_unificado.h"
 
 namespace zyn {
-
-class HttpClient;
-class InstallationPaths;
 
 // Membership. A literal list of 32-bit unsigned values needs the "u" suffix
 // ({1u, 2u}); with plain int literals the call would be ambiguous.
@@ -117,19 +116,11 @@ bool getDeveRodarProcesso1xDia(int modo, int64_t codigoCliente, std::string_view
 // becoming the root.
 std::string fDirBarra(std::string_view path);
 
-// The files of the installation that the general helpers read, at the
-// places InstallationPaths gives them.
-// ServerConfiguration.con, the client connection file in the modules folder.
-std::filesystem::path ArqConfiguracao(const InstallationPaths& paths);
-// zyn.env, the base addresses of the HR-portal services.
-std::filesystem::path sARQUIVOTalvo_INI(const InstallationPaths& paths);
-
 // The value of a name in zyn.env: lines NAME=VALUE, the name everything
 // before the first "=" (compared letter case aside), the value everything
 // after it as written. Blank lines and lines that begin with ";" or "[" are
 // skipped. The file is Windows-1252 unless it begins with the UTF-8 mark.
 // Empty when the file or the name is missing, and when the file cannot be read.
-std::string ReadParametroTalvo(const InstallationPaths& paths, std::string_view nome);
 std::string ReadParametroTalvo(const std::filesystem::path& arquivo, std::string_view nome);
 
 // Whether the running program is none of the three release programs of the
@@ -137,12 +128,6 @@ std::string ReadParametroTalvo(const std::filesystem::path& arquivo, std::string
 // without ".EXE", letter case aside). `programa` is the running program's
 // file; the server itself is not among them, so it answers true.
 bool IsProjectDebug(const std::filesystem::path& programa);
-
-// The public address of this site as an outside what-is-my-address page at
-// `url` shows it: the text after "Meu ip é " up to the next "<", redirects
-// followed. A page without that text answers the empty text; failures of the
-// request reach the caller with the HTTP client's classes.
-std::string GetIP(HttpClient& client, std::string_view url);
 
 // The value of a name-value holder: null, or one of the kinds callers store.
 using TValorVariant =
