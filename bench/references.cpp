@@ -14,7 +14,7 @@
 #include <iostream>
 
 #include "bench.h"
-#include "common/br_format.h"
+#include "common/text/br_format.h"
 #include "database/fb/fb.h"
 
 namespace zyn::bench {

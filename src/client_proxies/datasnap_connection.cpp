@@ -1,6 +1,6 @@
 #include "client_proxies/datasnap_connection.h"
 
-#include "common/server_config.h"
+#include "common/config/server_config.h"
 
 namespace zyn::proxies {
 

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/json_helper.h"
+#include "common/text/json_helper.h"
 #include "rpc/client.h"
 
 namespace zyn {

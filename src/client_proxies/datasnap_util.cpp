@@ -1,6 +1,6 @@
 #include "client_proxies/datasnap_util.h"
 
-#include "common/win1252.h"
+#include "common/text/win1252.h"
 
 namespace zyn::proxies {
 

@@ -33,7 +33,7 @@
 
 #include "client_proxies/datasnap_connection.h"
 #include "client_proxies/server_method_command.h"
-#include "common/exceptions.h"
+#include "common/core/exceptions.h"
 
 namespace zyn::proxies {
 

@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "client_proxies/datasnap_connection.h"
-#include "common/exceptions.h"
+#include "common/core/exceptions.h"
 #include "rpc/errors.h"
 
 namespace zyn::proxies {

@@ -16,9 +16,9 @@
 #include <string_view>
 #include <vector>
 
-#include "common/datetime.h"
-#include "common/json_helper.h"
-#include "common/money.h"
+#include "common/text/datetime.h"
+#include "common/text/json_helper.h"
+#include "common/text/money.h"
 #include "rpc/values.h"
 
 namespace zyn::proxies {

@@ -8,10 +8,10 @@
 
 #include <pugixml.hpp>
 
-#include "common/layout.h"
-#include "common/secrets.h"
-#include "common/server_config.h"
-#include "common/text.h"
+#include "common/config/layout.h"
+#include "common/config/secrets.h"
+#include "common/config/server_config.h"
+#include "common/text/text.h"
 
 namespace zyn {
 namespace fs = std::filesystem;

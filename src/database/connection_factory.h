@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/datetime.h"
+#include "common/text/datetime.h"
 #include "database/sql_connection.h"
 
 namespace zyn {

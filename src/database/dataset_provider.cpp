@@ -9,10 +9,10 @@
 #include <memory>
 #include <set>
 
-#include "common/br_format.h"
-#include "common/exception_hook.h"
-#include "common/hashes.h"
-#include "common/text.h"
+#include "common/diagnostics/exception_hook.h"
+#include "common/text/br_format.h"
+#include "common/text/hashes.h"
+#include "common/text/text.h"
 
 namespace zyn {
 

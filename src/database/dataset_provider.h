@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/json_helper.h"
+#include "common/text/json_helper.h"
 #include "database/sql_connection.h"
 #include "database/sql_query.h"
 

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "common/util_geral.h"
-#include "common/win1252.h"
+#include "common/text/util_geral.h"
+#include "common/text/win1252.h"
 #include "database/sql_query.h"
 
 namespace zyn {

@@ -3,9 +3,9 @@
 #include <array>
 #include <utility>
 
-#include "common/strings_padrao.h"
-#include "common/text.h"
-#include "common/win1252.h"
+#include "common/text/strings_padrao.h"
+#include "common/text/text.h"
+#include "common/text/win1252.h"
 #include "database/sql_connection.h"
 #include "database/sql_query.h"
 

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "common/br_format.h"
-#include "common/text.h"
-#include "common/win1252.h"
+#include "common/text/br_format.h"
+#include "common/text/text.h"
+#include "common/text/win1252.h"
 #include "database/sql_connection.h"
 #include "database/sql_query.h"
 

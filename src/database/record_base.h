@@ -21,10 +21,10 @@
 #include <variant>
 #include <vector>
 
-#include "common/datetime.h"
-#include "common/exceptions.h"
-#include "common/json_helper.h"
-#include "common/money.h"
+#include "common/core/exceptions.h"
+#include "common/text/datetime.h"
+#include "common/text/json_helper.h"
+#include "common/text/money.h"
 #include "database/record_fields.h"
 
 namespace zyn {

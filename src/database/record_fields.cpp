@@ -4,8 +4,8 @@
 #include <charconv>
 #include <cmath>
 
-#include "common/br_format.h"
-#include "common/text.h"
+#include "common/text/br_format.h"
+#include "common/text/text.h"
 #include "database/record_base.h"
 
 namespace zyn {

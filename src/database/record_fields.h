@@ -15,10 +15,10 @@
 #include <string>
 #include <string_view>
 
-#include "common/datetime.h"
-#include "common/exceptions.h"
-#include "common/json_helper.h"
-#include "common/money.h"
+#include "common/core/exceptions.h"
+#include "common/text/datetime.h"
+#include "common/text/json_helper.h"
+#include "common/text/money.h"
 
 namespace zyn {
 

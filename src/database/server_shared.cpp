@@ -3,8 +3,8 @@
 #include <limits>
 #include <utility>
 
-#include "common/text.h"
-#include "common/win1252.h"
+#include "common/text/text.h"
+#include "common/text/win1252.h"
 #include "database/sql_query.h"
 
 namespace zyn {

@@ -20,8 +20,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/exceptions.h"
-#include "common/exceptions.h"
+#include "common/core/exceptions.h"
+#include "common/core/exceptions.h"
 
 namespace zyn {
 

@@ -11,9 +11,9 @@
 #include <system_error>
 #include <utility>
 
-#include "common/br_format.h"
-#include "common/text.h"
-#include "common/win1252.h"
+#include "common/text/br_format.h"
+#include "common/text/text.h"
+#include "common/text/win1252.h"
 #include "database/sql_query.h"
 
 namespace zyn {

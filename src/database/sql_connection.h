@@ -23,8 +23,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/datetime.h"
-#include "common/exceptions.h"
+#include "common/core/exceptions.h"
+#include "common/text/datetime.h"
 #include "database/fb/fb.h"
 
 namespace zyn {

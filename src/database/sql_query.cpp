@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "common/query_log.h"
-#include "common/text.h"
-#include "common/win1252.h"
+#include "common/diagnostics/query_log.h"
+#include "common/text/text.h"
+#include "common/text/win1252.h"
 
 namespace zyn {
 

@@ -24,8 +24,8 @@
 #include <variant>
 #include <vector>
 
-#include "common/datetime.h"
-#include "common/money.h"
+#include "common/text/datetime.h"
+#include "common/text/money.h"
 #include "database/fb/fb.h"
 #include "database/sql_connection.h"
 

@@ -5,10 +5,10 @@
 #include <system_error>
 #include <utility>
 
-#include "common/datetime.h"
-#include "common/exceptions.h"
-#include "common/file_lock.h"
-#include "common/layout.h"
+#include "common/config/layout.h"
+#include "common/core/exceptions.h"
+#include "common/files/file_lock.h"
+#include "common/text/datetime.h"
 
 namespace zyn {
 namespace fs = std::filesystem;

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/ini_file.h"
+#include "common/files/ini_file.h"
 
 namespace zyn {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/string_ciphers.h"
+#include "common/text/string_ciphers.h"
 
 namespace zyn::gov_portals {
 

@@ -20,10 +20,10 @@
 #include <sstream>
 #include <vector>
 
-#include "common/br_format.h"
-#include "common/datetime.h"
-#include "common/exception_hook.h"
-#include "common/exceptions.h"
+#include "common/core/exceptions.h"
+#include "common/diagnostics/exception_hook.h"
+#include "common/text/br_format.h"
+#include "common/text/datetime.h"
 
 namespace fs = std::filesystem;
 

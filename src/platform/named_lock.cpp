@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <system_error>
 
-#include "common/datetime.h"
-#include "common/exceptions.h"
+#include "common/core/exceptions.h"
+#include "common/text/datetime.h"
 
 namespace zyn::platform {
 namespace fs = std::filesystem;

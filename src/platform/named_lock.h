@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/file_lock.h"
+#include "common/files/file_lock.h"
 
 namespace zyn {
 class Clock;

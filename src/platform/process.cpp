@@ -17,7 +17,7 @@
 #include <thread>
 #include <utility>
 
-#include "common/text.h"
+#include "common/text/text.h"
 
 extern char** environ;
 

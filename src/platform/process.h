@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/exceptions.h"
+#include "common/core/exceptions.h"
 
 namespace zyn::platform {
 

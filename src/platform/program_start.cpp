@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <fstream>
 
-#include "common/text.h"
+#include "common/text/text.h"
 
 namespace fs = std::filesystem;
 

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "common/text.h"
+#include "common/text/text.h"
 
 namespace fs = std::filesystem;
 

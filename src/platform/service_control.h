@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/datetime.h"
+#include "common/text/datetime.h"
 #include "platform/process.h"
 #include "platform/windows_functions.h"
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "common/text.h"
+#include "common/text/text.h"
 #include "platform/program_start.h"
 #include "platform/windows_functions.h"
 

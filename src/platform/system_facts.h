@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "common/incident_reports.h"
+#include "common/diagnostics/incident_reports.h"
 
 namespace zyn::platform {
 

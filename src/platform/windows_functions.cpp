@@ -14,9 +14,9 @@
 #include <fstream>
 #include <system_error>
 
-#include "common/call_stack.h"
-#include "common/text.h"
-#include "common/win1252.h"
+#include "common/core/call_stack.h"
+#include "common/text/text.h"
+#include "common/text/win1252.h"
 
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;

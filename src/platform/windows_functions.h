@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/datetime.h"
+#include "common/text/datetime.h"
 #include "platform/process.h"
 
 namespace zyn::platform {

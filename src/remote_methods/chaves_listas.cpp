@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "common/text.h"
+#include "common/text/text.h"
 #include "database/sql_connection.h"
 #include "database/sql_query.h"
 #include "remote_methods/gera_chaves_servidor.h"

@@ -4,11 +4,11 @@
 #include <fstream>
 #include <system_error>
 
-#include "common/br_format.h"
-#include "common/exception_hook.h"
-#include "common/query_log.h"
-#include "common/text.h"
-#include "common/win1252.h"
+#include "common/diagnostics/exception_hook.h"
+#include "common/diagnostics/query_log.h"
+#include "common/text/br_format.h"
+#include "common/text/text.h"
+#include "common/text/win1252.h"
 #include "database/connection_factory.h"
 #include "database/sql_query.h"
 

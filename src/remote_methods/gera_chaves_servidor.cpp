@@ -4,10 +4,10 @@
 #include <fstream>
 #include <system_error>
 
-#include "common/call_stack.h"
-#include "common/exception_hook.h"
-#include "common/text.h"
-#include "common/win1252.h"
+#include "common/core/call_stack.h"
+#include "common/diagnostics/exception_hook.h"
+#include "common/text/text.h"
+#include "common/text/win1252.h"
 #include "database/connection_factory.h"
 #include "database/server_shared.h"
 #include "database/sql_connection.h"

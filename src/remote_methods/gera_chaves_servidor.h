@@ -25,9 +25,9 @@
 #include <string_view>
 #include <vector>
 
-#include "common/datetime.h"
-#include "common/exceptions.h"
-#include "common/incident_reports.h"
+#include "common/core/exceptions.h"
+#include "common/diagnostics/incident_reports.h"
+#include "common/text/datetime.h"
 
 namespace zyn {
 class DatabaseLogs;

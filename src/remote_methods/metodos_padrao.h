@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/exceptions.h"
+#include "common/core/exceptions.h"
 #include "remote_methods/command_text.h"
 #include "remote_methods/unit_globals.h"
 #include "remote_methods/zyn_util.h"

@@ -11,7 +11,7 @@
 #include <functional>
 #include <mutex>
 
-#include "common/text.h"
+#include "common/text/text.h"
 #include "database/sql_query.h"
 #include "remote_methods/metodos_padrao.h"
 

@@ -28,8 +28,8 @@
 #include <utility>
 #include <vector>
 
-#include "common/critical_section.h"
-#include "common/datetime.h"
+#include "common/core/critical_section.h"
+#include "common/text/datetime.h"
 #include "database/server_shared.h"
 #include "database/sql_connection.h"
 #include "database/sql_query.h"

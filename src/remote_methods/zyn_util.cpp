@@ -3,9 +3,9 @@
 #include <fstream>
 #include <string>
 
-#include "common/br_format.h"
-#include "common/text_log.h"
-#include "common/win1252.h"
+#include "common/diagnostics/text_log.h"
+#include "common/text/br_format.h"
+#include "common/text/win1252.h"
 #include "database/sql_query.h"
 #include "platform/current_process.h"
 #include "remote_methods/unit_globals.h"

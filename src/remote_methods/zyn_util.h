@@ -18,7 +18,7 @@
 #include <thread>
 #include <unordered_map>
 
-#include "common/exceptions.h"
+#include "common/core/exceptions.h"
 
 namespace zyn {
 class TSQLConnectionZYN;

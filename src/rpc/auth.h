@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/secrets.h"
+#include "common/config/secrets.h"
 #include "rpc/session.h"
 
 namespace zyn::rpc {

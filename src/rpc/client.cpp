@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "common/hashes.h"
+#include "common/text/hashes.h"
 
 namespace zyn::rpc {
 

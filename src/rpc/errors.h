@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/exceptions.h"
+#include "common/core/exceptions.h"
 
 namespace zyn::rpc {
 

@@ -14,8 +14,8 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "common/hashes.h"
-#include "common/text.h"
+#include "common/text/hashes.h"
+#include "common/text/text.h"
 #include "rpc/listener.h"
 #include "rpc/server_core.h"
 

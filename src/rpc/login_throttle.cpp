@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "common/win1252.h"
+#include "common/text/win1252.h"
 
 namespace zyn::rpc {
 

@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "common/json_helper.h"
+#include "common/text/json_helper.h"
 #include "rpc/errors.h"
 #include "rpc/session.h"
 

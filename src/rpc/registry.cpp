@@ -1,6 +1,6 @@
 #include "rpc/registry.h"
 
-#include "common/text.h"
+#include "common/text/text.h"
 
 namespace zyn::rpc {
 

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <string_view>
 
-#include "common/exceptions.h"
+#include "common/core/exceptions.h"
 
 namespace zyn::rpc {
 

@@ -1,6 +1,6 @@
 #include "rpc/session.h"
 
-#include "common/text.h"
+#include "common/text/text.h"
 
 namespace zyn::rpc {
 

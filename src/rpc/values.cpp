@@ -3,8 +3,8 @@
 #include <charconv>
 #include <cmath>
 
-#include "common/br_format.h"
-#include "common/text.h"
+#include "common/text/br_format.h"
+#include "common/text/text.h"
 
 namespace zyn::rpc {
 

@@ -22,9 +22,9 @@
 #include <string_view>
 #include <utility>
 
-#include "common/datetime.h"
-#include "common/json_helper.h"
-#include "common/money.h"
+#include "common/text/datetime.h"
+#include "common/text/json_helper.h"
+#include "common/text/money.h"
 #include "rpc/errors.h"
 
 namespace zyn::rpc {

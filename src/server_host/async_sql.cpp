@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "common/text_log.h"
-#include "common/win1252.h"
+#include "common/diagnostics/text_log.h"
+#include "common/text/win1252.h"
 #include "database/connection_factory.h"
 #include "database/sql_connection.h"
 #include "database/sql_query.h"

@@ -22,7 +22,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/datetime.h"
+#include "common/text/datetime.h"
 #include "rpc/registry.h"
 #include "server_host/provider_module.h"
 #include "server_host/thread_registry.h"

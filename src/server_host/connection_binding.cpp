@@ -5,7 +5,7 @@
 #include <future>
 #include <thread>
 
-#include "common/query_log.h"
+#include "common/diagnostics/query_log.h"
 #include "database/connection_factory.h"
 #include "database/sql_connection.h"
 #include "database/sql_query.h"

@@ -19,9 +19,9 @@
 #include <string_view>
 #include <vector>
 
-#include "common/critical_section.h"
-#include "common/datetime.h"
-#include "common/exceptions.h"
+#include "common/core/critical_section.h"
+#include "common/core/exceptions.h"
+#include "common/text/datetime.h"
 
 namespace zyn {
 

@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/datetime.h"
-#include "common/text.h"
+#include "common/text/datetime.h"
+#include "common/text/text.h"
 #include "database/dataset_provider.h"
 
 namespace zyn {

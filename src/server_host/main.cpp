@@ -21,12 +21,12 @@
 #include <string_view>
 #include <thread>
 
-#include "common/datetime.h"
-#include "common/exceptions.h"
-#include "common/ini_file.h"
-#include "common/layout.h"
-#include "common/secrets.h"
-#include "common/string_ciphers.h"
+#include "common/config/layout.h"
+#include "common/config/secrets.h"
+#include "common/core/exceptions.h"
+#include "common/files/ini_file.h"
+#include "common/text/datetime.h"
+#include "common/text/string_ciphers.h"
 #include "gov_portals/criptografia_pfx.h"
 #include "platform/crash_handler.h"
 #include "platform/current_process.h"

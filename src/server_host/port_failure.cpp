@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "common/ini_file.h"
-#include "common/layout.h"
+#include "common/config/layout.h"
+#include "common/files/ini_file.h"
 #include "platform/holders.h"
 #include "rpc/server_container.h"
 

@@ -6,7 +6,7 @@
 #include <set>
 #include <sstream>
 
-#include "common/text.h"
+#include "common/text/text.h"
 #include "rpc/server_classes.h"
 
 namespace zyn::server_host {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/exceptions.h"
+#include "common/core/exceptions.h"
 
 namespace zyn::server_host {
 

@@ -1,6 +1,6 @@
 #include "server_host/provider_modules.h"
 
-#include "common/text.h"
+#include "common/text/text.h"
 
 namespace zyn::server_host {
 

@@ -1,6 +1,6 @@
 #include "server_host/server_log.h"
 
-#include "common/server_config.h"
+#include "common/config/server_config.h"
 
 namespace zyn::server_host {
 

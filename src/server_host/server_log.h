@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/text_log.h"
+#include "common/diagnostics/text_log.h"
 
 namespace zyn {
 class ServerConfig;

@@ -26,8 +26,8 @@
 #include <thread>
 #include <vector>
 
-#include "common/datetime.h"
-#include "common/http_client.h"
+#include "common/net/http_client.h"
+#include "common/text/datetime.h"
 
 namespace zyn {
 class ExceptionHook;

@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "common/exception_hook.h"
-#include "common/text_log.h"
+#include "common/diagnostics/exception_hook.h"
+#include "common/diagnostics/text_log.h"
 #include "platform/process.h"
 #include "platform/program_start.h"
 #include "platform/service_control.h"

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <functional>
 
-#include "common/datetime.h"
+#include "common/text/datetime.h"
 
 namespace zyn::platform {
 class ProcessRegistry;

@@ -6,10 +6,10 @@
 
 #include <fmt/format.h>
 
-#include "common/http_client.h"
-#include "common/layout.h"
-#include "common/support_downloads.h"
-#include "common/server_config.h"
+#include "common/net/http_client.h"
+#include "common/config/layout.h"
+#include "common/net/support_downloads.h"
+#include "common/config/server_config.h"
 #include "database/admin/db_maintenance.h"
 #include "database/sql_connection.h"
 #include "database/sql_query.h"

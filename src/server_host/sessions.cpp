@@ -3,9 +3,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "common/exceptions.h"
-#include "common/query_log.h"
-#include "common/text.h"
+#include "common/core/exceptions.h"
+#include "common/diagnostics/query_log.h"
+#include "common/text/text.h"
 #include "database/product_names.h"
 #include "database/sql_connection.h"
 #include "database/sql_query.h"

@@ -9,10 +9,10 @@
 
 #include <ibase.h>
 
-#include "common/file_system.h"
-#include "common/server_config.h"
-#include "common/text.h"
-#include "common/text_log.h"
+#include "common/config/server_config.h"
+#include "common/diagnostics/text_log.h"
+#include "common/files/file_system.h"
+#include "common/text/text.h"
 #include "database/admin/engine_admin.h"
 #include "database/admin/engine_files.h"
 #include "database/fb/fb.h"

@@ -21,8 +21,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/datetime.h"
-#include "common/exceptions.h"
+#include "common/core/exceptions.h"
+#include "common/text/datetime.h"
 #include "server_host/thread_registry.h"
 
 namespace zyn {

@@ -11,9 +11,9 @@
 #include <fmt/format.h>
 #include <pugixml.hpp>
 
-#include "common/exceptions.h"
-#include "common/query_log.h"
-#include "common/win1252.h"
+#include "common/core/exceptions.h"
+#include "common/diagnostics/query_log.h"
+#include "common/text/win1252.h"
 #include "database/product_names.h"
 
 namespace zyn::server_host {

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/datetime.h"
+#include "common/text/datetime.h"
 
 namespace zyn {
 class TControleNomeSistema;

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "common/exception_hook.h"
-#include "common/exceptions.h"
-#include "common/util_geral.h"
+#include "common/core/exceptions.h"
+#include "common/diagnostics/exception_hook.h"
+#include "common/text/util_geral.h"
 #include "remote_methods/metodos_padrao.h"
 #include "remote_methods/unit_globals.h"
 #include "server_host/status_files.h"

@@ -10,7 +10,7 @@
 #include <stop_token>
 #include <thread>
 
-#include "common/datetime.h"
+#include "common/text/datetime.h"
 
 namespace zyn::remote_methods {
 class TServidorMetodosGlobais;

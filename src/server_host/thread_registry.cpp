@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "common/text_log.h"
+#include "common/diagnostics/text_log.h"
 
 namespace zyn::server_host {
 

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/datetime.h"
+#include "common/text/datetime.h"
 
 namespace zyn {
 class TGravaLogArquivoTXT;

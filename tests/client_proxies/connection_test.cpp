@@ -11,9 +11,9 @@
 #include <mutex>
 #include <thread>
 
-#include "common/hashes.h"
-#include "common/layout.h"
-#include "common/server_config.h"
+#include "common/config/layout.h"
+#include "common/config/server_config.h"
+#include "common/text/hashes.h"
 #include "proxy_fixture.h"
 
 namespace zyn::proxies::test {

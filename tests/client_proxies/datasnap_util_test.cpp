@@ -6,9 +6,9 @@
 #include <mutex>
 #include <vector>
 
-#include "common/exception_hook.h"
-#include "common/exclusive_access.h"
-#include "common/incident_reports.h"
+#include "common/diagnostics/exception_hook.h"
+#include "common/diagnostics/incident_reports.h"
+#include "common/files/exclusive_access.h"
 #include "proxy_fixture.h"
 
 namespace zyn::proxies::test {

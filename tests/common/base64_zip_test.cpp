@@ -1,4 +1,4 @@
-#include "common/base64_zip.h"
+#include "common/text/base64_zip.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/hashes.h"
+#include "common/text/hashes.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 

@@ -1,9 +1,9 @@
-#include "common/datas_padrao.h"
+#include "common/text/datas_padrao.h"
 
 #include <gtest/gtest.h>
 
-#include "common/br_format.h"
-#include "common/exceptions.h"
+#include "common/core/exceptions.h"
+#include "common/text/br_format.h"
 
 namespace zyn {
 namespace {

@@ -1,4 +1,4 @@
-#include "common/exception_hook.h"
+#include "common/diagnostics/exception_hook.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,12 +11,12 @@
 #include <system_error>
 #include <vector>
 
-#include "common/exceptions.h"
-#include "common/exclusive_access.h"
-#include "common/file_stream.h"
-#include "common/http_client.h"
+#include "common/core/exceptions.h"
+#include "common/files/exclusive_access.h"
+#include "common/files/file_stream.h"
+#include "common/net/http_client.h"
 #include "common/running_child.h"
-#include "common/win1252.h"
+#include "common/text/win1252.h"
 #include "support/temp_dir.h"
 
 namespace zyn {

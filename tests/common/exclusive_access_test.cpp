@@ -1,4 +1,4 @@
-#include "common/exclusive_access.h"
+#include "common/files/exclusive_access.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,11 +8,11 @@
 #include <cstdlib>
 #include <set>
 
-#include "common/datetime.h"
-#include "common/exceptions.h"
-#include "common/file_lock.h"
-#include "common/ini_file.h"
+#include "common/core/exceptions.h"
+#include "common/files/file_lock.h"
+#include "common/files/ini_file.h"
 #include "common/running_child.h"
+#include "common/text/datetime.h"
 #include "support/temp_dir.h"
 
 namespace zyn {

@@ -1,12 +1,12 @@
-#include "common/file_system.h"
+#include "common/files/file_system.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <functional>
 
-#include "common/exceptions.h"
-#include "common/file_stream.h"
+#include "common/core/exceptions.h"
+#include "common/files/file_stream.h"
 #include "support/temp_dir.h"
 
 namespace zyn {

@@ -1,4 +1,4 @@
-#include "common/hashes.h"
+#include "common/text/hashes.h"
 
 #include <gtest/gtest.h>
 #include <zip.h>

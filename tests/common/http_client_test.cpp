@@ -1,9 +1,9 @@
-#include "common/http_client.h"
+#include "common/net/http_client.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "common/secrets.h"
+#include "common/config/secrets.h"
 #include "support/loopback_server.h"
 #include "support/temp_dir.h"
 

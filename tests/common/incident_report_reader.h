@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/hashes.h"
-#include "common/win1252.h"
+#include "common/text/hashes.h"
+#include "common/text/win1252.h"
 #include "support/temp_dir.h"
 
 namespace zyn::test {

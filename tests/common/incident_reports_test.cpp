@@ -1,4 +1,4 @@
-#include "common/incident_reports.h"
+#include "common/diagnostics/incident_reports.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "common/exceptions.h"
-#include "common/exclusive_access.h"
+#include "common/config/layout.h"
+#include "common/core/exceptions.h"
+#include "common/files/exclusive_access.h"
 #include "common/incident_report_reader.h"
-#include "common/layout.h"
 #include "support/temp_dir.h"
 
 namespace zyn {

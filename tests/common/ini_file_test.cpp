@@ -1,4 +1,4 @@
-#include "common/ini_file.h"
+#include "common/files/ini_file.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -11,8 +11,8 @@
 #include <optional>
 #include <vector>
 
-#include "common/datetime.h"
-#include "common/exceptions.h"
+#include "common/core/exceptions.h"
+#include "common/text/datetime.h"
 #include "support/descriptor_hog.h"
 #include "support/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "common/json_helper.h"
+#include "common/text/json_helper.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "common/layout.h"
+#include "common/config/layout.h"
 
 #include <gtest/gtest.h>
 
-#include "common/ini_file.h"
+#include "common/files/ini_file.h"
 #include "support/temp_dir.h"
 
 namespace zyn {

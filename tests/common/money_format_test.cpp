@@ -5,10 +5,10 @@
 #include <limits>
 #include <optional>
 
-#include "common/br_format.h"
-#include "common/datetime.h"
-#include "common/exceptions.h"
-#include "common/money.h"
+#include "common/core/exceptions.h"
+#include "common/text/br_format.h"
+#include "common/text/datetime.h"
+#include "common/text/money.h"
 
 namespace zyn {
 namespace {

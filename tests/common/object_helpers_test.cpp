@@ -1,4 +1,4 @@
-#include "common/object_helpers.h"
+#include "common/config/object_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -6,11 +6,11 @@
 #include <latch>
 #include <thread>
 
-#include "common/call_stack.h"
-#include "common/critical_section.h"
-#include "common/datetime.h"
-#include "common/layout.h"
-#include "common/text.h"
+#include "common/config/layout.h"
+#include "common/core/call_stack.h"
+#include "common/core/critical_section.h"
+#include "common/text/datetime.h"
+#include "common/text/text.h"
 
 namespace zyn {
 

@@ -1,4 +1,4 @@
-#include "common/query_log.h"
+#include "common/diagnostics/query_log.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "common/exceptions.h"
-#include "common/win1252.h"
+#include "common/core/exceptions.h"
+#include "common/text/win1252.h"
 #include "support/temp_dir.h"
 
 namespace zyn {

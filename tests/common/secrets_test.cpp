@@ -1,4 +1,4 @@
-#include "common/secrets.h"
+#include "common/config/secrets.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/exceptions.h"
+#include "common/core/exceptions.h"
 #include "support/temp_dir.h"
 
 namespace zyn {

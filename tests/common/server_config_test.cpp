@@ -1,4 +1,4 @@
-#include "common/server_config.h"
+#include "common/config/server_config.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -10,9 +10,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "common/exceptions.h"
-#include "common/layout.h"
-#include "common/text.h"
+#include "common/config/layout.h"
+#include "common/core/exceptions.h"
+#include "common/text/text.h"
 #include "support/descriptor_hog.h"
 #include "support/temp_dir.h"
 

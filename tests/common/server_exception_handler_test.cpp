@@ -1,4 +1,4 @@
-#include "common/server_exception_handler.h"
+#include "common/diagnostics/server_exception_handler.h"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "common/exceptions.h"
-#include "common/exclusive_access.h"
-#include "common/file_stream.h"
-#include "common/http_client.h"
+#include "common/config/layout.h"
+#include "common/core/exceptions.h"
+#include "common/files/exclusive_access.h"
+#include "common/files/file_stream.h"
 #include "common/incident_report_reader.h"
-#include "common/layout.h"
+#include "common/net/http_client.h"
 #include "support/temp_dir.h"
 
 namespace zyn {

@@ -1,9 +1,9 @@
-#include "common/string_ciphers.h"
+#include "common/text/string_ciphers.h"
 
 #include <gtest/gtest.h>
 
-#include "common/text.h"
-#include "common/win1252.h"
+#include "common/text/text.h"
+#include "common/text/win1252.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 

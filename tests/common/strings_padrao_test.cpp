@@ -1,11 +1,11 @@
-#include "common/strings_padrao.h"
+#include "common/text/strings_padrao.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 
-#include "common/exceptions.h"
-#include "common/numeric_padrao.h"
+#include "common/core/exceptions.h"
+#include "common/text/numeric_padrao.h"
 
 namespace zyn {
 namespace {

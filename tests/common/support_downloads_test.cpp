@@ -1,4 +1,4 @@
-#include "common/support_downloads.h"
+#include "common/net/support_downloads.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,10 @@
 #include <mutex>
 #include <set>
 
-#include "common/datetime.h"
-#include "common/exclusive_access.h"
-#include "common/hashes.h"
-#include "common/text.h"
+#include "common/files/exclusive_access.h"
+#include "common/text/datetime.h"
+#include "common/text/hashes.h"
+#include "common/text/text.h"
 #include "support/loopback_server.h"
 #include "support/temp_dir.h"
 

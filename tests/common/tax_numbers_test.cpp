@@ -1,4 +1,4 @@
-#include "common/tax_numbers.h"
+#include "common/text/tax_numbers.h"
 
 #include <gtest/gtest.h>
 

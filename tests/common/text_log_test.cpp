@@ -1,4 +1,4 @@
-#include "common/text_log.h"
+#include "common/diagnostics/text_log.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "common/file_stream.h"
-#include "common/text.h"
+#include "common/files/file_stream.h"
+#include "common/text/text.h"
 #include "support/temp_dir.h"
 
 namespace zyn {

@@ -1,4 +1,4 @@
-#include "common/util_arquivos.h"
+#include "common/files/util_arquivos.h"
 
 #include <gtest/gtest.h>
 

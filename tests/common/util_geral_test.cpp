@@ -1,4 +1,4 @@
-#include "common/util_geral.h"
+#include "common/text/util_geral.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +9,11 @@
 #include <utility>
 #include <vector>
 
-#include "common/exceptions.h"
-#include "common/http_client.h"
-#include "common/ini_file.h"
-#include "common/layout.h"
-#include "common/text.h"
+#include "common/config/layout.h"
+#include "common/core/exceptions.h"
+#include "common/files/ini_file.h"
+#include "common/net/http_client.h"
+#include "common/text/text.h"
 #include "support/loopback_server.h"
 #include "support/temp_dir.h"
 

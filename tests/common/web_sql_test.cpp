@@ -1,13 +1,13 @@
-#include "common/web_sql.h"
+#include "common/net/web_sql.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
 
-#include "common/hashes.h"
-#include "common/http_client.h"
-#include "common/text.h"
+#include "common/net/http_client.h"
+#include "common/text/hashes.h"
+#include "common/text/text.h"
 #include "support/loopback_server.h"
 
 namespace zyn {

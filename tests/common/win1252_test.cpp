@@ -1,4 +1,4 @@
-#include "common/win1252.h"
+#include "common/text/win1252.h"
 
 #include <gtest/gtest.h>
 

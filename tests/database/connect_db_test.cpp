@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "common/exception_hook.h"
-#include "common/ini_file.h"
-#include "common/layout.h"
-#include "common/secrets.h"
-#include "common/server_config.h"
-#include "common/win1252.h"
+#include "common/config/layout.h"
+#include "common/config/secrets.h"
+#include "common/config/server_config.h"
+#include "common/diagnostics/exception_hook.h"
+#include "common/files/ini_file.h"
+#include "common/text/win1252.h"
 #include "database/sql_query.h"
 #include "support/child_process.h"
 #include "support/firebird_server.h"

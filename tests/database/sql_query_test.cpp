@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "common/query_log.h"
-#include "common/win1252.h"
+#include "common/diagnostics/query_log.h"
+#include "common/text/win1252.h"
 #include "support/temp_dir.h"
 #include "support/test_database.h"
 

@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "common/datetime.h"
-#include "common/exceptions.h"
-#include "common/file_lock.h"
-#include "common/ini_file.h"
-#include "common/layout.h"
+#include "common/config/layout.h"
+#include "common/core/exceptions.h"
+#include "common/files/file_lock.h"
+#include "common/files/ini_file.h"
 #include "common/running_child.h"
+#include "common/text/datetime.h"
 #include "support/temp_dir.h"
 
 namespace zyn {

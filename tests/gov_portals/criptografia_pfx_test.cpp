@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "common/hashes.h"
-#include "common/string_ciphers.h"
+#include "common/text/hashes.h"
+#include "common/text/string_ciphers.h"
 #include "database/sql_connection.h"
 #include "database/sql_query.h"
 #include "server_host/startup_checks.h"

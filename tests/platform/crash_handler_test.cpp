@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "common/exception_hook.h"
-#include "common/exceptions.h"
-#include "common/exclusive_access.h"
+#include "common/config/layout.h"
+#include "common/core/exceptions.h"
+#include "common/diagnostics/exception_hook.h"
+#include "common/diagnostics/server_exception_handler.h"
+#include "common/files/exclusive_access.h"
 #include "common/incident_report_reader.h"
-#include "common/layout.h"
 #include "common/running_child.h"
-#include "common/server_exception_handler.h"
 #include "platform/system_facts.h"
 #include "support/temp_dir.h"
 

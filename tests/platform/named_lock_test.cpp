@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "common/datetime.h"
-#include "common/exceptions.h"
+#include "common/core/exceptions.h"
 #include "common/running_child.h"
+#include "common/text/datetime.h"
 #include "support/temp_dir.h"
 
 namespace zyn::platform {

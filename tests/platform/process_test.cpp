@@ -8,8 +8,8 @@
 
 #include <fstream>
 
-#include "common/datetime.h"
-#include "common/text.h"
+#include "common/text/datetime.h"
+#include "common/text/text.h"
 #include "platform/program_start.h"
 #include "platform/windows_functions.h"
 #include "support/temp_dir.h"

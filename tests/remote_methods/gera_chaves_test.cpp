@@ -3,8 +3,8 @@
 
 #include <set>
 
-#include "common/exception_hook.h"
-#include "common/exclusive_access.h"
+#include "common/diagnostics/exception_hook.h"
+#include "common/files/exclusive_access.h"
 #include "metodos_fixture.h"
 #include "remote_methods/chaves_listas.h"
 #include "remote_methods/gera_chaves_servidor.h"

@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "common/ini_file.h"
-#include "common/layout.h"
-#include "common/query_log.h"
-#include "common/secrets.h"
-#include "common/server_config.h"
-#include "common/text_log.h"
+#include "common/files/ini_file.h"
+#include "common/config/layout.h"
+#include "common/diagnostics/query_log.h"
+#include "common/config/secrets.h"
+#include "common/config/server_config.h"
+#include "common/diagnostics/text_log.h"
 #include "database/connection_factory.h"
 #include "database/sql_query.h"
 #include "rpc/rpc_fixture.h"

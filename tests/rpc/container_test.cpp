@@ -6,8 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "common/exceptions.h"
-#include "common/ini_file.h"
+#include "common/core/exceptions.h"
+#include "common/files/ini_file.h"
 #include "rpc/server_classes.h"
 #include "rpc_fixture.h"
 #include "support/free_port.h"

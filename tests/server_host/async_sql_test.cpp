@@ -11,10 +11,10 @@
 #include <chrono>
 #include <thread>
 
-#include "common/ini_file.h"
-#include "common/layout.h"
-#include "common/secrets.h"
-#include "common/server_config.h"
+#include "common/config/layout.h"
+#include "common/config/secrets.h"
+#include "common/config/server_config.h"
+#include "common/files/ini_file.h"
 #include "database/connection_factory.h"
 #include "database/sql_query.h"
 #include "rpc/errors.h"

@@ -7,10 +7,10 @@
 #include <atomic>
 #include <memory>
 
-#include "common/ini_file.h"
-#include "common/layout.h"
-#include "common/secrets.h"
-#include "common/server_config.h"
+#include "common/config/layout.h"
+#include "common/config/secrets.h"
+#include "common/config/server_config.h"
+#include "common/files/ini_file.h"
 #include "database/connection_factory.h"
 #include "server_host/status_files.h"
 #include "support/temp_dir.h"

@@ -30,9 +30,9 @@
 #include <thread>
 #include <vector>
 
-#include "common/secrets.h"
-#include "common/string_ciphers.h"
-#include "common/unique_fd.h"
+#include "common/config/secrets.h"
+#include "common/core/unique_fd.h"
+#include "common/text/string_ciphers.h"
 #include "database/sql_connection.h"
 #include "database/sql_query.h"
 #include "rpc/client.h"

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string>
 
-#include "common/layout.h"
-#include "common/server_config.h"
+#include "common/config/layout.h"
+#include "common/config/server_config.h"
 #include "support/temp_dir.h"
 
 namespace zyn::server_host {

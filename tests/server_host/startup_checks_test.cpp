@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "common/layout.h"
-#include "common/server_config.h"
-#include "common/text_log.h"
+#include "common/config/layout.h"
+#include "common/config/server_config.h"
+#include "common/diagnostics/text_log.h"
 #include "database/admin/engine_admin.h"
 #include "database/fb/fb.h"
 #include "database/sql_connection.h"

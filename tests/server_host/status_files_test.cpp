@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/query_log.h"
+#include "common/diagnostics/query_log.h"
 #include "support/temp_dir.h"
 
 namespace zyn::server_host {

@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "common/text_log.h"
+#include "common/diagnostics/text_log.h"
 #include "support/temp_dir.h"
 
 namespace zyn::server_host {

@@ -6,9 +6,9 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
-#include "common/secrets.h"
-#include "common/server_config.h"
-#include "common/text.h"
+#include "common/config/secrets.h"
+#include "common/config/server_config.h"
+#include "common/text/text.h"
 #include "database/connection_factory.h"
 #include "database/fb/fb_internal.h"
 #include "database/fb/fb_services.h"

@@ -27,7 +27,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/exceptions.h"
+#include "common/core/exceptions.h"
 #include "database/admin/engine_admin.h"
 
 namespace zyn {

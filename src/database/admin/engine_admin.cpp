@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/server_config.h"
-#include "common/text.h"
-#include "common/unique_fd.h"
+#include "common/config/server_config.h"
+#include "common/core/unique_fd.h"
+#include "common/text/text.h"
 #include "database/connection_factory.h"
 #include "database/fb/fb_internal.h"
 #include "database/fb/fb_services.h"

@@ -1,7 +1,7 @@
 #include "database/admin/engine_files.h"
 
-#include "common/exception_hook.h"
-#include "common/text.h"
+#include "common/diagnostics/exception_hook.h"
+#include "common/text/text.h"
 #include "database/fb/fb_services.h"
 #include "database/sql_connection.h"
 #include "database/sql_query.h"

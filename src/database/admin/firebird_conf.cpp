@@ -10,9 +10,9 @@
 #include <random>
 #include <sstream>
 
-#include "common/exceptions.h"
-#include "common/text.h"
-#include "common/unique_fd.h"
+#include "common/core/exceptions.h"
+#include "common/core/unique_fd.h"
+#include "common/text/text.h"
 
 namespace zyn {
 namespace fs = std::filesystem;

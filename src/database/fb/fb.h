@@ -22,9 +22,9 @@
 #include <string_view>
 #include <vector>
 
-#include "common/datetime.h"
-#include "common/exceptions.h"
-#include "common/money.h"
+#include "common/core/exceptions.h"
+#include "common/text/datetime.h"
+#include "common/text/money.h"
 
 namespace Firebird {
 class IAttachment;

@@ -1,6 +1,6 @@
 #include <array>
 
-#include "common/text.h"
+#include "common/text/text.h"
 #include "database/fb/fb_internal.h"
 
 namespace zyn::fb {

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/datetime.h"
+#include "common/text/datetime.h"
 #include "database/fb/fb.h"
 
 namespace zyn::fb::detail {

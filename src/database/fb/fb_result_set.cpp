@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/text.h"
-#include "common/win1252.h"
+#include "common/text/text.h"
+#include "common/text/win1252.h"
 #include "database/fb/fb_internal.h"
 
 namespace zyn::fb {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/datetime.h"
+#include "common/text/datetime.h"
 #include "database/fb/fb.h"
 
 namespace Firebird {

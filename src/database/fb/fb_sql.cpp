@@ -1,7 +1,7 @@
 // ":NAME" parameters, as the system's queries write them, become the engine's
 // "?" markers.
 
-#include "common/text.h"
+#include "common/text/text.h"
 #include "database/fb/fb.h"
 
 namespace zyn::fb {

@@ -2,7 +2,7 @@
 #include <cstring>
 #include <variant>
 
-#include "common/text.h"
+#include "common/text/text.h"
 #include "database/fb/fb_internal.h"
 
 namespace zyn::fb {

@@ -3,7 +3,7 @@
 
 #include <chrono>
 
-#include "common/win1252.h"
+#include "common/text/win1252.h"
 #include "database/fb/fb_internal.h"
 
 namespace zyn::fb::detail {

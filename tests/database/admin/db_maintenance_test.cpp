@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "common/ini_file.h"
+#include "common/files/ini_file.h"
 #include "database/fb/fb.h"
 #include "database/sql_connection.h"
 #include "database/sql_query.h"

@@ -15,11 +15,11 @@
 #include <string_view>
 #include <vector>
 
-#include "common/datetime.h"
-#include "common/ini_file.h"
-#include "common/layout.h"
-#include "common/secrets.h"
-#include "common/server_config.h"
+#include "common/config/layout.h"
+#include "common/config/secrets.h"
+#include "common/config/server_config.h"
+#include "common/files/ini_file.h"
+#include "common/text/datetime.h"
 #include "database/admin/db_maintenance.h"
 #include "database/connection_factory.h"
 #include "platform/process.h"

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "common/text.h"
+#include "common/text/text.h"
 #include "support/test_database.h"
 
 namespace zyn::fb {

@@ -1,0 +1,524 @@
+#include "common/net/http_client.h"
+
+#include <curl/curl.h>
+#include <dlfcn.h>
+#include <execinfo.h>
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <new>
+
+#include "common/config/secrets.h"
+#include "common/text/br_format.h"
+#include "common/text/hashes.h"
+#include "common/text/text.h"
+#include "common/text/util_geral.h"
+#include "common/text/win1252.h"
+
+namespace zyn {
+
+namespace {
+
+// Indy follows at most this many redirects; so do we.
+constexpr long kMaxRedirects = 15;
+
+void ensureCurlGlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct CurlEasyDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct CurlSlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+struct CurlMimeDeleter {
+  void operator()(curl_mime* mime) const { curl_mime_free(mime); }
+};
+
+bool hasLineBreak(std::string_view text) {
+  return text.find_first_of("\r\n") != std::string_view::npos;
+}
+
+struct Transfer {
+  CURL* handle = nullptr;
+  const HttpRequest* request = nullptr;
+  std::size_t maxBodyBytes = 0;
+  HttpResponse response;
+  std::exception_ptr sinkError;
+  bool bodyTooLarge = false;
+};
+
+size_t onBody(char* data, size_t size, size_t count, void* userData) {
+  auto& transfer = *static_cast<Transfer*>(userData);
+  const size_t length = size * count;
+  long status = 0;
+  curl_easy_getinfo(transfer.handle, CURLINFO_RESPONSE_CODE, &status);
+  // An error reply's text belongs to the exception, never to the caller's sink.
+  if (transfer.request->bodySink && status < 400) {
+    try {
+      transfer.request->bodySink(std::string_view(data, length));
+    } catch (...) {
+      transfer.sinkError = std::current_exception();
+      return length == 0 ? 1 : 0;
+    }
+    return length;
+  }
+  if (transfer.response.body.size() + length > transfer.maxBodyBytes) {
+    transfer.bodyTooLarge = true;
+    return length == 0 ? 1 : 0;
+  }
+  transfer.response.body.append(data, length);
+  return length;
+}
+
+size_t onHeader(char* data, size_t size, size_t count, void* userData) {
+  auto& transfer = *static_cast<Transfer*>(userData);
+  const size_t length = size * count;
+  const std::string_view line(data, length);
+  // Every reply of a redirect chain starts with its status line; keep the last.
+  if (line.starts_with("HTTP/")) transfer.response.statusLine = std::string(trim(line));
+  return length;
+}
+
+// The Windows socket code and text of a system error, as the Windows
+// programs' socket errors name them.
+std::pair<int, std::string> windowsSocketError(long error, std::string_view fallback) {
+  switch (error) {
+    case ECONNREFUSED:
+      return {10061, "Connection refused."};
+    case ETIMEDOUT:
+      return {10060, "Connection timed out."};
+    case ECONNRESET:
+      return {10054, "Connection reset by peer."};
+    case ECONNABORTED:
+      return {10053, "Software caused connection abort."};
+    case ENETUNREACH:
+      return {10051, "Network is unreachable."};
+    case EHOSTUNREACH:
+      return {10065, "No route to host."};
+    case ENETDOWN:
+      return {10050, "Network is down."};
+    default:
+      return {10054, std::string(fallback)};
+  }
+}
+
+[[noreturn]] void raiseTransferError(CURLcode code, const char* detail, CURL* handle) {
+  const std::string message = detail[0] ? std::string(detail) : curl_easy_strerror(code);
+  long osError = 0;
+  curl_easy_getinfo(handle, CURLINFO_OS_ERRNO, &osError);
+  switch (code) {
+    case CURLE_OPERATION_TIMEDOUT: {
+      curl_off_t connected = 0;
+      curl_easy_getinfo(handle, CURLINFO_CONNECT_TIME_T, &connected);
+      if (connected == 0) throw EIdConnectTimeout("Connect timed out.");
+      throw EIdReadTimeout("Read timed out.");
+    }
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      throw EIdSocketError(11001, "Host not found.");
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PROXY: {
+      const auto [socketCode, text] = windowsSocketError(osError, message);
+      throw EIdSocketError(socketCode, text);
+    }
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CLIENTCERT:
+      throw EIdOSSLConnectError(message);
+    default:
+      throw Exception(message);
+  }
+}
+
+template <class T>
+void setOption(CURL* handle, CURLoption option, T value) {
+  const CURLcode code = curl_easy_setopt(handle, option, value);
+  if (code != CURLE_OK) {
+    throw Exception(std::string("Opção do cliente HTTP recusada: ") + curl_easy_strerror(code));
+  }
+}
+
+// The calling code path as offsets into each module, which stay the same from
+// one run of the same build to the next; absolute addresses would not.
+std::string callPathFingerprint() {
+  std::array<void*, 64> frames{};
+  const int count = backtrace(frames.data(), static_cast<int>(frames.size()));
+  std::string text;
+  char frame[40];
+  for (int i = 1; i < count; ++i) {
+    Dl_info info{};
+    const auto address = reinterpret_cast<uintptr_t>(frames[i]);
+    uintptr_t offset = address;
+    if (dladdr(frames[i], &info) != 0 && info.dli_fbase != nullptr) {
+      offset = address - reinterpret_cast<uintptr_t>(info.dli_fbase);
+    }
+    std::snprintf(frame, sizeof frame, "(+0x%jx)", static_cast<uintmax_t>(offset));
+    text += frame;
+  }
+  return HashMD5Str(text);
+}
+
+// DateTimeToStr of the Windows programs: the time only when it is not midnight.
+std::string regionalDateTime(LocalDateTime moment) {
+  if (dateOf(moment) == moment) return br::formatDate(moment);
+  return br::formatDateTime(moment);
+}
+
+int32_t jsonInteger(const JsonValue& value) {
+  const std::string& text = value.text();
+  int64_t whole = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), whole);
+  if (error == std::errc{} && end == text.data() + text.size()) return static_cast<int32_t>(whole);
+  return static_cast<int32_t>(std::trunc(std::strtod(text.c_str(), nullptr)));
+}
+
+}  // namespace
+
+void HttpRequest::setHeader(std::string_view name, std::string value) {
+  for (auto& [key, current] : headers) {
+    if (equalsIgnoreCase(key, name)) {
+      current = std::move(value);
+      return;
+    }
+  }
+  headers.emplace_back(std::string(name), std::move(value));
+}
+
+const std::string* HttpRequest::header(std::string_view name) const {
+  for (const auto& [key, value] : headers) {
+    if (equalsIgnoreCase(key, name)) return &value;
+  }
+  return nullptr;
+}
+
+CurlHttpClient::CurlHttpClient(HttpClientOptions options) : options_(std::move(options)) {
+  ensureCurlGlobalInit();
+}
+
+HttpResponse CurlHttpClient::send(const HttpRequest& request) {
+  std::unique_ptr<CURL, CurlEasyDeleter> handle(curl_easy_init());
+  if (!handle) throw Exception("Não foi possível criar o cliente HTTP");
+  CURL* h = handle.get();
+
+  Transfer transfer;
+  transfer.handle = h;
+  transfer.request = &request;
+  transfer.maxBodyBytes = options_.maxBodyBytes;
+  char detail[CURL_ERROR_SIZE] = {};
+
+  setOption(h, CURLOPT_ERRORBUFFER, detail);
+  setOption(h, CURLOPT_NOSIGNAL, 1L);
+  setOption(h, CURLOPT_URL, request.url.c_str());
+  setOption(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  setOption(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  setOption(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  setOption(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  setOption(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  setOption(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!options_.caFile.empty()) setOption(h, CURLOPT_CAINFO, options_.caFile.c_str());
+  if (!options_.systemCaPath.empty()) setOption(h, CURLOPT_CAPATH, options_.systemCaPath.c_str());
+  setOption(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connectTimeout.count()));
+  setOption(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  setOption(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options_.stallTimeout.count()));
+  setOption(h, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
+  setOption(h, CURLOPT_MAXREDIRS, kMaxRedirects);
+  setOption(h, CURLOPT_COOKIEFILE, "");  // cookies live for the request's redirects
+
+  // An empty proxy also keeps libcurl from taking one from the environment.
+  const bool useProxy = request.proxy && !request.proxy->Host.empty();
+  setOption(h, CURLOPT_PROXY, useProxy ? request.proxy->Host.c_str() : "");
+  if (useProxy) {
+    setOption(h, CURLOPT_PROXYPORT, static_cast<long>(request.proxy->Port));
+    if (!request.proxy->User.empty()) {
+      setOption(h, CURLOPT_PROXYUSERNAME, request.proxy->User.c_str());
+      setOption(h, CURLOPT_PROXYPASSWORD, request.proxy->Pass.c_str());
+    }
+  }
+
+  std::unique_ptr<curl_slist, CurlSlistDeleter> headerList;
+  auto addHeader = [&](const std::string& line) {
+    curl_slist* next = curl_slist_append(headerList.get(), line.c_str());
+    if (!next) throw std::bad_alloc();
+    headerList.release();
+    headerList.reset(next);
+  };
+  for (const auto& [name, value] : request.headers) {
+    // A line break would let the value write headers of its own.
+    if (name.empty() || hasLineBreak(name) || hasLineBreak(value) ||
+        name.find(':') != std::string::npos) {
+      throw Exception("Cabeçalho HTTP inválido: " + std::string(trim(name)));
+    }
+    addHeader(value.empty() ? name + ";" : name + ": " + value);
+  }
+  addHeader("Expect:");  // no 100-continue round trip before a body
+  setOption(h, CURLOPT_HTTPHEADER, headerList.get());
+
+  std::unique_ptr<curl_mime, CurlMimeDeleter> mime;
+  if (!request.form.empty()) {
+    mime.reset(curl_mime_init(h));
+    for (const auto& field : request.form) {
+      curl_mimepart* part = curl_mime_addpart(mime.get());
+      curl_mime_name(part, field.name.c_str());
+      curl_mime_data(part, field.value.data(), field.value.size());
+    }
+    setOption(h, CURLOPT_MIMEPOST, mime.get());
+  } else if (request.method == "GET") {
+    setOption(h, CURLOPT_HTTPGET, 1L);
+  } else {
+    if (request.method == "HEAD") {
+      setOption(h, CURLOPT_NOBODY, 1L);
+    } else {
+      setOption(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+      setOption(h, CURLOPT_POSTFIELDS, request.body.data());
+    }
+    if (request.method != "POST") setOption(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+
+  setOption(h, CURLOPT_WRITEFUNCTION, onBody);
+  setOption(h, CURLOPT_WRITEDATA, &transfer);
+  setOption(h, CURLOPT_HEADERFUNCTION, onHeader);
+  setOption(h, CURLOPT_HEADERDATA, &transfer);
+
+  const CURLcode code = curl_easy_perform(h);
+  if (transfer.sinkError) std::rethrow_exception(transfer.sinkError);
+  if (transfer.bodyTooLarge) {
+    throw Exception("A resposta de " + request.url + " excede o limite de " +
+                    std::to_string(options_.maxBodyBytes) + " bytes");
+  }
+  if (code != CURLE_OK) raiseTransferError(code, detail, h);
+
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  transfer.response.status = static_cast<int>(status);
+  const char* contentType = nullptr;
+  curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &contentType);
+  if (contentType) transfer.response.contentType = contentType;
+  if (status >= 400) {
+    std::string line = transfer.response.statusLine;
+    if (line.empty()) line = "HTTP/1.1 " + std::to_string(status);
+    throw EIdHTTPProtocolException(static_cast<int>(status), line,
+                                   std::move(transfer.response.body));
+  }
+  return std::move(transfer.response);
+}
+
+void TProxy::fromDataSet(const TProxyRow* currentRecord) {
+  clear();
+  if (!currentRecord) return;
+  bdUsaProxy = currentRecord->BDUSAPROXY.value_or(false);
+  bdHost = currentRecord->BDHOST.value_or("");
+  bdUserName = currentRecord->BDUSERNAME.value_or("");
+  bdPassword = currentRecord->BDPASSWORD.value_or("");
+  bdPorta = currentRecord->BDPORTA.value_or(0);
+}
+
+TProxy TProxy::createFromDataSet(const TProxyRow* currentRecord) {
+  TProxy proxy;
+  proxy.fromDataSet(currentRecord);
+  return proxy;
+}
+
+void TProxy::fromJSON(const JsonValue& json) {
+  clear();
+  if (!json.isObject()) return;
+  if (const JsonValue* v = json.find("UsaProxy"); v && v->isBoolean()) bdUsaProxy = v->asBool();
+  if (const JsonValue* v = json.find("Host"); v && v->isString()) bdHost = v->text();
+  if (const JsonValue* v = json.find("UserName"); v && v->isString()) bdUserName = v->text();
+  if (const JsonValue* v = json.find("Password"); v && v->isString()) bdPassword = v->text();
+  if (const JsonValue* v = json.find("Porta"); v && v->isNumber()) bdPorta = jsonInteger(*v);
+  if (const JsonValue* v = json.find("DataHoraLogWeb"); v && v->isString()) {
+    const auto moment = br::parseDate(trim(v->text()));
+    if (!moment) throw EConvertError("'" + v->text() + "' is not a valid date and time");
+    bdDataHoraLogWeb = *moment;
+  }
+}
+
+JsonValue TProxy::toJson() const {
+  JsonValue json = JsonValue::object();
+  json.add("UsaProxy", JsonValue::boolean(bdUsaProxy));
+  json.add("Host", JsonValue::string(bdHost));
+  json.add("UserName", JsonValue::string(bdUserName));
+  json.add("Password", JsonValue::string(bdPassword));
+  json.add("Porta", JsonValue::number(static_cast<int64_t>(bdPorta)));
+  json.add("DataHoraLogWeb", JsonValue::string(regionalDateTime(bdDataHoraLogWeb)));
+  return json;
+}
+
+std::optional<RProxy> TProxy::requestProxy() const {
+  if (!bdUsaProxy) return std::nullopt;
+  return RProxy{bdHost, bdPorta, bdUserName, bdPassword};
+}
+
+std::string loadAuthorizationToken(const SecretsFile& secrets) {
+  return secrets.getOr(kSecretAuthorizationZyn, kAuthorizationZynPadrao);
+}
+
+VendorServiceCredentials VendorServiceCredentials::load(const SecretsFile& secrets) {
+  return VendorServiceCredentials{
+      secrets.getOr(kSecretZynReport, ""),
+      secrets.getOr(kSecretPortalRH, ""),
+      secrets.getOr(kSecretSuporteOnline, ""),
+      secrets.getOr(kSecretServicoAdicional, ""),
+  };
+}
+
+std::string C_HOST_AUTH(const AuthServiceSettings& settings) {
+  std::error_code error;
+  if (!settings.developmentSwitch.empty() &&
+      std::filesystem::exists(settings.developmentSwitch, error)) {
+    return settings.developmentAddress;
+  }
+  return settings.productionAddress;
+}
+
+void WebRequestStamp::DetoursWEBInicia_SoPersonalizacaoEVersao(int codigo, std::string versao,
+                                                               const TProxy& proxy,
+                                                               HttpClient& client,
+                                                               const AuthServiceSettings& auth) {
+  codigo_ = codigo;
+  versao_ = std::move(versao);
+  usarProxyReverso_ = fCheckUsaProxyReverso(proxy, client, auth);
+}
+
+bool WebRequestStamp::fCheckUsaProxyReverso(const TProxy& proxy, HttpClient& client,
+                                            const AuthServiceSettings& auth) const {
+  if (codigo_ == 0) return false;
+  if (codigo_ >= 18851) return true;
+  try {
+    const std::string base = C_HOST_AUTH(auth);
+    if (base.empty()) return false;
+    HttpRequest request;
+    request.url = base + "/check";
+    SetZYNUserAgent(request);
+    request.setHeader("authorization_zyn", auth.token);
+    request.setHeader("Content-Type", "application/json");
+    request.setHeader("Connection", "keep-alive");
+    request.setHeader("Accept", "*/*");
+    request.followRedirects = true;
+    request.proxy = proxy.requestProxy();
+    const HttpResponse response = client.send(request);
+    const auto json = JsonValue::parse(response.body);
+    if (!json || !json->isObject()) return false;
+    const JsonValue* proceed = json->find("proceed");
+    // A member of another kind than true/false is no permission.
+    return proceed && proceed->isBoolean() && proceed->asBool();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+std::string WebRequestStamp::userAgent() const {
+  const std::string stamp = "Cli=" + std::to_string(codigo_) + ";Versao=" + versao_ +
+                            ";Stack=" + callPathFingerprint() + ";Maq=" + machine_.computerName +
+                            "@" + machine_.userName + ";Sis=" + machine_.program.string();
+  return fTiraAcentos(stamp);
+}
+
+void WebRequestStamp::SetZYNUserAgent(HttpRequest& request) const {
+  if (!request.header("User-Agent")) request.setHeader("User-Agent", userAgent());
+  request.followRedirects = true;
+}
+
+bool RetornoEhTokenExpirado(int status, std::string_view body) {
+  int tries = 1;
+  return RetornoEhTokenExpirado(status, body, tries);
+}
+
+bool RetornoEhTokenExpirado(int status, std::string_view body, int& triesLeft) {
+  if (status != 401 && status != 403) return false;
+  if (triesLeft <= 0) return false;
+  --triesLeft;
+  const auto json = JsonValue::parse(body);
+  if (!json || !json->isObject()) return false;
+  const JsonValue* errorCode = json->find("errorCode");
+  auto errorCodeIs = [&](std::initializer_list<double> codes) {
+    if (!errorCode || !errorCode->isNumber()) return false;
+    const double number = std::strtod(errorCode->text().c_str(), nullptr);
+    for (const double code : codes) {
+      if (number == code) return true;
+    }
+    return false;
+  };
+  if (status == 401) {
+    const JsonValue* retorno = json->find("retorno");
+    if (retorno && retorno->isBoolean() && !retorno->asBool()) return true;
+    return errorCodeIs({1006, 1005, 1004});
+  }
+  return errorCodeIs({1006});
+}
+
+bool getBodyIsText(std::string_view contentType) {
+  for (const std::string_view prefix :
+       {"text/", "application/json", "application/xml", "text/xml", "application/javascript",
+        "text/javascript", "application/x-www-form-urlencoded"}) {
+    if (contentType.starts_with(prefix)) return true;
+  }
+  return false;
+}
+
+std::string StrTran(std::string_view text, std::string_view searched, std::string_view replacement,
+                    bool ignoreCase) {
+  if (searched.empty()) return std::string(text);
+  auto fold = [&](std::string_view value) {
+    if (!ignoreCase) return std::string(value);
+    std::string upper = upperLatin(value);
+    // The search positions must match the text's bytes.
+    return upper.size() == value.size() ? upper : upperAscii(value);
+  };
+  const std::string key = fold(searched);
+  if (fold(replacement).find(key) != std::string::npos) {
+    return ignoreCase ? replaceAllIgnoreCase(text, searched, replacement)
+                      : replaceAll(text, searched, replacement);
+  }
+  std::string result(text);
+  for (;;) {
+    const size_t at = fold(result).find(key);
+    if (at == std::string::npos) return result;
+    result.replace(at, searched.size(), replacement);
+  }
+}
+
+std::string GetIP(HttpClient& client, std::string_view url) {
+  HttpRequest request;
+  request.url = std::string(url);
+  request.followRedirects = true;
+  const std::string pagina = client.send(request).body;
+  // The page may come in UTF-8 or in an 8-bit code page.
+  const std::string marcador = "Meu ip é ";
+  const std::string marcador1252 = toWin1252(marcador);
+  const size_t emUtf8 = pagina.find(marcador);
+  const bool ehUtf8 = emUtf8 != std::string::npos;
+  size_t inicio = ehUtf8 ? emUtf8 + marcador.size() : pagina.find(marcador1252);
+  if (inicio == std::string::npos) return {};
+  if (!ehUtf8) inicio += marcador1252.size();
+  const size_t fim = pagina.find('<', inicio);
+  std::string ip = pagina.substr(inicio, fim == std::string::npos ? fim : fim - inicio);
+  return ehUtf8 ? ip : fromWin1252(ip);
+}
+
+}  // namespace zyn

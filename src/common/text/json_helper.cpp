@@ -1,0 +1,587 @@
+#include "common/text/json_helper.h"
+
+#include <fcntl.h>
+#include <rapidjson/error/en.h>
+#include <rapidjson/reader.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <deque>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+#include <utility>
+
+#include "common/text/text.h"
+#include "common/text/win1252.h"
+
+namespace zyn {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Nesting beyond this is refused as malformed: the value tree is walked
+// recursively, and texts from outside must not exhaust the stack.
+constexpr size_t kMaxDepth = 512;
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool isNumberCharacter(char c) {
+  return isDigit(c) || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+}
+
+bool isJsonNumberText(std::string_view t) {
+  size_t i = 0;
+  auto digits = [&] {
+    const size_t start = i;
+    while (i < t.size() && isDigit(t[i])) ++i;
+    return i > start;
+  };
+  if (i < t.size() && t[i] == '-') ++i;
+  if (i < t.size() && t[i] == '0') {
+    ++i;
+  } else if (!digits()) {
+    return false;
+  }
+  if (i < t.size() && t[i] == '.') {
+    ++i;
+    if (!digits()) return false;
+  }
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    if (!digits()) return false;
+  }
+  return i == t.size();
+}
+
+// The reader checks that a number fits a double (it refuses 1e309 and a
+// 310-digit integer) even when it hands numbers over as text, and the tree
+// never converts them. So the reader is shown a "0" in place of each number,
+// and the number's own text waits here until the builder takes it.
+class NumberTextStream {
+ public:
+  using Ch = char;
+
+  explicit NumberTextStream(std::string_view text) : text_(text) { hideNumber(); }
+
+  // The text of the earliest number the reader has not reported yet.
+  std::optional<std::string_view> takeNumber() {
+    if (numbers_.empty()) return std::nullopt;
+    const std::string_view text = numbers_.front();
+    numbers_.pop_front();
+    return text;
+  }
+
+  Ch Peek() const {
+    if (!standIn_.empty()) return standIn_.front();
+    return pos_ < text_.size() ? text_[pos_] : '\0';
+  }
+  Ch Take() {
+    ++taken_;
+    if (!standIn_.empty()) {
+      const Ch c = standIn_.front();
+      standIn_.remove_prefix(1);
+      return c;
+    }
+    if (pos_ >= text_.size()) return '\0';
+    const Ch c = text_[pos_++];
+    followStrings(c);
+    hideNumber();
+    return c;
+  }
+  size_t Tell() const { return taken_; }
+
+  // Read-only stream.
+  Ch* PutBegin() { return nullptr; }
+  void Put(Ch) {}
+  void Flush() {}
+  size_t PutEnd(Ch*) { return 0; }
+
+ private:
+  // Digits inside strings are no number; the quotes and escapes of a text
+  // the reader accepts mark the strings exactly.
+  void followStrings(Ch c) {
+    if (!inString_) {
+      inString_ = c == '"';
+    } else if (escaped_) {
+      escaped_ = false;
+    } else if (c == '\\') {
+      escaped_ = true;
+    } else if (c == '"') {
+      inString_ = false;
+    }
+  }
+
+  // A number runs over every character that a number may hold; the builder
+  // checks the grammar of what was taken, so "1-2" is refused there.
+  void hideNumber() {
+    if (inString_ || pos_ >= text_.size()) return;
+    const Ch first = text_[pos_];
+    if (first != '-' && !isDigit(first)) return;
+    size_t end = pos_;
+    while (end < text_.size() && isNumberCharacter(text_[end])) ++end;
+    numbers_.push_back(text_.substr(pos_, end - pos_));
+    pos_ = end;
+    standIn_ = "0";
+  }
+
+  std::string_view text_;
+  std::deque<std::string_view> numbers_;
+  size_t pos_ = 0;
+  size_t taken_ = 0;
+  std::string_view standIn_;
+  bool inString_ = false;
+  bool escaped_ = false;
+};
+
+// Builds the value tree from the reader's events; numbers take their text
+// from the stream.
+class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeBuilder> {
+ public:
+  explicit TreeBuilder(NumberTextStream& stream) : stream_(stream) {}
+
+  JsonTreeWriter tree;
+
+  bool Null() {
+    tree.null();
+    return true;
+  }
+  bool Bool(bool b) {
+    tree.boolean(b);
+    return true;
+  }
+  bool RawNumber(const char*, rapidjson::SizeType, bool) {
+    const std::optional<std::string_view> text = stream_.takeNumber();
+    // Checked here so that no exception crosses the reader.
+    if (!text || !isJsonNumberText(*text)) return false;
+    tree.number(*text);
+    return true;
+  }
+  bool String(const char* s, rapidjson::SizeType n, bool) {
+    tree.string(std::string_view(s, n));
+    return true;
+  }
+  bool Key(const char* s, rapidjson::SizeType n, bool) {
+    tree.key(std::string_view(s, n));
+    return true;
+  }
+  bool StartObject() {
+    if (tree.depth() >= kMaxDepth) return false;
+    tree.startObject();
+    return true;
+  }
+  bool StartArray() {
+    if (tree.depth() >= kMaxDepth) return false;
+    tree.startArray();
+    return true;
+  }
+  bool EndObject(rapidjson::SizeType) {
+    tree.endObject();
+    return true;
+  }
+  bool EndArray(rapidjson::SizeType) {
+    tree.endArray();
+    return true;
+  }
+
+ private:
+  NumberTextStream& stream_;
+};
+
+// JSON text through the reader's own writer.
+class TextWriter final : public JsonWriter {
+ public:
+  void null() override { w_.Null(); }
+  void boolean(bool value) override { w_.Bool(value); }
+  void string(std::string_view text) override {
+    w_.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+  }
+  void key(std::string_view name) override { w_.Key(name.data(), static_cast<rapidjson::SizeType>(name.size())); }
+  void startArray() override { w_.StartArray(); }
+  void endArray() override { w_.EndArray(); }
+  void startObject() override { w_.StartObject(); }
+  void endObject() override { w_.EndObject(); }
+
+  std::string text() const { return std::string(buffer_.GetString(), buffer_.GetSize()); }
+
+ protected:
+  // The writer would quote a text; the number goes out exactly as read.
+  void rawNumber(std::string_view text) override { w_.RawValue(text.data(), text.size(), rapidjson::kNumberType); }
+
+ private:
+  rapidjson::StringBuffer buffer_;
+  rapidjson::Writer<rapidjson::StringBuffer> w_{buffer_};
+};
+
+// As the Windows programs' integer conversion reads: leading blanks, an
+// optional sign, decimal digits, nothing after them.
+std::optional<int32_t> parseInt32(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty() || text.front() == '+') return std::nullopt;
+  int32_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// A JSON number's text: plain decimals exactly, exponent forms through a double.
+std::optional<Money> moneyFromJsonNumber(std::string_view text) {
+  if (auto exact = Money::parse(text)) return exact;
+  double value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  if (!(value > -9.2e14 && value < 9.2e14)) return std::nullopt;
+  return Money::fromDouble(value);
+}
+
+// A string read as the Windows programs' currency conversion reads it under
+// the Brazilian regional settings: optional sign, digits, decimal comma, no
+// thousands separator.
+std::optional<Money> moneyFromRegionalText(std::string_view text) {
+  text = trim(text);
+  if (text.find('.') != std::string_view::npos) return std::nullopt;
+  std::string plain(text);
+  const size_t comma = plain.find(',');
+  if (comma != std::string::npos) plain[comma] = '.';
+  return Money::parse(plain);
+}
+
+std::string utf16ToUtf8(std::string_view bytes, bool bigEndian) {
+  std::string out;
+  out.reserve(bytes.size());
+  auto unit = [&](size_t i) -> char32_t {
+    const auto a = static_cast<unsigned char>(bytes[i]);
+    const auto b = static_cast<unsigned char>(bytes[i + 1]);
+    return bigEndian ? (a << 8 | b) : (b << 8 | a);
+  };
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    char32_t cp = unit(i);
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 3 < bytes.size()) {
+      const char32_t low = unit(i + 2);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+        i += 2;
+      }
+    }
+    if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0xFFFD;
+    appendUtf8(out, cp);
+  }
+  return out;
+}
+
+// The text of a file as the Windows programs' loaders read it: the byte-order
+// mark chooses the encoding, and without one the bytes are ANSI.
+std::string decodeTextFile(std::string_view bytes) {
+  if (bytes.starts_with("\xEF\xBB\xBF")) return std::string(bytes.substr(3));
+  if (bytes.starts_with("\xFF\xFE")) return utf16ToUtf8(bytes.substr(2), false);
+  if (bytes.starts_with("\xFE\xFF")) return utf16ToUtf8(bytes.substr(2), true);
+  return fromWin1252(bytes);
+}
+
+void appendEscape(std::string& out, char32_t unit) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(unit >> shift) & 0xF];
+}
+
+// Windows-1252 bytes of a JSON text. Only string contents can hold
+// characters beyond ASCII, so an escape in their place keeps the JSON valid.
+std::string jsonToWin1252(std::string_view json) {
+  std::string out;
+  out.reserve(json.size());
+  size_t pos = 0;
+  while (pos < json.size()) {
+    const size_t start = pos;
+    const char32_t cp = decodeUtf8(json, pos);
+    const std::string_view character = json.substr(start, pos - start);
+    if (cp != 0xFFFD && fitsWin1252(character)) {
+      out += toWin1252(character);
+    } else if (cp >= 0x10000) {
+      appendEscape(out, 0xD800 + ((cp - 0x10000) >> 10));
+      appendEscape(out, 0xDC00 + ((cp - 0x10000) & 0x3FF));
+    } else {
+      appendEscape(out, cp);
+    }
+  }
+  return out;
+}
+
+[[noreturn]] void throwFileError(std::string_view action, const fs::path& file, int error) {
+  throw EInOutError("Não foi possível " + std::string(action) + " o arquivo \"" + file.string() +
+                    "\": " + std::generic_category().message(error));
+}
+
+// Written beside the target and renamed over it, so a reader never sees half
+// a file.
+void replaceFile(const fs::path& file, std::string_view bytes) {
+  std::string temporary = file.string() + ".XXXXXX";
+  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) throwFileError("criar", file, errno);
+  int error = ::fchmod(fd, 0644) == 0 ? 0 : errno;
+  for (size_t done = 0; error == 0 && done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno != EINTR) error = errno;
+      continue;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && ::rename(temporary.c_str(), file.c_str()) != 0) error = errno;
+  if (error != 0) {
+    ::unlink(temporary.c_str());
+    throwFileError("gravar", file, error);
+  }
+}
+
+}  // namespace
+
+// --- JsonValue ---------------------------------------------------------------
+
+JsonValue JsonValue::boolean(bool value) {
+  JsonValue v;
+  v.kind_ = Kind::Boolean;
+  v.bool_ = value;
+  return v;
+}
+
+JsonValue JsonValue::number(std::string text) {
+  if (!isJsonNumberText(text)) throw EConvertError("'" + text + "' não é um número JSON");
+  JsonValue v;
+  v.kind_ = Kind::Number;
+  v.data_ = std::move(text);
+  return v;
+}
+
+JsonValue JsonValue::number(int64_t value) { return number(std::to_string(value)); }
+
+JsonValue JsonValue::string(std::string text) {
+  JsonValue v;
+  v.kind_ = Kind::String;
+  v.data_ = std::move(text);
+  return v;
+}
+
+JsonValue JsonValue::array() {
+  JsonValue v;
+  v.kind_ = Kind::Array;
+  v.data_ = Elements();
+  return v;
+}
+
+JsonValue JsonValue::object() {
+  JsonValue v;
+  v.kind_ = Kind::Object;
+  v.data_ = Members();
+  return v;
+}
+
+JsonValue JsonValue::streamed(std::shared_ptr<JsonSource> source) {
+  JsonValue v;
+  v.kind_ = Kind::Streamed;
+  v.data_ = std::move(source);
+  return v;
+}
+
+const std::string& JsonValue::noText() {
+  static const std::string none;
+  return none;
+}
+
+const JsonValue::Elements& JsonValue::noElements() {
+  static const Elements none;
+  return none;
+}
+
+const JsonValue::Members& JsonValue::noMembers() {
+  static const Members none;
+  return none;
+}
+
+// Containers start with room for a few values: most hold a handful (a
+// row's values, a change's fields), which then take one allocation, not
+// one per doubling.
+constexpr size_t kFirstRoom = 4;
+
+JsonValue& JsonValue::append(JsonValue value) {
+  auto* elements = std::get_if<Elements>(&data_);
+  if (elements == nullptr) throw Exception("O valor JSON não é um array");
+  if (elements->capacity() == 0) elements->reserve(kFirstRoom);
+  return elements->emplace_back(std::move(value));
+}
+
+JsonValue& JsonValue::add(std::string name, JsonValue value) {
+  auto* members = std::get_if<Members>(&data_);
+  if (members == nullptr) throw Exception("O valor JSON não é um objeto");
+  if (members->capacity() == 0) members->reserve(kFirstRoom);
+  return members->emplace_back(JsonMember{std::move(name), std::move(value)}).value;
+}
+
+const JsonValue* JsonValue::find(std::string_view name) const {
+  for (const JsonMember& m : members())
+    if (m.name == name) return &m.value;
+  return nullptr;
+}
+
+std::optional<JsonValue> JsonValue::parse(std::string_view text) {
+  // The reader takes a NUL byte for the end of the text; a text holding one
+  // is not JSON in any case.
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
+  NumberTextStream stream(text);
+  rapidjson::Reader reader;
+  TreeBuilder builder(stream);
+  constexpr unsigned kFlags = rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag;
+  if (reader.Parse<kFlags>(stream, builder).IsError()) return std::nullopt;
+  return builder.tree.take();
+}
+
+std::string JsonValue::toJson() const {
+  TextWriter writer;
+  writer.value(*this);
+  return writer.text();
+}
+
+// --- JsonWriter ----------------------------------------------------------------
+
+void JsonWriter::number(std::string_view text) {
+  if (!isJsonNumberText(text)) throw EConvertError("'" + std::string(text) + "' não é um número JSON");
+  rawNumber(text);
+}
+
+void JsonWriter::number(int64_t value) {
+  char text[24];
+  const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+  rawNumber(std::string_view(text, static_cast<size_t>(end - text)));
+}
+
+void JsonWriter::value(const JsonValue& v) {
+  switch (v.kind()) {
+    case JsonValue::Kind::Null: null(); break;
+    case JsonValue::Kind::Boolean: boolean(v.asBool()); break;
+    case JsonValue::Kind::Number: rawNumber(v.text()); break;
+    case JsonValue::Kind::String: string(v.text()); break;
+    case JsonValue::Kind::Array:
+      startArray();
+      for (const JsonValue& e : v.elements()) value(e);
+      endArray();
+      break;
+    case JsonValue::Kind::Object:
+      startObject();
+      for (const JsonMember& m : v.members()) {
+        key(m.name);
+        value(m.value);
+      }
+      endObject();
+      break;
+    case JsonValue::Kind::Streamed: v.source()->writeTo(*this); break;
+  }
+}
+
+// --- JsonTreeWriter --------------------------------------------------------------
+
+void JsonTreeWriter::value(const JsonValue& value) {
+  // Containers are walked, so that a streamed value inside one is written
+  // out too; anything else is copied whole.
+  if (value.isStreamed() || value.isArray() || value.isObject()) {
+    JsonWriter::value(value);
+    return;
+  }
+  put(value);
+}
+
+void JsonTreeWriter::rawNumber(std::string_view text) { put(JsonValue::number(std::string(text))); }
+
+JsonValue* JsonTreeWriter::put(JsonValue value) {
+  if (open_.empty()) {
+    root_ = std::move(value);
+    return &root_;
+  }
+  JsonValue& parent = *open_.back();
+  if (parent.isArray()) return &parent.append(std::move(value));
+  return &parent.add(std::move(key_), std::move(value));
+}
+
+JsonValue JsonTreeWriter::take() {
+  open_.clear();
+  return std::exchange(root_, JsonValue());
+}
+
+bool isJSONBool(const JsonValue* value) { return value != nullptr && value->isBoolean(); }
+
+// --- TJSONHelper_ZYN -----------------------------------------------------------
+
+TJSONHelper_ZYN::TJSONHelper_ZYN(std::string_view stringJson) {
+  auto parsed = JsonValue::parse(stringJson);
+  if (!parsed) throw Exception("String JSON em formato incorreto!");
+  json_ = std::move(*parsed);
+}
+
+const JsonValue* TJSONHelper_ZYN::lookUp(std::string_view path) const {
+  if (path.empty()) return nullptr;
+  if (!json_.isObject()) throw Exception("Objeto JSON é um array!");
+  const JsonValue* current = &json_;
+  for (const std::string& key : splitAll(path, '.')) {
+    if (!current->isObject()) return nullptr;
+    current = current->find(key);
+    if (current == nullptr) return nullptr;
+  }
+  return current;
+}
+
+std::string TJSONHelper_ZYN::AsString(std::string_view path) const {
+  const JsonValue* v = lookUp(path);
+  if (v == nullptr || !(v->isString() || v->isNumber())) return {};
+  return v->text();
+}
+
+int32_t TJSONHelper_ZYN::AsInteger(std::string_view path) const {
+  return parseInt32(AsString(path)).value_or(0);
+}
+
+Money TJSONHelper_ZYN::AsCurrency(std::string_view path) const {
+  const JsonValue* v = lookUp(path);
+  if (v == nullptr) return Money();
+  if (v->isNumber()) return moneyFromJsonNumber(v->text()).value_or(Money());
+  if (v->isString()) return moneyFromRegionalText(v->text()).value_or(Money());
+  return Money();
+}
+
+std::string TJSONHelper_ZYN::escapeJSON(std::string_view original) {
+  std::string result = replaceAll(original, "\r", "\\n");
+  result = replaceAll(result, "\n", "\\r");
+  result = replaceAll(result, "\"", "\\\"");
+  return replaceAll(result, "\\", "\\\\");
+}
+
+std::optional<JsonValue> TJSONHelper_ZYN::tryParseJSONValue(std::string_view stringJson) {
+  return JsonValue::parse(stringJson);
+}
+
+JsonValue TJSONHelper_ZYN::tryParseAsJSONObject(std::string_view stringJson) {
+  auto parsed = JsonValue::parse(stringJson);
+  if (!parsed || !parsed->isObject())
+    throw Exception("TJSONHelper_ZYN.tryParseAsJSONObject: Objeto resultante não é um JSONObject!");
+  return std::move(*parsed);
+}
+
+void TJSONHelper_ZYN::LoadFromFile(const fs::path& file, std::optional<JsonValue>& value) {
+  std::error_code ec;
+  if (!fs::exists(file, ec)) return;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throwFileError("abrir", file, errno);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throwFileError("ler", file, errno);
+  value = JsonValue::parse(decodeTextFile(bytes));
+}
+
+void TJSONHelper_ZYN::SaveToFile(const JsonValue& value, const fs::path& file) {
+  replaceFile(file, jsonToWin1252(value.toJson()) + "\r\n");
+}
+
+}  // namespace zyn
