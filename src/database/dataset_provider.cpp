@@ -13,6 +13,7 @@
 #include "common/text/br_format.h"
 #include "common/text/hashes.h"
 #include "common/text/text.h"
+#include "database/transaction_scope.h"
 
 namespace zyn {
 
@@ -690,10 +691,11 @@ zyn::JsonValue TDataSetProvider::ApplyUpdates(std::string_view commandText, cons
   }
   if (OnUpdateData) OnUpdateData(*this, fields);
 
-  TDBXTransaction* transaction = connection->BeginTransaction();
+  TransactionScope scope(*connection);
+  TDBXTransaction* transaction = &scope.get();
   int errorCount = 0;
   zyn::JsonValue errors = zyn::JsonValue::array();
-  try {
+  {
     std::vector<fb::Column> columns;
     {
       fb::Statement statement(connection->attachment(), transaction->transaction(), text);
@@ -732,15 +734,12 @@ zyn::JsonValue TDataSetProvider::ApplyUpdates(std::string_view commandText, cons
         if (maxErrors >= 0 && errorCount > maxErrors) break;
       }
     }
-  } catch (...) {
-    connection->RollbackFreeAndNil(transaction);
-    throw;
   }
   const bool commit = maxErrors < 0 || errorCount <= maxErrors;
   if (commit)
-    connection->CommitFreeAndNil(transaction);
+    scope.commit();
   else
-    connection->RollbackFreeAndNil(transaction);
+    scope.rollback();
 
   zyn::JsonValue result = zyn::JsonValue::object();
   result.add("errorCount", zyn::JsonValue::number(int64_t{errorCount}));

@@ -32,6 +32,7 @@ namespace zyn {
 class QueryLog;
 class TSQLQueryZYN;
 class TSQLConnectionZYN;
+class TransactionScope;
 
 // A misuse of a connection or a dataset (closed dataset, unknown field or
 // parameter, no connection); engine failures are fb::FbError.
@@ -168,7 +169,9 @@ class TSQLConnectionZYN {
   TDBXTransaction* BeginTransaction(const fb::TransactionOptions& options = {});
   // End that transaction (open datasets of the connection that read through
   // it are closed first) and set the pointer to null. Ending a transaction
-  // that is not this connection's raises EDatabaseError.
+  // that is not this connection's raises EDatabaseError. The framework's
+  // pair, kept for callers that name it; the server's own code holds a
+  // TransactionScope (database/transaction_scope.h).
   void CommitFreeAndNil(TDBXTransaction*& transaction);
   void RollbackFreeAndNil(TDBXTransaction*& transaction);
   // Ends the innermost transaction, committing or rolling back; nothing when
@@ -219,6 +222,7 @@ class TSQLConnectionZYN {
   }
 
  private:
+  friend class TransactionScope;
   void endTransaction(TDBXTransaction*& transaction, bool commit);
   void closeQueriesUsing(const fb::Transaction* transaction);
 

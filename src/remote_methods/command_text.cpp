@@ -148,15 +148,11 @@ std::unique_ptr<TSQLQueryZYN> TCommandText::runOn(TSQLConnectionZYN& connection,
 std::unique_ptr<TSQLQueryZYN> TCommandText::ExecuteCommandText(std::string_view prSql, bool prExecute, bool prLock,
                                                                TSQLConnectionZYN* prConnection,
                                                                TCriticalSection* prMutex) {
-  if (prLock) IniciaTransacaoCommandText(prConnection, prMutex);
+  std::optional<TransacaoCommandText> job;
+  if (prLock) job.emplace(*this, prConnection, prMutex);
   std::unique_ptr<TSQLQueryZYN> resultado;
-  try {
-    if (!trim(prSql).empty()) resultado = runOn(connectionOf(prConnection), prSql, prExecute);
-  } catch (...) {
-    if (prLock) FinalizaTransacaoCommandText(prConnection, prMutex);
-    throw;
-  }
-  if (prLock) FinalizaTransacaoCommandText(prConnection, prMutex);
+  if (!trim(prSql).empty()) resultado = runOn(connectionOf(prConnection), prSql, prExecute);
+  if (job) job->finaliza();
   return resultado;
 }
 

@@ -3,9 +3,10 @@
 // server-side connection, one job at a time per lock. A job runs as
 //
 //   kit.SaveLogMutex(name, taTranca);
-//   kit.IniciaTransacaoCommandText(conn, lock);      // nullptr: the shared ones
-//   try { kit.ExecuteCommandText(sql, true, false, conn, lock); ... }
-//   finally: kit.SaveLogMutex(name, taLibera); kit.FinalizaTransacaoCommandText(conn, lock);
+//   TransacaoCommandText job(kit, conn, lock);       // nullptr: the shared ones
+//   kit.ExecuteCommandText(sql, true, false, conn, lock); ...
+//   kit.SaveLogMutex(name, taLibera);
+//   job.finaliza();                                  // or leave the scope
 //
 // SQL errors of the statements never reach the job: they go to the command
 // log and the job goes on, committing what succeeded. The job's lock comes
@@ -13,6 +14,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -73,6 +75,40 @@ class TCommandText {
   void salvarLogMutex();
 
   TServidorMetodosGlobais& globais_;
+};
+
+// A bulk job's lock and transaction held for a scope: IniciaTransacaoCommandText
+// on entry, FinalizaTransacaoCommandText when finished or when the scope ends
+// (whichever comes first). IniciaTransacaoCommandText and
+// FinalizaTransacaoCommandText stay for callers that name the pair.
+class TransacaoCommandText {
+ public:
+  TransacaoCommandText(TCommandText& kit, TSQLConnectionZYN* prConnection, TCriticalSection* prMutex)
+      : kit_(kit), connection_(prConnection), mutex_(prMutex) {
+    kit_.IniciaTransacaoCommandText(connection_, mutex_);
+  }
+  // An error of the rollback is dropped here: the lock is released anyway.
+  ~TransacaoCommandText() {
+    try {
+      finaliza();
+    } catch (...) {
+    }
+  }
+  TransacaoCommandText(const TransacaoCommandText&) = delete;
+  TransacaoCommandText& operator=(const TransacaoCommandText&) = delete;
+
+  // Commits and releases the lock now; only an error of the rollback passes on.
+  void finaliza() {
+    if (!ativa_) return;
+    ativa_ = false;
+    kit_.FinalizaTransacaoCommandText(connection_, mutex_);
+  }
+
+ private:
+  TCommandText& kit_;
+  TSQLConnectionZYN* connection_;
+  TCriticalSection* mutex_;
+  bool ativa_ = true;
 };
 
 }  // namespace zyn::remote_methods

@@ -12,6 +12,7 @@
 #include "database/server_shared.h"
 #include "database/sql_connection.h"
 #include "database/sql_query.h"
+#include "database/transaction_scope.h"
 
 namespace zyn::remote_methods {
 
@@ -305,47 +306,36 @@ int32_t TGeraChavesServidor::TestaChaveBancoComInsert(std::string_view prInsertD
   fb::TransactionOptions opcoes;
   opcoes.wait = false;
   int32_t inicio = prChaveInicial;
-  TDBXTransaction* transacao = conexao.BeginTransaction(opcoes);
-  try {
-    for (int32_t wAdd = 0; wAdd <= kMaximoAcrescimo;) {
-      try {
-        query.Close();
-        query.setSQL(prInsertDeTeste);
-        for (int32_t chave = inicio + 1; chave <= inicio + kChavesTestadas; ++chave) {
-          query.ParamByName(prCampoChave).setInt64(chave);
-          for (size_t i = 0; i < prCampos.size(); ++i)
-            query.ParamByName(prCampos[i]).setInt64(inteiroDoLiteral(prValores[i]));
-          query.ExecSQL();
-        }
-        break;
-      } catch (const std::exception& e) {
-        const EScript colisao("PK_VKRD_EMPRESAS_TLAN - pegando novas chaves. Empresa: " + juntar(prValores, ";") +
-                              " chave inicial: " + std::to_string(inicio) + " e=" + e.what());
-        if (deps_.relatorio.scriptFalhou) {
-          try {
-            deps_.relatorio.scriptFalhou(colisao);
-          } catch (...) {
-            // Filing the incident never stops the probe.
-          }
-        }
-        wAdd += kPassoColisao;
-        inicio += kPassoColisao;
-        query.Close();
-        conexao.RollbackFreeAndNil(transacao);
-        transacao = conexao.BeginTransaction(opcoes);
+  TransactionScope transacao(conexao, opcoes);
+  for (int32_t wAdd = 0; wAdd <= kMaximoAcrescimo;) {
+    try {
+      query.Close();
+      query.setSQL(prInsertDeTeste);
+      for (int32_t chave = inicio + 1; chave <= inicio + kChavesTestadas; ++chave) {
+        query.ParamByName(prCampoChave).setInt64(chave);
+        for (size_t i = 0; i < prCampos.size(); ++i)
+          query.ParamByName(prCampos[i]).setInt64(inteiroDoLiteral(prValores[i]));
+        query.ExecSQL();
       }
-    }
-    query.Close();
-    conexao.RollbackFreeAndNil(transacao);
-  } catch (...) {
-    if (transacao != nullptr) {
-      try {
-        conexao.RollbackFreeAndNil(transacao);
-      } catch (...) {
+      break;
+    } catch (const std::exception& e) {
+      const EScript colisao("PK_VKRD_EMPRESAS_TLAN - pegando novas chaves. Empresa: " + juntar(prValores, ";") +
+                            " chave inicial: " + std::to_string(inicio) + " e=" + e.what());
+      if (deps_.relatorio.scriptFalhou) {
+        try {
+          deps_.relatorio.scriptFalhou(colisao);
+        } catch (...) {
+          // Filing the incident never stops the probe.
+        }
       }
+      wAdd += kPassoColisao;
+      inicio += kPassoColisao;
+      query.Close();
+      transacao.restart();
     }
-    throw;
   }
+  query.Close();
+  transacao.rollback();
   return inicio;
 }
 

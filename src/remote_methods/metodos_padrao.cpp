@@ -4,6 +4,7 @@
 
 #include "database/sql_query.h"
 #include "platform/current_process.h"
+#include "remote_methods/session_database.h"
 
 namespace zyn::remote_methods {
 
@@ -26,7 +27,7 @@ int32_t TMetodosPadrao::GetCodigoPersonalizacaoInt() {
 std::string TMetodosPadrao::GetCodigoPersonalizacao() { return std::to_string(GetCodigoPersonalizacaoInt()); }
 
 TSQLConnectionZYN* TMetodosPadrao::getConexaoSessaoDataSnap(std::string_view /*prOrigem*/) {
-  return globais_.conexaoSessao ? globais_.conexaoSessao() : nullptr;
+  return conexaoSessaoAtual();
 }
 
 // --- TZYNMetodos ---

@@ -171,10 +171,6 @@ class TServidorMetodosGlobais {
   // The key generator: its lock comes after FPIDMutex.
   TGeraChavesServidor& geraChaves() { return *geraChaves_; }
 
-  // The session's own connection for the calling thread, as the session
-  // binding of the server host registers it; none until it does.
-  std::function<TSQLConnectionZYN*()> conexaoSessao;
-
   // --- created at load ---
   std::unique_ptr<TPlanoContas> FPlanoContas;
   std::unique_ptr<TDarfPadrao> FDarfPadrao;

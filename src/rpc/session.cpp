@@ -21,6 +21,14 @@ SessionContext::~SessionContext() { destroyInstances(); }
 
 SessionContext* SessionContext::current() { return tlsCurrent; }
 
+void SessionContext::setState(std::unique_ptr<SessionData> state) {
+  {
+    std::lock_guard lock(stateMutex_);
+    state_.swap(state);
+  }
+  state.reset();  // the old one
+}
+
 std::string SessionContext::property(std::string_view name) const {
   for (const auto& [key, value] : properties_)
     if (key == name) return value;

@@ -22,6 +22,15 @@ enum class TransportKind { Tcp, Http };
 
 using Properties = std::vector<std::pair<std::string, std::string>>;
 
+// What the layers above keep for one session (the server host's database
+// binding and client details): the session owns it from the connect hook
+// to the end of the session, and code of its calls reaches it through
+// SessionContext::current()->state<T>().
+class SessionData {
+ public:
+  virtual ~SessionData() = default;
+};
+
 class SessionContext {
  public:
   SessionContext(std::string id, int32_t channelId, TransportKind transport, std::string user,
@@ -45,6 +54,24 @@ class SessionContext {
   // client's own "client_ip" claim); empty when it could not be read.
   const std::string& peerAddress() const { return peerAddress_; }
 
+  // The session's state as a T (a class of the layer that set it, or one of
+  // its bases); none when unset or of another type.
+  template <class T>
+  T* state() const {
+    std::lock_guard lock(stateMutex_);
+    return dynamic_cast<T*>(state_.get());
+  }
+  // Puts the state on the session, replacing any (none: clears it); the old
+  // one is destroyed after the lock is left.
+  void setState(std::unique_ptr<SessionData> state);
+  template <class T>
+  T& emplaceState() {
+    auto state = std::make_unique<T>();
+    T& result = *state;
+    setState(std::move(state));
+    return result;
+  }
+
   // The session's instance of the class, created on first use (the creation
   // runs with this session current).
   ServerObject& instance(const ServerClass& serverClass);
@@ -63,6 +90,8 @@ class SessionContext {
   Properties properties_;
   std::string peerAddress_;
 
+  mutable std::mutex stateMutex_;
+  std::unique_ptr<SessionData> state_;
   mutable std::mutex instancesMutex_;
   std::vector<std::pair<std::string, std::unique_ptr<ServerObject>>> instances_;  // creation order
 };

@@ -88,16 +88,16 @@ bool TClientDatasetAsyncGlobais::temConnectionPool() {
   return FConnectionPool != nullptr;
 }
 
-TSQLConnectionZYN* TClientDatasetAsyncGlobais::obtemConexao(int tentativas, std::stop_token stop) {
+ConnectionLease TClientDatasetAsyncGlobais::obtemConexao(int tentativas, std::stop_token stop) {
   TExpansiveConnectionPool& pool = ConnectionPool();
   for (int tentativa = 1;; ++tentativa) {
-    if (stop.stop_requested()) return nullptr;
+    if (stop.stop_requested()) return {};
     try {
-      return pool.getConnection(1);
+      return pool.lease(1);
     } catch (...) {
       if (tentativa >= tentativas) throw;
     }
-    if (!esperaInterrompivel(deps_.sleeper, std::chrono::milliseconds(1000), stop)) return nullptr;
+    if (!esperaInterrompivel(deps_.sleeper, std::chrono::milliseconds(1000), stop)) return {};
   }
 }
 
@@ -173,31 +173,20 @@ TThreadSql::TThreadSql(TClientDatasetAsyncGlobais& globais, TDMClientDatasetAsyn
 TThreadSql::~TThreadSql() {
   Provider_.reset();
   Query_.reset();
-  if (Connection_ != nullptr) {
-    if (transacao_ != nullptr) {
-      try {
-        if (concluida_)
-          Connection_->CommitFreeAndNil(transacao_);
-        else
-          Connection_->RollbackFreeAndNil(transacao_);
-      } catch (...) {
-        try {
-          if (transacao_ != nullptr) Connection_->RollbackFreeAndNil(transacao_);
-        } catch (...) {
-          // the attachment is gone; the pool reconnects it on its next use
-        }
-      }
-    }
+  if (transacao_) {
     try {
-      globais_.ConnectionPool().devolveConnection(Connection_);
+      if (concluida_) transacao_->commit();
     } catch (...) {
+      // the attachment is gone; the pool reconnects it on its next use
     }
+    transacao_.reset();  // rolls back what was not committed
   }
+  Connection_.giveBack();
   globais_.threadDestruida();
 }
 
 void TThreadSql::SetContextVariables() {
-  TSQLQueryZYN bloco(Connection_, std::string("TThreadSql"));
+  TSQLQueryZYN bloco(Connection_.get(), std::string("TThreadSql"));
   bloco.setSQL(sqlCopiaVariaveisContexto(SistemaConnectionId_));
   bloco.ExecSQL(true);
 }
@@ -207,15 +196,15 @@ void TThreadSql::execute(std::stop_token stop) {
   try {
     if (!stop.stop_requested()) {
       Connection_ = globais_.obtemConexao(TClientDatasetAsyncGlobais::kTentativasConexao, stop);
-      if (Connection_ != nullptr) {
-        Query_->setSQLConnection(Connection_);
+      if (Connection_) {
+        Query_->setSQLConnection(Connection_.get());
         try {
           // One transaction for the copied variables and the query, so that
           // the transaction-wide ones are seen too.
-          transacao_ = Connection_->BeginTransaction();
+          transacao_.emplace(*Connection_);
           SetContextVariables();
           {
-            TSQLQueryZYN atual(Connection_, std::string("TThreadSql"));
+            TSQLQueryZYN atual(Connection_.get(), std::string("TThreadSql"));
             atual.setSQL("select current_connection from rdb$database");
             atual.Open();
             if (!atual.Active()) throw EDatabaseError("A conexão da consulta não respondeu.");
@@ -321,19 +310,15 @@ void TDMClientDatasetAsync::FreeThread(const std::string& id) {
 }
 
 int TDMClientDatasetAsync::cancelaNoBanco(int32_t attachmentId) {
-  TSQLConnectionZYN* conexao = globais_.obtemConexao(TClientDatasetAsyncGlobais::kTentativasConexaoCancelamento);
+  ConnectionLease conexao = globais_.obtemConexao(TClientDatasetAsyncGlobais::kTentativasConexaoCancelamento);
   int apagadas = 0;
   try {
-    TSQLQueryZYN q(conexao, std::string("TDMClientDatasetAsync"));
+    TSQLQueryZYN q(conexao.get(), std::string("TDMClientDatasetAsync"));
     q.setSQL("delete from mon$statements where MON$ATTACHMENT_ID = " + std::to_string(attachmentId));
     apagadas = static_cast<int>(q.ExecSQL());
   } catch (const std::exception& e) {
-    if (!foiCancelada(e.what())) {
-      globais_.ConnectionPool().devolveConnection(conexao);
-      throw;
-    }
+    if (!foiCancelada(e.what())) throw;
   }
-  globais_.ConnectionPool().devolveConnection(conexao);
   return apagadas;
 }
 

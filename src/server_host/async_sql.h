@@ -23,7 +23,9 @@
 #include <string_view>
 
 #include "common/text/datetime.h"
+#include "database/transaction_scope.h"
 #include "rpc/registry.h"
+#include "server_host/connection_binding.h"
 #include "server_host/provider_module.h"
 #include "server_host/thread_registry.h"
 
@@ -78,7 +80,7 @@ class TClientDatasetAsyncGlobais {
   // A connection of the pool; a database that cannot be reached is tried
   // once a second up to `tentativas` times, and a stop request ends the wait
   // with none (the last error passes on when the tries run out).
-  TSQLConnectionZYN* obtemConexao(int tentativas, std::stop_token stop = {});
+  ConnectionLease obtemConexao(int tentativas, std::stop_token stop = {});
 
   int32_t FAsyncNow() const { return FAsyncNow_.load(); }
   int32_t FAsyncPico() const { return FAsyncPico_.load(); }
@@ -143,8 +145,8 @@ class TThreadSql : public WorkerThread {
 
   TClientDatasetAsyncGlobais& globais_;
   int32_t SistemaConnectionId_;
-  TSQLConnectionZYN* Connection_ = nullptr;
-  TDBXTransaction* transacao_ = nullptr;  // the context variables and the query share it
+  ConnectionLease Connection_;
+  std::optional<TransactionScope> transacao_;  // the context variables and the query share it
   std::atomic<int32_t> MeuConnctionId_{0};
   // The provider goes first: the query is its dataset once attached.
   std::unique_ptr<TSQLQueryZYN> Query_;

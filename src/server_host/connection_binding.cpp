@@ -4,11 +4,13 @@
 #include <filesystem>
 #include <future>
 #include <thread>
+#include <utility>
 
 #include "common/diagnostics/query_log.h"
 #include "database/connection_factory.h"
 #include "database/sql_connection.h"
 #include "database/sql_query.h"
+#include "database/transaction_scope.h"
 #include "remote_methods/unit_globals.h"
 #include "rpc/session.h"
 
@@ -109,38 +111,9 @@ TravaRegistro::TravaRegistro(TControlaConexoesBanco& registro, std::string_view 
 
 TravaRegistro::~TravaRegistro() { registro_.destravaControleAcessoBanco(rotina_); }
 
-// --- ContextosSessao ---
-
-ContextoSessao& ContextosSessao::cria(const std::string& idSessao) {
-  std::lock_guard lock(mutex_);
-  auto contexto = std::make_unique<ContextoSessao>();
-  // Positive 32-bit numbers; after the last one the count starts again.
-  ultimoNumero_ = ultimoNumero_ == INT32_MAX ? 1 : ultimoNumero_ + 1;
-  contexto->numeroSessao = ultimoNumero_;
-  auto& slot = contextos_[idSessao];
-  slot = std::move(contexto);
-  return *slot;
-}
-
-ContextoSessao* ContextosSessao::busca(const std::string& idSessao) {
-  std::lock_guard lock(mutex_);
-  auto it = contextos_.find(idSessao);
-  return it == contextos_.end() ? nullptr : it->second.get();
-}
-
-ContextoSessao* ContextosSessao::atual() {
+ContextoSessao* contextoSessaoAtual() {
   rpc::SessionContext* sessao = rpc::SessionContext::current();
-  return sessao == nullptr ? nullptr : busca(sessao->id());
-}
-
-void ContextosSessao::remove(const std::string& idSessao) {
-  std::lock_guard lock(mutex_);
-  contextos_.erase(idSessao);
-}
-
-size_t ContextosSessao::quantidade() const {
-  std::lock_guard lock(mutex_);
-  return contextos_.size();
+  return sessao == nullptr ? nullptr : sessao->state<ContextoSessao>();
 }
 
 // --- CloseFBConnection ---
@@ -174,14 +147,9 @@ void CloseFBConnection(TSQLConnectionZYN& prConn, TUtilitarioServidorZYN_Servido
 BindingSessoes::BindingSessoes(Dependencies dependencies) : deps_(std::move(dependencies)) {
   std::error_code ec;
   usaPool_ = std::filesystem::exists(deps_.globais.deps().baseDir / "pool.zyn", ec);
-  deps_.globais.conexaoSessao = [this]() -> TSQLConnectionZYN* {
-    ContextoSessao* contexto = deps_.contextos.atual();
-    return contexto == nullptr ? nullptr : contexto->FConexaoSessao;
-  };
 }
 
 BindingSessoes::~BindingSessoes() {
-  deps_.globais.conexaoSessao = nullptr;
   auto& fabrica = deps_.globais.deps().connectDb;
   {
     std::lock_guard lock(poolMutex_);
@@ -217,15 +185,10 @@ void BindingSessoes::sondaELimpa(TSQLConnectionZYN& conexao) {
 
 void BindingSessoes::excluiTravasDaSessao(TSQLConnectionZYN& conexao, int32_t prId) {
   // One transaction for both, committed before the connection is let go.
-  auto* transacao = conexao.BeginTransaction();
-  try {
-    conexao.ExecuteDirect("DELETE FROM TBLOQ_INICIO_CONTABILIZACAO WHERE BDCODSESSAO = " + std::to_string(prId));
-    conexao.ExecuteDirect("DELETE FROM VLAL_TBLOQ_INICIO_APURACAO WHERE BDCODSESSAO = " + std::to_string(prId));
-    conexao.CommitFreeAndNil(transacao);
-  } catch (...) {
-    if (transacao != nullptr) semFalhas([&] { conexao.RollbackFreeAndNil(transacao); });
-    throw;
-  }
+  TransactionScope transacao(conexao);
+  conexao.ExecuteDirect("DELETE FROM TBLOQ_INICIO_CONTABILIZACAO WHERE BDCODSESSAO = " + std::to_string(prId));
+  conexao.ExecuteDirect("DELETE FROM VLAL_TBLOQ_INICIO_APURACAO WHERE BDCODSESSAO = " + std::to_string(prId));
+  transacao.commit();
 }
 
 void BindingSessoes::cancelaOperacoes() {
@@ -321,8 +284,8 @@ void BindingSessoes::bindConnectionConnect(int32_t prId, ModuloProvedor& prDS) {
 
 void BindingSessoes::concluiBind(TSQLConnectionZYN* conexao, TBindConn* bind, ModuloProvedor& prDS) {
   if (!conexao->Connected()) deps_.globais.deps().connectDb.ConnectDB(*conexao);
-  ContextoSessao* contexto = deps_.contextos.atual();
-  if (contexto != nullptr) contexto->FConexaoSessao = conexao;
+  ContextoSessao* contexto = contextoSessaoAtual();
+  if (contexto != nullptr) contexto->setConexaoSessao(conexao);
   if (usaPool_) sondaELimpa(*conexao);
 
   const int32_t attachment =
@@ -398,8 +361,8 @@ void BindingSessoes::bindConnectionDisconnect(int32_t prId, ModuloProvedor& prDS
   }
   if (!aFechar) return;
 
-  ContextoSessao* contexto = deps_.contextos.atual();
-  if (contexto != nullptr && contexto->FConexaoSessao == aFechar.get()) contexto->FConexaoSessao = nullptr;
+  ContextoSessao* contexto = contextoSessaoAtual();
+  if (contexto != nullptr && contexto->FConexaoSessao() == aFechar.get()) contexto->setConexaoSessao(nullptr);
   auto& fabrica = deps_.globais.deps().connectDb;
   try {
     if (usaPool_) {
@@ -424,6 +387,33 @@ void BindingSessoes::bindConnectionDisconnect(int32_t prId, ModuloProvedor& prDS
   }
 }
 
+// --- ConnectionLease ---
+
+ConnectionLease::ConnectionLease(ConnectionLease&& other) noexcept
+    : pool_(other.pool_), connection_(std::exchange(other.connection_, nullptr)) {}
+
+ConnectionLease& ConnectionLease::operator=(ConnectionLease&& other) noexcept {
+  if (this != &other) {
+    giveBack();
+    pool_ = other.pool_;
+    connection_ = std::exchange(other.connection_, nullptr);
+  }
+  return *this;
+}
+
+void ConnectionLease::giveBack() noexcept {
+  if (connection_ == nullptr || pool_ == nullptr) return;
+  try {
+    pool_->devolveConnection(connection_);
+  } catch (...) {
+    // Only the pool's lock could fail; the connection stays with the pool's
+    // own list and is closed with it.
+    connection_ = nullptr;
+  }
+}
+
+TSQLConnectionZYN* ConnectionLease::detach() noexcept { return std::exchange(connection_, nullptr); }
+
 // --- TExpansiveConnectionPool ---
 
 TExpansiveConnectionPool::TExpansiveConnectionPool(TUtilitarioServidorZYN_ServidorInterface_Update& fabrica,
@@ -435,7 +425,9 @@ TExpansiveConnectionPool::~TExpansiveConnectionPool() {
   for (auto& conexao : proprias_) semFalhas([&] { conexao->Close(); });
 }
 
-TSQLConnectionZYN* TExpansiveConnectionPool::getConnection(int tentativas) {
+TSQLConnectionZYN* TExpansiveConnectionPool::getConnection(int tentativas) { return lease(tentativas).detach(); }
+
+ConnectionLease TExpansiveConnectionPool::lease(int tentativas) {
   TSQLConnectionZYN* conexao = nullptr;
   {
     std::lock_guard lock(FMutex);
@@ -453,18 +445,16 @@ TSQLConnectionZYN* TExpansiveConnectionPool::getConnection(int tentativas) {
     }
     if (logTexto_) logTexto_("Nova conexão na TExpansiveConnectionPool");
   }
+  ConnectionLease emprestimo(*this, conexao);
   for (int tentativa = 1; !conexao->Connected(); ++tentativa) {
     try {
       fabrica_.ConnectDB(*conexao);
     } catch (...) {
-      if (tentativa >= tentativas) {
-        devolveConnection(conexao);
-        throw;
-      }
+      if (tentativa >= tentativas) throw;  // the lease gives the connection back
       sleeper_.sleepFor(std::chrono::milliseconds(1000));
     }
   }
-  return conexao;
+  return emprestimo;
 }
 
 void TExpansiveConnectionPool::devolveConnection(TSQLConnectionZYN*& prConnection) {

@@ -22,6 +22,7 @@
 #include "common/core/critical_section.h"
 #include "common/core/exceptions.h"
 #include "common/text/datetime.h"
+#include "remote_methods/session_database.h"
 
 namespace zyn {
 
@@ -40,11 +41,12 @@ class RemocaoBloqueiosConciliacao {
   virtual void RemovePorID(int32_t prId) = 0;
 };
 
-// What a session carries for the code below its remote methods. One per
-// session, whatever thread serves its calls.
-struct ContextoSessao {
+// What a session carries for the code below its remote methods: the state
+// the connect handler puts on the session (rpc::SessionContext::state), with
+// the database binding the remote methods read. One per session, whatever
+// thread serves its calls.
+struct ContextoSessao : remote_methods::VinculoBancoSessao {
   int32_t numeroSessao = 0;  // slot key, BDCODSESSAO, reconciliation locks
-  TSQLConnectionZYN* FConexaoSessao = nullptr;
   int32_t FAttachmentIdSessao = 0;
   int32_t FThreadIdFirebirdSessao = 0;
   int32_t FIdCanalSessao = 0;  // 0 for HTTP
@@ -130,23 +132,9 @@ class TravaRegistro {
   std::string rotina_;
 };
 
-// The sessions' contexts by session id of the transport, under a lock of
-// their own (taken last, held briefly).
-class ContextosSessao {
- public:
-  // A new context with the next positive session number.
-  ContextoSessao& cria(const std::string& idSessao);
-  ContextoSessao* busca(const std::string& idSessao);
-  // The context of the session of the running call; none outside a call.
-  ContextoSessao* atual();
-  void remove(const std::string& idSessao);
-  size_t quantidade() const;
-
- private:
-  mutable std::mutex mutex_;
-  int32_t ultimoNumero_ = 0;
-  std::map<std::string, std::unique_ptr<ContextoSessao>> contextos_;
-};
+// The context of the running call's session; none outside a call, or for a
+// session the connect handler gave none (refused, or a wallpaper connection).
+ContextoSessao* contextoSessaoAtual();
 
 // A module that takes its session's connection while it lives.
 class ModuloProvedor {
@@ -168,7 +156,6 @@ class BindingSessoes {
  public:
   struct Dependencies {
     TServidorMetodosGlobais& globais;  // connection factory, FCSConexoes, the importer mark
-    ContextosSessao& contextos;
     SessoesAtivasSink* sessoesAtivas = nullptr;
     RemocaoBloqueiosConciliacao* bloqueios = nullptr;
     std::function<void(std::string_view)> logMensagemErro;  // the service's message log
@@ -214,6 +201,39 @@ class BindingSessoes {
   std::vector<std::unique_ptr<TSQLConnectionZYN>> wPoolConexoes;
 };
 
+class TExpansiveConnectionPool;
+
+// A connection borrowed from the pool for a scope: the destructor gives it
+// back through devolveConnection (its cursors closed), so every way out of
+// the borrower returns it exactly once. Empty when default-made, moved from,
+// given back or detached.
+class ConnectionLease {
+ public:
+  ConnectionLease() = default;
+  ConnectionLease(TExpansiveConnectionPool& pool, TSQLConnectionZYN* connection)
+      : pool_(&pool), connection_(connection) {}
+  ConnectionLease(ConnectionLease&& other) noexcept;
+  ConnectionLease& operator=(ConnectionLease&& other) noexcept;
+  ~ConnectionLease() { giveBack(); }
+  ConnectionLease(const ConnectionLease&) = delete;
+  ConnectionLease& operator=(const ConnectionLease&) = delete;
+
+  TSQLConnectionZYN* get() const { return connection_; }
+  TSQLConnectionZYN* operator->() const { return connection_; }
+  TSQLConnectionZYN& operator*() const { return *connection_; }
+  explicit operator bool() const { return connection_ != nullptr; }
+
+  // Returns the connection to the pool now; never raises.
+  void giveBack() noexcept;
+  // Hands the connection over to a caller that gives it back itself (the
+  // pool's own getConnection); the lease is empty afterwards.
+  TSQLConnectionZYN* detach() noexcept;
+
+ private:
+  TExpansiveConnectionPool* pool_ = nullptr;
+  TSQLConnectionZYN* connection_ = nullptr;
+};
+
 // The growing stack of connections of the asynchronous queries.
 class TExpansiveConnectionPool {
  public:
@@ -226,6 +246,10 @@ class TExpansiveConnectionPool {
   // A stacked connection, else a new one; an unreachable database is tried
   // once a second, at most `tentativas` times, after which its error passes on.
   TSQLConnectionZYN* getConnection(int tentativas = 60);
+  // The same, held by a lease that gives it back.
+  ConnectionLease lease(int tentativas = 60);
+  // Gives a connection back (its open datasets closed) and sets the pointer
+  // to null. The server's own code holds a ConnectionLease, which calls it.
   void devolveConnection(TSQLConnectionZYN*& prConnection);
   int Count();
   // Cancels the statement each connection of the pool runs now.

@@ -13,8 +13,8 @@
 
 namespace zyn::server_host {
 
-TControla_Provider::TControla_Provider(const Clock& clock, ContextosSessao& contextos)
-    : clock_(clock), contextos_(contextos), FUltimoAcesso(clock.now() - std::chrono::minutes(60)) {}
+TControla_Provider::TControla_Provider(const Clock& clock)
+    : clock_(clock), FUltimoAcesso(clock.now() - std::chrono::minutes(60)) {}
 
 void TControla_Provider::CarregarCacheTabelas(remote_methods::TServidorMetodosGlobais& globais,
                                               TSQLConnectionZYN& prConn) {
@@ -137,7 +137,7 @@ void TControla_Provider::UpdateData(TDataSetProvider& Sender, std::vector<TDelta
 }
 
 void TControla_Provider::AfterExecute(TDataSetProvider& /*Sender*/) {
-  const ContextoSessao* contexto = contextos_.atual();
+  const ContextoSessao* contexto = contextoSessaoAtual();
   if (contexto == nullptr || !contexto->FSessaoNaoEhConsole) return;
   std::lock_guard trava(FLock);
   FUltimoAcesso = clock_.now();

@@ -23,7 +23,6 @@
 
 namespace zyn {
 class TSQLConnectionZYN;
-class ContextosSessao;
 namespace remote_methods {
 class TServidorMetodosGlobais;
 }
@@ -51,9 +50,9 @@ class TControla_Provider {
       "INNER JOIN RDB$INDEX_SEGMENTS F ON E.RDB$INDEX_NAME=F.RDB$INDEX_NAME  WHERE "
       "E.RDB$CONSTRAINT_TYPE='PRIMARY KEY'";
 
-  // `contextos` tells whether the running call's session is a console
+  // The running call's session context tells whether it is a console
   // worker's, whose accesses do not count as a client's.
-  TControla_Provider(const Clock& clock, ContextosSessao& contextos);
+  explicit TControla_Provider(const Clock& clock);
   TControla_Provider(const TControla_Provider&) = delete;
   TControla_Provider& operator=(const TControla_Provider&) = delete;
 
@@ -96,7 +95,6 @@ class TControla_Provider {
   void liberaUm(TProviderModule& modulo, ListaProviders::iterator entrada, ListaProviders& lista);
 
   const Clock& clock_;
-  ContextosSessao& contextos_;
   std::mutex FLock;
   LocalDateTime FUltimoAcesso;
   std::map<std::string, std::vector<std::string>> FCacheGetTableFieldsPK;

@@ -29,7 +29,7 @@ TProviderModule::TProviderModule(ServicosModulos servicos, std::string classe,
                                  std::shared_ptr<const FormularioModulo> formulario, bool iniciaMatilha,
                                  Vinculo vinculo)
     : servicos_(servicos), classe_(std::move(classe)), formulario_(std::move(formulario)) {
-  const ContextoSessao* contexto = servicos_.contextos.atual();
+  const ContextoSessao* contexto = contextoSessaoAtual();
   FId_ = contexto == nullptr ? 0 : contexto->numeroSessao;
   if (vinculo == Vinculo::conexaoSessao) {
     servicos_.binding.BindConnection(FId_, *this, true);

@@ -68,7 +68,6 @@ class InicioMatilhaDeThreads {
 // What every module of the process shares; made by the start-up.
 struct ServicosModulos {
   BindingSessoes& binding;
-  ContextosSessao& contextos;
   TControla_Provider& controla;
   InicioMatilhaDeThreads* matilha = nullptr;  // none: no pack to start
 };

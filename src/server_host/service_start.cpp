@@ -393,7 +393,6 @@ void TServidorZYNServico::criaObjetosBase() {
       TUtilFirebird_ZYN::Dependencies{FirebirdEngineSettings::read(*config_, std::getenv("FIREBIRD")), clock_,
                                       sleeper_, nullptr},
       *fabrica_, *config_, *secrets_, *processos_, settings_.get()});
-  contextos_ = std::make_unique<ContextosSessao>();
   globais_ = std::make_unique<remote_methods::TServidorMetodosGlobais>(remote_methods::TServidorMetodosGlobais::Dependencies{
       *fabrica_, layout_->baseDir(), clock_, textLog_.get(), queryLog_.get(), databaseLogs_.get(),
       remote_methods::relatorioIncidentesServidor(hook_.get(), monitoramento_.get())});
@@ -505,8 +504,7 @@ void TServidorZYNServico::conectaBanco() {
     // query and creates the import locks; the start holds it again at once,
     // before any thread that could use it exists.
     globais_->iniciarServico();
-    globais_->FPIDMutex->lock();
-    secaoPIDSegura_ = true;
+    secaoInicio_ = std::unique_lock(*globais_->FPIDMutex);
     if (upperLatin(globais_->_FPIDConnection->Params().database).find("_TESTERESTORE") != std::string::npos) {
       MeuLogMessage(kMensagemTesteRestore);
       throw EAbort("Operation aborted");
@@ -520,16 +518,9 @@ void TServidorZYNServico::conectaBanco() {
 // Steps 24 to 29, under the nested hold.
 void TServidorZYNServico::verificacoesBanco() {
   TSQLConnectionZYN& conexao = *globais_->_FPIDConnection;
+  // The query goes before the section is left.
+  std::lock_guard secao(*globais_->FPIDMutex);
   auto query = std::make_unique<TSQLQueryZYN>(&conexao);
-  globais_->FPIDMutex->lock();
-  struct Libera {
-    TServidorZYNServico& s;
-    std::unique_ptr<TSQLQueryZYN>& q;
-    ~Libera() {
-      q.reset();
-      s.globais_->FPIDMutex->unlock();
-    }
-  } libera{*this, query};
 
   try {
     abre(*query, "select RDB$GET_CONTEXT('SYSTEM', 'ENGINE_VERSION') as VERSAO_FIREBIRD from rdb$database");
@@ -674,12 +665,12 @@ void TServidorZYNServico::StartServer() {
       rpc::TServerContainerZYN::resolveHttpPort(std::getenv(rpc::TServerContainerZYN::kHarnessHttpPortVariable));
   try {
     binding_ = std::make_unique<BindingSessoes>(BindingSessoes::Dependencies{
-        *globais_, *contextos_, activeUserRows_.get(), nullptr,
+        *globais_, activeUserRows_.get(), nullptr,
         [this](std::string_view m) { MeuLogMessage(m); },
         [](std::string_view m) { RegisterLogMessage("ServidorZYNServico", m, TTypeEventLog::tel_INFORMATION); },
         {}});
     sessoes_ = std::make_unique<SessoesServidor>(SessoesServidor::Dependencies{
-        *globais_, *binding_, *contextos_, *settings_, activeUserRows_.get(), nomeSistema_.get(),
+        *globais_, *binding_, *settings_, activeUserRows_.get(), nomeSistema_.get(),
         [this](std::string_view m) { MeuLogMessage(m); }, {}, {}});
     classes_ = std::make_unique<rpc::ClassRegistry>();
     remote_methods::registerMetodosPadrao(*classes_, *globais_);
@@ -751,8 +742,7 @@ void TServidorZYNServico::passosFinais() {
   vizinhos_->iniciaMonitorProcessosFilhos(*processos_);
   vizinhos_->iniciaCarregaTabelasTemporarias(*globais_);
 
-  secaoPIDSegura_ = false;
-  globais_->FPIDMutex->unlock();
+  secaoInicio_ = {};
 
   vizinhos_->IniciarProcessosPendentes();
   // Step 57 registers .NET libraries: there are none on this system.
@@ -760,10 +750,7 @@ void TServidorZYNServico::passosFinais() {
 
 void TServidorZYNServico::falhaInicio(const std::exception& e) {
   const CallStack pilha = callStackLocalAtual();
-  if (secaoPIDSegura_ && globais_ && globais_->FPIDMutex) {
-    secaoPIDSegura_ = false;
-    globais_->FPIDMutex->unlock();
-  }
+  secaoInicio_ = {};
   MeuLogMessage(std::string(kMensagemFalhaInicio) + e.what());
   try {
     std::ofstream out(opcoes_.baseDir / kArquivoInicializacao, std::ios::binary | std::ios::trunc);

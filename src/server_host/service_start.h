@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/core/critical_section.h"
 #include "common/net/http_client.h"
 #include "common/text/datetime.h"
 
@@ -80,7 +81,6 @@ class SessoesServidor;
 
 namespace zyn {
 class BindingSessoes;
-class ContextosSessao;
 }  // namespace zyn
 
 namespace zyn::server_host {
@@ -145,28 +145,29 @@ struct ContadoresProvedores {
   int64_t asyncCancelados = 0;
 };
 
-// What the start and the stop call in subsystems this server does not have
-// yet. The default implementation (ServicosVizinhosPendentes) writes every
-// call to the call journal and does nothing else, except where noted.
-class ServicosVizinhos {
+// What the start and the stop call in subsystems beside this server, in
+// four narrow interfaces by concern. One object (ServicosVizinhos) carries
+// all four; the service hands each part only the interface it uses. The
+// default implementation (ServicosVizinhosPendentes) writes every call to
+// the call journal and does nothing else, except where noted.
+
+// The loads of the start: caches, tables and the first calls outside.
+class CargasIniciais {
  public:
-  virtual ~ServicosVizinhos() = default;
+  virtual ~CargasIniciais() = default;
   virtual void CarregarOqueJaTem() = 0;                                 // branding images
-  virtual void registraModulosProvedores(rpc::ClassRegistry& registry) = 0;
   virtual void CarregarCacheTabelas(TSQLConnectionZYN& conexao) = 0;    // primary-key cache
   virtual void pCarregarTabelasTemporarias() = 0;                       // SPED export table
   virtual void DetoursWEBInicia(int32_t codigo, const std::string& versao, const TProxy& proxy) = 0;
-  // Starts the signing service; answers whether it runs afterwards.
-  virtual bool iniciarServiceSignZYN() = 0;
-  virtual void pararServiceSignZYN() = 0;
-  virtual void iniciaProcessosTimers(ThreadRegistry& threads) = 0;
-  virtual void terminaProcessosTimers() = 0;
-  virtual void iniciaMonitorProcessosFilhos(platform::ProcessRegistry& processos) = 0;
   // The temporary-table loader; it clears the loading flag when it ends.
   virtual void iniciaCarregaTabelasTemporarias(remote_methods::TServidorMetodosGlobais& globais) = 0;
-  virtual void IniciarProcessosPendentes() = 0;  // push processes
-  // The fatal exit's waits for the vendor-portal and bridge threads.
-  virtual void terminaThreadsPortalEBridge() = 0;
+};
+
+// The provider modules the sessions create.
+class ModulosDasSessoes {
+ public:
+  virtual ~ModulosDasSessoes() = default;
+  virtual void registraModulosProvedores(rpc::ClassRegistry& registry) = 0;
   // Read by the status timer every second: not journalled. None: zeros.
   virtual ContadoresProvedores contadoresProvedores() { return {}; }
   // The method server has stopped and every session has ended: what the
@@ -176,6 +177,33 @@ class ServicosVizinhos {
   // their own connections.
   virtual void cancelaOperacoes() {}
 };
+
+// The certificate signing service.
+class ServicoAssinatura {
+ public:
+  virtual ~ServicoAssinatura() = default;
+  // Starts the signing service; answers whether it runs afterwards.
+  virtual bool iniciarServiceSignZYN() = 0;
+  virtual void pararServiceSignZYN() = 0;
+};
+
+// The background processes: timers, child programs, push processes, and
+// the vendor-portal and bridge threads.
+class ProcessosDeFundo {
+ public:
+  virtual ~ProcessosDeFundo() = default;
+  virtual void iniciaProcessosTimers(ThreadRegistry& threads) = 0;
+  virtual void terminaProcessosTimers() = 0;
+  virtual void iniciaMonitorProcessosFilhos(platform::ProcessRegistry& processos) = 0;
+  virtual void IniciarProcessosPendentes() = 0;  // push processes
+  // The fatal exit's waits for the vendor-portal and bridge threads.
+  virtual void terminaThreadsPortalEBridge() = 0;
+};
+
+class ServicosVizinhos : public CargasIniciais,
+                         public ModulosDasSessoes,
+                         public ServicoAssinatura,
+                         public ProcessosDeFundo {};
 
 class ServicosVizinhosPendentes : public ServicosVizinhos {
  public:
@@ -312,7 +340,6 @@ class TServidorZYNServico {
   Sleeper& sleeper() { return sleeper_; }
   rpc::TServerContainerZYN* container() { return container_.get(); }
   const TProxy& proxy() const { return proxy_; }
-  ContextosSessao& contextos() { return *contextos_; }
   BindingSessoes* binding() { return binding_.get(); }  // none before StartServer
   MessageLog& messageLog() { return *messageLog_; }
   // The web clients' transport and request stamp, and the outside addresses
@@ -377,7 +404,6 @@ class TServidorZYNServico {
   std::unique_ptr<ServicosVizinhos> vizinhos_;
   std::unique_ptr<LiveSessions> liveSessions_;
   std::unique_ptr<ActiveUserRows> activeUserRows_;
-  std::unique_ptr<ContextosSessao> contextos_;
   std::unique_ptr<BindingSessoes> binding_;
   std::unique_ptr<SessoesServidor> sessoes_;
   std::unique_ptr<rpc::ClassRegistry> classes_;
@@ -390,7 +416,10 @@ class TServidorZYNServico {
 
   LocalDateTime FINICIO;
   TProxy proxy_;
-  bool secaoPIDSegura_ = false;
+  // The start's own hold of the key-allocation section, from the database
+  // connect to its last step (or its failure): no request gets keys before
+  // the start is done.
+  std::unique_lock<TCriticalSectionZYN> secaoInicio_;
   std::mutex inicioParada_;  // the stop waits for the start to return
   bool parado_ = false;
   // From a start that succeeded to the stop: the service state other

@@ -126,7 +126,7 @@ class ServicosVizinhosServidor final : public ServicosVizinhosPendentes {
   explicit ServicosVizinhosServidor(TServidorZYNServico& s)
       : ServicosVizinhosPendentes(s.diario()),
         s_(s),
-        controla_(s.clock(), s.contextos()),
+        controla_(s.clock()),
         matilha_(s.diario()),
         inicioMatilha_(matilha_) {}
 
@@ -146,7 +146,7 @@ class ServicosVizinhosServidor final : public ServicosVizinhosPendentes {
   }
 
   void registraModulosProvedores(rpc::ClassRegistry& registry) override {
-    servicos_.emplace(ServicosModulos{*s_.binding(), s_.contextos(), controla_, &inicioMatilha_});
+    servicos_.emplace(ServicosModulos{*s_.binding(), controla_, &inicioMatilha_});
     fs::path dados = s_.config().readString("PATHS", "DATA", "data");
     if (dados.is_relative()) dados = s_.baseDir() / dados;
     registerProviderModules(registry, *servicos_, dados / "provider_modules");

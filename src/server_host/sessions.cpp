@@ -152,7 +152,10 @@ void SessoesServidor::onConnect(rpc::SessionContext& session) {
   std::lock_guard conecta(FCSConectaDesconecta);
   if (!session.property("Wallpaper").empty()) return;
 
-  ContextoSessao& contexto = deps_.contextos.cria(session.id());
+  ContextoSessao& contexto = session.emplaceState<ContextoSessao>();
+  // Positive 32-bit numbers; after the last one the count starts again.
+  ultimoNumeroSessao_ = ultimoNumeroSessao_ == INT32_MAX ? 1 : ultimoNumeroSessao_ + 1;
+  contexto.numeroSessao = ultimoNumeroSessao_;
   const std::string chave = std::to_string(contexto.numeroSessao);
   int32_t attachment = 0;
   bool temBinding = false;
@@ -182,7 +185,7 @@ void SessoesServidor::onConnect(rpc::SessionContext& session) {
       // The session is refused with the reopen's error; its slot waits for
       // the next one.
       lista[indice].chave = "0";
-      deps_.contextos.remove(session.id());
+      session.setState(nullptr);
       throw;
     }
   }
@@ -208,7 +211,7 @@ void SessoesServidor::onConnect(rpc::SessionContext& session) {
 
 void SessoesServidor::onDisconnect(rpc::SessionContext& session) {
   std::lock_guard conecta(FCSConectaDesconecta);
-  ContextoSessao* contexto = deps_.contextos.busca(session.id());
+  ContextoSessao* contexto = session.state<ContextoSessao>();
   if (contexto == nullptr) return;  // refused, or a wallpaper connection
   const int32_t canal = contexto->FIdCanalSessao;
   const std::string chave = std::to_string(contexto->numeroSessao);
@@ -231,7 +234,7 @@ void SessoesServidor::onDisconnect(rpc::SessionContext& session) {
       }
     }
   }
-  deps_.contextos.remove(session.id());
+  session.setState(nullptr);
   if (canal != 0 && deps_.sessoesAtivas != nullptr) deps_.sessoesAtivas->exclui(canal);
   logConexao(deps_.globais,
              "Sessão encerrada, ThreadSession: " + chave + ", Canal: " + std::to_string(canal) + textoEndereco(endereco),

@@ -54,7 +54,6 @@ class SessoesServidor : public rpc::SessionHooks {
   struct Dependencies {
     TServidorMetodosGlobais& globais;  // the loader's state, the PID connection
     BindingSessoes& binding;
-    ContextosSessao& contextos;
     TSettings& settings;  // [UPDATE] EmProcesso
     SessoesAtivasSink* sessoesAtivas = nullptr;
     const TControleNomeSistema* nomeSistema = nullptr;
@@ -83,6 +82,7 @@ class SessoesServidor : public rpc::SessionHooks {
  private:
   Dependencies deps_;
   std::recursive_mutex FCSConectaDesconecta;
+  int32_t ultimoNumeroSessao_ = 0;  // under FCSConectaDesconecta
   std::string FDatabase;
 };
 

@@ -11,6 +11,7 @@
 
 #include "common/diagnostics/query_log.h"
 #include "common/text/win1252.h"
+#include "database/transaction_scope.h"
 #include "support/temp_dir.h"
 #include "support/test_database.h"
 
@@ -285,6 +286,72 @@ TEST_F(SqlQueryTest, QueriesRunInTheInnermostTransactionAndEachEndsOnItsOwn) {
   auto second = another();
   TDBXTransaction* foreign = second->BeginTransaction();
   EXPECT_THROW(connection.CommitFreeAndNil(foreign), EDatabaseError);
+}
+
+TEST_F(SqlQueryTest, ATransactionScopeCommitsOnlyWhenToldAndRollsBackWhenItEnds) {
+  connection.ExecuteDirect("create table T (ID integer)");
+  const auto add = [&](int id) { connection.ExecuteDirect("insert into T values (" + std::to_string(id) + ")"); };
+
+  {
+    TransactionScope scope(connection);
+    add(1);
+    EXPECT_EQ(connection.currentTransaction(), &scope.get());
+    scope.commit();
+    EXPECT_FALSE(scope.active());
+    EXPECT_THROW(scope.get(), EDatabaseError);
+    scope.commit();  // ending an ended scope does nothing
+    scope.rollback();
+  }
+  EXPECT_EQ(scalar("select list(ID) from T"), "1");
+
+  {
+    TransactionScope scope(connection);
+    add(2);
+  }  // never told to commit
+  EXPECT_FALSE(connection.InTransaction());
+  EXPECT_EQ(scalar("select list(ID) from T"), "1");
+
+  // An exception on the way out rolls back and closes what read through it.
+  TSQLQueryZYN reader(&connection);
+  EXPECT_THROW(
+      {
+        TransactionScope scope(connection);
+        add(3);
+        reader.setSQL("select count(*) from T");
+        reader.Open();
+        ASSERT_TRUE(reader.Active());
+        throw std::runtime_error("falhou");
+      },
+      std::runtime_error);
+  EXPECT_FALSE(reader.Active());
+  EXPECT_FALSE(connection.InTransaction());
+  EXPECT_EQ(scalar("select list(ID) from T"), "1");
+
+  // A restart drops what the last attempt wrote and goes on in a new one.
+  {
+    TransactionScope scope(connection);
+    add(4);
+    scope.restart();
+    add(5);
+    scope.commit();
+  }
+  EXPECT_EQ(scalar("select list(ID) from (select ID from T order by ID)"), "1,5");
+
+  // Nested scopes end innermost first, as the pair did.
+  {
+    TransactionScope outer(connection);
+    add(6);
+    {
+      TransactionScope inner(connection);
+      add(7);
+      inner.commit();
+    }
+    EXPECT_EQ(scalar("select count(*) from T"), "3");  // 1, 5 and the inner 7
+  }
+  EXPECT_EQ(scalar("select list(ID) from (select ID from T order by ID)"), "1,5,7");
+
+  connection.Close();
+  EXPECT_THROW(TransactionScope{connection}, EDatabaseError);
 }
 
 TEST_F(SqlQueryTest, AFailedOpenOfThreeLinesIsLoggedOncePerLineAndTheQueryStaysClosed) {

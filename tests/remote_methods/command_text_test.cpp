@@ -57,6 +57,34 @@ TEST_F(CommandTextTest, SelectAnswersAnOpenQueryAndAFailingSelectAClosedOne) {
   EXPECT_TRUE(comandoLivre());
 }
 
+TEST_F(CommandTextTest, AJobScopeCommitsAndReleasesTheLockOnEveryWayOut) {
+  {
+    TransacaoCommandText job(kit(), nullptr, nullptr);
+    kit().ExecuteCommandText("insert into TEMPRESAS (BDCODEMP) values (5)", true, false, nullptr, nullptr);
+    EXPECT_FALSE(comandoLivre());
+    EXPECT_EQ(inst.escalar("select count(*) from TEMPRESAS"), "0");
+  }
+  EXPECT_TRUE(comandoLivre());
+  EXPECT_EQ(inst.escalar("select count(*) from TEMPRESAS"), "1");
+
+  EXPECT_THROW(
+      {
+        TransacaoCommandText job(kit(), nullptr, nullptr);
+        kit().ExecuteCommandText("insert into TEMPRESAS (BDCODEMP) values (6)", true, false, nullptr, nullptr);
+        throw std::runtime_error("falhou");
+      },
+      std::runtime_error);
+  EXPECT_TRUE(comandoLivre());
+  EXPECT_FALSE(globais.FConnectionImp->InTransaction());
+  EXPECT_EQ(inst.escalar("select count(*) from TEMPRESAS"), "2") << "what succeeded commits, as the job's end does";
+
+  TransacaoCommandText job(kit(), nullptr, nullptr);
+  job.finaliza();
+  EXPECT_TRUE(comandoLivre());
+  job.finaliza();  // once only
+  EXPECT_TRUE(comandoLivre());
+}
+
 TEST_F(CommandTextTest, BlankStatementWithLockAnswersNoneAndReleasesTheLock) {
   EXPECT_EQ(kit().ExecuteCommandText("   ", true, true, nullptr, nullptr), nullptr);
   EXPECT_TRUE(comandoLivre());

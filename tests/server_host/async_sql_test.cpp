@@ -46,7 +46,7 @@ class AsyncSqlTest : public test::SessoesFixture {
   }
   ~AsyncSqlTest() override { pararServidor(); }  // the sessions' modules go before what they use
 
-  ServicosModulos servicos() { return {*binding, contextos, controla}; }
+  ServicosModulos servicos() { return {*binding, controla}; }
 
   // Statements of the engine whose text starts with the id's comment line.
   int statementsDoId(const std::string& id, bool soAtivos = false) {
@@ -71,7 +71,7 @@ class AsyncSqlTest : public test::SessoesFixture {
   }
 
   SystemSleeper relogio;
-  TControla_Provider controla{clock, contextos};
+  TControla_Provider controla{clock};
   TClientDatasetAsyncGlobais async{{inst.dependencias().connectDb, clock, relogio, nullptr}};
 };
 
@@ -341,7 +341,7 @@ TEST_F(SemBancoTest, AStopRequestEndsTheWaitForTheDatabase) {
   std::stop_source parada;
   EsperaQueParaTudo espera(parada);
   TClientDatasetAsyncGlobais globais{{fabrica, clock, espera, nullptr}};
-  EXPECT_EQ(globais.obtemConexao(TClientDatasetAsyncGlobais::kTentativasConexao, parada.get_token()), nullptr);
+  EXPECT_EQ(globais.obtemConexao(TClientDatasetAsyncGlobais::kTentativasConexao, parada.get_token()).get(), nullptr);
   EXPECT_EQ(espera.esperas, 1);
 }
 

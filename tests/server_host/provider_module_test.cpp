@@ -59,7 +59,7 @@ class ProviderModulesTest : public test::SessoesFixture {
     globais.FLoadingTempTables = false;
     iniciarServidor();
   }
-  ServicosModulos servicos() { return ServicosModulos{*binding, contextos, controla, &inicio}; }
+  ServicosModulos servicos() { return ServicosModulos{*binding, controla, &inicio}; }
 
   static std::string novoProvider(rpc::RpcClient& c, const std::string& classe = "TZYN") {
     return c.call(classe, "GetProviderName", {texto("TCIDADE"), texto(""), json("false")}).back().text();
@@ -76,7 +76,7 @@ class ProviderModulesTest : public test::SessoesFixture {
         .back();
   }
 
-  TControla_Provider controla{clock, contextos};
+  TControla_Provider controla{clock};
   RegistroMatilhaDeThreads matilha;
   InicioMatilhaDeThreads inicio{matilha};
 };

@@ -27,9 +27,9 @@ class SessoesFixture : public rpc::test::RpcFixture {
 
   // The binding and the connect handler, both writing the live-session rows.
   void criarSessoes() {
-    binding = std::make_unique<BindingSessoes>(BindingSessoes::Dependencies{globais, contextos, &linhas});
+    binding = std::make_unique<BindingSessoes>(BindingSessoes::Dependencies{globais, &linhas});
     sessoes = std::make_unique<SessoesServidor>(
-        SessoesServidor::Dependencies{globais, *binding, contextos, settings, &linhas});
+        SessoesServidor::Dependencies{globais, *binding, settings, &linhas});
   }
   void iniciarServidor() {
     server_ = std::make_unique<rpc::RpcServer>(registry_, localOptions(), &auth_, sessoes.get());
@@ -65,7 +65,6 @@ class SessoesFixture : public rpc::test::RpcFixture {
   TSettings settings{inst.pasta() / "update.unx", sleeper};
   LiveSessions vivas{inst.pasta() / "cdsactive.xml"};
   ActiveUserRows linhas{vivas};
-  ContextosSessao contextos;
   std::unique_ptr<BindingSessoes> binding;
   std::unique_ptr<SessoesServidor> sessoes;
 };

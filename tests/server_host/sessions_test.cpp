@@ -23,9 +23,8 @@ using rpc::test::text;
 // A provider module for the tests: binds on creation, unbinds when freed.
 class TModuloTeste : public rpc::ServerObject, public ModuloProvedor {
  public:
-  TModuloTeste(BindingSessoes& binding, ContextosSessao& contextos, std::string nome)
-      : binding_(binding), contextos_(contextos), nome_(std::move(nome)) {
-    ContextoSessao* contexto = contextos_.atual();
+  TModuloTeste(BindingSessoes& binding, std::string nome) : binding_(binding), nome_(std::move(nome)) {
+    ContextoSessao* contexto = contextoSessaoAtual();
     numero_ = contexto == nullptr ? 0 : contexto->numeroSessao;
     binding_.BindConnection(numero_, *this, true);
   }
@@ -35,7 +34,7 @@ class TModuloTeste : public rpc::ServerObject, public ModuloProvedor {
 
   int32_t Conexao() { return static_cast<int32_t>(inteiro("select current_connection from rdb$database")); }
   int32_t Sessao() { return numero_; }
-  std::string Endereco() { return contextos_.atual()->FEnderecoConexao; }
+  std::string Endereco() { return contextoSessaoAtual()->FEnderecoConexao; }
   // A lock row of each table under this session's number.
   void Trava(int32_t empresa) {
     const std::string n = std::to_string(numero_), e = std::to_string(empresa);
@@ -56,7 +55,6 @@ class TModuloTeste : public rpc::ServerObject, public ModuloProvedor {
   }
 
   BindingSessoes& binding_;
-  ContextosSessao& contextos_;
   std::string nome_;
   int32_t numero_ = 0;
   TSQLConnectionZYN* conexao_ = nullptr;
@@ -70,7 +68,7 @@ class SessoesTest : public test::SessoesFixture {
     if (pool) std::ofstream(inst.pasta() / "pool.zyn") << "";
     criarSessoes();
     for (const char* nome : {"TModuloA", "TModuloB"}) {
-      registry_.add<TModuloTeste>(nome, [this, nome] { return std::make_unique<TModuloTeste>(*binding, contextos, nome); })
+      registry_.add<TModuloTeste>(nome, [this, nome] { return std::make_unique<TModuloTeste>(*binding, nome); })
           .method("Conexao", &TModuloTeste::Conexao, {})
           .method("Sessao", &TModuloTeste::Sessao, {})
           .method("Endereco", &TModuloTeste::Endereco, {})
@@ -348,6 +346,39 @@ TEST_F(SessoesTest, TheExpansivePoolReusesAReturnedConnectionWithoutANewLogLine)
   EXPECT_EQ(pool.Count(), 1);
   EXPECT_EQ(pool.getConnection(), guardada);
   EXPECT_EQ(log.size(), 1u);
+}
+
+TEST_F(SessoesTest, APoolLeaseGivesItsConnectionBackOnceWhenItEnds) {
+  iniciar();
+  FakeSleeper espera;
+  TExpansiveConnectionPool pool(globais.deps().connectDb, {}, espera);
+  TSQLConnectionZYN* emprestada = nullptr;
+  {
+    ConnectionLease lease = pool.lease();
+    ASSERT_TRUE(lease);
+    ASSERT_TRUE(lease->Connected());
+    emprestada = lease.get();
+    ConnectionLease movida = std::move(lease);
+    EXPECT_FALSE(lease);
+    EXPECT_EQ(pool.Count(), 0);
+  }
+  EXPECT_EQ(pool.Count(), 1) << "given back once, by the lease that held it last";
+  {
+    ConnectionLease lease = pool.lease();
+    EXPECT_EQ(lease.get(), emprestada);
+    lease.giveBack();
+    EXPECT_FALSE(lease);
+    EXPECT_EQ(pool.Count(), 1);
+  }
+  EXPECT_EQ(pool.Count(), 1);
+  // An exception on the borrower's way out still returns it.
+  EXPECT_THROW(
+      {
+        ConnectionLease lease = pool.lease();
+        throw std::runtime_error("falhou");
+      },
+      std::runtime_error);
+  EXPECT_EQ(pool.Count(), 1);
 }
 
 }  // namespace
