@@ -59,11 +59,11 @@ std::string escaparXml(std::string_view text) {
 // --- connections and locks ---
 
 void TCommandText::CreateConnectionQuery() {
-  if (globais_.FConnectionImp) return;
+  if (globais_.travas().FConnectionImp()) return;
   auto conexao = std::make_unique<TSQLConnectionZYN>(globais_.deps().databaseLogs);
   // The connect records the attachment in ConnectionLog.txt when that log is on.
   globais_.deps().connectDb.ConnectDB(*conexao, false, false, {});
-  globais_.FConnectionImp = std::move(conexao);
+  globais_.travas().FConnectionImp() = std::move(conexao);
 }
 
 std::unique_ptr<TSQLConnectionZYN> TCommandText::CreateNewConnectionQuery() {
@@ -74,14 +74,14 @@ std::unique_ptr<TSQLConnectionZYN> TCommandText::CreateNewConnectionQuery() {
 
 TCriticalSection& TCommandText::lockOf(TCriticalSection* prMutex) {
   if (prMutex != nullptr) return *prMutex;
-  if (!globais_.FMutexCommandText) throw Exception("O bloqueio de comandos ainda não foi criado.");
-  return *globais_.FMutexCommandText;
+  if (!globais_.travas().FMutexCommandText()) throw Exception("O bloqueio de comandos ainda não foi criado.");
+  return *globais_.travas().FMutexCommandText();
 }
 
 TSQLConnectionZYN& TCommandText::connectionOf(TSQLConnectionZYN* prConnection) {
   if (prConnection != nullptr) return *prConnection;
   CreateConnectionQuery();
-  return *globais_.FConnectionImp;
+  return *globais_.travas().FConnectionImp();
 }
 
 // --- the lock-and-transaction pair ---
@@ -113,7 +113,7 @@ void TCommandText::IniciaTransacaoCommandText(TSQLConnectionZYN* prConnection, T
 void TCommandText::FinalizaTransacaoCommandText(TSQLConnectionZYN* prConnection, TCriticalSection* prMutex) {
   TCriticalSection& lock = lockOf(prMutex);
   std::unique_lock held(lock, std::adopt_lock);
-  TSQLConnectionZYN* conexao = prConnection != nullptr ? prConnection : globais_.FConnectionImp.get();
+  TSQLConnectionZYN* conexao = prConnection != nullptr ? prConnection : globais_.travas().FConnectionImp().get();
   if (conexao == nullptr || !conexao->Connected()) return;
   try {
     conexao->FreeTransaction(true);
@@ -169,7 +169,7 @@ fs::path TCommandText::pastaLogMutex() const { return globais_.deps().baseDir / 
 
 std::string TCommandText::novoNomeArquivo() {
   const fs::path pasta = pastaLogMutex();
-  int32_t& numero = globais_.FNumLogMutex;
+  int32_t& numero = globais_.contadores().FNumLogMutex();
   if (numero != 0) {
     ++numero;
     return (pasta / ("logMutex(" + std::to_string(numero) + ").xml")).string();
@@ -190,7 +190,7 @@ void TCommandText::salvarLogMutex() {
       "<FIELD attrname=\"BDACAO\" fieldtype=\"string\" required=\"true\" WIDTH=\"7\"/>"
       "<FIELD attrname=\"BDMETODO\" fieldtype=\"string\" required=\"true\" WIDTH=\"100\"/>"
       "</FIELDS><PARAMS/></METADATA><ROWDATA>";
-  for (const TRegistroLogMutex& r : *globais_.FCdsLogMutex) {
+  for (const TRegistroLogMutex& r : *globais_.travas().FCdsLogMutex()) {
     xml += "<ROW BDDTHR=\"" + br::formatDateTime(r.BDDTHR, "yyyymmdd") + "T" +
            br::formatDateTime(r.BDDTHR, "hh:nn:ss") + "000\" BDACAO=\"" + escaparXml(r.BDACAO) +
            "\" BDMETODO=\"" + escaparXml(r.BDMETODO) + "\"/>";
@@ -198,7 +198,7 @@ void TCommandText::salvarLogMutex() {
   xml += "</ROWDATA></DATAPACKET>\r\n";
   // Written beside the target and renamed over it, so a reader never sees
   // half a file.
-  const fs::path destino = globais_.FUltFile;
+  const fs::path destino = globais_.travas().FUltFile();
   const fs::path temporario = destino.string() + ".tmp";
   {
     std::ofstream out(temporario, std::ios::binary | std::ios::trunc);
@@ -210,17 +210,17 @@ void TCommandText::salvarLogMutex() {
 }
 
 void TCommandText::SaveLogMutex(std::string_view prMethodName, TTipoAcaoMutex prAcao) {
-  if (!globais_.FLogMutexAtivo || !globais_.FMutexLogMutex) return;
-  std::lock_guard lock(*globais_.FMutexLogMutex);
+  if (!globais_.travas().FLogMutexAtivo() || !globais_.travas().FMutexLogMutex()) return;
+  std::lock_guard lock(*globais_.travas().FMutexLogMutex());
   fs::create_directories(pastaLogMutex());
-  if (!globais_.FCdsLogMutex) globais_.FCdsLogMutex = std::make_unique<std::vector<TRegistroLogMutex>>();
-  auto& registros = *globais_.FCdsLogMutex;
-  if (globais_.FUltFile.empty()) globais_.FUltFile = novoNomeArquivo();
+  if (!globais_.travas().FCdsLogMutex()) globais_.travas().FCdsLogMutex() = std::make_unique<std::vector<TRegistroLogMutex>>();
+  auto& registros = *globais_.travas().FCdsLogMutex();
+  if (globais_.travas().FUltFile().empty()) globais_.travas().FUltFile() = novoNomeArquivo();
   bool salvarDepois = true;
   if (registros.size() > kMaxRegistrosLogMutex && prAcao == TTipoAcaoMutex::taTranca) {
     // The full set goes to a new file; the event that follows opens the next
     // set in memory and is written with it.
-    globais_.FUltFile = novoNomeArquivo();
+    globais_.travas().FUltFile() = novoNomeArquivo();
     salvarLogMutex();
     registros.clear();
     salvarDepois = false;

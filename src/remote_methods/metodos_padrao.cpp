@@ -50,8 +50,8 @@ std::string TFinanceiroMetodos::getAbrvModulo() { throw Exception("Rotina não i
 
 void TZYNMetodos::RefazTabelaTExportacao_Sped() {
   TServidorMetodosGlobais& g = globais();
-  if (!g.FParticipanteMutex || !g.FProdutosMutex) throw Exception("Os bloqueios de importação ainda não foram criados.");
-  std::scoped_lock locks(*g.FParticipanteMutex, *g.FProdutosMutex);
+  if (!g.travas().FParticipanteMutex() || !g.travas().FProdutosMutex()) throw Exception("Os bloqueios de importação ainda não foram criados.");
+  std::scoped_lock locks(*g.travas().FParticipanteMutex(), *g.travas().FProdutosMutex());
   // Each statement has its own lock and transaction; a failing one is only
   // logged and the next still runs.
   ExecuteCommandText("ALTER TABLE TEXPORTACAO_SPED DROP CONSTRAINT PK_TEXPORTACAO_SPED;", true, true);

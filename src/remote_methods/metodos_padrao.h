@@ -92,9 +92,9 @@ class TZYNMetodos : public TMetodosPadrao {
   std::string_view className() const override { return "TZYNMetodos"; }
 
   // --- published ---
-  int32_t GetCodigoAlteracoesGlobais() { return globais().GetCodigoAlteracoesGlobais(); }
-  int32_t UpdateCodigoAlteracoesGlobais() { return globais().UpdateCodigoAlteracoesGlobais(); }
-  void AtualizaPesquisaTela() { globais().wpThreadMenuUpdate.store(true); }
+  int32_t GetCodigoAlteracoesGlobais() { return globais().contadores().GetCodigoAlteracoesGlobais(); }
+  int32_t UpdateCodigoAlteracoesGlobais() { return globais().contadores().UpdateCodigoAlteracoesGlobais(); }
+  void AtualizaPesquisaTela() { globais().carga().wpThreadMenuUpdate().store(true); }
   // Empties TEXPORTACAO_SPED under the participant and product import
   // locks, dropping the primary key around the delete and adding it again.
   void RefazTabelaTExportacao_Sped();

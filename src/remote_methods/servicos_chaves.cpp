@@ -43,9 +43,12 @@ int32_t lerSemente(TSQLQueryZYN& query, const std::string& sql, std::string_view
 }
 
 // "counter not 0: counter + count; else MX + count", under the section.
-int32_t contadorSemeado(TMetodosPadrao& m, std::string_view processo, int32_t& contador, const std::string& sql,
-                        int32_t quantidade, bool somentePositivo = false) {
+// The counter and the list are reached only inside the section (debug
+// builds check it): the callers name them by their accessor.
+int32_t contadorSemeado(TMetodosPadrao& m, std::string_view processo, int32_t& (EstadoChaves::*campo)(),
+                        const std::string& sql, int32_t quantidade, bool somentePositivo = false) {
   SecaoPID secao(m.util(), std::string(processo));
+  int32_t& contador = (m.globais().chaves().*campo)();
   const bool semeado = somentePositivo ? contador > 0 : contador != 0;
   const int32_t base = semeado ? contador : lerSemente(m.util().FPIDSQLQuery(), sql);
   contador = somar(base, bloco(quantidade));
@@ -65,10 +68,11 @@ int32_t contadorProximo(TMetodosPadrao& m, std::string_view processo, const std:
 
 // A key-list service: one call, or two for a block (the second with
 // the block's last key as the requested key).
-int32_t chaveLista(TMetodosPadrao& m, std::string_view processo, TStringListChave& lista, std::string_view tabela,
-                   std::string_view campo, const std::string& condicao, const std::string& chaveDaLista,
-                   int32_t prChave, std::optional<int32_t> segundaChamadaAcrescimo) {
+int32_t chaveLista(TMetodosPadrao& m, std::string_view processo, TStringListChave& (EstadoChaves::*acessor)(),
+                   std::string_view tabela, std::string_view campo, const std::string& condicao,
+                   const std::string& chaveDaLista, int32_t prChave, std::optional<int32_t> segundaChamadaAcrescimo) {
   SecaoPID secao(m.util(), std::string(processo));
+  TStringListChave& lista = (m.globais().chaves().*acessor)();
   const int32_t primeira = m.GetChave_StringListChave(lista, tabela, campo, condicao, chaveDaLista, prChave, 0);
   if (!segundaChamadaAcrescimo) return primeira;
   return m.GetChave_StringListChave(lista, tabela, campo, condicao, chaveDaLista,
@@ -151,19 +155,19 @@ int32_t TZYNMetodos::GetChaveNoServidor(const std::string& prTabela, const std::
 // TZYNMetodos: on the key lists
 
 int32_t TZYNMetodos::GetChaveContratoImobiliario(int32_t prChave, int32_t prCodEmp, int32_t prQtdChave) {
-  return chaveLista(*this, "TZYNMetodos.GetChaveContratoImobiliario", globais().FContratoImobiliario,
+  return chaveLista(*this, "TZYNMetodos.GetChaveContratoImobiliario", &EstadoChaves::FContratoImobiliario,
                     "TCONTRATO_IMOBILIARIO", "BDCHAVE", "BDCODEMP = " + d(prCodEmp), d(prCodEmp) + "." + d(prChave),
                     prChave, prQtdChave > 1 ? std::optional<int32_t>(prQtdChave - 1) : std::nullopt);
 }
 
 int32_t TZYNMetodos::GetChaveProcesso(int32_t prCodProcesso, int32_t prCodEmp) {
-  return chaveLista(*this, "TZYNMetodos.GetChaveProcesso", globais().FCadProcessos, "TPROCESSO_JUDADM", "BDCODPROCESSO",
+  return chaveLista(*this, "TZYNMetodos.GetChaveProcesso", &EstadoChaves::FCadProcessos, "TPROCESSO_JUDADM", "BDCODPROCESSO",
                     "BDCODEMP = " + d(prCodEmp), d(prCodEmp) + "." + d(prCodProcesso), prCodProcesso, std::nullopt);
 }
 
 int32_t TZYNMetodos::GetChaveVincProcessoConci(int32_t prCodEmp, int32_t prCodProc, int32_t prChaveVinc,
                                                int32_t prQtdChaves) {
-  return chaveLista(*this, "TZYNMetodos.GetChaveVincProcessoConci", globais().FChaveVincProcConci,
+  return chaveLista(*this, "TZYNMetodos.GetChaveVincProcessoConci", &EstadoChaves::FChaveVincProcConci,
                     "VFIN_BASE_TVINCPROCESSOCONCI", "BDCHAVEVINC",
                     "BDCODEMP = " + d(prCodEmp) + " and BDCODPROC = " + d(prCodProc),
                     d(prCodEmp) + "." + d(prCodProc) + "." + d(prChaveVinc), prChaveVinc,
@@ -171,23 +175,23 @@ int32_t TZYNMetodos::GetChaveVincProcessoConci(int32_t prCodEmp, int32_t prCodPr
 }
 
 int32_t TZYNMetodos::GetCodigoTerceiroEmp(int32_t prEmpresa, int32_t prCodigo) {
-  return chaveLista(*this, "TZYNMetodos.GetCodigoTerceiroEmp", globais().FCadTerceiroEmp, "TTERCEIRO_EMP", "BDCODIGO",
+  return chaveLista(*this, "TZYNMetodos.GetCodigoTerceiroEmp", &EstadoChaves::FCadTerceiroEmp, "TTERCEIRO_EMP", "BDCODIGO",
                     "bdcodemp = " + d(prEmpresa), d(prEmpresa), prCodigo, std::nullopt);
 }
 
 int32_t TZYNMetodos::GetCodigoEmpresasSCP(int32_t prEmpresa, int32_t prCodigo) {
-  return chaveLista(*this, "TZYNMetodos.GetCodigoEmpresasSCP", globais().FCadEmpresasSCP, "TEMPRESAS_SCP", "BDCODSCP",
+  return chaveLista(*this, "TZYNMetodos.GetCodigoEmpresasSCP", &EstadoChaves::FCadEmpresasSCP, "TEMPRESAS_SCP", "BDCODSCP",
                     "bdcodemp = " + d(prEmpresa), d(prEmpresa), prCodigo, std::nullopt);
 }
 
 int32_t TZYNMetodos::GetCodigo_CadCertificado(int32_t prCodigo, int32_t prQtdChave) {
   // The block's second call adds the whole count, not count - 1.
-  return chaveLista(*this, "TZYNMetodos.GetCodigo_CadCertificado", globais().FCadCertificado, "TCADCERTIFICADO",
+  return chaveLista(*this, "TZYNMetodos.GetCodigo_CadCertificado", &EstadoChaves::FCadCertificado, "TCADCERTIFICADO",
                     "BDCODIGO", "", "", prCodigo, prQtdChave > 1 ? std::optional<int32_t>(prQtdChave) : std::nullopt);
 }
 
 int32_t TZYNMetodos::GetCodigo_UnidadeMedida(int32_t prCodigo, int32_t prQtdChave) {
-  return chaveLista(*this, "TZYNMetodos.GetCodigo_UnidadeMedida", globais().FUnidadeMedida, "TUNIDADEMEDIDA",
+  return chaveLista(*this, "TZYNMetodos.GetCodigo_UnidadeMedida", &EstadoChaves::FUnidadeMedida, "TUNIDADEMEDIDA",
                     "BDCODUNIMED", "", "", prCodigo,
                     prQtdChave > 1 ? std::optional<int32_t>(prQtdChave) : std::nullopt);
 }
@@ -196,37 +200,37 @@ int32_t TZYNMetodos::GetCodigo_UnidadeMedida(int32_t prCodigo, int32_t prQtdChav
 // TZYNMetodos: counters seeded by one statement
 
 int32_t TZYNMetodos::GetCodigoPlanoTroca(int32_t prTotalRegistro) {
-  return contadorSemeado(*this, "TZYNMetodos.GetCodigoPlanoTroca", globais().FCodigoPlanoTroca,
+  return contadorSemeado(*this, "TZYNMetodos.GetCodigoPlanoTroca", &EstadoChaves::FCodigoPlanoTroca,
                          "select max(bdCODPLATROCA) as MX from VEF_BASE_TPLATROCA where bdCODPLATROCA <> 999999",
                          prTotalRegistro);
 }
 
 int32_t TZYNMetodos::GetCodigoPlanoTrocaCFOP(int32_t prTotalRegistro) {
-  return contadorSemeado(*this, "TZYNMetodos.GetCodigoPlanoTrocaCFOP", globais().FCodigoPlanoTrocaCFOP,
+  return contadorSemeado(*this, "TZYNMetodos.GetCodigoPlanoTrocaCFOP", &EstadoChaves::FCodigoPlanoTrocaCFOP,
                          "select max(BDCODPLACFOP) as MX from VEF_BASE_TPLANOCFOP", prTotalRegistro);
 }
 
 int32_t TZYNMetodos::GetCodigoPlanoTrocaContabil(int32_t prTotalRegistro) {
   return contadorSemeado(
-      *this, "TZYNMetodos.GetCodigoPlanoTrocaContabil", globais().FCodigoPlanoTrocaContabil,
+      *this, "TZYNMetodos.GetCodigoPlanoTrocaContabil", &EstadoChaves::FCodigoPlanoTrocaContabil,
       "select max(BDCODPLATROCAINT) as MX from VKRD_PLANOTROCA_TINTEGRACOES where BDCODPLATROCAINT <> 999999",
       prTotalRegistro);
 }
 
 int32_t TZYNMetodos::GetCodigoPlanoTrocaContabilizacao(int32_t prTotalRegistro) {
-  return contadorSemeado(*this, "TZYNMetodos.GetCodigoPlanoTrocaContabilizacao", globais().FCodPlaTrocaContabilizacao,
+  return contadorSemeado(*this, "TZYNMetodos.GetCodigoPlanoTrocaContabilizacao", &EstadoChaves::FCodPlaTrocaContabilizacao,
                          "Select MAX(BDCODINT) as MX from VINT_BASE_TINTONLINE where BDCODINT <> 999999",
                          prTotalRegistro);
 }
 
 int32_t TZYNMetodos::GetCodigoTerceiro(int32_t prTotalRegistro) {
-  return contadorSemeado(*this, "TZYNMetodos.GetCodigoTerceiro", globais().FCodigoTerceiro,
+  return contadorSemeado(*this, "TZYNMetodos.GetCodigoTerceiro", &EstadoChaves::FCodigoTerceiro,
                          "select max(bdCODTER) as MX from TTERCEIRO where bdcodter <> 999999", prTotalRegistro, true);
 }
 
 int32_t TZYNMetodos::GetChave_ReqLivros(int32_t prEmpresa) {
   return contadorProximo(
-      *this, "TZYNMetodos.GetChave_ReqLivros", [&]() -> int32_t& { return globais().FChave_ReqLivros[prEmpresa]; },
+      *this, "TZYNMetodos.GetChave_ReqLivros", [&]() -> int32_t& { return globais().chaves().FChave_ReqLivros()[prEmpresa]; },
       "select coalesce(max(BDCHAVE), 0)+1 as MX from VEF_EMP_TREQLIVROS where BDCODEMP = " + d(prEmpresa));
 }
 
@@ -234,7 +238,7 @@ int32_t TZYNMetodos::GetOrdem_ReqLivrosItens(int32_t prEmpresa, int32_t prChave)
   return contadorProximo(
       *this, "TZYNMetodos.GetOrdem_ReqLivrosItens",
       [&]() -> int32_t& {
-        return globais().FOrdem_ReqLivrosItens[{prEmpresa, prChave}];
+        return globais().chaves().FOrdem_ReqLivrosItens()[{prEmpresa, prChave}];
       },
       "select coalesce(max(BDORDEM), 0)+1 as MX from VEF_EMP_TREQLIVROSITENS where BDCODEMP = " + d(prEmpresa) +
           " and BDCHAVE = " + d(prChave));
@@ -243,13 +247,13 @@ int32_t TZYNMetodos::GetOrdem_ReqLivrosItens(int32_t prEmpresa, int32_t prChave)
 int32_t TZYNMetodos::GetCodigoComplementoHistVinculo(int32_t /*prCodigo*/) {
   return contadorProximo(
       *this, "TZYNMetodos.GetCodigoComplementoHistVinculo",
-      [&]() -> int32_t& { return globais().FCodigoComplementoHistVinc; },
+      [&]() -> int32_t& { return globais().chaves().FCodigoComplementoHistVinc(); },
       "select coalesce(max(BDORDEMVINC), 0)+1 as MX from TCOMPLEMENTO_HIST_VINC");
 }
 
 int32_t TZYNMetodos::getChaveGeradorRelatorio() {
   SecaoPID secao(util(), "TZYNMetodos.getChaveGeradorRelatorio");
-  int32_t& contador = globais().FChaveGeradorRelatorio;
+  int32_t& contador = globais().chaves().FChaveGeradorRelatorio();
   if (contador <= 0)
     contador = lerSemente(util().FPIDSQLQuery(), "select first 1 bdcodrep from TREPOSITORIO order by bdcodrep desc",
                           "bdcodrep");
@@ -262,13 +266,15 @@ int32_t TZYNMetodos::getChaveGeradorRelatorio() {
 
 int32_t TZYNMetodos::GetChave_Darf(int32_t prEmpresa) {
   SecaoPID secao(util(), "TZYNMetodos.GetChave_Darf");
-  return globais().FDarfPadrao->GetChaveDarf(util().FPIDSQLQuery(), prEmpresa).ChaveDarf();
+  return globais().chaves().FDarfPadrao().GetChaveDarf(util().FPIDSQLQuery(), prEmpresa).ChaveDarf();
 }
 
 int32_t TZYNMetodos::GetChavePgto_Darf(int32_t prEmpresa, int32_t prTotalRegistros) {
   SecaoPID secao(util(), "TZYNMetodos.GetChavePgto_Darf");
   return globais()
-      .FDarfPadrao->GetChavePgtoDarf(util().FPIDSQLQuery(), prEmpresa, bloco(prTotalRegistros))
+      .chaves()
+      .FDarfPadrao()
+      .GetChavePgtoDarf(util().FPIDSQLQuery(), prEmpresa, bloco(prTotalRegistros))
       .ChavePgtoDarf();
 }
 
@@ -276,8 +282,9 @@ int32_t TZYNMetodos::GetCodigoPagamento_DARF(int32_t prEmpresa, int32_t prImpost
                                              int32_t prReferencia, int32_t prQuota) {
   SecaoPID secao(util(), "TZYNMetodos.GetCodigoPagamento_DARF");
   return globais()
-      .FDarfPadrao
-      ->GetNovoCodigoPagamento(util().FPIDSQLQuery(), prEmpresa, prImposto, prPeriodo, prOrdem, prReferencia, prQuota)
+      .chaves()
+      .FDarfPadrao()
+      .GetNovoCodigoPagamento(util().FPIDSQLQuery(), prEmpresa, prImposto, prPeriodo, prOrdem, prReferencia, prQuota)
       .CodigoPagamento();
 }
 
@@ -285,19 +292,21 @@ int32_t TZYNMetodos::GetOrdem_DARF(int32_t prEmpresa, int32_t prImposto, int32_t
                                    int32_t prQuota) {
   SecaoPID secao(util(), "TZYNMetodos.GetOrdem_DARF");
   return globais()
-      .FDarfPadrao->GetNovaOrdem(util().FPIDSQLQuery(), prEmpresa, prImposto, prPeriodo, prReferencia, prQuota)
+      .chaves()
+      .FDarfPadrao()
+      .GetNovaOrdem(util().FPIDSQLQuery(), prEmpresa, prImposto, prPeriodo, prReferencia, prQuota)
       .Ordem();
 }
 
 int32_t TZYNMetodos::GetCodigoBem(int32_t prEmpresa, int32_t prTotalRegistro) {
   SecaoPID secao(util(), "TZYNMetodos.GetCodigoBem");
-  return globais().FBem->GetCodigoBem(util().FPIDSQLQuery(), prEmpresa, bloco(prTotalRegistro)).CodigoBem();
+  return globais().chaves().FBem().GetCodigoBem(util().FPIDSQLQuery(), prEmpresa, bloco(prTotalRegistro)).CodigoBem();
 }
 
 int32_t TZYNMetodos::GetConta(int32_t prPlano) {
   SecaoPID secao(util(), "TZYNMetodos.GetConta");
   TSQLQueryZYN& query = util().FPIDSQLQuery();
-  return globais().FPlanoContas->GetItem(query, prPlano).GetNovaConta(query).Conta();
+  return globais().chaves().FPlanoContas().GetItem(query, prPlano).GetNovaConta(query).Conta();
 }
 
 // ---------------------------------------------------------------------------
@@ -305,18 +314,18 @@ int32_t TZYNMetodos::GetConta(int32_t prPlano) {
 
 int32_t TZYNMetodos::GetCodigoFatConv(int32_t prCodEmp, int32_t prCodProd, int32_t prTotaRegistro) {
   SecaoPID secao(util(), "TZYNMetodos.GetCodigoFatConv");
-  return globais().FCadFatConv.GetCodigo(util().FPIDSQLQuery(), prCodEmp, prCodProd, bloco(prTotaRegistro));
+  return globais().chaves().FCadFatConv().GetCodigo(util().FPIDSQLQuery(), prCodEmp, prCodProd, bloco(prTotaRegistro));
 }
 
 int32_t TZYNMetodos::GetChaveProdutoCadastro(int32_t prQuantidadeAReservar) {
   // The product-code lock comes before the section.
-  std::lock_guard lock(globais().FCadastrosProdutosPID);
+  std::lock_guard lock(globais().produtos().FCadastrosProdutosPID());
   return GetNewChaveProduto(prQuantidadeAReservar);
 }
 
 int32_t TZYNMetodos::GetNewChaveProduto(int32_t prQuantidadeAReservar) {
   SecaoPID secao(util(), "TZYNMetodos.GetNewChaveProduto");
-  int32_t& ultimo = globais().FCadastrosProdutosUltimoCodigo;
+  int32_t& ultimo = globais().produtos().FCadastrosProdutosUltimoCodigo();
   if (ultimo == -1)
     ultimo = lerSemente(util().FPIDSQLQuery(), "select first 1 bdCODPROD as MX from TCADPRO order by bdCODPROD desc");
   const int32_t primeiro = somar(ultimo, 1);
@@ -327,7 +336,7 @@ int32_t TZYNMetodos::GetNewChaveProduto(int32_t prQuantidadeAReservar) {
 int32_t TZYNMetodos::GetCodigoSocio(int32_t ACODEMP, int32_t ATotalRegistro) {
   SecaoPID secao(util(), "TZYNMetodos.GetCodigoSocio");
   TSQLQueryZYN& query = util().FPIDSQLQuery();
-  auto& lista = globais().FCodigoSocio;
+  auto& lista = globais().chaves().FCodigoSocio();
   const int32_t quantidade = bloco(ATotalRegistro);
   if (lista.empty()) {
     query.Close();
@@ -336,7 +345,7 @@ int32_t TZYNMetodos::GetCodigoSocio(int32_t ACODEMP, int32_t ATotalRegistro) {
     if (!query.Active())
       throw EDatabaseError(std::string(TSQLQueryZYN::kClassName) +
                            ": Cannot perform this operation on a closed dataset");
-    std::vector<TServidorMetodosGlobais::TCodigoSocio> lidos;
+    std::vector<TCodigoSocio> lidos;
     for (; !query.Eof(); query.Next())
       lidos.push_back({static_cast<int32_t>(query.FieldByName("bdcodemp").asInt64().value_or(0)),
                        static_cast<int32_t>(query.FieldByName("BDCODSOC").asInt64().value_or(0))});
@@ -446,24 +455,24 @@ int32_t TContabilidadeMetodos::GetChave_VKRD_EMP_TVARCAMBIAL(int32_t prEmpresa) 
 
 int32_t TContabilidadeMetodos::GetTransacaoContabil(int32_t prEmpresa, int32_t prTotal_Transacoes) {
   SecaoPID secao(util(), "TContabilidadeMetodos.GetTransacaoContabil");
-  return globais().FTransacaoContabil.GetTransacaoContabil(util().FPIDSQLQuery(), prEmpresa, bloco(prTotal_Transacoes));
+  return globais().chaves().FTransacaoContabil().GetTransacaoContabil(util().FPIDSQLQuery(), prEmpresa, bloco(prTotal_Transacoes));
 }
 
 void TContabilidadeMetodos::DeleteTransacao(int32_t prEmpresa) {
   SecaoPID secao(util(), "TContabilidadeMetodos.DeleteTransacao");
-  globais().FTransacaoContabil.DeleteTransacao(prEmpresa);
+  globais().chaves().FTransacaoContabil().DeleteTransacao(prEmpresa);
 }
 
 int32_t TContabilidadeMetodos::GetChaveAgrupaLancamento() {
   SecaoPID secao(util(), "TContabilidadeMetodos.GetChaveAgrupaLancamento");
-  int32_t& contador = globais().FAgrupaLancamento;
+  int32_t& contador = globais().chaves().FAgrupaLancamento();
   contador = contador == INT32_MAX ? 1 : contador + 1;
   return contador;
 }
 
 int32_t TContabilidadeMetodos::GetSessaoRestauraLancamento() {
   SecaoPID secao(util(), "TContabilidadeMetodos.GetSessaoRestauraLancamento");
-  int32_t& contador = globais().FSessaoRecupera;
+  int32_t& contador = globais().chaves().FSessaoRecupera();
   contador = contador == INT32_MAX ? 1 : contador + 1;
   return contador;
 }

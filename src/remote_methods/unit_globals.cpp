@@ -73,11 +73,7 @@ TServidorMetodosGlobais::TServidorMetodosGlobais(Dependencies dependencies)
       commandText_(std::make_unique<TCommandText>(*this)),
       selectsRapidos_(std::make_unique<TConexaoSelectsRapidos>(*this)),
       geraChaves_(std::make_unique<TGeraChavesServidor>(TGeraChavesServidor::Dependencies{
-          deps_.connectDb, deps_.clock, deps_.databaseLogs, deps_.baseDir, deps_.relatorioChaves})) {
-  FPlanoContas = std::make_unique<TPlanoContas>();
-  FDarfPadrao = std::make_unique<TDarfPadrao>();
-  FBem = std::make_unique<TBem>();
-}
+          deps_.connectDb, deps_.clock, deps_.databaseLogs, deps_.baseDir, deps_.relatorioChaves})) {}
 
 TServidorMetodosGlobais::~TServidorMetodosGlobais() {
   pararServico();
@@ -85,81 +81,32 @@ TServidorMetodosGlobais::~TServidorMetodosGlobais() {
   selectsRapidos_.reset();
 }
 
-int32_t TServidorMetodosGlobais::UpdateCodigoAlteracoesGlobais() {
-  // Atomic arithmetic wraps; the new value is computed unsigned so that the
-  // step past 2147483647 is defined here too.
-  const int32_t anterior = FChaveAlteracoesGlobais.fetch_add(1);
-  return static_cast<int32_t>(static_cast<uint32_t>(anterior) + 1u);
-}
-
 void TServidorMetodosGlobais::iniciarServico() {
   if (servicoIniciado()) return;
-  FMutexTXT = std::make_unique<TCriticalSection>();
-  FGetDiferencaMutex = std::make_unique<TCriticalSection>();
-  FPIDMutex = std::make_unique<TCriticalSectionZYN>();
-  _FPIDConnection = std::make_unique<TSQLConnectionZYN>(deps_.databaseLogs);
-  _FPIDSQLQuery = std::make_unique<TSQLQueryZYN>();
+  secao_.cria(deps_.databaseLogs);
   // No request may use the section before the start has finished.
-  FPIDMutex->lock();
+  std::unique_lock secao(*secao_.FPIDMutex());
   try {
-    deps_.connectDb.ConnectDB(*_FPIDConnection, false, true, {});
-    _FPIDSQLQuery->setSQLConnection(_FPIDConnection.get());
-    verificacaoPID_ = std::make_unique<TSQLQueryZYN>(_FPIDConnection.get());
-    verificacaoPID_->setSQL("select * from TVERSAOFDB");
-    verificacaoPID_->setLeituraMantida(true);
+    deps_.connectDb.ConnectDB(*secao_._FPIDConnection(), false, true, {});
+    secao_.preparaVerificacao();
     CriaMutexImportacao();
-    FCSZYNReportFolha = std::make_unique<TCriticalSection>();
-    FCSProcessoPush = std::make_unique<TCriticalSection>();
-    FCSEnvioDashboard = std::make_unique<TCriticalSection>();
   } catch (...) {
-    FPIDMutex->unlock();
+    secao.unlock();
     pararServico();
     throw;
   }
-  FPIDMutex->unlock();
 }
 
 void TServidorMetodosGlobais::CriaMutexImportacao() {
-  FParticipanteMutex = std::make_unique<TCriticalSection>();
-  FProdutosMutex = std::make_unique<TCriticalSection>();
-  FMutexRegIncoPro = std::make_unique<TCriticalSection>();
-  FMutexVincProImpMem = std::make_unique<TCriticalSection>();
-  FMutexVincFatConv = std::make_unique<TCriticalSection>();
-  FMutexCommandText = std::make_unique<TCriticalSection>();
-  FMutexSAT = std::make_unique<TCriticalSection>();
-  FMutexLogMutex = std::make_unique<TCriticalSection>();
-  FMutexSessao = std::make_unique<TCriticalSection>();
-  FMutexSaveLog = std::make_unique<TCriticalSection>();
   std::error_code ec;
-  FLogMutexAtivo = fs::exists(deps_.baseDir / TCommandText::kSwitchLogMutex, ec);
+  travas_.criaTravasServico(fs::exists(deps_.baseDir / TCommandText::kSwitchLogMutex, ec));
 }
 
-void TServidorMetodosGlobais::DestroyMutexImportacao() {
-  FConnectionImp.reset();
-  FParticipanteMutex.reset();
-  FProdutosMutex.reset();
-  FMutexRegIncoPro.reset();
-  FMutexVincProImpMem.reset();
-  FMutexVincFatConv.reset();
-  FMutexCommandText.reset();
-  FMutexSAT.reset();
-  FMutexLogMutex.reset();
-  FMutexSessao.reset();
-  FMutexSaveLog.reset();
-}
+void TServidorMetodosGlobais::DestroyMutexImportacao() { travas_.liberaTravasServico(); }
 
 void TServidorMetodosGlobais::pararServico() {
   DestroyMutexImportacao();
-  FCdsLogMutex.reset();
-  FCSZYNReportFolha.reset();
-  FCSProcessoPush.reset();
-  FCSEnvioDashboard.reset();
-  FMutexTXT.reset();
-  FGetDiferencaMutex.reset();
-  FPIDMutex.reset();
-  verificacaoPID_.reset();
-  _FPIDConnection.reset();
-  _FPIDSQLQuery.reset();
+  secao_.libera();
 }
 
 }  // namespace zyn::remote_methods

@@ -14,13 +14,14 @@ namespace zyn::remote_methods {
 
 namespace {
 
-TCriticalSectionZYN& secao(TServidorMetodosGlobais& globais) {
-  if (!globais.FPIDMutex) throw Exception("A seção global de chaves ainda não foi criada.");
-  return *globais.FPIDMutex;
+TSecaoPID& secao(TServidorMetodosGlobais& globais) {
+  if (!globais.secao().FPIDMutex()) throw Exception("A seção global de chaves ainda não foi criada.");
+  return *globais.secao().FPIDMutex();
 }
 
 // The accessors only look: a thread that cannot enter at once is not the
 // holder, and someone else holds the section.
+// A probe, not a hold: outside the lock order.
 bool livreParaEstaThread(TCriticalSectionZYN& mutex) {
   if (!mutex.try_lock()) return false;
   mutex.unlock();
@@ -45,16 +46,16 @@ std::chrono::steady_clock::time_point TZYN_Util::inicioDaThread(bool remover) {
 }
 
 int32_t TZYN_Util::IniciaTransacaoZYN_PID(std::string_view prProcesso) {
-  TCriticalSectionZYN& mutex = secao(globais_);
+  TSecaoPID& mutex = secao(globais_);
   mutex.lock();
   registrarEntrada();
   try {
-    TSQLConnectionZYN& conexao = *globais_._FPIDConnection;
+    TSQLConnectionZYN& conexao = *globais_.secao()._FPIDConnection();
     // Prepared once and run in the connection's kept read-only transaction:
     // the check costs one execution, no transaction and no page write, and
     // a dead attachment still fails it.
     bool ok = false;
-    if (TSQLQueryZYN* verificacao = globais_.verificacaoPID()) {
+    if (TSQLQueryZYN* verificacao = globais_.secao().verificacaoPID()) {
       verificacao->Open();  // a failing open is swallowed and leaves it closed
       ok = verificacao->Active();
       verificacao->Close();
@@ -81,7 +82,7 @@ int32_t TZYN_Util::IniciaTransacaoZYN_PID(std::string_view prProcesso) {
 }
 
 void TZYN_Util::FinalizaTransacaoZYN_PID(std::string_view prProcesso, int32_t /*prPID*/) {
-  TCriticalSectionZYN* mutex = globais_.FPIDMutex.get();
+  TSecaoPID* mutex = globais_.secao().FPIDMutex();
   if (mutex == nullptr || !mutex->heldByCurrentThread()) return;
   mutex->unlock();
   try {
@@ -109,7 +110,7 @@ void TZYN_Util::gravarRelatorioLento(std::string_view prProcesso, double segundo
 TSQLConnectionZYN& TZYN_Util::FPIDConnection() {
   if (!livreParaEstaThread(secao(globais_)))
     throw Exception("[FPIDConnection: Faltou chamar o TZYN_Util.IniciaTransacaoZYN_PID com try..finally. Olhe os exemplos]");
-  return *globais_._FPIDConnection;
+  return *globais_.secao()._FPIDConnection();
 }
 
 TSQLQueryZYN& TZYN_Util::FPIDSQLQuery() {
@@ -117,7 +118,7 @@ TSQLQueryZYN& TZYN_Util::FPIDSQLQuery() {
     throw Exception(
         "[FPIDSQLQuery: Faltou chamar o TZYN_Util.IniciaTransacaoZYN_PID com try..finally. Olhe os exemplos] "
         "wMotivo=not wBool");
-  return *globais_._FPIDSQLQuery;
+  return *globais_.secao()._FPIDSQLQuery();
 }
 
 bool TZYN_Util::EmpresaCadastrada(TSQLQueryZYN& prQuery, int32_t prEmpresa) {

@@ -195,7 +195,7 @@ void BindingSessoes::cancelaOperacoes() {
   // The binding cannot go while both locks are held: the unbind takes its
   // connection out under them.
   TravaRegistro trava(registro_, "cancelaOperacoes");
-  std::lock_guard conexoes(deps_.globais.FCSConexoes);
+  std::lock_guard conexoes(deps_.globais.travas().FCSConexoes());
   for (auto& [numero, bind] : registro_.ConnsBanco())
     if (bind->wConn) bind->wConn->cancelaOperacao();
 }
@@ -204,7 +204,7 @@ int32_t BindingSessoes::preparaConexaoExistente(int32_t numeroSlot) {
   auto& bindings = registro_.ConnsBanco();
   auto it = bindings.find(numeroSlot);
   if (it == bindings.end()) return 0;
-  std::lock_guard lock(deps_.globais.FCSConexoes);
+  std::lock_guard lock(deps_.globais.travas().FCSConexoes());
   TBindConn& bind = *it->second;
   if (!bind.wConn) bind.wConn = std::make_unique<TSQLConnectionZYN>(deps_.globais.deps().databaseLogs);
   if (!bind.wConn->Connected()) deps_.globais.deps().connectDb.ConnectDB(*bind.wConn);
@@ -233,7 +233,7 @@ void BindingSessoes::bindConnectionConnect(int32_t prId, ModuloProvedor& prDS) {
     }
     const int32_t numero = registro_.ListConns()[indice].numero.numero;
     logConexao("Método: BindConnection, ThreadSession: " + id + ", prDS: " + prDS.nomeComponente(), true);
-    std::lock_guard conexoes(deps_.globais.FCSConexoes);
+    std::lock_guard conexoes(deps_.globais.travas().FCSConexoes());
     auto& bindings = registro_.ConnsBanco();
     auto it = bindings.find(numero);
     if (it == bindings.end()) {
@@ -266,7 +266,7 @@ void BindingSessoes::bindConnectionConnect(int32_t prId, ModuloProvedor& prDS) {
     std::unique_ptr<TSQLConnectionZYN> aFechar;
     {
       TravaRegistro trava(registro_, kRotinaBind);
-      std::lock_guard conexoes(deps_.globais.FCSConexoes);
+      std::lock_guard conexoes(deps_.globais.travas().FCSConexoes());
       auto& bindings = registro_.ConnsBanco();
       for (auto it = bindings.begin(); it != bindings.end(); ++it) {
         if (it->second.get() != bind) continue;
@@ -332,7 +332,7 @@ void BindingSessoes::bindConnectionDisconnect(int32_t prId, ModuloProvedor& prDS
       return;
     }
     const int32_t numero = registro_.ListConns()[indice].numero.numero;
-    std::lock_guard conexoes(deps_.globais.FCSConexoes);
+    std::lock_guard conexoes(deps_.globais.travas().FCSConexoes());
     auto& bindings = registro_.ConnsBanco();
     auto it = bindings.find(numero);
     if (it != bindings.end()) {
@@ -349,7 +349,7 @@ void BindingSessoes::bindConnectionDisconnect(int32_t prId, ModuloProvedor& prDS
         aFechar = std::move(bind.wConn);
         bindings.erase(it);
         int32_t esperado = numero;
-        if (deps_.globais.FIdSessao_IntegracaoOrvel.compare_exchange_strong(esperado, -1)) {
+        if (deps_.globais.carga().FIdSessao_IntegracaoOrvel().compare_exchange_strong(esperado, -1)) {
           if (deps_.logMensagemErro)
             deps_.logMensagemErro("O servidor finalizou a conexão que executou uma importação dos sistemas orvel.");
           if (deps_.iniciaLimpezaImportacao) deps_.iniciaLimpezaImportacao();

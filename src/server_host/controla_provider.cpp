@@ -19,8 +19,8 @@ TControla_Provider::TControla_Provider(const Clock& clock)
 void TControla_Provider::CarregarCacheTabelas(remote_methods::TServidorMetodosGlobais& globais,
                                               TSQLConnectionZYN& prConn) {
   if (!FCacheGetTableFieldsPK.empty()) return;
-  std::unique_lock<TCriticalSectionZYN> secao;
-  if (globais.FPIDMutex) secao = std::unique_lock<TCriticalSectionZYN>(*globais.FPIDMutex);
+  std::unique_lock<remote_methods::TSecaoPID> secao;
+  if (globais.secao().FPIDMutex()) secao = std::unique_lock<remote_methods::TSecaoPID>(*globais.secao().FPIDMutex());
   TSQLQueryZYN query(&prConn, std::string("TServidorZYNServico"));
   query.setSQL(kSqlChavesPrimarias);
   query.Prepare();

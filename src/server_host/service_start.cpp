@@ -182,7 +182,7 @@ void ServicosVizinhosPendentes::iniciaMonitorProcessosFilhos(platform::ProcessRe
 
 void ServicosVizinhosPendentes::iniciaCarregaTabelasTemporarias(remote_methods::TServidorMetodosGlobais& globais) {
   diario_.registra("TThreadCarregaTabelasTemporarias.Start");
-  globais.FLoadingTempTables = false;
+  globais.carga().FLoadingTempTables() = false;
 }
 
 void ServicosVizinhosPendentes::IniciarProcessosPendentes() {
@@ -264,26 +264,32 @@ void abre(TSQLQueryZYN& query, std::string_view sql) {
 
 }  // namespace
 
+// What the status file reads, from the collaborators the service hands it.
 class ServicoStatusSources final : public StatusSources {
  public:
-  explicit ServicoStatusSources(TServidorZYNServico& s) : s_(s) {}
-  bool tryTravaControleAcessoBanco() override {
-    return s_.binding_->registro().tryTravaControleAcessoBanco("TimerTimer");
-  }
-  void destravaControleAcessoBanco() override { s_.binding_->registro().destravaControleAcessoBanco("TimerTimer"); }
-  int totalSlots() override { return static_cast<int>(s_.binding_->registro().ListConns().size()); }
-  int getPorta() override { return s_.container_ ? s_.container_->getPorta() : rpc::TServerContainerZYN::kDefaultPort; }
-  int getPortaGerenciador() override { return s_.fabrica_->getPortaGerenciador(); }
-  int64_t providersAtuais() override { return s_.vizinhos_->contadoresProvedores().providersAtuais; }
-  int64_t providersPico() override { return s_.vizinhos_->contadoresProvedores().providersPico; }
-  int64_t providersCriados() override { return s_.vizinhos_->contadoresProvedores().providersCriados; }
-  int64_t asyncAtuais() override { return s_.vizinhos_->contadoresProvedores().asyncAtuais; }
-  int64_t asyncPico() override { return s_.vizinhos_->contadoresProvedores().asyncPico; }
-  int64_t asyncCancelados() override { return s_.vizinhos_->contadoresProvedores().asyncCancelados; }
-  bool carregandoTabelasTemporarias() override { return s_.globais_->FLoadingTempTables.load(); }
+  ServicoStatusSources(TControlaConexoesBanco& registro, const rpc::TServerContainerZYN* container,
+                       TUtilitarioServidorZYN_ServidorInterface_Update& fabrica, ModulosDasSessoes& modulos,
+                       remote_methods::EstadoCarga& carga)
+      : registro_(registro), container_(container), fabrica_(fabrica), modulos_(modulos), carga_(carga) {}
+  bool tryTravaControleAcessoBanco() override { return registro_.tryTravaControleAcessoBanco("TimerTimer"); }
+  void destravaControleAcessoBanco() override { registro_.destravaControleAcessoBanco("TimerTimer"); }
+  int totalSlots() override { return static_cast<int>(registro_.ListConns().size()); }
+  int getPorta() override { return container_ ? container_->getPorta() : rpc::TServerContainerZYN::kDefaultPort; }
+  int getPortaGerenciador() override { return fabrica_.getPortaGerenciador(); }
+  int64_t providersAtuais() override { return modulos_.contadoresProvedores().providersAtuais; }
+  int64_t providersPico() override { return modulos_.contadoresProvedores().providersPico; }
+  int64_t providersCriados() override { return modulos_.contadoresProvedores().providersCriados; }
+  int64_t asyncAtuais() override { return modulos_.contadoresProvedores().asyncAtuais; }
+  int64_t asyncPico() override { return modulos_.contadoresProvedores().asyncPico; }
+  int64_t asyncCancelados() override { return modulos_.contadoresProvedores().asyncCancelados; }
+  bool carregandoTabelasTemporarias() override { return carga_.FLoadingTempTables().load(); }
 
  private:
-  TServidorZYNServico& s_;
+  TControlaConexoesBanco& registro_;
+  const rpc::TServerContainerZYN* container_;
+  TUtilitarioServidorZYN_ServidorInterface_Update& fabrica_;
+  ModulosDasSessoes& modulos_;
+  remote_methods::EstadoCarga& carga_;
 };
 
 // ---------------------------------------------------------------------------
@@ -504,8 +510,8 @@ void TServidorZYNServico::conectaBanco() {
     // query and creates the import locks; the start holds it again at once,
     // before any thread that could use it exists.
     globais_->iniciarServico();
-    secaoInicio_ = std::unique_lock(*globais_->FPIDMutex);
-    if (upperLatin(globais_->_FPIDConnection->Params().database).find("_TESTERESTORE") != std::string::npos) {
+    secaoInicio_ = std::unique_lock(*globais_->secao().FPIDMutex());
+    if (upperLatin(globais_->secao()._FPIDConnection()->Params().database).find("_TESTERESTORE") != std::string::npos) {
       MeuLogMessage(kMensagemTesteRestore);
       throw EAbort("Operation aborted");
     }
@@ -517,9 +523,9 @@ void TServidorZYNServico::conectaBanco() {
 
 // Steps 24 to 29, under the nested hold.
 void TServidorZYNServico::verificacoesBanco() {
-  TSQLConnectionZYN& conexao = *globais_->_FPIDConnection;
+  TSQLConnectionZYN& conexao = *globais_->secao()._FPIDConnection();
   // The query goes before the section is left.
-  std::lock_guard secao(*globais_->FPIDMutex);
+  std::lock_guard secao(*globais_->secao().FPIDMutex());
   auto query = std::make_unique<TSQLQueryZYN>(&conexao);
 
   try {
@@ -586,7 +592,7 @@ void TServidorZYNServico::verificacoesBanco() {
 
 // Steps 30 to 46.
 void TServidorZYNServico::passosAposVerificacoes() {
-  TSQLConnectionZYN& conexao = *globais_->_FPIDConnection;
+  TSQLConnectionZYN& conexao = *globais_->secao()._FPIDConnection();
   nomeSistema_->loadResStr([this] { return fabrica_->criaeRetornaSQLConnectionBanco(); });
   // Steps 31 and 32 tune Windows and its service manager: the unit file
   // carries the restart policy here.
@@ -734,7 +740,8 @@ void TServidorZYNServico::passosFinais() {
         "O serviço de certificado digital não foi iniciado, portanto poderão ocorrer erros em rotinas que o "
         "utilizarem!");
 
-  statusSources_ = std::make_unique<ServicoStatusSources>(*this);
+  statusSources_ =
+      std::make_unique<ServicoStatusSources>(binding_->registro(), container_.get(), *fabrica_, *vizinhos_, globais_->carga());
   status_ = std::make_unique<StatusSnapshot>(layout_->baseDir(), clock_, *liveSessions_, *statusSources_, FINICIO);
   iniciaTimerStatus();
 

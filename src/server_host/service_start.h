@@ -27,7 +27,9 @@
 #include <vector>
 
 #include "common/core/critical_section.h"
+#include "common/core/ranked_mutex.h"
 #include "common/net/http_client.h"
+#include "server_host/service_options.h"
 #include "common/text/datetime.h"
 
 namespace zyn {
@@ -133,16 +135,6 @@ class VerificacoesInicio {
   virtual void reconciliaCriptografia(TSQLConnectionZYN& conexao) = 0;
   virtual void CriptografaPFXs(TSQLQueryZYN& query) = 0;
   virtual void LimpaLogeSocial() = 0;
-};
-
-// The provider modules' counters that the status snapshot shows.
-struct ContadoresProvedores {
-  int64_t providersAtuais = 0;
-  int64_t providersPico = 0;
-  int64_t providersCriados = 0;
-  int64_t asyncAtuais = 0;
-  int64_t asyncPico = 0;
-  int64_t asyncCancelados = 0;
 };
 
 // What the start and the stop call in subsystems beside this server, in
@@ -254,28 +246,6 @@ class VerificacoesPendentes : public VerificacoesInicio {
   DiarioChamadas& diario_;
 };
 
-// [WEB] of ServidorZYN.ini: the maker's services the start talks to. They
-// have no built-in defaults: without one the step is skipped with a line in
-// the process log.
-struct EnderecosWeb {
-  std::string autenticacao;  // AUTH_ADDRESS, the authentication service, ending in "/v1"
-  std::string downloads;     // DOWNLOADS_ADDRESS, the support tools' download service
-  std::filesystem::path caFile;  // [SERVER] CA_FILE, authorities trusted beside the system's (every TLS client)
-
-  static EnderecosWeb ler(ServerConfig& config);
-};
-
-struct OpcoesServico {
-  std::filesystem::path baseDir;
-  std::string nomeExecutavel = "ServidorZYN64";
-  std::string versao;
-  // The service manager's notices (sd_notify); empty: none.
-  std::function<void(std::string_view)> notificar;
-  // Ends the process; the fatal exit and the maintenance gate call it with
-  // their codes after the logs are flushed. Never returns.
-  std::function<void(int)> encerrarProcesso;
-};
-
 class TServidorZYNServico {
  public:
   static constexpr std::string_view kMensagemBackupManutencao =
@@ -349,7 +319,6 @@ class TServidorZYNServico {
   const EnderecosWeb& enderecosWeb() const { return enderecosWeb_; }
 
  private:
-  friend class ServicoStatusSources;
   void criaObjetosBase();
   void passosIniciais();
   void portaoManutencao();
@@ -419,7 +388,7 @@ class TServidorZYNServico {
   // The start's own hold of the key-allocation section, from the database
   // connect to its last step (or its failure): no request gets keys before
   // the start is done.
-  std::unique_lock<TCriticalSectionZYN> secaoInicio_;
+  std::unique_lock<RankedMutex<TCriticalSectionZYN>> secaoInicio_;
   std::mutex inicioParada_;  // the stop waits for the start to return
   bool parado_ = false;
   // From a start that succeeded to the stop: the service state other

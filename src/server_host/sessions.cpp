@@ -91,13 +91,13 @@ std::string SessoesServidor::driveDoBanco(std::string_view database) {
 void SessoesServidor::aposAutenticacao(std::string_view usuario) {
   if (usuario == kUsuarioGerenciador) return;
   auto& globais = deps_.globais;
-  if (!globais.FPIDMutex || !globais._FPIDConnection) return;  // the service part is not running
+  if (!globais.secao().FPIDMutex() || !globais.secao()._FPIDConnection()) return;  // the service part is not running
   bool primeira = false;
   std::string database;
   {
-    std::lock_guard lock(*globais.FPIDMutex);
+    std::lock_guard lock(*globais.secao().FPIDMutex());
     if (FDatabase.empty()) {
-      FDatabase = globais._FPIDConnection->Params().database;
+      FDatabase = globais.secao()._FPIDConnection()->Params().database;
       primeira = true;
     }
     database = FDatabase;
@@ -121,17 +121,17 @@ void SessoesServidor::aposAutenticacao(std::string_view usuario) {
     }
   }
   if (!achou && !primeira) return;
-  std::lock_guard lock(*globais.FPIDMutex);
-  if (globais._FPIDSQLQuery) globais._FPIDSQLQuery->Close();
+  std::lock_guard lock(*globais.secao().FPIDMutex());
+  if (globais.secao()._FPIDSQLQuery()) globais.secao()._FPIDSQLQuery()->Close();
   const std::string aviso = deps_.nomeSistema != nullptr
                                 ? deps_.nomeSistema->getTextoSubstituindoSistema(kAvisoCopiaSombra)
                                 : std::string(kAvisoCopiaSombra);
   const std::string motivo = quotedSql(aviso);
-  globais._FPIDConnection->ExecuteDirect("execute procedure sp_seta_usuario(1)");
+  globais.secao()._FPIDConnection()->ExecuteDirect("execute procedure sp_seta_usuario(1)");
   if (achou)
-    globais._FPIDConnection->ExecuteDirect("update TPERSONALIZACAO set bdmotivocorrupcao=" + motivo);
+    globais.secao()._FPIDConnection()->ExecuteDirect("update TPERSONALIZACAO set bdmotivocorrupcao=" + motivo);
   else
-    globais._FPIDConnection->ExecuteDirect(
+    globais.secao()._FPIDConnection()->ExecuteDirect(
         "update TPERSONALIZACAO set bdmotivocorrupcao = null where bdmotivocorrupcao=" + motivo);
 }
 
@@ -145,7 +145,7 @@ bool SessoesServidor::gerenciadorEmProcesso(const rpc::SessionContext& session) 
 void SessoesServidor::onConnect(rpc::SessionContext& session) {
   aposAutenticacao(session.user());
   auto& globais = deps_.globais;
-  if (globais.FLoadingTempTables.load() && globais.FTipoExecucaoTemporarias.load() == 0 &&
+  if (globais.carga().FLoadingTempTables().load() && globais.carga().FTipoExecucaoTemporarias().load() == 0 &&
       !gerenciadorEmProcesso(session))
     throw EExceptionTratadaInformativa_ZYN(std::string(kMensagemCarregando));
 
@@ -227,7 +227,7 @@ void SessoesServidor::onDisconnect(rpc::SessionContext& session) {
       const int32_t numero = lista[indice].numero.numero;
       if (registro.ConnsBanco().count(numero) == 0) {
         int32_t esperado = numero;
-        if (deps_.globais.FIdSessao_IntegracaoOrvel.compare_exchange_strong(esperado, -1))
+        if (deps_.globais.carga().FIdSessao_IntegracaoOrvel().compare_exchange_strong(esperado, -1))
           lista.erase(lista.begin() + indice);
         else
           lista[indice].chave = "0";

@@ -24,7 +24,7 @@ std::string pilhaDaExcecao(const std::exception& e) {
 }  // namespace
 
 void ReinicioTabelasTemporariasProvisorio::ReiniciarTabelasTemporarias(bool prManual, std::stop_token /*stop*/) {
-  globais_.FTipoExecucaoTemporarias.store(prManual || foraDoExpediente(clock_) ? 0 : 1);
+  globais_.carga().FTipoExecucaoTemporarias().store(prManual || foraDoExpediente(clock_) ? 0 : 1);
 }
 
 void pCarregarTabelasTemporarias(remote_methods::TServidorMetodosGlobais& globais, MessageLog& log) {
@@ -63,7 +63,7 @@ void TThreadCarregaTabelasTemporarias::Execute(std::stop_token stop) {
     falha = "Exception - \r\n";
   }
   // Cleared on every path, so that a failed load never keeps clients out.
-  globais_.FLoadingTempTables.store(false);
+  globais_.carga().FLoadingTempTables().store(false);
   if (!falha.empty()) {
     try {
       log_.MeuLogMessage("Erro ao carregar tabelas temporárias: \r\n" + falha, MessageLog::kErro);

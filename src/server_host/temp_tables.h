@@ -2,7 +2,7 @@
 // Two start-up jobs that prepare data the sessions rely on: the rebuild of the
 // SPED export table, and the loading of the import work's temporary tables on
 // a background thread, whose end clears the loading flag that keeps clients
-// out while a full load runs (TServidorMetodosGlobais::FLoadingTempTables).
+// out while a full load runs (EstadoCarga::FLoadingTempTables of the globals).
 
 #include <condition_variable>
 #include <memory>

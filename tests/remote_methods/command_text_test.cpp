@@ -11,8 +11,8 @@ class CommandTextTest : public GlobaisFixture {
 
   bool comandoLivre() {
     return std::async(std::launch::async, [&] {
-             if (!globais.FMutexCommandText->try_lock()) return false;
-             globais.FMutexCommandText->unlock();
+             if (!globais.travas().FMutexCommandText()->try_lock()) return false;
+             globais.travas().FMutexCommandText()->unlock();
              return true;
            }).get();
   }
@@ -75,7 +75,7 @@ TEST_F(CommandTextTest, AJobScopeCommitsAndReleasesTheLockOnEveryWayOut) {
       },
       std::runtime_error);
   EXPECT_TRUE(comandoLivre());
-  EXPECT_FALSE(globais.FConnectionImp->InTransaction());
+  EXPECT_FALSE(globais.travas().FConnectionImp()->InTransaction());
   EXPECT_EQ(inst.escalar("select count(*) from TEMPRESAS"), "2") << "what succeeded commits, as the job's end does";
 
   TransacaoCommandText job(kit(), nullptr, nullptr);
@@ -88,12 +88,12 @@ TEST_F(CommandTextTest, AJobScopeCommitsAndReleasesTheLockOnEveryWayOut) {
 TEST_F(CommandTextTest, BlankStatementWithLockAnswersNoneAndReleasesTheLock) {
   EXPECT_EQ(kit().ExecuteCommandText("   ", true, true, nullptr, nullptr), nullptr);
   EXPECT_TRUE(comandoLivre());
-  EXPECT_FALSE(globais.FConnectionImp->InTransaction());
+  EXPECT_FALSE(globais.travas().FConnectionImp()->InTransaction());
 }
 
 TEST_F(CommandTextTest, JobReconnectsWhenTheSharedConnectionWasEnded) {
   kit().CreateConnectionQuery();
-  TSQLQueryZYN q(globais.FConnectionImp.get());
+  TSQLQueryZYN q(globais.travas().FConnectionImp().get());
   q.setSQL("select current_connection from RDB$DATABASE");
   q.Open();
   const std::string id = q.Fields(0).asString().value_or("");
@@ -135,7 +135,7 @@ TEST_F(MutexLogTest, RecordsTrancouAndLiberouWithoutOverwritingAnEarlierRunsFile
   // Past 1000 records the next TRANCOU moves on to the next number.
   for (int i = 0; i < 1000; ++i) kit.SaveLogMutex("x", TTipoAcaoMutex::taExecucao);
   kit.SaveLogMutex("proximo", TTipoAcaoMutex::taTranca);
-  EXPECT_EQ(globais.FUltFile, (inst.pasta() / "logMutex" / "logMutex(2).xml").string());
+  EXPECT_EQ(globais.travas().FUltFile(), (inst.pasta() / "logMutex" / "logMutex(2).xml").string());
   EXPECT_TRUE(fs::exists(inst.pasta() / "logMutex" / "logMutex(2).xml"));
 }
 

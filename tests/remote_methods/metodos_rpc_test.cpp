@@ -161,9 +161,9 @@ TEST_F(MetodosServidorTest, DestroyingTheObjectRollsBackTheOpenScriptTransaction
 }
 
 TEST_F(MetodosServidorTest, ChangeCounterWrapsPastTheLargest32BitValue) {
-  globais.setCodigoAlteracoesGlobais(INT32_MAX);
-  EXPECT_EQ(globais.UpdateCodigoAlteracoesGlobais(), INT32_MIN);
-  EXPECT_EQ(globais.GetCodigoAlteracoesGlobais(), INT32_MIN);
+  globais.contadores().setCodigoAlteracoesGlobais(INT32_MAX);
+  EXPECT_EQ(globais.contadores().UpdateCodigoAlteracoesGlobais(), INT32_MIN);
+  EXPECT_EQ(globais.contadores().GetCodigoAlteracoesGlobais(), INT32_MIN);
 }
 
 TEST_F(MetodosServidorTest, SessionConnectionIsNoneOutsideABoundSession) {

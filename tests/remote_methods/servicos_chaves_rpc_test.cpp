@@ -275,7 +275,10 @@ TEST_F(ServicosChavesTest, TransactionNumbersAndRunCounters) {
   EXPECT_EQ(contab("GetTransacaoContabil", {n(1), n(1)}), 101);
 
   EXPECT_EQ(contab("GetChaveAgrupaLancamento"), 1);
-  globais.FAgrupaLancamento = INT32_MAX;
+  {
+    SecaoPID secao(globais.FZYN_Util(), "teste");  // the counters live inside the section
+    globais.chaves().FAgrupaLancamento() = INT32_MAX;
+  }
   EXPECT_EQ(contab("GetChaveAgrupaLancamento"), 1);
   EXPECT_EQ(contab("GetSessaoRestauraLancamento"), 1);
 }

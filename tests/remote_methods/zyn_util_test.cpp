@@ -47,7 +47,7 @@ TEST_F(SecaoGlobalTest, NestedEntriesFreeTheSectionOnlyAfterTheOuterExit) {
   EXPECT_EQ(deOutraThread(util(), true), "ok");  // nobody holds it
   EXPECT_EQ(util().IniciaTransacaoZYN_PID("teste.externo"), 0);
   EXPECT_EQ(util().IniciaTransacaoZYN_PID("teste.interno"), 0);
-  EXPECT_EQ(globais.FPIDMutex->GetRecursionCount(), 2);
+  EXPECT_EQ(globais.secao().FPIDMutex()->GetRecursionCount(), 2);
   EXPECT_NO_THROW(util().FPIDSQLQuery());  // the holder passes
 
   util().FinalizaTransacaoZYN_PID("teste.interno", -1);
@@ -55,7 +55,7 @@ TEST_F(SecaoGlobalTest, NestedEntriesFreeTheSectionOnlyAfterTheOuterExit) {
   EXPECT_EQ(deOutraThread(util(), false), kTextoConnection);
 
   util().FinalizaTransacaoZYN_PID("teste.externo", -1);
-  EXPECT_EQ(globais.FPIDMutex->GetRecursionCount(), 0);
+  EXPECT_EQ(globais.secao().FPIDMutex()->GetRecursionCount(), 0);
   EXPECT_EQ(deOutraThread(util(), true), "ok");
   EXPECT_EQ(deOutraThread(util(), false), "ok");
 }
@@ -90,10 +90,10 @@ TEST_F(SecaoGlobalTest, UnreachableDatabaseRaisesLogsTheLeaveAndFreesTheSection)
   fs::rename(arquivo, escondido);
 
   EXPECT_ANY_THROW(util().IniciaTransacaoZYN_PID("TZYNMetodos.GetChaveProcesso"));
-  EXPECT_EQ(globais.FPIDMutex->GetRecursionCount(), 0);
+  EXPECT_EQ(globais.secao().FPIDMutex()->GetRecursionCount(), 0);
   const bool outraEntra = std::async(std::launch::async, [&] {
-                            if (!globais.FPIDMutex->try_lock()) return false;
-                            globais.FPIDMutex->unlock();
+                            if (!globais.secao().FPIDMutex()->try_lock()) return false;
+                            globais.secao().FPIDMutex()->unlock();
                             return true;
                           }).get();
   EXPECT_TRUE(outraEntra);

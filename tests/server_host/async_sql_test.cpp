@@ -38,7 +38,7 @@ class AsyncSqlTest : public test::SessoesFixture {
  protected:
   AsyncSqlTest() {
     globais.iniciarServico();
-    globais.FLoadingTempTables = false;
+    globais.carga().FLoadingTempTables() = false;
     criarSessoes();
     registerClientDatasetAsync(registry_, servicos(), async);
     rpc::registerServerClasses(registry_);

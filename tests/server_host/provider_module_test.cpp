@@ -56,7 +56,7 @@ class ProviderModulesTest : public test::SessoesFixture {
     criarSessoes();
     registerProviderModules(registry_, servicos(), std::move(listas));
     rpc::registerServerClasses(registry_);
-    globais.FLoadingTempTables = false;
+    globais.carga().FLoadingTempTables() = false;
     iniciarServidor();
   }
   ServicosModulos servicos() { return ServicosModulos{*binding, controla, &inicio}; }
@@ -405,7 +405,7 @@ TEST_F(ProviderModulesTest, TheFortyTwoModulesComeFromTheDataFiles) {
   criarSessoes();
   registerProviderModules(registry_, servicos(), std::filesystem::path(ZYN_DATA_DIR) / "provider_modules");
   for (std::string_view classe : rpc::kProviderModuleClasses) EXPECT_TRUE(registry_.contains(classe)) << classe;
-  globais.FLoadingTempTables = false;
+  globais.carga().FLoadingTempTables() = false;
   iniciarServidor();
   auto c = cliente();
   const JsonValue nomes = c->call("TZYN", "AS_GetProviderNames", {}).back();

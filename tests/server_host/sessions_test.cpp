@@ -76,7 +76,7 @@ class SessoesTest : public test::SessoesFixture {
           .method("GravaTemp", &TModuloTeste::GravaTemp, {})
           .method("ContaTemp", &TModuloTeste::ContaTemp, {});
     }
-    globais.FLoadingTempTables = false;
+    globais.carga().FLoadingTempTables() = false;
     iniciarServidor();
   }
 
@@ -158,8 +158,8 @@ TEST_F(SessoesTest, AFourthSessionTakesTheSlotAndNumberTheSecondLeft) {
 
 TEST_F(SessoesTest, LoadingInFullModeRefusesAllButTheUpdateManagerAtWork) {
   iniciar();
-  globais.FLoadingTempTables = true;
-  globais.FTipoExecucaoTemporarias = 0;
+  globais.carga().FLoadingTempTables() = true;
+  globais.carga().FTipoExecucaoTemporarias() = 0;
   try {
     cliente();
     FAIL() << "a session was let in while the tables load";
@@ -187,7 +187,7 @@ TEST_F(SessoesTest, LoadingInFullModeRefusesAllButTheUpdateManagerAtWork) {
   settings.setEmProcesso(true);
   EXPECT_THROW(cliente(), rpc::RemoteException) << "other programs wait even while the manager works";
 
-  globais.FTipoExecucaoTemporarias = 1;  // light mode
+  globais.carga().FTipoExecucaoTemporarias() = 1;  // light mode
   settings.setEmProcesso(false);
   EXPECT_NO_THROW(cliente());
 }

@@ -62,7 +62,7 @@ class TabelasTemporariasTest : public test::SessoesFixture {
 TEST_F(TabelasTemporariasTest, AFailedLoadStillLetsSessionsInAndIsRecorded) {
   globais.iniciarServico();
   iniciarSessoes();
-  ASSERT_TRUE(globais.FLoadingTempTables.load()) << "the flag starts raised";
+  ASSERT_TRUE(globais.carga().FLoadingTempTables().load()) << "the flag starts raised";
   EXPECT_FALSE(entra()) << "a full load keeps clients out until it ends";
 
   ReinicioComFalha reinicio;
@@ -70,7 +70,7 @@ TEST_F(TabelasTemporariasTest, AFailedLoadStillLetsSessionsInAndIsRecorded) {
   carga.iniciar();
   ASSERT_TRUE(carga.aguardar(std::chrono::minutes(1)));
 
-  EXPECT_FALSE(globais.FLoadingTempTables.load());
+  EXPECT_FALSE(globais.carga().FLoadingTempTables().load());
   EXPECT_TRUE(entra());
   const auto textos = mensagens(log.file());
   ASSERT_EQ(textos.size(), 1u);
@@ -91,16 +91,16 @@ TEST_F(TabelasTemporariasTest, TheStandInChoosesAFullLoadOutsideOfficeHoursOrByH
   for (const Caso& c : casos) {
     SCOPED_TRACE(std::to_string(c.hora) + ":" + std::to_string(c.minuto) + (c.manual ? " by hand" : ""));
     relogio.set(makeDateTime(2026, 3, 10, c.hora, c.minuto));
-    globais.FTipoExecucaoTemporarias = c.modo == 0 ? 1 : 0;
-    globais.FLoadingTempTables = true;
+    globais.carga().FTipoExecucaoTemporarias() = c.modo == 0 ? 1 : 0;
+    globais.carga().FLoadingTempTables() = true;
     if (c.manual) {
       reinicio.ReiniciarTabelasTemporarias(true, {});
     } else {
       TThreadCarregaTabelasTemporarias carga(globais, reinicio, log);
       carga.Execute({});
-      EXPECT_FALSE(globais.FLoadingTempTables.load());
+      EXPECT_FALSE(globais.carga().FLoadingTempTables().load());
     }
-    EXPECT_EQ(globais.FTipoExecucaoTemporarias.load(), c.modo);
+    EXPECT_EQ(globais.carga().FTipoExecucaoTemporarias().load(), c.modo);
   }
   EXPECT_TRUE(mensagens(log.file()).empty());
 }
@@ -112,7 +112,7 @@ TEST_F(TabelasTemporariasTest, DestroyingTheLoaderStopsARunningRestart) {
     carga.iniciar();
     carga.iniciar();  // a second start does nothing
   }
-  EXPECT_FALSE(globais.FLoadingTempTables.load());
+  EXPECT_FALSE(globais.carga().FLoadingTempTables().load());
 }
 
 TEST_F(TabelasTemporariasTest, SpedExportRebuildEmptiesTheTableOrRecordsItsFailure) {

@@ -1,0 +1,48 @@
+#include "common/core/ranked_mutex.h"
+
+#include <string>
+#include <vector>
+
+namespace zyn::lock_order {
+
+namespace {
+
+struct Held {
+  const void* lock;
+  int level;
+  std::string_view name;
+};
+
+std::vector<Held>& heldByThisThread() {
+  thread_local std::vector<Held> held;
+  return held;
+}
+
+}  // namespace
+
+void entering(const void* lock, int level, std::string_view name, bool check) {
+  std::vector<Held>& held = heldByThisThread();
+  // Entering a re-entrant lock again cannot wait, whatever was taken since.
+  for (const Held& h : held)
+    if (h.lock == lock) check = false;
+  for (const Held& h : held) {
+    if (!check) break;
+    if (h.level < level) continue;
+    throw ELockOrder("Ordem de travas violada: \"" + std::string(name) + "\" (nível " + std::to_string(level) +
+                     ") tomada com \"" + std::string(h.name) + "\" (nível " + std::to_string(h.level) + ") já tomada.");
+  }
+  held.push_back({lock, level, name});
+}
+
+void left(const void* lock) noexcept {
+  std::vector<Held>& held = heldByThisThread();
+  for (auto it = held.rbegin(); it != held.rend(); ++it) {
+    if (it->lock != lock) continue;
+    held.erase(std::next(it).base());
+    return;
+  }
+}
+
+int heldCount() noexcept { return static_cast<int>(heldByThisThread().size()); }
+
+}  // namespace zyn::lock_order
