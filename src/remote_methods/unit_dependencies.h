@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "common/text/datetime.h"
-#include "remote_methods/gera_chaves_servidor.h"
+#include "remote_methods/keys/gera_chaves_servidor.h"
 
 namespace zyn {
 

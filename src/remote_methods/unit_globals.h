@@ -28,8 +28,8 @@
 #include "database/server_shared.h"
 #include "database/sql_connection.h"
 #include "database/sql_query.h"
-#include "remote_methods/chaves_listas.h"
-#include "remote_methods/gera_chaves_servidor.h"
+#include "remote_methods/keys/chaves_listas.h"
+#include "remote_methods/keys/gera_chaves_servidor.h"
 #include "remote_methods/unit_dependencies.h"
 #include "remote_methods/unit_state.h"
 

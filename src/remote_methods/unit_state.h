@@ -31,7 +31,7 @@
 #include "database/server_shared.h"
 #include "database/sql_connection.h"
 #include "database/sql_query.h"
-#include "remote_methods/chaves_listas.h"
+#include "remote_methods/keys/chaves_listas.h"
 
 namespace zyn::remote_methods {
 

@@ -42,7 +42,7 @@
 #include "platform/service_control.h"
 #include "platform/system_facts.h"
 #include "platform/windows_functions.h"
-#include "remote_methods/gera_chaves_servidor.h"
+#include "remote_methods/keys/gera_chaves_servidor.h"
 #include "remote_methods/metodos_padrao.h"
 #include "remote_methods/unit_globals.h"
 #include "rpc/registry.h"

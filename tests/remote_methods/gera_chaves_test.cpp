@@ -6,8 +6,8 @@
 #include "common/diagnostics/exception_hook.h"
 #include "common/files/exclusive_access.h"
 #include "metodos_fixture.h"
-#include "remote_methods/chaves_listas.h"
-#include "remote_methods/gera_chaves_servidor.h"
+#include "remote_methods/keys/chaves_listas.h"
+#include "remote_methods/keys/gera_chaves_servidor.h"
 
 namespace zyn::remote_methods::test {
 namespace {

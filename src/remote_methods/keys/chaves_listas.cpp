@@ -1,11 +1,11 @@
-#include "remote_methods/chaves_listas.h"
+#include "remote_methods/keys/chaves_listas.h"
 
 #include <algorithm>
 
 #include "common/text/text.h"
 #include "database/sql_connection.h"
 #include "database/sql_query.h"
-#include "remote_methods/gera_chaves_servidor.h"
+#include "remote_methods/keys/gera_chaves_servidor.h"
 
 namespace zyn::remote_methods {
 

@@ -1,4 +1,4 @@
-#include "remote_methods/gera_chaves_servidor.h"
+#include "remote_methods/keys/gera_chaves_servidor.h"
 
 #include <charconv>
 #include <fstream>
