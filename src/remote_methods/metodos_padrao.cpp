@@ -103,4 +103,9 @@ void registerMetodosPadrao(rpc::ClassRegistry& registry, TServidorMetodosGlobais
   registry.add<TMetodosCalculo>("TMetodosCalculo", fabrica<TMetodosCalculo>(globais)).inherit("TMetodosJSON");
 }
 
+void herdaMetodosDasBases(rpc::ClassRegistry& registry) {
+  registry.extend<TImportacaoEF>("TImportacaoEF").inherit("TEFMetodos");
+  registry.extend<TMetodosCalculo>("TMetodosCalculo").inherit("TMetodosJSON");
+}
+
 }  // namespace zyn::remote_methods

@@ -238,6 +238,11 @@ class TFinanceiroMetodos : public TMetodosPadrao {
 // before rpc::registerServerClasses, so these take the names' places. The
 // globals must outlive the registry's server.
 void registerMetodosPadrao(rpc::ClassRegistry& registry, TServidorMetodosGlobais& globais);
+// Once the libraries have published their methods on these classes
+// (ClassRegistry::extend): the derived classes take their bases' methods
+// again, so TImportacaoEF answers every TEFMetodos service on the same
+// counters. Methods already taken keep their places.
+void herdaMetodosDasBases(rpc::ClassRegistry& registry);
 // The key services of both classes (servicos_chaves.cpp).
 void registrarServicosChaves(rpc::ClassDefinition<TZYNMetodos>& zyn,
                              rpc::ClassDefinition<TContabilidadeMetodos>& contabilidade);

@@ -302,6 +302,10 @@ void TServidorZYNServico::setFabricas(FabricaVerificacoes verificacoes, FabricaV
   fabricaVizinhos_ = std::move(vizinhos);
 }
 
+void TServidorZYNServico::setRegistrosBibliotecas(std::vector<RegistroBiblioteca> registros) {
+  registrosBibliotecas_ = std::move(registros);
+}
+
 TGravaLogArquivoTXT& TServidorZYNServico::textLog() { return *textLog_; }
 
 void TServidorZYNServico::MeuLogMessage(std::string_view mensagem, int tipo) {
@@ -683,6 +687,8 @@ void TServidorZYNServico::StartServer() {
         [this](std::string_view m) { MeuLogMessage(m); }, {}, {}});
     classes_ = std::make_unique<rpc::ClassRegistry>();
     remote_methods::registerMetodosPadrao(*classes_, *globais_);
+    for (const auto& registro : registrosBibliotecas_) registro(*classes_, *globais_);
+    remote_methods::herdaMetodosDasBases(*classes_);
     vizinhos_->registraModulosProvedores(*classes_);
     rpc::registerServerClasses(*classes_);
     parametros_ = std::make_unique<ParametrosServidor>(*config_);

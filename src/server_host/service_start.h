@@ -280,6 +280,12 @@ class TServidorZYNServico {
   using FabricaVerificacoes = std::function<std::unique_ptr<VerificacoesInicio>(TServidorZYNServico&)>;
   using FabricaVizinhos = std::function<std::unique_ptr<ServicosVizinhos>(TServidorZYNServico&)>;
   void setFabricas(FabricaVerificacoes verificacoes, FabricaVizinhos vizinhos);
+  // The register functions of the business libraries the executable links,
+  // one per library; StartServer runs them in order after the method
+  // classes are registered and before the derived classes take their
+  // bases' methods.
+  using RegistroBiblioteca = std::function<void(rpc::ClassRegistry&, remote_methods::TServidorMetodosGlobais&)>;
+  void setRegistrosBibliotecas(std::vector<RegistroBiblioteca> registros);
 
   // The start-up sequence. Answers Started: false when the start failed
   // (recorded in the message log and inicializacaoservidor.txt). The
@@ -348,6 +354,7 @@ class TServidorZYNServico {
   SystemSleeper sleeper_;
   FabricaVerificacoes fabricaVerificacoes_;
   FabricaVizinhos fabricaVizinhos_;
+  std::vector<RegistroBiblioteca> registrosBibliotecas_;
 
   std::unique_ptr<InstallationLayout> layout_;
   std::unique_ptr<ServerConfig> config_;
