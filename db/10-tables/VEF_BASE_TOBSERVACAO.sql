@@ -1,0 +1,6 @@
+/* Document observations; a row may belong to a company or to none. */
+CREATE TABLE VEF_BASE_TOBSERVACAO (
+  BDCODOBS INTEGER NOT NULL,
+  BDCODEMP INTEGER,
+  CONSTRAINT PK_VEF_BASE_TOBSERVACAO PRIMARY KEY (BDCODOBS)
+);

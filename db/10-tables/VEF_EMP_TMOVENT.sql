@@ -1,0 +1,5 @@
+/* Entry documents of a company. */
+CREATE TABLE VEF_EMP_TMOVENT (
+  BDCODEMP INTEGER NOT NULL,
+  BDCHAVE INTEGER
+);

@@ -1,0 +1,5 @@
+/* Exit documents of a company. */
+CREATE TABLE VEF_EMP_TMOVSAI (
+  BDCODEMP INTEGER NOT NULL,
+  BDCHAVE INTEGER
+);

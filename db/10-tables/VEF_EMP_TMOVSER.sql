@@ -1,0 +1,5 @@
+/* Service documents of a company. */
+CREATE TABLE VEF_EMP_TMOVSER (
+  BDCODEMP INTEGER NOT NULL,
+  BDCHAVE INTEGER
+);
