@@ -180,10 +180,13 @@ bool TZYNMetodos::getEmpresaPossuiMovimento(int32_t prCodEmp) {
     }
   } libera{*this, kNome};
   int64_t total = 0;
+  // The counts run in the job's transaction under its lock: a count with a
+  // transaction of its own would end it, and close its own result, before
+  // it is read.
   for (const auto& [tabela, coluna] : kTabelas) {
     auto q = ExecuteCommandText("select count(*) Retorno from " + std::string(tabela) + " where " +
                                     std::string(coluna) + " = " + std::to_string(prCodEmp),
-                                false, true);
+                                false, false);
     if (!q) throw EDatabaseError("A contagem de " + std::string(tabela) + " não retornou.");
     total += q->FieldByName("Retorno").asInt64().value_or(0);
   }

@@ -36,7 +36,9 @@ Sleeper& RecursosExternos::sleeper() const {
 std::string RecursosExternos::lerTexto(std::string_view secao, std::string_view chave, std::string_view padrao) const {
   ServerConfig* config = copia().config;
   if (config == nullptr) return std::string(padrao);
-  return std::get<std::string>(config->ReadParametro(TTipoParametro::tpString, secao, chave, std::string(padrao)));
+  // The file as it is now: a setting changed meanwhile counts at once.
+  return std::get<std::string>(
+      config->ReadParametro(config->sARQUIVO_INI(), TTipoParametro::tpString, secao, chave, std::string(padrao)));
 }
 
 int32_t RecursosExternos::lerInteiro(std::string_view secao, std::string_view chave, int32_t padrao) const {
