@@ -3,6 +3,7 @@
 // rollback(); leaving the scope otherwise rolls it back (never raising).
 
 #include "database/sql_connection.h"
+#include "remote_methods/command_text.h"
 
 namespace zyn::remote_methods {
 
@@ -36,6 +37,33 @@ class EscopoTransacao {
  private:
   TSQLConnectionZYN& conexao_;
   TDBXTransaction* transacao_;
+};
+
+// A bulk job's frame on the shared command connection and lock: "TRANCOU"
+// in the mutex log and the transaction begun; on leaving, "LIBEROU" and the
+// commit, which also releases the lock.
+class EscopoCommandText {
+ public:
+  EscopoCommandText(TCommandText& kit, std::string_view nome) : kit_(kit), nome_(nome) {
+    kit_.SaveLogMutex(nome_, TTipoAcaoMutex::taTranca);
+    kit_.IniciaTransacaoCommandText(nullptr, nullptr);
+  }
+  ~EscopoCommandText() {
+    try {
+      kit_.SaveLogMutex(nome_, TTipoAcaoMutex::taLibera);
+    } catch (...) {
+    }
+    try {
+      kit_.FinalizaTransacaoCommandText(nullptr, nullptr);
+    } catch (...) {
+    }
+  }
+  EscopoCommandText(const EscopoCommandText&) = delete;
+  EscopoCommandText& operator=(const EscopoCommandText&) = delete;
+
+ private:
+  TCommandText& kit_;
+  std::string_view nome_;
 };
 
 }  // namespace zyn::remote_methods

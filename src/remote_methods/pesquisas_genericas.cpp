@@ -166,19 +166,7 @@ bool TZYNMetodos::getEmpresaPossuiMovimento(int32_t prCodEmp) {
   static constexpr std::pair<std::string_view, std::string_view> kTabelas[] = {
       {"vkrd_empresas_tlan", "bdcodemp"}, {"vef_emp_tmovent", "bdcodemp"}, {"vef_emp_tmovsai", "bdcodemp"},
       {"vef_emp_tmovser", "bdcodemp"},    {"VRH_EMP_TCOLCON", "bdcodemp"}, {"VFIN_ESC_TFATURA", "bdcodcli"}};
-  SaveLogMutex(kNome, TTipoAcaoMutex::taTranca);
-  IniciaTransacaoCommandText(nullptr, nullptr);
-  struct Libera {
-    TZYNMetodos& m;
-    std::string_view nome;
-    ~Libera() {
-      try {
-        m.SaveLogMutex(nome, TTipoAcaoMutex::taLibera);
-      } catch (...) {
-      }
-      m.FinalizaTransacaoCommandText(nullptr, nullptr);
-    }
-  } libera{*this, kNome};
+  EscopoCommandText trabalho(globais().commandText(), kNome);
   int64_t total = 0;
   // The counts run in the job's transaction under its lock: a count with a
   // transaction of its own would end it, and close its own result, before

@@ -329,38 +329,14 @@ void TZYNMetodos::executaScriptInsertInto(const std::string& prTabela, const std
 
 void TZYNMetodos::ExecutaScriptImportacaoHugefile(rpc::JsonObject prLista) {
   constexpr std::string_view kNome = "ExecutaScriptImportacaoHugefile";
-  SaveLogMutex(kNome, TTipoAcaoMutex::taTranca);
-  IniciaTransacaoCommandText(nullptr, nullptr);
-  struct Libera {
-    TZYNMetodos& m;
-    std::string_view nome;
-    ~Libera() {
-      try {
-        m.SaveLogMutex(nome, TTipoAcaoMutex::taLibera);
-      } catch (...) {
-      }
-      m.FinalizaTransacaoCommandText(nullptr, nullptr);
-    }
-  } libera{*this, kNome};
+  EscopoCommandText trabalho(globais().commandText(), kNome);
   for (const zyn::JsonMember& par : prLista.value.members())
     ExecuteCommandText(par.value.isString() ? par.value.text() : par.value.toJson(), true, false);
 }
 
 void TZYNMetodos::UpdateTemporaryTable(const std::string& prSql) {
   constexpr std::string_view kNome = "UpdateTemporaryTable";
-  SaveLogMutex(kNome, TTipoAcaoMutex::taTranca);
-  IniciaTransacaoCommandText(nullptr, nullptr);
-  struct Libera {
-    TZYNMetodos& m;
-    std::string_view nome;
-    ~Libera() {
-      try {
-        m.SaveLogMutex(nome, TTipoAcaoMutex::taLibera);
-      } catch (...) {
-      }
-      m.FinalizaTransacaoCommandText(nullptr, nullptr);
-    }
-  } libera{*this, kNome};
+  EscopoCommandText trabalho(globais().commandText(), kNome);
   if (!trim(prSql).empty()) ExecuteCommandText(prSql, true, false);
 }
 
