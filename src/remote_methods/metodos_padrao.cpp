@@ -74,7 +74,9 @@ rpc::ClassDefinition<C> registrar(rpc::ClassRegistry& registry, TServidorMetodos
   auto definicao = registry.add<C>(nome, fabrica<C>(globais));
   definicao.method("getPIDServidorZYN", &TMetodosPadrao::getPIDServidorZYN, {}).nonBlocking()
       .method("GetCodigoPersonalizacao", &TMetodosPadrao::GetCodigoPersonalizacao, {})
-      .method("GetCodigoPersonalizacaoInt", &TMetodosPadrao::GetCodigoPersonalizacaoInt, {});
+      .method("GetCodigoPersonalizacaoInt", &TMetodosPadrao::GetCodigoPersonalizacaoInt, {})
+      .method("GerarExternalFile", &TMetodosPadrao::GerarExternalFile, {"prIDImportacao", "prArquivo"})
+      .method("ApagarExternalFile", &TMetodosPadrao::ApagarExternalFile, {"prIDImportacao"});
   return definicao;
 }
 
@@ -86,7 +88,8 @@ void registerMetodosPadrao(rpc::ClassRegistry& registry, TServidorMetodosGlobais
       .method("GetCodigoAlteracoesGlobais", &TZYNMetodos::GetCodigoAlteracoesGlobais, {}).nonBlocking()
       .method("UpdateCodigoAlteracoesGlobais", &TZYNMetodos::UpdateCodigoAlteracoesGlobais, {}).nonBlocking()
       .method("RefazTabelaTExportacao_Sped", &TZYNMetodos::RefazTabelaTExportacao_Sped, {});
-  registrar<TAtendimentoWebMetodos>(registry, globais, "TAtendimentoWebMetodos");
+  auto atendimento = registrar<TAtendimentoWebMetodos>(registry, globais, "TAtendimentoWebMetodos");
+  registrarArquivosECargas(zyn, atendimento);
   registrar<TEFMetodos>(registry, globais, "TEFMetodos");
   registrar<TImportacaoParticipanteMetodos>(registry, globais, "TImportacaoParticipanteMetodos");
   registrar<TImportacaoProdutosMetodos>(registry, globais, "TImportacaoProdutosMetodos");

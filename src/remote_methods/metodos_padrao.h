@@ -65,6 +65,13 @@ class TMetodosPadrao : public rpc::ServerObject {
   }
   void CreateConnectionQuery() { globais_.commandText().CreateConnectionQuery(); }
 
+  // --- published: external files (arquivos_externos.cpp) ---
+  // Writes the lines (Windows-1252, CR LF) to <database folder>/DadosBanco/
+  // <module>_<pid>_<import>.tmp while the database lies on this machine;
+  // false when it does not or the write failed (logged).
+  bool GerarExternalFile(int32_t prIDImportacao, rpc::JsonArray prArquivo);
+  void ApagarExternalFile(int32_t prIDImportacao);
+
   // The connection of the session this thread serves; none when the thread
   // serves no bound session. `prOrigem` only names the caller.
   TSQLConnectionZYN* getConexaoSessaoDataSnap(std::string_view prOrigem);
@@ -153,6 +160,29 @@ class TZYNMetodos : public TMetodosPadrao {
   int32_t GetChaveProdutoCadastro(int32_t prQuantidadeAReservar);
   int32_t GetCodigoSocio(int32_t ACODEMP, int32_t ATotalRegistro);
 
+  // --- published: cascading delete and company removal (exclusao_cascata.cpp) ---
+  // [table, filter]: the tables still blocking the delete, [] once deleted
+  // and committed.
+  rpc::JsonArray Executa_Delete(rpc::JsonArray prParametrosX);
+  // --- published: external files (arquivos_externos.cpp) ---
+  std::string CreateExternalFile(const std::string& prTerminal);
+  void DeleteFileBridgeZYN(const std::string& AFileName);
+  void enviaArquivoBancoZYN(const std::string& prArquivo);
+  // --- published: import and table-load scripts (scripts_importacao.cpp) ---
+  void executaScriptInsertInto(const std::string& prTabela, const std::string& prTabelaB64,
+                               const std::string& camposMatching);
+  void ExecutaScriptImportacaoHugefile(rpc::JsonObject prLista);
+  std::string Executa_Script_ImportacaoConcorrentes(rpc::JsonArray prInserts);
+  void UpdateTemporaryTable(const std::string& prSql);
+  void SetDropTablesImport(const std::string& Values);
+  std::string ExecutaAtualizacaoTabelasPeloPush(const std::string& prConteudoTabela);
+  // --- published: generic lookups (pesquisas_genericas.cpp) ---
+  rpc::JsonArray GetDadosCadastrais(const std::string& prTabela, const std::string& prCondicao,
+                                    rpc::JsonArray prCampos);
+  rpc::JsonArray GetDAOSearch(const std::string& prCommandText);
+  bool getEmpresaPossuiMovimento(int32_t prCodEmp);
+  rpc::JsonArray GetListaFatConv();
+
   // --- server-side ---
   // The FIRST product code of a block (the caller holds nothing; the
   // section is entered here).
@@ -206,7 +236,6 @@ ZYN_METODOS_CLASS(TDastrelMetodos, TMetodosPadrao);
 ZYN_METODOS_CLASS(TQueltMetodos, TMetodosPadrao);
 ZYN_METODOS_CLASS(TImportacaoParticipanteMetodos, TMetodosPadrao);
 ZYN_METODOS_CLASS(TImportacaoProdutosMetodos, TMetodosPadrao);
-ZYN_METODOS_CLASS(TAtendimentoWebMetodos, TMetodosPadrao);
 ZYN_METODOS_CLASS(TMetodosJSON, TMetodosPadrao);
 ZYN_METODOS_CLASS(TMetodosCalculo, TMetodosJSON);
 
@@ -234,6 +263,38 @@ class TFinanceiroMetodos : public TMetodosPadrao {
 
 #undef ZYN_METODOS_CLASS
 
+// The support-ticket relay (atendimento_web.cpp): each request is written to
+// a relay file that a worker outside the server answers in place.
+class TAtendimentoWebMetodos : public TMetodosPadrao {
+ public:
+  explicit TAtendimentoWebMetodos(TServidorMetodosGlobais& globais) : TMetodosPadrao(globais) {}
+  std::string_view className() const override { return "TAtendimentoWebMetodos"; }
+
+  // --- published ---
+  rpc::JsonObject GetEmpresasAtendimentoWEB();
+  rpc::JsonObject GetAtendimentosClienteWEB(const std::string& prCodEmp, int32_t prAtendimentoIdInicial,
+                                            int32_t prAtendimentoIdFinal, const std::string& prAssunto,
+                                            const std::string& prDepartamento, const std::string& prStatus,
+                                            LocalDateTime prDataPrevisaoInicial, LocalDateTime prDataPrevisaoFinal,
+                                            LocalDateTime prDataAbertoInicial, LocalDateTime prDataAbertoFinal,
+                                            LocalDateTime prDataRetornoInicial, LocalDateTime prDataRetornoFinal,
+                                            LocalDateTime prUltimaInteracaoInicial,
+                                            LocalDateTime prUltimaInteracaoFinal, bool prAberturaTela);
+  void AdicionarAnexoTramites(int32_t prCodEmpresa, int32_t prAtendimentoId, int32_t prCodigoTramite,
+                              rpc::JsonArray prArquivos);
+  rpc::JsonObject RetornaTramitesAtendimento(int32_t prEmpresa, int32_t prIdAtendimento);
+  rpc::JsonObject AdicionarInteracaoAtendimentoWeb(int32_t prCodEmpresa, int32_t prAtendimentoId,
+                                                   LocalDateTime prDataPrevisao, int32_t prStatus,
+                                                   const std::string& prLogin, bool prClientePodeFinalizar,
+                                                   const std::string& prInteracao, const std::string& pruuid);
+
+  // --- server-side ---
+  // Writes the request, waits for the worker's answer (bounded by [SERVER]
+  // ATENDIMENTO_ESPERA_SEGUNDOS) and answers its text; the relay file is
+  // gone afterwards, also on failure.
+  std::string adicionaMetodo(const std::string& prMetodo, const std::string& prJSONAGravar);
+};
+
 // Registers the fifteen classes with their published operations; runs
 // before rpc::registerServerClasses, so these take the names' places. The
 // globals must outlive the registry's server.
@@ -243,6 +304,9 @@ void registerMetodosPadrao(rpc::ClassRegistry& registry, TServidorMetodosGlobais
 // again, so TImportacaoEF answers every TEFMetodos service on the same
 // counters. Methods already taken keep their places.
 void herdaMetodosDasBases(rpc::ClassRegistry& registry);
+// The methods of the file, relay, load and lookup units.
+void registrarArquivosECargas(rpc::ClassDefinition<TZYNMetodos>& zyn,
+                              rpc::ClassDefinition<TAtendimentoWebMetodos>& atendimento);
 // The key services of both classes (servicos_chaves.cpp).
 void registrarServicosChaves(rpc::ClassDefinition<TZYNMetodos>& zyn,
                              rpc::ClassDefinition<TContabilidadeMetodos>& contabilidade);

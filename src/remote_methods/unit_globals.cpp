@@ -73,7 +73,8 @@ TServidorMetodosGlobais::TServidorMetodosGlobais(Dependencies dependencies)
       commandText_(std::make_unique<TCommandText>(*this)),
       selectsRapidos_(std::make_unique<TConexaoSelectsRapidos>(*this)),
       geraChaves_(std::make_unique<TGeraChavesServidor>(TGeraChavesServidor::Dependencies{
-          deps_.connectDb, deps_.clock, deps_.databaseLogs, deps_.baseDir, deps_.relatorioChaves})) {
+          deps_.connectDb, deps_.clock, deps_.databaseLogs, deps_.baseDir, deps_.relatorioChaves})),
+      recursosExternos_(std::make_unique<RecursosExternos>(deps_.baseDir, deps_.clock)) {
   FPlanoContas = std::make_unique<TPlanoContas>();
   FDarfPadrao = std::make_unique<TDarfPadrao>();
   FBem = std::make_unique<TBem>();

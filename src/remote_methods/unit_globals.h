@@ -35,6 +35,7 @@
 #include "database/sql_query.h"
 #include "remote_methods/chaves_listas.h"
 #include "remote_methods/gera_chaves_servidor.h"
+#include "remote_methods/recursos_externos.h"
 
 namespace zyn {
 
@@ -170,6 +171,8 @@ class TServidorMetodosGlobais {
   TConexaoSelectsRapidos& selectsRapidos() { return *selectsRapidos_; }
   // The key generator: its lock comes after FPIDMutex.
   TGeraChavesServidor& geraChaves() { return *geraChaves_; }
+  // What the file, relay and load methods reach outside the unit.
+  RecursosExternos& recursosExternos() { return *recursosExternos_; }
 
   // The session's own connection for the calling thread, as the session
   // binding of the server host registers it; none until it does.
@@ -198,7 +201,7 @@ class TServidorMetodosGlobais {
   TCriticalSection FCS_Script_Async;
   int32_t wThreadExecCount = 0;
   TCriticalSection FCSConexoes;
-  int64_t FSeqTmp = 0;
+  std::atomic<int64_t> FSeqTmp{0};  // names of temporary files; only ever incremented
   std::atomic<int32_t> FIdSessao_IntegracaoOrvel{-1};
   // Load mode of the temporary tables: 0 full load, 1 differences only.
   std::atomic<uint8_t> FTipoExecucaoTemporarias{0};
@@ -273,6 +276,7 @@ class TServidorMetodosGlobais {
   std::unique_ptr<TConexaoSelectsRapidos> selectsRapidos_;
   std::unique_ptr<TGeraChavesServidor> geraChaves_;
   std::unique_ptr<TSQLQueryZYN> verificacaoPID_;
+  std::unique_ptr<RecursosExternos> recursosExternos_;
   std::atomic<int32_t> FChaveAlteracoesGlobais{0};
 };
 

@@ -1,4 +1,5 @@
 #include "server_host/service_start.h"
+#include "server_host/recursos_externos_servidor.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -401,6 +402,8 @@ void TServidorZYNServico::criaObjetosBase() {
   globais_ = std::make_unique<remote_methods::TServidorMetodosGlobais>(remote_methods::TServidorMetodosGlobais::Dependencies{
       *fabrica_, layout_->baseDir(), clock_, textLog_.get(), queryLog_.get(), databaseLogs_.get(),
       remote_methods::relatorioIncidentesServidor(hook_.get(), monitoramento_.get())});
+  globais_->recursosExternos().ligar(ligacoesRecursosExternos(
+      *config_, *secrets_, [this](std::string_view mensagem) { MeuLogMessage(mensagem, MessageLog::kErro); }));
 
   if (!verificacoes_)
     verificacoes_ = fabricaVerificacoes_ ? fabricaVerificacoes_(*this) : std::make_unique<VerificacoesPendentes>(*diario_);
