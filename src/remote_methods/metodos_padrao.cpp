@@ -39,7 +39,7 @@ TZYNMetodos::~TZYNMetodos() {
   // The session's modules may have gone first and taken its connection
   // with them (closing it rolled the transaction back): then nothing is
   // left to end here.
-  if (FDBXTransaction != nullptr && FConn != nullptr && FScripts && FScripts->conexaoDaTransacaoViva(FConn)) {
+  if (FDBXTransaction != nullptr && FConn != nullptr && !(FScripts && FScripts->conexaoPerdida(FConn))) {
     try {
       FConn->RollbackFreeAndNil(FDBXTransaction);
     } catch (...) {

@@ -155,16 +155,21 @@ class TScriptsSessao {
   TThreadExecutaScriptAsinc& criaWorker();
   void esqueceWorker() { worker_.reset(); }
 
-  // Watches the connection of the session script transaction: whether that
-  // connection object still exists (the session's modules may free it first).
-  void vigiaConexao(TSQLConnectionZYN* conexao) { vigia_.setSQLConnection(conexao); }
-  bool conexaoDaTransacaoViva(const TSQLConnectionZYN* conexao) const {
-    return conexao != nullptr && vigia_.SQLConnection() == conexao;
+  // Watches the connection of the session script transaction: the
+  // session's modules may free that connection object first (closing it
+  // rolled the transaction back), and then nothing may touch it again.
+  void vigiaConexao(TSQLConnectionZYN* conexao) {
+    vigiada_ = conexao;
+    vigia_.setSQLConnection(conexao);
+  }
+  bool conexaoPerdida(const TSQLConnectionZYN* conexao) const {
+    return conexao == vigiada_ && vigia_.SQLConnection() != conexao;
   }
 
  private:
   TServidorMetodosGlobais& globais_;
   std::shared_ptr<TThreadExecutaScriptAsinc> worker_;
+  const TSQLConnectionZYN* vigiada_ = nullptr;
   TSQLQueryZYN vigia_;
 };
 
