@@ -9,42 +9,11 @@
 #include "common/text/text.h"
 #include "remote_methods/metodos_padrao.h"
 #include "remote_methods/scripts_globais.h"
+#include "remote_methods/trabalho_command_text.h"
 
 namespace zyn::remote_methods {
 
 namespace {
-
-// A bulk command-text job for its scope: logged, locked and in the shared
-// command transaction from its start; released and committed at its end.
-class TrabalhoCommandText {
- public:
-  TrabalhoCommandText(TMetodosPadrao& metodos, std::string nome) : metodos_(metodos), nome_(std::move(nome)) {
-    metodos_.SaveLogMutex(nome_, TTipoAcaoMutex::taTranca);
-    metodos_.IniciaTransacaoCommandText(nullptr, nullptr);
-  }
-  ~TrabalhoCommandText() {
-    try {
-      metodos_.SaveLogMutex(nome_, TTipoAcaoMutex::taLibera);
-    } catch (...) {
-    }
-    try {
-      metodos_.FinalizaTransacaoCommandText(nullptr, nullptr);
-    } catch (...) {
-    }
-  }
-  TrabalhoCommandText(const TrabalhoCommandText&) = delete;
-  TrabalhoCommandText& operator=(const TrabalhoCommandText&) = delete;
-
-  // A read on the shared connection: its query (not open when it failed).
-  std::unique_ptr<TSQLQueryZYN> consulta(const std::string& sql) {
-    return metodos_.ExecuteCommandText(sql, false, false);
-  }
-  void executa(const std::string& sql) { metodos_.ExecuteCommandText(sql, true, false); }
-
- private:
-  TMetodosPadrao& metodos_;
-  std::string nome_;
-};
 
 bool temLinha(const std::unique_ptr<TSQLQueryZYN>& query) { return query && query->Active() && !query->IsEmpty(); }
 

@@ -12,6 +12,7 @@
 #include "common/text/win1252.h"
 #include "remote_methods/metodos_padrao.h"
 #include "remote_methods/scripts_globais.h"
+#include "remote_methods/trabalho_command_text.h"
 
 namespace zyn::remote_methods {
 
@@ -43,23 +44,8 @@ bool contemAlgum(const std::string& maiusculo, const Nomes& nomes) {
 int32_t proximoContador(TZYNMetodos& metodos, int32_t& contador, const std::string& nomeLog, const std::string& sql,
                         const std::string& campo, bool zeroVale1) {
   if (contador != 0) return ++contador;
-  metodos.SaveLogMutex(nomeLog, TTipoAcaoMutex::taTranca);
-  metodos.IniciaTransacaoCommandText(nullptr, nullptr);
-  struct Fim {
-    TZYNMetodos& m;
-    const std::string& nome;
-    ~Fim() {
-      try {
-        m.SaveLogMutex(nome, TTipoAcaoMutex::taLibera);
-      } catch (...) {
-      }
-      try {
-        m.FinalizaTransacaoCommandText(nullptr, nullptr);
-      } catch (...) {
-      }
-    }
-  } fim{metodos, nomeLog};
-  auto query = metodos.ExecuteCommandText(sql, false, false);
+  TrabalhoCommandText job(metodos, nomeLog);
+  auto query = job.consulta(sql);
   if (!query) throw Exception("Consulta não executada: " + sql);
   const int64_t valor = query->FieldByName(campo).asInt64().value_or(0);
   contador = static_cast<int32_t>(valor);
