@@ -4,6 +4,7 @@
 
 #include "database/sql_query.h"
 #include "platform/current_process.h"
+#include "remote_methods/scripts.h"
 
 namespace zyn::remote_methods {
 
@@ -31,9 +32,14 @@ TSQLConnectionZYN* TMetodosPadrao::getConexaoSessaoDataSnap(std::string_view /*p
 
 // --- TZYNMetodos ---
 
+TZYNMetodos::TZYNMetodos(TServidorMetodosGlobais& globais) : TMetodosPadrao(globais) {}
+
 TZYNMetodos::~TZYNMetodos() {
   FListaTabelasOk.clear();
-  if (FDBXTransaction != nullptr && FConn != nullptr) {
+  // The session's modules may have gone first and taken its connection
+  // with them (closing it rolled the transaction back): then nothing is
+  // left to end here.
+  if (FDBXTransaction != nullptr && FConn != nullptr && !(FScripts && FScripts->conexaoPerdida(FConn))) {
     try {
       FConn->RollbackFreeAndNil(FDBXTransaction);
     } catch (...) {
@@ -96,6 +102,7 @@ void registerMetodosPadrao(rpc::ClassRegistry& registry, TServidorMetodosGlobais
   registry.add<TImportacaoEF>("TImportacaoEF", fabrica<TImportacaoEF>(globais)).inherit("TEFMetodos");
   auto contabilidade = registrar<TContabilidadeMetodos>(registry, globais, "TContabilidadeMetodos");
   registrarServicosChaves(zyn, contabilidade);
+  registrarScripts(zyn);
   registrar<TLalurMetodos>(registry, globais, "TLalurMetodos");
   registrar<TDastrelMetodos>(registry, globais, "TDastrelMetodos");
   registrar<TControlesMetodos>(registry, globais, "TControlesMetodos");

@@ -22,6 +22,9 @@
 
 namespace zyn::remote_methods {
 
+class TThreadExecutaScriptAsinc;
+class TScriptsSessao;
+
 // A class was asked for an operation it does not implement.
 ZYN_DECLARE_EXCEPTION(EAbstractError, Exception);
 
@@ -91,7 +94,7 @@ class TMetodosPadrao : public rpc::ServerObject {
 
 class TZYNMetodos : public TMetodosPadrao {
  public:
-  explicit TZYNMetodos(TServidorMetodosGlobais& globais) : TMetodosPadrao(globais) {}
+  explicit TZYNMetodos(TServidorMetodosGlobais& globais);
   // A session that leaves with its script transaction open never commits it.
   ~TZYNMetodos() override;
 
@@ -188,10 +191,56 @@ class TZYNMetodos : public TMetodosPadrao {
   // section is entered here).
   int32_t GetNewChaveProduto(int32_t prQuantidadeAReservar);
 
+  // --- published: scripts, background SQL, operation locks and session
+  // counts (scripts.cpp, bloqueios_operacao.cpp, contagens_sessao.cpp) ---
+  std::string Executa_Script(const rpc::JsonArray& prInserts, int32_t prExecuteBlock, bool prNovaTrans,
+                             const std::string& prCallStack);
+  std::string Executa_Script_Asyncrono(const rpc::JsonArray& prInserts);
+  void Executa_Script_AsynchronoList(const rpc::JsonArray& Values, const std::string& ID);
+  void ExecutaScriptTrans_StartTransaction();
+  std::string ExecutaScriptTrans(const rpc::JsonArray& prInserts, const std::string& prCallStack);
+  void ExecutaScriptTrans_Commit();
+  void ExecutaScriptTrans_Rollback();
+  rpc::JsonArray Executa_Confirmando(const rpc::JsonArray& prSQLs);
+  std::string Executa_Script_TextBlobField(const std::string& prSQL, const std::string& prParamName,
+                                           const rpc::JsonArray& prBlobFieldValue);
+  std::string AddBloqueioInicioApuracao(int32_t prEmpresa, int32_t prSistema, const std::string& prNomeUser,
+                                        int32_t prProcessID);
+  void RemoveBloqueioInicioApuracao(int32_t prEmpresa, int32_t prSistema, int32_t prProcessID);
+  bool AddBloqueioInicioContabilizacao(int32_t prEmpresa, int32_t prSistema, int32_t prProcessID);
+  void RemoveBloqueioInicioContabilizacao(int32_t prEmpresa, int32_t prSistema, int32_t prProcessID);
+  bool VerifyBloqueioInicioContabilizacao(int32_t prEmpresa, int32_t prSistema, int32_t prProcessID);
+  void AddBloqueio_CentralConciliacoes(int32_t prEmpresa, int32_t prConta, LocalDateTime prDataFim,
+                                       int32_t prCodUsu, int32_t prParticipante);
+  void RemoveBloqueio_CentralConciliacoes(int32_t prEmpresa, int32_t prConta, LocalDateTime prDataFim,
+                                          int32_t prParticipante);
+  int32_t VerifyBloqueio_CentralConciliacoes(int32_t prEmpresa, int32_t prConta, LocalDateTime prDataIni,
+                                             int32_t prParticipante);
+  int32_t GetTotalNivrasConectados();
+  int32_t GetTotalNivraEXEConectados();
+  int32_t GetTotalNivrasConectadosEFecha();
+  int32_t GetTotalUsersConectados();
+  int32_t getQuantidadeConexoesAtivasBancoServidor();
+  void setUsuarioLoginNivra(const std::string& prUsuario, bool prUsuarioZYN);
+  int32_t GetID_Terminal();
+  int32_t GetSessaoLancHugeFile();
+
+  // --- server-side: the script runner (scripts.cpp) ---
+  // Modes 0 to 5 and the others; `worker` is the asynchronous worker that
+  // runs a queued script in mode 3, none otherwise.
+  std::string internalExecuta_Script(const rpc::JsonArray& prInserts, int32_t prExecuteBlock, bool prNovaTrans,
+                                     const std::string& prCallStack, TThreadExecutaScriptAsinc* worker);
+
   // Per-session state.
   std::vector<std::string> FListaTabelasOk;
   TSQLConnectionZYN* FConn = nullptr;               // not owned
   TDBXTransaction* FDBXTransaction = nullptr;       // owned by FConn
+
+ private:
+  // The session's script state: its asynchronous worker and the watch on
+  // the connection of its script transaction (scripts.h).
+  TScriptsSessao& scripts();
+  std::unique_ptr<TScriptsSessao> FScripts;
 };
 
 class TContabilidadeMetodos : public TMetodosPadrao {
@@ -307,6 +356,8 @@ void herdaMetodosDasBases(rpc::ClassRegistry& registry);
 // The methods of the file, relay, load and lookup units.
 void registrarArquivosECargas(rpc::ClassDefinition<TZYNMetodos>& zyn,
                               rpc::ClassDefinition<TAtendimentoWebMetodos>& atendimento);
+// The script, lock and session-count methods of TZYNMetodos (scripts.cpp).
+void registrarScripts(rpc::ClassDefinition<TZYNMetodos>& zyn);
 // The key services of both classes (servicos_chaves.cpp).
 void registrarServicosChaves(rpc::ClassDefinition<TZYNMetodos>& zyn,
                              rpc::ClassDefinition<TContabilidadeMetodos>& contabilidade);

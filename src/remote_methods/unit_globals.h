@@ -52,6 +52,8 @@ using TCriticalSection = std::recursive_mutex;
 class TServidorMetodosGlobais;
 class TZYN_Util;
 class TCommandText;
+class TScriptsGlobais;
+class TBloqueioCentralConciliacoesServidor;
 
 // A callback run on the quick-select query that answers a value.
 template <class T>
@@ -173,6 +175,11 @@ class TServidorMetodosGlobais {
   TGeraChavesServidor& geraChaves() { return *geraChaves_; }
   // What the file, relay and load methods reach outside the unit.
   RecursosExternos& recursosExternos() { return *recursosExternos_; }
+  // Scripts, background SQL, operation locks and session counts: their
+  // shared state, the server host's hooks and the reconciliation-centre
+  // lock registry (scripts_globais.h).
+  TScriptsGlobais& scripts() { return *scripts_; }
+  TBloqueioCentralConciliacoesServidor& conciliacoes();
 
   // The session's own connection for the calling thread, as the session
   // binding of the server host registers it; none until it does.
@@ -198,8 +205,6 @@ class TServidorMetodosGlobais {
   TCriticalSection FCadastrosProdutosPID;
   int32_t FCadastrosProdutosUltimoCodigo = -1;
   std::map<std::string, int32_t> FCadastrosUnidadeMedida;
-  TCriticalSection FCS_Script_Async;
-  int32_t wThreadExecCount = 0;
   TCriticalSection FCSConexoes;
   std::atomic<int64_t> FSeqTmp{0};  // names of temporary files; only ever incremented
   std::atomic<int32_t> FIdSessao_IntegracaoOrvel{-1};
@@ -275,6 +280,7 @@ class TServidorMetodosGlobais {
   std::unique_ptr<TCommandText> commandText_;
   std::unique_ptr<TConexaoSelectsRapidos> selectsRapidos_;
   std::unique_ptr<TGeraChavesServidor> geraChaves_;
+  std::unique_ptr<TScriptsGlobais> scripts_;
   std::unique_ptr<TSQLQueryZYN> verificacaoPID_;
   std::unique_ptr<RecursosExternos> recursosExternos_;
   std::atomic<int32_t> FChaveAlteracoesGlobais{0};

@@ -51,10 +51,11 @@
 #include "rpc/server_container.h"
 #include "server_host/connection_binding.h"
 #include "server_host/port_failure.h"
+#include "server_host/scripts_wiring.h"
 #include "server_host/server_log.h"
 #include "server_host/sessions.h"
 #include "server_host/status_files.h"
-#include "server_host/thread_registry.h"
+#include "platform/thread_registry.h"
 
 namespace zyn::server_host {
 
@@ -116,7 +117,7 @@ void DiarioChamadas::registra(std::string_view chamada, bool pendente) {
 
 // Stands for the timer-process runner: a registered thread that holds the
 // processes it is given and ends when asked.
-class ThreadProcessosTimersPendente final : public WorkerThread {
+class ThreadProcessosTimersPendente final : public platform::WorkerThread {
  public:
   explicit ThreadProcessosTimersPendente(DiarioChamadas& diario) : diario_(diario) {}
   ~ThreadProcessosTimersPendente() override { diario_.registra("TThreadProcessosTimers liberada", false); }
@@ -680,11 +681,13 @@ void TServidorZYNServico::StartServer() {
   const int portaHttp =
       rpc::TServerContainerZYN::resolveHttpPort(std::getenv(rpc::TServerContainerZYN::kHarnessHttpPortVariable));
   try {
+    remocaoConciliacoes_ = std::make_unique<RemocaoConciliacoesGlobais>(*globais_);
     binding_ = std::make_unique<BindingSessoes>(BindingSessoes::Dependencies{
-        *globais_, *contextos_, activeUserRows_.get(), nullptr,
+        *globais_, *contextos_, activeUserRows_.get(), remocaoConciliacoes_.get(),
         [this](std::string_view m) { MeuLogMessage(m); },
         [](std::string_view m) { RegisterLogMessage("ServidorZYNServico", m, TTypeEventLog::tel_INFORMATION); },
         {}});
+    ligaServicosScripts(*globais_, *contextos_, *liveSessions_, *binding_, *threads_);
     sessoes_ = std::make_unique<SessoesServidor>(SessoesServidor::Dependencies{
         *globais_, *binding_, *contextos_, *settings_, activeUserRows_.get(), nomeSistema_.get(),
         [this](std::string_view m) { MeuLogMessage(m); }, {}, {}});

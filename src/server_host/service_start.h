@@ -52,6 +52,7 @@ class AcessoExclusivoProcesso;
 }
 namespace platform {
 class ProcessRegistry;
+class ThreadRegistry;
 class TWindowsFunctions_ZYN;
 }  // namespace platform
 namespace rpc {
@@ -67,11 +68,11 @@ class TServidorMetodosGlobais;
 
 namespace zyn::server_host {
 
+using platform::ThreadRegistry;
 class LiveSessions;
 class MessageLog;
 class StatusSnapshot;
 class StatusSources;
-class ThreadRegistry;
 class TGravaLogArquivoTXT_Servidor;
 class ActiveUserRows;
 class SessoesServidor;
@@ -81,6 +82,7 @@ class SessoesServidor;
 namespace zyn {
 class BindingSessoes;
 class ContextosSessao;
+class RemocaoBloqueiosConciliacao;
 }  // namespace zyn
 
 namespace zyn::server_host {
@@ -385,6 +387,7 @@ class TServidorZYNServico {
   std::unique_ptr<LiveSessions> liveSessions_;
   std::unique_ptr<ActiveUserRows> activeUserRows_;
   std::unique_ptr<ContextosSessao> contextos_;
+  std::unique_ptr<RemocaoBloqueiosConciliacao> remocaoConciliacoes_;  // the binding's view of the unit's registry
   std::unique_ptr<BindingSessoes> binding_;
   std::unique_ptr<SessoesServidor> sessoes_;
   std::unique_ptr<rpc::ClassRegistry> classes_;
