@@ -63,7 +63,7 @@ std::string insert(int codigo, const std::string& texto = "x") {
 // <installation>/modulos; the exception hook files incidents under it.
 class ScriptsTest : public test::SessoesFixture {
  protected:
-  ScriptsTest() : SessoesFixture(0, "servidor") {
+  ScriptsTest() {
     globais.iniciarServico();
     criarSessoes();
     registry_.add<TModuloScripts>("TModuloScripts", [this] { return std::make_unique<TModuloScripts>(*binding, contextos); })
@@ -73,12 +73,14 @@ class ScriptsTest : public test::SessoesFixture {
     iniciarServidor();
     fs::create_directories(mon);
     auto tratador = std::make_unique<TTratadorExcecoesServidor>(hook, mon, IncidentEnvironment{clock, fatos, processo},
-                                                                inst.pasta() / "nada" / "rapida.zyn");
+                                                                instalacao() / "nada" / "rapida.zyn");
     hook.instalaTratador(std::move(tratador));
   }
   ~ScriptsTest() override { pararServidor(); }
 
-  fs::path modulos() const { return inst.pasta() / "modulos"; }
+  // The base folder (the fixture's) is <installation>/servidor.
+  fs::path instalacao() const { return inst.pasta().parent_path(); }
+  fs::path modulos() const { return instalacao() / "modulos"; }
 
   // A client whose session has bound its connection (a provider read).
   std::unique_ptr<rpc::RpcClient> ligado(std::string processo = "nivra.exe;4321") {
@@ -116,11 +118,11 @@ class ScriptsTest : public test::SessoesFixture {
     return p;
   }
 
-  fs::path mon = inst.pasta() / "modulos" / "mon";
+  fs::path mon = instalacao() / "modulos" / "mon";
   NenhumFato fatos;
   FakeSleeper dorme;
-  acesso_exclusivo::AcessoExclusivoProcesso processo{inst.pasta() / "servidor", clock, dorme};
-  ExceptionHook hook{inst.pasta() / "servidor", "server_host_tests", clock};
+  acesso_exclusivo::AcessoExclusivoProcesso processo{instalacao() / "servidor", clock, dorme};
+  ExceptionHook hook{instalacao() / "servidor", "server_host_tests", clock};
 };
 
 // What a session's connection ran: each statement's text and thread.
@@ -269,10 +271,11 @@ TEST_F(ScriptsTest, ReferencedFilesRunAndGoOnlyInsideTheModulesTree) {
 
   // Files the server may not read: the settings in the base folder, a path
   // climbing out, a link leaving the tree. Each runs as an inline line.
-  std::ofstream(inst.pasta() / "servidor" / "ServidorZYN.ini", std::ios::binary) << insert(31);
-  std::ofstream(inst.pasta() / "fora.sql", std::ios::binary) << insert(32);
+  const fs::path ini = instalacao() / "servidor" / "ServidorZYN.ini";
+  const std::string configuracao = zyn::remote_methods::test::lerArquivo(ini);
+  std::ofstream(instalacao() / "fora.sql", std::ios::binary) << insert(32);
   fs::create_directories(modulos() / "temp");
-  fs::create_symlink(inst.pasta() / "fora.sql", modulos() / "temp" / "link.sql");
+  fs::create_symlink(instalacao() / "fora.sql", modulos() / "temp" / "link.sql");
   for (const std::string ref : {"12345/servidor/ServidorZYN.ini", "12345/modulos/../servidor/ServidorZYN.ini",
                                 "12345/modulos/temp/link.sql"}) {
     Observador obs;
@@ -280,10 +283,10 @@ TEST_F(ScriptsTest, ReferencedFilesRunAndGoOnlyInsideTheModulesTree) {
     EXPECT_NE(script(*c, {ref}), "") << ref;
     EXPECT_EQ(obs.textos(), Linhas{ref}) << ref;
   }
-  EXPECT_EQ(zyn::remote_methods::test::lerArquivo(inst.pasta() / "servidor" / "ServidorZYN.ini"), insert(31));
-  EXPECT_EQ(zyn::remote_methods::test::lerArquivo(inst.pasta() / "fora.sql"), insert(32));
+  EXPECT_EQ(zyn::remote_methods::test::lerArquivo(ini), configuracao);
+  EXPECT_EQ(zyn::remote_methods::test::lerArquivo(instalacao() / "fora.sql"), insert(32));
   EXPECT_TRUE(fs::is_symlink(modulos() / "temp" / "link.sql"));
-  EXPECT_EQ(conta("BDCODIGO in (31, 32)"), 0);
+  EXPECT_EQ(conta("BDCODIGO = 32"), 0);
 }
 
 TEST_F(ScriptsTest, SessionScriptTransactionSpansCallsAndEndsOnFailure) {
@@ -395,7 +398,8 @@ TEST_F(ScriptsTest, TheSessionsQueueRunsInOrderAndItsWorkerEnds) {
   const int comWorker = attachments(inst);
   EXPECT_EQ(script(*c, {}, 5), "");
   EXPECT_EQ(inst.escalar("select BDTEXTO from TSCRIPT_TESTE where BDCODIGO = 70"), "12");
-  EXPECT_EQ(attachments(inst), comWorker - 1) << "the worker's attachment is gone";
+  // The engine drops the worker's attachment shortly after the worker ends.
+  EXPECT_TRUE(esperar([&] { return attachments(inst) == comWorker - 1; })) << "the worker's attachment is gone";
 
   // A failure is kept for the next mode 2 and mode 5.
   EXPECT_EQ(script(*c, {insert(70) + ";"}, 2), "");
