@@ -455,3 +455,31 @@ TEST_F(EmailServidorTest, NoLogOrExceptionFileHoldsTheAccountPassword) {
 
 }  // namespace
 }  // namespace zyn::jobs::test
+
+namespace zyn::jobs::test {
+namespace {
+
+TEST(AmbienteEmailOpcoes, SettingsAndTheirDefaults) {
+  zyn::test::TempDir base;
+  FakeSleeper sleeper;
+  InstallationLayout layout{base.path()};
+  const auto ler = [&](const std::string& ini) {
+    base.write("ServidorZYN.ini", ini);
+    ServerConfig config(layout, sleeper);
+    return AmbienteEmail::Opcoes::ler(config, base.path(), "/etc/zyn/ca.pem");
+  };
+  const auto padrao = ler("");
+  EXPECT_EQ(padrao.arquivoEml, base / "email.eml");
+  EXPECT_EQ(padrao.caFile, "/etc/zyn/ca.pem");
+  EXPECT_EQ(padrao.connectTimeout, std::chrono::seconds(30));
+  EXPECT_EQ(padrao.transferTimeout, std::chrono::seconds(300));
+
+  const auto dados = ler("[PATHS]\r\nEMAIL_DEBUG=depuracao/ultimo.eml\r\n[SMTP]\r\nCONNECT_TIMEOUT=5\r\nTRANSFER_TIMEOUT=0\r\n");
+  EXPECT_EQ(dados.arquivoEml, base / "depuracao/ultimo.eml");
+  EXPECT_EQ(dados.connectTimeout, std::chrono::seconds(5));
+  EXPECT_EQ(dados.transferTimeout, std::chrono::seconds(300));  // not a bound: the default
+  EXPECT_EQ(ler("[PATHS]\r\nEMAIL_DEBUG=/var/tmp/x.eml\r\n").arquivoEml, "/var/tmp/x.eml");
+}
+
+}  // namespace
+}  // namespace zyn::jobs::test

@@ -8,10 +8,8 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,11 +34,9 @@ namespace fs = std::filesystem;
 // Debian's interpreter: the PATH may name another Python without aiosmtpd.
 inline constexpr const char* kPython = "/usr/bin/python3";
 
+// The text of a file the peer may not have written yet; empty until then.
 inline std::string lerTexto(const fs::path& arquivo) {
-  std::ifstream in(arquivo, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+  return fs::exists(arquivo) ? zyn::test::readFile(arquivo) : std::string();
 }
 
 inline JsonValue json(const std::string& texto) {
