@@ -19,11 +19,13 @@ parse: prints the summary of a message file (the same "message" member).
 """
 
 import asyncio
+import ctypes
 import email
 import email.policy
 import hashlib
 import json
 import os
+import signal
 import ssl
 import sys
 
@@ -123,7 +125,16 @@ def authenticator(recorder, pairs):
     return check
 
 
+def end_with_parent():
+    # A test that dies leaves no server behind: the kernel signals us.
+    PR_SET_PDEATHSIG = 1
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+    if os.getppid() == 1:
+        raise SystemExit("the test ended before the peer started")
+
+
 def serve(arguments):
+    end_with_parent()
     mode, folder = arguments[0], arguments[1]
     cert = key = None
     pairs = {}

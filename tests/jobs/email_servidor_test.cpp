@@ -179,7 +179,8 @@ TEST_F(EmailServidorTest, PlainAsciiMessageIsOneSevenBitPartAndKeepsLeadingDots)
   EXPECT_TRUE(e.Enviar(true));
 
   ASSERT_EQ(p->mensagens(), 1) << p->log();
-  const auto& ps = partes(membro(p->resumo(), "message"));
+  const JsonValue r = p->resumo();
+  const auto& ps = partes(membro(r, "message"));
   ASSERT_EQ(ps.size(), 1u);
   EXPECT_EQ(texto(ps[0], "content_type"), "text/plain");
   EXPECT_EQ(texto(ps[0], "transfer_encoding"), "7bit");
