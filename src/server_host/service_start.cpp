@@ -37,6 +37,7 @@
 #include "database/sql_connection.h"
 #include "database/sql_query.h"
 #include "database/update_state.h"
+#include "jobs/email_servidor.h"
 #include "platform/crash_handler.h"
 #include "platform/current_process.h"
 #include "platform/process.h"
@@ -392,6 +393,10 @@ void TServidorZYNServico::criaObjetosBase() {
   HttpClientOptions opcoesHttp;
   opcoesHttp.caFile = enderecosWeb_.caFile;
   http_ = std::make_unique<CurlHttpClient>(opcoesHttp);
+  email_ = std::make_unique<jobs::AmbienteEmail>(jobs::AmbienteEmail::Dependencies{
+      jobs::AmbienteEmail::Opcoes::ler(*config_, layout_->baseDir(), enderecosWeb_.caFile), fabrica_.get(),
+      [this] { return binding_ && binding_->BaseTeste(); },
+      [this](std::string_view mensagem) { MeuLogMessage(mensagem); }});
   webStamp_ = std::make_unique<WebRequestStamp>(
       MachineIdentity{platform::getPCname(), platform::TWindowsFunctions_ZYN::getWinUser(), platform::executablePath()});
   settings_ = std::make_unique<TSettings>(*layout_, sleeper_);

@@ -64,6 +64,9 @@ class Authenticator;
 namespace remote_methods {
 class TServidorMetodosGlobais;
 }
+namespace jobs {
+class AmbienteEmail;
+}
 }  // namespace zyn
 
 namespace zyn::server_host {
@@ -326,6 +329,8 @@ class TServidorZYNServico {
   // The web clients' transport and request stamp, and the outside addresses
   // of [WEB] (empty when the installation names none).
   HttpClient& http() { return *http_; }
+  // What every e-mail sender of the process shares.
+  jobs::AmbienteEmail& ambienteEmail() { return *email_; }
   WebRequestStamp& webStamp() { return *webStamp_; }
   const EnderecosWeb& enderecosWeb() const { return enderecosWeb_; }
 
@@ -378,6 +383,7 @@ class TServidorZYNServico {
   std::unique_ptr<TUtilitarioServidorZYN_ServidorInterface_Update> fabrica_;
   EnderecosWeb enderecosWeb_;
   std::unique_ptr<HttpClient> http_;
+  std::unique_ptr<jobs::AmbienteEmail> email_;
   std::unique_ptr<WebRequestStamp> webStamp_;
   std::unique_ptr<TSettings> settings_;
   std::unique_ptr<TUtilFirebird_ZYN_Nivra> firebird_;
