@@ -13,9 +13,14 @@ TransactionScope::~TransactionScope() {
   }
 }
 
-void TransactionScope::commit() { connection_.endTransaction(transaction_, true); }
+// An ended scope never reaches the connection: after abandon it may be gone.
+void TransactionScope::commit() {
+  if (transaction_ != nullptr) connection_.endTransaction(transaction_, true);
+}
 
-void TransactionScope::rollback() { connection_.endTransaction(transaction_, false); }
+void TransactionScope::rollback() {
+  if (transaction_ != nullptr) connection_.endTransaction(transaction_, false);
+}
 
 void TransactionScope::restart() {
   rollback();

@@ -29,6 +29,11 @@ class TransactionScope {
   // same options: a retry that must not see what the last attempt wrote.
   void restart();
 
+  // Forgets the transaction without touching the connection: for a holder
+  // that learns its connection was destroyed (and its transactions with it)
+  // before the scope ends. The scope is ended afterwards.
+  void abandon() noexcept { transaction_ = nullptr; }
+
   bool active() const { return transaction_ != nullptr; }
   // The open transaction; raises EDatabaseError once the scope has ended.
   TDBXTransaction& get() const;

@@ -77,6 +77,33 @@ class TCommandText {
   TServidorMetodosGlobais& globais_;
 };
 
+// A lock's hold in the mutex log for a scope: TRANCOU on entry, LIBEROU when
+// ended (encerra) or when the scope ends, whichever comes first; an error
+// writing LIBEROU is dropped.
+class EscopoLogMutex {
+ public:
+  EscopoLogMutex(TCommandText& kit, std::string nome) : kit_(kit), nome_(std::move(nome)) {
+    kit_.SaveLogMutex(nome_, TTipoAcaoMutex::taTranca);
+  }
+  ~EscopoLogMutex() { encerra(); }
+  EscopoLogMutex(const EscopoLogMutex&) = delete;
+  EscopoLogMutex& operator=(const EscopoLogMutex&) = delete;
+
+  void encerra() noexcept {
+    if (!ativo_) return;
+    ativo_ = false;
+    try {
+      kit_.SaveLogMutex(nome_, TTipoAcaoMutex::taLibera);
+    } catch (...) {
+    }
+  }
+
+ private:
+  TCommandText& kit_;
+  std::string nome_;
+  bool ativo_ = true;
+};
+
 // A bulk job's lock and transaction held for a scope: IniciaTransacaoCommandText
 // on entry, FinalizaTransacaoCommandText when finished or when the scope ends
 // (whichever comes first). IniciaTransacaoCommandText and

@@ -4,6 +4,7 @@
 
 #include "database/connection_factory.h"
 #include "remote_methods/command_text.h"
+#include "remote_methods/scripts_globais.h"
 #include "remote_methods/zyn_util.h"
 
 namespace zyn::remote_methods {
@@ -73,13 +74,18 @@ TServidorMetodosGlobais::TServidorMetodosGlobais(Dependencies dependencies)
       commandText_(std::make_unique<TCommandText>(*this)),
       selectsRapidos_(std::make_unique<TConexaoSelectsRapidos>(*this)),
       geraChaves_(std::make_unique<TGeraChavesServidor>(TGeraChavesServidor::Dependencies{
-          deps_.connectDb, deps_.clock, deps_.databaseLogs, deps_.baseDir, deps_.relatorioChaves})) {}
+          deps_.connectDb, deps_.clock, deps_.databaseLogs, deps_.baseDir, deps_.relatorioChaves})),
+      scripts_(std::make_unique<TScriptsGlobais>(*this)),
+      recursosExternos_(std::make_unique<RecursosExternos>(deps_.baseDir, deps_.clock)) {}
 
 TServidorMetodosGlobais::~TServidorMetodosGlobais() {
   pararServico();
+  scripts_.reset();
   geraChaves_.reset();
   selectsRapidos_.reset();
 }
+
+TBloqueioCentralConciliacoesServidor& TServidorMetodosGlobais::conciliacoes() { return scripts_->conciliacoes(); }
 
 void TServidorMetodosGlobais::iniciarServico() {
   if (servicoIniciado()) return;

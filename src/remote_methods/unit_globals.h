@@ -30,6 +30,7 @@
 #include "database/sql_query.h"
 #include "remote_methods/keys/chaves_listas.h"
 #include "remote_methods/keys/gera_chaves_servidor.h"
+#include "remote_methods/recursos_externos.h"
 #include "remote_methods/unit_dependencies.h"
 #include "remote_methods/unit_state.h"
 
@@ -44,6 +45,8 @@ namespace remote_methods {
 class TServidorMetodosGlobais;
 class TZYN_Util;
 class TCommandText;
+class TScriptsGlobais;
+class TBloqueioCentralConciliacoesServidor;
 
 // A callback run on the quick-select query that answers a value.
 template <class T>
@@ -141,6 +144,13 @@ class TServidorMetodosGlobais {
   TConexaoSelectsRapidos& selectsRapidos() { return *selectsRapidos_; }
   // The key generator: its lock comes after FPIDMutex.
   TGeraChavesServidor& geraChaves() { return *geraChaves_; }
+  // What the file, relay and load methods reach outside the unit.
+  RecursosExternos& recursosExternos() { return *recursosExternos_; }
+  // Scripts, background SQL, operation locks and session counts: their
+  // shared state, the server host's hooks and the reconciliation-centre
+  // lock registry (scripts_globais.h).
+  TScriptsGlobais& scripts() { return *scripts_; }
+  TBloqueioCentralConciliacoesServidor& conciliacoes();
 
   // --- the state, by concern (unit_state.h) ---
   SecaoChaves& secao() { return secao_; }
@@ -169,6 +179,8 @@ class TServidorMetodosGlobais {
   std::unique_ptr<TCommandText> commandText_;
   std::unique_ptr<TConexaoSelectsRapidos> selectsRapidos_;
   std::unique_ptr<TGeraChavesServidor> geraChaves_;
+  std::unique_ptr<TScriptsGlobais> scripts_;
+  std::unique_ptr<RecursosExternos> recursosExternos_;
 };
 
 }  // namespace remote_methods

@@ -266,18 +266,18 @@ class Contadores {
   int32_t UpdateCodigoAlteracoesGlobais();
   void setCodigoAlteracoesGlobais(int32_t value) { FChaveAlteracoesGlobais_.store(value); }
 
-  // Under the lock of the service that uses each (FCS_Script_Async,
-  // FMutexSessao, FMutexLogMutex).
-  int32_t& wThreadExecCount() { return wThreadExecCount_; }
-  int64_t& FSeqTmp() { return FSeqTmp_; }
+  // The next number of the temporary files' names; only ever incremented,
+  // by any thread.
+  int64_t proximoSeqTmp() { return ++FSeqTmp_; }
+  // Under the lock of the service that uses each (FMutexSessao,
+  // FMutexLogMutex).
   int32_t& FSessaoSaida() { return FSessaoSaida_; }
   int32_t& FID_Terminal() { return FID_Terminal_; }
   int32_t& FNumLogMutex() { return FNumLogMutex_; }
 
  private:
   std::atomic<int32_t> FChaveAlteracoesGlobais_{0};
-  int32_t wThreadExecCount_ = 0;
-  int64_t FSeqTmp_ = 0;
+  std::atomic<int64_t> FSeqTmp_{0};
   int32_t FSessaoSaida_ = 0;
   int32_t FID_Terminal_ = 0;
   int32_t FNumLogMutex_ = 0;
@@ -320,7 +320,6 @@ class TravasServico {
   std::string& FUltFile() { return FUltFile_; }
 
   // --- for the unit's whole life ---
-  TCriticalSection& FCS_Script_Async() { return FCS_Script_Async_; }
   TCriticalSection& FCSConexoes() { return FCSConexoes_; }
   TCriticalSection& CSDataHora() { return CSDataHora_; }  // TZYNMetodos' server-time service
 
@@ -332,7 +331,6 @@ class TravasServico {
   std::unique_ptr<TSQLConnectionZYN> FConnectionImp_;
   std::unique_ptr<std::vector<TRegistroLogMutex>> FCdsLogMutex_;
   std::string FUltFile_;
-  TCriticalSection FCS_Script_Async_{nivel::kScriptAsync, "FCS_Script_Async"};
   TCriticalSection FCSConexoes_{nivel::kConexoes, "FCSConexoes"};
   TCriticalSection CSDataHora_{nivel::kDataHora, "CSDataHora"};
 };

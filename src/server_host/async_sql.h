@@ -27,7 +27,7 @@
 #include "rpc/registry.h"
 #include "server_host/connection_binding.h"
 #include "server_host/provider_module.h"
-#include "server_host/thread_registry.h"
+#include "platform/thread_registry.h"
 
 namespace zyn {
 class TDBXTransaction;
@@ -36,6 +36,9 @@ class TUtilitarioServidorZYN_ServidorInterface_Update;
 }  // namespace zyn
 
 namespace zyn::server_host {
+
+using platform::ThreadRegistry;
+using platform::WorkerThread;
 
 class TDMClientDatasetAsync;
 

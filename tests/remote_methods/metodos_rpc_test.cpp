@@ -153,7 +153,7 @@ TEST_F(MetodosServidorTest, DestroyingTheObjectRollsBackTheOpenScriptTransaction
   {
     TZYNMetodos metodos(globais);
     metodos.FConn = conexao.get();
-    metodos.FDBXTransaction = conexao->BeginTransaction();
+    metodos.FDBXTransaction = std::make_unique<TransactionScope>(*conexao);
     conexao->ExecuteDirect("insert into TEMPRESAS (BDCODEMP) values (55)");
   }
   EXPECT_FALSE(conexao->InTransaction());
