@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "rpc/errors.h"
+
 namespace zyn {
 
 namespace {
