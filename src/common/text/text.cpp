@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "rpc/errors.h"
-
 namespace zyn {
 
 namespace {
