@@ -172,9 +172,9 @@ class BindingSessoes {
     ContextosSessao& contextos;
     SessoesAtivasSink* sessoesAtivas = nullptr;
     RemocaoBloqueiosConciliacao* bloqueios = nullptr;
-    std::function<void(std::string_view)> logMensagemErro;  // the service's message log
-    std::function<void(std::string_view)> logEventos;       // the event log
-    std::function<void()> iniciaLimpezaImportacao;          // TThreadDropTablesImport
+    std::function<void(std::string_view)> logMensagemErro{};  // the service's message log
+    std::function<void(std::string_view)> logEventos{};       // the event log
+    std::function<void()> iniciaLimpezaImportacao{};          // TThreadDropTablesImport
     std::chrono::milliseconds limiteDesconexao{10'000};
   };
 
