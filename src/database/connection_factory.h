@@ -89,6 +89,15 @@ class TUtilitarioServidorZYN_ServidorInterface_Update {
   void configuraSQLConnection(TSQLConnectionZYN& prSQLConnection, std::string_view prCaminhoBanco);
   // A new connection, configured and open, owned by the caller.
   std::unique_ptr<TSQLConnectionZYN> criaeRetornaSQLConnectionBanco(std::string_view prCaminhoBanco = {});
+
+  // The connection of the table loads and the timer processes
+  // (firedac_connection.cpp): closes it, then opens the configured database
+  // as SYSDBA with the administrator password, WIN1252 and the role
+  // kRoleFiredac (an engine whose database lacks the role ignores it);
+  // queries run read committed. Embedded or host/port:path by the rule at
+  // the top of this file. True when open; failures raise TDBXError_ZYN.
+  static constexpr std::string_view kRoleFiredac = "ZYN+";
+  bool ConnectDB_Firedac(TSQLConnectionZYN& prConnection);
   // Closes the connection when one is given and open.
   static void CloseConnectionDB(TSQLConnectionZYN* prSQLConnection);
   // The close that ConnectDB starts with.

@@ -144,6 +144,11 @@ void TSQLQueryZYN::addSQL(std::string_view line) {
   sqlChanged();
 }
 
+void TSQLQueryZYN::setSQLLines(std::vector<std::string> lines) {
+  lines_ = std::move(lines);
+  sqlChanged();
+}
+
 void TSQLQueryZYN::clearSQL() {
   lines_.clear();
   sqlChanged();

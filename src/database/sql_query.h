@@ -106,6 +106,9 @@ class TSQLQueryZYN {
   void setSQL(std::string_view text);  // split at CR LF, LF or CR
   void addSQL(std::string_view line);  // SQL.Add
   void clearSQL();                     // SQL.Clear
+  // Replaces the lines as they stand: a line keeps any CR or LF it holds
+  // (a script's statements, whose text must reach the engine unchanged).
+  void setSQLLines(std::vector<std::string> lines);
   const std::string& CommandText() const { return commandText_; }
   const std::vector<std::string>& SQLLines() const { return lines_; }
 

@@ -31,6 +31,42 @@ bool condicaoSegura(std::string_view condicao) {
   });
 }
 
+// "(COLUNA = literal)" clauses joined by " and ", each literal an integer or
+// a quoted string: the condition of a key list keyed by column values.
+bool condicaoDeColunas(std::string_view condicao) {
+  if (condicao.empty()) return false;
+  size_t i = 0;
+  while (true) {
+    if (condicao.substr(i, 1) != "(") return false;
+    const size_t igual = condicao.find(" = ", i + 1);
+    if (igual == std::string_view::npos) return false;
+    if (!TGeraChavesServidor::identificadorValido(condicao.substr(i + 1, igual - i - 1))) return false;
+    size_t fim = igual + 3;
+    if (condicao.substr(fim, 1) == "'") {
+      // Through the closing quote: doubled quotes stay inside.
+      for (++fim;; ++fim) {
+        if (fim >= condicao.size()) return false;
+        if (condicao[fim] != '\'') continue;
+        if (fim + 1 < condicao.size() && condicao[fim + 1] == '\'') {
+          ++fim;
+          continue;
+        }
+        ++fim;
+        break;
+      }
+    } else {
+      fim = condicao.find(')', fim);
+      if (fim == std::string_view::npos) return false;
+    }
+    if (!TGeraChavesServidor::valorLiteralValido(condicao.substr(igual + 3, fim - igual - 3))) return false;
+    if (condicao.substr(fim, 1) != ")") return false;
+    i = fim + 1;
+    if (i == condicao.size()) return true;
+    if (condicao.substr(i, 5) != " and ") return false;
+    i += 5;
+  }
+}
+
 }  // namespace
 
 void VerificaArgumentosMaxZyn(std::string_view prNomeTabela, std::string_view prNomeCampo,
@@ -39,7 +75,7 @@ void VerificaArgumentosMaxZyn(std::string_view prNomeTabela, std::string_view pr
     throw Exception("Nome de tabela inválido: \"" + std::string(prNomeTabela) + "\".");
   if (!TGeraChavesServidor::identificadorValido(trim(prNomeCampo)))
     throw Exception("Nome de campo inválido: \"" + std::string(prNomeCampo) + "\".");
-  if (!condicaoSegura(prCondicoes)) throw Exception("Condição inválida: \"" + std::string(prCondicoes) + "\".");
+  if (!condicaoSegura(prCondicoes) && !condicaoDeColunas(prCondicoes)) throw Exception("Condição inválida: \"" + std::string(prCondicoes) + "\".");
 }
 
 int32_t GetChave_StringListChave(TSQLQueryZYN& query, TStringListChave& prStringListChave,

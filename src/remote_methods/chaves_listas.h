@@ -25,7 +25,9 @@ namespace zyn::remote_methods {
 // maxzyn runs its arguments through EXECUTE STATEMENT, so they may only be
 // names and conditions the server builds from integers and fixed fragments:
 // identifiers for the table and the column, and for the condition only
-// identifiers, integers, blanks and comparison signs. Raises otherwise.
+// identifiers, integers, blanks and comparison signs, or else exactly
+// "(COLUMN = literal)" clauses joined by " and " with integer or quoted
+// string literals (the GIA lists' conditions). Raises otherwise.
 void VerificaArgumentosMaxZyn(std::string_view prNomeTabela, std::string_view prNomeCampo,
                               std::string_view prCondicoes);
 

@@ -4,6 +4,7 @@
 
 #include "database/sql_query.h"
 #include "platform/current_process.h"
+#include "remote_methods/scripts.h"
 
 namespace zyn::remote_methods {
 
@@ -31,9 +32,14 @@ TSQLConnectionZYN* TMetodosPadrao::getConexaoSessaoDataSnap(std::string_view /*p
 
 // --- TZYNMetodos ---
 
+TZYNMetodos::TZYNMetodos(TServidorMetodosGlobais& globais) : TMetodosPadrao(globais) {}
+
 TZYNMetodos::~TZYNMetodos() {
   FListaTabelasOk.clear();
-  if (FDBXTransaction != nullptr && FConn != nullptr) {
+  // The session's modules may have gone first and taken its connection
+  // with them (closing it rolled the transaction back): then nothing is
+  // left to end here.
+  if (FDBXTransaction != nullptr && FConn != nullptr && !(FScripts && FScripts->conexaoPerdida(FConn))) {
     try {
       FConn->RollbackFreeAndNil(FDBXTransaction);
     } catch (...) {
@@ -74,7 +80,9 @@ rpc::ClassDefinition<C> registrar(rpc::ClassRegistry& registry, TServidorMetodos
   auto definicao = registry.add<C>(nome, fabrica<C>(globais));
   definicao.method("getPIDServidorZYN", &TMetodosPadrao::getPIDServidorZYN, {}).nonBlocking()
       .method("GetCodigoPersonalizacao", &TMetodosPadrao::GetCodigoPersonalizacao, {})
-      .method("GetCodigoPersonalizacaoInt", &TMetodosPadrao::GetCodigoPersonalizacaoInt, {});
+      .method("GetCodigoPersonalizacaoInt", &TMetodosPadrao::GetCodigoPersonalizacaoInt, {})
+      .method("GerarExternalFile", &TMetodosPadrao::GerarExternalFile, {"prIDImportacao", "prArquivo"})
+      .method("ApagarExternalFile", &TMetodosPadrao::ApagarExternalFile, {"prIDImportacao"});
   return definicao;
 }
 
@@ -86,13 +94,15 @@ void registerMetodosPadrao(rpc::ClassRegistry& registry, TServidorMetodosGlobais
       .method("GetCodigoAlteracoesGlobais", &TZYNMetodos::GetCodigoAlteracoesGlobais, {}).nonBlocking()
       .method("UpdateCodigoAlteracoesGlobais", &TZYNMetodos::UpdateCodigoAlteracoesGlobais, {}).nonBlocking()
       .method("RefazTabelaTExportacao_Sped", &TZYNMetodos::RefazTabelaTExportacao_Sped, {});
-  registrar<TAtendimentoWebMetodos>(registry, globais, "TAtendimentoWebMetodos");
+  auto atendimento = registrar<TAtendimentoWebMetodos>(registry, globais, "TAtendimentoWebMetodos");
+  registrarArquivosECargas(zyn, atendimento);
   registrar<TEFMetodos>(registry, globais, "TEFMetodos");
   registrar<TImportacaoParticipanteMetodos>(registry, globais, "TImportacaoParticipanteMetodos");
   registrar<TImportacaoProdutosMetodos>(registry, globais, "TImportacaoProdutosMetodos");
   registry.add<TImportacaoEF>("TImportacaoEF", fabrica<TImportacaoEF>(globais)).inherit("TEFMetodos");
   auto contabilidade = registrar<TContabilidadeMetodos>(registry, globais, "TContabilidadeMetodos");
   registrarServicosChaves(zyn, contabilidade);
+  registrarScripts(zyn);
   registrar<TLalurMetodos>(registry, globais, "TLalurMetodos");
   registrar<TDastrelMetodos>(registry, globais, "TDastrelMetodos");
   registrar<TControlesMetodos>(registry, globais, "TControlesMetodos");
@@ -101,6 +111,11 @@ void registerMetodosPadrao(rpc::ClassRegistry& registry, TServidorMetodosGlobais
   registrar<TRHMetodos>(registry, globais, "TRHMetodos");
   registrar<TMetodosJSON>(registry, globais, "TMetodosJSON");
   registry.add<TMetodosCalculo>("TMetodosCalculo", fabrica<TMetodosCalculo>(globais)).inherit("TMetodosJSON");
+}
+
+void herdaMetodosDasBases(rpc::ClassRegistry& registry) {
+  registry.extend<TImportacaoEF>("TImportacaoEF").inherit("TEFMetodos");
+  registry.extend<TMetodosCalculo>("TMetodosCalculo").inherit("TMetodosJSON");
 }
 
 }  // namespace zyn::remote_methods

@@ -22,6 +22,9 @@
 
 namespace zyn::remote_methods {
 
+class TThreadExecutaScriptAsinc;
+class TScriptsSessao;
+
 // A class was asked for an operation it does not implement.
 ZYN_DECLARE_EXCEPTION(EAbstractError, Exception);
 
@@ -65,6 +68,13 @@ class TMetodosPadrao : public rpc::ServerObject {
   }
   void CreateConnectionQuery() { globais_.commandText().CreateConnectionQuery(); }
 
+  // --- published: external files (arquivos_externos.cpp) ---
+  // Writes the lines (Windows-1252, CR LF) to <database folder>/DadosBanco/
+  // <module>_<pid>_<import>.tmp while the database lies on this machine;
+  // false when it does not or the write failed (logged).
+  bool GerarExternalFile(int32_t prIDImportacao, rpc::JsonArray prArquivo);
+  void ApagarExternalFile(int32_t prIDImportacao);
+
   // The connection of the session this thread serves; none when the thread
   // serves no bound session. `prOrigem` only names the caller.
   TSQLConnectionZYN* getConexaoSessaoDataSnap(std::string_view prOrigem);
@@ -84,7 +94,7 @@ class TMetodosPadrao : public rpc::ServerObject {
 
 class TZYNMetodos : public TMetodosPadrao {
  public:
-  explicit TZYNMetodos(TServidorMetodosGlobais& globais) : TMetodosPadrao(globais) {}
+  explicit TZYNMetodos(TServidorMetodosGlobais& globais);
   // A session that leaves with its script transaction open never commits it.
   ~TZYNMetodos() override;
 
@@ -153,15 +163,84 @@ class TZYNMetodos : public TMetodosPadrao {
   int32_t GetChaveProdutoCadastro(int32_t prQuantidadeAReservar);
   int32_t GetCodigoSocio(int32_t ACODEMP, int32_t ATotalRegistro);
 
+  // --- published: cascading delete and company removal (exclusao_cascata.cpp) ---
+  // [table, filter]: the tables still blocking the delete, [] once deleted
+  // and committed.
+  rpc::JsonArray Executa_Delete(rpc::JsonArray prParametrosX);
+  // --- published: external files (arquivos_externos.cpp) ---
+  std::string CreateExternalFile(const std::string& prTerminal);
+  void DeleteFileBridgeZYN(const std::string& AFileName);
+  void enviaArquivoBancoZYN(const std::string& prArquivo);
+  // --- published: import and table-load scripts (scripts_importacao.cpp) ---
+  void executaScriptInsertInto(const std::string& prTabela, const std::string& prTabelaB64,
+                               const std::string& camposMatching);
+  void ExecutaScriptImportacaoHugefile(rpc::JsonObject prLista);
+  std::string Executa_Script_ImportacaoConcorrentes(rpc::JsonArray prInserts);
+  void UpdateTemporaryTable(const std::string& prSql);
+  void SetDropTablesImport(const std::string& Values);
+  std::string ExecutaAtualizacaoTabelasPeloPush(const std::string& prConteudoTabela);
+  // --- published: generic lookups (pesquisas_genericas.cpp) ---
+  rpc::JsonArray GetDadosCadastrais(const std::string& prTabela, const std::string& prCondicao,
+                                    rpc::JsonArray prCampos);
+  rpc::JsonArray GetDAOSearch(const std::string& prCommandText);
+  bool getEmpresaPossuiMovimento(int32_t prCodEmp);
+  rpc::JsonArray GetListaFatConv();
+
   // --- server-side ---
   // The FIRST product code of a block (the caller holds nothing; the
   // section is entered here).
   int32_t GetNewChaveProduto(int32_t prQuantidadeAReservar);
 
+  // --- published: scripts, background SQL, operation locks and session
+  // counts (scripts.cpp, bloqueios_operacao.cpp, contagens_sessao.cpp) ---
+  std::string Executa_Script(const rpc::JsonArray& prInserts, int32_t prExecuteBlock, bool prNovaTrans,
+                             const std::string& prCallStack);
+  std::string Executa_Script_Asyncrono(const rpc::JsonArray& prInserts);
+  void Executa_Script_AsynchronoList(const rpc::JsonArray& Values, const std::string& ID);
+  void ExecutaScriptTrans_StartTransaction();
+  std::string ExecutaScriptTrans(const rpc::JsonArray& prInserts, const std::string& prCallStack);
+  void ExecutaScriptTrans_Commit();
+  void ExecutaScriptTrans_Rollback();
+  rpc::JsonArray Executa_Confirmando(const rpc::JsonArray& prSQLs);
+  std::string Executa_Script_TextBlobField(const std::string& prSQL, const std::string& prParamName,
+                                           const rpc::JsonArray& prBlobFieldValue);
+  std::string AddBloqueioInicioApuracao(int32_t prEmpresa, int32_t prSistema, const std::string& prNomeUser,
+                                        int32_t prProcessID);
+  void RemoveBloqueioInicioApuracao(int32_t prEmpresa, int32_t prSistema, int32_t prProcessID);
+  bool AddBloqueioInicioContabilizacao(int32_t prEmpresa, int32_t prSistema, int32_t prProcessID);
+  void RemoveBloqueioInicioContabilizacao(int32_t prEmpresa, int32_t prSistema, int32_t prProcessID);
+  bool VerifyBloqueioInicioContabilizacao(int32_t prEmpresa, int32_t prSistema, int32_t prProcessID);
+  void AddBloqueio_CentralConciliacoes(int32_t prEmpresa, int32_t prConta, LocalDateTime prDataFim,
+                                       int32_t prCodUsu, int32_t prParticipante);
+  void RemoveBloqueio_CentralConciliacoes(int32_t prEmpresa, int32_t prConta, LocalDateTime prDataFim,
+                                          int32_t prParticipante);
+  int32_t VerifyBloqueio_CentralConciliacoes(int32_t prEmpresa, int32_t prConta, LocalDateTime prDataIni,
+                                             int32_t prParticipante);
+  int32_t GetTotalNivrasConectados();
+  int32_t GetTotalNivraEXEConectados();
+  int32_t GetTotalNivrasConectadosEFecha();
+  int32_t GetTotalUsersConectados();
+  int32_t getQuantidadeConexoesAtivasBancoServidor();
+  void setUsuarioLoginNivra(const std::string& prUsuario, bool prUsuarioZYN);
+  int32_t GetID_Terminal();
+  int32_t GetSessaoLancHugeFile();
+
+  // --- server-side: the script runner (scripts.cpp) ---
+  // Modes 0 to 5 and the others; `worker` is the asynchronous worker that
+  // runs a queued script in mode 3, none otherwise.
+  std::string internalExecuta_Script(const rpc::JsonArray& prInserts, int32_t prExecuteBlock, bool prNovaTrans,
+                                     const std::string& prCallStack, TThreadExecutaScriptAsinc* worker);
+
   // Per-session state.
   std::vector<std::string> FListaTabelasOk;
   TSQLConnectionZYN* FConn = nullptr;               // not owned
   TDBXTransaction* FDBXTransaction = nullptr;       // owned by FConn
+
+ private:
+  // The session's script state: its asynchronous worker and the watch on
+  // the connection of its script transaction (scripts.h).
+  TScriptsSessao& scripts();
+  std::unique_ptr<TScriptsSessao> FScripts;
 };
 
 class TContabilidadeMetodos : public TMetodosPadrao {
@@ -206,7 +285,6 @@ ZYN_METODOS_CLASS(TDastrelMetodos, TMetodosPadrao);
 ZYN_METODOS_CLASS(TQueltMetodos, TMetodosPadrao);
 ZYN_METODOS_CLASS(TImportacaoParticipanteMetodos, TMetodosPadrao);
 ZYN_METODOS_CLASS(TImportacaoProdutosMetodos, TMetodosPadrao);
-ZYN_METODOS_CLASS(TAtendimentoWebMetodos, TMetodosPadrao);
 ZYN_METODOS_CLASS(TMetodosJSON, TMetodosPadrao);
 ZYN_METODOS_CLASS(TMetodosCalculo, TMetodosJSON);
 
@@ -234,10 +312,52 @@ class TFinanceiroMetodos : public TMetodosPadrao {
 
 #undef ZYN_METODOS_CLASS
 
+// The support-ticket relay (atendimento_web.cpp): each request is written to
+// a relay file that a worker outside the server answers in place.
+class TAtendimentoWebMetodos : public TMetodosPadrao {
+ public:
+  explicit TAtendimentoWebMetodos(TServidorMetodosGlobais& globais) : TMetodosPadrao(globais) {}
+  std::string_view className() const override { return "TAtendimentoWebMetodos"; }
+
+  // --- published ---
+  rpc::JsonObject GetEmpresasAtendimentoWEB();
+  rpc::JsonObject GetAtendimentosClienteWEB(const std::string& prCodEmp, int32_t prAtendimentoIdInicial,
+                                            int32_t prAtendimentoIdFinal, const std::string& prAssunto,
+                                            const std::string& prDepartamento, const std::string& prStatus,
+                                            LocalDateTime prDataPrevisaoInicial, LocalDateTime prDataPrevisaoFinal,
+                                            LocalDateTime prDataAbertoInicial, LocalDateTime prDataAbertoFinal,
+                                            LocalDateTime prDataRetornoInicial, LocalDateTime prDataRetornoFinal,
+                                            LocalDateTime prUltimaInteracaoInicial,
+                                            LocalDateTime prUltimaInteracaoFinal, bool prAberturaTela);
+  void AdicionarAnexoTramites(int32_t prCodEmpresa, int32_t prAtendimentoId, int32_t prCodigoTramite,
+                              rpc::JsonArray prArquivos);
+  rpc::JsonObject RetornaTramitesAtendimento(int32_t prEmpresa, int32_t prIdAtendimento);
+  rpc::JsonObject AdicionarInteracaoAtendimentoWeb(int32_t prCodEmpresa, int32_t prAtendimentoId,
+                                                   LocalDateTime prDataPrevisao, int32_t prStatus,
+                                                   const std::string& prLogin, bool prClientePodeFinalizar,
+                                                   const std::string& prInteracao, const std::string& pruuid);
+
+  // --- server-side ---
+  // Writes the request, waits for the worker's answer (bounded by [SERVER]
+  // ATENDIMENTO_ESPERA_SEGUNDOS) and answers its text; the relay file is
+  // gone afterwards, also on failure.
+  std::string adicionaMetodo(const std::string& prMetodo, const std::string& prJSONAGravar);
+};
+
 // Registers the fifteen classes with their published operations; runs
 // before rpc::registerServerClasses, so these take the names' places. The
 // globals must outlive the registry's server.
 void registerMetodosPadrao(rpc::ClassRegistry& registry, TServidorMetodosGlobais& globais);
+// Once the libraries have published their methods on these classes
+// (ClassRegistry::extend): the derived classes take their bases' methods
+// again, so TImportacaoEF answers every TEFMetodos service on the same
+// counters. Methods already taken keep their places.
+void herdaMetodosDasBases(rpc::ClassRegistry& registry);
+// The methods of the file, relay, load and lookup units.
+void registrarArquivosECargas(rpc::ClassDefinition<TZYNMetodos>& zyn,
+                              rpc::ClassDefinition<TAtendimentoWebMetodos>& atendimento);
+// The script, lock and session-count methods of TZYNMetodos (scripts.cpp).
+void registrarScripts(rpc::ClassDefinition<TZYNMetodos>& zyn);
 // The key services of both classes (servicos_chaves.cpp).
 void registrarServicosChaves(rpc::ClassDefinition<TZYNMetodos>& zyn,
                              rpc::ClassDefinition<TContabilidadeMetodos>& contabilidade);

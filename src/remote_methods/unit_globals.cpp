@@ -4,6 +4,7 @@
 
 #include "database/connection_factory.h"
 #include "remote_methods/command_text.h"
+#include "remote_methods/scripts_globais.h"
 #include "remote_methods/zyn_util.h"
 
 namespace zyn::remote_methods {
@@ -73,7 +74,9 @@ TServidorMetodosGlobais::TServidorMetodosGlobais(Dependencies dependencies)
       commandText_(std::make_unique<TCommandText>(*this)),
       selectsRapidos_(std::make_unique<TConexaoSelectsRapidos>(*this)),
       geraChaves_(std::make_unique<TGeraChavesServidor>(TGeraChavesServidor::Dependencies{
-          deps_.connectDb, deps_.clock, deps_.databaseLogs, deps_.baseDir, deps_.relatorioChaves})) {
+          deps_.connectDb, deps_.clock, deps_.databaseLogs, deps_.baseDir, deps_.relatorioChaves})),
+      scripts_(std::make_unique<TScriptsGlobais>(*this)),
+      recursosExternos_(std::make_unique<RecursosExternos>(deps_.baseDir, deps_.clock)) {
   FPlanoContas = std::make_unique<TPlanoContas>();
   FDarfPadrao = std::make_unique<TDarfPadrao>();
   FBem = std::make_unique<TBem>();
@@ -81,9 +84,12 @@ TServidorMetodosGlobais::TServidorMetodosGlobais(Dependencies dependencies)
 
 TServidorMetodosGlobais::~TServidorMetodosGlobais() {
   pararServico();
+  scripts_.reset();
   geraChaves_.reset();
   selectsRapidos_.reset();
 }
+
+TBloqueioCentralConciliacoesServidor& TServidorMetodosGlobais::conciliacoes() { return scripts_->conciliacoes(); }
 
 int32_t TServidorMetodosGlobais::UpdateCodigoAlteracoesGlobais() {
   // Atomic arithmetic wraps; the new value is computed unsigned so that the

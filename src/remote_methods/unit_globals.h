@@ -35,6 +35,7 @@
 #include "database/sql_query.h"
 #include "remote_methods/chaves_listas.h"
 #include "remote_methods/gera_chaves_servidor.h"
+#include "remote_methods/recursos_externos.h"
 
 namespace zyn {
 
@@ -51,6 +52,8 @@ using TCriticalSection = std::recursive_mutex;
 class TServidorMetodosGlobais;
 class TZYN_Util;
 class TCommandText;
+class TScriptsGlobais;
+class TBloqueioCentralConciliacoesServidor;
 
 // A callback run on the quick-select query that answers a value.
 template <class T>
@@ -170,6 +173,13 @@ class TServidorMetodosGlobais {
   TConexaoSelectsRapidos& selectsRapidos() { return *selectsRapidos_; }
   // The key generator: its lock comes after FPIDMutex.
   TGeraChavesServidor& geraChaves() { return *geraChaves_; }
+  // What the file, relay and load methods reach outside the unit.
+  RecursosExternos& recursosExternos() { return *recursosExternos_; }
+  // Scripts, background SQL, operation locks and session counts: their
+  // shared state, the server host's hooks and the reconciliation-centre
+  // lock registry (scripts_globais.h).
+  TScriptsGlobais& scripts() { return *scripts_; }
+  TBloqueioCentralConciliacoesServidor& conciliacoes();
 
   // The session's own connection for the calling thread, as the session
   // binding of the server host registers it; none until it does.
@@ -195,10 +205,8 @@ class TServidorMetodosGlobais {
   TCriticalSection FCadastrosProdutosPID;
   int32_t FCadastrosProdutosUltimoCodigo = -1;
   std::map<std::string, int32_t> FCadastrosUnidadeMedida;
-  TCriticalSection FCS_Script_Async;
-  int32_t wThreadExecCount = 0;
   TCriticalSection FCSConexoes;
-  int64_t FSeqTmp = 0;
+  std::atomic<int64_t> FSeqTmp{0};  // names of temporary files; only ever incremented
   std::atomic<int32_t> FIdSessao_IntegracaoOrvel{-1};
   // Load mode of the temporary tables: 0 full load, 1 differences only.
   std::atomic<uint8_t> FTipoExecucaoTemporarias{0};
@@ -272,7 +280,9 @@ class TServidorMetodosGlobais {
   std::unique_ptr<TCommandText> commandText_;
   std::unique_ptr<TConexaoSelectsRapidos> selectsRapidos_;
   std::unique_ptr<TGeraChavesServidor> geraChaves_;
+  std::unique_ptr<TScriptsGlobais> scripts_;
   std::unique_ptr<TSQLQueryZYN> verificacaoPID_;
+  std::unique_ptr<RecursosExternos> recursosExternos_;
   std::atomic<int32_t> FChaveAlteracoesGlobais{0};
 };
 

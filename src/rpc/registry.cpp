@@ -98,6 +98,11 @@ const ServerClass* ClassRegistry::find(std::string_view name) const {
   return nullptr;
 }
 
+ServerClass* ClassRegistry::findMutable(std::string_view name) {
+  // The registry owns its classes as modifiable objects.
+  return const_cast<ServerClass*>(find(name));
+}
+
 std::vector<std::string> ClassRegistry::names() const {
   std::vector<std::string> names;
   names.reserve(classes_.size());

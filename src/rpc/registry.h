@@ -189,13 +189,16 @@ Invoker makeInvoker(Fn fn) {
     K& self = instanceAs<K>(instance());
     std::vector<zyn::JsonValue> out;
     if constexpr (std::is_void_v<R>) {
-      std::apply([&](auto&... s) { (self.*fn)(StorageIO<std::remove_cvref_t<decltype(s)>>::pass(s)...); },
-                 storage);
+      std::apply(
+          [&](auto&... s) { std::invoke(fn, self, StorageIO<std::remove_cvref_t<decltype(s)>>::pass(s)...); },
+          storage);
       std::apply([&](auto&... s) { (StorageIO<std::remove_cvref_t<decltype(s)>>::store(s, out), ...); },
                  storage);
     } else {
       R result = std::apply(
-          [&](auto&... s) -> R { return (self.*fn)(StorageIO<std::remove_cvref_t<decltype(s)>>::pass(s)...); },
+          [&](auto&... s) -> R {
+            return std::invoke(fn, self, StorageIO<std::remove_cvref_t<decltype(s)>>::pass(s)...);
+          },
           storage);
       std::apply([&](auto&... s) { (StorageIO<std::remove_cvref_t<decltype(s)>>::store(s, out), ...); },
                  storage);
@@ -252,6 +255,24 @@ class ClassDefinition {
     return *this;
   }
 
+  // A function of the instance: called with the class's object (or a base
+  // of it) first, then the arguments. Lets a library publish methods on a
+  // class it does not define.
+  template <class K, class R, class... A>
+  ClassDefinition& method(std::string name, std::function<R(K&, A...)> fn, std::vector<std::string> paramNames) {
+    static_assert(std::is_base_of_v<K, C>, "the function must take the class or a base of it");
+    if (!fn) throw std::logic_error("method " + name + ": no function");
+    MethodInfo info = detail::describe<R, A...>(std::move(name), std::move(paramNames));
+    info.invoke = detail::makeInvoker<K, std::function<R(K&, A...)>, R, A...>(std::move(fn));
+    last_ = info.name;
+    target_->addMethod(std::move(info));
+    return *this;
+  }
+  template <class K, class R, class... A>
+  ClassDefinition& method(std::string name, R (*fn)(K&, A...), std::vector<std::string> paramNames) {
+    return method(std::move(name), std::function<R(K&, A...)>(fn), std::move(paramNames));
+  }
+
   // The method registered just before cannot block (see the top of this
   // file); raises std::logic_error when there is none, or when it takes a
   // callback.
@@ -293,6 +314,17 @@ class ClassRegistry {
     return ClassDefinition<C>(entry, *this);
   }
 
+  // A registered class's definition, to add methods to it later (a library
+  // publishing on a class of another). Its instances must derive from C,
+  // which every call checks. Raises std::logic_error when the name is not
+  // registered.
+  template <class C>
+  ClassDefinition<C> extend(std::string_view name) {
+    ServerClass* entry = findMutable(name);
+    if (entry == nullptr) throw std::logic_error("class " + std::string(name) + " is not registered");
+    return ClassDefinition<C>(*entry, *this);
+  }
+
   const ServerClass* find(std::string_view name) const;  // ASCII case ignored
   bool contains(std::string_view name) const { return find(name) != nullptr; }
   std::vector<std::string> names() const;  // in registration order, DSAdmin first
@@ -301,6 +333,7 @@ class ClassRegistry {
 
  private:
   ServerClass& addClass(std::string name, ServerClass::Factory factory);
+  ServerClass* findMutable(std::string_view name);
 
   std::vector<std::unique_ptr<ServerClass>> classes_;
 };

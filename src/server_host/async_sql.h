@@ -25,7 +25,7 @@
 #include "common/text/datetime.h"
 #include "rpc/registry.h"
 #include "server_host/provider_module.h"
-#include "server_host/thread_registry.h"
+#include "platform/thread_registry.h"
 
 namespace zyn {
 class TDBXTransaction;
@@ -34,6 +34,9 @@ class TUtilitarioServidorZYN_ServidorInterface_Update;
 }  // namespace zyn
 
 namespace zyn::server_host {
+
+using platform::ThreadRegistry;
+using platform::WorkerThread;
 
 class TDMClientDatasetAsync;
 

@@ -35,6 +35,7 @@
 #include "rpc/server_container.h"
 #include "server_host/port_failure.h"
 #include "server_host/service_start.h"
+#include "tax_books/tax_books.h"
 
 namespace {
 
@@ -220,6 +221,7 @@ int main(int argc, char** argv) {
         });
       },
       [](zyn::server_host::TServidorZYNServico& s) { return zyn::server_host::criaServicosVizinhosServidor(s); });
+  servico->setRegistrosBibliotecas({zyn::tax_books::registerTaxBooks});
 
   // Runs the stop on the first SIGTERM or SIGINT; the stop waits for a start
   // still under way.

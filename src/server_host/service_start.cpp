@@ -1,4 +1,5 @@
 #include "server_host/service_start.h"
+#include "server_host/recursos_externos_servidor.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -36,6 +37,7 @@
 #include "database/sql_connection.h"
 #include "database/sql_query.h"
 #include "database/update_state.h"
+#include "jobs/email_servidor.h"
 #include "platform/crash_handler.h"
 #include "platform/current_process.h"
 #include "platform/process.h"
@@ -50,10 +52,11 @@
 #include "rpc/server_container.h"
 #include "server_host/connection_binding.h"
 #include "server_host/port_failure.h"
+#include "server_host/scripts_wiring.h"
 #include "server_host/server_log.h"
 #include "server_host/sessions.h"
 #include "server_host/status_files.h"
-#include "server_host/thread_registry.h"
+#include "platform/thread_registry.h"
 
 namespace zyn::server_host {
 
@@ -115,7 +118,7 @@ void DiarioChamadas::registra(std::string_view chamada, bool pendente) {
 
 // Stands for the timer-process runner: a registered thread that holds the
 // processes it is given and ends when asked.
-class ThreadProcessosTimersPendente final : public WorkerThread {
+class ThreadProcessosTimersPendente final : public platform::WorkerThread {
  public:
   explicit ThreadProcessosTimersPendente(DiarioChamadas& diario) : diario_(diario) {}
   ~ThreadProcessosTimersPendente() override { diario_.registra("TThreadProcessosTimers liberada", false); }
@@ -302,6 +305,10 @@ void TServidorZYNServico::setFabricas(FabricaVerificacoes verificacoes, FabricaV
   fabricaVizinhos_ = std::move(vizinhos);
 }
 
+void TServidorZYNServico::setRegistrosBibliotecas(std::vector<RegistroBiblioteca> registros) {
+  registrosBibliotecas_ = std::move(registros);
+}
+
 TGravaLogArquivoTXT& TServidorZYNServico::textLog() { return *textLog_; }
 
 void TServidorZYNServico::MeuLogMessage(std::string_view mensagem, int tipo) {
@@ -386,6 +393,10 @@ void TServidorZYNServico::criaObjetosBase() {
   HttpClientOptions opcoesHttp;
   opcoesHttp.caFile = enderecosWeb_.caFile;
   http_ = std::make_unique<CurlHttpClient>(opcoesHttp);
+  email_ = std::make_unique<jobs::AmbienteEmail>(jobs::AmbienteEmail::Dependencies{
+      jobs::AmbienteEmail::Opcoes::ler(*config_, layout_->baseDir(), enderecosWeb_.caFile), fabrica_.get(),
+      [this] { return binding_ && binding_->BaseTeste(); },
+      [this](std::string_view mensagem) { MeuLogMessage(mensagem); }});
   webStamp_ = std::make_unique<WebRequestStamp>(
       MachineIdentity{platform::getPCname(), platform::TWindowsFunctions_ZYN::getWinUser(), platform::executablePath()});
   settings_ = std::make_unique<TSettings>(*layout_, sleeper_);
@@ -397,6 +408,8 @@ void TServidorZYNServico::criaObjetosBase() {
   globais_ = std::make_unique<remote_methods::TServidorMetodosGlobais>(remote_methods::TServidorMetodosGlobais::Dependencies{
       *fabrica_, layout_->baseDir(), clock_, textLog_.get(), queryLog_.get(), databaseLogs_.get(),
       remote_methods::relatorioIncidentesServidor(hook_.get(), monitoramento_.get())});
+  globais_->recursosExternos().ligar(ligacoesRecursosExternos(
+      *config_, *secrets_, [this](std::string_view mensagem) { MeuLogMessage(mensagem, MessageLog::kErro); }));
 
   if (!verificacoes_)
     verificacoes_ = fabricaVerificacoes_ ? fabricaVerificacoes_(*this) : std::make_unique<VerificacoesPendentes>(*diario_);
@@ -673,16 +686,20 @@ void TServidorZYNServico::StartServer() {
   const int portaHttp =
       rpc::TServerContainerZYN::resolveHttpPort(std::getenv(rpc::TServerContainerZYN::kHarnessHttpPortVariable));
   try {
+    remocaoConciliacoes_ = std::make_unique<RemocaoConciliacoesGlobais>(*globais_);
     binding_ = std::make_unique<BindingSessoes>(BindingSessoes::Dependencies{
-        *globais_, *contextos_, activeUserRows_.get(), nullptr,
+        *globais_, *contextos_, activeUserRows_.get(), remocaoConciliacoes_.get(),
         [this](std::string_view m) { MeuLogMessage(m); },
         [](std::string_view m) { RegisterLogMessage("ServidorZYNServico", m, TTypeEventLog::tel_INFORMATION); },
         {}});
+    ligaServicosScripts(*globais_, *contextos_, *liveSessions_, *binding_, *threads_);
     sessoes_ = std::make_unique<SessoesServidor>(SessoesServidor::Dependencies{
         *globais_, *binding_, *contextos_, *settings_, activeUserRows_.get(), nomeSistema_.get(),
         [this](std::string_view m) { MeuLogMessage(m); }, {}, {}});
     classes_ = std::make_unique<rpc::ClassRegistry>();
     remote_methods::registerMetodosPadrao(*classes_, *globais_);
+    for (const auto& registro : registrosBibliotecas_) registro(*classes_, *globais_);
+    remote_methods::herdaMetodosDasBases(*classes_);
     vizinhos_->registraModulosProvedores(*classes_);
     rpc::registerServerClasses(*classes_);
     parametros_ = std::make_unique<ParametrosServidor>(*config_);

@@ -52,6 +52,7 @@ class AcessoExclusivoProcesso;
 }
 namespace platform {
 class ProcessRegistry;
+class ThreadRegistry;
 class TWindowsFunctions_ZYN;
 }  // namespace platform
 namespace rpc {
@@ -63,15 +64,18 @@ class Authenticator;
 namespace remote_methods {
 class TServidorMetodosGlobais;
 }
+namespace jobs {
+class AmbienteEmail;
+}
 }  // namespace zyn
 
 namespace zyn::server_host {
 
+using platform::ThreadRegistry;
 class LiveSessions;
 class MessageLog;
 class StatusSnapshot;
 class StatusSources;
-class ThreadRegistry;
 class TGravaLogArquivoTXT_Servidor;
 class ActiveUserRows;
 class SessoesServidor;
@@ -81,6 +85,7 @@ class SessoesServidor;
 namespace zyn {
 class BindingSessoes;
 class ContextosSessao;
+class RemocaoBloqueiosConciliacao;
 }  // namespace zyn
 
 namespace zyn::server_host {
@@ -280,6 +285,12 @@ class TServidorZYNServico {
   using FabricaVerificacoes = std::function<std::unique_ptr<VerificacoesInicio>(TServidorZYNServico&)>;
   using FabricaVizinhos = std::function<std::unique_ptr<ServicosVizinhos>(TServidorZYNServico&)>;
   void setFabricas(FabricaVerificacoes verificacoes, FabricaVizinhos vizinhos);
+  // The register functions of the business libraries the executable links,
+  // one per library; StartServer runs them in order after the method
+  // classes are registered and before the derived classes take their
+  // bases' methods.
+  using RegistroBiblioteca = std::function<void(rpc::ClassRegistry&, remote_methods::TServidorMetodosGlobais&)>;
+  void setRegistrosBibliotecas(std::vector<RegistroBiblioteca> registros);
 
   // The start-up sequence. Answers Started: false when the start failed
   // (recorded in the message log and inicializacaoservidor.txt). The
@@ -318,6 +329,8 @@ class TServidorZYNServico {
   // The web clients' transport and request stamp, and the outside addresses
   // of [WEB] (empty when the installation names none).
   HttpClient& http() { return *http_; }
+  // What every e-mail sender of the process shares.
+  jobs::AmbienteEmail& ambienteEmail() { return *email_; }
   WebRequestStamp& webStamp() { return *webStamp_; }
   const EnderecosWeb& enderecosWeb() const { return enderecosWeb_; }
 
@@ -348,6 +361,7 @@ class TServidorZYNServico {
   SystemSleeper sleeper_;
   FabricaVerificacoes fabricaVerificacoes_;
   FabricaVizinhos fabricaVizinhos_;
+  std::vector<RegistroBiblioteca> registrosBibliotecas_;
 
   std::unique_ptr<InstallationLayout> layout_;
   std::unique_ptr<ServerConfig> config_;
@@ -369,6 +383,7 @@ class TServidorZYNServico {
   std::unique_ptr<TUtilitarioServidorZYN_ServidorInterface_Update> fabrica_;
   EnderecosWeb enderecosWeb_;
   std::unique_ptr<HttpClient> http_;
+  std::unique_ptr<jobs::AmbienteEmail> email_;
   std::unique_ptr<WebRequestStamp> webStamp_;
   std::unique_ptr<TSettings> settings_;
   std::unique_ptr<TUtilFirebird_ZYN_Nivra> firebird_;
@@ -378,6 +393,7 @@ class TServidorZYNServico {
   std::unique_ptr<LiveSessions> liveSessions_;
   std::unique_ptr<ActiveUserRows> activeUserRows_;
   std::unique_ptr<ContextosSessao> contextos_;
+  std::unique_ptr<RemocaoBloqueiosConciliacao> remocaoConciliacoes_;  // the binding's view of the unit's registry
   std::unique_ptr<BindingSessoes> binding_;
   std::unique_ptr<SessoesServidor> sessoes_;
   std::unique_ptr<rpc::ClassRegistry> classes_;

@@ -15,7 +15,7 @@
 #include "rpc/server_container.h"
 #include "server_host/service_start.h"
 #include "server_host/status_files.h"
-#include "server_host/thread_registry.h"
+#include "platform/thread_registry.h"
 
 namespace zyn::server_host {
 

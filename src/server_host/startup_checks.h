@@ -23,7 +23,7 @@
 
 #include "common/core/exceptions.h"
 #include "common/text/datetime.h"
-#include "server_host/thread_registry.h"
+#include "platform/thread_registry.h"
 
 namespace zyn {
 class ServerConfig;
@@ -34,6 +34,8 @@ class TUtilFirebird_ZYN;
 }  // namespace zyn
 
 namespace zyn::server_host {
+
+using platform::WorkerThread;
 
 // The engine or the database is unfit: the start-up records what() and makes
 // the fatal exit.

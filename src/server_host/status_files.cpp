@@ -14,6 +14,7 @@
 #include "common/core/exceptions.h"
 #include "common/diagnostics/query_log.h"
 #include "common/text/win1252.h"
+#include "database/data_packet.h"
 #include "database/product_names.h"
 
 namespace zyn::server_host {
@@ -22,66 +23,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-enum class Tipo { i4, i2, string, dateTime };
+using Campo = DataPacketXml::Field;
 
-struct Campo {
-  const char* nome;
-  Tipo tipo;
-  int largura = 0;
-};
+Campo i4(const char* nome) { return {nome, "i4"}; }
+Campo i2(const char* nome) { return {nome, "i2"}; }
+Campo texto(const char* nome, int largura = 100) { return {nome, "string", largura}; }
 
-// The data packet's skeleton: the fields of the dataset and an empty ROWDATA.
-pugi::xml_node novoPacote(pugi::xml_document& doc, const std::vector<Campo>& campos) {
-  auto pacote = doc.append_child("DATAPACKET");
-  pacote.append_attribute("Version") = "2.0";
-  auto fields = pacote.append_child("METADATA").append_child("FIELDS");
-  for (const auto& c : campos) {
-    auto f = fields.append_child("FIELD");
-    f.append_attribute("attrname") = c.nome;
-    switch (c.tipo) {
-      case Tipo::i4: f.append_attribute("fieldtype") = "i4"; break;
-      case Tipo::i2: f.append_attribute("fieldtype") = "i2"; break;
-      case Tipo::dateTime: f.append_attribute("fieldtype") = "dateTime"; break;
-      case Tipo::string:
-        f.append_attribute("fieldtype") = "string";
-        f.append_attribute("WIDTH") = c.largura;
-        break;
-    }
-  }
-  fields.parent().append_child("PARAMS");
-  return pacote.append_child("ROWDATA");
-}
-
-std::string textoXml(const pugi::xml_document& doc) {
-  std::ostringstream out;
-  doc.save(out, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
-  return out.str();
-}
-
-// The plain form: no encoding named, text in the Windows code page.
-std::string formaSimples(const pugi::xml_document& doc) {
-  return "<?xml version=\"1.0\" standalone=\"yes\"?>" + toWin1252(textoXml(doc));
-}
-
-std::string formaUtf8(const pugi::xml_document& doc) {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>" + textoXml(doc);
-}
-
-// The data packet's date-time text: yyyymmddThh:nn:sszzz.
-std::string textoDataHora(LocalDateTime t) {
-  const CivilTime c = civil(t);
-  return fmt::format("{:04}{:02}{:02}T{:02}:{:02}:{:02}{:03}", c.year, c.month, c.day, c.hour,
-                     c.minute, c.second, c.millisecond);
-}
-
-std::optional<LocalDateTime> lerDataHora(std::string_view s) {
-  int y, mo, d, h, mi, se, ms;
-  if (s.size() != 20 ||
-      std::sscanf(std::string(s).c_str(), "%4d%2d%2dT%2d:%2d:%2d%3d", &y, &mo, &d, &h, &mi, &se,
-                  &ms) != 7)
-    return std::nullopt;
-  return tryMakeDateTime(y, mo, d, h, mi, se, ms);
-}
+std::optional<LocalDateTime> lerDataHora(std::string_view s) { return DataPacketXml::parseDateTimeText(s); }
 
 // Writes the whole file at once through a temporary file beside it, so a
 // reader never sees half a packet.
@@ -124,25 +72,15 @@ bool contem(std::string_view text, std::string_view part) {
 }
 
 const std::vector<Campo>& camposAtivos() {
-  static const std::vector<Campo> campos = {
-      {"ID", Tipo::i4},
-      {"User_Windows", Tipo::string, 100},
-      {"Pc_Name", Tipo::string, 100},
-      {"IP_Client", Tipo::string, 100},
-      {"procNamePID", Tipo::string, 100},
-      {"attachmentID", Tipo::i4},
-      {"threadIDFirebird", Tipo::i4},
-      {"user_nivra", Tipo::string, 100},
-      {"user_nivra_zyn", Tipo::i2},
-  };
+  static const std::vector<Campo> campos = {i4("ID"),         texto("User_Windows"),    texto("Pc_Name"),
+                                            texto("IP_Client"), texto("procNamePID"),      i4("attachmentID"),
+                                            i4("threadIDFirebird"), texto("user_nivra"), i2("user_nivra_zyn")};
   return campos;
 }
 
 const std::vector<Campo>& camposLog() {
-  static const std::vector<Campo> campos = {
-      {"bdDATAHORA", Tipo::dateTime},
-      {"bdMENSAGEM", Tipo::string, MessageLog::kTamanhoMensagem},
-  };
+  static const std::vector<Campo> campos = {{"bdDATAHORA", "dateTime"},
+                                            texto("bdMENSAGEM", MessageLog::kTamanhoMensagem)};
   return campos;
 }
 
@@ -151,21 +89,13 @@ const std::vector<Campo>& camposLog() {
 // ---------------------------------------------------------------- live sessions
 
 std::string cdsActiveXml(const std::vector<LiveSessionRow>& rows) {
-  pugi::xml_document doc;
-  auto rowdata = novoPacote(doc, camposAtivos());
+  DataPacketXml pacote(camposAtivos());
   for (const auto& r : rows) {
-    auto row = rowdata.append_child("ROW");
-    row.append_attribute("ID") = r.ID;
-    row.append_attribute("User_Windows") = r.User_Windows.c_str();
-    row.append_attribute("Pc_Name") = r.Pc_Name.c_str();
-    row.append_attribute("IP_Client") = r.IP_Client.c_str();
-    row.append_attribute("procNamePID") = r.procNamePID.c_str();
-    row.append_attribute("attachmentID") = r.attachmentID;
-    row.append_attribute("threadIDFirebird") = r.threadIDFirebird;
-    row.append_attribute("user_nivra") = r.user_nivra.c_str();
-    row.append_attribute("user_nivra_zyn") = r.user_nivra_zyn;
+    pacote.addRow({std::to_string(r.ID), r.User_Windows, r.Pc_Name, r.IP_Client, r.procNamePID,
+                   std::to_string(r.attachmentID), std::to_string(r.threadIDFirebird), r.user_nivra,
+                   std::to_string(r.user_nivra_zyn)});
   }
-  return formaSimples(doc);
+  return pacote.plainText();
 }
 
 LiveSessions::LiveSessions(fs::path file) : file_(std::move(file)) {}
@@ -299,14 +229,9 @@ void MessageLog::MeuLogMessage(std::string_view Message, int, int, int, bool prL
   }
   registros.push_back({clock_.now(), texto});
 
-  pugi::xml_document doc;
-  auto rowdata = novoPacote(doc, camposLog());
-  for (const auto& r : registros) {
-    auto row = rowdata.append_child("ROW");
-    row.append_attribute("bdDATAHORA") = textoDataHora(r.bdDATAHORA).c_str();
-    row.append_attribute("bdMENSAGEM") = r.bdMENSAGEM.c_str();
-  }
-  const std::string bytes = formaUtf8(doc);
+  DataPacketXml pacote(camposLog());
+  for (const auto& r : registros) pacote.addRow({DataPacketXml::dateTimeText(r.bdDATAHORA), r.bdMENSAGEM});
+  const std::string bytes = pacote.utf8Text();
   bool gravou = false;
   for (int i = 0; i < kTentativasCriar && !gravou; ++i) {
     if (i > 0) sleeper_.sleepFor(kIntervalo);
@@ -331,29 +256,13 @@ std::string textoUptime(std::chrono::milliseconds span) {
 }
 
 std::string infosXml(const StatusInfo& i) {
-  pugi::xml_document doc;
-  auto rowdata = novoPacote(doc, {{"bdNRCONEXOES", Tipo::string, 100},
-                                  {"bdNRCONEXOESATIVAS", Tipo::i4},
-                                  {"bdNRSTANDBY", Tipo::i4},
-                                  {"bdPORTATCP", Tipo::i4},
-                                  {"bdPROVIDERS", Tipo::string, 100},
-                                  {"bdASYNCNOW", Tipo::string, 100},
-                                  {"bdASYNCCANC", Tipo::i4},
-                                  {"bdSTARTUP", Tipo::string, 100},
-                                  {"bdLoadingTempTables", Tipo::i4},
-                                  {"bdPORTAGERENCIADOR", Tipo::i4}});
-  auto row = rowdata.append_child("ROW");
-  row.append_attribute("bdNRCONEXOES") = i.bdNRCONEXOES.c_str();
-  row.append_attribute("bdNRCONEXOESATIVAS") = i.bdNRCONEXOESATIVAS;
-  row.append_attribute("bdNRSTANDBY") = i.bdNRSTANDBY;
-  row.append_attribute("bdPORTATCP") = i.bdPORTATCP;
-  row.append_attribute("bdPROVIDERS") = i.bdPROVIDERS.c_str();
-  row.append_attribute("bdASYNCNOW") = i.bdASYNCNOW.c_str();
-  row.append_attribute("bdASYNCCANC") = i.bdASYNCCANC;
-  row.append_attribute("bdSTARTUP") = i.bdSTARTUP.c_str();
-  row.append_attribute("bdLoadingTempTables") = i.bdLoadingTempTables;
-  row.append_attribute("bdPORTAGERENCIADOR") = i.bdPORTAGERENCIADOR;
-  return formaSimples(doc);
+  DataPacketXml pacote({texto("bdNRCONEXOES"), i4("bdNRCONEXOESATIVAS"), i4("bdNRSTANDBY"), i4("bdPORTATCP"),
+                        texto("bdPROVIDERS"), texto("bdASYNCNOW"), i4("bdASYNCCANC"), texto("bdSTARTUP"),
+                        i4("bdLoadingTempTables"), i4("bdPORTAGERENCIADOR")});
+  pacote.addRow({i.bdNRCONEXOES, std::to_string(i.bdNRCONEXOESATIVAS), std::to_string(i.bdNRSTANDBY),
+                 std::to_string(i.bdPORTATCP), i.bdPROVIDERS, i.bdASYNCNOW, std::to_string(i.bdASYNCCANC),
+                 i.bdSTARTUP, std::to_string(i.bdLoadingTempTables), std::to_string(i.bdPORTAGERENCIADOR)});
+  return pacote.plainText();
 }
 
 StatusSnapshot::StatusSnapshot(fs::path exeDir, const Clock& clock, LiveSessions& sessions,

@@ -56,10 +56,8 @@ class InstalacaoTeste {
     std::string ini = "[SERVER]\r\nDATABASE=" + db_.file().string() + "\r\n";
     if (servidorFirebird != 0)
       ini += "IP_DNS=127.0.0.1\r\nFIREBIRD_MODE=SERVER\r\nFIREBIRD_PORT=" + std::to_string(servidorFirebird) + "\r\n";
-    base_.write("ServidorZYN.ini", ini);
-    const auto secrets = base_.write("secrets.conf", "FIREBIRD_SYSDBA_PASSWORD=masterkey\n");
-    ::chmod(secrets.c_str(), 0600);
-    secrets_ = SecretsFile::load(secrets);
+    raiz_.write("servidor/ServidorZYN.ini", ini);
+    segredos("");
     config_ = std::make_unique<ServerConfig>(layout_, sleeper_);
     paths_ = std::make_unique<InstallationPaths>(layout_, IniFile::load(layout_.configFile()));
     factory_ = std::make_unique<TUtilitarioServidorZYN_ServidorInterface_Update>(
@@ -68,12 +66,12 @@ class InstalacaoTeste {
             MaquinaLocal{[](std::string_view a) { return a == "127.0.0.1" || a == "localhost"; },
                          [] { return std::string("maquina-teste"); }},
             sleeper_, nullptr});
-    textLog_ = std::make_unique<TGravaLogArquivoTXT>(base_.path() / "log", "ServidorZYN64", clock_);
-    queryLog_ = std::make_unique<QueryLog>(base_.path() / "QueryLog.txt", base_.path(), clock_);
+    textLog_ = std::make_unique<TGravaLogArquivoTXT>(base_ / "log", "ServidorZYN64", clock_);
+    queryLog_ = std::make_unique<QueryLog>(base_ / "QueryLog.txt", base_, clock_);
   }
 
   TServidorMetodosGlobais::Dependencies dependencias() {
-    return {*factory_, base_.path(), clock_, textLog_.get(), queryLog_.get(), nullptr};
+    return {*factory_, base_, clock_, textLog_.get(), queryLog_.get(), nullptr};
   }
 
   // A connection of the test's own, outside the unit.
@@ -87,16 +85,28 @@ class InstalacaoTeste {
   }
   void executar(const std::string& sql) { conexao()->ExecuteDirect(sql); }
 
-  const fs::path& pasta() const { return base_.path(); }
+  // The server folder "<temporary>/servidor", so its siblings (the modules
+  // folder) are the test's own.
+  const fs::path& pasta() const { return base_; }
+  const InstallationLayout& layout() const { return layout_; }
+  ServerConfig& config() { return *config_; }
+  const SecretsFile& secrets() const { return secrets_; }
+  // Rewrites the secrets file with the engine password and these lines.
+  void segredos(const std::string& linhas) {
+    const auto arquivo = raiz_.write("servidor/secrets.conf", "FIREBIRD_SYSDBA_PASSWORD=masterkey\n" + linhas);
+    ::chmod(arquivo.c_str(), 0600);
+    secrets_ = SecretsFile::load(arquivo);
+  }
   zyn::test::TestDatabase& db() { return db_; }
-  fs::path queryLogFile() const { return base_.path() / "QueryLog.txt"; }
+  fs::path queryLogFile() const { return base_ / "QueryLog.txt"; }
 
  private:
   const Clock& clock_;
   zyn::test::TestDatabase db_;
-  zyn::test::TempDir base_;
+  zyn::test::TempDir raiz_;
+  fs::path base_ = raiz_.path() / "servidor";
   FakeSleeper sleeper_;
-  InstallationLayout layout_{base_.path()};
+  InstallationLayout layout_{base_};
   SecretsFile secrets_;
   std::unique_ptr<ServerConfig> config_;
   std::unique_ptr<InstallationPaths> paths_;

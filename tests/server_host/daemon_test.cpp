@@ -320,6 +320,9 @@ void lePorProvedoresEChaves(const Instalacao& inst) {
   // The key service of an empty table, in a session of its own.
   EXPECT_EQ(curl(inst, "/datasnap/rest/TZYNMetodos/GetChave_ReqLivros/1"), R"({"result":[1]})");
   EXPECT_EQ(curl(inst, "/datasnap/rest/TZYNMetodos/GetChave_ReqLivros/1"), R"({"result":[2]})");
+  // A library's service, and the derived class answering it on the same counter.
+  EXPECT_EQ(curl(inst, "/datasnap/rest/TEFMetodos/GetChave_Observacao/1"), R"({"result":[1]})");
+  EXPECT_EQ(curl(inst, "/datasnap/rest/TImportacaoEF/GetChave_Observacao/2"), R"({"result":[3]})");
 }
 
 TEST(Daemon, ServesAfterReadyAndStopsInOrderOnSigterm) {

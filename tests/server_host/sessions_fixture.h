@@ -12,7 +12,9 @@
 
 #include "database/update_state.h"
 #include "remote_methods/metodos_fixture.h"
+#include "platform/thread_registry.h"
 #include "server_host/connection_binding.h"
+#include "server_host/scripts_wiring.h"
 #include "server_host/sessions.h"
 #include "server_host/status_files.h"
 
@@ -21,15 +23,25 @@ namespace zyn::server_host::test {
 class SessoesFixture : public rpc::test::RpcFixture {
  protected:
   // `servidorFirebird`: the database through that Firebird server's port.
-  explicit SessoesFixture(int servidorFirebird = 0)
-      : inst(clock, servidorFirebird), globais(inst.dependencias()) {}
-  ~SessoesFixture() override { pararServidor(); }
+  // `pastaBase`: the base folder's name inside the installation folder
+  // (empty: the installation folder itself).
+  explicit SessoesFixture(int servidorFirebird = 0, const std::string& pastaBase = {})
+      : inst(clock, servidorFirebird), globais(dependencias(pastaBase)) {}
+  ~SessoesFixture() override {
+    pararServidor();
+    // The registered workers end before the globals they use.
+    threads.pararThreads();
+    threads.aguardarThreads({});
+    threads.freeThreads();
+  }
 
-  // The binding and the connect handler, both writing the live-session rows.
+  // The binding and the connect handler, both writing the live-session rows,
+  // and the hooks of the unit's scripts, locks and session counts.
   void criarSessoes() {
-    binding = std::make_unique<BindingSessoes>(BindingSessoes::Dependencies{globais, contextos, &linhas});
+    binding = std::make_unique<BindingSessoes>(BindingSessoes::Dependencies{globais, contextos, &linhas, &remocao});
     sessoes = std::make_unique<SessoesServidor>(
         SessoesServidor::Dependencies{globais, *binding, contextos, settings, &linhas});
+    ligaServicosScripts(globais, contextos, vivas, *binding, threads);
   }
   void iniciarServidor() {
     server_ = std::make_unique<rpc::RpcServer>(registry_, localOptions(), &auth_, sessoes.get());
@@ -58,9 +70,22 @@ class SessoesFixture : public rpc::test::RpcFixture {
     return pronto();
   }
 
+  remote_methods::TServidorMetodosGlobais::Dependencies dependencias(const std::string& pastaBase) {
+    auto d = inst.dependencias();
+    if (!pastaBase.empty()) {
+      d.baseDir = inst.pasta() / pastaBase;
+      std::filesystem::create_directories(d.baseDir);
+    }
+    return d;
+  }
+
   SystemClock clock;
+  SystemSleeper sistema;
   remote_methods::test::InstalacaoTeste inst;
+  TGravaLogArquivoTXT threadsLog{inst.pasta() / "log", "ServidorZYN64", clock};
+  platform::ThreadRegistry threads{threadsLog, clock, sistema};
   remote_methods::TServidorMetodosGlobais globais;
+  RemocaoConciliacoesGlobais remocao{globais};
   FakeSleeper sleeper;
   TSettings settings{inst.pasta() / "update.unx", sleeper};
   LiveSessions vivas{inst.pasta() / "cdsactive.xml"};

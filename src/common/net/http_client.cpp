@@ -16,6 +16,7 @@
 #include <new>
 
 #include "common/config/secrets.h"
+#include "common/net/curl_support.h"
 #include "common/text/br_format.h"
 #include "common/text/hashes.h"
 #include "common/text/text.h"
@@ -29,17 +30,6 @@ namespace {
 // Indy follows at most this many redirects; so do we.
 constexpr long kMaxRedirects = 15;
 
-void ensureCurlGlobalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-struct CurlEasyDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-struct CurlSlistDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
 struct CurlMimeDeleter {
   void operator()(curl_mime* mime) const { curl_mime_free(mime); }
 };
@@ -87,72 +77,6 @@ size_t onHeader(char* data, size_t size, size_t count, void* userData) {
   // Every reply of a redirect chain starts with its status line; keep the last.
   if (line.starts_with("HTTP/")) transfer.response.statusLine = std::string(trim(line));
   return length;
-}
-
-// The Windows socket code and text of a system error, as the Windows
-// programs' socket errors name them.
-std::pair<int, std::string> windowsSocketError(long error, std::string_view fallback) {
-  switch (error) {
-    case ECONNREFUSED:
-      return {10061, "Connection refused."};
-    case ETIMEDOUT:
-      return {10060, "Connection timed out."};
-    case ECONNRESET:
-      return {10054, "Connection reset by peer."};
-    case ECONNABORTED:
-      return {10053, "Software caused connection abort."};
-    case ENETUNREACH:
-      return {10051, "Network is unreachable."};
-    case EHOSTUNREACH:
-      return {10065, "No route to host."};
-    case ENETDOWN:
-      return {10050, "Network is down."};
-    default:
-      return {10054, std::string(fallback)};
-  }
-}
-
-[[noreturn]] void raiseTransferError(CURLcode code, const char* detail, CURL* handle) {
-  const std::string message = detail[0] ? std::string(detail) : curl_easy_strerror(code);
-  long osError = 0;
-  curl_easy_getinfo(handle, CURLINFO_OS_ERRNO, &osError);
-  switch (code) {
-    case CURLE_OPERATION_TIMEDOUT: {
-      curl_off_t connected = 0;
-      curl_easy_getinfo(handle, CURLINFO_CONNECT_TIME_T, &connected);
-      if (connected == 0) throw EIdConnectTimeout("Connect timed out.");
-      throw EIdReadTimeout("Read timed out.");
-    }
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
-      throw EIdSocketError(11001, "Host not found.");
-    case CURLE_COULDNT_CONNECT:
-    case CURLE_SEND_ERROR:
-    case CURLE_RECV_ERROR:
-    case CURLE_PARTIAL_FILE:
-    case CURLE_GOT_NOTHING:
-    case CURLE_PROXY: {
-      const auto [socketCode, text] = windowsSocketError(osError, message);
-      throw EIdSocketError(socketCode, text);
-    }
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CIPHER:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_ENGINE_NOTFOUND:
-    case CURLE_SSL_ENGINE_SETFAILED:
-    case CURLE_SSL_ENGINE_INITFAILED:
-    case CURLE_SSL_SHUTDOWN_FAILED:
-    case CURLE_SSL_CRL_BADFILE:
-    case CURLE_SSL_ISSUER_ERROR:
-    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-    case CURLE_SSL_INVALIDCERTSTATUS:
-    case CURLE_SSL_CLIENTCERT:
-      throw EIdOSSLConnectError(message);
-    default:
-      throw Exception(message);
-  }
 }
 
 template <class T>
@@ -310,7 +234,7 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
     throw Exception("A resposta de " + request.url + " excede o limite de " +
                     std::to_string(options_.maxBodyBytes) + " bytes");
   }
-  if (code != CURLE_OK) raiseTransferError(code, detail, h);
+  if (code != CURLE_OK) raiseCurlError(code, detail, h);
 
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);

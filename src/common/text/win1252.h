@@ -18,6 +18,11 @@ std::string fromWin1252(std::string_view bytes);
 // The same, appended to `out` (whose memory a caller may reuse).
 void appendFromWin1252(std::string& out, std::string_view bytes);
 
+// The text of a file as the Windows programs' loaders read it: the
+// byte-order mark (UTF-8, UTF-16LE, UTF-16BE) chooses the encoding, and
+// without one the bytes are Windows-1252. Answers UTF-8 without the mark.
+std::string decodeTextFile(std::string_view bytes);
+
 // True when every character of the UTF-8 text has a Windows-1252 byte.
 bool fitsWin1252(std::string_view utf8);
 

@@ -23,7 +23,7 @@ namespace zyn {
 class TGravaLogArquivoTXT;
 }
 
-namespace zyn::server_host {
+namespace zyn::platform {
 
 // A worker thread that the registry can stop. Made with std::make_shared;
 // while its work runs it keeps itself alive, so dropping the last outside
@@ -72,6 +72,7 @@ class ThreadRegistry {
   ThreadRegistry(const ThreadRegistry&) = delete;
   ThreadRegistry& operator=(const ThreadRegistry&) = delete;
 
+  // Also drops the listed threads whose work has ended.
   void adicionarThread(std::shared_ptr<WorkerThread> prThread);
   // Removes the first occurrence; nothing when not listed. Gives up (and the
   // thread stays listed) when the list stays held beyond kEsperaRemover.
@@ -107,4 +108,4 @@ class ThreadRegistry {
   std::atomic<bool> notificadoReinicio_{false};
 };
 
-}  // namespace zyn::server_host
+}  // namespace zyn::platform

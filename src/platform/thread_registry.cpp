@@ -1,4 +1,4 @@
-#include "server_host/thread_registry.h"
+#include "platform/thread_registry.h"
 
 #include <algorithm>
 
@@ -6,7 +6,7 @@
 
 #include "common/diagnostics/text_log.h"
 
-namespace zyn::server_host {
+namespace zyn::platform {
 
 WorkerThread::~WorkerThread() {
   stop_.request_stop();
@@ -51,6 +51,9 @@ int64_t ThreadRegistry::tick() const {
 
 void ThreadRegistry::adicionarThread(std::shared_ptr<WorkerThread> prThread) {
   std::lock_guard lock(CSListaThreadsAtivas_);
+  // Threads whose work has ended leave here: a server that starts a worker
+  // per session or per request would otherwise keep every one it ever ran.
+  std::erase_if(ListaThreadsAtivas_, [](const auto& t) { return t && t->started() && t->finished(); });
   ListaThreadsAtivas_.push_back(std::move(prThread));
 }
 
@@ -130,4 +133,4 @@ std::vector<std::shared_ptr<WorkerThread>> ThreadRegistry::threads() const {
   return ListaThreadsAtivas_;
 }
 
-}  // namespace zyn::server_host
+}  // namespace zyn::platform

@@ -1,4 +1,4 @@
-#include "server_host/thread_registry.h"
+#include "platform/thread_registry.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "common/diagnostics/text_log.h"
 #include "support/temp_dir.h"
 
-namespace zyn::server_host {
+namespace zyn::platform {
 namespace {
 
 using namespace std::chrono_literals;
@@ -72,6 +72,19 @@ TEST_F(ThreadRegistryTest, RegisterAndRemoveByOccurrence) {
   registry.freeThreads();
 }
 
+TEST_F(ThreadRegistryTest, AThreadWhoseWorkEndedLeavesTheListAtTheNextAddition) {
+  auto curta = std::make_shared<Teimosa>();
+  curta->solta = true;
+  registry.adicionarThread(curta);
+  curta->start();
+  for (int i = 0; i < 5000 && !curta->finished(); ++i) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(curta->finished());
+  auto nova = std::make_shared<Obediente>();
+  registry.adicionarThread(nova);
+  EXPECT_EQ(registry.threads(), (std::vector<std::shared_ptr<WorkerThread>>{nova}));
+  registry.freeThreads();
+}
+
 TEST_F(ThreadRegistryTest, CooperativeThreadsStopAndAreFreed) {
   auto a = std::make_shared<Obediente>();
   std::weak_ptr<WorkerThread> fraca = a;
@@ -113,4 +126,4 @@ TEST_F(ThreadRegistryTest, AThreadIgnoringStopDoesNotHoldTheStop) {
 }
 
 }  // namespace
-}  // namespace zyn::server_host
+}  // namespace zyn::platform

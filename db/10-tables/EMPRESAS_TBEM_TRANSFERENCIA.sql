@@ -1,0 +1,6 @@
+/* Transfers of fixed assets between companies. */
+CREATE TABLE EMPRESAS_TBEM_TRANSFERENCIA (
+  BDCODEMP_DE INTEGER,
+  BDCODEMP_PARA INTEGER,
+  BDCODBEM INTEGER
+);

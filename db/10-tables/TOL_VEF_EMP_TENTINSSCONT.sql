@@ -1,0 +1,5 @@
+/* Social-security retentions of entries. */
+CREATE TABLE TOL_VEF_EMP_TENTINSSCONT (
+  BDCODEMP INTEGER NOT NULL,
+  BDCHAVE INTEGER
+);

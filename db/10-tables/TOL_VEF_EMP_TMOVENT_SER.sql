@@ -1,0 +1,5 @@
+/* Services of entry documents. */
+CREATE TABLE TOL_VEF_EMP_TMOVENT_SER (
+  BDCODEMP INTEGER NOT NULL,
+  BDCHAVE INTEGER
+);

@@ -1,0 +1,6 @@
+/* A table for the tests of remote scripts: a key and a text blob. */
+CREATE TABLE TSCRIPT_TESTE (
+  BDCODIGO INTEGER NOT NULL,
+  BDTEXTO  BLOB SUB_TYPE TEXT,
+  CONSTRAINT PK_TSCRIPT_TESTE PRIMARY KEY (BDCODIGO)
+);

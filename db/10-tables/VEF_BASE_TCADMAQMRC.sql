@@ -1,0 +1,6 @@
+/* Written by scripts/gen-tax-books-tables from the tax-books service bindings. */
+CREATE TABLE VEF_BASE_TCADMAQMRC (
+  BDCODEMP   INTEGER NOT NULL,
+  BDORDEMMAQ INTEGER NOT NULL,
+  CONSTRAINT PK_VEF_BASE_TCADMAQMRC PRIMARY KEY (BDCODEMP, BDORDEMMAQ)
+);

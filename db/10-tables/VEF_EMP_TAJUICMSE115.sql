@@ -1,0 +1,6 @@
+/* Written by scripts/gen-tax-books-tables from the tax-books service bindings. */
+CREATE TABLE VEF_EMP_TAJUICMSE115 (
+  BDCODEMP    INTEGER NOT NULL,
+  BDORDEME115 INTEGER NOT NULL,
+  CONSTRAINT PK_VEF_EMP_TAJUICMSE115 PRIMARY KEY (BDCODEMP, BDORDEME115)
+);

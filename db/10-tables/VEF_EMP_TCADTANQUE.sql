@@ -1,0 +1,6 @@
+/* Written by scripts/gen-tax-books-tables from the tax-books service bindings. */
+CREATE TABLE VEF_EMP_TCADTANQUE (
+  BDCODEMP    INTEGER NOT NULL,
+  BDCODTANQUE INTEGER NOT NULL,
+  CONSTRAINT PK_VEF_EMP_TCADTANQUE PRIMARY KEY (BDCODEMP, BDCODTANQUE)
+);

@@ -1,0 +1,6 @@
+/* Written by scripts/gen-tax-books-tables from the tax-books service bindings. */
+CREATE TABLE VEF_EMP_TDIMEGERDEBESP (
+  BDCODEMP INTEGER NOT NULL,
+  BDORDEM  INTEGER NOT NULL,
+  CONSTRAINT PK_VEF_EMP_TDIMEGERDEBESP PRIMARY KEY (BDCODEMP, BDORDEM)
+);

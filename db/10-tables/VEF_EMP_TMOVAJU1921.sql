@@ -1,0 +1,6 @@
+/* Written by scripts/gen-tax-books-tables from the tax-books service bindings. */
+CREATE TABLE VEF_EMP_TMOVAJU1921 (
+  BDCODEMP    INTEGER NOT NULL,
+  BDORDEM1921 INTEGER NOT NULL,
+  CONSTRAINT PK_VEF_EMP_TMOVAJU1921 PRIMARY KEY (BDCODEMP, BDORDEM1921)
+);

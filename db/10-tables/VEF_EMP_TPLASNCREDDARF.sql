@@ -1,0 +1,5 @@
+/* Simples Nacional credit plans of branches. */
+CREATE TABLE VEF_EMP_TPLASNCREDDARF (
+  BDCODFILIAL INTEGER NOT NULL,
+  BDCHAVE INTEGER
+);

@@ -1,0 +1,6 @@
+/* Written by scripts/gen-tax-books-tables from the tax-books service bindings. */
+CREATE TABLE VEF_EMP_TPROCESSO (
+  BDCODEMP INTEGER NOT NULL,
+  BDORDEM  INTEGER NOT NULL,
+  CONSTRAINT PK_VEF_EMP_TPROCESSO PRIMARY KEY (BDCODEMP, BDORDEM)
+);

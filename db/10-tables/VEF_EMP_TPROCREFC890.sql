@@ -1,0 +1,6 @@
+/* Written by scripts/gen-tax-books-tables from the tax-books service bindings. */
+CREATE TABLE VEF_EMP_TPROCREFC890 (
+  BDCODEMP INTEGER NOT NULL,
+  BDCHAVE  INTEGER NOT NULL,
+  CONSTRAINT PK_VEF_EMP_TPROCREFC890 PRIMARY KEY (BDCODEMP, BDCHAVE)
+);

@@ -1,0 +1,6 @@
+/* Written by scripts/gen-tax-books-tables from the tax-books service bindings. */
+CREATE TABLE VEF_EMP_TRESMOVDIARIO (
+  BDCODEMP INTEGER NOT NULL,
+  BDCODIGO INTEGER NOT NULL,
+  CONSTRAINT PK_VEF_EMP_TRESMOVDIARIO PRIMARY KEY (BDCODEMP, BDCODIGO)
+);

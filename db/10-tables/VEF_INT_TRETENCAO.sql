@@ -1,0 +1,5 @@
+/* Written by scripts/gen-tax-books-tables from the tax-books service bindings. */
+CREATE TABLE VEF_INT_TRETENCAO (
+  BDCODIGO INTEGER NOT NULL,
+  CONSTRAINT PK_VEF_INT_TRETENCAO PRIMARY KEY (BDCODIGO)
+);

@@ -1,0 +1,6 @@
+/* Accounting entries carried from one company to another. */
+CREATE TABLE VKRD_EMPRESAS_TLANCARA (
+  BDCODEMPORIGEM INTEGER,
+  BDCODEMPDESTINO INTEGER,
+  BDCHAVE INTEGER
+);

@@ -1,0 +1,5 @@
+/* Third parties' links to companies. */
+CREATE TABLE VRHF_BASE_TTERC_MVINC (
+  BDCODTER INTEGER,
+  BDCODEMPVINC INTEGER
+);

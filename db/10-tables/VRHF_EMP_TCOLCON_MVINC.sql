@@ -1,0 +1,6 @@
+/* Employees' links to other companies. */
+CREATE TABLE VRHF_EMP_TCOLCON_MVINC (
+  BDCODEMP INTEGER,
+  BDCODEMPVINC INTEGER,
+  BDCODCOL INTEGER
+);

@@ -1,0 +1,5 @@
+/* Internship data of a company's employees. */
+CREATE TABLE VRH_EMP_TCOLCON_ESTAGIO (
+  BDCODEMP INTEGER NOT NULL,
+  BDCODCOL INTEGER
+);

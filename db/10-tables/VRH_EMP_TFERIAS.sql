@@ -1,0 +1,6 @@
+/* Vacations of a company's employees. */
+CREATE TABLE VRH_EMP_TFERIAS (
+  BDCODEMP INTEGER NOT NULL,
+  BDCODCOL INTEGER,
+  BDINICIO DATE
+);

@@ -1,0 +1,107 @@
+#include "remote_methods/recursos_externos.h"
+
+#include <algorithm>
+
+#include "common/config/server_config.h"
+#include "common/text/win1252.h"
+#include "platform/service_control.h"
+
+namespace zyn::remote_methods {
+
+namespace fs = std::filesystem;
+
+RecursosExternos::RecursosExternos(fs::path baseDir, const Clock& clock)
+    : baseDir_(std::move(baseDir)), clockUnidade_(clock), sleeperSistema_(std::make_unique<SystemSleeper>()) {}
+
+void RecursosExternos::ligar(Ligacoes ligacoes) {
+  std::lock_guard lock(lock_);
+  ligacoes_ = std::move(ligacoes);
+}
+
+RecursosExternos::Ligacoes RecursosExternos::copia() const {
+  std::lock_guard lock(lock_);
+  return ligacoes_;
+}
+
+const Clock& RecursosExternos::clock() const {
+  std::lock_guard lock(lock_);
+  return ligacoes_.clock ? *ligacoes_.clock : clockUnidade_;
+}
+
+Sleeper& RecursosExternos::sleeper() const {
+  std::lock_guard lock(lock_);
+  return ligacoes_.sleeper ? *ligacoes_.sleeper : *sleeperSistema_;
+}
+
+std::string RecursosExternos::lerTexto(std::string_view secao, std::string_view chave, std::string_view padrao) const {
+  ServerConfig* config = copia().config;
+  if (config == nullptr) return std::string(padrao);
+  // The file as it is now: a setting changed meanwhile counts at once.
+  return std::get<std::string>(
+      config->ReadParametro(config->sARQUIVO_INI(), TTipoParametro::tpString, secao, chave, std::string(padrao)));
+}
+
+int32_t RecursosExternos::lerInteiro(std::string_view secao, std::string_view chave, int32_t padrao) const {
+  ServerConfig* config = copia().config;
+  return config == nullptr ? padrao : config->readInteger(secao, chave, padrao);
+}
+
+fs::path RecursosExternos::pastaSqlProject() const {
+  const fs::path valor = lerTexto("PATHS", kChavePastaSqlProject, "");
+  if (valor.empty()) return baseDir_ / "SQLProject";
+  return valor.is_relative() ? baseDir_ / valor : valor;
+}
+
+bool RecursosExternos::ehMaquinaLocal(std::string_view endereco) const {
+  const auto regra = copia().ehMaquinaLocal;
+  return regra ? regra(endereco) : platform::EhMaquinaLocal(endereco);
+}
+
+void RecursosExternos::logMensagemErro(std::string_view mensagem) const {
+  const auto log = copia().logMensagemErro;
+  if (!log) return;
+  try {
+    log(mensagem);
+  } catch (...) {
+    // a message that cannot be written changes no answer
+  }
+}
+
+void RecursosExternos::enviaArquivoBancoZYN(const std::string& arquivo) const {
+  const auto envia = copia().enviaArquivoBancoZYN;
+  if (envia) envia(arquivo);
+}
+
+TClientMetodosBridge& RecursosExternos::bridge() const {
+  TClientMetodosBridge* bridge = copia().bridge;
+  if (bridge == nullptr) throw Exception("O cliente do servidor Bridge não está disponível neste servidor.");
+  return *bridge;
+}
+
+TImportacaoTabelasPush_Servico& RecursosExternos::importacaoPush() const {
+  TImportacaoTabelasPush_Servico* importador = copia().importacaoPush;
+  if (importador == nullptr)
+    throw Exception("O importador de tabelas do Push não está disponível neste servidor.");
+  return *importador;
+}
+
+void RecursosExternos::adicionaDropTablesImport(const std::vector<std::string>& tabelas) {
+  std::lock_guard lock(lock_);
+  for (const std::string& tabela : tabelas) {
+    std::string nome = upperLatin(tabela);
+    if (std::find(dropTablesImport_.begin(), dropTablesImport_.end(), nome) == dropTablesImport_.end())
+      dropTablesImport_.push_back(std::move(nome));
+  }
+}
+
+std::vector<std::string> RecursosExternos::dropTablesImport() const {
+  std::lock_guard lock(lock_);
+  return dropTablesImport_;
+}
+
+std::vector<std::string> RecursosExternos::retiraDropTablesImport() {
+  std::lock_guard lock(lock_);
+  return std::exchange(dropTablesImport_, {});
+}
+
+}  // namespace zyn::remote_methods

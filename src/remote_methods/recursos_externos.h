@@ -1,0 +1,121 @@
+#pragma once
+// What the file, relay and load methods reach outside the method unit: the
+// server's settings, the service's message log, the update manager, the
+// bridge server, the legal-table importer, and the list of temporary tables
+// the import clean-up drops. The unit's globals own one; the start-up
+// connects it (ligar) before the server serves, and tests connect fakes.
+//
+// Its lock guards only its own fields and is taken alone.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/core/exceptions.h"
+#include "common/text/datetime.h"
+
+namespace zyn {
+class ServerConfig;
+}
+
+namespace zyn::remote_methods {
+
+// A caller's argument is outside what the method accepts.
+ZYN_DECLARE_EXCEPTION(EInvalidArgument, Exception);
+
+// The bridge server's file service; the bridge client fills it.
+class TClientMetodosBridge {
+ public:
+  virtual ~TClientMetodosBridge() = default;
+  // Asks the bridge server to delete the file; its errors raise.
+  virtual void ExcluirArquivo(const std::string& AFileName) = 0;
+};
+
+// The importer of pushed legal tables (kinds 0 salário família, 1 salário
+// mínimo, 2 INSS, 3 IR, 4 SELIC, 5 JAM): answers a code, ";" and a message,
+// "0;Integrado com sucesso!" on success.
+class TImportacaoTabelasPush_Servico {
+ public:
+  virtual ~TImportacaoTabelasPush_Servico() = default;
+  virtual std::string ExecutaAtualizacaoTabelasPeloPush(int32_t prTipo, const std::vector<std::string>& prLinhas) = 0;
+};
+
+class RecursosExternos {
+ public:
+  // [SERVER] EXCLUSAO_NIVEIS_MAXIMO: how deep a cascading delete follows
+  // the foreign keys before it counts the table as blocked.
+  static constexpr std::string_view kChaveNiveisExclusao = "EXCLUSAO_NIVEIS_MAXIMO";
+  static constexpr int32_t kNiveisExclusaoPadrao = 32;
+  // [SERVER] ATENDIMENTO_ESPERA_SEGUNDOS: how long a support-ticket request
+  // waits for the relay worker's answer.
+  static constexpr std::string_view kChaveEsperaAtendimento = "ATENDIMENTO_ESPERA_SEGUNDOS";
+  static constexpr int32_t kEsperaAtendimentoPadrao = 120;
+  // [PATHS] SQL_PROJECT: where the table loads leave their diagnostic copies
+  // while the modules folder holds "debug.zyn"; default <base>/SQLProject.
+  static constexpr std::string_view kChavePastaSqlProject = "SQL_PROJECT";
+
+  struct Ligacoes {
+    ServerConfig* config = nullptr;  // ServidorZYN.ini; none: every setting at its default
+    // Whether an address names this machine; none: the platform's rule.
+    std::function<bool(std::string_view)> ehMaquinaLocal;
+    // The service's message log (logerr.xml), as errors; none: not written.
+    std::function<void(std::string_view)> logMensagemErro;
+    // Hands a file to the update manager; its failures are the hook's to
+    // swallow. None: nothing is sent.
+    std::function<void(const std::string&)> enviaArquivoBancoZYN;
+    TClientMetodosBridge* bridge = nullptr;                   // none until the bridge client exists
+    TImportacaoTabelasPush_Servico* importacaoPush = nullptr;  // none until the importer exists
+    // The relay's waits; none: the unit's clock and the system's sleeper.
+    const Clock* clock = nullptr;
+    Sleeper* sleeper = nullptr;
+  };
+
+  RecursosExternos(std::filesystem::path baseDir, const Clock& clock);
+  RecursosExternos(const RecursosExternos&) = delete;
+  RecursosExternos& operator=(const RecursosExternos&) = delete;
+
+  // Replaces the connections; the objects named must outlive this one.
+  void ligar(Ligacoes ligacoes);
+
+  const std::filesystem::path& baseDir() const { return baseDir_; }
+  const Clock& clock() const;
+  Sleeper& sleeper() const;
+
+  // Settings, read again on every call.
+  std::string lerTexto(std::string_view secao, std::string_view chave, std::string_view padrao) const;
+  int32_t lerInteiro(std::string_view secao, std::string_view chave, int32_t padrao) const;
+  std::filesystem::path pastaSqlProject() const;
+
+  bool ehMaquinaLocal(std::string_view endereco) const;
+  // Never raises.
+  void logMensagemErro(std::string_view mensagem) const;
+  void enviaArquivoBancoZYN(const std::string& arquivo) const;
+  // Raise Exception with a clear text while none is connected.
+  TClientMetodosBridge& bridge() const;
+  TImportacaoTabelasPush_Servico& importacaoPush() const;
+
+  // The temporary tables the import clean-up drops (wpDropTablesImport):
+  // upper-cased, each once.
+  void adicionaDropTablesImport(const std::vector<std::string>& tabelas);
+  std::vector<std::string> dropTablesImport() const;
+  // Empties the list and answers what it held (the clean-up's turn).
+  std::vector<std::string> retiraDropTablesImport();
+
+ private:
+  Ligacoes copia() const;
+
+  const std::filesystem::path baseDir_;
+  const Clock& clockUnidade_;
+  std::unique_ptr<Sleeper> sleeperSistema_;
+  mutable std::mutex lock_;
+  Ligacoes ligacoes_;
+  std::vector<std::string> dropTablesImport_;
+};
+
+}  // namespace zyn::remote_methods

@@ -1,0 +1,49 @@
+#include "server_host/scripts_wiring.h"
+
+#include <mutex>
+
+#include "platform/thread_registry.h"
+#include "remote_methods/scripts_globais.h"
+#include "remote_methods/unit_globals.h"
+#include "server_host/status_files.h"
+
+namespace zyn::server_host {
+
+void RemocaoConciliacoesGlobais::RemovePorID(int32_t prId) { globais_.conciliacoes().RemovePorID(prId); }
+
+void ligaServicosScripts(TServidorMetodosGlobais& globais, ContextosSessao& contextos, LiveSessions& vivas,
+                         BindingSessoes& binding, platform::ThreadRegistry& threads) {
+  remote_methods::GanchosSessoes ganchos;
+  ganchos.numeroSessao = [&contextos] {
+    const ContextoSessao* contexto = contextos.atual();
+    return contexto == nullptr ? 0 : contexto->numeroSessao;
+  };
+  ganchos.sessoesAtivas = [&vivas] {
+    std::vector<remote_methods::SessaoAtivaResumo> resumo;
+    std::lock_guard lock(vivas.CDS_CS());
+    for (const LiveSessionRow& row : vivas.rows()) resumo.push_back({row.procNamePID, row.user_nivra});
+    return resumo;
+  };
+  ganchos.registraUsuarioNivra = [&contextos, &vivas](std::string_view usuario, bool usuarioZYN) {
+    ContextoSessao* contexto = contextos.atual();
+    if (contexto == nullptr) return;
+    contexto->FUsuarioNivra = std::string(usuario);
+    contexto->FUsuarioNivraZYN = usuarioZYN;
+    // HTTP sessions have no live row.
+    if (contexto->FIdCanalSessao == 0) return;
+    std::lock_guard lock(vivas.CDS_CS());
+    auto row = vivas.find(contexto->FIdCanalSessao);
+    if (!row) return;
+    row->user_nivra = std::string(usuario);
+    row->user_nivra_zyn = usuarioZYN ? 1 : 0;
+    vivas.updateRow(*row);
+  };
+  ganchos.quantidadeConexoesBanco = [&binding] {
+    TravaRegistro trava(binding.registro(), "TZYNMetodos.getQuantidadeConexoesAtivasBancoServidor");
+    return static_cast<int32_t>(binding.registro().ConnsBanco().size());
+  };
+  ganchos.threads = &threads;
+  globais.scripts().setGanchos(std::move(ganchos));
+}
+
+}  // namespace zyn::server_host

@@ -1,0 +1,19 @@
+#pragma once
+// The tax-books library: its services are published on TEFMetodos (and, by
+// inheritance, TImportacaoEF), which the remote-method layer defines.
+
+namespace zyn::rpc {
+class ClassRegistry;
+}
+namespace zyn::remote_methods {
+class TServidorMetodosGlobais;
+}
+
+namespace zyn::tax_books {
+
+// Publishes the key and order services on TEFMetodos. Runs after
+// registerMetodosPadrao and before the derived classes take their bases'
+// methods (TServidorZYNServico::setRegistrosBibliotecas).
+void registerTaxBooks(rpc::ClassRegistry& registry, remote_methods::TServidorMetodosGlobais& globais);
+
+}  // namespace zyn::tax_books

@@ -1,0 +1,110 @@
+#include <fstream>
+#include <thread>
+
+#include "recursos_fixture.h"
+
+namespace zyn::remote_methods::test {
+namespace {
+
+using rpc::test::json;
+
+// The worker outside the server: answers the first relay file it finds,
+// writing the answer's parts with the given pauses between them.
+class TrabalhadorRelay {
+ public:
+  TrabalhadorRelay(fs::path pasta, std::vector<std::pair<std::chrono::milliseconds, std::string>> partes)
+      : thread_([this, pasta = std::move(pasta), partes = std::move(partes)](std::stop_token parar) {
+          while (!parar.stop_requested()) {
+            std::error_code ec;
+            for (const auto& e : fs::directory_iterator(pasta, ec)) {
+              if (e.path().extension() != ".rmt") continue;
+              requisicao_ = lerArquivo(e.path());
+              nome_ = e.path().filename().string();
+              std::ofstream(e.path(), std::ios::binary | std::ios::trunc) << std::string("\x01\0\0\0", 4);
+              for (const auto& [pausa, texto] : partes) {
+                std::this_thread::sleep_for(pausa);
+                std::ofstream(e.path(), std::ios::binary | std::ios::app) << texto;
+              }
+              return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          }
+        }) {}
+  ~TrabalhadorRelay() { thread_.request_stop(); }
+  // Read after the call returned.
+  const std::string& requisicao() const { return requisicao_; }
+  const std::string& nome() const { return nome_; }
+
+ private:
+  std::string requisicao_, nome_;
+  std::jthread thread_;
+};
+
+class AtendimentoWebTest : public RecursosRpcFixture {
+ protected:
+  fs::path temp() { return inst.layout().tempDir(); }
+  size_t relays() {
+    size_t n = 0;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(temp(), ec)) n += e.path().extension() == ".rmt";
+    return n;
+  }
+  AtendimentoWebTest() { fs::create_directories(temp()); }
+};
+
+TEST_F(AtendimentoWebTest, TheWorkersAnswerComesBackAndTheRelayFileGoes) {
+  TrabalhadorRelay worker(temp(), {{std::chrono::milliseconds(0), R"({"a":1})"}});
+  EXPECT_EQ(chamar("TAtendimentoWebMetodos", "GetEmpresasAtendimentoWEB").toJson(), R"({"a":1})");
+  EXPECT_EQ(relays(), 0u);
+  EXPECT_EQ(worker.requisicao(), std::string(4, '\0') + R"({"metodo":"TAtendimentoWebMetodos_1"})");
+  EXPECT_TRUE(worker.nome().starts_with("TAtendimentoWebMetodos_1_")) << worker.nome();
+}
+
+TEST_F(AtendimentoWebTest, AnAnswerWrittenAfterTheFlagIsReadWhole) {
+  TrabalhadorRelay worker(temp(), {{std::chrono::milliseconds(0), R"({"a":)"},
+                                   {std::chrono::milliseconds(150), "1,\"b\":\"\xE7\xE3o\"}"}});
+  EXPECT_EQ(chamar("TAtendimentoWebMetodos", "RetornaTramitesAtendimento", {num(1), num(2)}).toJson(),
+            R"({"a":1,"b":"ção"})");
+  EXPECT_EQ(worker.requisicao(),
+            std::string(4, '\0') +
+                R"({"metodo":"TAtendimentoWebMetodos_4","parametros":{"prEmpresa":1,"prIdAtendimento":2}})");
+}
+
+TEST_F(AtendimentoWebTest, TicketListRequestCarriesTheArgumentsInOrder) {
+  TrabalhadorRelay worker(temp(), {{std::chrono::milliseconds(0), "{}"}});
+  const zyn::JsonValue d = str("2024-03-02T12:00:00.000");
+  EXPECT_EQ(chamar("TAtendimentoWebMetodos", "GetAtendimentosClienteWEB",
+                   {str("12x"), num(3), num(4), str("Assunto"), str("Depto"), str("Aberto"), d, d, d, d, d, d, d, d,
+                    zyn::JsonValue::boolean(true)})
+                .toJson(),
+            "{}");
+  EXPECT_EQ(worker.requisicao(),
+            std::string(4, '\0') +
+                R"({"metodo":"TAtendimentoWebMetodos_2","parametros":{"prCodEmp":0,"prAtendimentoIdInicial":3,)"
+                R"("prAtendimentoIdFinal":4,"prAssunto":"Assunto","prDepartamento":"Depto","prStatus":"Aberto",)"
+                R"("prDataPrevisaoInicial":45353.5,"prDataPrevisaoFinal":45353.5,"prDataAbertoInicial":45353.5,)"
+                R"("prDataAbertoFinal":45353.5,"prDataRetornoInicial":45353.5,"prDataRetornoFinal":45353.5,)"
+                R"("prUltimaInteracaoInicial":45353.5,"prUltimaInteracaoFinal":45353.5,"prAberturaTela":true}})");
+}
+
+TEST_F(AtendimentoWebTest, AnAnswerThatIsNoJsonGivesNull) {
+  TrabalhadorRelay worker(temp(), {{std::chrono::milliseconds(0), "erro no serviço"}});
+  EXPECT_TRUE(chamar("TAtendimentoWebMetodos", "GetEmpresasAtendimentoWEB").isNull());
+  EXPECT_EQ(relays(), 0u);
+}
+
+TEST_F(AtendimentoWebTest, WithoutAWorkerTheCallFailsAtTheBoundAndLeavesNoFile) {
+  FakeClock relogio(makeDateTime(2024, 3, 2));
+  FakeSleeper sono(&relogio);
+  ligar([&](RecursosExternos::Ligacoes& l) {
+    l.clock = &relogio;
+    l.sleeper = &sono;
+  });
+  EXPECT_EQ(falha("TAtendimentoWebMetodos", "AdicionarAnexoTramites", {num(1), num(2), num(3), json(R"(["x"])")}),
+            "O atendimento não respondeu a TAtendimentoWebMetodos_3 em 120 segundos.");
+  EXPECT_GE(sono.slept(), std::chrono::seconds(120));
+  EXPECT_EQ(relays(), 0u);
+}
+
+}  // namespace
+}  // namespace zyn::remote_methods::test

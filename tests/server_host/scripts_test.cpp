@@ -1,0 +1,530 @@
+// Remote scripts, session script transactions, background SQL, operation
+// locks and session counts, over the protocol against a real server whose
+// sessions pass the connect handler and the session binding; isql-fb sees
+// what was committed.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "common/diagnostics/server_exception_handler.h"
+#include "common/files/exclusive_access.h"
+#include "common/incident_report_reader.h"
+#include "common/text/text.h"
+#include "common/text/win1252.h"
+#include "remote_methods/metodos_padrao.h"
+#include "remote_methods/scripts_globais.h"
+#include "server_host/sessions_fixture.h"
+
+namespace zyn::server_host {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using rpc::test::json;
+using Linhas = std::vector<std::string>;
+
+// A provider module: binds its session's connection while it lives.
+class TModuloScripts : public rpc::ServerObject, public ModuloProvedor {
+ public:
+  TModuloScripts(BindingSessoes& binding, ContextosSessao& contextos) : binding_(binding) {
+    const ContextoSessao* contexto = contextos.atual();
+    numero_ = contexto == nullptr ? 0 : contexto->numeroSessao;
+    binding_.BindConnection(numero_, *this, true);
+  }
+  ~TModuloScripts() override { binding_.BindConnection(numero_, *this, false); }
+  std::string nomeComponente() const override { return "TModuloScripts"; }
+  int32_t Sessao() { return numero_; }
+
+ private:
+  BindingSessoes& binding_;
+  int32_t numero_ = 0;
+};
+
+class NenhumFato final : public SystemFacts {
+ public:
+  SystemDescription describe() const override { return {"Debian", "x86", "srv", "zyn", 1}; }
+};
+
+JsonValue arr(const Linhas& linhas) {
+  JsonValue a = JsonValue::array();
+  for (const auto& l : linhas) a.append(JsonValue::string(l));
+  return a;
+}
+
+std::string insert(int codigo, const std::string& texto = "x") {
+  return "insert into TSCRIPT_TESTE (BDCODIGO, BDTEXTO) values (" + std::to_string(codigo) + ", '" + texto + "')";
+}
+
+// The base folder is <installation>/servidor, so the modules folder is
+// <installation>/modulos; the exception hook files incidents under it.
+class ScriptsTest : public test::SessoesFixture {
+ protected:
+  ScriptsTest() {
+    globais.iniciarServico();
+    criarSessoes();
+    registry_.add<TModuloScripts>("TModuloScripts", [this] { return std::make_unique<TModuloScripts>(*binding, contextos); })
+        .method("Sessao", &TModuloScripts::Sessao, {});
+    remote_methods::registerMetodosPadrao(registry_, globais);
+    globais.FLoadingTempTables = false;
+    iniciarServidor();
+    fs::create_directories(mon);
+    auto tratador = std::make_unique<TTratadorExcecoesServidor>(hook, mon, IncidentEnvironment{clock, fatos, processo},
+                                                                instalacao() / "nada" / "rapida.zyn");
+    hook.instalaTratador(std::move(tratador));
+  }
+  ~ScriptsTest() override { pararServidor(); }
+
+  // The base folder (the fixture's) is <installation>/servidor.
+  fs::path instalacao() const { return inst.pasta().parent_path(); }
+  fs::path modulos() const { return instalacao() / "modulos"; }
+
+  // A client whose session has bound its connection (a provider read).
+  std::unique_ptr<rpc::RpcClient> ligado(std::string processo = "nivra.exe;4321") {
+    auto c = cliente(std::move(processo));
+    c->call("TModuloScripts", "Sessao", {});
+    return c;
+  }
+  std::vector<JsonValue> chama(rpc::RpcClient& c, std::string_view metodo, std::vector<JsonValue> params = {}) {
+    return c.call("TZYNMetodos", metodo, std::move(params));
+  }
+  std::string script(rpc::RpcClient& c, const Linhas& linhas, int modo = 0, bool novaTrans = false) {
+    return chama(c, "Executa_Script", {arr(linhas), JsonValue::number(int64_t{modo}), JsonValue::boolean(novaTrans),
+                                       JsonValue::string("pilha do cliente")})
+        .back()
+        .text();
+  }
+  TSQLConnectionZYN& conexaoDe(rpc::RpcClient& c) { return *contextos.busca(c.sessionId())->FConexaoSessao; }
+
+  int conta(const std::string& condicao = "1=1") {
+    const std::string saida = inst.db().isql("select 'N=' || count(*) from TSCRIPT_TESTE where " + condicao + ";");
+    const size_t at = saida.find("N=");
+    return at == std::string::npos ? -1 : std::stoi(saida.substr(at + 2));
+  }
+  // Reports of failed scripts whose body holds the text.
+  int incidentes(const std::string& texto) {
+    int n = 0;
+    for (const auto& f : zyn::test::savedReports(mon))
+      if (zyn::test::readSavedReport(f).body.find(texto) != std::string::npos) ++n;
+    return n;
+  }
+  fs::path arquivo(const std::string& nome, const std::string& bytes) {
+    const fs::path p = modulos() / "temp" / nome;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << bytes;
+    return p;
+  }
+
+  fs::path mon = instalacao() / "modulos" / "mon";
+  NenhumFato fatos;
+  FakeSleeper dorme;
+  acesso_exclusivo::AcessoExclusivoProcesso processo{instalacao() / "servidor", clock, dorme};
+  ExceptionHook hook{instalacao() / "servidor", "server_host_tests", clock};
+};
+
+// What a session's connection ran: each statement's text and thread.
+struct Observador {
+  std::mutex m;
+  std::vector<std::pair<std::string, std::thread::id>> vistos;
+  TSQLConnectionZYN* conexao = nullptr;
+  // The connection outlives the observer: it must not call a gone one.
+  ~Observador() {
+    if (conexao != nullptr) conexao->setStatementObserver({});
+  }
+  void liga(TSQLConnectionZYN& c) {
+    conexao = &c;
+    c.setStatementObserver([this](std::string_view sql) {
+      std::lock_guard l(m);
+      vistos.emplace_back(std::string(sql), std::this_thread::get_id());
+    });
+  }
+  // The EXECUTE BLOCKs: their statement lines and whether another thread ran them.
+  std::vector<std::pair<int, bool>> blocos(std::thread::id chamador) {
+    std::lock_guard l(m);
+    std::vector<std::pair<int, bool>> r;
+    for (const auto& [sql, t] : vistos)
+      if (sql.starts_with("EXECUTE BLOCK")) r.emplace_back(static_cast<int>(splitLines(sql).size()) - 2, t != chamador);
+    return r;
+  }
+  std::vector<std::string> textos() {
+    std::lock_guard l(m);
+    std::vector<std::string> r;
+    for (const auto& v : vistos) r.push_back(v.first);
+    return r;
+  }
+};
+
+TEST_F(ScriptsTest, ModeZeroCommitsOrReportsTheFailingLineRollsBackAndFilesOneIncident) {
+  auto c = ligado();
+  EXPECT_EQ(script(*c, {insert(1), insert(2)}), "");
+  EXPECT_EQ(conta(), 2);
+
+  const std::string falha = script(*c, {insert(3), insert(1)});
+  const std::string cauda = ". Linha: 1\rSql: " + insert(1) + "\r\n";
+  ASSERT_TRUE(falha.ends_with(cauda)) << falha;
+  EXPECT_NE(falha.find("PK_TSCRIPT_TESTE"), std::string::npos) << falha;
+  EXPECT_EQ(falha.find('\r'), falha.size() - cauda.size() + std::string(". Linha: 1").size()) << "only the message before";
+  EXPECT_EQ(conta(), 2) << "row 3 rolled back";
+  EXPECT_EQ(incidentes("Executa_Script: "), 1);
+  EXPECT_EQ(incidentes("pilha do cliente"), 1);
+
+  try {
+    script(*c, {"--USAREXECUTEBLOCK;", insert(10), insert(10)});
+    FAIL() << "the block failure reaches the client";
+  } catch (const rpc::RemoteException& e) {
+    EXPECT_TRUE(std::string(e.what()).starts_with("Erro em Execute_Script usando ExecuteBlock: ")) << e.what();
+    EXPECT_NE(std::string(e.what()).find(". Linha: 4\rSql: EXECUTE BLOCK AS BEGIN\r\n"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(conta("BDCODIGO = 10"), 0);
+  EXPECT_EQ(incidentes("Executa_Script: "), 1) << "the block failure raises instead";
+}
+
+TEST_F(ScriptsTest, BlocksAsTheConnectionRunsThem) {
+  auto c = ligado();
+  // Statements that open no context of a table: a block holds at most 256.
+  const std::string nada = "POST_EVENT 'zyn';";
+  struct Caso {
+    const char* nome;
+    Linhas linhas;
+    int modo;
+    std::vector<std::pair<int, bool>> blocos;  // statement lines, run on another thread
+  };
+  Linhas seiscentas{"--USAREXECUTEBLOCK;"};
+  seiscentas.resize(600, nada);
+  std::vector<Caso> casos = {
+      {"mode 0, 600 lines with the marker", seiscentas, 0, {{256, false}, {256, false}, {88, false}}},
+      {"mode 1, 257 lines", Linhas(257, nada), 1, {{256, true}, {1, false}}},
+  };
+  for (const Caso& caso : casos) {
+    Observador obs;
+    obs.liga(conexaoDe(*c));
+    ASSERT_EQ(script(*c, caso.linhas, caso.modo), "") << caso.nome;
+    // The calls run on the server's threads: none of them is this one.
+    const auto blocos = obs.blocos(std::thread::id());
+    ASSERT_EQ(blocos.size(), caso.blocos.size()) << caso.nome;
+    for (size_t i = 0; i < blocos.size(); ++i) EXPECT_EQ(blocos[i].first, caso.blocos[i].first) << caso.nome;
+    // The last block runs on the call's thread, the others on a worker.
+    if (caso.modo == 1) {
+      std::lock_guard l(obs.m);
+      std::vector<std::thread::id> threads;
+      for (const auto& [sql, t] : obs.vistos)
+        if (sql.starts_with("EXECUTE BLOCK")) threads.push_back(t);
+      EXPECT_NE(threads.front(), threads.back()) << caso.nome;
+    }
+  }
+
+  Observador obs;
+  obs.liga(conexaoDe(*c));
+  EXPECT_EQ(script(*c, {insert(20, "a~b"), "~"}), "");
+  EXPECT_EQ(obs.textos(), Linhas{insert(20, "a\rb")}) << "the marker line is not run";
+  EXPECT_EQ(inst.escalar("select BDTEXTO from TSCRIPT_TESTE where BDCODIGO = 20"), "a\rb");
+
+  Observador ponto;
+  ponto.liga(conexaoDe(*c));
+  EXPECT_NE(script(*c, {insert(21), ";"}), "") << "a last \";\" is run, and fails as SQL";
+  EXPECT_EQ(ponto.textos(), (Linhas{insert(21), ";"}));
+  EXPECT_EQ(conta("BDCODIGO = 21"), 0);
+}
+
+TEST_F(ScriptsTest, LargeInsertScriptsDropTheColumnListOnlyWhenItNamesEveryColumnInOrder) {
+  auto c = ligado();
+  const std::string texto(300, 'y');
+  for (const std::string colunas : {"(BDCODIGO, BDTEXTO)values ", "(BDCODIGO, BDTEXTO) values "}) {
+    inst.executar("delete from TSCRIPT_TESTE");
+    Linhas linhas;
+    size_t total = 0;
+    for (int i = 1; total < 70'000; ++i) {
+      linhas.push_back("INSERT INTO TSCRIPT_TESTE " + colunas + "(" + std::to_string(i) + ", '" + texto + "');");
+      total += linhas.back().size() + 2;
+    }
+    Observador obs;
+    obs.liga(conexaoDe(*c));
+    ASSERT_EQ(script(*c, linhas, 1), "") << colunas;
+    EXPECT_EQ(conta(), static_cast<int>(linhas.size()));
+    for (const std::string& sql : obs.textos()) {
+      if (!sql.starts_with("EXECUTE BLOCK")) continue;
+      const std::string esperado = colunas.find(") values") == std::string::npos ? "INSERT INTO TSCRIPT_TESTE  values(1, '"
+                                                                                  : "INSERT INTO TSCRIPT_TESTE " + colunas + "(1, '";
+      EXPECT_NE(sql.find(esperado), std::string::npos) << colunas << sql.substr(0, 200);
+      break;
+    }
+  }
+
+  // A block that fails on the worker fails the script: nothing stays.
+  inst.executar("delete from TSCRIPT_TESTE");
+  Linhas linhas;
+  for (int i = 1; i <= 257; ++i) linhas.push_back(insert(i) + ";");
+  linhas[5] = insert(1) + ";";
+  EXPECT_NE(script(*c, linhas, 1), "");
+  EXPECT_EQ(conta(), 0);
+}
+
+TEST_F(ScriptsTest, ReferencedFilesRunAndGoOnlyInsideTheModulesTree) {
+  auto c = ligado();
+  const fs::path f = arquivo("f.sql", toWin1252(insert(30, "ação")));
+  EXPECT_EQ(script(*c, {"12345/modulos/temp/f.sql"}), "");
+  EXPECT_EQ(inst.escalar("select BDTEXTO from TSCRIPT_TESTE where BDCODIGO = 30"), "ação");
+  EXPECT_FALSE(fs::exists(f));
+
+  // Files the server may not read: the settings in the base folder, a path
+  // climbing out, a link leaving the tree. Each runs as an inline line.
+  const fs::path ini = instalacao() / "servidor" / "ServidorZYN.ini";
+  const std::string configuracao = zyn::remote_methods::test::lerArquivo(ini);
+  std::ofstream(instalacao() / "fora.sql", std::ios::binary) << insert(32);
+  fs::create_directories(modulos() / "temp");
+  fs::create_symlink(instalacao() / "fora.sql", modulos() / "temp" / "link.sql");
+  for (const std::string ref : {"12345/servidor/ServidorZYN.ini", "12345/modulos/../servidor/ServidorZYN.ini",
+                                "12345/modulos/temp/link.sql"}) {
+    Observador obs;
+    obs.liga(conexaoDe(*c));
+    EXPECT_NE(script(*c, {ref}), "") << ref;
+    EXPECT_EQ(obs.textos(), Linhas{ref}) << ref;
+  }
+  EXPECT_EQ(zyn::remote_methods::test::lerArquivo(ini), configuracao);
+  EXPECT_EQ(zyn::remote_methods::test::lerArquivo(instalacao() / "fora.sql"), insert(32));
+  EXPECT_TRUE(fs::is_symlink(modulos() / "temp" / "link.sql"));
+  EXPECT_EQ(conta("BDCODIGO = 32"), 0);
+}
+
+TEST_F(ScriptsTest, SessionScriptTransactionSpansCallsAndEndsOnFailure) {
+  auto c = ligado();
+  const auto trans = [&](const std::string& nome, const Linhas& linhas) {
+    std::string texto;
+    for (const auto& l : linhas) texto += l + "\r\n";
+    arquivo(nome, texto);
+    return chama(*c, "ExecutaScriptTrans", {arr({"12345/modulos/temp/" + nome}), JsonValue::string("pilha")})
+        .back()
+        .text();
+  };
+  chama(*c, "ExecutaScriptTrans_StartTransaction");
+  EXPECT_EQ(trans("a.sql", {insert(40)}), "");
+  EXPECT_EQ(trans("b.sql", {insert(41)}), "");
+  EXPECT_EQ(conta("BDCODIGO in (40, 41)"), 0) << "invisible outside before the commit";
+  chama(*c, "ExecutaScriptTrans_Commit");
+  EXPECT_EQ(conta("BDCODIGO in (40, 41)"), 2);
+
+  chama(*c, "ExecutaScriptTrans_StartTransaction");
+  EXPECT_EQ(trans("c.sql", {insert(42)}), "");
+  const std::string falha = trans("d.sql", {insert(40)});
+  EXPECT_NE(falha.find(" Sql problemático: " + insert(40) + "\r\n,  Sql completo: "), std::string::npos) << falha;
+  EXPECT_EQ(incidentes("ExecutaScriptTrans: "), 1);
+  EXPECT_EQ(conta("BDCODIGO = 42"), 0) << "the earlier call is undone too";
+  EXPECT_EQ(trans("e.sql", {insert(43)}), "Não foi chamado ExecutaScriptTrans_StartTransaction primeiro");
+
+  chama(*c, "ExecutaScriptTrans_StartTransaction");
+  try {
+    trans("f.sql", {"--USAREXECUTEBLOCK;", insert(44), insert(44)});
+    FAIL();
+  } catch (const rpc::RemoteException& e) {
+    EXPECT_TRUE(std::string(e.what()).starts_with("Erro em ExecutaScriptTrans usando ExecuteBlock: ")) << e.what();
+  }
+  chama(*c, "ExecutaScriptTrans_StartTransaction");
+  try {
+    chama(*c, "ExecutaScriptTrans_StartTransaction");
+    FAIL();
+  } catch (const rpc::RemoteException& e) {
+    EXPECT_EQ(std::string(e.what()), "Só se pode chamar 1 ExecutaScriptTrans_StartTransaction");
+  }
+
+  // With one open, Executa_Script writes into it, or commits its own.
+  EXPECT_EQ(script(*c, {insert(45)}, 0, false), "");
+  EXPECT_EQ(script(*c, {insert(46)}, 0, true), "");
+  EXPECT_EQ(conta("BDCODIGO = 45"), 0);
+  EXPECT_EQ(conta("BDCODIGO = 46"), 1);
+  EXPECT_EQ(trans("g.sql", {insert(47)}), "");
+  chama(*c, "ExecutaScriptTrans_Commit");
+  EXPECT_EQ(conta("BDCODIGO in (45, 47)"), 2);
+
+  // A session that ends with one open leaves nothing.
+  chama(*c, "ExecutaScriptTrans_StartTransaction");
+  EXPECT_EQ(trans("h.sql", {insert(48)}), "");
+  c->close();
+  EXPECT_TRUE(esperar([&] { return contextos.quantidade() == 0; }));
+  EXPECT_EQ(conta("BDCODIGO = 48"), 0);
+}
+
+TEST_F(ScriptsTest, TheTransactionOfASessionWhoseModuleWentFirstIsNotTouchedAgain) {
+  // The method object is older than the module: the module goes first at
+  // the session's end and closes the connection under the transaction.
+  auto c = cliente();
+  chama(*c, "GetCodigoAlteracoesGlobais");
+  c->call("TModuloScripts", "Sessao", {});
+  chama(*c, "ExecutaScriptTrans_StartTransaction");
+  arquivo("i.sql", insert(49) + "\r\n");
+  chama(*c, "ExecutaScriptTrans", {arr({"12345/modulos/temp/i.sql"}), JsonValue::string("")});
+  c->close();
+  EXPECT_TRUE(esperar([&] { return contextos.quantidade() == 0; }));
+  EXPECT_EQ(conta("BDCODIGO = 49"), 0);
+}
+
+TEST_F(ScriptsTest, ConfirmedExecutionAndTextBlobs) {
+  auto c = ligado();
+  const auto r = chama(*c, "Executa_Confirmando", {arr({insert(50), insert(50), insert(51)})}).back();
+  ASSERT_EQ(r.elements().size(), 1u) << r.toJson();
+  EXPECT_NE(r.elements()[0].text().find("PK_TSCRIPT_TESTE"), std::string::npos);
+  EXPECT_EQ(conta("BDCODIGO in (50, 51)"), 2);
+
+  const auto blob = [&](int codigo, const Linhas& linhas) {
+    return chama(*c, "Executa_Script_TextBlobField",
+                 {JsonValue::string("insert into TSCRIPT_TESTE (BDCODIGO, BDTEXTO) values (" + std::to_string(codigo) +
+                                    ", :TEXTO)"),
+                  JsonValue::string("TEXTO"), arr(linhas)})
+        .back()
+        .text();
+  };
+  EXPECT_EQ(blob(60, {"a", "b"}), "");
+  EXPECT_EQ(inst.escalar("select octet_length(BDTEXTO) from TSCRIPT_TESTE where BDCODIGO = 60"), "6");
+  EXPECT_EQ(blob(61, {"ção"}), "");
+  EXPECT_EQ(inst.escalar("select octet_length(BDTEXTO) from TSCRIPT_TESTE where BDCODIGO = 61"), "5");
+  EXPECT_EQ(inst.escalar("select ascii_val(cast(substring(BDTEXTO from 1 for 1) as char(1) character set octets)) "
+                         "|| ',' || ascii_val(cast(substring(BDTEXTO from 2 for 1) as char(1) character set octets)) "
+                         "from TSCRIPT_TESTE where BDCODIGO = 61"),
+            "231,227");
+  EXPECT_EQ(inst.escalar("select BDTEXTO from TSCRIPT_TESTE where BDCODIGO = 61"), "ção\r\n");
+  EXPECT_TRUE(blob(60, {"c"}).starts_with("violation of PRIMARY or UNIQUE KEY")) << "no exception reaches the client";
+}
+
+int attachments(remote_methods::test::InstalacaoTeste& inst) {
+  return std::stoi(inst.escalar("select count(*) from MON$ATTACHMENTS where MON$SYSTEM_FLAG = 0"));
+}
+
+TEST_F(ScriptsTest, TheSessionsQueueRunsInOrderAndItsWorkerEnds) {
+  auto c = ligado();
+  EXPECT_EQ(script(*c, {insert(70, "1") + ";"}, 2), "");
+  EXPECT_EQ(script(*c, {"update TSCRIPT_TESTE set BDTEXTO = BDTEXTO || '2' where BDCODIGO = 70;"}, 2), "");
+  const int comWorker = attachments(inst);
+  EXPECT_EQ(script(*c, {}, 5), "");
+  EXPECT_EQ(inst.escalar("select BDTEXTO from TSCRIPT_TESTE where BDCODIGO = 70"), "12");
+  // The engine drops the worker's attachment shortly after the worker ends.
+  EXPECT_TRUE(esperar([&] { return attachments(inst) == comWorker - 1; })) << "the worker's attachment is gone";
+
+  // A failure is kept for the next mode 2 and mode 5.
+  EXPECT_EQ(script(*c, {insert(70) + ";"}, 2), "");
+  EXPECT_TRUE(esperar([&] { return script(*c, {"update TSCRIPT_TESTE set BDTEXTO = 'x' where 1 = 0;"}, 2) != ""; }));
+  EXPECT_NE(script(*c, {}, 5), "");
+
+  // Queued before the session ends: it still runs, then the worker ends.
+  EXPECT_EQ(script(*c, {insert(71) + ";"}, 2), "");
+  c->close();
+  EXPECT_TRUE(esperar([&] { return conta("BDCODIGO = 71") == 1; }));
+  EXPECT_TRUE(esperar([&] {
+    for (const auto& t : threads.threads())
+      if (!t->finished()) return false;
+    return true;
+  }));
+}
+
+TEST_F(ScriptsTest, StatementListsRunOnEightPooledWorkers) {
+  auto c = ligado();
+  EXPECT_EQ(chama(*c, "Executa_Script_Asyncrono", {arr({insert(80), "isto não é SQL", insert(81)})}).back().text(), "");
+  EXPECT_TRUE(esperar([&] { return conta("BDCODIGO in (80, 81)") == 2; }));
+
+  // The test holds a row lock; eight workers wait on it, a ninth call waits
+  // for a free slot.
+  inst.executar(insert(90));
+  auto dono = inst.conexao();
+  TDBXTransaction* trava = dono->BeginTransaction();
+  dono->ExecuteDirect("update TSCRIPT_TESTE set BDTEXTO = 'dono' where BDCODIGO = 90");
+  for (int i = 0; i < 8; ++i)
+    chama(*c, "Executa_Script_Asyncrono", {arr({"update TSCRIPT_TESTE set BDTEXTO = 'w' where BDCODIGO = 90"})});
+  EXPECT_EQ(globais.scripts().wThreadExecCount(), 8);
+  auto nona = std::async(std::launch::async, [&] {
+    return chama(*c, "Executa_Script_Asyncrono", {arr({insert(91)})}).back().text();
+  });
+  EXPECT_EQ(nona.wait_for(300ms), std::future_status::timeout) << "no slot is free";
+  dono->RollbackFreeAndNil(trava);
+  EXPECT_EQ(nona.get(), "");
+  EXPECT_TRUE(esperar([&] { return conta("BDCODIGO = 91") == 1 && globais.scripts().wThreadExecCount() == 0; }));
+}
+
+TEST_F(ScriptsTest, OperationLocksBetweenTwoSessionsAndTheirEnd) {
+  auto a = ligado();
+  auto b = ligado();
+  EXPECT_EQ(chama(*a, "AddBloqueioInicioApuracao", {json("5"), json("7"), JsonValue::string("O'Neil"), json("1")}).back().text(), "");
+  EXPECT_EQ(chama(*b, "AddBloqueioInicioApuracao", {json("5"), json("7"), JsonValue::string("Bia"), json("2")}).back().text(),
+            "O'Neil");
+  EXPECT_TRUE(chama(*a, "AddBloqueioInicioContabilizacao", {json("5"), json("1"), json("100")}).back().asBool());
+  EXPECT_FALSE(chama(*b, "AddBloqueioInicioContabilizacao", {json("5"), json("1"), json("200")}).back().asBool());
+  EXPECT_TRUE(chama(*a, "VerifyBloqueioInicioContabilizacao", {json("5"), json("9"), json("100")}).back().asBool());
+  EXPECT_FALSE(chama(*b, "VerifyBloqueioInicioContabilizacao", {json("5"), json("9"), json("200")}).back().asBool());
+  chama(*b, "RemoveBloqueioInicioContabilizacao", {json("5"), json("1"), json("200")});
+  EXPECT_EQ(inst.escalar("select count(*) from TBLOQ_INICIO_CONTABILIZACAO"), "0") << "another process releases it";
+  EXPECT_TRUE(chama(*a, "AddBloqueioInicioContabilizacao", {json("5"), json("1"), json("100")}).back().asBool());
+  chama(*b, "AddBloqueioInicioApuracao", {json("6"), json("7"), JsonValue::string("Bia"), json("2")});
+
+  const JsonValue data = JsonValue::string("2024-03-31T00:00:00.000");
+  chama(*a, "AddBloqueio_CentralConciliacoes", {json("5"), json("10"), data, json("33"), json("0")});
+  chama(*b, "AddBloqueio_CentralConciliacoes", {json("6"), json("10"), data, json("44"), json("0")});
+  EXPECT_EQ(chama(*b, "VerifyBloqueio_CentralConciliacoes", {json("5"), json("10"), data, json("7")}).back().text(), "33");
+
+  a->close();
+  EXPECT_TRUE(esperar([&] { return inst.escalar("select count(*) from VLAL_TBLOQ_INICIO_APURACAO") == "1"; }));
+  EXPECT_EQ(inst.escalar("select BDCODEMP from VLAL_TBLOQ_INICIO_APURACAO"), "6");
+  EXPECT_EQ(inst.escalar("select count(*) from TBLOQ_INICIO_CONTABILIZACAO"), "0");
+  const auto restantes = globais.conciliacoes().bloqueios();
+  ASSERT_EQ(restantes.size(), 1u);
+  EXPECT_EQ(restantes[0].FCodUsu, 44);
+}
+
+TEST_F(ScriptsTest, SessionCountsAndTheLoggedInUser) {
+  auto semProcesso = cliente(";123");
+  auto nivra = cliente("NIVRA.EXE;5");
+  auto gerenciador = cliente("gerenciadorzyn.exe;7");
+  chama(*semProcesso, "setUsuarioLoginNivra", {JsonValue::string("ana"), JsonValue::boolean(true)});
+  chama(*nivra, "setUsuarioLoginNivra", {JsonValue::string("ANA"), JsonValue::boolean(false)});
+  const auto inteiro = [&](std::string_view metodo) { return std::stoi(chama(*nivra, metodo).back().text()); };
+  EXPECT_EQ(inteiro("GetTotalNivrasConectados"), 3);
+  EXPECT_EQ(inteiro("GetTotalNivraEXEConectados"), 1);
+  EXPECT_EQ(inteiro("GetTotalNivrasConectadosEFecha"), 2);
+  EXPECT_EQ(inteiro("GetTotalUsersConectados"), 1);
+  const auto linha = vivas.find(semProcesso->channelId());
+  ASSERT_TRUE(linha.has_value());
+  EXPECT_EQ(linha->user_nivra, "ana");
+  EXPECT_EQ(linha->user_nivra_zyn, 1);
+  const std::string xml = zyn::remote_methods::test::lerArquivo(vivas.file());
+  EXPECT_NE(xml.find("user_nivra=\"ANA\""), std::string::npos) << xml;
+}
+
+TEST_F(ScriptsTest, CountsOverHttpWithoutAnyTcpSession) {
+  for (const auto& [metodo, esperado] :
+       std::vector<std::pair<std::string, std::string>>{{"GetTotalNivrasConectados", "0"},
+                                                        {"GetTotalNivrasConectadosEFecha", "1"}}) {
+    const auto r = curl({"-u", std::string(rpc::test::kUser) + ":" + rpc::test::kKey, url("TZYNMetodos/" + metodo)});
+    EXPECT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.body, "{\"result\":[" + esperado + "]}") << metodo;
+  }
+}
+
+class TerminaisTest : public ScriptsTest {
+ protected:
+  int terminal(rpc::RpcClient& c) { return std::stoi(chama(c, "GetID_Terminal").back().text()); }
+};
+
+TEST_F(TerminaisTest, AnEmptyTableStartsAtOne) {
+  auto c = cliente();
+  EXPECT_EQ(terminal(*c), 1);
+  EXPECT_EQ(terminal(*c), 2);
+}
+
+TEST_F(TerminaisTest, TheHighestStoredTerminalIsContinued) {
+  inst.executar("insert into TMP_TSESSAO_IMP (BDSESSAO, BDID_TERMINAL) values (1, 7)");
+  inst.executar("insert into TMP_TSESSAO_IMP (BDSESSAO, BDID_TERMINAL) values (2, 3)");
+  auto c = cliente();
+  EXPECT_EQ(terminal(*c), 8);
+  EXPECT_EQ(terminal(*c), 9);
+}
+
+TEST_F(TerminaisTest, AFailedSeedRaisesAndTheNextCallSeedsAgain) {
+  inst.executar("alter table TMP_TSESSAO_IMP alter column BDID_TERMINAL to BDID_TERMINAL_X");
+  auto c = cliente();
+  EXPECT_THROW(terminal(*c), rpc::RemoteException);
+  inst.executar("alter table TMP_TSESSAO_IMP alter column BDID_TERMINAL_X to BDID_TERMINAL");
+  EXPECT_EQ(terminal(*c), 1);
+  EXPECT_EQ(globais.FID_Terminal, 1);
+}
+
+}  // namespace
+}  // namespace zyn::server_host
