@@ -141,7 +141,9 @@ TEST_F(Wallpaper, RefreshRecoloursBackgroundsToTheirSealAndKeepsTheHash) {
 
 // Readers of one size while the synchroniser's refill and refresh run; the
 // thread sanitizer's run of this suite checks the locking.
-TEST_F(Wallpaper, ConcurrentReadersDuringRefreshSeeWholeImages) {
+using WallpaperConcorrencia = WallpaperFixture;
+
+TEST_F(WallpaperConcorrencia, ReadersDuringRefreshSeeWholeImages) {
   const std::string vermelho = pngBytes(16, 16, [](int, int) { return kVermelho; });
   const fs::path fundo = base.write("Wallpaper/iFundoNivra_1920x1080_1.png", vermelho);
   const fs::path selo = imagem("iSelo_2_0_1920x1080.png", kBranco, kAzul);
