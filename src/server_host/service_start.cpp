@@ -56,6 +56,7 @@
 #include "server_host/server_log.h"
 #include "server_host/sessions.h"
 #include "server_host/status_files.h"
+#include "vendor_services/vendor_services.h"
 #include "platform/thread_registry.h"
 
 namespace zyn::server_host {
@@ -408,8 +409,11 @@ void TServidorZYNServico::criaObjetosBase() {
   globais_ = std::make_unique<remote_methods::TServidorMetodosGlobais>(remote_methods::TServidorMetodosGlobais::Dependencies{
       *fabrica_, layout_->baseDir(), clock_, textLog_.get(), queryLog_.get(), databaseLogs_.get(),
       remote_methods::relatorioIncidentesServidor(hook_.get(), monitoramento_.get())});
-  globais_->recursosExternos().ligar(ligacoesRecursosExternos(
-      *config_, *secrets_, [this](std::string_view mensagem) { MeuLogMessage(mensagem, MessageLog::kErro); }));
+  vendorServices_ = criaVendorServices(*this);
+  auto ligacoes = ligacoesRecursosExternos(
+      *config_, *secrets_, [this](std::string_view mensagem) { MeuLogMessage(mensagem, MessageLog::kErro); });
+  ligacoes.bridge = &vendorServices_->bridge();
+  globais_->recursosExternos().ligar(std::move(ligacoes));
 
   if (!verificacoes_)
     verificacoes_ = fabricaVerificacoes_ ? fabricaVerificacoes_(*this) : std::make_unique<VerificacoesPendentes>(*diario_);
