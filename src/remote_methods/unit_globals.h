@@ -54,6 +54,7 @@ class TZYN_Util;
 class TCommandText;
 class TScriptsGlobais;
 class TBloqueioCentralConciliacoesServidor;
+class CoordenacaoAtualizacao;
 
 // A callback run on the quick-select query that answers a value.
 template <class T>
@@ -180,6 +181,9 @@ class TServidorMetodosGlobais {
   // lock registry (scripts_globais.h).
   TScriptsGlobais& scripts() { return *scripts_; }
   TBloqueioCentralConciliacoesServidor& conciliacoes();
+  // The update manager, the restart notice, the migration mark and the
+  // TUPDATE cache (atualizacao_gerenciador.h).
+  CoordenacaoAtualizacao& atualizacao() { return *atualizacao_; }
 
   // The session's own connection for the calling thread, as the session
   // binding of the server host registers it; none until it does.
@@ -283,6 +287,7 @@ class TServidorMetodosGlobais {
   std::unique_ptr<TScriptsGlobais> scripts_;
   std::unique_ptr<TSQLQueryZYN> verificacaoPID_;
   std::unique_ptr<RecursosExternos> recursosExternos_;
+  std::unique_ptr<CoordenacaoAtualizacao> atualizacao_;
   std::atomic<int32_t> FChaveAlteracoesGlobais{0};
 };
 

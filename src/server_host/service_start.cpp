@@ -44,6 +44,7 @@
 #include "platform/service_control.h"
 #include "platform/system_facts.h"
 #include "platform/windows_functions.h"
+#include "remote_methods/atualizacao_gerenciador.h"
 #include "remote_methods/gera_chaves_servidor.h"
 #include "remote_methods/metodos_padrao.h"
 #include "remote_methods/unit_globals.h"
@@ -766,6 +767,7 @@ void TServidorZYNServico::passosFinais() {
 
   statusSources_ = std::make_unique<ServicoStatusSources>(*this);
   status_ = std::make_unique<StatusSnapshot>(layout_->baseDir(), clock_, *liveSessions_, *statusSources_, FINICIO);
+  status_->setVerificacaoReinicio([this] { globais_->atualizacao().verificaReinicioExpirado(); });
   iniciaTimerStatus();
 
   vizinhos_->iniciaProcessosTimers(*threads_);

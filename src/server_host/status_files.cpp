@@ -272,10 +272,22 @@ StatusSnapshot::StatusSnapshot(fs::path exeDir, const Clock& clock, LiveSessions
       sources_(sources),
       inicio_(inicio) {}
 
+void StatusSnapshot::setVerificacaoReinicio(std::function<void()> verificacao) {
+  std::lock_guard tick(tick_);
+  verificacaoReinicio_ = std::move(verificacao);
+}
+
 bool StatusSnapshot::TimerTimer() {
   std::error_code ec;
   if (fs::exists(exeDir_ / "timer.zyn", ec)) return false;
   std::lock_guard tick(tick_);
+  if (verificacaoReinicio_) {
+    try {
+      verificacaoReinicio_();
+    } catch (const std::exception&) {
+      // the snapshot is written all the same
+    }
+  }
   std::lock_guard cds(sessions_.CDS_CS());
   if (!sources_.tryTravaControleAcessoBanco()) return false;
   StatusInfo info;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -192,6 +193,10 @@ class StatusSnapshot {
 
   std::filesystem::path file() const { return exeDir_ / "infos.xml"; }
 
+  // Step 3 of the tick: the restart notice's check (the method unit's),
+  // run before the snapshot; what it raises is dropped.
+  void setVerificacaoReinicio(std::function<void()> verificacao);
+
  private:
   std::filesystem::path exeDir_;
   const Clock& clock_;
@@ -199,7 +204,8 @@ class StatusSnapshot {
   StatusSources& sources_;
   LocalDateTime inicio_;
   int64_t FCreatedProvidersAnt_ = 0;
-  std::mutex tick_;  // ticks never overlap
+  std::mutex tick_;  // ticks never overlap; guards verificacaoReinicio_
+  std::function<void()> verificacaoReinicio_;
 };
 
 // The event log of the Windows service is the system log here: one line per

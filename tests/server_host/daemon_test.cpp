@@ -849,5 +849,22 @@ TEST(Daemon, TheStartLoadsTheWallpaperFolderAndABrokenImageDoesNotStopIt) {
   }
 }
 
+// A fresh server has had no provider access for an hour: asked to close
+// when idle, it answers the time of that access and then ends with 0.
+TEST(Daemon, ClosesItselfWhenIdleOnceTheAnswerIsOut) {
+  Instalacao inst;
+  inst.escreveIni();
+  Daemon d(inst);
+  ASSERT_TRUE(d.aguardaPronto()) << d.saida();
+  std::string resposta;
+  for (int i = 0; i < 100; ++i) {
+    resposta = curl(inst, "/datasnap/rest/TZYNMetodos/getTempoDesdeUltimaConexao/true");
+    if (resposta.starts_with(R"({"result":[")")) break;
+    std::this_thread::sleep_for(100ms);  // a server still loading refuses sessions
+  }
+  EXPECT_TRUE(resposta.starts_with(R"({"result":[")")) << resposta;
+  EXPECT_EQ(d.aguardaFim(), 0) << d.saida();
+}
+
 }  // namespace
 }  // namespace zyn::server_host
