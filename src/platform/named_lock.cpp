@@ -72,6 +72,19 @@ std::optional<NamedLock> NamedLocks::acquire(std::string_view name, milliseconds
   }
 }
 
-bool NamedLocks::exists(std::string_view name) const { return isFileLockHeld(fileFor(name)); }
+std::optional<NamedLock> NamedLocks::acquireShared(std::string_view name) {
+  const fs::path file = fileFor(name);
+  std::error_code ec;
+  fs::create_directories(runDir_, ec);
+  int error = 0;
+  FileLock lock = FileLock::tryAcquireShared(file, error);
+  if (lock) return NamedLock(std::string(name), std::move(lock));
+  if (error != EWOULDBLOCK)
+    throw EInOutError("Não foi possível criar a trava \"" + file.string() +
+                      "\": " + std::generic_category().message(error));
+  return std::nullopt;
+}
+
+bool NamedLocks::exists(std::string_view name) const { return isFileLockHeld(fileFor(name), true); }
 
 }  // namespace zyn::platform

@@ -52,9 +52,16 @@ class NamedLocks {
   std::optional<NamedLock> acquire(std::string_view name,
                                    std::chrono::milliseconds timeout = std::chrono::milliseconds{0});
 
-  // True while any holder, this process included, holds the lock. The probe
-  // holds a shared lock for an instant; an acquire without a wait that meets
-  // it answers empty, one with a wait tries again.
+  // One attempt at a shared hold, never waiting: any number of shared
+  // holders, here or in other processes, coexist and none excludes another;
+  // an exclusive holder refuses it (empty). Releasing a shared hold leaves
+  // the file, so the other holders keep the name alive. Raises EInOutError
+  // when the lock file cannot be created.
+  std::optional<NamedLock> acquireShared(std::string_view name);
+
+  // True while any holder, shared or exclusive, this process included, holds
+  // the lock. The probe holds the lock exclusively for an instant; a taker
+  // without a wait that meets it answers empty, one with a wait tries again.
   bool exists(std::string_view name) const;
 
   std::filesystem::path fileFor(std::string_view name) const { return runDir_ / fileNameFor(name); }

@@ -101,6 +101,7 @@ void registerMetodosPadrao(rpc::ClassRegistry& registry, TServidorMetodosGlobais
   auto contabilidade = registrar<TContabilidadeMetodos>(registry, globais, "TContabilidadeMetodos");
   registrarServicosChaves(zyn, contabilidade);
   registrarScripts(zyn);
+  registrarAtualizacaoGerenciador(zyn);
   registrar<TLalurMetodos>(registry, globais, "TLalurMetodos");
   registrar<TDastrelMetodos>(registry, globais, "TDastrelMetodos");
   registrar<TControlesMetodos>(registry, globais, "TControlesMetodos");

@@ -110,6 +110,18 @@ class TZYNMetodos : public TMetodosPadrao {
   // locks, dropping the primary key around the delete and adding it again.
   void RefazTabelaTExportacao_Sped();
 
+  // --- published: the update manager, the restart notice, the migration
+  // mark, the idle close and TUPDATE (atualizacao_gerenciador.cpp) ---
+  bool getUpdateZYN_Atualizar_ComOpcoes(const std::string& prOpcoes);
+  bool getUpdateZYN_Atualizar();
+  bool getGerenciadorZYNRodando();
+  void notificarReinicio();
+  bool controlaMutexMigracaoServidor(bool prCriaMutex);
+  bool getEstaEmMigracaoAgora();
+  LocalDateTime getTempoDesdeUltimaConexao(bool prForceClose);
+  std::string GetTUPDATEbdSituacao();
+  LocalDateTime GetTUPDATEbdSituacaoDesde();
+
   // --- published: key services (servicos_chaves.cpp). Each answers the LAST
   // key of the block it reserved unless its comment says otherwise. ---
   // On the key generator.
@@ -360,6 +372,8 @@ void registrarArquivosECargas(rpc::ClassDefinition<TZYNMetodos>& zyn,
                               rpc::ClassDefinition<TAtendimentoWebMetodos>& atendimento);
 // The script, lock and session-count methods of TZYNMetodos (scripts.cpp).
 void registrarScripts(rpc::ClassDefinition<TZYNMetodos>& zyn);
+// The update-manager and restart methods (atualizacao_gerenciador.cpp).
+void registrarAtualizacaoGerenciador(rpc::ClassDefinition<TZYNMetodos>& zyn);
 // The key services of both classes (servicos_chaves.cpp).
 void registrarServicosChaves(rpc::ClassDefinition<TZYNMetodos>& zyn,
                              rpc::ClassDefinition<TContabilidadeMetodos>& contabilidade);

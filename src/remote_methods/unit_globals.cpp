@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "database/connection_factory.h"
+#include "remote_methods/atualizacao_gerenciador.h"
 #include "remote_methods/command_text.h"
 #include "remote_methods/scripts_globais.h"
 #include "remote_methods/zyn_util.h"
@@ -76,7 +77,8 @@ TServidorMetodosGlobais::TServidorMetodosGlobais(Dependencies dependencies)
       geraChaves_(std::make_unique<TGeraChavesServidor>(TGeraChavesServidor::Dependencies{
           deps_.connectDb, deps_.clock, deps_.databaseLogs, deps_.baseDir, deps_.relatorioChaves})),
       scripts_(std::make_unique<TScriptsGlobais>(*this)),
-      recursosExternos_(std::make_unique<RecursosExternos>(deps_.baseDir, deps_.clock)) {}
+      recursosExternos_(std::make_unique<RecursosExternos>(deps_.baseDir, deps_.clock)),
+      atualizacao_(std::make_unique<CoordenacaoAtualizacao>(*this)) {}
 
 TServidorMetodosGlobais::~TServidorMetodosGlobais() {
   pararServico();

@@ -47,6 +47,7 @@ class TZYN_Util;
 class TCommandText;
 class TScriptsGlobais;
 class TBloqueioCentralConciliacoesServidor;
+class CoordenacaoAtualizacao;
 
 // A callback run on the quick-select query that answers a value.
 template <class T>
@@ -151,6 +152,9 @@ class TServidorMetodosGlobais {
   // lock registry (scripts_globais.h).
   TScriptsGlobais& scripts() { return *scripts_; }
   TBloqueioCentralConciliacoesServidor& conciliacoes();
+  // The update manager, the restart notice, the migration mark and the
+  // TUPDATE cache (atualizacao_gerenciador.h).
+  CoordenacaoAtualizacao& atualizacao() { return *atualizacao_; }
 
   // --- the state, by concern (unit_state.h) ---
   SecaoChaves& secao() { return secao_; }
@@ -181,6 +185,7 @@ class TServidorMetodosGlobais {
   std::unique_ptr<TGeraChavesServidor> geraChaves_;
   std::unique_ptr<TScriptsGlobais> scripts_;
   std::unique_ptr<RecursosExternos> recursosExternos_;
+  std::unique_ptr<CoordenacaoAtualizacao> atualizacao_;
 };
 
 }  // namespace remote_methods

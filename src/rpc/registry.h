@@ -273,6 +273,15 @@ class ClassDefinition {
     return method(std::move(name), std::function<R(K&, A...)>(fn), std::move(paramNames));
   }
 
+  // A method described by hand, with an invoker of its own (stand-ins that
+  // publish a method table rather than C++ functions).
+  ClassDefinition& method(MethodInfo info) {
+    if (!info.invoke) throw std::logic_error("method " + info.name + ": no invoker");
+    last_ = info.name;
+    target_->addMethod(std::move(info));
+    return *this;
+  }
+
   // The method registered just before cannot block (see the top of this
   // file); raises std::logic_error when there is none, or when it takes a
   // callback.

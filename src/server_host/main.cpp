@@ -19,11 +19,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <chrono>
 #include <thread>
 
 #include "common/config/layout.h"
 #include "common/config/secrets.h"
 #include "common/core/exceptions.h"
+#include "common/diagnostics/text_log.h"
 #include "common/files/ini_file.h"
 #include "common/text/datetime.h"
 #include "common/text/string_ciphers.h"
@@ -125,6 +127,9 @@ std::string enderecoEPorta(const std::string& endereco, uint16_t porta) {
   return (ipv6 ? "[" + endereco + "]" : endereco) + ":" + std::to_string(porta);
 }
 
+// How long the idle close lets the answer that asked for it reach its client.
+constexpr std::chrono::milliseconds kFolgaEncerramentoOcioso{500};
+
 // Every exit of a serving process comes here, so the last line says how it ended.
 [[noreturn]] void sair(int codigo) {
   std::cout << "ServidorZYN64 stopped (exit code " << codigo << ")" << std::endl;
@@ -141,6 +146,8 @@ int main(int argc, char** argv) {
   sigemptyset(&sinais);
   sigaddset(&sinais, SIGTERM);
   sigaddset(&sinais, SIGINT);
+  // The idle close (getTempoDesdeUltimaConexao) asks for the end with SIGUSR1.
+  sigaddset(&sinais, SIGUSR1);
   pthread_sigmask(SIG_BLOCK, &sinais, nullptr);
 
   Arguments args;
@@ -224,10 +231,19 @@ int main(int argc, char** argv) {
   servico->setRegistrosBibliotecas({zyn::tax_books::registerTaxBooks});
 
   // Runs the stop on the first SIGTERM or SIGINT; the stop waits for a start
-  // still under way.
+  // still under way. SIGUSR1 is the idle close: once the answer that asked
+  // for it is out, the TCP listener stops, the logs are flushed and the
+  // process ends with 0 without the orderly stop, which systemd (exit 0,
+  // Restart=on-failure) does not restart.
   std::thread sinaleiro([&servico, sinais] {
     int sinal = 0;
     while (sigwait(&sinais, &sinal) != 0) {
+    }
+    if (sinal == SIGUSR1) {
+      std::this_thread::sleep_for(kFolgaEncerramentoOcioso);
+      if (auto* container = servico->container()) container->server().stop();
+      servico->textLog().finalizar();
+      sair(zyn::server_host::kSaidaNormal);
     }
     servico->ServiceStop();
   });

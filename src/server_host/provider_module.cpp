@@ -38,8 +38,12 @@ TProviderModule::TProviderModule(ServicosModulos servicos, std::string classe,
   if (iniciaMatilha && servicos_.matilha != nullptr) servicos_.matilha->iniciaUmaVez();
 }
 
+void FechaDataSets(TProviderModule& prModulos) {
+  for (auto& dataset : prModulos.datasets_) dataset->Close();
+}
+
 TProviderModule::~TProviderModule() {
-  for (auto& dataset : datasets_) dataset->Close();
+  FechaDataSets(*this);
   try {
     servicos_.controla.FreeProviderName(*this, FProviders_, "", "");
   } catch (const std::exception&) {

@@ -97,6 +97,11 @@ class FormularioModulo {
   std::map<std::string, size_t> providers_;
 };
 
+class TProviderModule;
+// Closes every dataset of the module (its SQL queries); its other
+// components are left as they are. The module's end calls it.
+void FechaDataSets(TProviderModule& prModulos);
+
 class TProviderModule : public rpc::ServerObject, public ModuloProvedor {
  public:
   // Whether the module works on its session's connection; a module whose
@@ -158,6 +163,7 @@ class TProviderModule : public rpc::ServerObject, public ModuloProvedor {
   TControla_Provider& controla() { return servicos_.controla; }
 
  private:
+  friend void FechaDataSets(TProviderModule& prModulos);
   // The form's provider of that name, built now when it was not yet and no
   // registration replaced it; none otherwise.
   TDataSetProvider* constroiProvider(std::string_view nome);

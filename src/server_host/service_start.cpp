@@ -44,6 +44,7 @@
 #include "platform/service_control.h"
 #include "platform/system_facts.h"
 #include "platform/windows_functions.h"
+#include "remote_methods/atualizacao_gerenciador.h"
 #include "remote_methods/keys/gera_chaves_servidor.h"
 #include "remote_methods/metodos_padrao.h"
 #include "remote_methods/unit_globals.h"
@@ -56,6 +57,7 @@
 #include "server_host/server_log.h"
 #include "server_host/sessions.h"
 #include "server_host/status_files.h"
+#include "vendor_services/vendor_services.h"
 #include "platform/thread_registry.h"
 
 namespace zyn::server_host {
@@ -413,8 +415,11 @@ void TServidorZYNServico::criaObjetosBase() {
   globais_ = std::make_unique<remote_methods::TServidorMetodosGlobais>(remote_methods::TServidorMetodosGlobais::Dependencies{
       *fabrica_, layout_->baseDir(), clock_, textLog_.get(), queryLog_.get(), databaseLogs_.get(),
       remote_methods::relatorioIncidentesServidor(hook_.get(), monitoramento_.get())});
-  globais_->recursosExternos().ligar(ligacoesRecursosExternos(
-      *config_, *secrets_, [this](std::string_view mensagem) { MeuLogMessage(mensagem, MessageLog::kErro); }));
+  vendorServices_ = criaVendorServices(*this);
+  auto ligacoes = ligacoesRecursosExternos(
+      *config_, *secrets_, [this](std::string_view mensagem) { MeuLogMessage(mensagem, MessageLog::kErro); });
+  ligacoes.bridge = &vendorServices_->bridge();
+  globais_->recursosExternos().ligar(std::move(ligacoes));
 
   if (!verificacoes_)
     verificacoes_ = fabricaVerificacoes_ ? fabricaVerificacoes_(*this) : std::make_unique<VerificacoesPendentes>(*diario_);
@@ -760,6 +765,7 @@ void TServidorZYNServico::passosFinais() {
   statusSources_ =
       std::make_unique<ServicoStatusSources>(binding_->registro(), container_.get(), *fabrica_, *vizinhos_, globais_->carga());
   status_ = std::make_unique<StatusSnapshot>(layout_->baseDir(), clock_, *liveSessions_, *statusSources_, FINICIO);
+  status_->setVerificacaoReinicio([this] { globais_->atualizacao().verificaReinicioExpirado(); });
   iniciaTimerStatus();
 
   vizinhos_->iniciaProcessosTimers(*threads_);

@@ -2,6 +2,10 @@
 // database checks, the provider modules with their key cache, and the
 // temporary tables. What they still lack goes on to the pending stand-ins.
 
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <optional>
 
 #include <fmt/format.h>
@@ -11,15 +15,21 @@
 #include "common/net/support_downloads.h"
 #include "common/config/server_config.h"
 #include "database/admin/db_maintenance.h"
+#include "database/connection_factory.h"
 #include "database/sql_connection.h"
 #include "database/sql_query.h"
+#include "remote_methods/atualizacao_gerenciador.h"
+#include "remote_methods/unit_globals.h"
 #include "server_host/async_sql.h"
+#include "server_host/atualizacao_wiring.h"
 #include "server_host/controla_provider.h"
 #include "server_host/provider_module.h"
 #include "server_host/provider_modules.h"
 #include "server_host/service_start.h"
 #include "server_host/startup_checks.h"
+#include "server_host/status_files.h"
 #include "server_host/temp_tables.h"
+#include "vendor_services/vendor_services.h"
 
 namespace zyn::server_host {
 
@@ -53,15 +63,29 @@ class VerificadorArquivosNavegacaoServidor final : public VerificadorArquivosNav
   std::optional<TArqSelenium> selenium_;
 };
 
+// SIGUSR1 asks main.cpp's signal thread for the idle close; it is sent only
+// where that thread waits for it (the signal is blocked), never into a
+// process that would die of it.
+void pedeEncerramentoOcioso() {
+  sigset_t atual;
+  if (pthread_sigmask(SIG_BLOCK, nullptr, &atual) == 0 && sigismember(&atual, SIGUSR1) == 1) ::kill(::getpid(), SIGUSR1);
+}
+
+std::unique_ptr<LigacaoAtualizacaoServidor> criaLigacaoAtualizacao(TServidorZYNServico& s,
+                                                                   std::function<LocalDateTime()> ultimoAcesso) {
+  return std::make_unique<LigacaoAtualizacaoServidor>(LigacaoAtualizacaoServidor::Dependencias{
+      s.config(), s.layout(), s.processos(), s.threads(), s.clock(), s.sleeper(), std::move(ultimoAcesso),
+      pedeEncerramentoOcioso});
+}
+
 class VerificacoesServidor final : public VerificacoesInicio {
  public:
   VerificacoesServidor(TServidorZYNServico& s, std::function<std::string(std::string_view)> cifra)
       : s_(s), cifra_(std::move(cifra)), verificador_(s) {}
 
-  // The update manager is not part of this server: the repair stays a
-  // recorded call.
   void tryTrocaVersaoGerenciadorIncorreto() override {
-    s_.diario().registra("tryTrocaVersaoGerenciadorIncorreto");
+    if (!atualizacao_) atualizacao_ = criaLigacaoAtualizacao(s_, {});
+    atualizacao_->iniciaReparoGerenciador();
   }
 
   bool versaoFirebirdAceita(const std::string& versao) override {
@@ -109,6 +133,7 @@ class VerificacoesServidor final : public VerificacoesInicio {
   TServidorZYNServico& s_;
   std::function<std::string(std::string_view)> cifra_;
   VerificadorArquivosNavegacaoServidor verificador_;
+  std::unique_ptr<LigacaoAtualizacaoServidor> atualizacao_;
 };
 
 // The thread pack of the first TZYN module belongs to the jobs subsystem.
@@ -128,7 +153,12 @@ class ServicosVizinhosServidor final : public ServicosVizinhosPendentes {
         s_(s),
         controla_(s.clock()),
         matilha_(s.diario()),
-        inicioMatilha_(matilha_) {}
+        inicioMatilha_(matilha_),
+        atualizacao_(criaLigacaoAtualizacao(s, [this] { return controla_.getTempoUltimoAcesso(); })) {
+    s.globais().atualizacao().ligar(atualizacao_->ligacoes());
+  }
+
+  void CarregarOqueJaTem() override { s_.vendorServices().wpWallpaperZYN().CarregarOqueJaTem(); }
 
   void CarregarCacheTabelas(TSQLConnectionZYN& conexao) override {
     controla_.CarregarCacheTabelas(s_.globais(), conexao);
@@ -194,6 +224,7 @@ class ServicosVizinhosServidor final : public ServicosVizinhosPendentes {
   std::unique_ptr<TClientDatasetAsyncGlobais> async_;
   std::unique_ptr<ReinicioTabelasTemporarias> reinicio_;
   std::unique_ptr<TThreadCarregaTabelasTemporarias> loader_;
+  std::unique_ptr<LigacaoAtualizacaoServidor> atualizacao_;
 };
 
 }  // namespace
@@ -205,6 +236,15 @@ std::unique_ptr<VerificacoesInicio> criaVerificacoesServidor(TServidorZYNServico
 
 std::unique_ptr<ServicosVizinhos> criaServicosVizinhosServidor(TServidorZYNServico& servico) {
   return std::make_unique<ServicosVizinhosServidor>(servico);
+}
+
+std::unique_ptr<vendor_services::VendorServices> criaVendorServices(TServidorZYNServico& s) {
+  auto servicos = std::make_unique<vendor_services::VendorServices>(vendor_services::VendorServices::Dependencies{
+      s.baseDir(), s.config(), s.secrets(), s.http(), s.clock(), s.nomeSistema(),
+      [&s] { return s.fabricaConexoes().criaeRetornaSQLConnectionBanco(); },
+      [&s](std::string_view mensagem) { s.MeuLogMessage(mensagem, MessageLog::kInformacao); }});
+  servicos->instalaOnGetIP();
+  return servicos;
 }
 
 }  // namespace zyn::server_host

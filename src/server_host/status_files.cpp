@@ -1,7 +1,5 @@
 #include "server_host/status_files.h"
 
-#include <syslog.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -16,6 +14,7 @@
 #include "common/text/win1252.h"
 #include "database/data_packet.h"
 #include "database/product_names.h"
+#include "platform/event_log.h"
 
 namespace zyn::server_host {
 
@@ -273,10 +272,22 @@ StatusSnapshot::StatusSnapshot(fs::path exeDir, const Clock& clock, LiveSessions
       sources_(sources),
       inicio_(inicio) {}
 
+void StatusSnapshot::setVerificacaoReinicio(std::function<void()> verificacao) {
+  std::lock_guard tick(tick_);
+  verificacaoReinicio_ = std::move(verificacao);
+}
+
 bool StatusSnapshot::TimerTimer() {
   std::error_code ec;
   if (fs::exists(exeDir_ / "timer.zyn", ec)) return false;
   std::lock_guard tick(tick_);
+  if (verificacaoReinicio_) {
+    try {
+      verificacaoReinicio_();
+    } catch (const std::exception&) {
+      // the snapshot is written all the same
+    }
+  }
   std::lock_guard cds(sessions_.CDS_CS());
   if (!sources_.tryTravaControleAcessoBanco()) return false;
   StatusInfo info;
@@ -311,12 +322,10 @@ bool StatusSnapshot::TimerTimer() {
 
 void RegisterLogMessage(std::string_view AKeyApp, std::string_view AMsg,
                         TTypeEventLog ATypeEvent) {
-  int prioridade = LOG_INFO;
-  if (ATypeEvent == TTypeEventLog::tel_ERROR) prioridade = LOG_ERR;
-  if (ATypeEvent == TTypeEventLog::tel_WARNING) prioridade = LOG_WARNING;
-  const std::string app(AKeyApp);
-  const std::string msg(AMsg);
-  syslog(LOG_DAEMON | prioridade, "%s: %s", app.c_str(), msg.c_str());
+  platform::TipoEventoLog tipo = platform::TipoEventoLog::Informacao;
+  if (ATypeEvent == TTypeEventLog::tel_ERROR) tipo = platform::TipoEventoLog::Erro;
+  if (ATypeEvent == TTypeEventLog::tel_WARNING) tipo = platform::TipoEventoLog::Aviso;
+  platform::escreveEventLog(AKeyApp, tipo, AMsg);
 }
 
 void TimerAltoDesempenhoTimer() {}

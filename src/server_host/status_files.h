@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -27,13 +28,13 @@ namespace zyn::server_host {
 // other programs read.
 struct LiveSessionRow {
   int32_t ID = 0;  // the session number
-  std::string User_Windows;
-  std::string Pc_Name;
-  std::string IP_Client;
-  std::string procNamePID;
+  std::string User_Windows{};
+  std::string Pc_Name{};
+  std::string IP_Client{};
+  std::string procNamePID{};
   int32_t attachmentID = 0;
   int32_t threadIDFirebird = 0;
-  std::string user_nivra;
+  std::string user_nivra{};
   int16_t user_nivra_zyn = 0;
 
   bool operator==(const LiveSessionRow&) const = default;
@@ -192,6 +193,10 @@ class StatusSnapshot {
 
   std::filesystem::path file() const { return exeDir_ / "infos.xml"; }
 
+  // Step 3 of the tick: the restart notice's check (the method unit's),
+  // run before the snapshot; what it raises is dropped.
+  void setVerificacaoReinicio(std::function<void()> verificacao);
+
  private:
   std::filesystem::path exeDir_;
   const Clock& clock_;
@@ -199,7 +204,8 @@ class StatusSnapshot {
   StatusSources& sources_;
   LocalDateTime inicio_;
   int64_t FCreatedProvidersAnt_ = 0;
-  std::mutex tick_;  // ticks never overlap
+  std::mutex tick_;  // ticks never overlap; guards verificacaoReinicio_
+  std::function<void()> verificacaoReinicio_;
 };
 
 // The event log of the Windows service is the system log here: one line per

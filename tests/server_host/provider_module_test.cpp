@@ -81,6 +81,44 @@ class ProviderModulesTest : public test::SessoesFixture {
   InicioMatilhaDeThreads inicio{matilha};
 };
 
+// A module with two datasets of its own and one query that is not one.
+class ModuloDoisDataSets final : public TProviderModule {
+ public:
+  ModuloDoisDataSets(ServicosModulos servicos, TSQLConnectionZYN* conexao)
+      : TProviderModule(std::move(servicos), "TModuloTeste", nullptr, false, Vinculo::nenhum), outra(conexao) {
+    apontaConexao(conexao);
+    for (int i = 0; i < 2; ++i) {
+      auto q = std::make_unique<TSQLQueryZYN>(conexao);
+      q->setSQL("select * from TCIDADE");
+      adicionaDataSet(std::move(q)).Open();
+    }
+    outra.setSQL("select * from TCIDADE");
+    outra.Open();
+    datasets = {&dataSet(0), &dataSet(1)};
+  }
+  TSQLQueryZYN& dataSet(int i) { return *dataSetsCriados_.at(static_cast<size_t>(i)); }
+  TSQLQueryZYN& adicionaDataSet(std::unique_ptr<TSQLQueryZYN> q) {
+    dataSetsCriados_.push_back(q.get());
+    return TProviderModule::adicionaDataSet(std::move(q));
+  }
+  TSQLQueryZYN outra;
+  std::vector<TSQLQueryZYN*> datasets;
+
+ private:
+  std::vector<TSQLQueryZYN*> dataSetsCriados_;
+};
+
+TEST_F(ProviderModulesTest, FechaDataSetsClosesTheDatasetsAndLeavesTheRest) {
+  criarSessoes();
+  auto conexao = inst.conexao();
+  ModuloDoisDataSets modulo(servicos(), conexao.get());
+  ASSERT_TRUE(modulo.datasets[0]->Active() && modulo.datasets[1]->Active() && modulo.outra.Active());
+  FechaDataSets(modulo);
+  EXPECT_FALSE(modulo.datasets[0]->Active());
+  EXPECT_FALSE(modulo.datasets[1]->Active());
+  EXPECT_TRUE(modulo.outra.Active());
+}
+
 TEST_F(ProviderModulesTest, GetProviderNameGivesFreshNamesWhoseProvidersReadWithKeyFlags) {
   iniciar();
   auto c = cliente();

@@ -48,25 +48,34 @@ bool isSameFile(int fd, const fs::path& file) {
 }  // namespace
 
 FileLock::FileLock(FileLock&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)), shared_(other.shared_) {}
 
 FileLock& FileLock::operator=(FileLock&& other) noexcept {
   if (this != &other) {
     release();
     fd_ = std::exchange(other.fd_, -1);
     path_ = std::move(other.path_);
+    shared_ = other.shared_;
   }
   return *this;
 }
 
 FileLock FileLock::tryAcquire(const fs::path& file, int& error, Open open) {
+  return tryAcquireAs(file, error, open, LOCK_EX);
+}
+
+FileLock FileLock::tryAcquireShared(const fs::path& file, int& error) {
+  return tryAcquireAs(file, error, Open::kCreateIfMissing, LOCK_SH);
+}
+
+FileLock FileLock::tryAcquireAs(const fs::path& file, int& error, Open open, int operation) {
   for (int round = 0; round < kRounds; ++round) {
     const int fd = openLockFile(file, open);
     if (fd < 0) {
       error = errno;
       return {};
     }
-    const int lockError = lockFile(fd, LOCK_EX);
+    const int lockError = lockFile(fd, operation);
     if (lockError != 0) {
       ::close(fd);
       error = lockError == EAGAIN ? EWOULDBLOCK : lockError;
@@ -74,7 +83,7 @@ FileLock FileLock::tryAcquire(const fs::path& file, int& error, Open open) {
     }
     if (isSameFile(fd, file)) {
       error = 0;
-      return FileLock(fd, file);
+      return FileLock(fd, file, operation == LOCK_SH);
     }
     ::close(fd);
     if (open == Open::kExistingOnly && !fs::exists(fs::symlink_status(file))) {
@@ -90,12 +99,12 @@ void FileLock::release() noexcept {
   if (fd_ < 0) return;
   // Only the file this descriptor holds is deleted: a path that names another
   // file by now belongs to someone else.
-  if (isSameFile(fd_, path_)) ::unlink(path_.c_str());
+  if (!shared_ && isSameFile(fd_, path_)) ::unlink(path_.c_str());
   ::close(fd_);
   fd_ = -1;
 }
 
-bool isFileLockHeld(const fs::path& file) {
+bool isFileLockHeld(const fs::path& file, bool sharedHoldersToo) {
   for (int round = 0; round < kRounds; ++round) {
     const int fd = openLockFile(file, FileLock::Open::kExistingOnly);
     if (fd < 0) {
@@ -103,8 +112,8 @@ bool isFileLockHeld(const fs::path& file) {
       // one does: nobody here could take it.
       return errno != ENOENT && errno != ENOTDIR;
     }
-    // A shared probe: it fails only against an exclusive holder.
-    const int lockError = lockFile(fd, LOCK_SH);
+    // A shared probe fails only against an exclusive holder.
+    const int lockError = lockFile(fd, sharedHoldersToo ? LOCK_EX : LOCK_SH);
     const bool same = isSameFile(fd, file);
     ::close(fd);
     if (lockError != 0) return lockError == EWOULDBLOCK || lockError == EAGAIN;

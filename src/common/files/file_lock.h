@@ -29,6 +29,10 @@ class FileLock {
   // Symbolic links are not followed.
   static FileLock tryAcquire(const std::filesystem::path& file, int& error,
                              Open open = Open::kCreateIfMissing);
+  // The same as a shared holder: any number of shared holders coexist, an
+  // exclusive one excludes them all. A shared holder never deletes the file
+  // (the others still hold it), so its release only closes.
+  static FileLock tryAcquireShared(const std::filesystem::path& file, int& error);
 
   bool held() const { return fd_ >= 0; }
   explicit operator bool() const { return held(); }
@@ -40,15 +44,21 @@ class FileLock {
   void release() noexcept;
 
  private:
-  FileLock(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+  FileLock(int fd, std::filesystem::path path, bool shared = false)
+      : fd_(fd), path_(std::move(path)), shared_(shared) {}
+  static FileLock tryAcquireAs(const std::filesystem::path& file, int& error, Open open, int operation);
 
   int fd_ = -1;
   std::filesystem::path path_;
+  bool shared_ = false;
 };
 
 // True while a descriptor of any process, this one included, holds the lock
-// of the file. A missing file is not held.
-bool isFileLockHeld(const std::filesystem::path& file);
+// of the file. A missing file is not held. The default probe is shared, so it
+// sees exclusive holders only and never stands in a shared taker's way; with
+// `sharedHoldersToo` it probes exclusively and sees shared holders as well
+// (a taker that meets the probe at that instant is refused once).
+bool isFileLockHeld(const std::filesystem::path& file, bool sharedHoldersToo = false);
 
 // Deletes a lock file that nobody holds; a held one stays. Answers whether
 // the file is gone.
