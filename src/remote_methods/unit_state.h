@@ -32,6 +32,7 @@
 #include "database/sql_connection.h"
 #include "database/sql_query.h"
 #include "remote_methods/keys/chaves_listas.h"
+#include "remote_methods/keys/key_makers.h"
 
 namespace zyn::remote_methods {
 

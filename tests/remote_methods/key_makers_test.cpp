@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "database/server_shared.h"
 #include "database/sql_connection.h"
 #include "database/sql_query.h"
+#include "remote_methods/keys/key_makers.h"
 #include "support/test_database.h"
 
 namespace zyn {
