@@ -35,6 +35,7 @@
 #include "platform/named_lock.h"
 #include "rpc/auth.h"
 #include "rpc/server_container.h"
+#include "server_host/partes_servico.h"
 #include "server_host/port_failure.h"
 #include "server_host/service_start.h"
 #include "tax_books/tax_books.h"
@@ -218,16 +219,18 @@ int main(int argc, char** argv) {
   opcoes.encerrarProcesso = [](int codigo) { sair(codigo); };
   auto servico = std::make_unique<zyn::server_host::TServidorZYNServico>(std::move(opcoes));
   servico->setFabricas(
-      [](zyn::server_host::TServidorZYNServico& s) {
+      [](const zyn::server_host::PartesServico& partes) {
         // CryptString's passphrase is a secret whose default is the one the
         // stored certificate files of the suite were enciphered with.
         std::string frase =
-            s.secrets().getOr(zyn::gov_portals::kSecretCryptStringPassphrase, zyn::kCryptStringPassphrase);
-        return zyn::server_host::criaVerificacoesServidor(s, [frase](std::string_view pfx) {
+            partes.secrets.getOr(zyn::gov_portals::kSecretCryptStringPassphrase, zyn::kCryptStringPassphrase);
+        return zyn::server_host::criaVerificacoesServidor(partes, [frase](std::string_view pfx) {
           return zyn::gov_portals::TCriptografiaPFX::Criptografa(pfx, frase);
         });
       },
-      [](zyn::server_host::TServidorZYNServico& s) { return zyn::server_host::criaServicosVizinhosServidor(s); });
+      [](const zyn::server_host::PartesServico& partes) {
+        return zyn::server_host::criaServicosVizinhosServidor(partes);
+      });
   servico->setRegistrosBibliotecas({zyn::tax_books::registerTaxBooks});
 
   // Runs the stop on the first SIGTERM or SIGINT; the stop waits for a start

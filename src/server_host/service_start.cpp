@@ -52,6 +52,7 @@
 #include "rpc/server_classes.h"
 #include "rpc/server_container.h"
 #include "server_host/connection_binding.h"
+#include "server_host/partes_servico.h"
 #include "server_host/port_failure.h"
 #include "server_host/scripts_wiring.h"
 #include "server_host/server_log.h"
@@ -142,7 +143,7 @@ class ThreadProcessosTimersPendente final : public platform::WorkerThread {
 ServicosVizinhosPendentes::~ServicosVizinhosPendentes() = default;
 
 void ServicosVizinhosPendentes::CarregarOqueJaTem() { diario_.registra("wpWallpaperZYN.CarregarOqueJaTem"); }
-void ServicosVizinhosPendentes::registraModulosProvedores(rpc::ClassRegistry&) {
+void ServicosVizinhosPendentes::registraModulosProvedores(rpc::ClassRegistry&, BindingSessoes&) {
   diario_.registra("registro dos módulos provedores");
 }
 void ServicosVizinhosPendentes::CarregarCacheTabelas(TSQLConnectionZYN&) {
@@ -415,16 +416,26 @@ void TServidorZYNServico::criaObjetosBase() {
   globais_ = std::make_unique<remote_methods::TServidorMetodosGlobais>(remote_methods::TServidorMetodosGlobais::Dependencies{
       *fabrica_, layout_->baseDir(), clock_, textLog_.get(), queryLog_.get(), databaseLogs_.get(),
       remote_methods::relatorioIncidentesServidor(hook_.get(), monitoramento_.get())});
-  vendorServices_ = criaVendorServices(*this);
+  vendorServices_ = criaVendorServices(layout_->baseDir(), *config_, *secrets_, *http_, clock_, *nomeSistema_,
+                                       *fabrica_, [this](std::string_view mensagem) {
+                                         MeuLogMessage(mensagem, MessageLog::kInformacao);
+                                       });
   auto ligacoes = ligacoesRecursosExternos(
       *config_, *secrets_, [this](std::string_view mensagem) { MeuLogMessage(mensagem, MessageLog::kErro); });
   ligacoes.bridge = &vendorServices_->bridge();
   globais_->recursosExternos().ligar(std::move(ligacoes));
 
   if (!verificacoes_)
-    verificacoes_ = fabricaVerificacoes_ ? fabricaVerificacoes_(*this) : std::make_unique<VerificacoesPendentes>(*diario_);
+    verificacoes_ = fabricaVerificacoes_ ? fabricaVerificacoes_(partes()) : std::make_unique<VerificacoesPendentes>(*diario_);
   if (!vizinhos_)
-    vizinhos_ = fabricaVizinhos_ ? fabricaVizinhos_(*this) : std::make_unique<ServicosVizinhosPendentes>(*diario_);
+    vizinhos_ = fabricaVizinhos_ ? fabricaVizinhos_(partes()) : std::make_unique<ServicosVizinhosPendentes>(*diario_);
+}
+
+PartesServico TServidorZYNServico::partes() {
+  return PartesServico{
+      opcoes_.baseDir, *diario_, *textLog_, *config_, *secrets_, *layout_, *paths_, *globais_, *fabrica_,
+      *firebird_, *processos_, *threads_, clock_, sleeper_, *messageLog_, *http_, *webStamp_, enderecosWeb_,
+      *vendorServices_, [this](std::string_view mensagem) { MeuLogMessage(mensagem); }};
 }
 
 // Step 8. Read with a plain INI reader before anything touches the database.
@@ -702,7 +713,7 @@ void TServidorZYNServico::StartServer() {
     remote_methods::registerMetodosPadrao(*classes_, *globais_);
     for (const auto& registro : registrosBibliotecas_) registro(*classes_, *globais_);
     remote_methods::herdaMetodosDasBases(*classes_);
-    vizinhos_->registraModulosProvedores(*classes_);
+    vizinhos_->registraModulosProvedores(*classes_, *binding_);
     rpc::registerServerClasses(*classes_);
     parametros_ = std::make_unique<ParametrosServidor>(*config_);
     autenticador_ = std::make_unique<rpc::SecretsAuthenticator>(*secrets_);

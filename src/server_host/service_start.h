@@ -85,6 +85,7 @@ class StatusSources;
 class TGravaLogArquivoTXT_Servidor;
 class ActiveUserRows;
 class SessoesServidor;
+struct PartesServico;
 
 }  // namespace zyn::server_host
 
@@ -167,7 +168,8 @@ class CargasIniciais {
 class ModulosDasSessoes {
  public:
   virtual ~ModulosDasSessoes() = default;
-  virtual void registraModulosProvedores(rpc::ClassRegistry& registry) = 0;
+  // The modules bind their sessions' connections through `binding`.
+  virtual void registraModulosProvedores(rpc::ClassRegistry& registry, BindingSessoes& binding) = 0;
   // Read by the status timer every second: not journalled. None: zeros.
   virtual ContadoresProvedores contadoresProvedores() { return {}; }
   // The method server has stopped and every session has ended: what the
@@ -211,7 +213,7 @@ class ServicosVizinhosPendentes : public ServicosVizinhos {
   ~ServicosVizinhosPendentes() override;
 
   void CarregarOqueJaTem() override;
-  void registraModulosProvedores(rpc::ClassRegistry& registry) override;
+  void registraModulosProvedores(rpc::ClassRegistry& registry, BindingSessoes& binding) override;
   void CarregarCacheTabelas(TSQLConnectionZYN& conexao) override;
   void pCarregarTabelasTemporarias() override;
   void DetoursWEBInicia(int32_t codigo, const std::string& versao, const TProxy& proxy) override;
@@ -281,10 +283,10 @@ class TServidorZYNServico {
   TServidorZYNServico(const TServidorZYNServico&) = delete;
   TServidorZYNServico& operator=(const TServidorZYNServico&) = delete;
 
-  // Builds the checks and the neighbours once the service's objects exist
-  // (they need the journal, the logs and the globals).
-  using FabricaVerificacoes = std::function<std::unique_ptr<VerificacoesInicio>(TServidorZYNServico&)>;
-  using FabricaVizinhos = std::function<std::unique_ptr<ServicosVizinhos>(TServidorZYNServico&)>;
+  // Build the checks and the neighbours once the service's objects exist,
+  // from the parts they use (partes_servico.h).
+  using FabricaVerificacoes = std::function<std::unique_ptr<VerificacoesInicio>(const PartesServico&)>;
+  using FabricaVizinhos = std::function<std::unique_ptr<ServicosVizinhos>(const PartesServico&)>;
   void setFabricas(FabricaVerificacoes verificacoes, FabricaVizinhos vizinhos);
   // The register functions of the business libraries the executable links,
   // one per library; StartServer runs them in order after the method
@@ -306,38 +308,15 @@ class TServidorZYNServico {
   // The service's message log (logerr.xml); nothing after the stop closed it.
   void MeuLogMessage(std::string_view mensagem, int tipo = 1);
 
-  // --- what the parts of the start share with the checks and neighbours ---
-  const std::filesystem::path& baseDir() const { return opcoes_.baseDir; }
-  DiarioChamadas& diario() { return *diario_; }
+  // For main.cpp's signal thread: the idle close stops the listener and
+  // flushes the text log without the orderly stop.
   TGravaLogArquivoTXT& textLog();
-  ServerConfig& config() { return *config_; }
-  const SecretsFile& secrets() const { return *secrets_; }
-  const InstallationLayout& layout() const { return *layout_; }
-  const InstallationPaths& paths() const { return *paths_; }
-  remote_methods::TServidorMetodosGlobais& globais() { return *globais_; }
-  TUtilitarioServidorZYN_ServidorInterface_Update& fabricaConexoes() { return *fabrica_; }
-  TUtilFirebird_ZYN_Nivra& firebird() { return *firebird_; }
-  platform::ProcessRegistry& processos() { return *processos_; }
-  ThreadRegistry& threads() { return *threads_; }
-  TControleNomeSistema& nomeSistema() { return *nomeSistema_; }
-  const Clock& clock() const { return clock_; }
-  Sleeper& sleeper() { return sleeper_; }
   rpc::TServerContainerZYN* container() { return container_.get(); }
-  const TProxy& proxy() const { return proxy_; }
-  BindingSessoes* binding() { return binding_.get(); }  // none before StartServer
-  MessageLog& messageLog() { return *messageLog_; }
-  // The web clients' transport and request stamp, and the outside addresses
-  // of [WEB] (empty when the installation names none).
-  HttpClient& http() { return *http_; }
-  // What every e-mail sender of the process shares.
-  jobs::AmbienteEmail& ambienteEmail() { return *email_; }
-  // The vendor-service clients: the bridge and the branding images.
-  vendor_services::VendorServices& vendorServices() { return *vendorServices_; }
-  WebRequestStamp& webStamp() { return *webStamp_; }
-  const EnderecosWeb& enderecosWeb() const { return enderecosWeb_; }
 
  private:
   void criaObjetosBase();
+  // What the factories of the checks and the neighbours are given.
+  PartesServico partes();
   void passosIniciais();
   void portaoManutencao();
   void pastasTemporariasFirebird();
@@ -423,13 +402,17 @@ class TServidorZYNServico {
 // database, the provider modules, the primary-key cache and the temporary
 // tables; what is still missing goes on to the pending stand-ins. `cifraPFX`
 // enciphers a certificate file (TCriptografiaPFX.Criptografa).
-std::unique_ptr<VerificacoesInicio> criaVerificacoesServidor(TServidorZYNServico& servico,
+std::unique_ptr<VerificacoesInicio> criaVerificacoesServidor(const PartesServico& partes,
                                                              std::function<std::string(std::string_view)> cifraPFX);
-std::unique_ptr<ServicosVizinhos> criaServicosVizinhosServidor(TServidorZYNServico& servico);
+std::unique_ptr<ServicosVizinhos> criaServicosVizinhosServidor(const PartesServico& partes);
 // The vendor-service clients over the service's settings, secrets, web
 // transport and database, with the bridge host hook of BridgeZYN.ini
-// installed; their information goes to the message log.
-std::unique_ptr<vendor_services::VendorServices> criaVendorServices(TServidorZYNServico& servico);
+// installed; their information goes to `logInformacao` (the message log).
+std::unique_ptr<vendor_services::VendorServices> criaVendorServices(
+    const std::filesystem::path& baseDir, ServerConfig& config, const SecretsFile& secrets, HttpClient& http,
+    const Clock& clock, TControleNomeSistema& nomeSistema,
+    TUtilitarioServidorZYN_ServidorInterface_Update& fabricaConexoes,
+    std::function<void(std::string_view)> logInformacao);
 
 // Sends one notice to the service manager through the datagram socket that
 // NOTIFY_SOCKET names (a path, or "@name" for the abstract namespace).

@@ -23,6 +23,7 @@
 #include "server_host/async_sql.h"
 #include "server_host/atualizacao_wiring.h"
 #include "server_host/controla_provider.h"
+#include "server_host/partes_servico.h"
 #include "server_host/provider_module.h"
 #include "server_host/provider_modules.h"
 #include "server_host/service_start.h"
@@ -41,25 +42,26 @@ namespace {
 // maker's download service when the installation names one.
 class VerificadorArquivosNavegacaoServidor final : public VerificadorArquivosNavegacao {
  public:
-  explicit VerificadorArquivosNavegacaoServidor(TServidorZYNServico& s) : s_(s) {
-    if (!s.enderecosWeb().downloads.empty())
-      selenium_.emplace(fs::path(), s.http(), s.webStamp(), s.clock(), s.sleeper(),
-                        SupportDownloadSettings{s.enderecosWeb().downloads});
+  VerificadorArquivosNavegacaoServidor(DiarioChamadas& diario, HttpClient& http, WebRequestStamp& webStamp,
+                                       const Clock& clock, Sleeper& sleeper, const EnderecosWeb& enderecos)
+      : diario_(diario) {
+    if (!enderecos.downloads.empty())
+      selenium_.emplace(fs::path(), http, webStamp, clock, sleeper, SupportDownloadSettings{enderecos.downloads});
   }
 
   void verificaArquivosSelenium(const fs::path& prPastaModulos, const TProxyNavZYN& prProxy) override {
     if (!selenium_) {
-      s_.diario().registra(
+      diario_.registra(
           "Ferramentas de navegação e suporte não verificadas: [WEB] DOWNLOADS_ADDRESS não configurado", false);
       return;
     }
     const TRetornoArqSelenium retorno = selenium_->fVerificaArquivosSelenium(
         false, prProxy.host, prProxy.userName, prProxy.password, prProxy.port, prPastaModulos);
-    if (!retorno.OK) s_.diario().registra("Ferramentas de navegação e suporte: " + retorno.MsgErro, false);
+    if (!retorno.OK) diario_.registra("Ferramentas de navegação e suporte: " + retorno.MsgErro, false);
   }
 
  private:
-  TServidorZYNServico& s_;
+  DiarioChamadas& diario_;
   std::optional<TArqSelenium> selenium_;
 };
 
@@ -71,35 +73,37 @@ void pedeEncerramentoOcioso() {
   if (pthread_sigmask(SIG_BLOCK, nullptr, &atual) == 0 && sigismember(&atual, SIGUSR1) == 1) ::kill(::getpid(), SIGUSR1);
 }
 
-std::unique_ptr<LigacaoAtualizacaoServidor> criaLigacaoAtualizacao(TServidorZYNServico& s,
+std::unique_ptr<LigacaoAtualizacaoServidor> criaLigacaoAtualizacao(const PartesServico& p,
                                                                    std::function<LocalDateTime()> ultimoAcesso) {
   return std::make_unique<LigacaoAtualizacaoServidor>(LigacaoAtualizacaoServidor::Dependencias{
-      s.config(), s.layout(), s.processos(), s.threads(), s.clock(), s.sleeper(), std::move(ultimoAcesso),
+      p.config, p.layout, p.processos, p.threads, p.clock, p.sleeper, std::move(ultimoAcesso),
       pedeEncerramentoOcioso});
 }
 
 class VerificacoesServidor final : public VerificacoesInicio {
  public:
-  VerificacoesServidor(TServidorZYNServico& s, std::function<std::string(std::string_view)> cifra)
-      : s_(s), cifra_(std::move(cifra)), verificador_(s) {}
+  VerificacoesServidor(const PartesServico& p, std::function<std::string(std::string_view)> cifra)
+      : p_(p),
+        cifra_(std::move(cifra)),
+        verificador_(p.diario, p.http, p.webStamp, p.clock, p.sleeper, p.enderecosWeb) {}
 
   void tryTrocaVersaoGerenciadorIncorreto() override {
-    if (!atualizacao_) atualizacao_ = criaLigacaoAtualizacao(s_, {});
+    if (!atualizacao_) atualizacao_ = criaLigacaoAtualizacao(p_, {});
     atualizacao_->iniciaReparoGerenciador();
   }
 
   bool versaoFirebirdAceita(const std::string& versao) override {
     try {
-      testaVersaoFirebird(versao, s_.paths().bdcliDir());
+      testaVersaoFirebird(versao, p_.paths.bdcliDir());
       return true;
     } catch (const EFalhaFatalInicializacao& e) {
-      s_.MeuLogMessage(e.what());
+      p_.logMensagem(e.what());
       return false;
     }
   }
 
   bool bancoIncorreto(TSQLQueryZYN& query) override {
-    return bancoInadequado(query, MinimosEsquema::ler(s_.config()), s_.textLog());
+    return bancoInadequado(query, MinimosEsquema::ler(p_.config), p_.textLog);
   }
   void GravaAlertaIdxInativosSeNecessario(TSQLQueryZYN& query) override {
     server_host::GravaAlertaIdxInativosSeNecessario(query);
@@ -112,25 +116,24 @@ class VerificacoesServidor final : public VerificacoesInicio {
     TProxyNavZYN p;
     if (proxy.bdUsaProxy) p = {proxy.bdHost, proxy.bdUserName, proxy.bdPassword, proxy.bdPorta};
     auto thread = std::make_shared<TThreadTemporariosENavZYN>(
-        LimpezaTemporarios{s_.baseDir(), s_.layout().modulesDir(), s_.clock(), s_.sleeper(), verificador_}, p);
+        LimpezaTemporarios{p_.baseDir, p_.layout.modulesDir(), p_.clock, p_.sleeper, verificador_}, p);
     // Registered, so the stop ends a download still running before the
     // objects it uses go.
-    s_.threads().adicionarThread(thread);
+    p_.threads.adicionarThread(thread);
     thread->start();
   }
 
   void reconciliaCriptografia(TSQLConnectionZYN& conexao) override {
     TSQLQueryZYN query(&conexao);
     const CatalogoPluginsEmbutido catalogo(conexao.Params().database);
-    server_host::reconciliaCriptografia(conexao, query, s_.firebird(), catalogo,
-                                        [this](std::string_view m) { s_.MeuLogMessage(m); });
+    server_host::reconciliaCriptografia(conexao, query, p_.firebird, catalogo, p_.logMensagem);
   }
 
   void CriptografaPFXs(TSQLQueryZYN& query) override { server_host::CriptografaPFXs(query, cifra_); }
-  void LimpaLogeSocial() override { server_host::LimpaLogeSocial(s_.baseDir()); }
+  void LimpaLogeSocial() override { server_host::LimpaLogeSocial(p_.baseDir); }
 
  private:
-  TServidorZYNServico& s_;
+  const PartesServico p_;
   std::function<std::string(std::string_view)> cifra_;
   VerificadorArquivosNavegacaoServidor verificador_;
   std::unique_ptr<LigacaoAtualizacaoServidor> atualizacao_;
@@ -148,40 +151,39 @@ class MatilhaPendente final : public MatilhaDeThreads {
 
 class ServicosVizinhosServidor final : public ServicosVizinhosPendentes {
  public:
-  explicit ServicosVizinhosServidor(TServidorZYNServico& s)
-      : ServicosVizinhosPendentes(s.diario()),
-        s_(s),
-        controla_(s.clock()),
-        matilha_(s.diario()),
+  explicit ServicosVizinhosServidor(const PartesServico& p)
+      : ServicosVizinhosPendentes(p.diario),
+        p_(p),
+        controla_(p.clock),
+        matilha_(p.diario),
         inicioMatilha_(matilha_),
-        atualizacao_(criaLigacaoAtualizacao(s, [this] { return controla_.getTempoUltimoAcesso(); })) {
-    s.globais().atualizacao().ligar(atualizacao_->ligacoes());
+        atualizacao_(criaLigacaoAtualizacao(p, [this] { return controla_.getTempoUltimoAcesso(); })) {
+    p.globais.atualizacao().ligar(atualizacao_->ligacoes());
   }
 
-  void CarregarOqueJaTem() override { s_.vendorServices().wpWallpaperZYN().CarregarOqueJaTem(); }
+  void CarregarOqueJaTem() override { p_.vendorServices.wpWallpaperZYN().CarregarOqueJaTem(); }
 
   void CarregarCacheTabelas(TSQLConnectionZYN& conexao) override {
-    controla_.CarregarCacheTabelas(s_.globais(), conexao);
+    controla_.CarregarCacheTabelas(p_.globais, conexao);
   }
 
   void DetoursWEBInicia(int32_t codigo, const std::string& versao, const TProxy& proxy) override {
     AuthServiceSettings auth;
-    auth.productionAddress = s_.enderecosWeb().autenticacao;
-    auth.developmentSwitch = s_.paths().wsdevZynFile();
-    auth.token = loadAuthorizationToken(s_.secrets());
+    auth.productionAddress = p_.enderecosWeb.autenticacao;
+    auth.developmentSwitch = p_.paths.wsdevZynFile();
+    auth.token = loadAuthorizationToken(p_.secrets);
     if (C_HOST_AUTH(auth).empty())
-      s_.diario().registra(
-          "Verificação do proxy reverso não feita: [WEB] AUTH_ADDRESS não configurado", false);
-    s_.webStamp().DetoursWEBInicia_SoPersonalizacaoEVersao(codigo, versao, proxy, s_.http(), auth);
+      p_.diario.registra("Verificação do proxy reverso não feita: [WEB] AUTH_ADDRESS não configurado", false);
+    p_.webStamp.DetoursWEBInicia_SoPersonalizacaoEVersao(codigo, versao, proxy, p_.http, auth);
   }
 
-  void registraModulosProvedores(rpc::ClassRegistry& registry) override {
-    servicos_.emplace(ServicosModulos{*s_.binding(), controla_, &inicioMatilha_});
-    fs::path dados = s_.config().readString("PATHS", "DATA", "data");
-    if (dados.is_relative()) dados = s_.baseDir() / dados;
+  void registraModulosProvedores(rpc::ClassRegistry& registry, BindingSessoes& binding) override {
+    servicos_.emplace(ServicosModulos{binding, controla_, &inicioMatilha_});
+    fs::path dados = p_.config.readString("PATHS", "DATA", "data");
+    if (dados.is_relative()) dados = p_.baseDir / dados;
     registerProviderModules(registry, *servicos_, dados / "provider_modules");
     async_ = std::make_unique<TClientDatasetAsyncGlobais>(
-        TClientDatasetAsyncGlobais::Dependencies{s_.fabricaConexoes(), s_.clock(), s_.sleeper(), &s_.textLog()});
+        TClientDatasetAsyncGlobais::Dependencies{p_.fabricaConexoes, p_.clock, p_.sleeper, &p_.textLog});
     registerClientDatasetAsync(registry, *servicos_, *async_);
   }
 
@@ -206,17 +208,17 @@ class ServicosVizinhosServidor final : public ServicosVizinhosPendentes {
   }
 
   void pCarregarTabelasTemporarias() override {
-    server_host::pCarregarTabelasTemporarias(s_.globais(), s_.messageLog());
+    server_host::pCarregarTabelasTemporarias(p_.globais, p_.messageLog);
   }
 
   void iniciaCarregaTabelasTemporarias(remote_methods::TServidorMetodosGlobais& globais) override {
-    reinicio_ = std::make_unique<ReinicioTabelasTemporariasProvisorio>(globais, s_.clock());
-    loader_ = std::make_unique<TThreadCarregaTabelasTemporarias>(globais, *reinicio_, s_.messageLog());
+    reinicio_ = std::make_unique<ReinicioTabelasTemporariasProvisorio>(globais, p_.clock);
+    loader_ = std::make_unique<TThreadCarregaTabelasTemporarias>(globais, *reinicio_, p_.messageLog);
     loader_->iniciar();
   }
 
  private:
-  TServidorZYNServico& s_;
+  const PartesServico p_;
   TControla_Provider controla_;
   MatilhaPendente matilha_;
   InicioMatilhaDeThreads inicioMatilha_;
@@ -229,20 +231,22 @@ class ServicosVizinhosServidor final : public ServicosVizinhosPendentes {
 
 }  // namespace
 
-std::unique_ptr<VerificacoesInicio> criaVerificacoesServidor(TServidorZYNServico& servico,
+std::unique_ptr<VerificacoesInicio> criaVerificacoesServidor(const PartesServico& partes,
                                                              std::function<std::string(std::string_view)> cifraPFX) {
-  return std::make_unique<VerificacoesServidor>(servico, std::move(cifraPFX));
+  return std::make_unique<VerificacoesServidor>(partes, std::move(cifraPFX));
 }
 
-std::unique_ptr<ServicosVizinhos> criaServicosVizinhosServidor(TServidorZYNServico& servico) {
-  return std::make_unique<ServicosVizinhosServidor>(servico);
+std::unique_ptr<ServicosVizinhos> criaServicosVizinhosServidor(const PartesServico& partes) {
+  return std::make_unique<ServicosVizinhosServidor>(partes);
 }
 
-std::unique_ptr<vendor_services::VendorServices> criaVendorServices(TServidorZYNServico& s) {
+std::unique_ptr<vendor_services::VendorServices> criaVendorServices(
+    const fs::path& baseDir, ServerConfig& config, const SecretsFile& secrets, HttpClient& http, const Clock& clock,
+    TControleNomeSistema& nomeSistema, TUtilitarioServidorZYN_ServidorInterface_Update& fabricaConexoes,
+    std::function<void(std::string_view)> logInformacao) {
   auto servicos = std::make_unique<vendor_services::VendorServices>(vendor_services::VendorServices::Dependencies{
-      s.baseDir(), s.config(), s.secrets(), s.http(), s.clock(), s.nomeSistema(),
-      [&s] { return s.fabricaConexoes().criaeRetornaSQLConnectionBanco(); },
-      [&s](std::string_view mensagem) { s.MeuLogMessage(mensagem, MessageLog::kInformacao); }});
+      baseDir, config, secrets, http, clock, nomeSistema,
+      [&fabricaConexoes] { return fabricaConexoes.criaeRetornaSQLConnectionBanco(); }, std::move(logInformacao)});
   servicos->instalaOnGetIP();
   return servicos;
 }

@@ -38,6 +38,7 @@
 #include "database/sql_query.h"
 #include "rpc/client.h"
 #include "rpc/server_container.h"
+#include "server_host/partes_servico.h"
 #include "server_host/port_failure.h"
 #include "server_host/service_start.h"
 #include "server_host/status_files.h"
@@ -835,14 +836,19 @@ TEST(Daemon, TheStartLoadsTheWallpaperFolderAndABrokenImageDoesNotStopIt) {
     opcoes.baseDir = inst.servidor();
     opcoes.encerrarProcesso = [](int codigo) { std::_Exit(100 + codigo); };
     TServidorZYNServico servico(std::move(opcoes));
-    servico.setFabricas(nullptr, [](TServidorZYNServico& s) { return criaServicosVizinhosServidor(s); });
+    vendor_services::VendorServices* vendor = nullptr;
+    servico.setFabricas(nullptr, [&vendor](const PartesServico& partes) {
+      vendor = &partes.vendorServices;
+      return criaServicosVizinhosServidor(partes);
+    });
     ASSERT_TRUE(servico.ServiceStart());
-    auto& cache = servico.vendorServices().wpWallpaperZYN();
+    ASSERT_NE(vendor, nullptr);
+    auto& cache = vendor->wpWallpaperZYN();
     EXPECT_EQ(cache.Count(), 2);
     EXPECT_TRUE(cache.getUpdate().has_value());
     EXPECT_EQ(cache.getWallpaperHash(1920, 1080), HashMD5File(pasta / "iFundoNivra_1920x1080_1.png"));
     // No bridge host is configured: the wallpaper list is empty and says why.
-    EXPECT_EQ(servico.vendorServices().bridge().WallPaperList().toJson(), "[]");
+    EXPECT_EQ(vendor->bridge().WallPaperList().toJson(), "[]");
     servico.ServiceStop();
     EXPECT_TRUE(contem(mensagens(inst.servidor() / "logerr.xml"),
                        "Erro no download dos papeis de parede do nivra: Erro ao buscar os dados do BridgeZYN. Erro :"));
