@@ -4,6 +4,7 @@
 
 #include "database/sql_query.h"
 #include "platform/current_process.h"
+#include "remote_methods/informacoes_processos.h"
 #include "remote_methods/scripts.h"
 
 namespace zyn::remote_methods {
@@ -103,6 +104,8 @@ void registerMetodosPadrao(rpc::ClassRegistry& registry, TServidorMetodosGlobais
   auto contabilidade = registrar<TContabilidadeMetodos>(registry, globais, "TContabilidadeMetodos");
   registrarServicosChaves(zyn, contabilidade);
   registrarScripts(zyn);
+  registrarInformacoesServidor(zyn);
+  registrarProcessosQuelt(zyn);
   registrar<TLalurMetodos>(registry, globais, "TLalurMetodos");
   registrar<TDastrelMetodos>(registry, globais, "TDastrelMetodos");
   registrar<TControlesMetodos>(registry, globais, "TControlesMetodos");
