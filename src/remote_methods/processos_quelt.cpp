@@ -107,19 +107,22 @@ std::string GetFileNameLogThreadQuelt(TZYNMetodos& m, const std::string& prDataC
   return {};
 }
 
+// Both statements run in the job's own transaction on the shared command
+// connection, under its lock (a statement's own nested transaction would
+// close the read before its count is taken); the job commits at its end.
 void setContaProcesso(TZYNMetodos& m, int32_t prCODEMP, int32_t prID) {
   EscopoCommandText job(m.globais().commandText(), "setContaProcesso");
   const int32_t total = host(m).contaProcesso(prID, prCODEMP, relogio(m).now(), [&] {
     auto q = m.ExecuteCommandText("SELECT BDCOUNT FROM TPROCESSCOUNT WHERE(BDID=" + std::to_string(prID) +
                                       ")AND(BDCODEMP=" + std::to_string(prCODEMP) + ")AND(BDDATA=current_date)",
-                                  false, true);
+                                  false, false);
     if (!q || !q->Active()) throw Exception("Não foi possível ler a contagem do processo " + std::to_string(prID));
     return static_cast<int32_t>(q->IsEmpty() ? 0 : q->FieldByName("BDCOUNT").asInt64().value_or(0));
   });
   m.ExecuteCommandText("UPDATE OR INSERT INTO TPROCESSCOUNT(BDID,BDCODEMP,BDDATA,BDCOUNT,BDENVIADO)VALUES(" +
                            std::to_string(prID) + "," + std::to_string(prCODEMP) + ",current_date," +
                            std::to_string(total) + ",'FALSE')MATCHING(BDID,BDCODEMP,BDDATA);",
-                       true, true);
+                       true, false);
 }
 
 void IniciarProcessoPush(TZYNMetodos& m, int32_t prCodigoProcesso, rpc::JsonObject prParametros) {
