@@ -23,5 +23,5 @@ function(zyn_tests name)
   target_link_libraries(${name}_tests PRIVATE ${ARG_DEPS} zyn_test_support GTest::gtest GTest::gmock)
   gtest_discover_tests(${name}_tests
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "FIREBIRD=${ZYN_ENGINE_ROOT};TZ=America/Sao_Paulo" ${lock})
+    PROPERTIES ${lock} ENVIRONMENT "FIREBIRD=${ZYN_ENGINE_ROOT};TZ=America/Sao_Paulo")
 endfunction()
