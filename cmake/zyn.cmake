@@ -1,11 +1,28 @@
+# The folders of src/ that hold a library, lowest first, in the order CMake
+# reads them; the layer check (cmake/check_layers.cmake) takes the order from
+# here.
+function(zyn_layer)
+  file(RELATIVE_PATH folder "${PROJECT_SOURCE_DIR}/src" "${CMAKE_CURRENT_SOURCE_DIR}")
+  set_property(GLOBAL APPEND PROPERTY ZYN_LAYERS "${folder}")
+endfunction()
+
 # One library per folder of src/: every .cpp of the folder, public headers
-# included as "folder/header.h" from src/.
+# included as "folder/header.h" from src/. DEPS are what the folder's headers
+# include, and reach whoever links the library; PRIVATE_DEPS only its sources
+# use (a static library still takes them to the final link).
 function(zyn_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   add_library(zyn_${name} STATIC ${sources})
   target_include_directories(zyn_${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
-  target_link_libraries(zyn_${name} PUBLIC ${ARG_DEPS})
+  target_link_libraries(zyn_${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  zyn_layer()
+endfunction()
+
+# Test code keeps line tables only: a failing test's stack still shows files
+# and lines, and full debug information was a third of the tests' build time.
+function(zyn_line_tables_only target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1>)
 endfunction()
 
 # One test program per folder of tests/, each test case a CTest test. With
@@ -21,6 +38,7 @@ function(zyn_tests name)
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   add_executable(${name}_tests ${sources} "${PROJECT_SOURCE_DIR}/tests/support/test_main.cpp")
   target_link_libraries(${name}_tests PRIVATE ${ARG_DEPS} zyn_test_support GTest::gtest GTest::gmock)
+  zyn_line_tables_only(${name}_tests)
   gtest_discover_tests(${name}_tests
     DISCOVERY_MODE PRE_TEST
     PROPERTIES ${lock} ENVIRONMENT "FIREBIRD=${ZYN_ENGINE_ROOT};TZ=America/Sao_Paulo")

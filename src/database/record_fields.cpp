@@ -35,15 +35,20 @@ void requireNumber(const JsonValue& value) {
   if (!value.isNumber()) throw EInvalidCast("Invalid class typecast");
 }
 
-double jsonDouble(const JsonValue& value) {
+// The number's whole text read as N, not through another type: for an
+// integer, 5.0 and 1e3 are no integers, and a value past 32 bits must not wrap.
+template <class N>
+N numeroDoTexto(const JsonValue& value, std::string_view tipo) {
   requireNumber(value);
   const std::string& text = value.text();
-  double result = 0;
+  N result{};
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), result);
   if (ec != std::errc{} || end != text.data() + text.size())
-    throw EConvertError("'" + text + "' is not a valid floating point value");
+    throw EConvertError("'" + text + "' is not a valid " + std::string(tipo) + " value");
   return result;
 }
+
+double jsonDouble(const JsonValue& value) { return numeroDoTexto<double>(value, "floating point"); }
 
 // The Windows programs' date-time range: 01/01/0001 to 31/12/9999.
 constexpr double kMinOleDate = -693593.0;
@@ -74,159 +79,123 @@ std::string TCampoBase::GetCondicaoSql(TCondicao prCondicao) const {
   return "(" + FNomeCampo_ + " " + operador + " " + GetSqlValor() + ")";
 }
 
-// Boolean
+namespace {
 
-std::string TCampoBoolean::GetSqlValor() const { return Null() ? "null" : TFormatar::SQL(Valor()); }
+// What one value type does in a dataset row and in JSON, and its zero.
+template <class T>
+struct Valores;
 
-JsonValue TCampoBoolean::GetJSONValue() const {
-  return Null() ? JsonValue() : JsonValue::boolean(Valor());
-}
-
-void TCampoBoolean::ParseField(const TDataSetField& prField) {
-  SetNull(prField.IsNull());
-  if (!Null()) SetValor(prField.AsBoolean());
-}
-
-void TCampoBoolean::ParseJSONValue(const JsonValue& prJSONValue) {
-  SetNull(prJSONValue.isNull());
-  if (Null()) return;
+template <>
+struct Valores<bool> {
+  static bool zero() { return false; }
+  static bool ler(const TDataSetField& field) { return field.AsBoolean(); }
+  static void gravar(TDataSetField& field, bool value) { field.SetAsBoolean(value); }
+  static JsonValue json(bool value) { return JsonValue::boolean(value); }
   // Only the literal true counts; a string "true" or the number 1 is false.
-  SetValor(prJSONValue.isBoolean() && prJSONValue.asBool());
+  static bool deJson(const JsonValue& value) { return value.isBoolean() && value.asBool(); }
+};
+
+template <>
+struct Valores<int32_t> {
+  static int32_t zero() { return 0; }
+  static int32_t ler(const TDataSetField& field) { return field.AsInteger(); }
+  static void gravar(TDataSetField& field, int32_t value) { field.SetAsInteger(value); }
+  static JsonValue json(int32_t value) { return JsonValue::number(static_cast<int64_t>(value)); }
+  static int32_t deJson(const JsonValue& value) { return numeroDoTexto<int32_t>(value, "integer"); }
+};
+
+template <>
+struct Valores<double> {
+  static double zero() { return 0.0; }
+  static double ler(const TDataSetField& field) { return field.AsFloat(); }
+  static void gravar(TDataSetField& field, double value) { field.SetAsFloat(value); }
+  static JsonValue json(double value) { return jsonNumber(value); }
+  static double deJson(const JsonValue& value) { return jsonDouble(value); }
+};
+
+template <>
+struct Valores<Money> {
+  static Money zero() { return Money{}; }
+  static Money ler(const TDataSetField& field) { return field.AsCurrency(); }
+  static void gravar(TDataSetField& field, Money value) { field.SetAsCurrency(value); }
+  static JsonValue json(Money value) { return jsonNumber(value.toDouble()); }
+  static Money deJson(const JsonValue& value) { return Money::fromDouble(jsonDouble(value)); }
+};
+
+template <>
+struct Valores<std::string> {
+  static std::string zero() { return std::string(); }
+  static std::string ler(const TDataSetField& field) { return field.AsString(); }
+  static void gravar(TDataSetField& field, const std::string& value) { field.SetAsString(value); }
+  static JsonValue json(const std::string& value) { return JsonValue::string(value); }
+  static std::string deJson(const JsonValue& value) {
+    if (!value.isString()) throw EInvalidCast("Invalid class typecast");
+    return value.text();
+  }
+};
+
+template <>
+struct Valores<LocalDateTime> {
+  static LocalDateTime zero() { return fromOleDate(0.0); }
+  static LocalDateTime ler(const TDataSetField& field) { return field.AsDateTime(); }
+  static void gravar(TDataSetField& field, LocalDateTime value) { field.SetAsDateTime(value); }
+  static JsonValue json(LocalDateTime value) { return jsonNumber(toOleDate(value)); }
+  static LocalDateTime deJson(const JsonValue& value) {
+    const double dias = jsonDouble(value);
+    if (!(dias >= kMinOleDate && dias < kMaxOleDate))
+      throw EConvertError("'" + value.text() + "' is not a valid date and time");
+    return fromOleDate(dias);
+  }
+};
+
+}  // namespace
+
+template <class T>
+TCampo<T>::TCampo(std::string prNomeCampo)
+    : TCampoBase(std::move(prNomeCampo)), FValor_(Valores<T>::zero()), FValorInicial_(Valores<T>::zero()) {}
+
+template <class T>
+std::string TCampo<T>::GetSqlValor() const {
+  return Null() ? "null" : TFormatar::SQL(FValor_);
 }
 
-void TCampoBoolean::SetField(TDataSetField& prField) const {
-  if (Null()) prField.Clear();
-  else prField.SetAsBoolean(Valor());
+template <class T>
+JsonValue TCampo<T>::GetJSONValue() const {
+  return Null() ? JsonValue() : Valores<T>::json(FValor_);
 }
 
-// Integer
-
-std::string TCampoInteger::GetSqlValor() const { return Null() ? "null" : TFormatar::SQL(Valor()); }
-
-JsonValue TCampoInteger::GetJSONValue() const {
-  return Null() ? JsonValue() : JsonValue::number(static_cast<int64_t>(Valor()));
-}
-
-void TCampoInteger::ParseField(const TDataSetField& prField) {
+template <class T>
+void TCampo<T>::ParseField(const TDataSetField& prField) {
   SetNull(prField.IsNull());
-  if (!Null()) SetValor(prField.AsInteger());
+  if (!Null()) SetValor(Valores<T>::ler(prField));
 }
 
-void TCampoInteger::ParseJSONValue(const JsonValue& prJSONValue) {
+// The flag is cleared before the value is read, so a value of the wrong kind
+// raises with the field non-null and its old value.
+template <class T>
+void TCampo<T>::ParseJSONValue(const JsonValue& prJSONValue) {
   SetNull(prJSONValue.isNull());
-  if (Null()) return;
-  requireNumber(prJSONValue);
-  // Read from the number's text, not through a double: 5.0 and 1e3 are no
-  // integers, and a value past 32 bits must not wrap.
-  const std::string& text = prJSONValue.text();
-  int32_t value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc{} || end != text.data() + text.size())
-    throw EConvertError("'" + text + "' is not a valid integer value");
-  SetValor(value);
+  if (!Null()) SetValor(Valores<T>::deJson(prJSONValue));
 }
 
-void TCampoInteger::SetField(TDataSetField& prField) const {
+template <class T>
+void TCampo<T>::SetField(TDataSetField& prField) const {
   if (Null()) prField.Clear();
-  else prField.SetAsInteger(Valor());
+  else Valores<T>::gravar(prField, FValor_);
 }
 
-// Extended
-
-std::string TCampoExtended::GetSqlValor() const { return Null() ? "null" : TFormatar::SQL(Valor()); }
-
-JsonValue TCampoExtended::GetJSONValue() const {
-  return Null() ? JsonValue() : jsonNumber(Valor());
+template <class T>
+void TCampo<T>::CloneFrom(const TCampoBase& prSource) {
+  const auto* source = dynamic_cast<const TCampo<T>*>(&prSource);
+  if (source == nullptr) throw EInvalidCast("Invalid class typecast");
+  Clone(*source);
 }
 
-void TCampoExtended::ParseField(const TDataSetField& prField) {
-  SetNull(prField.IsNull());
-  if (!Null()) SetValor(prField.AsFloat());
-}
-
-void TCampoExtended::ParseJSONValue(const JsonValue& prJSONValue) {
-  SetNull(prJSONValue.isNull());
-  if (!Null()) SetValor(jsonDouble(prJSONValue));
-}
-
-void TCampoExtended::SetField(TDataSetField& prField) const {
-  if (Null()) prField.Clear();
-  else prField.SetAsFloat(Valor());
-}
-
-// Currency
-
-std::string TCampoCurrency::GetSqlValor() const { return Null() ? "null" : TFormatar::SQL(Valor()); }
-
-JsonValue TCampoCurrency::GetJSONValue() const {
-  return Null() ? JsonValue() : jsonNumber(Valor().toDouble());
-}
-
-void TCampoCurrency::ParseField(const TDataSetField& prField) {
-  SetNull(prField.IsNull());
-  if (!Null()) SetValor(prField.AsCurrency());
-}
-
-void TCampoCurrency::ParseJSONValue(const JsonValue& prJSONValue) {
-  SetNull(prJSONValue.isNull());
-  if (!Null()) SetValor(Money::fromDouble(jsonDouble(prJSONValue)));
-}
-
-void TCampoCurrency::SetField(TDataSetField& prField) const {
-  if (Null()) prField.Clear();
-  else prField.SetAsCurrency(Valor());
-}
-
-// String
-
-std::string TCampoString::GetSqlValor() const { return Null() ? "null" : TFormatar::SQL(Valor()); }
-
-JsonValue TCampoString::GetJSONValue() const {
-  return Null() ? JsonValue() : JsonValue::string(Valor());
-}
-
-void TCampoString::ParseField(const TDataSetField& prField) {
-  SetNull(prField.IsNull());
-  if (!Null()) SetValor(prField.AsString());
-}
-
-void TCampoString::ParseJSONValue(const JsonValue& prJSONValue) {
-  SetNull(prJSONValue.isNull());
-  if (Null()) return;
-  if (!prJSONValue.isString()) throw EInvalidCast("Invalid class typecast");
-  SetValor(prJSONValue.text());
-}
-
-void TCampoString::SetField(TDataSetField& prField) const {
-  if (Null()) prField.Clear();
-  else prField.SetAsString(Valor());
-}
-
-// DateTime
-
-std::string TCampoDateTime::GetSqlValor() const { return Null() ? "null" : TFormatar::SQL(Valor()); }
-
-JsonValue TCampoDateTime::GetJSONValue() const {
-  return Null() ? JsonValue() : jsonNumber(toOleDate(Valor()));
-}
-
-void TCampoDateTime::ParseField(const TDataSetField& prField) {
-  SetNull(prField.IsNull());
-  if (!Null()) SetValor(prField.AsDateTime());
-}
-
-void TCampoDateTime::ParseJSONValue(const JsonValue& prJSONValue) {
-  SetNull(prJSONValue.isNull());
-  if (Null()) return;
-  const double dias = jsonDouble(prJSONValue);
-  if (!(dias >= kMinOleDate && dias < kMaxOleDate))
-    throw EConvertError("'" + prJSONValue.text() + "' is not a valid date and time");
-  SetValor(fromOleDate(dias));
-}
-
-void TCampoDateTime::SetField(TDataSetField& prField) const {
-  if (Null()) prField.Clear();
-  else prField.SetAsDateTime(Valor());
-}
+template class TCampo<bool>;
+template class TCampo<int32_t>;
+template class TCampo<double>;
+template class TCampo<Money>;
+template class TCampo<std::string>;
+template class TCampo<LocalDateTime>;
 
 }  // namespace zyn

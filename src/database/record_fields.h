@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "common/core/exceptions.h"
 #include "common/text/datetime.h"
@@ -91,9 +92,29 @@ class TCampoBase {
   std::string FNomeCampo_;  // the column name; set once
 };
 
+// The field classes differ only in their value type; what each type does in
+// JSON, in dataset rows and as its zero is in record_fields.cpp, where the six
+// classes below are the only ones made.
 template <class T>
-class TCampo : public TCampoBase {
+constexpr TClasseCampo classeDoValor() {
+  if constexpr (std::is_same_v<T, bool>) return TClasseCampo::Boolean;
+  else if constexpr (std::is_same_v<T, int32_t>) return TClasseCampo::Integer;
+  else if constexpr (std::is_same_v<T, double>) return TClasseCampo::Extended;
+  else if constexpr (std::is_same_v<T, Money>) return TClasseCampo::Currency;
+  else if constexpr (std::is_same_v<T, std::string>) return TClasseCampo::String;
+  else {
+    static_assert(std::is_same_v<T, LocalDateTime>, "no field class for this value type");
+    return TClasseCampo::DateTime;
+  }
+}
+
+template <class T>
+class TCampo final : public TCampoBase {
  public:
+  static constexpr TClasseCampo kClasse = classeDoValor<T>();
+
+  explicit TCampo(std::string prNomeCampo);
+
   const T& Valor() const { return FValor_; }
   void SetValor(T value) {
     FValor_ = std::move(value);
@@ -111,16 +132,13 @@ class TCampo : public TCampoBase {
     SetNull(prSource.FNull_);
   }
 
- protected:
-  TCampo(std::string prNomeCampo, T valorInicial)
-      : TCampoBase(std::move(prNomeCampo)), FValor_(valorInicial), FValorInicial_(valorInicial) {}
-
-  template <class Concrete>
-  void cloneAs(const TCampoBase& prSource) {
-    const auto* source = dynamic_cast<const Concrete*>(&prSource);
-    if (source == nullptr) throw EInvalidCast("Invalid class typecast");
-    Clone(*source);
-  }
+  TClasseCampo classe() const override { return kClasse; }
+  std::string GetSqlValor() const override;
+  JsonValue GetJSONValue() const override;
+  void ParseField(const TDataSetField& prField) override;
+  void ParseJSONValue(const JsonValue& prJSONValue) override;
+  void SetField(TDataSetField& prField) const override;
+  void CloneFrom(const TCampoBase& prSource) override;
 
  private:
   T FValor_;
@@ -128,92 +146,27 @@ class TCampo : public TCampoBase {
 };
 
 // JSON: true only for the literal true; anything else not null is false.
-class TCampoBoolean final : public TCampo<bool> {
- public:
-  static constexpr TClasseCampo kClasse = TClasseCampo::Boolean;
-  explicit TCampoBoolean(std::string prNomeCampo) : TCampo(std::move(prNomeCampo), false) {}
-  TClasseCampo classe() const override { return kClasse; }
-  std::string GetSqlValor() const override;
-  JsonValue GetJSONValue() const override;
-  void ParseField(const TDataSetField& prField) override;
-  void ParseJSONValue(const JsonValue& prJSONValue) override;
-  void SetField(TDataSetField& prField) const override;
-  void CloneFrom(const TCampoBase& prSource) override { cloneAs<TCampoBoolean>(prSource); }
-};
-
+using TCampoBoolean = TCampo<bool>;
 // JSON: a number whose text is an integer literal within 32 bits; "5.0" and
 // "1e3" raise EConvertError.
-class TCampoInteger final : public TCampo<int32_t> {
- public:
-  static constexpr TClasseCampo kClasse = TClasseCampo::Integer;
-  explicit TCampoInteger(std::string prNomeCampo) : TCampo(std::move(prNomeCampo), 0) {}
-  TClasseCampo classe() const override { return kClasse; }
-  std::string GetSqlValor() const override;
-  JsonValue GetJSONValue() const override;
-  void ParseField(const TDataSetField& prField) override;
-  void ParseJSONValue(const JsonValue& prJSONValue) override;
-  void SetField(TDataSetField& prField) const override;
-  void CloneFrom(const TCampoBase& prSource) override { cloneAs<TCampoInteger>(prSource); }
-};
-
+using TCampoInteger = TCampo<int32_t>;
 // JSON: a number, written with up to 15 significant digits.
-class TCampoExtended final : public TCampo<double> {
- public:
-  static constexpr TClasseCampo kClasse = TClasseCampo::Extended;
-  explicit TCampoExtended(std::string prNomeCampo) : TCampo(std::move(prNomeCampo), 0.0) {}
-  TClasseCampo classe() const override { return kClasse; }
-  std::string GetSqlValor() const override;
-  JsonValue GetJSONValue() const override;
-  void ParseField(const TDataSetField& prField) override;
-  void ParseJSONValue(const JsonValue& prJSONValue) override;
-  void SetField(TDataSetField& prField) const override;
-  void CloneFrom(const TCampoBase& prSource) override { cloneAs<TCampoExtended>(prSource); }
-};
-
+using TCampoExtended = TCampo<double>;
 // JSON: the amount as a number (up to 15 significant digits); read back it is
 // rounded to four decimals, halves to even.
-class TCampoCurrency final : public TCampo<Money> {
- public:
-  static constexpr TClasseCampo kClasse = TClasseCampo::Currency;
-  explicit TCampoCurrency(std::string prNomeCampo) : TCampo(std::move(prNomeCampo), Money{}) {}
-  TClasseCampo classe() const override { return kClasse; }
-  std::string GetSqlValor() const override;
-  JsonValue GetJSONValue() const override;
-  void ParseField(const TDataSetField& prField) override;
-  void ParseJSONValue(const JsonValue& prJSONValue) override;
-  void SetField(TDataSetField& prField) const override;
-  void CloneFrom(const TCampoBase& prSource) override { cloneAs<TCampoCurrency>(prSource); }
-};
-
+using TCampoCurrency = TCampo<Money>;
 // JSON: a string.
-class TCampoString final : public TCampo<std::string> {
- public:
-  static constexpr TClasseCampo kClasse = TClasseCampo::String;
-  explicit TCampoString(std::string prNomeCampo) : TCampo(std::move(prNomeCampo), std::string()) {}
-  TClasseCampo classe() const override { return kClasse; }
-  std::string GetSqlValor() const override;
-  JsonValue GetJSONValue() const override;
-  void ParseField(const TDataSetField& prField) override;
-  void ParseJSONValue(const JsonValue& prJSONValue) override;
-  void SetField(TDataSetField& prField) const override;
-  void CloneFrom(const TCampoBase& prSource) override { cloneAs<TCampoString>(prSource); }
-};
-
+using TCampoString = TCampo<std::string>;
 // JSON: the day count from 30/12/1899 with the time as the fraction
 // (45356.5 is 05/03/2024 12:00), up to 15 significant digits. Counts outside
 // the years 1 to 9999 raise EConvertError.
-class TCampoDateTime final : public TCampo<LocalDateTime> {
- public:
-  static constexpr TClasseCampo kClasse = TClasseCampo::DateTime;
-  explicit TCampoDateTime(std::string prNomeCampo)
-      : TCampo(std::move(prNomeCampo), fromOleDate(0.0)) {}
-  TClasseCampo classe() const override { return kClasse; }
-  std::string GetSqlValor() const override;
-  JsonValue GetJSONValue() const override;
-  void ParseField(const TDataSetField& prField) override;
-  void ParseJSONValue(const JsonValue& prJSONValue) override;
-  void SetField(TDataSetField& prField) const override;
-  void CloneFrom(const TCampoBase& prSource) override { cloneAs<TCampoDateTime>(prSource); }
-};
+using TCampoDateTime = TCampo<LocalDateTime>;
+
+extern template class TCampo<bool>;
+extern template class TCampo<int32_t>;
+extern template class TCampo<double>;
+extern template class TCampo<Money>;
+extern template class TCampo<std::string>;
+extern template class TCampo<LocalDateTime>;
 
 }  // namespace zyn

@@ -66,18 +66,18 @@ class TWindowsFunctionsZYN : public TWindowsFunctions_ZYN {
 
   // Not applicable on Linux: no shortcuts, no WOW64, no DEP policy, no .NET,
   // no Internet options.
-  static bool Atalho(TWindowsFoldersZYN pasta, const std::filesystem::path& alvo,
-                     std::string_view argumentos, const std::filesystem::path& iniciarEm) {
+  static bool Atalho([[maybe_unused]] TWindowsFoldersZYN pasta, [[maybe_unused]] const std::filesystem::path& alvo,
+                     [[maybe_unused]] std::string_view argumentos, [[maybe_unused]] const std::filesystem::path& iniciarEm) {
     return false;
   }
   static bool Processo32Bits_RodandoEmWindows64Bits() { return false; }
   static bool TemDEPAtiva() { return false; }
   // False and `caminhoInstalacao` unchanged.
-  static bool TemDotNETFramework(TDotNETVer versao, std::string& caminhoInstalacao) {
+  static bool TemDotNETFramework([[maybe_unused]] TDotNETVer versao, [[maybe_unused]] std::string& caminhoInstalacao) {
     return false;
   }
-  static void pRegistraDLL_XMLSignZYN(const std::filesystem::path& pastaSistema,
-                                      const std::filesystem::path& pastaDotNet) {}
+  static void pRegistraDLL_XMLSignZYN([[maybe_unused]] const std::filesystem::path& pastaSistema,
+                                      [[maybe_unused]] const std::filesystem::path& pastaDotNet) {}
   static bool fTemPrtocoloTLS_1_2_Configurado() { return false; }
 };
 

@@ -75,15 +75,15 @@ class TWindowsFunctions_ZYN {
                                  bool comoRaiz);  // false
   static bool fAbreExplorerSelecionando(const std::filesystem::path& caminho,
                                         bool comExplorer);  // false
-  static void fechaArquivosEmRede(std::string_view servidor, std::string_view caminhoLocal) {}
-  static void SetSharedSectionWindows(const TLogProc& log) {}
+  static void fechaArquivosEmRede([[maybe_unused]] std::string_view servidor, [[maybe_unused]] std::string_view caminhoLocal) {}
+  static void SetSharedSectionWindows([[maybe_unused]] const TLogProc& log) {}
   // ERROR_NOT_SUPPORTED: the unit file carries the restart policy.
   static uint32_t MudarRecuperacaoServicoParaNone(std::string_view servico);
   static constexpr uint32_t kErrorNotSupported = 50;
   static int getWin32PrioritySeparation() { return -1; }
-  static void setWin32PrioritySeparation(int valor) {}
+  static void setWin32PrioritySeparation([[maybe_unused]] int valor) {}
   static void disableFastBoot() {}
-  static bool checaProgramaEstaInstalado(std::string_view nomeExibicao) { return false; }
+  static bool checaProgramaEstaInstalado([[maybe_unused]] std::string_view nomeExibicao) { return false; }
 
  protected:
   ProcessRegistry& processes_;

@@ -42,10 +42,10 @@ class SessionHooks {
   virtual ~SessionHooks() = default;
   // After authentication. Raising refuses the session: the client gets the
   // exception's class and exact message, and the session never existed.
-  virtual void onConnect(SessionContext& session) {}
+  virtual void onConnect([[maybe_unused]] SessionContext& session) {}
   // When the session ends, after its last call and before its instances are
   // destroyed. What it raises is logged and goes no further.
-  virtual void onDisconnect(SessionContext& session) {}
+  virtual void onDisconnect([[maybe_unused]] SessionContext& session) {}
 };
 
 }  // namespace zyn::rpc

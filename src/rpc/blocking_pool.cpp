@@ -4,6 +4,22 @@
 #include <system_error>
 
 namespace zyn::rpc {
+namespace {
+
+// Runs the job with the lock released. A job's exception stops neither the
+// thread nor the queue, and whatever the job held goes before the lock is
+// retaken.
+void runUnlocked(std::unique_lock<std::mutex>& lock, std::function<void()>& job) {
+  lock.unlock();
+  try {
+    job();
+  } catch (...) {
+  }
+  job = nullptr;
+  lock.lock();
+}
+
+}  // namespace
 
 BlockingPool::BlockingPool(size_t initialThreads, size_t maxThreads, std::chrono::milliseconds idleTimeout)
     : maxThreads_(std::max<size_t>({maxThreads, initialThreads, 1})), idleTimeout_(idleTimeout) {
@@ -81,13 +97,7 @@ void BlockingPool::run(const std::shared_ptr<Worker>& self) {
       if (!woke) break;  // idle for too long
       continue;          // stopping: what is queued still runs
     }
-    lock.unlock();
-    try {
-      job();
-    } catch (...) {
-    }
-    job = nullptr;  // whatever the job held goes before the lock is retaken
-    lock.lock();
+    runUnlocked(lock, job);
   }
   // The thread that left before this one is joined here, so at most one
   // thread that left waits for its join.
@@ -149,13 +159,7 @@ void SerialQueue::drain() {
   while (!jobs_.empty()) {
     std::function<void()> job = std::move(jobs_.front());
     jobs_.pop_front();
-    lock.unlock();
-    try {
-      job();
-    } catch (...) {
-    }
-    job = nullptr;
-    lock.lock();
+    runUnlocked(lock, job);
   }
   running_ = false;
 }

@@ -257,18 +257,24 @@ void BindingSessoes::BindConnection(int32_t prId, ModuloProvedor& prDS, bool prC
     bindConnectionDisconnect(prId, prDS);
 }
 
+std::optional<BindingSessoes::SlotDoBind> BindingSessoes::slotDoBind(const std::string& id) {
+  const int indice = registro_.indiceSlot(id);
+  if (indice < 0) {
+    logConexao("Método: BindConnection, ThreadSession: " + id + ", wIdxSL = -1, exit...", false);
+    return std::nullopt;
+  }
+  return SlotDoBind{indice, registro_.ListConns()[indice].numero.numero};
+}
+
 void BindingSessoes::bindConnectionConnect(int32_t prId, ModuloProvedor& prDS) {
   const std::string id = std::to_string(prId);
   TSQLConnectionZYN* conexao = nullptr;
   TBindConn* bind = nullptr;
   {
     TravaRegistro trava(registro_, kRotinaBind);
-    const int indice = registro_.indiceSlot(id);
-    if (indice < 0) {
-      logConexao("Método: BindConnection, ThreadSession: " + id + ", wIdxSL = -1, exit...", false);
-      return;
-    }
-    const int32_t numero = registro_.ListConns()[indice].numero.numero;
+    const std::optional<SlotDoBind> slot = slotDoBind(id);
+    if (!slot) return;
+    const int32_t numero = slot->numero;
     logConexao("Método: BindConnection, ThreadSession: " + id + ", prDS: " + prDS.nomeComponente(), true);
     std::lock_guard conexoes(deps_.globais.FCSConexoes);
     auto& bindings = registro_.ConnsBanco();
@@ -363,12 +369,9 @@ void BindingSessoes::bindConnectionDisconnect(int32_t prId, ModuloProvedor& prDS
   int32_t attachmentAFechar = 0;
   {
     TravaRegistro trava(registro_, kRotinaBind);
-    const int indice = registro_.indiceSlot(id);
-    if (indice < 0) {
-      logConexao("Método: BindConnection, ThreadSession: " + id + ", wIdxSL = -1, exit...", false);
-      return;
-    }
-    const int32_t numero = registro_.ListConns()[indice].numero.numero;
+    const std::optional<SlotDoBind> slot = slotDoBind(id);
+    if (!slot) return;
+    const auto [indice, numero] = *slot;
     std::lock_guard conexoes(deps_.globais.FCSConexoes);
     auto& bindings = registro_.ConnsBanco();
     auto it = bindings.find(numero);

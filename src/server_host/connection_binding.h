@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -171,9 +172,9 @@ class BindingSessoes {
     ContextosSessao& contextos;
     SessoesAtivasSink* sessoesAtivas = nullptr;
     RemocaoBloqueiosConciliacao* bloqueios = nullptr;
-    std::function<void(std::string_view)> logMensagemErro;  // the service's message log
-    std::function<void(std::string_view)> logEventos;       // the event log
-    std::function<void()> iniciaLimpezaImportacao;          // TThreadDropTablesImport
+    std::function<void(std::string_view)> logMensagemErro{};  // the service's message log
+    std::function<void(std::string_view)> logEventos{};       // the event log
+    std::function<void()> iniciaLimpezaImportacao{};          // TThreadDropTablesImport
     std::chrono::milliseconds limiteDesconexao{10'000};
   };
 
@@ -201,6 +202,13 @@ class BindingSessoes {
   int32_t preparaConexaoExistente(int32_t numeroSlot);
 
  private:
+  struct SlotDoBind {
+    int indice = -1;     // in ListConns
+    int32_t numero = 0;  // the key of ConnsBanco
+  };
+  // Under the registry lock: the slot of the session, or none (and a line in
+  // the connection log) when the session holds no slot.
+  std::optional<SlotDoBind> slotDoBind(const std::string& id);
   void concluiBind(TSQLConnectionZYN* conexao, TBindConn* bind, ModuloProvedor& prDS);
   void logConexao(std::string_view texto, bool conexao);
   void sondaELimpa(TSQLConnectionZYN& conexao);

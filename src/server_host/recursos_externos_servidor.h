@@ -1,9 +1,10 @@
 #pragma once
 // What the server connects to the method unit's outside resources
 // (remote_methods/recursos_externos.h): its settings, its message log and the
-// update manager reached with the server's own identity. The bridge client
-// and the legal-table importer are not part of this server yet: the methods
-// that need them answer that they are not available.
+// update manager reached with the server's own identity. The start-up adds
+// the bridge client of its vendor services; the legal-table importer is not
+// part of this server yet: the methods that need it answer that it is not
+// available.
 
 #include <functional>
 #include <string_view>

@@ -59,6 +59,7 @@
 #include "server_host/servicos_host_wiring.h"
 #include "server_host/sessions.h"
 #include "server_host/status_files.h"
+#include "vendor_services/vendor_services.h"
 #include "platform/thread_registry.h"
 
 namespace zyn::server_host {
@@ -413,8 +414,11 @@ void TServidorZYNServico::criaObjetosBase() {
   globais_ = std::make_unique<remote_methods::TServidorMetodosGlobais>(remote_methods::TServidorMetodosGlobais::Dependencies{
       *fabrica_, layout_->baseDir(), clock_, textLog_.get(), queryLog_.get(), databaseLogs_.get(),
       remote_methods::relatorioIncidentesServidor(hook_.get(), monitoramento_.get())});
-  globais_->recursosExternos().ligar(ligacoesRecursosExternos(
-      *config_, *secrets_, [this](std::string_view mensagem) { MeuLogMessage(mensagem, MessageLog::kErro); }));
+  vendorServices_ = criaVendorServices(*this);
+  auto ligacoes = ligacoesRecursosExternos(
+      *config_, *secrets_, [this](std::string_view mensagem) { MeuLogMessage(mensagem, MessageLog::kErro); });
+  ligacoes.bridge = &vendorServices_->bridge();
+  globais_->recursosExternos().ligar(std::move(ligacoes));
   horaRede_ = std::make_unique<jobs::TDataHoraUTC>(jobs::TDataHoraUTC::Opcoes::ler(*config_), clock_, sleeper_,
                                                    threads_.get());
   globais_->servicosHost().ligar(ligacoesServicosHost(*firebird_, *threads_, *horaRede_, *textLog_));

@@ -69,6 +69,9 @@ namespace jobs {
 class AmbienteEmail;
 class TDataHoraUTC;
 }
+namespace vendor_services {
+class VendorServices;
+}
 }  // namespace zyn
 
 namespace zyn::server_host {
@@ -333,6 +336,8 @@ class TServidorZYNServico {
   HttpClient& http() { return *http_; }
   // What every e-mail sender of the process shares.
   jobs::AmbienteEmail& ambienteEmail() { return *email_; }
+  // The vendor-service clients: the bridge and the branding images.
+  vendor_services::VendorServices& vendorServices() { return *vendorServices_; }
   WebRequestStamp& webStamp() { return *webStamp_; }
   const EnderecosWeb& enderecosWeb() const { return enderecosWeb_; }
 
@@ -392,6 +397,8 @@ class TServidorZYNServico {
   std::unique_ptr<WebRequestStamp> webStamp_;
   std::unique_ptr<TSettings> settings_;
   std::unique_ptr<TUtilFirebird_ZYN_Nivra> firebird_;
+  // Before the globals, which hold its bridge client until they go.
+  std::unique_ptr<vendor_services::VendorServices> vendorServices_;
   std::unique_ptr<remote_methods::TServidorMetodosGlobais> globais_;
   std::unique_ptr<jobs::TDataHoraUTC> horaRede_;  // network time, asked by the method unit
   std::unique_ptr<VerificacoesInicio> verificacoes_;
@@ -427,6 +434,10 @@ class TServidorZYNServico {
 std::unique_ptr<VerificacoesInicio> criaVerificacoesServidor(TServidorZYNServico& servico,
                                                              std::function<std::string(std::string_view)> cifraPFX);
 std::unique_ptr<ServicosVizinhos> criaServicosVizinhosServidor(TServidorZYNServico& servico);
+// The vendor-service clients over the service's settings, secrets, web
+// transport and database, with the bridge host hook of BridgeZYN.ini
+// installed; their information goes to the message log.
+std::unique_ptr<vendor_services::VendorServices> criaVendorServices(TServidorZYNServico& servico);
 
 // Sends one notice to the service manager through the datagram socket that
 // NOTIFY_SOCKET names (a path, or "@name" for the abstract namespace).

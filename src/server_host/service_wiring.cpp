@@ -11,6 +11,7 @@
 #include "common/net/support_downloads.h"
 #include "common/config/server_config.h"
 #include "database/admin/db_maintenance.h"
+#include "database/connection_factory.h"
 #include "database/sql_connection.h"
 #include "database/sql_query.h"
 #include "server_host/async_sql.h"
@@ -19,7 +20,9 @@
 #include "server_host/provider_modules.h"
 #include "server_host/service_start.h"
 #include "server_host/startup_checks.h"
+#include "server_host/status_files.h"
 #include "server_host/temp_tables.h"
+#include "vendor_services/vendor_services.h"
 
 namespace zyn::server_host {
 
@@ -130,6 +133,8 @@ class ServicosVizinhosServidor final : public ServicosVizinhosPendentes {
         matilha_(s.diario()),
         inicioMatilha_(matilha_) {}
 
+  void CarregarOqueJaTem() override { s_.vendorServices().wpWallpaperZYN().CarregarOqueJaTem(); }
+
   void CarregarCacheTabelas(TSQLConnectionZYN& conexao) override {
     controla_.CarregarCacheTabelas(s_.globais(), conexao);
   }
@@ -205,6 +210,15 @@ std::unique_ptr<VerificacoesInicio> criaVerificacoesServidor(TServidorZYNServico
 
 std::unique_ptr<ServicosVizinhos> criaServicosVizinhosServidor(TServidorZYNServico& servico) {
   return std::make_unique<ServicosVizinhosServidor>(servico);
+}
+
+std::unique_ptr<vendor_services::VendorServices> criaVendorServices(TServidorZYNServico& s) {
+  auto servicos = std::make_unique<vendor_services::VendorServices>(vendor_services::VendorServices::Dependencies{
+      s.baseDir(), s.config(), s.secrets(), s.http(), s.clock(), s.nomeSistema(),
+      [&s] { return s.fabricaConexoes().criaeRetornaSQLConnectionBanco(); },
+      [&s](std::string_view mensagem) { s.MeuLogMessage(mensagem, MessageLog::kInformacao); }});
+  servicos->instalaOnGetIP();
+  return servicos;
 }
 
 }  // namespace zyn::server_host

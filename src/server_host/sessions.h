@@ -58,12 +58,12 @@ class SessoesServidor : public rpc::SessionHooks {
     TSettings& settings;  // [UPDATE] EmProcesso
     SessoesAtivasSink* sessoesAtivas = nullptr;
     const TControleNomeSistema* nomeSistema = nullptr;
-    std::function<void(std::string_view)> logMensagemErro;
+    std::function<void(std::string_view)> logMensagemErro{};
     // The scheduled tasks of the machine, by name. There is no Windows task
     // scheduler here, so the default finds none.
-    std::function<std::vector<std::string>()> tarefasAgendadas;
+    std::function<std::vector<std::string>()> tarefasAgendadas{};
     // The volume id ("{...}") of the mount point; empty when unknown.
-    std::function<std::string(std::string_view)> guidVolume;
+    std::function<std::string(std::string_view)> guidVolume{};
   };
 
   explicit SessoesServidor(Dependencies dependencies);

@@ -1,7 +1,5 @@
 #include "server_host/status_files.h"
 
-#include <syslog.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -16,6 +14,7 @@
 #include "common/text/win1252.h"
 #include "database/data_packet.h"
 #include "database/product_names.h"
+#include "platform/event_log.h"
 
 namespace zyn::server_host {
 
@@ -311,12 +310,10 @@ bool StatusSnapshot::TimerTimer() {
 
 void RegisterLogMessage(std::string_view AKeyApp, std::string_view AMsg,
                         TTypeEventLog ATypeEvent) {
-  int prioridade = LOG_INFO;
-  if (ATypeEvent == TTypeEventLog::tel_ERROR) prioridade = LOG_ERR;
-  if (ATypeEvent == TTypeEventLog::tel_WARNING) prioridade = LOG_WARNING;
-  const std::string app(AKeyApp);
-  const std::string msg(AMsg);
-  syslog(LOG_DAEMON | prioridade, "%s: %s", app.c_str(), msg.c_str());
+  platform::TipoEventoLog tipo = platform::TipoEventoLog::Informacao;
+  if (ATypeEvent == TTypeEventLog::tel_ERROR) tipo = platform::TipoEventoLog::Erro;
+  if (ATypeEvent == TTypeEventLog::tel_WARNING) tipo = platform::TipoEventoLog::Aviso;
+  platform::escreveEventLog(AKeyApp, tipo, AMsg);
 }
 
 void TimerAltoDesempenhoTimer() {}

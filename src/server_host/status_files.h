@@ -27,13 +27,13 @@ namespace zyn::server_host {
 // other programs read.
 struct LiveSessionRow {
   int32_t ID = 0;  // the session number
-  std::string User_Windows;
-  std::string Pc_Name;
-  std::string IP_Client;
-  std::string procNamePID;
+  std::string User_Windows{};
+  std::string Pc_Name{};
+  std::string IP_Client{};
+  std::string procNamePID{};
   int32_t attachmentID = 0;
   int32_t threadIDFirebird = 0;
-  std::string user_nivra;
+  std::string user_nivra{};
   int16_t user_nivra_zyn = 0;
 
   bool operator==(const LiveSessionRow&) const = default;

@@ -45,7 +45,7 @@ TEST_F(ArquivosExternosTest, IntegrationMarkerNamedByTheTerminalWithoutAccentsAn
   EXPECT_EQ(chamar("TZYNMetodos", "CreateExternalFile", {str("José")}).text(), esperado.string());
   EXPECT_TRUE(fs::exists(esperado));
   EXPECT_EQ(fs::file_size(esperado), 0u);
-  for (const std::string terminal : {std::string("../x"), std::string("a\\b"), std::string("a\0b", 3)}) {
+  for (const std::string& terminal : {std::string("../x"), std::string("a\\b"), std::string("a\0b", 3)}) {
     falha("TZYNMetodos", "CreateExternalFile", {str(terminal)});
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(esperado.parent_path()), fs::directory_iterator()), 1);

@@ -32,6 +32,7 @@
 
 #include "common/config/secrets.h"
 #include "common/core/unique_fd.h"
+#include "common/text/hashes.h"
 #include "common/text/string_ciphers.h"
 #include "database/sql_connection.h"
 #include "database/sql_query.h"
@@ -40,6 +41,8 @@
 #include "server_host/port_failure.h"
 #include "server_host/service_start.h"
 #include "server_host/status_files.h"
+#include "vendor_services/png_image.h"
+#include "vendor_services/vendor_services.h"
 #include "support/child_process.h"
 #include "support/free_port.h"
 #include "support/loopback_server.h"
@@ -808,6 +811,42 @@ TEST(Daemon, HelpAndANewAccessKeyForAUser) {
   EXPECT_NE(como("maria", kChave).find("EAuthenticationError"), std::string::npos);
   d.sinal(SIGTERM);
   EXPECT_EQ(d.aguardaFim(), kSaidaNormal) << d.saida();
+}
+
+
+// The service object in this process, so the test reads its vendor
+// services: the branding images of the Wallpaper folder are loaded at start,
+// and a broken one leaves the start and the other images alone.
+TEST(Daemon, TheStartLoadsTheWallpaperFolderAndABrokenImageDoesNotStopIt) {
+  for (const bool quebrada : {false, true}) {
+    SCOPED_TRACE(quebrada ? "with a broken PNG" : "two PNGs");
+    Instalacao inst;
+    inst.escreveIni();
+    const fs::path pasta = inst.servidor() / "Wallpaper";
+    fs::create_directories(pasta);
+    vendor_services::ImagemRGBA imagem{16, 16, std::vector<uint8_t>(16 * 16 * 4, 0x80)};
+    std::ofstream(pasta / "iFundoNivra_1920x1080_1.png", std::ios::binary) << vendor_services::codificaPng(imagem);
+    std::ofstream(pasta / "iBanner_1366.png", std::ios::binary) << vendor_services::codificaPng(imagem);
+    std::ofstream(pasta / "leia-me.txt") << "não é imagem";
+    if (quebrada) std::ofstream(pasta / "iSelo_2_0_1920x1080.png") << "\x89PNG quebrado";
+    ::setenv(rpc::TServerContainerZYN::kHarnessHttpPortVariable, std::to_string(inst.portaHttp).c_str(), 1);
+
+    OpcoesServico opcoes;
+    opcoes.baseDir = inst.servidor();
+    opcoes.encerrarProcesso = [](int codigo) { std::_Exit(100 + codigo); };
+    TServidorZYNServico servico(std::move(opcoes));
+    servico.setFabricas(nullptr, [](TServidorZYNServico& s) { return criaServicosVizinhosServidor(s); });
+    ASSERT_TRUE(servico.ServiceStart());
+    auto& cache = servico.vendorServices().wpWallpaperZYN();
+    EXPECT_EQ(cache.Count(), 2);
+    EXPECT_TRUE(cache.getUpdate().has_value());
+    EXPECT_EQ(cache.getWallpaperHash(1920, 1080), HashMD5File(pasta / "iFundoNivra_1920x1080_1.png"));
+    // No bridge host is configured: the wallpaper list is empty and says why.
+    EXPECT_EQ(servico.vendorServices().bridge().WallPaperList().toJson(), "[]");
+    servico.ServiceStop();
+    EXPECT_TRUE(contem(mensagens(inst.servidor() / "logerr.xml"),
+                       "Erro no download dos papeis de parede do nivra: Erro ao buscar os dados do BridgeZYN. Erro :"));
+  }
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "rpc/auth.h"
 #include "rpc/registry.h"
 #include "rpc/server.h"
+#include "rpc/session.h"
 #include "support/free_port.h"
 #include "support/temp_dir.h"
 
@@ -143,6 +144,62 @@ class GerenciadorStandIn : public SiblingStandIn {
           c.method("BackupRuning", &Metodos::BackupRuning, {});
           if (comEnviaArquivo) c.method("enviaArquivoBancoZYN", &Metodos::enviaArquivoBancoZYN, {"prArquivo"});
         }) {}
+};
+
+// The bridge's remote methods, class TBridgeZYNMethods. Each call also
+// records the user and the connection properties of its session.
+class BridgeMethodsStandIn : public SiblingStandIn {
+ public:
+  struct Sessao {
+    std::string usuario;
+    rpc::Properties propriedades;
+  };
+  struct Sessoes {
+    void registra() {
+      const rpc::SessionContext* s = rpc::SessionContext::current();
+      std::lock_guard lock(mutex);
+      lista.push_back(s ? Sessao{s->user(), s->properties()} : Sessao{});
+    }
+    std::mutex mutex;
+    std::vector<Sessao> lista;
+  };
+  struct Metodos : rpc::ServerObject {
+    Metodos(SiblingScript& s, Sessoes& ss) : script(s), sessoes(ss) {}
+    std::string EchoString(const std::string& Value) {
+      sessoes.registra();
+      script.record("TBridgeZYNMethods.EchoString", {zyn::JsonValue::string(Value)});
+      return Value;
+    }
+    std::string ReverseString(const std::string& Value) {
+      sessoes.registra();
+      script.record("TBridgeZYNMethods.ReverseString", {zyn::JsonValue::string(Value)});
+      return std::string(Value.rbegin(), Value.rend());
+    }
+    void RestartBridgeZYN(const std::string& AUsuario) {
+      sessoes.registra();
+      script.record("TBridgeZYNMethods.RestartBridgeZYN", {zyn::JsonValue::string(AUsuario)});
+    }
+    SiblingScript& script;
+    Sessoes& sessoes;
+  };
+
+  BridgeMethodsStandIn()
+      : SiblingStandIn([this](rpc::ClassRegistry& registry, SiblingScript& script) {
+          auto c = registry.add<Metodos>("TBridgeZYNMethods", [this, &script] {
+            return std::make_unique<Metodos>(script, sessoes_);
+          });
+          c.method("EchoString", &Metodos::EchoString, {"Value"});
+          c.method("ReverseString", &Metodos::ReverseString, {"Value"});
+          c.method("RestartBridgeZYN", &Metodos::RestartBridgeZYN, {"AUsuario"});
+        }) {}
+
+  std::vector<Sessao> sessoes() {
+    std::lock_guard lock(sessoes_.mutex);
+    return sessoes_.lista;
+  }
+
+ private:
+  Sessoes sessoes_;
 };
 
 }  // namespace zyn::test

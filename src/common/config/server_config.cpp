@@ -126,11 +126,6 @@ double asNumber(const ValorParametro& value) {
                       "\" não pode ser convertido para o tipo do parâmetro");
 }
 
-template <typename T>
-T as(ValorParametro value, TTipoParametro kind) {
-  return std::get<T>(converterParametro(value, kind));
-}
-
 }  // namespace
 
 std::string textoParametro(const ValorParametro& value) {
@@ -232,45 +227,24 @@ ValorParametro ServerConfig::ReadParametro(TTipoParametro kind, std::string_view
   return result;
 }
 
+template <typename T>
+T ServerConfig::readAs(TTipoParametro kind, std::string_view section, std::string_view key,
+                       const ValorParametro& defaultValue) {
+  return std::get<T>(converterParametro(ReadParametro(kind, section, key, defaultValue), kind));
+}
+
 bool ServerConfig::readBool(std::string_view section, std::string_view key, bool defaultValue) {
-  const auto kind = TTipoParametro::tpBoolean;
-  return as<bool>(ReadParametro(kind, section, key, defaultValue), kind);
+  return readAs<bool>(TTipoParametro::tpBoolean, section, key, defaultValue);
 }
 
 int32_t ServerConfig::readInteger(std::string_view section, std::string_view key,
                                   int32_t defaultValue) {
-  const auto kind = TTipoParametro::tpInteger;
-  return as<int32_t>(ReadParametro(kind, section, key, defaultValue), kind);
+  return readAs<int32_t>(TTipoParametro::tpInteger, section, key, defaultValue);
 }
 
 std::string ServerConfig::readString(std::string_view section, std::string_view key,
                                      std::string_view defaultValue) {
-  const auto kind = TTipoParametro::tpString;
-  return as<std::string>(ReadParametro(kind, section, key, std::string(defaultValue)), kind);
-}
-
-double ServerConfig::readDouble(std::string_view section, std::string_view key,
-                                double defaultValue) {
-  const auto kind = TTipoParametro::tbDouble;
-  return as<double>(ReadParametro(kind, section, key, defaultValue), kind);
-}
-
-LocalDateTime ServerConfig::readDate(std::string_view section, std::string_view key,
-                                     LocalDateTime defaultValue) {
-  const auto kind = TTipoParametro::tpDate;
-  return as<LocalDateTime>(ReadParametro(kind, section, key, defaultValue), kind);
-}
-
-LocalDateTime ServerConfig::readTime(std::string_view section, std::string_view key,
-                                     LocalDateTime defaultValue) {
-  const auto kind = TTipoParametro::tpTime;
-  return as<LocalDateTime>(ReadParametro(kind, section, key, defaultValue), kind);
-}
-
-LocalDateTime ServerConfig::readDateTime(std::string_view section, std::string_view key,
-                                         LocalDateTime defaultValue) {
-  const auto kind = TTipoParametro::tpDateTime;
-  return as<LocalDateTime>(ReadParametro(kind, section, key, defaultValue), kind);
+  return readAs<std::string>(TTipoParametro::tpString, section, key, std::string(defaultValue));
 }
 
 void ServerConfig::WriteParametro(std::string_view section, std::string_view key, int32_t value) {

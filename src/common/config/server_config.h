@@ -81,13 +81,6 @@ class ServerConfig {
   int32_t readInteger(std::string_view section, std::string_view key, int32_t defaultValue);
   std::string readString(std::string_view section, std::string_view key,
                          std::string_view defaultValue);
-  double readDouble(std::string_view section, std::string_view key, double defaultValue);
-  LocalDateTime readDate(std::string_view section, std::string_view key,
-                         LocalDateTime defaultValue);
-  LocalDateTime readTime(std::string_view section, std::string_view key,
-                         LocalDateTime defaultValue);
-  LocalDateTime readDateTime(std::string_view section, std::string_view key,
-                             LocalDateTime defaultValue);
 
   // Writes the key and saves the file at once, even when the value is there already.
   void WriteParametro(std::string_view section, std::string_view key, int32_t value);
@@ -105,6 +98,10 @@ class ServerConfig {
     std::string WP_IPDNS;
   };
   std::string* cachedEntry(TTipoParametro kind, std::string_view section, std::string_view key);
+  // ReadParametro, then the answer in the alternative of the kind.
+  template <typename T>
+  T readAs(TTipoParametro kind, std::string_view section, std::string_view key,
+           const ValorParametro& defaultValue);
 
   std::filesystem::path configFile_;
   std::filesystem::path versionFile_;

@@ -225,6 +225,6 @@ bool IsDirectoryWriteable(const fs::path& prPasta) {
   return false;
 }
 
-std::string getVersaoExecutavel(const fs::path& prArquivo) { return {}; }
+std::string getVersaoExecutavel([[maybe_unused]] const fs::path& prArquivo) { return {}; }
 
 }  // namespace zyn

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/text/hashes.h"
+#include "common/text/text.h"
 #include "common/text/win1252.h"
 
 namespace zyn {
@@ -178,6 +179,27 @@ std::string TBase64ZipUtils::arquivoBase64ZipadoToStream(std::string_view payloa
     if (count == 0) throwArchiveError("o arquivo não tem entradas");
     return readEntry(archive, 0);
   });
+}
+
+std::optional<std::string> TBase64ZipUtils::entradaBase64Zipada(std::string_view payload,
+                                                                std::string_view fileName) {
+  std::optional<std::string> found;
+  if (payload.empty()) return found;
+  withArchive(payload, [&](zip_t* archive, zip_uint64_t count) {
+    for (zip_uint64_t i = 0; i < count; ++i) {
+      const char* name = zip_get_name(archive, i, ZIP_FL_ENC_RAW);
+      if (name == nullptr) throwArchiveError(zip_strerror(archive));
+      std::string_view entry(name);
+      const size_t slash = entry.find_last_of("\\/");
+      if (slash != std::string_view::npos) entry.remove_prefix(slash + 1);
+      if (equalsIgnoreCase(entry, fileName)) {
+        found = readEntry(archive, i);
+        break;
+      }
+    }
+    return std::string();
+  });
+  return found;
 }
 
 std::string TBase64ZipUtils::stringDeBase64Zipada(std::string_view payload) {

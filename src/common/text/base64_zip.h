@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <istream>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,10 @@ class TBase64ZipUtils {
   // The entry's text; empty when the archive does not hold exactly one entry,
   // when the entry is empty, or for an empty text.
   static std::string stringDeBase64Zipada(std::string_view payload);
+  // The bytes of the first entry whose name, after its last "\\" or "/",
+  // equals `fileName` without regard to ASCII case; none when no entry
+  // matches. Read in memory: nothing is extracted.
+  static std::optional<std::string> entradaBase64Zipada(std::string_view payload, std::string_view fileName);
 };
 
 }  // namespace zyn

@@ -258,27 +258,6 @@ void appendEscape(std::string& out, char32_t unit) {
   for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(unit >> shift) & 0xF];
 }
 
-// Windows-1252 bytes of a JSON text. Only string contents can hold
-// characters beyond ASCII, so an escape in their place keeps the JSON valid.
-std::string jsonToWin1252(std::string_view json) {
-  std::string out;
-  out.reserve(json.size());
-  size_t pos = 0;
-  while (pos < json.size()) {
-    const size_t start = pos;
-    const char32_t cp = decodeUtf8(json, pos);
-    const std::string_view character = json.substr(start, pos - start);
-    if (cp != 0xFFFD && fitsWin1252(character)) {
-      out += toWin1252(character);
-    } else if (cp >= 0x10000) {
-      appendEscape(out, 0xD800 + ((cp - 0x10000) >> 10));
-      appendEscape(out, 0xDC00 + ((cp - 0x10000) & 0x3FF));
-    } else {
-      appendEscape(out, cp);
-    }
-  }
-  return out;
-}
 
 [[noreturn]] void throwFileError(std::string_view action, const fs::path& file, int error) {
   throw EInOutError("Não foi possível " + std::string(action) + " o arquivo \"" + file.string() +
@@ -309,6 +288,26 @@ void replaceFile(const fs::path& file, std::string_view bytes) {
 }
 
 }  // namespace
+
+std::string jsonToWin1252(std::string_view json) {
+  std::string out;
+  out.reserve(json.size());
+  size_t pos = 0;
+  while (pos < json.size()) {
+    const size_t start = pos;
+    const char32_t cp = decodeUtf8(json, pos);
+    const std::string_view character = json.substr(start, pos - start);
+    if (cp != 0xFFFD && fitsWin1252(character)) {
+      out += toWin1252(character);
+    } else if (cp >= 0x10000) {
+      appendEscape(out, 0xD800 + ((cp - 0x10000) >> 10));
+      appendEscape(out, 0xDC00 + ((cp - 0x10000) & 0x3FF));
+    } else {
+      appendEscape(out, cp);
+    }
+  }
+  return out;
+}
 
 // --- JsonValue ---------------------------------------------------------------
 

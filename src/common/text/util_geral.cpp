@@ -421,8 +421,8 @@ int MsgOK(const TDialogosSemTela& dialogos, std::string_view mensagem) {
 
 int MessageDlgZYNGlobal(const TDialogosSemTela& dialogos, std::string_view mensagem,
                         TMsgDlgType tipo, std::span<const TMsgDlgBtn> botoes,
-                        std::span<const std::string> legendas, int indicePadrao, int helpContext,
-                        bool duasLinhas) {
+                        std::span<const std::string> legendas, int indicePadrao, [[maybe_unused]] int helpContext,
+                        [[maybe_unused]] bool duasLinhas) {
   std::vector<std::string> textos;
   for (size_t i = 0; i < botoes.size(); ++i)
     textos.push_back(i < legendas.size() ? legendas[i] : std::string(legendaPadrao(botoes[i])));

@@ -468,7 +468,7 @@ std::string TUtilFirebird_ZYN::linhaComandoDesinstalacao(std::string_view desins
   return "\"" + std::string(desinstalador) + "\" /log /silent /NORESTART /clean /supressmessages";
 }
 
-bool TUtilFirebird_ZYN::installFirebird(TFirebirdVersion version, uint32_t& exitCode,
+bool TUtilFirebird_ZYN::installFirebird(TFirebirdVersion version, [[maybe_unused]] uint32_t& exitCode,
                                         std::string_view senha) {
   // The version check stays: a caller asking for an engine nobody ships still hears so.
   linhaComandoInstalacao(version, senha, true, {});
@@ -476,7 +476,7 @@ bool TUtilFirebird_ZYN::installFirebird(TFirebirdVersion version, uint32_t& exit
   return false;
 }
 
-bool TUtilFirebird_ZYN::uninstallFirebird(uint32_t& exitCode) {
+bool TUtilFirebird_ZYN::uninstallFirebird([[maybe_unused]] uint32_t& exitCode) {
   logClasse("TUtilFirebird_ZYN.uninstallFirebird: " + std::string(kNaoAplicavel));
   return false;
 }

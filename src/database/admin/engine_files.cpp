@@ -90,7 +90,7 @@ bool EngineFileUpkeep::AtualizaFirebirdConf(const TSetLogProc& prSetLogProc,
   }
 }
 
-void EngineFileUpkeep::CopiarUDFs(const TSetLogProc& prSetLogProc, const TSetLogProc& prSetLogProcInfra) {
+void EngineFileUpkeep::CopiarUDFs(const TSetLogProc& prSetLogProc, [[maybe_unused]] const TSetLogProc& prSetLogProcInfra) {
   if (motor_.GetDirFirebird().empty()) return;
   if (prSetLogProc) prSetLogProc("CopiarUDFs: " + std::string(TUtilFirebird_ZYN::kNaoAplicavel));
 }
@@ -121,7 +121,7 @@ std::vector<EngineFileUpkeep::VersaoDLL> EngineFileUpkeep::versoesDLL(std::strin
 }
 
 void EngineFileUpkeep::DefineVersaoDLL(std::string_view prDirFB, const TSetLogProc& prSetLogProc,
-                                       const TSetLogProc& prSetLogProcInfra) {
+                                       [[maybe_unused]] const TSetLogProc& prSetLogProcInfra) {
   if (versoesDLL(prDirFB, motor_.getFirebirdVersion(), {}).empty()) return;
   if (prSetLogProc) prSetLogProc("DefineVersaoDLL: " + std::string(TUtilFirebird_ZYN::kNaoAplicavel));
 }
@@ -140,14 +140,14 @@ std::vector<std::string> EngineFileUpkeep::comandosDependenciasFB4(const fs::pat
 }
 
 void EngineFileUpkeep::instalaDepenenciasFB4(const TSetLogProc& prSetLogProc,
-                                             const TSetLogProc& prSetLogProcInfra) {
+                                             [[maybe_unused]] const TSetLogProc& prSetLogProcInfra) {
   if (motor_.getFirebirdVersion() != TFirebirdVersion::tfbFirebird4) return;
   if (prSetLogProc) prSetLogProc("instalaDepenenciasFB4: " + std::string(TUtilFirebird_ZYN::kNaoAplicavel));
 }
 
 void EngineFileUpkeep::validaODSBanco_Backup_ComFBInstalado(
-    const TOnBeforeDesinstalacaoFB& prOnBeforeDesinstalacaoFB,
-    const TOnAfterInstalacaoFB& prOnAfterInstalacaoFB, bool prBackup, const fs::path& prCaminhoArquivo) {
+    [[maybe_unused]] const TOnBeforeDesinstalacaoFB& prOnBeforeDesinstalacaoFB,
+    [[maybe_unused]] const TOnAfterInstalacaoFB& prOnAfterInstalacaoFB, bool prBackup, const fs::path& prCaminhoArquivo) {
   try {
     const TFirebirdODS ods = prBackup ? motor_.checkVersaoBackupFirebird(prCaminhoArquivo)
                                       : motor_.getODS_Database(prCaminhoArquivo);

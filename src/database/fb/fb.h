@@ -56,9 +56,9 @@ class FbError : public Exception {
 
 struct ConnectionOptions {
   std::string database;  // "path" (embedded) or "host/port:path"
-  std::string user;      // empty: none given (the embedded engine needs none)
-  std::string password;
-  std::string role;
+  std::string user{};    // empty: none given (the embedded engine needs none)
+  std::string password{};
+  std::string role{};
   std::string charset = "WIN1252";
   int dialect = 3;
 };

@@ -33,9 +33,9 @@ struct DatabaseLocation {
 DatabaseLocation splitDatabaseName(std::string_view database);
 
 struct ServiceOptions {
-  std::string server;  // empty: the embedded engine under the FIREBIRD root
-  std::string user;    // empty: none given (the embedded engine needs none)
-  std::string password;
+  std::string server{};  // empty: the embedded engine under the FIREBIRD root
+  std::string user{};    // empty: none given (the embedded engine needs none)
+  std::string password{};
 };
 
 // One action of the services manager and its items, in order. Byte-valued

@@ -1,0 +1,62 @@
+#include "vendor_services/png_image.h"
+
+#include <png.h>
+
+#include <memory>
+
+namespace zyn::vendor_services {
+
+namespace {
+
+struct ImagemLibpng {
+  png_image imagem{};
+  ImagemLibpng() {
+    imagem.version = PNG_IMAGE_VERSION;
+  }
+  ~ImagemLibpng() { png_image_free(&imagem); }
+  ImagemLibpng(const ImagemLibpng&) = delete;
+  ImagemLibpng& operator=(const ImagemLibpng&) = delete;
+};
+
+[[noreturn]] void falha(const png_image& imagem, std::string_view acao) {
+  throw EInvalidGraphic("Não foi possível " + std::string(acao) + " a imagem PNG: " + imagem.message);
+}
+
+}  // namespace
+
+uint32_t ImagemRGBA::corRGB(int32_t x, int32_t y) const {
+  if (x < 0 || y < 0 || x >= largura || y >= altura)
+    throw EInvalidGraphic("O ponto (" + std::to_string(x) + ", " + std::to_string(y) + ") está fora da imagem");
+  const size_t i = (static_cast<size_t>(y) * static_cast<size_t>(largura) + static_cast<size_t>(x)) * 4;
+  return static_cast<uint32_t>(pixels[i]) | static_cast<uint32_t>(pixels[i + 1]) << 8 |
+         static_cast<uint32_t>(pixels[i + 2]) << 16;
+}
+
+ImagemRGBA decodificaPng(std::string_view bytes) {
+  ImagemLibpng png;
+  if (!png_image_begin_read_from_memory(&png.imagem, bytes.data(), bytes.size())) falha(png.imagem, "ler");
+  png.imagem.format = PNG_FORMAT_RGBA;
+  ImagemRGBA resultado;
+  resultado.largura = static_cast<int32_t>(png.imagem.width);
+  resultado.altura = static_cast<int32_t>(png.imagem.height);
+  resultado.pixels.resize(PNG_IMAGE_SIZE(png.imagem));
+  if (!png_image_finish_read(&png.imagem, nullptr, resultado.pixels.data(), 0, nullptr)) falha(png.imagem, "ler");
+  return resultado;
+}
+
+std::string codificaPng(const ImagemRGBA& imagem) {
+  ImagemLibpng png;
+  png.imagem.width = static_cast<png_uint_32>(imagem.largura);
+  png.imagem.height = static_cast<png_uint_32>(imagem.altura);
+  png.imagem.format = PNG_FORMAT_RGBA;
+  png_alloc_size_t tamanho = 0;
+  if (!png_image_write_to_memory(&png.imagem, nullptr, &tamanho, 0, imagem.pixels.data(), 0, nullptr))
+    falha(png.imagem, "gravar");
+  std::string bytes(tamanho, '\0');
+  if (!png_image_write_to_memory(&png.imagem, bytes.data(), &tamanho, 0, imagem.pixels.data(), 0, nullptr))
+    falha(png.imagem, "gravar");
+  bytes.resize(tamanho);
+  return bytes;
+}
+
+}  // namespace zyn::vendor_services

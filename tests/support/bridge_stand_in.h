@@ -1,0 +1,96 @@
+#pragma once
+// The bridge's HTTP JSON service on loopback: a catch-all POST that records
+// each request (target, headers, body bytes) and answers by the request's
+// "metodo" as the test scripted. Also serves as an HTTP proxy in tests,
+// since it records the absolute target a proxy gets. Header-only: a test
+// that uses it links cpp-httplib and the common library.
+
+#include <httplib.h>
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/text/base64_zip.h"
+#include "common/text/json_helper.h"
+#include "common/text/text.h"
+#include "common/text/win1252.h"
+#include "support/loopback_server.h"
+
+namespace zyn::test {
+
+struct BridgeRequest {
+  std::string target;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;    // the bytes as sent
+  std::string metodo;  // empty when the body is no JSON object with one
+
+  std::string header(const std::string& name) const {
+    for (const auto& [n, v] : headers)
+      if (zyn::equalsIgnoreCase(n, name)) return v;
+    return {};
+  }
+  // The body read as Windows-1252 text.
+  std::string text() const { return zyn::fromWin1252(body); }
+};
+
+struct BridgeAnswer {
+  int status = 200;
+  std::string contentType = "application/json";
+  std::string body;  // bytes
+};
+
+class BridgeStandIn {
+ public:
+  BridgeStandIn() {
+    server_.server().Post(".*", [this](const httplib::Request& req, httplib::Response& res) {
+      BridgeRequest r;
+      r.target = req.target;
+      for (const auto& [n, v] : req.headers) r.headers.emplace_back(n, v);
+      r.body = req.body;
+      if (auto json = zyn::JsonValue::parse(zyn::fromWin1252(req.body)); json && json->isObject())
+        if (const zyn::JsonValue* m = json->find("metodo"); m && m->isString()) r.metodo = m->text();
+      BridgeAnswer a;
+      {
+        std::lock_guard lock(mutex_);
+        requests_.push_back(r);
+        if (auto it = answers_.find(r.metodo); it != answers_.end())
+          a = it->second;
+        else
+          a.body = R"({"retorno":""})";
+      }
+      res.status = a.status;
+      res.set_content(a.body, a.contentType);
+    });
+    server_.start();
+  }
+
+  // The answer to every later request of the method.
+  void answer(const std::string& metodo, BridgeAnswer a) {
+    std::lock_guard lock(mutex_);
+    answers_[metodo] = std::move(a);
+  }
+  void answerJson(const std::string& metodo, std::string json) { answer(metodo, BridgeAnswer{200, "application/json", std::move(json)}); }
+  // {"retorno": <list payload of the JSON text>}.
+  void answerList(const std::string& metodo, const std::string& jsonArray) {
+    zyn::JsonValue r = zyn::JsonValue::object();
+    r.add("retorno", zyn::JsonValue::string(zyn::TBase64ZipUtils::stringParaBase64Zipada(jsonArray)));
+    answerJson(metodo, r.toJson());
+  }
+
+  std::vector<BridgeRequest> requests() {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
+  uint16_t port() const { return static_cast<uint16_t>(std::stoi(server_.url().substr(server_.url().rfind(':') + 1))); }
+
+ private:
+  LoopbackServer server_;
+  std::mutex mutex_;
+  std::map<std::string, BridgeAnswer> answers_;
+  std::vector<BridgeRequest> requests_;
+};
+
+}  // namespace zyn::test

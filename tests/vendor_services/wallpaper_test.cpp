@@ -1,0 +1,185 @@
+// The branding image cache: lookups by the file-name convention, the
+// variant and crest of the database, and the recolouring of backgrounds.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "common/text/hashes.h"
+#include "support/temp_dir.h"
+#include "wallpaper_fixture.h"
+
+namespace zyn::vendor_services::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string md5(const fs::path& arquivo) { return HashMD5File(arquivo); }
+
+using Wallpaper = WallpaperFixture;
+
+TEST_F(Wallpaper, LookupsByNameAndSize) {
+  tpun("3;0");
+  const fs::path fundo1366 = imagem("iFundoNivra_1366x0768_2.png");
+  const fs::path fundo1024 = imagem("iFundoNivra_1024x0768_1.png");
+  const fs::path fundo1920 = imagem("iFundoNivra_1920x1080_3.png");
+  const fs::path banner1366 = imagem("iBanner_1366.png", kAzul);
+  imagem("iBanner_1920.png", kVermelho);
+  imagem("iSelo_3_0_1920x1080.png");
+  const fs::path selo2560 = imagem("iSelo_3_1_2560x1440.png", kAzul);
+  imagem("iFundoNivra_800x600.png", kBranco, kBranco, 20, 12);
+  const fs::path splash = imagem("iSplashScreen.png", kBranco, kBranco, 10, 11);
+  base.write("Wallpaper/leia-me.txt", "não é imagem");
+  auto c = cache();
+  c->CarregarOqueJaTem();
+  ASSERT_EQ(c->Count(), 9);
+
+  EXPECT_EQ(c->getWallpaperHash(1366, 768), md5(fundo1366));
+  EXPECT_EQ(c->getSeloPos(1366, 768), 2);
+  EXPECT_EQ(c->getSeloPos(400, 150), 3);  // small sizes ask for 1920 x 1080
+  EXPECT_EQ(c->getWallpaperHash(1280, 800), md5(fundo1920));
+  EXPECT_EQ(c->getWallpaperHash(1024, 768), md5(fundo1024));
+  EXPECT_EQ(c->getWallpaperStream(1600, 0), zyn::test::readFile(banner1366));
+  EXPECT_FALSE(c->getWallpaperStream(1000, 0));
+  // The nearest larger seal matches the variant only, so crest 1 serves.
+  EXPECT_EQ(c->getSeloHash(2560, 1440), md5(selo2560));
+  EXPECT_EQ(c->getBrasaoStream(2560, 1440), zyn::test::readFile(selo2560));
+  EXPECT_EQ(c->getSplashScreen(), zyn::test::readFile(splash));
+
+  for (int i = 0; i < c->Count(); ++i) {
+    const TWallpaperFile f = c->Item(i);
+    if (f.FileName.ends_with("iFundoNivra_800x600.png")) {
+      EXPECT_EQ(f.Width, 20);
+      EXPECT_EQ(f.Height, 12);
+      EXPECT_EQ(f.Position, 0);
+    }
+    if (f.FileName.ends_with("iSplashScreen.png")) {
+      EXPECT_EQ(f.Width, 10);
+      EXPECT_EQ(f.Height, 11);
+    }
+  }
+
+  // Only the 1024 x 768 background: nothing for 1280 x 800.
+  c->Clear();
+  c->Add(fundo1024);
+  EXPECT_EQ(c->getWallpaperHash(1280, 800), "");
+  EXPECT_EQ(c->getSeloPos(1280, 800), 0);
+  EXPECT_FALSE(c->getWallpaper(1280, 800));
+}
+
+TEST_F(Wallpaper, VariantAndCrestAreReadOnceFromTheDatabase) {
+  struct Caso {
+    const char* tpun;  // none: null
+    int tipo, brasao;
+  };
+  for (const Caso caso : {Caso{"3", 2, 3}, Caso{"3;1", 3, 1}, Caso{"0;12", 2, 12}, Caso{"x;y", 2, 0},
+                          Caso{nullptr, 2, 0}}) {
+    SCOPED_TRACE(caso.tpun ? caso.tpun : "null");
+    if (caso.tpun)
+      tpun(caso.tpun);
+    else
+      db.isql("UPDATE TPERSONALIZACAO SET BDTPUN = NULL;\nCOMMIT;\n");
+    auto c = cache();
+    EXPECT_EQ(c->getTipoNivra(), caso.tipo);
+    EXPECT_EQ(c->getBrasaoNivra(), caso.brasao);
+    tpun("7;7");
+    EXPECT_EQ(c->getTipoNivra(), caso.tipo);
+  }
+}
+
+TEST_F(Wallpaper, AFileThatDoesNotDecodeRaisesAndTheOthersStillAnswer) {
+  const fs::path bom = imagem("iFundoNivra_1366x0768_2.png");
+  const fs::path ruim = base.write("Wallpaper/iFundoNivra_1920x1080_1.png", "\x89PNG mas não");
+  auto c = cache();
+  c->Add(bom);
+  EXPECT_THROW(c->Add(ruim), EInvalidGraphic);
+  EXPECT_THROW(c->Add(base / "Wallpaper" / "falta.png"), EInOutError);
+  c->Add(base.write("Wallpaper/leia-me.txt", "x"));  // not a PNG name: ignored
+  EXPECT_EQ(c->Count(), 1);
+  EXPECT_EQ(c->getWallpaperHash(1366, 768), md5(bom));
+  EXPECT_EQ(c->getWallpaperHash(1280, 720), md5(bom));  // the nearest larger
+
+  // The load of the folder leaves the broken file out and keeps the rest.
+  auto d = cache();
+  d->CarregarOqueJaTem();
+  EXPECT_EQ(d->Count(), 1);
+  EXPECT_EQ(d->getUpdate(), clock.now());
+}
+
+TEST_F(Wallpaper, RefreshRecoloursBackgroundsToTheirSealAndKeepsTheHash) {
+  // Part of the background in another colour stays as it is.
+  const fs::path fundo = base.write("Wallpaper/iFundoNivra_1920x1080_1.png",
+                                    pngBytes(16, 16, [](int x, int) { return x < 4 ? kBranco : kVermelho; }));
+  imagem("iSelo_2_0_1920x1080.png", kBranco, kAzul);
+  const std::string antes = zyn::test::readFile(fundo);
+  auto c = cache();
+  c->Add(fundo);
+  c->Add(base / "Wallpaper" / "iSelo_2_0_1920x1080.png");
+  const std::string hash = c->getWallpaperHash(1920, 1080);
+  c->setUpdate(clock.now());
+
+  const std::string depois = zyn::test::readFile(fundo);
+  EXPECT_NE(depois, antes);
+  EXPECT_EQ(pixelPng(depois, 8, 8), std::make_pair(kAzul, 200));
+  EXPECT_EQ(pixelPng(depois, 1, 1).first, kBranco);
+  EXPECT_EQ(pixelPng(*c->Item(0).FFileStrem, 8, 8).first, kAzul);
+  EXPECT_EQ(c->getWallpaper(1920, 1080)->corRGB(15, 15), kAzul);
+  EXPECT_EQ(c->getWallpaperHash(1920, 1080), hash);
+
+  // A black seal changes nothing.
+  const fs::path outro = imagem("iFundoNivra_1366x0768_1.png", kVermelho, kVermelho);
+  imagem("iSelo_2_0_1366x0768.png", kPreto, kPreto);
+  const std::string bytes = zyn::test::readFile(outro);
+  auto d = cache();
+  d->Add(outro);
+  d->Add(base / "Wallpaper" / "iSelo_2_0_1366x0768.png");
+  d->setUpdate(clock.now());
+  EXPECT_EQ(zyn::test::readFile(outro), bytes);
+  EXPECT_EQ(*d->Item(0).FFileStrem, bytes);
+}
+
+// Readers of one size while the synchroniser's refill and refresh run; the
+// thread sanitizer's run of this suite checks the locking.
+using WallpaperConcorrencia = WallpaperFixture;
+
+TEST_F(WallpaperConcorrencia, ReadersDuringRefreshSeeWholeImages) {
+  const std::string vermelho = pngBytes(16, 16, [](int, int) { return kVermelho; });
+  const fs::path fundo = base.write("Wallpaper/iFundoNivra_1920x1080_1.png", vermelho);
+  const fs::path selo = imagem("iSelo_2_0_1920x1080.png", kBranco, kAzul);
+  auto c = cache();
+  c->Add(fundo);
+  c->Add(selo);
+  c->getTipoNivra();
+  std::atomic<bool> fim{false};
+  std::vector<std::jthread> leitores;
+  for (int i = 0; i < 3; ++i)
+    leitores.emplace_back([&] {
+      while (!fim) {
+        if (auto img = c->getWallpaper(1920, 1080)) {
+          const uint32_t cor = img->corRGB(8, 8);
+          EXPECT_TRUE(cor == kVermelho || cor == kAzul);
+        }
+        try {
+          const TWallpaperFile f = c->Item(0);
+          EXPECT_FALSE(f.FFileStrem->empty());
+        } catch (const EStringListError&) {
+          // read between the clear and the refill
+        }
+        c->getWallpaperHash(1920, 1080);
+      }
+    });
+  for (int rodada = 0; rodada < 20; ++rodada) {
+    base.write("Wallpaper/iFundoNivra_1920x1080_1.png", vermelho);
+    c->Clear();
+    c->Add(fundo);
+    c->Add(selo);
+    c->setUpdate(clock.now());
+  }
+  fim = true;
+  leitores.clear();
+  EXPECT_EQ(c->getWallpaper(1920, 1080)->corRGB(8, 8), kAzul);
+}
+
+}  // namespace
+}  // namespace zyn::vendor_services::test
