@@ -36,6 +36,7 @@
 #include "remote_methods/chaves_listas.h"
 #include "remote_methods/gera_chaves_servidor.h"
 #include "remote_methods/recursos_externos.h"
+#include "remote_methods/servicos_host.h"
 
 namespace zyn {
 
@@ -184,6 +185,9 @@ class TServidorMetodosGlobais {
   // The update manager, the restart notice, the migration mark and the
   // TUPDATE cache (atualizacao_gerenciador.h).
   CoordenacaoAtualizacao& atualizacao() { return *atualizacao_; }
+  // What the information, plan-process and worker-start methods reach
+  // outside the unit, and their use counters (servicos_host.h).
+  ServicosHost& servicosHost() { return *servicosHost_; }
 
   // The session's own connection for the calling thread, as the session
   // binding of the server host registers it; none until it does.
@@ -288,6 +292,7 @@ class TServidorMetodosGlobais {
   std::unique_ptr<TSQLQueryZYN> verificacaoPID_;
   std::unique_ptr<RecursosExternos> recursosExternos_;
   std::unique_ptr<CoordenacaoAtualizacao> atualizacao_;
+  std::unique_ptr<ServicosHost> servicosHost_ = std::make_unique<ServicosHost>();
   std::atomic<int32_t> FChaveAlteracoesGlobais{0};
 };
 
