@@ -29,8 +29,8 @@ std::string mensagemDiretorioAcessivel(const platform::FatosDisco& disco, std::s
 // ",", blanks kept).
 bool semItem50(std::string_view bdsistemas);
 
-// The console worker's executable: [SERVER] CONSOLE_WORKER_EXE.
-inline constexpr std::string_view kChaveExecutavelWorker = "CONSOLE_WORKER_EXE";
+// The console worker's executable: [SERVER] EXECUTAVEL_WORKER, the one setting of that name.
+inline constexpr std::string_view kChaveExecutavelWorker = "EXECUTAVEL_WORKER";
 inline constexpr std::string_view kExecutavelWorkerPadrao = "ZORIRIZEVUDEREZAZER.EXE";
 
 void registrarInformacoesServidor(rpc::ClassDefinition<TZYNMetodos>& zyn);
