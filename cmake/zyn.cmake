@@ -25,14 +25,21 @@ function(zyn_line_tables_only target)
   target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1>)
 endfunction()
 
-# One test program per folder of tests/, each test case a CTest test.
+# One test program per folder of tests/, each test case a CTest test. With
+# RESOURCE_LOCK every test of the program holds that CTest lock: tests that
+# count processes machine-wide (RESOURCE_LOCK worker_processes) never run
+# beside each other, so such tests need a program of their own.
 function(zyn_tests name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "RESOURCE_LOCK" "DEPS" ${ARGN})
+  set(lock)
+  if(ARG_RESOURCE_LOCK)
+    set(lock RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
+  endif()
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   add_executable(${name}_tests ${sources} "${PROJECT_SOURCE_DIR}/tests/support/test_main.cpp")
   target_link_libraries(${name}_tests PRIVATE ${ARG_DEPS} zyn_test_support GTest::gtest GTest::gmock)
   zyn_line_tables_only(${name}_tests)
   gtest_discover_tests(${name}_tests
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "FIREBIRD=${ZYN_ENGINE_ROOT};TZ=America/Sao_Paulo")
+    PROPERTIES ${lock} ENVIRONMENT "FIREBIRD=${ZYN_ENGINE_ROOT};TZ=America/Sao_Paulo")
 endfunction()

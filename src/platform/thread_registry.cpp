@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "common/diagnostics/text_log.h"
+#include "platform/named_lock.h"
 
 namespace zyn::platform {
 
@@ -131,6 +132,11 @@ size_t ThreadRegistry::size() const {
 std::vector<std::shared_ptr<WorkerThread>> ThreadRegistry::threads() const {
   std::lock_guard lock(CSListaThreadsAtivas_);
   return ListaThreadsAtivas_;
+}
+
+bool ThreadRegistry::NotificadoReinicio() const {
+  const NamedLocks* travas = travas_.load();
+  return travas != nullptr && travas->exists(kTravaNotificarReinicio);
 }
 
 }  // namespace zyn::platform

@@ -25,6 +25,8 @@ class TGravaLogArquivoTXT;
 
 namespace zyn::platform {
 
+class NamedLocks;
+
 // A worker thread that the registry can stop. Made with std::make_shared;
 // while its work runs it keeps itself alive, so dropping the last outside
 // reference to a thread still running never frees it under its own feet:
@@ -92,9 +94,13 @@ class ThreadRegistry {
   size_t size() const;
   std::vector<std::shared_ptr<WorkerThread>> threads() const;
 
-  // Whether a server restart has been announced (set by the restart notice).
-  bool NotificadoReinicio() const { return notificadoReinicio_; }
-  void setNotificadoReinicio(bool value) { notificadoReinicio_ = value; }
+  // The restart notice's name among the named locks.
+  static constexpr std::string_view kTravaNotificarReinicio = "Global\\NotificarReinicio";
+  // Whether a server restart has been announced: some process holds the
+  // notice's named lock. False while no named locks are set.
+  bool NotificadoReinicio() const;
+  // The installation's named locks (run/); must outlive the registry.
+  void setTravasNomeadas(const NamedLocks* travas) { travas_.store(travas); }
 
  private:
   void logar(std::string_view texto);
@@ -105,7 +111,7 @@ class ThreadRegistry {
   Sleeper& sleeper_;
   mutable std::timed_mutex CSListaThreadsAtivas_;
   std::vector<std::shared_ptr<WorkerThread>> ListaThreadsAtivas_;
-  std::atomic<bool> notificadoReinicio_{false};
+  std::atomic<const NamedLocks*> travas_{nullptr};
 };
 
 }  // namespace zyn::platform

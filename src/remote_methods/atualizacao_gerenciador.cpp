@@ -333,7 +333,6 @@ void CoordenacaoAtualizacao::notificarReinicio() {
       FMutexVerificandoReinicio_ = std::move(trava);
       FHoraMutexVerificandoReincio_ = clock(l).now();
     }
-    if (l.threads) l.threads->setNotificadoReinicio(true);
     gravaParametrosReinicio();
   }
   if (l.threads) {
@@ -362,7 +361,6 @@ void CoordenacaoAtualizacao::verificaReinicioExpirado() {
     FMutexVerificandoReinicio_.reset();
     FHoraMutexVerificandoReincio_.reset();
   }
-  if (l.threads) l.threads->setNotificadoReinicio(false);
   logServidor(kMensagemReinicioExpirado);
 }
 

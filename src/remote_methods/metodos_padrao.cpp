@@ -4,6 +4,7 @@
 
 #include "database/sql_query.h"
 #include "platform/current_process.h"
+#include "remote_methods/informacoes_processos.h"
 #include "remote_methods/scripts.h"
 #include "remote_methods/session_database.h"
 
@@ -102,6 +103,8 @@ void registerMetodosPadrao(rpc::ClassRegistry& registry, TServidorMetodosGlobais
   registrarServicosChaves(zyn, contabilidade);
   registrarScripts(zyn);
   registrarAtualizacaoGerenciador(zyn);
+  registrarInformacoesServidor(zyn);
+  registrarProcessosQuelt(zyn);
   registrar<TLalurMetodos>(registry, globais, "TLalurMetodos");
   registrar<TDastrelMetodos>(registry, globais, "TDastrelMetodos");
   registrar<TControlesMetodos>(registry, globais, "TControlesMetodos");

@@ -31,6 +31,7 @@
 #include "remote_methods/keys/chaves_listas.h"
 #include "remote_methods/keys/gera_chaves_servidor.h"
 #include "remote_methods/recursos_externos.h"
+#include "remote_methods/servicos_host.h"
 #include "remote_methods/unit_dependencies.h"
 #include "remote_methods/unit_state.h"
 
@@ -155,6 +156,9 @@ class TServidorMetodosGlobais {
   // The update manager, the restart notice, the migration mark and the
   // TUPDATE cache (atualizacao_gerenciador.h).
   CoordenacaoAtualizacao& atualizacao() { return *atualizacao_; }
+  // What the information, plan-process and worker-start methods reach
+  // outside the unit, and their use counters (servicos_host.h).
+  ServicosHost& servicosHost() { return *servicosHost_; }
 
   // --- the state, by concern (unit_state.h) ---
   SecaoChaves& secao() { return secao_; }
@@ -186,6 +190,8 @@ class TServidorMetodosGlobais {
   std::unique_ptr<TScriptsGlobais> scripts_;
   std::unique_ptr<RecursosExternos> recursosExternos_;
   std::unique_ptr<CoordenacaoAtualizacao> atualizacao_;
+  std::unique_ptr<ServicosHost> servicosHost_ = std::make_unique<ServicosHost>();
+  std::atomic<int32_t> FChaveAlteracoesGlobais{0};
 };
 
 }  // namespace remote_methods

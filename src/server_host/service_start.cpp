@@ -38,8 +38,10 @@
 #include "database/sql_query.h"
 #include "database/update_state.h"
 #include "jobs/email_servidor.h"
+#include "jobs/hora_rede.h"
 #include "platform/crash_handler.h"
 #include "platform/current_process.h"
+#include "platform/named_lock.h"
 #include "platform/process.h"
 #include "platform/service_control.h"
 #include "platform/system_facts.h"
@@ -56,6 +58,7 @@
 #include "server_host/port_failure.h"
 #include "server_host/scripts_wiring.h"
 #include "server_host/server_log.h"
+#include "server_host/servicos_host_wiring.h"
 #include "server_host/sessions.h"
 #include "server_host/status_files.h"
 #include "vendor_services/vendor_services.h"
@@ -384,7 +387,9 @@ void TServidorZYNServico::criaObjetosBase() {
   secrets_ = std::make_unique<SecretsFile>(fs::exists(segredos) ? SecretsFile::load(segredos) : SecretsFile());
 
   processos_ = std::make_unique<platform::ProcessRegistry>(layout_->baseDir());
+  travasNomeadas_ = std::make_unique<platform::NamedLocks>(layout_->runDir(), clock_, sleeper_);
   threads_ = std::make_unique<ThreadRegistry>(*textLog_, clock_, sleeper_);
+  threads_->setTravasNomeadas(travasNomeadas_.get());
   facts_ = std::make_unique<platform::LinuxSystemFacts>();
   acessoExclusivo_ = std::make_unique<acesso_exclusivo::AcessoExclusivoProcesso>(layout_->baseDir(), clock_, sleeper_,
                                                                                  opcoes_.nomeExecutavel);
@@ -424,6 +429,9 @@ void TServidorZYNServico::criaObjetosBase() {
       *config_, *secrets_, [this](std::string_view mensagem) { MeuLogMessage(mensagem, MessageLog::kErro); });
   ligacoes.bridge = &vendorServices_->bridge();
   globais_->recursosExternos().ligar(std::move(ligacoes));
+  horaRede_ = std::make_unique<jobs::TDataHoraUTC>(jobs::TDataHoraUTC::Opcoes::ler(*config_), clock_, sleeper_,
+                                                   threads_.get());
+  globais_->servicosHost().ligar(ligacoesServicosHost(*firebird_, *threads_, *horaRede_, *textLog_));
 
   if (!verificacoes_)
     verificacoes_ = fabricaVerificacoes_ ? fabricaVerificacoes_(partes()) : std::make_unique<VerificacoesPendentes>(*diario_);

@@ -54,6 +54,7 @@ namespace acesso_exclusivo {
 class AcessoExclusivoProcesso;
 }
 namespace platform {
+class NamedLocks;
 class ProcessRegistry;
 class ThreadRegistry;
 class TWindowsFunctions_ZYN;
@@ -69,6 +70,7 @@ class TServidorMetodosGlobais;
 }
 namespace jobs {
 class AmbienteEmail;
+class TDataHoraUTC;
 }
 namespace vendor_services {
 class VendorServices;
@@ -357,6 +359,9 @@ class TServidorZYNServico {
   std::unique_ptr<acesso_exclusivo::AcessoExclusivoProcesso> acessoExclusivo_;
   std::unique_ptr<TMonitoramentoZYN> monitoramento_;
   std::unique_ptr<platform::ProcessRegistry> processos_;
+  // The installation's named locks (run/): the restart notice is read
+  // through them.
+  std::unique_ptr<platform::NamedLocks> travasNomeadas_;
   std::unique_ptr<ThreadRegistry> threads_;
   std::unique_ptr<QueryLog> queryLog_;
   std::unique_ptr<DatabaseLogs> databaseLogs_;
@@ -370,6 +375,7 @@ class TServidorZYNServico {
   // Before the globals, which hold its bridge client until they go.
   std::unique_ptr<vendor_services::VendorServices> vendorServices_;
   std::unique_ptr<remote_methods::TServidorMetodosGlobais> globais_;
+  std::unique_ptr<jobs::TDataHoraUTC> horaRede_;  // network time, asked by the method unit
   std::unique_ptr<VerificacoesInicio> verificacoes_;
   std::unique_ptr<ServicosVizinhos> vizinhos_;
   std::unique_ptr<LiveSessions> liveSessions_;

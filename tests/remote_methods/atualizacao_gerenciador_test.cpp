@@ -78,6 +78,7 @@ class AtualizacaoTest : public GlobaisFixture {
     l.travas = &travas;
     l.processos = &processos;
     l.threads = &threads;
+    threads.setTravasNomeadas(&travas);
     l.pastaAtualizacao = update;
     l.versaoExecutavel = [this](const fs::path& p) { return versoes[p.string()]; };
     l.copiaArquivo = std::move(copia);

@@ -1,0 +1,37 @@
+#include "remote_methods/servicos_host.h"
+
+namespace zyn::remote_methods {
+
+void ServicosHost::ligar(Ligacoes ligacoes) {
+  std::lock_guard lock(lock_);
+  ligacoes_ = std::move(ligacoes);
+}
+
+ServicosHost::Ligacoes ServicosHost::ligacoes() const {
+  std::lock_guard lock(lock_);
+  return ligacoes_;
+}
+
+const platform::FatosDisco& ServicosHost::disco() const {
+  std::lock_guard lock(lock_);
+  return ligacoes_.disco != nullptr ? *ligacoes_.disco : discoSistema_;
+}
+
+int32_t ServicosHost::contaProcesso(int32_t prID, int32_t prCODEMP, LocalDateTime dia,
+                                    const std::function<int32_t()>& semente) {
+  std::lock_guard lock(contagemLock_);
+  const LocalDateTime hoje = dateOf(dia);
+  if (hoje != diaContagem_) {
+    wpProcessCount_.clear();
+    diaContagem_ = hoje;
+  }
+  const auto chave = std::make_tuple(prID, prCODEMP);
+  auto it = wpProcessCount_.find(chave);
+  if (it != wpProcessCount_.end()) return ++it->second;
+  // A failing seed raises and leaves no entry.
+  const int32_t total = semente() + 1;
+  wpProcessCount_.emplace(chave, total);
+  return total;
+}
+
+}  // namespace zyn::remote_methods

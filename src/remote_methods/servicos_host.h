@@ -1,0 +1,105 @@
+#pragma once
+// What the information, plan-process and worker-start methods of TZYNMetodos
+// reach outside the method unit (the engine's configuration, network time,
+// the restart notice, the machine's processes, the storage facts, the
+// starters of console workers and push processes), and the one piece of
+// state they keep: the in-memory use counters. Owned by the unit's globals;
+// the start-up connects it (ligar), tests connect fakes. Unconnected parts
+// answer as the system would without them.
+//
+// Its locks guard only its own fields and are taken alone, except the
+// counters' lock, which setContaProcesso takes inside the command lock.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "common/text/datetime.h"
+#include "common/text/json_helper.h"
+#include "platform/disk_facts.h"
+#include "platform/process.h"
+
+namespace zyn::remote_methods {
+
+// Starts console workers (the workers' launcher fills it).
+class ConsoleWorkerStarter {
+ public:
+  virtual ~ConsoleWorkerStarter() = default;
+  // Starts a worker for the process code, without command word; the worker's
+  // pid, 0 when none could be started.
+  virtual int32_t IniciarServicoNivraRetornandoPID(int32_t prProcesso) = 0;
+  // Hands the parameters to the worker that runs under `pid`.
+  virtual void iniciarServiceNivraConsole(int32_t prProcesso, const JsonValue& prParametros, int32_t pid,
+                                          std::string_view descricao) = 0;
+};
+
+// Starts one push process whose mailbox row is written (the push-process
+// thread fills it).
+class PushStarter {
+ public:
+  virtual ~PushStarter() = default;
+  virtual void IniciarProcessoPush(int32_t prCodigoProcesso, const std::string& prParametros) = 0;
+};
+
+class ServicosHost {
+ public:
+  struct Ligacoes {
+    // The clock of the time and counter services; none: the unit's.
+    const Clock* clock = nullptr;
+    // The current UTC time from network time; none or an empty answer: the
+    // local clock.
+    std::function<std::optional<std::chrono::sys_time<std::chrono::milliseconds>>()> horaUTC;
+    // File sizes, free space and mounts; none: the system's.
+    const platform::FatosDisco* disco = nullptr;
+    // The installed engine: a firebird.conf key (empty when absent), its
+    // display name ("Não encontrado" when none), the temporary folder and
+    // the check of its free space against the database. None: absent.
+    std::function<std::string(std::string_view)> configFirebirdConf;
+    std::function<std::string()> versaoFirebird;
+    std::function<std::string()> dirTemporarioFB;
+    std::function<bool(std::string_view banco, int64_t& livre, int64_t& necessario)> espacoTemporarioFB;
+    // Whether a server restart is announced; none: never.
+    std::function<bool()> notificadoReinicio;
+    // The machine's processes; none: the system's list.
+    std::function<std::vector<platform::ProcessInfo>()> processos;
+    // None: no worker can be started / no push process starts (logged).
+    ConsoleWorkerStarter* workers = nullptr;
+    PushStarter* push = nullptr;
+    // The process's text log; none: not written.
+    std::function<void(std::string_view)> logProcesso;
+  };
+
+  ServicosHost() = default;
+  ServicosHost(const ServicosHost&) = delete;
+  ServicosHost& operator=(const ServicosHost&) = delete;
+
+  // Replaces the connections; the objects named must outlive this one.
+  void ligar(Ligacoes ligacoes);
+  Ligacoes ligacoes() const;
+  // The storage facts: the connected ones, else the system's.
+  const platform::FatosDisco& disco() const;
+
+  // wpProcessCount: the day's total of a process and company; a missing
+  // entry is seeded by `semente` (the stored count). Entries of other days
+  // are dropped as a new day's come in. Answers the new total.
+  int32_t contaProcesso(int32_t prID, int32_t prCODEMP, LocalDateTime dia, const std::function<int32_t()>& semente);
+
+ private:
+  mutable std::mutex lock_;
+  Ligacoes ligacoes_;
+  platform::FatosDiscoLinux discoSistema_;
+
+  std::mutex contagemLock_;
+  // (process, company) of one day.
+  LocalDateTime diaContagem_{};
+  std::map<std::tuple<int32_t, int32_t>, int32_t> wpProcessCount_;
+};
+
+}  // namespace zyn::remote_methods

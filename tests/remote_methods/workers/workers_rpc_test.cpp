@@ -1,0 +1,97 @@
+// The console workers the machine runs, found by their executable's name,
+// and the worker start through a recording starter.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "platform/process.h"
+#include "remote_methods/recursos_fixture.h"
+#include "support/test_stub.h"
+
+namespace zyn::remote_methods::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class StarterGravado final : public ConsoleWorkerStarter {
+ public:
+  int32_t IniciarServicoNivraRetornandoPID(int32_t prProcesso) override {
+    pedidos.push_back(prProcesso);
+    return pid;
+  }
+  void iniciarServiceNivraConsole(int32_t prProcesso, const JsonValue& prParametros, int32_t p,
+                                  std::string_view descricao) override {
+    entregas.push_back(std::to_string(prProcesso) + " " + prParametros.toJson() + " " + std::to_string(p) + " " +
+                       std::string(descricao));
+  }
+  int32_t pid = 0;
+  std::vector<int32_t> pedidos;
+  std::vector<std::string> entregas;
+};
+
+class WorkersRpc : public RecursosRpcFixture {
+ protected:
+  std::vector<int64_t> workers() {
+    std::vector<int64_t> pids;
+    const auto lista = chamar("TZYNMetodos", "GetZoririzEvudeRezazers");
+    for (const auto& e : lista.elements()) pids.push_back(std::stoll(e.text()));
+    std::sort(pids.begin(), pids.end());
+    return pids;
+  }
+  zyn::test::TempDir pasta;
+  platform::ProcessRegistry processos{pasta.path()};
+};
+
+TEST_F(WorkersRpc, ListsThePidsOfRunningWorkersByExecutableName) {
+  EXPECT_EQ(workers(), std::vector<int64_t>{});
+  std::vector<platform::ChildProcess> filhos;
+  for (const char* sub : {"a", "b"}) {
+    const fs::path pronto = pasta.path() / (std::string(sub) + ".pronto");
+    const fs::path programa = zyn::test::installTestStub(pasta.path() / sub, "ZORIRIZEVUDEREZAZER.EXE",
+                                                         {{"ready", pronto.string()}, {"sleep", "signal"}});
+    platform::ProcessOptions opcoes;
+    opcoes.arguments = {programa.string()};
+    opcoes.environment = {"PATH=/usr/bin:/bin"};
+    filhos.push_back(processos.start(opcoes));
+    for (int i = 0; i < 500 && !fs::exists(pronto); ++i) std::this_thread::sleep_for(10ms);
+  }
+  // A program by another name is no worker.
+  platform::ProcessOptions outro;
+  outro.arguments = {zyn::test::installTestStub(pasta.path() / "c", "ZORIRIZEVUDEREZAZER.EXE.old",
+                                                {{"sleep", "signal"}})
+                         .string()};
+  outro.environment = {};
+  filhos.push_back(processos.start(outro));
+  std::vector<int64_t> esperados{filhos[0].pid(), filhos[1].pid()};
+  for (int i = 0; i < 500 && workers().size() < 2; ++i) std::this_thread::sleep_for(10ms);
+  std::sort(esperados.begin(), esperados.end());
+  EXPECT_EQ(workers(), esperados);
+  for (auto& f : filhos) {
+    processos.end(f.pid());
+    EXPECT_TRUE(f.wait(10s).has_value());
+  }
+  EXPECT_EQ(workers(), std::vector<int64_t>{});
+}
+
+TEST_F(WorkersRpc, WorkerStartHandsTheParametersOnlyToAStartedWorker) {
+  const auto parametros = *zyn::JsonValue::parse(R"({"empresa":3})");
+  chamar("TZYNMetodos", "IniciarZoririzEvudeRezazer", {num(12), parametros});  // no starter: nothing happens
+
+  StarterGravado starter;
+  ServicosHost::Ligacoes l;
+  l.workers = &starter;
+  globais.servicosHost().ligar(l);
+  chamar("TZYNMetodos", "IniciarZoririzEvudeRezazer", {num(12), parametros});
+  EXPECT_EQ(starter.pedidos, std::vector<int32_t>{12});
+  EXPECT_TRUE(starter.entregas.empty());
+
+  starter.pid = 4321;
+  chamar("TZYNMetodos", "IniciarZoririzEvudeRezazer", {num(13), parametros});
+  EXPECT_EQ(starter.entregas,
+            std::vector<std::string>{R"(13 {"empresa":3} 4321 Iniciado por fonte desconhecida (uServidorMetodos))"});
+}
+
+}  // namespace
+}  // namespace zyn::remote_methods::test
