@@ -183,6 +183,21 @@ bool TUtilitarioServidorZYN_ServidorInterface_Update::ConnectDB(TSQLConnectionZY
   return true;
 }
 
+// The second way the server opened its database: the driver of the table
+// loads and the timer processes. Its rules were the same database, user and
+// character set with a role of its own; the transport rule of the
+// installation's engine (local protocol or TCP) is the factory's rule for
+// embedded or server here.
+bool TUtilitarioServidorZYN_ServidorInterface_Update::ConnectDB_Firedac(TSQLConnectionZYN& prConnection) {
+  prConnection.Close();
+  TSQLConnectionParams& params = prConnection.Params();
+  aplicaConfiguracao(params, getDataBaseName().DatabaseName, senhaAdministrador());
+  params.connectionName = "FDConnection";
+  params.roleName = std::string(kRoleFiredac);
+  prConnection.Open();
+  return true;
+}
+
 void TUtilitarioServidorZYN_ServidorInterface_Update::corrigeEnderecoLocal() {
   if (!fs::exists(deps_.config.sARQUIVO_INI())) return;
   const std::string ip = readText(deps_.config, "SERVER", "IP_DNS", "127.0.0.1");

@@ -90,12 +90,12 @@ class TUtilitarioServidorZYN_ServidorInterface_Update {
   // A new connection, configured and open, owned by the caller.
   std::unique_ptr<TSQLConnectionZYN> criaeRetornaSQLConnectionBanco(std::string_view prCaminhoBanco = {});
 
-  // The connection of the table loads and the timer processes
-  // (firedac_connection.cpp): closes it, then opens the configured database
-  // as SYSDBA with the administrator password, WIN1252 and the role
-  // kRoleFiredac (an engine whose database lacks the role ignores it);
-  // queries run read committed. Embedded or host/port:path by the rule at
-  // the top of this file. True when open; failures raise TDBXError_ZYN.
+  // The connection of the table loads and the timer processes: closes it,
+  // then opens the configured database as SYSDBA with the administrator
+  // password, WIN1252 and the role kRoleFiredac (an engine whose database
+  // lacks the role ignores it); queries run read committed. Embedded or
+  // host/port:path by the rule at the top of this file. True when open;
+  // failures raise TDBXError_ZYN.
   static constexpr std::string_view kRoleFiredac = "ZYN+";
   bool ConnectDB_Firedac(TSQLConnectionZYN& prConnection);
   // Closes the connection when one is given and open.
