@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "common/diagnostics/exception_hook.h"
 #include "common/files/ini_file.h"
 #include "common/text/base64_zip.h"
 #include "common/text/text.h"
@@ -12,11 +13,6 @@
 namespace zyn::vendor_services {
 
 namespace {
-
-std::string_view nomeClasse(const std::exception& e) {
-  if (const auto* z = dynamic_cast<const Exception*>(&e)) return z->className();
-  return "Exception";
-}
 
 JsonValue numeroData(LocalDateTime momento) {
   char texto[64];
@@ -121,7 +117,7 @@ std::optional<JsonValue> TClientMetodosBridge::internalGet(const JsonValue& prJS
       return resposta;
     if (const JsonValue* erro = resposta->find("erroMsg"); erro && erro->isString()) throw Exception(erro->text());
   } catch (const std::exception& e) {
-    throw EExceptionTratadaInformativa_ZYN(std::string(kPrefixoErro) + std::string(nomeClasse(e)) + " - " + e.what());
+    throw EExceptionTratadaInformativa_ZYN(std::string(kPrefixoErro) + exceptionClassName(e) + " - " + e.what());
   }
   throw EExceptionTratadaInformativa_ZYN(std::string(kPrefixoRetornoOriginal) + texto);
 }
