@@ -1,11 +1,6 @@
 #include "vendor_services/wallpaper.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <fstream>
 #include <iterator>
@@ -13,9 +8,9 @@
 
 #include <fmt/format.h>
 
-#include "common/core/unique_fd.h"
 #include "common/text/hashes.h"
 #include "common/text/text.h"
+#include "database/admin/firebird_conf.h"
 #include "database/product_names.h"
 #include "database/sql_connection.h"
 #include "database/sql_query.h"
@@ -40,32 +35,6 @@ std::string lerArquivo(const fs::path& arquivo) {
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) throw EInOutError("Não foi possível ler o arquivo \"" + arquivo.string() + "\"");
   return bytes;
-}
-
-// Written beside the file and renamed over it, keeping its mode, so a
-// reader never sees half an image.
-void gravaSubstituindo(const fs::path& arquivo, std::string_view bytes) {
-  std::string temporario = arquivo.string() + ".XXXXXX";
-  UniqueFd fd(::mkostemp(temporario.data(), O_CLOEXEC));
-  if (!fd.valid()) throw EInOutError("Não foi possível criar \"" + temporario + "\": " + std::generic_category().message(errno));
-  int erro = 0;
-  struct stat estado {};
-  if (::stat(arquivo.c_str(), &estado) == 0 && ::fchmod(fd.get(), estado.st_mode & 07777) != 0) erro = errno;
-  for (size_t feito = 0; erro == 0 && feito < bytes.size();) {
-    const ssize_t n = ::write(fd.get(), bytes.data() + feito, bytes.size() - feito);
-    if (n < 0) {
-      if (errno != EINTR) erro = errno;
-      continue;
-    }
-    feito += static_cast<size_t>(n);
-  }
-  if (erro == 0 && ::fsync(fd.get()) != 0) erro = errno;
-  if (::close(fd.release()) != 0 && erro == 0) erro = errno;
-  if (erro == 0 && ::rename(temporario.c_str(), arquivo.c_str()) != 0) erro = errno;
-  if (erro != 0) {
-    ::unlink(temporario.c_str());
-    throw EInOutError("Não foi possível gravar \"" + arquivo.string() + "\": " + std::generic_category().message(erro));
-  }
 }
 
 std::string nomeSemPasta(const TWallpaperFile& f) { return fs::path(f.FileName).filename().string(); }
@@ -330,7 +299,8 @@ void TWallpaperZYN::SetWallpaperColor() {
       if (cor == corSelo || corSelo == 0) continue;
       auto nova = std::make_shared<const ImagemRGBA>(ReplaceColor(*f.imagem, cor, corSelo));
       auto bytes = std::make_shared<const std::string>(codificaPng(*nova));
-      gravaSubstituindo(f.arquivo, *bytes);
+      // A reader of the folder never sees half an image.
+      replaceFileContent(f.arquivo, *bytes);
       std::lock_guard lock(lock_);
       for (TWallpaperFile& registro : FFile) {
         if (registro.FileName != f.arquivo || registro.PNG != f.imagem) continue;
