@@ -46,12 +46,23 @@ class TrabalhadorRelay {
       }
     });
   }
-  ~TrabalhadorRelay() { thread_.request_stop(); }
-  // Read after the call returned.
-  const std::string& requisicao() const { return requisicao_; }
-  const std::string& nome() const { return nome_; }
+  // Read after the call returned: the worker is stopped first, so what it
+  // saw is read after it wrote it.
+  const std::string& requisicao() {
+    para();
+    return requisicao_;
+  }
+  const std::string& nome() {
+    para();
+    return nome_;
+  }
 
  private:
+  void para() {
+    thread_.request_stop();
+    if (thread_.joinable()) thread_.join();
+  }
+
   UniqueFd avisos_;
   std::string requisicao_, nome_;
   std::jthread thread_;
