@@ -41,8 +41,7 @@ class ThreadReparoGerenciador final : public platform::WorkerThread {
 
 }  // namespace
 
-LigacaoAtualizacaoServidor::LigacaoAtualizacaoServidor(Dependencias d)
-    : d_(std::move(d)), travas_(d_.layout.runDir(), d_.clock, d_.sleeper) {
+LigacaoAtualizacaoServidor::LigacaoAtualizacaoServidor(Dependencias d) : d_(std::move(d)) {
   platform::SystemdOptions opcoes;
   opcoes.argumentsDir = d_.layout.runDir();
   systemd_ = std::make_unique<platform::SystemdServiceManager>(d_.processos, std::move(opcoes));
@@ -55,7 +54,7 @@ platform::ServiceManager& LigacaoAtualizacaoServidor::servicos() { return *syste
 Coordenacao::Ligacoes LigacaoAtualizacaoServidor::ligacoes() {
   Coordenacao::Ligacoes l;
   l.servicos = systemd_.get();
-  l.travas = &travas_;
+  l.travas = &d_.travas;
   l.processos = &d_.processos;
   l.threads = &d_.threads;
   l.pastaAtualizacao = d_.layout.updateDir();

@@ -31,6 +31,9 @@ class LigacaoAtualizacaoServidor {
     const InstallationLayout& layout;
     platform::ProcessRegistry& processos;
     platform::ThreadRegistry& threads;
+    // The service's named locks of the run folder, the ones the thread
+    // registry reads the restart notice from.
+    platform::NamedLocks& travas;
     const Clock& clock;
     Sleeper& sleeper;
     std::function<LocalDateTime()> ultimoAcesso;
@@ -46,12 +49,10 @@ class LigacaoAtualizacaoServidor {
   void iniciaReparoGerenciador();
 
   platform::ServiceManager& servicos();
-  platform::NamedLocks& travas() { return travas_; }
 
  private:
   Dependencias d_;
   std::unique_ptr<platform::SystemdServiceManager> systemd_;
-  platform::NamedLocks travas_;
 };
 
 }  // namespace zyn::server_host
