@@ -40,7 +40,6 @@ namespace zyn::remote_methods {
 class TServidorMetodosGlobais;
 
 inline constexpr std::string_view kServicoGerenciador = "GerenciadorZYNService";
-inline constexpr std::string_view kTravaNotificarReinicio = "Global\\NotificarReinicio";
 inline constexpr std::string_view kTravaMigracao = "Local\\EmMigracao_Mutex";
 inline constexpr std::string_view kTravaReinicioServidor = "Global\\zynrngerlck";
 inline constexpr std::string_view kMensagemReinicioExpirado = "Deu 1 hora do reinicio e não reiniciou, liberando... ";

@@ -266,7 +266,9 @@ TEST_F(AtualizacaoTest, RestartNoticeWithoutWorkers) {
   EXPECT_TRUE(thread->terminated());
   EXPECT_TRUE(coord().NotificadoReinicio());
   EXPECT_TRUE(threads.NotificadoReinicio());
-  EXPECT_EQ(sai({"/usr/bin/flock", "-n", "-x", travas.fileFor(kTravaNotificarReinicio).string(), "true"}), 1);
+  EXPECT_EQ(sai({"/usr/bin/flock", "-n", "-x",
+                 travas.fileFor(platform::ThreadRegistry::kTravaNotificarReinicio).string(), "true"}),
+            1);
   for (const char* nome : {"REINICIOQUELT", "REINICIOVENDRIXDIRECT"})
     EXPECT_TRUE(inst.escalar(std::string("select BDVALORSTR from TPARAMETRO where BDPARAM = '") + nome + "'")
                     .starts_with("2"))
