@@ -60,7 +60,8 @@ Coordenacao::Ligacoes LigacaoAtualizacaoServidor::ligacoes() {
   l.pastaAtualizacao = d_.layout.updateDir();
   l.executavelGerenciador =
       d_.config.readString("GERENCIADOR", Coordenacao::kChaveExecutavel, Coordenacao::kExecutavelPadrao);
-  l.executavelWorker = d_.config.readString("SERVER", "EXECUTAVEL_WORKER", Coordenacao::kWorkerPadrao);
+  l.executavelWorker = d_.config.readString("SERVER", remote_methods::kChaveExecutavelWorker,
+                                            remote_methods::kExecutavelWorkerPadrao);
   l.esperaInicioGerenciador = std::chrono::milliseconds(
       d_.config.readInteger("GERENCIADOR", "ESPERA_INICIO_MS", static_cast<int32_t>(l.esperaInicioGerenciador.count())));
   l.esperaParadaGerenciador = std::chrono::milliseconds(

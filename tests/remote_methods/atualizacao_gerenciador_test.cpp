@@ -72,7 +72,7 @@ class AtualizacaoTest : public GlobaisFixture {
   }
 
   void liga(std::function<void(const fs::path&, const fs::path&)> copia = {},
-            std::string worker = std::string(CoordenacaoAtualizacao::kWorkerPadrao)) {
+            std::string worker = std::string(kExecutavelWorkerPadrao)) {
     CoordenacaoAtualizacao::Ligacoes l;
     l.servicos = &servicos;
     l.travas = &travas;
@@ -291,7 +291,7 @@ TEST_F(AtualizacaoTest, RestartNoticeWithoutWorkers) {
 }
 
 TEST_F(AtualizacaoTest, RestartNoticeEndsAWorkerThatNeverEnds) {
-  const fs::path worker = inst.pasta() / CoordenacaoAtualizacao::kWorkerPadrao;
+  const fs::path worker = inst.pasta() / kExecutavelWorkerPadrao;
   fs::copy_file("/bin/sleep", worker);
   auto filho = inicia({worker.string(), "600"});
   dorminhoco.salto = 100s;
