@@ -51,6 +51,10 @@ LigacaoAtualizacaoServidor::~LigacaoAtualizacaoServidor() = default;
 
 platform::ServiceManager& LigacaoAtualizacaoServidor::servicos() { return *systemd_; }
 
+std::string LigacaoAtualizacaoServidor::executavelGerenciador() const {
+  return d_.config.readString("GERENCIADOR", Coordenacao::kChaveExecutavel, Coordenacao::kExecutavelPadrao);
+}
+
 Coordenacao::Ligacoes LigacaoAtualizacaoServidor::ligacoes() {
   Coordenacao::Ligacoes l;
   l.servicos = systemd_.get();
@@ -58,8 +62,7 @@ Coordenacao::Ligacoes LigacaoAtualizacaoServidor::ligacoes() {
   l.processos = &d_.processos;
   l.threads = &d_.threads;
   l.pastaAtualizacao = d_.layout.updateDir();
-  l.executavelGerenciador =
-      d_.config.readString("GERENCIADOR", Coordenacao::kChaveExecutavel, Coordenacao::kExecutavelPadrao);
+  l.executavelGerenciador = executavelGerenciador();
   l.executavelWorker = d_.config.readString("SERVER", remote_methods::kChaveExecutavelWorker,
                                             remote_methods::kExecutavelWorkerPadrao);
   l.esperaInicioGerenciador = std::chrono::milliseconds(
@@ -76,8 +79,7 @@ Coordenacao::Ligacoes LigacaoAtualizacaoServidor::ligacoes() {
 }
 
 void LigacaoAtualizacaoServidor::iniciaReparoGerenciador() {
-  const std::string nome =
-      d_.config.readString("GERENCIADOR", Coordenacao::kChaveExecutavel, Coordenacao::kExecutavelPadrao);
+  const std::string nome = executavelGerenciador();
   remote_methods::ReparoGerenciador reparo;
   reparo.atual = d_.layout.updateDir() / nome;
   reparo.release = d_.layout.updateDir() / "Release" / "Servidor" / nome;

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "remote_methods/atualizacao_gerenciador.h"
 
@@ -51,6 +52,8 @@ class LigacaoAtualizacaoServidor {
   platform::ServiceManager& servicos();
 
  private:
+  std::string executavelGerenciador() const;
+
   Dependencias d_;
   std::unique_ptr<platform::SystemdServiceManager> systemd_;
 };
