@@ -27,10 +27,7 @@ constexpr std::string_view kAvisoEspaco2 = "O SISTEMA REQUER UM ESPAÃ‡O DE NO MÃ
 
 ServicosHost& host(TZYNMetodos& m) { return m.globais().servicosHost(); }
 
-const Clock& relogio(TZYNMetodos& m) {
-  const Clock* clock = host(m).ligacoes().clock;
-  return clock != nullptr ? *clock : m.globais().deps().clock;
-}
+const Clock& relogio(TZYNMetodos& m) { return host(m).clock(m.globais().deps().clock); }
 
 std::string arquivoBanco(TZYNMetodos& m) {
   return caminhoArquivoBanco(m.globais().selectsRapidos().getDataBaseName());
