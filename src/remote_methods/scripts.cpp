@@ -87,10 +87,6 @@ fs::path canonicoOuVazio(const fs::path& p) {
 // before it touches the connection again, and on every way out.
 class BlocoEmSegundoPlano {
  public:
-  ~BlocoEmSegundoPlano() {
-    if (thread_.joinable()) thread_.join();
-  }
-
   void inicia(TSQLConnectionZYN& conexao, std::vector<std::string> linhas, int quantidade) {
     linhas_ = std::move(linhas);
     quantidade_ = quantidade;
@@ -119,7 +115,7 @@ class BlocoEmSegundoPlano {
   std::vector<std::string> linhas_;
   int quantidade_ = 0;
   std::exception_ptr erro_;
-  std::jthread thread_;
+  std::jthread thread_;  // last: joined before the block it runs goes
 };
 
 // Large insert scripts whose column list names every column of the table in
