@@ -43,6 +43,12 @@ constexpr std::string_view kPastaIntegracao = "Integração";
 TThreadMenu::TThreadMenu(Dependencias d) : d_(std::move(d)) {}
 TThreadMenu::~TThreadMenu() = default;
 
+std::shared_ptr<TThreadMenu> TThreadMenu::Create(Dependencias d, platform::ThreadRegistry& threads) {
+  auto thread = std::make_shared<TThreadMenu>(std::move(d));
+  threads.adicionarThread(thread);
+  return thread;
+}
+
 bool aguardaPortaoCatalogo(TUtilitarioServidorZYN_ServidorInterface_Update& fabrica, std::stop_token stop,
                            Sleeper& sleeper) {
   while (!stop.stop_requested()) {

@@ -82,6 +82,9 @@ class TThreadMenu final : public platform::WorkerThread {
 
   explicit TThreadMenu(Dependencias d);
   ~TThreadMenu() override;
+  // Create: made and registered with `threads` (the service stop ends it);
+  // its starter starts it.
+  static std::shared_ptr<TThreadMenu> Create(Dependencias d, platform::ThreadRegistry& threads);
 
   std::string className() const override { return "TThreadMenu"; }
 
