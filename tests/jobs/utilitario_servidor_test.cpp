@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "support/temp_dir.h"
+#include "support/thread_ate_parar.h"
 
 namespace zyn::jobs {
 namespace {
@@ -21,21 +22,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-// Runs until stopped.
-class ThreadGravadora final : public WorkerThread {
- public:
-  explicit ThreadGravadora(std::string nome) : nome_(std::move(nome)) {}
-  std::string className() const override { return nome_; }
-
- protected:
-  void execute(std::stop_token stop) override {
-    while (!stop.stop_requested()) std::this_thread::sleep_for(2ms);
-  }
-
- private:
-  std::string nome_;
-};
 
 class UtilitarioServidorTest : public ::testing::Test {
  protected:
@@ -79,7 +65,7 @@ class UtilitarioServidorTest : public ::testing::Test {
     };
   }
   std::shared_ptr<WorkerThread> guarda(const std::string& nome) {
-    auto t = std::make_shared<ThreadGravadora>(nome);
+    auto t = std::make_shared<zyn::test::ThreadAteParar>(nome);
     std::lock_guard l(mutex_);
     feitas_.push_back(t);
     return t;

@@ -10,26 +10,12 @@
 
 #include "server_host/provider_modules.h"
 #include "server_host/sessions_fixture.h"
+#include "support/thread_ate_parar.h"
 
 namespace zyn::server_host {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Runs until stopped.
-class ThreadGravadora final : public platform::WorkerThread {
- public:
-  explicit ThreadGravadora(std::string nome) : nome_(std::move(nome)) {}
-  std::string className() const override { return nome_; }
-
- protected:
-  void execute(std::stop_token stop) override {
-    while (!stop.stop_requested()) std::this_thread::sleep_for(2ms);
-  }
-
- private:
-  std::string nome_;
-};
 
 class MatilhaServidorTest : public test::SessoesFixture {
  protected:
@@ -54,7 +40,7 @@ class MatilhaServidorTest : public test::SessoesFixture {
   ~MatilhaServidorTest() override { pararServidor(); }
 
   std::shared_ptr<platform::WorkerThread> registrada(const std::string& nome) {
-    auto t = std::make_shared<ThreadGravadora>(nome);
+    auto t = std::make_shared<zyn::test::ThreadAteParar>(nome);
     threads.adicionarThread(t);
     return t;
   }
