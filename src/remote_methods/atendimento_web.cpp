@@ -38,7 +38,10 @@ std::optional<std::string> lerArquivo(const fs::path& arquivo) {
 }
 
 // Creates the request file exclusively, under a new name after a
-// collision or a failed write.
+// collision or a failed write. A worker watching the folder takes a file the
+// moment its name appears, so the request is written under another name and
+// linked into place whole: taken half-written, the worker's answer would be
+// overwritten by the rest of the request and the call would wait it out.
 fs::path criaRequisicao(const fs::path& pasta, const std::string& metodo, const std::string& conteudo) {
   std::random_device semente;
   std::mt19937 gerador(semente());
@@ -47,17 +50,20 @@ fs::path criaRequisicao(const fs::path& pasta, const std::string& metodo, const 
   fs::create_directories(pasta, ec);
   int erro = 0;
   for (int tentativa = 0; tentativa < kTentativasCriar; ++tentativa) {
-    const fs::path arquivo = pasta / (metodo + "_" + std::to_string(::gettid()) + "_" +
-                                      std::to_string(aleatorio(gerador)) + ".rmt");
-    UniqueFd fd(openRetrying(arquivo.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0660));
+    const std::string nome = metodo + "_" + std::to_string(::gettid()) + "_" + std::to_string(aleatorio(gerador));
+    const fs::path rascunho = pasta / (nome + ".tmp");
+    const fs::path arquivo = pasta / (nome + ".rmt");
+    UniqueFd fd(openRetrying(rascunho.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0660));
     if (!fd.valid()) {
       erro = errno;
       continue;
     }
     erro = writeAll(fd.get(), conteudo);
     fd.reset();
+    // link, unlike rename, fails on a name already taken.
+    if (erro == 0 && ::link(rascunho.c_str(), arquivo.c_str()) != 0) erro = errno;
+    fs::remove(rascunho, ec);
     if (erro == 0) return arquivo;
-    fs::remove(arquivo, ec);
   }
   throw EInOutError("Não foi possível criar o arquivo de atendimento em " + pasta.string() + ": " +
                     std::strerror(erro));

@@ -63,8 +63,7 @@ class ExclusaoCascata {
     Estado e;
     try {
       e.trabalho = filhosCascata(tabela);
-      e.sql = fSql(tabela, filtro, true);
-      executeSqlDel(tabela, e.sql);
+      executeSqlDel(tabela, fSql(tabela, filtro, true));
       return {};
     } catch (const std::exception&) {
       // the children go first, then the table again
@@ -83,7 +82,6 @@ class ExclusaoCascata {
 
  private:
   struct Estado {
-    std::string sql;
     std::vector<std::string> trabalho;  // cascading children still to delete
     std::vector<std::string> falhas;
     int64_t ultimaContagem = -1;
@@ -150,8 +148,7 @@ class ExclusaoCascata {
         e.ultimaContagem = contagem;
         for (const std::string& filho : e.trabalho) {
           try {
-            e.sql = fSql(filho, filtro, true);
-            executeSqlDel(filho, e.sql);
+            executeSqlDel(filho, fSql(filho, filtro, true));
           } catch (const std::exception&) {
             e.falhas.push_back(filho);
           }
@@ -170,8 +167,9 @@ class ExclusaoCascata {
       for (size_t i = 0; i < e.trabalho.size(); ++i) {
         const std::string filho = e.trabalho[i];
         if (aparado(filho) == aparado(tabela)) continue;
-        e.sql = "exists(" + fSql(tabela, filtro, false) + " and " + fWhereRelacionamentoTable(tabela, filho) + ")";
-        if (deletaDados(filho, e.sql).empty()) excluidos.push_back(i);
+        const std::string juncao =
+            "exists(" + fSql(tabela, filtro, false) + " and " + fWhereRelacionamentoTable(tabela, filho) + ")";
+        if (deletaDados(filho, juncao).empty()) excluidos.push_back(i);
       }
       for (auto it = excluidos.rbegin(); it != excluidos.rend(); ++it)
         e.trabalho.erase(e.trabalho.begin() + static_cast<std::ptrdiff_t>(*it));

@@ -74,6 +74,12 @@ std::string linhaPesquisa(const std::vector<std::string>& campos) {
   throw Exception("Erro interno em TZYNMetodos.GetDAOSearch, faltaram separadores");
 }
 
+// The section's shared query is left closed however the read ends.
+struct FechaAoSair {
+  TSQLQueryZYN& q;
+  ~FechaAoSair() { q.Close(); }
+};
+
 void anexa(std::ofstream& out, std::string& bloco, const fs::path& arquivo) {
   out.write(bloco.data(), static_cast<std::streamsize>(bloco.size()));
   out.flush();
@@ -103,10 +109,7 @@ rpc::JsonArray TZYNMetodos::GetDadosCadastrais(const std::string& prTabela, cons
   TSQLQueryZYN& q = util().FPIDSQLQuery();
   q.Close();
   q.setSQL(sql);
-  struct Fecha {
-    TSQLQueryZYN& q;
-    ~Fecha() { q.Close(); }
-  } fecha{q};
+  const FechaAoSair fecha{q};
   q.openOrRaise();
   rpc::JsonArray resposta;
   for (; !q.Eof(); q.Next()) {
@@ -191,10 +194,7 @@ rpc::JsonArray TZYNMetodos::GetListaFatConv() {
       "tprod  inner join (select TFAT.BDCODEMP,tfat.bdcodprod, max(tfat.bdcodfatcon) bdcodfatcon from tfatconv tfat  "
       "group by TFAT.bdcodemp,  tfat.bdcodprod) tfatcon on (TFATCON.BDCODEMP = TPROD.BDCODEMP AND tfatcon.bdcodprod = "
       "tprod.bdcodprod) ");
-  struct Fecha {
-    TSQLQueryZYN& q;
-    ~Fecha() { q.Close(); }
-  } fecha{q};
+  const FechaAoSair fecha{q};
   q.openOrRaise();
   rpc::JsonArray resposta;
   for (; !q.Eof(); q.Next())

@@ -442,8 +442,8 @@ void TServidorZYNServico::criaObjetosBase() {
 PartesServico TServidorZYNServico::partes() {
   return PartesServico{
       opcoes_.baseDir, *diario_, *textLog_, *config_, *secrets_, *layout_, *paths_, *globais_, *fabrica_,
-      *firebird_, *processos_, *threads_, clock_, sleeper_, *messageLog_, *http_, *webStamp_, enderecosWeb_,
-      *vendorServices_, [this](std::string_view mensagem) { MeuLogMessage(mensagem); }};
+      *firebird_, *processos_, *threads_, *travasNomeadas_, clock_, sleeper_, *messageLog_, *http_, *webStamp_,
+      enderecosWeb_, *vendorServices_, [this](std::string_view mensagem) { MeuLogMessage(mensagem); }};
 }
 
 // Step 8. Read with a plain INI reader before anything touches the database.

@@ -1,6 +1,11 @@
+#include <poll.h>
+#include <sys/inotify.h>
+
 #include <fstream>
+#include <system_error>
 #include <thread>
 
+#include "common/core/unique_fd.h"
 #include "recursos_fixture.h"
 
 namespace zyn::remote_methods::test {
@@ -8,34 +13,57 @@ namespace {
 
 using rpc::test::json;
 
-// The worker outside the server: answers the first relay file it finds,
-// writing the answer's parts with the given pauses between them.
+// The worker outside the server: answers the first relay file the moment
+// its name appears in the folder, writing the answer's parts with the given
+// pauses between them. Taking the file that early is what a worker watching
+// the folder does, and what finds a request that is not yet whole.
 class TrabalhadorRelay {
  public:
-  TrabalhadorRelay(fs::path pasta, std::vector<std::pair<std::chrono::milliseconds, std::string>> partes)
-      : thread_([this, pasta = std::move(pasta), partes = std::move(partes)](std::stop_token parar) {
-          while (!parar.stop_requested()) {
-            std::error_code ec;
-            for (const auto& e : fs::directory_iterator(pasta, ec)) {
-              if (e.path().extension() != ".rmt") continue;
-              requisicao_ = lerArquivo(e.path());
-              nome_ = e.path().filename().string();
-              std::ofstream(e.path(), std::ios::binary | std::ios::trunc) << std::string("\x01\0\0\0", 4);
-              for (const auto& [pausa, texto] : partes) {
-                std::this_thread::sleep_for(pausa);
-                std::ofstream(e.path(), std::ios::binary | std::ios::app) << texto;
-              }
-              return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  TrabalhadorRelay(const fs::path& pasta, std::vector<std::pair<std::chrono::milliseconds, std::string>> partes)
+      : avisos_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
+    if (!avisos_.valid() || ::inotify_add_watch(avisos_.get(), pasta.c_str(), IN_CREATE | IN_MOVED_TO) < 0)
+      throw std::system_error(errno, std::system_category(), "inotify " + pasta.string());
+    thread_ = std::jthread([this, pasta, partes = std::move(partes)](std::stop_token parar) {
+      alignas(inotify_event) char eventos[4096];
+      while (!parar.stop_requested()) {
+        pollfd espera{avisos_.get(), POLLIN, 0};
+        if (::poll(&espera, 1, 5) <= 0) continue;
+        const ssize_t lidos = ::read(avisos_.get(), eventos, sizeof eventos);
+        for (ssize_t i = 0; i < lidos;) {
+          const auto* e = reinterpret_cast<const inotify_event*>(eventos + i);
+          i += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+          const fs::path arquivo = pasta / (e->len ? e->name : "");
+          if (arquivo.extension() != ".rmt") continue;
+          requisicao_ = lerArquivo(arquivo);
+          nome_ = arquivo.filename().string();
+          std::ofstream(arquivo, std::ios::binary | std::ios::trunc) << std::string("\x01\0\0\0", 4);
+          for (const auto& [pausa, texto] : partes) {
+            std::this_thread::sleep_for(pausa);
+            std::ofstream(arquivo, std::ios::binary | std::ios::app) << texto;
           }
-        }) {}
-  ~TrabalhadorRelay() { thread_.request_stop(); }
-  // Read after the call returned.
-  const std::string& requisicao() const { return requisicao_; }
-  const std::string& nome() const { return nome_; }
+          return;
+        }
+      }
+    });
+  }
+  // Read after the call returned: the worker is stopped first, so what it
+  // saw is read after it wrote it.
+  const std::string& requisicao() {
+    para();
+    return requisicao_;
+  }
+  const std::string& nome() {
+    para();
+    return nome_;
+  }
 
  private:
+  void para() {
+    thread_.request_stop();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  UniqueFd avisos_;
   std::string requisicao_, nome_;
   std::jthread thread_;
 };
