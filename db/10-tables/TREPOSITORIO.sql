@@ -1,5 +1,11 @@
-/* Report repository of the report generator. */
+/* Report repository of the report generator. BDTIPREP: 0 and 2 reports,
+   1 integrations; BDMENUREP is the report's menu path (may be empty). */
 CREATE TABLE TREPOSITORIO (
-  BDCODREP INTEGER NOT NULL,
+  BDCODREP   INTEGER NOT NULL,
+  BDCHAVEZYN INTEGER,
+  BDTIPREP   INTEGER,
+  BDMENUREP  VARCHAR(300),
+  BDDESCREP  VARCHAR(200),
+  BDCODSIS   INTEGER,
   CONSTRAINT PK_TREPOSITORIO PRIMARY KEY (BDCODREP)
 );

@@ -1,5 +1,7 @@
 #include "platform/thread_registry.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 
 #include <fmt/format.h>
@@ -24,6 +26,11 @@ void WorkerThread::start() {
   auto self = shared_from_this();
   started_ = true;
   thread_ = std::thread([self, token = stop_.get_token()]() mutable {
+    {
+      std::lock_guard lock(self->idMutex_);
+      self->idSistema_ = static_cast<int>(::gettid());
+    }
+    self->idPronto_.notify_all();
     try {
       self->execute(token);
     } catch (...) {
@@ -31,6 +38,12 @@ void WorkerThread::start() {
     self->finished_ = true;
     self.reset();
   });
+}
+
+int WorkerThread::idSistema(std::chrono::milliseconds limite) const {
+  std::unique_lock lock(idMutex_);
+  idPronto_.wait_for(lock, limite, [this] { return idSistema_ != 0; });
+  return idSistema_;
 }
 
 ThreadRegistry::ThreadRegistry(TGravaLogArquivoTXT& log, const Clock& clock, Sleeper& sleeper)

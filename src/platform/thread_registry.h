@@ -46,6 +46,9 @@ class WorkerThread : public std::enable_shared_from_this<WorkerThread> {
   bool terminated() const { return stop_.stop_requested(); }
   bool started() const { return started_; }
   bool finished() const { return finished_; }
+  // The thread's kernel id (gettid) once its work has begun, waiting at
+  // most `limite` for that after a start; 0 when not known by then.
+  int idSistema(std::chrono::milliseconds limite) const;
 
  protected:
   WorkerThread() = default;
@@ -55,6 +58,9 @@ class WorkerThread : public std::enable_shared_from_this<WorkerThread> {
   std::stop_source stop_;
   std::atomic<bool> started_{false};
   std::atomic<bool> finished_{false};
+  mutable std::mutex idMutex_;
+  mutable std::condition_variable idPronto_;
+  int idSistema_ = 0;
   std::thread thread_;
 };
 

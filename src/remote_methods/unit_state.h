@@ -215,7 +215,8 @@ class EstadoCarga {
   std::atomic<bool>& FLoadingTempTables() { return FLoadingTempTables_; }
   // Load mode of the temporary tables: 0 full load, 1 differences only.
   std::atomic<uint8_t>& FTipoExecucaoTemporarias() { return FTipoExecucaoTemporarias_; }
-  // The menu catalogue rebuilds itself on its next pass when set.
+  // The menu catalogue rebuilds itself on its next pass when set; set from
+  // the start, so its first pass after the start's delay rebuilds.
   std::atomic<bool>& wpThreadMenuUpdate() { return wpThreadMenuUpdate_; }
   // The session that imports from the desktop systems; -1: none.
   std::atomic<int32_t>& FIdSessao_IntegracaoOrvel() { return FIdSessao_IntegracaoOrvel_; }
@@ -229,7 +230,7 @@ class EstadoCarga {
  private:
   std::atomic<bool> FLoadingTempTables_{true};
   std::atomic<uint8_t> FTipoExecucaoTemporarias_{0};
-  std::atomic<bool> wpThreadMenuUpdate_{false};
+  std::atomic<bool> wpThreadMenuUpdate_{true};
   std::atomic<int32_t> FIdSessao_IntegracaoOrvel_{-1};
   mutable TCriticalSection situacaoMutex_{nivel::kSituacaoUpdate, "FTUpdatebdSituacao"};
   std::string FTUpdatebdSituacao_ = "?";

@@ -23,6 +23,7 @@
 #include "server_host/async_sql.h"
 #include "server_host/atualizacao_wiring.h"
 #include "server_host/controla_provider.h"
+#include "server_host/matilha_servidor.h"
 #include "server_host/partes_servico.h"
 #include "server_host/provider_module.h"
 #include "server_host/provider_modules.h"
@@ -139,23 +140,14 @@ class VerificacoesServidor final : public VerificacoesInicio {
   std::unique_ptr<LigacaoAtualizacaoServidor> atualizacao_;
 };
 
-// The thread pack of the first TZYN module belongs to the jobs subsystem.
-class MatilhaPendente final : public MatilhaDeThreads {
- public:
-  explicit MatilhaPendente(DiarioChamadas& diario) : diario_(diario) {}
-  void iniciaMatilha() override { diario_.registra("matilha de threads do primeiro TZYN"); }
-
- private:
-  DiarioChamadas& diario_;
-};
-
 class ServicosVizinhosServidor final : public ServicosVizinhosPendentes {
  public:
   explicit ServicosVizinhosServidor(const PartesServico& p)
       : ServicosVizinhosPendentes(p.diario),
         p_(p),
         controla_(p.clock),
-        matilha_(p.diario),
+        utilitario_(criaUtilitarioServidor(p)),
+        matilha_(*utilitario_),
         inicioMatilha_(matilha_),
         atualizacao_(criaLigacaoAtualizacao(p, [this] { return controla_.getTempoUltimoAcesso(); })) {
     p.globais.atualizacao().ligar(atualizacao_->ligacoes());
@@ -179,9 +171,7 @@ class ServicosVizinhosServidor final : public ServicosVizinhosPendentes {
 
   void registraModulosProvedores(rpc::ClassRegistry& registry, BindingSessoes& binding) override {
     servicos_.emplace(ServicosModulos{binding, controla_, &inicioMatilha_});
-    fs::path dados = p_.config.readString("PATHS", "DATA", "data");
-    if (dados.is_relative()) dados = p_.baseDir / dados;
-    registerProviderModules(registry, *servicos_, dados / "provider_modules");
+    registerProviderModules(registry, *servicos_, pastaDados(p_.config, p_.baseDir) / "provider_modules");
     async_ = std::make_unique<TClientDatasetAsyncGlobais>(
         TClientDatasetAsyncGlobais::Dependencies{p_.fabricaConexoes, p_.clock, p_.sleeper, &p_.textLog});
     registerClientDatasetAsync(registry, *servicos_, *async_);
@@ -220,7 +210,8 @@ class ServicosVizinhosServidor final : public ServicosVizinhosPendentes {
  private:
   const PartesServico p_;
   TControla_Provider controla_;
-  MatilhaPendente matilha_;
+  std::unique_ptr<jobs::TUtilitarioServidorZYN> utilitario_;
+  MatilhaServidor matilha_;
   InicioMatilhaDeThreads inicioMatilha_;
   std::optional<ServicosModulos> servicos_;
   std::unique_ptr<TClientDatasetAsyncGlobais> async_;

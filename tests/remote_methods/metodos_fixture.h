@@ -76,6 +76,7 @@ class InstalacaoTeste {
 
   // A connection of the test's own, outside the unit.
   std::unique_ptr<TSQLConnectionZYN> conexao() { return factory_->criaeRetornaSQLConnectionBanco(); }
+  TUtilitarioServidorZYN_ServidorInterface_Update& fabrica() { return *factory_; }
   std::string escalar(const std::string& sql) {
     auto c = conexao();
     TSQLQueryZYN q(c.get());

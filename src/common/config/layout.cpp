@@ -56,6 +56,8 @@ InstallationPaths::InstallationPaths(const InstallationLayout& layout, const Ini
   zynEnvFile_ = setting("ZYN_ENV", layout.file("zyn.env"));
   queryLogFile_ = setting("QUERY_LOG", layout.file("QueryLog.txt"));
   geradorVersaoDir_ = setting("GERADOR_VERSAO", layout.file("FinalBuilder 7"));
+  menuFormsDir_ = setting("MENU_FORMS", layout.file("menu_forms"));
+  menuDelFile_ = setting("MENUDEL", layout.file("menudel.ini"));
 }
 
 fs::path ArqConfiguracao(const InstallationPaths& paths) {

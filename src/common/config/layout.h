@@ -71,6 +71,11 @@ class InstallationPaths {
   // GERADOR_VERSAO, default <base>/FinalBuilder 7: present only on the
   // machine that builds releases.
   const std::filesystem::path& geradorVersaoDir() const { return geradorVersaoDir_; }
+  // MENU_FORMS, default <base>/menu_forms: the module menu trees, which the
+  // modules' releases bring (outside DATA, which a release replaces whole).
+  const std::filesystem::path& menuFormsDir() const { return menuFormsDir_; }
+  // MENUDEL, default <base>/menudel.ini: the menu rows the catalogue deleted.
+  const std::filesystem::path& menuDelFile() const { return menuDelFile_; }
 
  private:
   std::filesystem::path bdcliDir_;
@@ -80,6 +85,8 @@ class InstallationPaths {
   std::filesystem::path zynEnvFile_;
   std::filesystem::path queryLogFile_;
   std::filesystem::path geradorVersaoDir_;
+  std::filesystem::path menuFormsDir_;
+  std::filesystem::path menuDelFile_;
 };
 
 // The files of the installation that the general helpers read, at the

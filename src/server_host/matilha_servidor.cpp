@@ -1,0 +1,37 @@
+#include "server_host/matilha_servidor.h"
+
+#include "common/config/layout.h"
+#include "common/config/server_config.h"
+#include "jobs/thread_menu.h"
+#include "remote_methods/unit_globals.h"
+#include "server_host/partes_servico.h"
+#include "server_host/status_files.h"
+
+namespace zyn::server_host {
+
+namespace fs = std::filesystem;
+
+fs::path pastaDados(ServerConfig& config, const fs::path& baseDir) {
+  fs::path dados = config.readString("PATHS", "DATA", "data");
+  return dados.is_relative() ? baseDir / dados : dados;
+}
+
+std::unique_ptr<jobs::TUtilitarioServidorZYN> criaUtilitarioServidor(const PartesServico& p) {
+  MessageLog& log = p.messageLog;
+  auto utilitario = std::make_unique<jobs::TUtilitarioServidorZYN>(jobs::TUtilitarioServidorZYN::Dependencias{
+      p.baseDir, p.layout.modulesDir(),
+      [&log](std::string_view m) { log.MeuLogMessage(m, MessageLog::kInformacao); }});
+
+  jobs::TThreadMenu::Dependencias menu{
+      p.fabricaConexoes,
+      p.globais.carga().wpThreadMenuUpdate(),
+      p.sleeper,
+      {pastaDados(p.config, p.baseDir) / "menu_forms", p.paths.menuFormsDir(), p.layout.modulesDir() / "nivra.ver",
+       p.paths.menuDelFile()},
+      [&log](std::string_view m) { log.MeuLogMessage(m, MessageLog::kErro); }};
+  platform::ThreadRegistry& threads = p.threads;
+  utilitario->slots().ThreadMenu = [menu, &threads] { return jobs::TThreadMenu::Create(menu, threads); };
+  return utilitario;
+}
+
+}  // namespace zyn::server_host
