@@ -29,14 +29,6 @@ std::string juntar(const std::vector<std::string>& partes, std::string_view sepa
   return texto;
 }
 
-// The query class swallows a failing open; a seed must not mistake that for
-// an empty table.
-void abrirOuFalhar(TSQLQueryZYN& query) {
-  query.Open();
-  if (!query.Active())
-    throw EDatabaseError(std::string(TSQLQueryZYN::kClassName) + ": Cannot perform this operation on a closed dataset");
-}
-
 int64_t inteiroDoLiteral(std::string_view texto) {
   int64_t valor = 0;
   const auto [fim, erro] = std::from_chars(texto.data(), texto.data() + texto.size(), valor);
@@ -155,7 +147,7 @@ void TGeraChavesServidor::verificaNomesLocked(std::string_view prTabela, const s
     query.Close();
     query.setSQL("select 1 from RDB$RELATIONS where RDB$RELATION_NAME = :TABELA");
     query.ParamByName("TABELA").setString(tabela);
-    abrirOuFalhar(query);
+    query.openOrRaise();
     const bool existe = !query.IsEmpty();
     query.Close();
     if (!existe) throw Exception("A tabela " + tabela + " não existe no banco de dados.");
@@ -169,7 +161,7 @@ void TGeraChavesServidor::verificaNomesLocked(std::string_view prTabela, const s
     query.setSQL("select 1 from RDB$RELATION_FIELDS where RDB$RELATION_NAME = :TABELA and RDB$FIELD_NAME = :CAMPO");
     query.ParamByName("TABELA").setString(tabela);
     query.ParamByName("CAMPO").setString(coluna);
-    abrirOuFalhar(query);
+    query.openOrRaise();
     const bool existe = !query.IsEmpty();
     query.Close();
     if (!existe) throw Exception("O campo " + coluna + " não existe na tabela " + tabela + ".");
@@ -276,7 +268,7 @@ int32_t TGeraChavesServidor::GetUltimaChaveDoBanco(const std::string& prTabela,
   query.Close();
   query.setSQL(sql);
   const auto inicio = deps_.clock.steadyNow();
-  abrirOuFalhar(query);
+  query.openOrRaise();
   const int64_t segundos = std::chrono::duration_cast<std::chrono::seconds>(deps_.clock.steadyNow() - inicio).count();
   const int32_t chave = static_cast<int32_t>(query.FieldByName(std::string(prCampoChave)).asInt64().value_or(0));
   query.Close();
