@@ -99,7 +99,7 @@ TEST_F(Handoff, TheLimitFollowsTheHoursAndTheProcessors) {
 
 TEST_F(Handoff, ASecondStartWaitsForTheFirstWorkerUnderALimitOfOne) {
   inst.base.write("ServerDesempenho.ini", "[quelt]\r\ndia=1\r\n");
-  worker({{"sleep", "300"}});
+  worker({{"sleep", "2000"}});  // outlives the second start's first look, even under load
   TServicoNivra_Helper lancador(*inst.ambiente);
   const int primeiro = lancador.IniciarZoririzEvudeRezazer(0, TTipoProcessoServicoNivra::tpMigracaoCertificado, "");
   ASSERT_GT(primeiro, 0);
