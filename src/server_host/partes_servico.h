@@ -21,7 +21,10 @@ class TGravaLogArquivoTXT;
 class TUtilFirebird_ZYN_Nivra;
 class TUtilitarioServidorZYN_ServidorInterface_Update;
 class WebRequestStamp;
+class ExceptionHook;
 namespace platform {
+class EventLog;
+class NamedLocks;
 class ProcessRegistry;
 class ThreadRegistry;
 }  // namespace platform
@@ -63,6 +66,11 @@ struct PartesServico {
   vendor_services::VendorServices& vendorServices;
   // The service's message log (logerr.xml) as an error.
   std::function<void(std::string_view)> logMensagem;
+  // The installation's named locks (run/), the exception hook and the event
+  // log's sink.
+  platform::NamedLocks& travasNomeadas;
+  ExceptionHook& hook;
+  platform::EventLog& eventLog;
 };
 
 }  // namespace zyn::server_host
