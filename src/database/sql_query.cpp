@@ -156,6 +156,7 @@ void TSQLQueryZYN::clearSQL() {
 
 void TSQLQueryZYN::sqlChanged() {
   SetActive(false);
+  lastActiveError_.clear();
   statement_.reset();
   commandText_.clear();
   for (size_t i = 0; i < lines_.size(); ++i) {
@@ -291,22 +292,27 @@ void TSQLQueryZYN::SetActive(bool Value) {
     if (Value) {
       openDataset();
       lastActiveError_.clear();
-      lastActiveException_ = nullptr;
     } else {
       closeDataset();
     }
   } catch (const std::exception& error) {
     lastActiveError_ = error.what();
-    lastActiveException_ = std::current_exception();
     releaseCursor();
     dropImplicit();
     LancaExcecao(error.what());
   }
 }
 
+void TSQLQueryZYN::raiseIfClosed() const {
+  if (Active()) return;
+  throw EDatabaseError(lastActiveError_.empty()
+                           ? className() + ": Cannot perform this operation on a closed dataset"
+                           : lastActiveError_);
+}
+
 void TSQLQueryZYN::openOrRaise() {
   Open();
-  if (!Active() && lastActiveException_) std::rethrow_exception(lastActiveException_);
+  raiseIfClosed();
 }
 
 void TSQLQueryZYN::openDataset() {

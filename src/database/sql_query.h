@@ -129,9 +129,12 @@ class TSQLQueryZYN {
   // The message of the last failure that Open or Close swallowed; empty
   // after an open that succeeded.
   const std::string& LastActiveError() const { return lastActiveError_; }
-  // Opens and raises the error an open would swallow, as it was raised
-  // (the engine's own error, with its codes), for callers that must not read
-  // a failed open as an empty result.
+  // For callers that must not read a failed open as an empty result:
+  // raiseIfClosed raises EDatabaseError when the dataset is closed, with the
+  // engine's text of the open that failed (LastActiveError) or, when none
+  // failed, the closed-dataset text; openOrRaise opens, then does the same.
+  // The error reaches clients and logs with the engine's own words.
+  void raiseIfClosed() const;
   void openOrRaise();
   bool Eof() const;    // true on a closed query
   bool Bof() const;    // on the first row (or none)
@@ -228,7 +231,6 @@ class TSQLQueryZYN {
   bool leituraMantida_ = false;
   uint64_t rowsAffected_ = 0;
   std::string lastActiveError_;
-  std::exception_ptr lastActiveException_;
 };
 
 }  // namespace zyn

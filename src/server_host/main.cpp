@@ -38,6 +38,7 @@
 #include "server_host/partes_servico.h"
 #include "server_host/port_failure.h"
 #include "server_host/service_start.h"
+#include "server_host/tarefas_wiring.h"
 #include "tax_books/tax_books.h"
 
 namespace {
@@ -229,7 +230,8 @@ int main(int argc, char** argv) {
         });
       },
       [](const zyn::server_host::PartesServico& partes) {
-        return zyn::server_host::criaServicosVizinhosServidor(partes);
+        return zyn::server_host::criaServicosVizinhosComTarefas(partes,
+                                                                zyn::server_host::criaServicosVizinhosServidor(partes));
       });
   servico->setRegistrosBibliotecas({zyn::tax_books::registerTaxBooks});
 

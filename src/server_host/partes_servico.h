@@ -21,7 +21,9 @@ class TGravaLogArquivoTXT;
 class TUtilFirebird_ZYN_Nivra;
 class TUtilitarioServidorZYN_ServidorInterface_Update;
 class WebRequestStamp;
+class ExceptionHook;
 namespace platform {
+class EventLog;
 class NamedLocks;
 class ProcessRegistry;
 class ThreadRegistry;
@@ -65,6 +67,9 @@ struct PartesServico {
   vendor_services::VendorServices& vendorServices;
   // The service's message log (logerr.xml) as an error.
   std::function<void(std::string_view)> logMensagem;
+  // The exception hook and the event log's sink.
+  ExceptionHook& hook;
+  platform::EventLog& eventLog;
 };
 
 }  // namespace zyn::server_host

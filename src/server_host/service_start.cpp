@@ -38,8 +38,10 @@
 #include "database/update_state.h"
 #include "jobs/email_servidor.h"
 #include "jobs/hora_rede.h"
+#include "jobs/thread_acesso_banco.h"
 #include "platform/crash_handler.h"
 #include "platform/current_process.h"
+#include "platform/event_log.h"
 #include "platform/named_lock.h"
 #include "platform/process.h"
 #include "platform/service_control.h"
@@ -179,14 +181,8 @@ void ServicosVizinhosPendentes::terminaProcessosTimers() {
   timers_.reset();  // the registry keeps the thread until the stop frees it
 }
 
-void ServicosVizinhosPendentes::iniciaMonitorProcessosFilhos(platform::ProcessRegistry& processos) {
+void ServicosVizinhosPendentes::iniciaMonitorProcessosFilhos(platform::ProcessRegistry&) {
   diario_.registra("TThreadMonitoraProcessosFilhos.Start");
-  const char* programa = std::getenv(std::string(kVariavelPrograma).c_str());
-  if (programa == nullptr || *programa == '\0') return;
-  platform::ProcessOptions opcoes;
-  opcoes.arguments = {programa};
-  const auto filho = processos.start(opcoes);
-  diario_.registra(fmt::format("processo filho iniciado, pid {}", filho.pid()), false);
 }
 
 void ServicosVizinhosPendentes::iniciaCarregaTabelasTemporarias(remote_methods::TServidorMetodosGlobais& globais) {
@@ -388,6 +384,7 @@ void TServidorZYNServico::criaObjetosBase() {
 
   processos_ = std::make_unique<platform::ProcessRegistry>(layout_->baseDir());
   travasNomeadas_ = std::make_unique<platform::NamedLocks>(layout_->runDir(), clock_, sleeper_);
+  eventLog_ = std::make_unique<platform::SyslogEventLog>();
   threads_ = std::make_unique<ThreadRegistry>(*textLog_, clock_, sleeper_);
   threads_->setTravasNomeadas(travasNomeadas_.get());
   facts_ = std::make_unique<platform::LinuxSystemFacts>();
@@ -443,7 +440,8 @@ PartesServico TServidorZYNServico::partes() {
   return PartesServico{
       opcoes_.baseDir, *diario_, *textLog_, *config_, *secrets_, *layout_, *paths_, *globais_, *fabrica_,
       *firebird_, *processos_, *threads_, *travasNomeadas_, clock_, sleeper_, *messageLog_, *http_, *webStamp_,
-      enderecosWeb_, *vendorServices_, [this](std::string_view mensagem) { MeuLogMessage(mensagem); }};
+      enderecosWeb_, *vendorServices_, [this](std::string_view mensagem) { MeuLogMessage(mensagem); }, *hook_,
+      *eventLog_};
 }
 
 // Step 8. Read with a plain INI reader before anything touches the database.
@@ -594,18 +592,9 @@ void TServidorZYNServico::verificacoesBanco() {
       query->setSQL("update or insert into TPARAMETRO(bdPARAM, bdVALORINT) values ('BALANCETES_RODANDO',0)");
       query->ExecSQL();
       abre(*query, "select * from TPROXY");
-      TProxyRow linha;
-      const bool vazio = query->IsEmpty();
-      if (!vazio) {
-        const std::string usa = upperLatin(trim(query->FieldByName("BDUSAPROXY").asString().value_or("")));
-        linha.BDUSAPROXY = usa == "TRUE";
-        linha.BDHOST = query->FieldByName("BDHOST").asString();
-        linha.BDUSERNAME = query->FieldByName("BDUSERNAME").asString();
-        linha.BDPASSWORD = query->FieldByName("BDPASSWORD").asString();
-        if (auto porta = query->FieldByName("BDPORTA").asInt64()) linha.BDPORTA = static_cast<int32_t>(*porta);
-      }
+      const auto linha = jobs::linhaTProxy(*query);
       query->Close();
-      proxy_.fromDataSet(vazio ? nullptr : &linha);
+      proxy_.fromDataSet(linha ? &*linha : nullptr);
       verificacoes_->iniciaThreadTemporariosENavZYN(proxy_);
     } catch (const std::exception& e) {
       MeuLogMessage("NAVZYN erro: " + textoExcecao(e));
@@ -711,7 +700,9 @@ void TServidorZYNServico::StartServer() {
     binding_ = std::make_unique<BindingSessoes>(BindingSessoes::Dependencies{
         *globais_, activeUserRows_.get(), remocaoConciliacoes_.get(),
         [this](std::string_view m) { MeuLogMessage(m); },
-        [](std::string_view m) { RegisterLogMessage("ServidorZYNServico", m, TTypeEventLog::tel_INFORMATION); },
+        [this](std::string_view m) {
+          RegisterLogMessage(*eventLog_, "ServidorZYNServico", m, TTypeEventLog::tel_INFORMATION);
+        },
         {}});
     ligaServicosScripts(*globais_, *liveSessions_, *binding_, *threads_);
     sessoes_ = std::make_unique<SessoesServidor>(SessoesServidor::Dependencies{

@@ -54,6 +54,7 @@ namespace acesso_exclusivo {
 class AcessoExclusivoProcesso;
 }
 namespace platform {
+class EventLog;
 class NamedLocks;
 class ProcessRegistry;
 class ThreadRegistry;
@@ -225,15 +226,11 @@ class ServicosVizinhosPendentes : public ServicosVizinhos {
   // stop has the thread it waits for and frees.
   void iniciaProcessosTimers(ThreadRegistry& threads) override;
   void terminaProcessosTimers() override;
-  // When ZYN_PROGRAMA_TAREFA names a program, starts it once as the job
-  // supervisor starts its job programs (the tests' child process).
   void iniciaMonitorProcessosFilhos(platform::ProcessRegistry& processos) override;
   // Clears the loading flag at once: there are no temporary tables to load.
   void iniciaCarregaTabelasTemporarias(remote_methods::TServidorMetodosGlobais& globais) override;
   void IniciarProcessosPendentes() override;
   void terminaThreadsPortalEBridge() override;
-
-  static constexpr std::string_view kVariavelPrograma = "ZYN_PROGRAMA_TAREFA";
 
  protected:
   DiarioChamadas& diario_;
@@ -362,6 +359,8 @@ class TServidorZYNServico {
   // The installation's named locks (run/): the restart notice is read
   // through them.
   std::unique_ptr<platform::NamedLocks> travasNomeadas_;
+  // Where the event-log entries go (syslog).
+  std::unique_ptr<platform::EventLog> eventLog_;
   std::unique_ptr<ThreadRegistry> threads_;
   std::unique_ptr<QueryLog> queryLog_;
   std::unique_ptr<DatabaseLogs> databaseLogs_;

@@ -320,12 +320,12 @@ bool StatusSnapshot::TimerTimer() {
 
 // ---------------------------------------------------------------- event log
 
-void RegisterLogMessage(std::string_view AKeyApp, std::string_view AMsg,
+void RegisterLogMessage(platform::EventLog& sink, std::string_view AKeyApp, std::string_view AMsg,
                         TTypeEventLog ATypeEvent) {
   platform::TipoEventoLog tipo = platform::TipoEventoLog::Informacao;
   if (ATypeEvent == TTypeEventLog::tel_ERROR) tipo = platform::TipoEventoLog::Erro;
   if (ATypeEvent == TTypeEventLog::tel_WARNING) tipo = platform::TipoEventoLog::Aviso;
-  platform::escreveEventLog(AKeyApp, tipo, AMsg);
+  sink.escreve(AKeyApp, tipo, AMsg);
 }
 
 void TimerAltoDesempenhoTimer() {}

@@ -20,6 +20,9 @@
 
 namespace zyn {
 class TControleNomeSistema;
+namespace platform {
+class EventLog;
+}
 }
 
 namespace zyn::server_host {
@@ -208,10 +211,12 @@ class StatusSnapshot {
   std::function<void()> verificacaoReinicio_;
 };
 
-// The event log of the Windows service is the system log here: one line per
-// message, tagged ServidorZYNServico.
+// The event log of the Windows service: one entry per message into the sink
+// the start-up sets (the system log in the server), tagged with the
+// application's key.
 enum class TTypeEventLog { tel_INFORMATION, tel_ERROR, tel_WARNING };
-void RegisterLogMessage(std::string_view AKeyApp, std::string_view AMsg, TTypeEventLog ATypeEvent);
+void RegisterLogMessage(platform::EventLog& sink, std::string_view AKeyApp, std::string_view AMsg,
+                        TTypeEventLog ATypeEvent);
 
 // The one-off power settings of the Windows service: nothing to set on this
 // system, so the timer only disables itself.

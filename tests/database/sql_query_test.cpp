@@ -149,6 +149,44 @@ TEST_F(SqlQueryTest, OpenWithoutRowsReadsNullAndAFailedOpenLeavesNothingToRead) 
   EXPECT_EQ(scalar("select count(*) from T"), "0");
 }
 
+// The raising forms for callers that must tell a failed open from no rows:
+// the engine's own text of the failed open, else the closed-dataset text.
+TEST_F(SqlQueryTest, RaisingOpenCarriesTheEnginesTextAndAClosedQueryTheClosedDatasetText) {
+  struct Caso {
+    const char* sql;
+    bool abrir;
+    std::vector<std::string> linhas;  // the message's lines, in order
+  };
+  const std::vector<Caso> casos{
+      {"select X from TABELA_QUE_NAO_EXISTE", true, {"Dynamic SQL Error", "-SQL error code = -204", "-Table unknown",
+                                                      "-TABELA_QUE_NAO_EXISTE"}},
+      {"select 1 from RDB$DATABASE", false, {"TSQLQueryZYN: Cannot perform this operation on a closed dataset"}},
+  };
+  for (const Caso& caso : casos) {
+    TSQLQueryZYN q(&connection);
+    q.setSQL(caso.sql);
+    try {
+      caso.abrir ? q.openOrRaise() : q.raiseIfClosed();
+      ADD_FAILURE() << caso.sql;
+    } catch (const EDatabaseError& e) {
+      std::vector<std::string> linhas;
+      std::string texto = e.what();
+      for (size_t at = 0; at <= texto.size();) {
+        const size_t fim = std::min(texto.find('\n', at), texto.size());
+        linhas.push_back(texto.substr(at, fim - at));
+        at = fim + 1;
+      }
+      ASSERT_GE(linhas.size(), caso.linhas.size()) << texto;
+      for (size_t i = 0; i < caso.linhas.size(); ++i) EXPECT_EQ(linhas[i], caso.linhas[i]) << texto;
+      EXPECT_EQ(texto, q.LastActiveError().empty() ? texto : q.LastActiveError());
+    }
+  }
+  TSQLQueryZYN q(&connection);
+  q.setSQL("select 7 from RDB$DATABASE");
+  q.openOrRaise();
+  EXPECT_NO_THROW(q.raiseIfClosed());
+}
+
 TEST_F(SqlQueryTest, TextRoundTripsThroughAWin1252ColumnBothWays) {
   connection.ExecuteDirect("create table T (ID integer, V varchar(20) character set WIN1252)");
 

@@ -336,20 +336,26 @@ TEST(Daemon, ServesAfterReadyAndStopsInOrderOnSigterm) {
       "INSERT INTO TCIDADE (BDCODCID, BDNOMCID, BDUF, BDCODIBGE) VALUES (1, 'Curitiba', 'PR', 4106902);\n"
       "INSERT INTO TCIDADE (BDCODCID, BDNOMCID, BDUF, BDCODIBGE) VALUES (2, 'Londrina', 'SC', 4113700);\nCOMMIT;\n");
   const fs::path diario = inst.servidor().parent_path() / "diario.txt";
-  // The job stand-in's child: on SIGTERM it tries the server's TCP port and
-  // writes whether the connection was refused, then ends.
-  const fs::path filho = inst.servidor().parent_path() / "filho.sh";
-  std::ofstream(filho) << "#!/bin/bash\n"
-                          "trap 'if (exec 3<>/dev/tcp/127.0.0.1/$ZYN_TESTE_PORTA) 2>/dev/null; then r=aceita; "
-                          "else r=recusada; fi; echo \"filho SIGTERM conexao=$r\" >> \"$ZYN_DIARIO_CHAMADAS\"; "
-                          "exit 0' TERM\n"
-                          "echo \"filho iniciado\" >> \"$ZYN_DIARIO_CHAMADAS\"\n"
-                          "while true; do sleep 0.1; done\n";
-  fs::permissions(filho, fs::perms::owner_all);
+  // The job program, started by the supervisor once per job that has work:
+  // each holds its job's lock; the manager's restart job (always work), on
+  // SIGTERM, tries the server's TCP port and writes whether the connection
+  // was refused, then ends.
+  const fs::path run = inst.servidor() / "run";
+  const std::string porta = std::to_string(inst.portaTcp);
+  std::ofstream(inst.servidor() / "servidorThreads.exe")
+      << "#!/bin/bash\n"
+         "exec 9>>\"" << run.string() << "/$1.lock\"\n"
+         "flock -n 9 || exit 1\n"
+         "if [ \"$1\" = TThreadReinicioGerenciador ]; then\n"
+         "  trap 'if (exec 3<>/dev/tcp/127.0.0.1/" << porta << ") 2>/dev/null; then r=aceita; "
+         "else r=recusada; fi; echo \"filho SIGTERM conexao=$r\" >> \"" << diario.string() << "\"; exit 0' TERM\n"
+         "  echo \"filho iniciado\" >> \"" << diario.string() << "\"\n"
+         "  while true; do sleep 0.1; done\n"
+         "fi\n"
+         "exec sleep 600\n";
+  fs::permissions(inst.servidor() / "servidorThreads.exe", fs::perms::owner_all);
 
-  Daemon d(inst, {{"ZYN_DIARIO_CHAMADAS", diario.string()},
-                  {"ZYN_PROGRAMA_TAREFA", filho.string()},
-                  {"ZYN_TESTE_PORTA", std::to_string(inst.portaTcp)}});
+  Daemon d(inst, {{"ZYN_DIARIO_CHAMADAS", diario.string()}});
   ASSERT_TRUE(d.aguardaPronto()) << d.saida();
   const std::string escutando = "ServidorZYN64 listening on 127.0.0.1:" + std::to_string(inst.portaTcp) +
                                 " (TCP) and 127.0.0.1:" + std::to_string(inst.portaHttp) + " (HTTP)\n";
@@ -381,13 +387,21 @@ TEST(Daemon, ServesAfterReadyAndStopsInOrderOnSigterm) {
   const auto l = linhas(diario);
   const int parado = posicao(l, "ServiceStop: servidor de métodos parado");
   const int filhoTerm = posicao(l, "filho SIGTERM conexao=recusada");
-  const int filhosFim = posicao(l, "ServiceStop: processos filhos encerrados (1 com SIGTERM, 0 mortos)");
-  const int liberada = posicao(l, "TThreadProcessosTimers liberada");
+  // Every job the supervisor started ended on SIGTERM; the timer processes
+  // went with their runner, asked to end before the children.
+  int filhosFim = -1;
+  for (size_t i = 0; i < l.size() && filhosFim < 0; ++i)
+    if (std::regex_match(l[i], std::regex(R"(\d+ ServiceStop: processos filhos encerrados \(\d+ com SIGTERM, 0 mortos\))")))
+      filhosFim = static_cast<int>(i);
+  const int terminar = posicao(l, "TThreadProcessosTimers.Terminate");
+  const int liberada = posicao(l, "TProcessoExclusaoEmpresas liberado");
   const int threads = posicao(l, "ServiceStop: threads liberadas");
   ASSERT_GE(parado, 0) << ler(diario);
-  EXPECT_GT(filhoTerm, parado) << ler(diario);
+  EXPECT_GT(terminar, parado) << ler(diario);
+  EXPECT_GT(filhoTerm, terminar) << ler(diario);
   EXPECT_GT(filhosFim, filhoTerm) << ler(diario);
-  EXPECT_GT(liberada, filhosFim) << ler(diario);
+  EXPECT_GT(liberada, terminar) << ler(diario);
+  EXPECT_GT(threads, filhosFim) << ler(diario);
   EXPECT_GT(threads, liberada) << ler(diario);
   // The long steps asked the service manager for more time before READY.
   ASSERT_FALSE(d.notices().empty());

@@ -7,9 +7,18 @@
 //   record=FILE       appends its arguments and environment to FILE
 //   lock_dir=DIR      the run folder of the named locks (with lock=)
 //   lock=NAME         takes that named lock and holds it until it ends
+//   lock_arg=PREFIX   the same with the lock PREFIX + its first argument
+//                     (a job program's "Global\" + job name)
 //   attach=DATABASE   attaches that database and keeps the attachment
-//   descriptors=N     opens N more descriptors (on /dev/null)
+//   descriptors=N     opens N more descriptors (on /dev/null), its soft
+//                     descriptor limit raised to the hard one first
 //   ready=FILE        creates FILE once all of the above is in place
+//   mailbox=DATABASE  a console worker's exchange: reads the TTHREAD row of
+//                     the argument after "/ID", records its arguments and
+//                     the row (NAME 'mailbox', ARGS "<args>|<BDVALORINT>|
+//                     <BDVALORBLOB>") in TEST_CALLS, and writes the reply
+//   reply_file=FILE   the reply (UTF-8), written into BDVALORBLOB; without
+//                     it the row stays as it is
 //   sleep=MS          sleeps MS milliseconds, or "signal": until SIGTERM or
 //                     SIGINT (at most 10 minutes, so a forgotten copy ends)
 //   exit=CODE         the exit code (0 when absent)
@@ -17,12 +26,14 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -50,6 +61,41 @@ std::map<std::string, std::string> lerModos(const std::filesystem::path& arquivo
   return modos;
 }
 
+// The console worker's side of the mailbox exchange.
+void caixaPostal(const std::string& banco, std::map<std::string, std::string>& modos, int argc, char** argv) {
+  std::string id;
+  std::string argumentos;
+  for (int i = 0; i < argc; ++i) {
+    if (i > 0) argumentos += " ";
+    argumentos += argv[i];
+    if (std::string_view(argv[i]) == "/ID" && i + 1 < argc) id = argv[i + 1];
+  }
+  zyn::fb::Attachment anexo(zyn::fb::ConnectionOptions{banco});
+  zyn::fb::Transaction tr(anexo);
+  std::string codigo;
+  std::string parametros;
+  {
+    zyn::fb::Statement ler(anexo, tr, "select BDVALORINT, BDVALORBLOB from TTHREAD where BDPARAM = :ID");
+    ler.setString("ID", id);
+    auto linha = ler.openCursor(tr);
+    if (linha.fetch()) {
+      if (auto c = linha.getInt64(0)) codigo = std::to_string(*c);
+      parametros = linha.getBlob(1).value_or("");
+    }
+  }
+  zyn::fb::Statement gravar(anexo, tr, "insert into TEST_CALLS (NAME, ARGS) values ('mailbox', :ARGS)");
+  gravar.setString("ARGS", (argumentos + "|" + codigo + "|" + parametros).substr(0, 4000));
+  gravar.execute(tr);
+  if (auto it = modos.find("reply_file"); it != modos.end()) {
+    std::ifstream in(it->second, std::ios::binary);
+    const std::string resposta((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    zyn::fb::Statement responder(anexo, tr, "update TTHREAD set BDVALORBLOB = :R where BDPARAM = :ID");
+    responder.setString("R", resposta).setString("ID", id);
+    responder.execute(tr);
+  }
+  tr.commit();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -67,6 +113,7 @@ int main(int argc, char** argv) {
     zyn::SystemSleeper dorminhoco;
     std::unique_ptr<zyn::platform::NamedLocks> travas;
     std::optional<zyn::platform::NamedLock> trava;
+    if (auto it = modos.find("lock_arg"); it != modos.end() && argc > 1) modos["lock"] = it->second + argv[1];
     if (modos.contains("lock")) {
       travas = std::make_unique<zyn::platform::NamedLocks>(modos["lock_dir"], relogio, dorminhoco);
       trava = travas->acquire(modos["lock"], std::chrono::seconds(10));
@@ -77,9 +124,17 @@ int main(int argc, char** argv) {
     }
     std::unique_ptr<zyn::fb::Attachment> anexo;
     if (modos.contains("attach")) anexo = std::make_unique<zyn::fb::Attachment>(zyn::fb::ConnectionOptions{modos["attach"]});
+    if (modos.contains("descriptors")) {
+      rlimit limite{};
+      if (::getrlimit(RLIMIT_NOFILE, &limite) == 0) {
+        limite.rlim_cur = limite.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limite);
+      }
+    }
     if (modos.contains("descriptors"))
       for (int i = std::stoi(modos["descriptors"]); i > 0; --i) ::open("/dev/null", O_RDONLY);
     if (modos.contains("ready")) std::ofstream(modos["ready"]) << ::getpid() << "\n";
+    if (modos.contains("mailbox")) caixaPostal(modos["mailbox"], modos, argc, argv);
     if (auto it = modos.find("sleep"); it != modos.end()) {
       if (it->second == "signal") {
         sigset_t sinais;

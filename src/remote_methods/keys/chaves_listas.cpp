@@ -91,7 +91,7 @@ int32_t GetChave_StringListChave(TSQLQueryZYN& query, TStringListChave& prString
     VerificaArgumentosMaxZyn(prNomeTabela, prNomeCampo, prCondicoes);
     query.setSQL("select bdresult NovaChave from maxzyn(" + quotedSql(prNomeCampo) + "," + quotedSql(prNomeCampo) +
                  "," + quotedSql(prCondicoes) + "," + quotedSql(prNomeTabela) + ")");
-    abrirOuFalhar(query);
+    query.openOrRaise();
     const int64_t lido = query.FieldByName("NovaChave").asInt64().value_or(0);
     query.Close();
     if (lido > INT32_MAX) throw EIntOverflow("A chave de " + std::string(prNomeTabela) + " passa de 2147483647.");
@@ -138,7 +138,7 @@ int32_t TCadFatConvCollection::GetCodigoBanco(TSQLQueryZYN& query, int32_t prCod
   query.Close();
   query.setSQL("select Max(bdcodfatcon) as NovaChave from TFATCONV where (bdcodemp = " + std::to_string(prCodEmp) +
                ") and (bdcodprod = " + std::to_string(prCodProd) + ")");
-  abrirOuFalhar(query);
+  query.openOrRaise();
   const int64_t maior = query.FieldByName("NovaChave").asInt64().value_or(0);
   query.Close();
   return somar(static_cast<int32_t>(std::min<int64_t>(maior, INT32_MAX)), prTotalRegistro, "fatores de conversão");
@@ -172,7 +172,7 @@ int32_t TTransacaoContabilCollection::GetTransacaoBanco(TSQLQueryZYN& query, int
   query.Close();
   query.setSQL("select bdcodemp from tempresas where bdcodemp = " + std::to_string(prEmpresa) +
                " or bdcodmatriz = " + std::to_string(prEmpresa));
-  abrirOuFalhar(query);
+  query.openOrRaise();
   std::vector<int64_t> empresas;
   for (; !query.Eof(); query.Next()) empresas.push_back(query.FieldByName("bdcodemp").asInt64().value_or(0));
   query.Close();
@@ -186,7 +186,7 @@ int32_t TTransacaoContabilCollection::GetTransacaoBanco(TSQLQueryZYN& query, int
       query.addSQL(std::string("from ") + tabela);
       query.addSQL("where bdcodemp = " + std::to_string(empresa) + " and bdtransacao > 0");
       query.addSQL("order by bdcodemp desc, bdtransacao desc");
-      abrirOuFalhar(query);
+      query.openOrRaise();
       maior = std::max(maior, query.FieldByName("UltimaTransacao").asInt64().value_or(0));
       query.Close();
     }

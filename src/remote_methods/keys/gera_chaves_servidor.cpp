@@ -148,7 +148,7 @@ void TGeraChavesServidor::verificaNomesLocked(std::string_view prTabela, const s
     query.Close();
     query.setSQL("select 1 from RDB$RELATIONS where RDB$RELATION_NAME = :TABELA");
     query.ParamByName("TABELA").setString(tabela);
-    abrirOuFalhar(query);
+    query.openOrRaise();
     const bool existe = !query.IsEmpty();
     query.Close();
     if (!existe) throw Exception("A tabela " + tabela + " não existe no banco de dados.");
@@ -162,7 +162,7 @@ void TGeraChavesServidor::verificaNomesLocked(std::string_view prTabela, const s
     query.setSQL("select 1 from RDB$RELATION_FIELDS where RDB$RELATION_NAME = :TABELA and RDB$FIELD_NAME = :CAMPO");
     query.ParamByName("TABELA").setString(tabela);
     query.ParamByName("CAMPO").setString(coluna);
-    abrirOuFalhar(query);
+    query.openOrRaise();
     const bool existe = !query.IsEmpty();
     query.Close();
     if (!existe) throw Exception("O campo " + coluna + " não existe na tabela " + tabela + ".");
@@ -269,7 +269,7 @@ int32_t TGeraChavesServidor::GetUltimaChaveDoBanco(const std::string& prTabela,
   query.Close();
   query.setSQL(sql);
   const auto inicio = deps_.clock.steadyNow();
-  abrirOuFalhar(query);
+  query.openOrRaise();
   const int64_t segundos = std::chrono::duration_cast<std::chrono::seconds>(deps_.clock.steadyNow() - inicio).count();
   const int32_t chave = static_cast<int32_t>(query.FieldByName(std::string(prCampoChave)).asInt64().value_or(0));
   query.Close();

@@ -1,0 +1,115 @@
+#include "jobs/ambiente_tarefas.h"
+
+#include <thread>
+
+#include "common/config/layout.h"
+#include "common/config/server_config.h"
+#include "common/text/text.h"
+#include "database/connection_factory.h"
+#include "database/sql_connection.h"
+#include "database/sql_query.h"
+#include "jobs/processos_timers.h"
+#include "platform/thread_registry.h"
+#include "remote_methods/informacoes_processos.h"
+
+namespace zyn::jobs {
+
+namespace fs = std::filesystem;
+
+EstadoLancador::EstadoLancador() = default;
+
+EstadoLancador::~EstadoLancador() {
+  query_.reset();
+  conexao_.reset();
+}
+
+TSQLQueryZYN& EstadoLancador::FQueryInicio_Insercao_Svc_Nivra(TUtilitarioServidorZYN_ServidorInterface_Update& fabrica) {
+  if (!conexao_) {
+    conexao_ = fabrica.criaeRetornaSQLConnectionBanco();
+    query_ = std::make_unique<TSQLQueryZYN>(conexao_.get());
+  }
+  return *query_;
+}
+
+AmbienteTarefas::AmbienteTarefas(Dependencias d)
+    : d_(std::move(d)), utilitario_(d_.baseDir, d_.config, d_.textLog, d_.programaConsole) {}
+
+AmbienteTarefas::~AmbienteTarefas() = default;
+
+TThreadProcessosTimers& AmbienteTarefas::processosTimers() {
+  std::lock_guard lock(timersLock_);
+  if (!timers_) {
+    timers_ = std::make_shared<TThreadProcessosTimers>(*this);
+    d_.threads.adicionarThread(timers_);
+    timers_->start();
+  }
+  return *timers_;
+}
+
+TThreadProcessosTimers* AmbienteTarefas::processosTimersSeIniciado() {
+  std::lock_guard lock(timersLock_);
+  return timers_.get();
+}
+
+bool AmbienteTarefas::existe(std::string_view nome) const {
+  std::error_code ec;
+  return fs::exists(arquivo(nome), ec);
+}
+
+void AmbienteTarefas::logServico(std::string_view texto, bool erro, bool gravar) {
+  if (!d_.logServico) return;
+  try {
+    d_.logServico(texto, erro ? 1 : 4, gravar);
+  } catch (...) {
+    // a message that cannot be written never stops a job
+  }
+}
+
+bool AmbienteTarefas::carregandoTabelasTemporarias() const {
+  return d_.carregandoTabelasTemporarias && d_.carregandoTabelasTemporarias();
+}
+
+bool AmbienteTarefas::foraDoExpediente() const {
+  if (d_.foraDoExpediente) return d_.foraDoExpediente();
+  const int hora = civil(d_.clock.now()).hour;
+  return hora < 6 || hora >= 20;
+}
+
+int AmbienteTarefas::processadores() const {
+  if (d_.processadores) return d_.processadores();
+  return static_cast<int>(std::thread::hardware_concurrency());
+}
+
+std::string AmbienteTarefas::executavelWorker() {
+  return d_.config.readString("SERVER", remote_methods::kChaveExecutavelWorker,
+                              remote_methods::kExecutavelWorkerPadrao);
+}
+
+fs::path AmbienteTarefas::pastaWorker() {
+  if (debug()) {
+    const std::string debugQuelt(trim(d_.config.readString("QUELT", "CAMINHODEBUGQUELT", "")));
+    if (!debugQuelt.empty()) return debugQuelt;
+  }
+  for (const auto& parte : d_.baseDir)
+    if (equalsIgnoreCase(parte.string(), "servidor")) return InstallationLayout(d_.baseDir).modulesDir();
+  return d_.baseDir;
+}
+
+std::optional<fs::path> AmbienteTarefas::programaTarefas() {
+  return arquivoIgnorandoCaixa(d_.baseDir,
+                               d_.config.readString("SERVER", kChaveProgramaTarefas, kProgramaTarefasPadrao));
+}
+
+fs::path AmbienteTarefas::arquivoForcaParceiros() {
+  const fs::path valor = d_.config.readString("PATHS", kChaveForcaParceiros, kForcaParceirosPadrao);
+  return valor.is_absolute() ? valor : d_.baseDir / valor;
+}
+
+std::optional<fs::path> arquivoIgnorandoCaixa(const fs::path& pasta, std::string_view nome) {
+  std::error_code ec;
+  for (fs::directory_iterator it(pasta, ec), fim; !ec && it != fim; it.increment(ec))
+    if (equalsIgnoreCase(it->path().filename().string(), nome) && it->is_regular_file(ec)) return it->path();
+  return std::nullopt;
+}
+
+}  // namespace zyn::jobs

@@ -1,0 +1,97 @@
+#pragma once
+// The console-worker launcher: starts a worker process under the limit of
+// parallel workers and exchanges the job's parameters and reply with it
+// through its mailbox row of TTHREAD, keyed by the identifier the worker
+// gets on its command line ("/ID" QUELT_<server pid>_<thread id>); the
+// description row of TZORIRIZEVUDEREZAZER says what the worker does while
+// the server waits for it.
+//
+// Every wait (the 3 s before a start, the permission loop, the retries of a
+// start that raised, the wait for the worker) honours the caller's stop
+// token: no worker starts after it, and the hand-off says how it ended.
+
+#include <cstdint>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+#include "common/text/json_helper.h"
+#include "jobs/processos_servidor.h"
+#include "remote_methods/servicos_host.h"
+
+namespace zyn::jobs {
+
+class AmbienteTarefas;
+
+class TServicoNivra_Helper {
+ public:
+  static constexpr std::string_view kTravaNotificarReinicio = "Global\\NotificarReinicio";
+  static constexpr std::string_view kArquivoServerDesempenho = "ServerDesempenho.ini";
+  static constexpr std::string_view kArquivoLog = "ZoririzEvudeRezazerLog.txt";
+  static constexpr size_t kTamanhoResposta = 16384;
+  static constexpr std::chrono::minutes kValidadeLimite{5};
+  static constexpr std::chrono::milliseconds kEsperaAntesDeIniciar{3000};
+  static constexpr std::chrono::milliseconds kEsperaPermissao{1000};
+  static constexpr std::chrono::milliseconds kEsperaNovaTentativa{1000};
+  static constexpr std::chrono::milliseconds kIntervaloEsperaWorker{100};
+
+  explicit TServicoNivra_Helper(AmbienteTarefas& ambiente);
+
+  // A restart is announced (the named lock "Global\NotificarReinicio").
+  bool NotificadoReinicio();
+  // The limit of running workers, read again at most every 5 minutes.
+  int getQuantidadeMaxima();
+  bool checaDeveIniciarZoririzEvudeRezazer(TTipoProcessoServicoNivra prProcesso);
+  // Waits for permission, then starts one worker; its pid, 0 when its
+  // creation failed or the stop came first.
+  int32_t IniciarZoririzEvudeRezazer(int32_t prPorta, TTipoProcessoServicoNivra prProcesso, std::string_view prCmd,
+                                     std::stop_token stop = {});
+  // The callers' entry point: starts are serialised among all threads.
+  int32_t IniciarServicoNivraRetornandoPID(TTipoProcessoServicoNivra prProcesso, std::string_view prCmd,
+                                           std::stop_token stop = {});
+
+  void insertSvcNivraLista(TTipoProcessoServicoNivra prProcesso, std::string_view prID, std::string_view prJSON,
+                           std::string_view prDescricao);
+  std::string retornoSvcNivraLista(std::string_view prID);
+  void deleteSvcNivraLista(std::string_view prID);
+  void insertDescricao(int32_t prPID, std::string_view prDescricao);
+  void deleteDescricao(int32_t prPID);
+  // ZoririzEvudeRezazerLog.txt, while ativalog.ini was there at creation.
+  void Log(std::string_view prTexto);
+
+  // The calling thread's mailbox: "QUELT_" + process id + "_" + thread id.
+  static std::string idMailbox();
+
+  // Writes the mailbox and description rows for the worker under `prPID`,
+  // waits while it runs, then removes them, reading its reply into
+  // `prResposta` when given. False when the stop ended the wait: the rows
+  // stay for the next start's clean-up.
+  bool entregaEAguarda(TTipoProcessoServicoNivra prProcesso, const JsonValue& prParametros, int32_t prPID,
+                       std::string_view prDescricao, std::stop_token stop, std::string* prResposta);
+
+ private:
+  // The statement on the shared query under its lock; an open when `ler`.
+  void executa(const std::string& sql, std::string_view blob = {}, bool comBlob = false);
+  bool workerEmExecucao(int32_t pid, const std::string& executavel);
+  // Sleeps unless stopped first; false when stopped.
+  bool dorme(std::chrono::milliseconds tempo, const std::stop_token& stop);
+
+  AmbienteTarefas& ambiente_;
+  bool FLogAtivo_;
+};
+
+// The method unit's worker starter over the launcher: the remote method's
+// start and hand-off, ended by the jobs' stop.
+class IniciadorWorkers final : public remote_methods::ConsoleWorkerStarter {
+ public:
+  IniciadorWorkers(AmbienteTarefas& ambiente, std::stop_token stop) : ambiente_(ambiente), stop_(std::move(stop)) {}
+  int32_t IniciarServicoNivraRetornandoPID(int32_t prProcesso) override;
+  void iniciarServiceNivraConsole(int32_t prProcesso, const JsonValue& prParametros, int32_t pid,
+                                  std::string_view descricao) override;
+
+ private:
+  AmbienteTarefas& ambiente_;
+  std::stop_token stop_;
+};
+
+}  // namespace zyn::jobs

@@ -1,0 +1,159 @@
+// The hand-off to console worker stubs through the mailbox, and the limit
+// of running workers.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/syscall.h>
+
+#include <fstream>
+
+#include "jobs/ambiente_fixture.h"
+#include "jobs/servico_nivra.h"
+#include "jobs/thread_acesso_banco.h"
+#include "support/test_stub.h"
+
+namespace zyn::jobs::test {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+
+class ThreadWorker final : public TThreadAcessoBancoBase {
+ public:
+  explicit ThreadWorker(AmbienteTarefas& a) : TThreadAcessoBancoBase(a) {}
+  std::string className() const override { return "TThreadMigracao"; }
+  std::string GetDescricaoLogProcesso() override { return "Migração"; }
+  TTipoProcessoServicoNivra GetCodigoProcesso() override { return TTipoProcessoServicoNivra::tpMigracaoCertificado; }
+  std::string GetNomeProcesso() override { return "Migração"; }
+  void AddParametros(JsonValue& json) override { json.add("empresa", JsonValue::number(int64_t{3})); }
+
+ protected:
+  void Execute(std::stop_token) override {}
+};
+
+class Handoff : public ::testing::Test {
+ protected:
+  void worker(std::vector<std::pair<std::string, std::string>> modos = {}) {
+    modos.push_back({"mailbox", inst.db.connectionString()});
+    zyn::test::installTestStub(inst.base.path(), "ZORIRIZEVUDEREZAZER.EXE", modos);
+  }
+  std::vector<std::string> chamadas() {
+    auto c = inst.fabrica->criaeRetornaSQLConnectionBanco();
+    TSQLQueryZYN q(c.get());
+    q.setSQL("select ARGS from TEST_CALLS where NAME = 'mailbox' order by ID");
+    q.openOrRaise();
+    std::vector<std::string> r;
+    for (; !q.Eof(); q.Next()) r.push_back(q.Fields(0).asString().value_or(""));
+    return r;
+  }
+  InstalacaoTarefas inst;
+  std::shared_ptr<ThreadWorker> thread = std::make_shared<ThreadWorker>(*inst.ambiente);
+};
+
+TEST_F(Handoff, TheWorkerGetsItsMailboxAndItsReplyComesBackWithNoRowLeft) {
+  const std::string resposta = "ação" + std::string(19996, 'x');  // 20,000 characters
+  inst.base.write("resposta.txt", resposta);
+  worker({{"reply_file", (inst.base.path() / "resposta.txt").string()}});
+  const std::string r = thread->IniciarServiceNivraConsole("Migrando", "");
+  EXPECT_EQ(r, "ação" + std::string(16380, 'x'));
+  const auto c = chamadas();
+  ASSERT_EQ(c.size(), 1u);
+  const std::string id = "QUELT_" + std::to_string(::getpid()) + "_" + std::to_string(::syscall(SYS_gettid));
+  EXPECT_EQ(c[0], (inst.base.path() / "ZORIRIZEVUDEREZAZER.EXE").string() + " /ID " + id +
+                      " CmDTThreadMigracao|27|{\"empresa\":3}");
+  EXPECT_EQ(inst.contagem("select count(*) from TTHREAD"), 0);
+  EXPECT_EQ(inst.contagem("select count(*) from TZORIRIZEVUDEREZAZER"), 0);
+  EXPECT_THAT(inst.mensagensServico(), ::testing::ElementsAre("4|Migração"));
+
+  // A worker that leaves the row as it is gives the parameters back.
+  worker();
+  EXPECT_EQ(thread->IniciarServiceNivraConsole("Migrando", "Palavra"), "{\"empresa\":3}");
+  EXPECT_THAT(chamadas().back(), HasSubstr(" CmDPalavra|27|"));
+}
+
+TEST_F(Handoff, AWordWithABlankIsRefusedAndStartsNothing) {
+  worker();
+  try {
+    thread->IniciarServiceNivraConsole("Migrando", "duas palavras");
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_EQ(std::string(e.what()), "Não se pode usar espaços no prCmd de IniciarServiceNivraConsole");
+  }
+  EXPECT_TRUE(chamadas().empty());
+}
+
+TEST_F(Handoff, TheLimitFollowsTheHoursAndTheProcessors) {
+  struct Caso {
+    bool noite;
+    int processadores;
+    int limite;
+  };
+  for (const Caso& c : {Caso{true, 6, 8}, Caso{false, 6, 3}, Caso{false, 32, 8}}) {
+    InstalacaoTarefas outra;
+    outra.foraDoExpediente = c.noite;
+    outra.processadores = c.processadores;
+    EXPECT_EQ(TServicoNivra_Helper(*outra.ambiente).getQuantidadeMaxima(), c.limite) << c.processadores;
+  }
+}
+
+TEST_F(Handoff, ASecondStartWaitsForTheFirstWorkerUnderALimitOfOne) {
+  inst.base.write("ServerDesempenho.ini", "[quelt]\r\ndia=1\r\n");
+  worker({{"sleep", "2000"}});  // outlives the second start's first look, even under load
+  TServicoNivra_Helper lancador(*inst.ambiente);
+  const int primeiro = lancador.IniciarZoririzEvudeRezazer(0, TTipoProcessoServicoNivra::tpMigracaoCertificado, "");
+  ASSERT_GT(primeiro, 0);
+  const size_t antes = inst.sleeper.quantos(1000ms);
+  const int segundo = lancador.IniciarZoririzEvudeRezazer(0, TTipoProcessoServicoNivra::tpMigracaoCertificado, "");
+  EXPECT_GT(segundo, 0);
+  EXPECT_GT(inst.sleeper.quantos(1000ms), antes);
+  EXPECT_FALSE(platform::processAlive(primeiro));
+}
+
+TEST_F(Handoff, CodeThirtyFourWaitsOnlyForItsOwnDctfWebRow) {
+  inst.base.write("ServerDesempenho.ini", "[quelt]\r\ndia=0\r\n");  // no other worker may start
+  worker();
+  const std::string id = TServicoNivra_Helper::idMailbox();
+  inst.executar("insert into TTHREAD (BDPARAM, BDVALORSTR) values ('" + id + "', 'DCTFWEB')");
+  int esperas = 0;
+  inst.sleeper.acao = [&] {
+    if (++esperas == 3) inst.executar("delete from TTHREAD");
+  };
+  TServicoNivra_Helper lancador(*inst.ambiente);
+  EXPECT_GT(lancador.IniciarZoririzEvudeRezazer(0, TTipoProcessoServicoNivra::tpDCTFWeb_Baixas, ""), 0);
+  EXPECT_EQ(esperas, 3);
+}
+
+TEST_F(Handoff, NothingStartsWhileARestartIsAnnouncedAndTheStopEndsTheWait) {
+  worker();
+  auto aviso = inst.travas.acquire("Global\\NotificarReinicio");
+  ASSERT_TRUE(aviso);
+  int esperas = 0;
+  inst.sleeper.acao = [&] {
+    if (++esperas == 3) aviso->release();
+  };
+  TServicoNivra_Helper lancador(*inst.ambiente);
+  EXPECT_GT(lancador.IniciarZoririzEvudeRezazer(0, TTipoProcessoServicoNivra::tpMigracaoCertificado, ""), 0);
+  EXPECT_GE(esperas, 3);
+
+  // A stop during the wait: no worker starts.
+  aviso = inst.travas.acquire("Global\\NotificarReinicio");
+  std::stop_source parada;
+  inst.sleeper.acao = [&] { parada.request_stop(); };
+  EXPECT_EQ(lancador.IniciarServicoNivraRetornandoPID(TTipoProcessoServicoNivra::tpMigracaoCertificado, "", parada.get_token()), 0);
+}
+
+TEST_F(Handoff, TheMethodUnitsStarterHandsTheParametersToOneWorker) {
+  worker();
+  IniciadorWorkers iniciador(*inst.ambiente, inst.ambiente->tokenParada());
+  const int pid = iniciador.IniciarServicoNivraRetornandoPID(27);
+  ASSERT_GT(pid, 0);
+  iniciador.iniciarServiceNivraConsole(27, JsonValue::object(), pid, "Iniciado por fonte desconhecida (uServidorMetodos)");
+  const auto c = chamadas();
+  ASSERT_EQ(c.size(), 1u);
+  EXPECT_TRUE(c[0].ends_with("|27|{}")) << c[0];
+  EXPECT_EQ(inst.contagem("select count(*) from TTHREAD"), 0);
+}
+
+}  // namespace
+}  // namespace zyn::jobs::test
