@@ -5,6 +5,7 @@
 // parts live as long as the service; the binding of the sessions comes later
 // and reaches the provider modules when they are registered.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string_view>
@@ -23,6 +24,7 @@ class TUtilitarioServidorZYN_ServidorInterface_Update;
 class WebRequestStamp;
 namespace platform {
 class ProcessRegistry;
+class TServiceAuxiliarZYN;
 class ThreadRegistry;
 }  // namespace platform
 namespace remote_methods {
@@ -63,6 +65,10 @@ struct PartesServico {
   vendor_services::VendorServices& vendorServices;
   // The service's message log (logerr.xml) as an error.
   std::function<void(std::string_view)> logMensagem;
+  // The service's start parameters.
+  const platform::TServiceAuxiliarZYN& parametrosServico;
+  // The installation code the exception handler keeps; 0 before it is known.
+  std::function<int32_t()> codigoInstalacao;
 };
 
 }  // namespace zyn::server_host

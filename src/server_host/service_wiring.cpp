@@ -19,6 +19,7 @@
 #include "database/sql_connection.h"
 #include "database/sql_query.h"
 #include "remote_methods/atualizacao_gerenciador.h"
+#include "remote_methods/reinicio_tabelas.h"
 #include "remote_methods/unit_globals.h"
 #include "server_host/async_sql.h"
 #include "server_host/atualizacao_wiring.h"
@@ -149,6 +150,24 @@ class MatilhaPendente final : public MatilhaDeThreads {
   DiarioChamadas& diario_;
 };
 
+// The restart of the import staging tables on this server's parts: its
+// settings, message log, sweep, installation code and start parameters.
+std::unique_ptr<ReinicioTabelasTemporarias> criaReinicioTabelas(const PartesServico& p,
+                                                               remote_methods::TServidorMetodosGlobais& globais) {
+  remote_methods::TReinicioTabelasTemporarias::Ligacoes l;
+  l.clock = &p.clock;
+  l.sleeper = &p.sleeper;
+  MessageLog& mensagens = p.messageLog;
+  l.logMensagem = [&mensagens](std::string_view texto) { mensagens.MeuLogMessage(texto); };
+  TUtilFirebird_ZYN_Nivra& firebird = p.firebird;
+  l.sweep = [&firebird](int minutos) { firebird.FDBRunSweepPadrao(minutos); };
+  l.codigoInstalacao = p.codigoInstalacao;
+  l.parametros = &p.parametrosServico;
+  l.gerenciador = p.layout.updateDir() / p.config.readString("GERENCIADOR", remote_methods::CoordenacaoAtualizacao::kChaveExecutavel,
+                                                             remote_methods::CoordenacaoAtualizacao::kExecutavelPadrao);
+  return std::make_unique<remote_methods::TReinicioTabelasTemporarias>(globais, std::move(l));
+}
+
 class ServicosVizinhosServidor final : public ServicosVizinhosPendentes {
  public:
   explicit ServicosVizinhosServidor(const PartesServico& p)
@@ -160,6 +179,7 @@ class ServicosVizinhosServidor final : public ServicosVizinhosPendentes {
         atualizacao_(criaLigacaoAtualizacao(p, [this] { return controla_.getTempoUltimoAcesso(); })) {
     p.globais.atualizacao().ligar(atualizacao_->ligacoes());
   }
+  ~ServicosVizinhosServidor() override { p_.globais.carga().setReinicio(nullptr); }
 
   void CarregarOqueJaTem() override { p_.vendorServices.wpWallpaperZYN().CarregarOqueJaTem(); }
 
@@ -212,7 +232,8 @@ class ServicosVizinhosServidor final : public ServicosVizinhosPendentes {
   }
 
   void iniciaCarregaTabelasTemporarias(remote_methods::TServidorMetodosGlobais& globais) override {
-    reinicio_ = std::make_unique<ReinicioTabelasTemporariasProvisorio>(globais, p_.clock);
+    reinicio_ = criaReinicioTabelas(p_, globais);
+    globais.carga().setReinicio(reinicio_.get());
     loader_ = std::make_unique<TThreadCarregaTabelasTemporarias>(globais, *reinicio_, p_.messageLog);
     loader_->iniciar();
   }
@@ -224,6 +245,7 @@ class ServicosVizinhosServidor final : public ServicosVizinhosPendentes {
   InicioMatilhaDeThreads inicioMatilha_;
   std::optional<ServicosModulos> servicos_;
   std::unique_ptr<TClientDatasetAsyncGlobais> async_;
+  // The loader goes first: it may still run the restart.
   std::unique_ptr<ReinicioTabelasTemporarias> reinicio_;
   std::unique_ptr<TThreadCarregaTabelasTemporarias> loader_;
   std::unique_ptr<LigacaoAtualizacaoServidor> atualizacao_;
