@@ -112,14 +112,22 @@ void TThreadReiniciarTabelas::executa(std::stop_token stop, bool& deletou) {
     for (; !query.Eof(); query.Next()) indices.push_back(query.Fields(0).asString().value_or(""));
   }
 
-  conexao = reinicio_.novaConexao();
-  reinicio_.log("Limpando dados da tabela " + comAspas(FTabela_));
-  for (const auto& sql : FSQLDeleteTabelas) {
+  // Each statement logged, then executed, or opened and closed (a select).
+  const auto roda = [this, &conexao](const std::string& sql, bool executa) {
     reinicio_.log("Comando: " + sql);
     TSQLQueryZYN query(conexao.get());
     query.setSQL(sql);
-    query.ExecSQL();
-  }
+    if (executa) {
+      query.ExecSQL();
+    } else {
+      query.Open();
+      query.Close();
+    }
+  };
+
+  conexao = reinicio_.novaConexao();
+  reinicio_.log("Limpando dados da tabela " + comAspas(FTabela_));
+  for (const auto& sql : FSQLDeleteTabelas) roda(sql, true);
 
   conexao = reinicio_.novaConexao();
   ++contadores_.NumeroThreadsQueJaDeletaram;
@@ -134,21 +142,10 @@ void TThreadReiniciarTabelas::executa(std::stop_token stop, bool& deletou) {
   verificaParada(stop);
 
   reinicio_.log("Executando select para coleta de versões de registros da tabela " + comAspas(FTabela_));
-  for (const auto& sql : FSQLTabelasAContarVersaoRegistro) {
-    reinicio_.log("Comando: " + sql);
-    TSQLQueryZYN query(conexao.get());
-    query.setSQL(sql);
-    query.Open();
-    query.Close();
-  }
+  for (const auto& sql : FSQLTabelasAContarVersaoRegistro) roda(sql, false);
 
   reinicio_.log("Executando carregamento da tabela " + comAspas(FTabela_));
-  reinicio_.log("Comando: " + FSQLCarregarTabelaTemporaria);
-  {
-    TSQLQueryZYN query(conexao.get());
-    query.setSQL(FSQLCarregarTabelaTemporaria);
-    query.ExecSQL();
-  }
+  roda(FSQLCarregarTabelaTemporaria, true);
 
   if (indices.empty()) return;
   conexao = reinicio_.novaConexao();

@@ -32,19 +32,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-// Counts its sleeps and sleeps a moment of real time, so the loader
-// threads' waits for each other neither spin nor last.
-class SleeperTeste final : public Sleeper {
- public:
-  void sleepFor(std::chrono::milliseconds d) override {
-    const int n = ++sleeps;
-    if (aoDormir) aoDormir(n);
-    std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(d, 2ms));
-  }
-  std::atomic<int> sleeps{0};
-  std::function<void(int)> aoDormir;
-};
-
 class ReinicioTabelasTest : public ::testing::Test {
  protected:
   ReinicioTabelasTest() : globais(inst.dependencias()) {
@@ -135,7 +122,7 @@ class ReinicioTabelasTest : public ::testing::Test {
   SystemClock sistema;
   test::InstalacaoTeste inst{sistema};
   TServidorMetodosGlobais globais;
-  SleeperTeste sleeper;
+  test::SleeperContado sleeper;
   TReinicioTabelasTemporarias::Ligacoes ligacoes;
   int32_t codigoInstalacao = 0;
   std::vector<int> sweeps;

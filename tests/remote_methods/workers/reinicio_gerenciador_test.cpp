@@ -20,18 +20,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Counts the sleeps, runs the hook on each and sleeps a moment of real time.
-class SleeperContado final : public Sleeper {
- public:
-  void sleepFor(std::chrono::milliseconds d) override {
-    const int n = ++sleeps;
-    if (aoDormir) aoDormir(n);
-    std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(d, 2ms));
-  }
-  std::atomic<int> sleeps{0};
-  std::function<void(int)> aoDormir;
-};
-
 size_t ocorrencias(const std::string& texto, std::string_view trecho) {
   size_t n = 0;
   for (size_t p = texto.find(trecho); p != std::string::npos; p = texto.find(trecho, p + 1)) ++n;
