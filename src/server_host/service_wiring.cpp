@@ -222,7 +222,15 @@ class ServicosVizinhosServidor final : public ServicosVizinhosPendentes {
 
   // The sessions' query modules have gone with their sessions: the workers
   // they left and the pool end here, while the service's logs still stand.
-  void servidorParado() override { async_.reset(); }
+  // The restart of the staging tables uses the method unit's service part,
+  // which the stop ends next: a restart still running is asked to stop and
+  // waited for here.
+  void servidorParado() override {
+    async_.reset();
+    loader_.reset();
+    p_.globais.carga().setReinicio(nullptr);
+    reinicio_.reset();
+  }
   void cancelaOperacoes() override {
     if (async_) async_->cancelaOperacoes();
   }
