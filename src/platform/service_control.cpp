@@ -218,6 +218,14 @@ std::vector<std::string> SystemdServiceManager::readStartArguments(const fs::pat
   return arguments;
 }
 
+std::vector<std::string> SystemdServiceManager::takeStartArguments(const fs::path& argumentsDir,
+                                                                   std::string_view unit) {
+  auto arguments = readStartArguments(argumentsDir, unit);
+  std::error_code ec;
+  fs::remove(argumentsDir / (std::string(unit) + ".args"), ec);
+  return arguments;
+}
+
 FakeServiceManager::Service& FakeServiceManager::add(std::string name) {
   return add(std::move(name), Service{});
 }

@@ -103,6 +103,10 @@ class SystemdServiceManager final : public ServiceManager {
   // The arguments a start left for the unit; empty when there are none.
   static std::vector<std::string> readStartArguments(const std::filesystem::path& argumentsDir,
                                                      std::string_view unit);
+  // The same, deleting the file: what a start left is seen by that start
+  // alone, not by the manager's own restarts of the unit afterwards.
+  static std::vector<std::string> takeStartArguments(const std::filesystem::path& argumentsDir,
+                                                     std::string_view unit);
 
  private:
   struct Outcome {

@@ -156,6 +156,14 @@ std::unique_ptr<TSQLQueryZYN> TCommandText::ExecuteCommandText(std::string_view 
   return resultado;
 }
 
+void TCommandText::LeituraCommandText(std::string_view prSql, const TExecEmSQLConn& leitura,
+                                      TSQLConnectionZYN* prConnection, TCriticalSection* prMutex) {
+  TransacaoCommandText job(*this, prConnection, prMutex);
+  const auto query = runOn(connectionOf(prConnection), prSql, false);
+  leitura(*query);
+  job.finaliza();
+}
+
 std::unique_ptr<TSQLQueryZYN> TCommandText::ExecuteNewConnectionCommandText(TSQLConnectionZYN* prSQLConnection,
                                                                             std::string_view prSQL,
                                                                             bool prExecute) {

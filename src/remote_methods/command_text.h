@@ -52,6 +52,12 @@ class TCommandText {
   // With `prLock` the statement has a lock and a transaction of its own.
   std::unique_ptr<TSQLQueryZYN> ExecuteCommandText(std::string_view prSql, bool prExecute, bool prLock,
                                                    TSQLConnectionZYN* prConnection, TCriticalSection* prMutex);
+  // A select with a lock and a transaction of its own, read by `leitura`
+  // before the commit (which closes the query: ExecuteCommandText with
+  // `prLock` answers a query whose rows are gone). A failed open reaches
+  // `leitura` as a query that is not open.
+  void LeituraCommandText(std::string_view prSql, const TExecEmSQLConn& leitura,
+                          TSQLConnectionZYN* prConnection = nullptr, TCriticalSection* prMutex = nullptr);
   // The same on a given connection without lock or transaction; none for a
   // missing connection or a blank statement.
   std::unique_ptr<TSQLQueryZYN> ExecuteNewConnectionCommandText(TSQLConnectionZYN* prSQLConnection,

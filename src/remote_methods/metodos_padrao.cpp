@@ -5,6 +5,7 @@
 #include "database/sql_query.h"
 #include "platform/current_process.h"
 #include "remote_methods/informacoes_processos.h"
+#include "remote_methods/reinicio_tabelas.h"
 #include "remote_methods/scripts.h"
 #include "remote_methods/session_database.h"
 
@@ -64,6 +65,12 @@ void TZYNMetodos::RefazTabelaTExportacao_Sped() {
       "ALTER TABLE TEXPORTACAO_SPED ADD CONSTRAINT PK_TEXPORTACAO_SPED PRIMARY KEY (BDID, BDCHAVEREG);", true, true);
 }
 
+void TZYNMetodos::ReiniciarTabelasTemporarias(bool prManual) {
+  ReinicioTabelasTemporarias* reinicio = globais().carga().reinicio();
+  if (reinicio == nullptr) throw Exception("O reinício das tabelas temporárias não está disponível neste servidor.");
+  reinicio->ReiniciarTabelasTemporarias(prManual, {});
+}
+
 // --- registration ---
 
 namespace {
@@ -92,7 +99,8 @@ void registerMetodosPadrao(rpc::ClassRegistry& registry, TServidorMetodosGlobais
   zyn.method("AtualizaPesquisaTela", &TZYNMetodos::AtualizaPesquisaTela, {}).nonBlocking()
       .method("GetCodigoAlteracoesGlobais", &TZYNMetodos::GetCodigoAlteracoesGlobais, {}).nonBlocking()
       .method("UpdateCodigoAlteracoesGlobais", &TZYNMetodos::UpdateCodigoAlteracoesGlobais, {}).nonBlocking()
-      .method("RefazTabelaTExportacao_Sped", &TZYNMetodos::RefazTabelaTExportacao_Sped, {});
+      .method("RefazTabelaTExportacao_Sped", &TZYNMetodos::RefazTabelaTExportacao_Sped, {})
+      .method("ReiniciarTabelasTemporarias", &TZYNMetodos::ReiniciarTabelasTemporarias, {"prManual"});
   auto atendimento = registrar<TAtendimentoWebMetodos>(registry, globais, "TAtendimentoWebMetodos");
   registrarArquivosECargas(zyn, atendimento);
   registrar<TEFMetodos>(registry, globais, "TEFMetodos");

@@ -109,6 +109,9 @@ class TZYNMetodos : public TMetodosPadrao {
   // Empties TEXPORTACAO_SPED under the participant and product import
   // locks, dropping the primary key around the delete and adding it again.
   void RefazTabelaTExportacao_Sped();
+  // Empties and reloads the import staging tables through the restart the
+  // start-up connected (reinicio_tabelas.h); `prManual` asks for a full load.
+  void ReiniciarTabelasTemporarias(bool prManual);
 
   // --- published: the update manager, the restart notice, the migration
   // mark, the idle close and TUPDATE (atualizacao_gerenciador.cpp) ---

@@ -46,6 +46,11 @@ int32_t RecursosExternos::lerInteiro(std::string_view secao, std::string_view ch
   return config == nullptr ? padrao : config->readInteger(secao, chave, padrao);
 }
 
+bool RecursosExternos::lerBooleano(std::string_view secao, std::string_view chave, bool padrao) const {
+  ServerConfig* config = copia().config;
+  return config == nullptr ? padrao : config->readBool(secao, chave, padrao);
+}
+
 fs::path RecursosExternos::pastaSqlProject() const {
   const fs::path valor = lerTexto("PATHS", kChavePastaSqlProject, "");
   if (valor.empty()) return baseDir_ / "SQLProject";

@@ -90,6 +90,7 @@ class RecursosExternos {
   // Settings, read again on every call.
   std::string lerTexto(std::string_view secao, std::string_view chave, std::string_view padrao) const;
   int32_t lerInteiro(std::string_view secao, std::string_view chave, int32_t padrao) const;
+  bool lerBooleano(std::string_view secao, std::string_view chave, bool padrao) const;
   std::filesystem::path pastaSqlProject() const;
 
   bool ehMaquinaLocal(std::string_view endereco) const;

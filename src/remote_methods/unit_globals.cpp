@@ -113,6 +113,7 @@ void TServidorMetodosGlobais::CriaMutexImportacao() {
 void TServidorMetodosGlobais::DestroyMutexImportacao() { travas_.liberaTravasServico(); }
 
 void TServidorMetodosGlobais::pararServico() {
+  conexoesImportacao_.libera();
   DestroyMutexImportacao();
   secao_.libera();
 }

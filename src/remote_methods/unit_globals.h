@@ -134,9 +134,9 @@ class TServidorMetodosGlobais {
   // section also when a step fails (the error then passes on, with nothing
   // of the service part left).
   void iniciarServico();
-  // The stop's part: the import locks and the shared command connection,
-  // the mutex-log records, the sections the start created, and last
-  // FPIDMutex, the PID connection and the PID query.
+  // The stop's part: the import connections' slots, the import locks and
+  // the shared command connection, the mutex-log records, the sections the
+  // start created, and last FPIDMutex, the PID connection and the PID query.
   void pararServico();
   bool servicoIniciado() const { return secao_.criada(); }
 
@@ -169,6 +169,7 @@ class TServidorMetodosGlobais {
   Contadores& contadores() { return contadores_; }
   TravasServico& travas() { return travas_; }
   RegistrosFolha& folha() { return folha_; }
+  ConexoesImportacao& conexoesImportacao() { return conexoesImportacao_; }
 
  private:
   void CriaMutexImportacao();
@@ -183,6 +184,7 @@ class TServidorMetodosGlobais {
   Contadores contadores_;
   TravasServico travas_;
   RegistrosFolha folha_;
+  ConexoesImportacao conexoesImportacao_;
   std::unique_ptr<TZYN_Util> FZYN_Util_;
   std::unique_ptr<TCommandText> commandText_;
   std::unique_ptr<TConexaoSelectsRapidos> selectsRapidos_;

@@ -72,6 +72,7 @@ void TravasServico::criaTravasServico(bool logMutexAtivo) {
   FGetDiferencaMutex_ = nova(nivel::kGetDiferenca, "FGetDiferencaMutex");
   FParticipanteMutex_ = nova(nivel::kParticipante, "FParticipanteMutex");
   FProdutosMutex_ = nova(nivel::kProdutos, "FProdutosMutex");
+  FMutexInfCom_ = nova(nivel::kInfCom, "FMutexInfCom");
   FMutexRegIncoPro_ = nova(nivel::kRegIncoPro, "FMutexRegIncoPro");
   FMutexVincProImpMem_ = nova(nivel::kVincProImpMem, "FMutexVincProImpMem");
   FMutexVincFatConv_ = nova(nivel::kVincFatConv, "FMutexVincFatConv");
@@ -90,13 +91,35 @@ void TravasServico::liberaTravasServico() {
   // The import locks and the shared command connection, the mutex-log
   // records, then the sections the start created.
   FConnectionImp_.reset();
-  for (auto* trava : {&FParticipanteMutex_, &FProdutosMutex_, &FMutexRegIncoPro_, &FMutexVincProImpMem_,
+  for (auto* trava : {&FParticipanteMutex_, &FProdutosMutex_, &FMutexInfCom_, &FMutexRegIncoPro_, &FMutexVincProImpMem_,
                       &FMutexVincFatConv_, &FMutexCommandText_, &FMutexSAT_, &FMutexLogMutex_, &FMutexSessao_,
                       &FMutexSaveLog_})
     trava->reset();
   FCdsLogMutex_.reset();
   for (auto* trava : {&FCSZYNReportFolha_, &FCSProcessoPush_, &FCSEnvioDashboard_, &FMutexTXT_, &FGetDiferencaMutex_})
     trava->reset();
+}
+
+// --- ConexoesImportacao ---
+
+ConexoesImportacao::Conexao ConexoesImportacao::ler(const Conexao& slot) const {
+  std::lock_guard lock(lock_);
+  return slot;
+}
+
+void ConexoesImportacao::trocar(Conexao& slot, Conexao nova) {
+  Conexao antiga;
+  {
+    std::lock_guard lock(lock_);
+    antiga = std::exchange(slot, std::move(nova));
+  }
+  // A connection whose last holder was the slot closes here, outside the lock.
+}
+
+void ConexoesImportacao::libera() {
+  setFParticipanteConnection(nullptr);
+  setFProdutosConnection(nullptr);
+  setFConexaoInfCom(nullptr);
 }
 
 }  // namespace zyn::remote_methods

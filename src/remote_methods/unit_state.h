@@ -36,17 +36,20 @@
 
 namespace zyn::remote_methods {
 
+class ReinicioTabelasTemporarias;
+
 // The levels of the unit's locks, lowest first: a lock may be taken only
 // while every other lock held has a lower level.
 namespace nivel {
 inline constexpr int kMutexSessao = 10;
 inline constexpr int kParticipante = 20;
 inline constexpr int kProdutos = 21;
-inline constexpr int kRegIncoPro = 22;
-inline constexpr int kVincFatConv = 23;
-inline constexpr int kVincProImpMem = 24;
-inline constexpr int kSAT = 25;
-inline constexpr int kSaveLog = 26;
+inline constexpr int kInfCom = 22;
+inline constexpr int kRegIncoPro = 23;
+inline constexpr int kVincFatConv = 24;
+inline constexpr int kVincProImpMem = 25;
+inline constexpr int kSAT = 26;
+inline constexpr int kSaveLog = 27;
 inline constexpr int kCommandText = 30;
 inline constexpr int kScriptAsync = 31;
 inline constexpr int kGetDiferenca = 32;
@@ -63,6 +66,7 @@ inline constexpr int kVersaoTalvo = 92;
 inline constexpr int kInativoTalvo = 93;
 inline constexpr int kDataHora = 94;
 inline constexpr int kSituacaoUpdate = 95;
+inline constexpr int kConexoesImportacao = 96;
 }  // namespace nivel
 
 // The plain critical sections of the unit: re-entrant, like the ones they
@@ -227,7 +231,14 @@ class EstadoCarga {
   std::optional<LocalDateTime> FTUpdatebdSituacaoDesde() const;
   void setSituacaoUpdate(std::string situacao, std::optional<LocalDateTime> desde);
 
+  // The temporary-table restart that TZYNMetodos.ReiniciarTabelasTemporarias
+  // runs; none until the start-up connects one (it must outlive the unit's
+  // service part).
+  ReinicioTabelasTemporarias* reinicio() const { return reinicio_.load(); }
+  void setReinicio(ReinicioTabelasTemporarias* reinicio) { reinicio_.store(reinicio); }
+
  private:
+  std::atomic<ReinicioTabelasTemporarias*> reinicio_{nullptr};
   std::atomic<bool> FLoadingTempTables_{true};
   std::atomic<uint8_t> FTipoExecucaoTemporarias_{0};
   std::atomic<bool> wpThreadMenuUpdate_{true};
@@ -299,6 +310,8 @@ class TravasServico {
   TCriticalSection* FGetDiferencaMutex() const { return FGetDiferencaMutex_.get(); }
   TCriticalSection* FParticipanteMutex() const { return FParticipanteMutex_.get(); }
   TCriticalSection* FProdutosMutex() const { return FProdutosMutex_.get(); }
+  // TImportacaoEF.FMutexInfCom, the complementary-information import's lock.
+  TCriticalSection* FMutexInfCom() const { return FMutexInfCom_.get(); }
   TCriticalSection* FMutexRegIncoPro() const { return FMutexRegIncoPro_.get(); }
   TCriticalSection* FMutexVincFatConv() const { return FMutexVincFatConv_.get(); }
   TCriticalSection* FMutexVincProImpMem() const { return FMutexVincProImpMem_.get(); }
@@ -327,7 +340,7 @@ class TravasServico {
 
  private:
   std::unique_ptr<TCriticalSection> FMutexTXT_, FGetDiferencaMutex_, FParticipanteMutex_, FProdutosMutex_,
-      FMutexRegIncoPro_, FMutexVincFatConv_, FMutexVincProImpMem_, FMutexCommandText_, FMutexLogMutex_, FMutexSAT_,
+      FMutexInfCom_, FMutexRegIncoPro_, FMutexVincFatConv_, FMutexVincProImpMem_, FMutexCommandText_, FMutexLogMutex_, FMutexSAT_,
       FMutexSessao_, FMutexSaveLog_, FCSZYNReportFolha_, FCSProcessoPush_, FCSEnvioDashboard_;
   bool FLogMutexAtivo_ = false;
   std::unique_ptr<TSQLConnectionZYN> FConnectionImp_;
@@ -335,6 +348,36 @@ class TravasServico {
   std::string FUltFile_;
   TCriticalSection FCSConexoes_{nivel::kConexoes, "FCSConexoes"};
   TCriticalSection CSDataHora_{nivel::kDataHora, "CSDataHora"};
+};
+
+// The dedicated connections of the participant, product and
+// complementary-information imports (FParticipanteConnection,
+// TImportacaoProdutosMetodos.FProdutosConnection,
+// TImportacaoEF.FConexaoInfCom). The temporary-table restart renews all
+// three under the import locks. A replaced connection is not closed then:
+// whoever still holds it keeps working on it, and it ends with its last
+// holder. The slots' own lock is a leaf.
+class ConexoesImportacao {
+ public:
+  using Conexao = std::shared_ptr<TSQLConnectionZYN>;
+
+  Conexao FParticipanteConnection() const { return ler(participante_); }
+  Conexao FProdutosConnection() const { return ler(produtos_); }
+  Conexao FConexaoInfCom() const { return ler(infCom_); }
+  void setFParticipanteConnection(Conexao c) { trocar(participante_, std::move(c)); }
+  // TImportacaoProdutosMetodos.initConnection's part: the product slot gets
+  // the new connection.
+  void setFProdutosConnection(Conexao c) { trocar(produtos_, std::move(c)); }
+  void setFConexaoInfCom(Conexao c) { trocar(infCom_, std::move(c)); }
+  // The stop's part: the slots let go (holders keep theirs).
+  void libera();
+
+ private:
+  Conexao ler(const Conexao& slot) const;
+  void trocar(Conexao& slot, Conexao nova);
+
+  mutable RankedMutex<std::mutex> lock_{nivel::kConexoesImportacao, "ConexoesImportacao"};
+  Conexao participante_, produtos_, infCom_;
 };
 
 // The payroll calculation registries, kinds 0 to 16 in this order, under

@@ -51,8 +51,8 @@ LigacaoAtualizacaoServidor::~LigacaoAtualizacaoServidor() = default;
 
 platform::ServiceManager& LigacaoAtualizacaoServidor::servicos() { return *systemd_; }
 
-std::string LigacaoAtualizacaoServidor::executavelGerenciador() const {
-  return d_.config.readString("GERENCIADOR", Coordenacao::kChaveExecutavel, Coordenacao::kExecutavelPadrao);
+std::string executavelGerenciador(ServerConfig& config) {
+  return config.readString("GERENCIADOR", Coordenacao::kChaveExecutavel, Coordenacao::kExecutavelPadrao);
 }
 
 Coordenacao::Ligacoes LigacaoAtualizacaoServidor::ligacoes() {
@@ -62,7 +62,7 @@ Coordenacao::Ligacoes LigacaoAtualizacaoServidor::ligacoes() {
   l.processos = &d_.processos;
   l.threads = &d_.threads;
   l.pastaAtualizacao = d_.layout.updateDir();
-  l.executavelGerenciador = executavelGerenciador();
+  l.executavelGerenciador = executavelGerenciador(d_.config);
   l.executavelWorker = d_.config.readString("SERVER", remote_methods::kChaveExecutavelWorker,
                                             remote_methods::kExecutavelWorkerPadrao);
   l.esperaInicioGerenciador = std::chrono::milliseconds(
@@ -79,7 +79,7 @@ Coordenacao::Ligacoes LigacaoAtualizacaoServidor::ligacoes() {
 }
 
 void LigacaoAtualizacaoServidor::iniciaReparoGerenciador() {
-  const std::string nome = executavelGerenciador();
+  const std::string nome = executavelGerenciador(d_.config);
   remote_methods::ReparoGerenciador reparo;
   reparo.atual = d_.layout.updateDir() / nome;
   reparo.release = d_.layout.updateDir() / "Release" / "Servidor" / nome;

@@ -25,6 +25,9 @@ class ThreadRegistry;
 
 namespace zyn::server_host {
 
+// The update manager's executable name: [GERENCIADOR] EXECUTAVEL.
+std::string executavelGerenciador(ServerConfig& config);
+
 class LigacaoAtualizacaoServidor {
  public:
   struct Dependencias {
@@ -52,7 +55,6 @@ class LigacaoAtualizacaoServidor {
   platform::ServiceManager& servicos();
 
  private:
-  std::string executavelGerenciador() const;
 
   Dependencias d_;
   std::unique_ptr<platform::SystemdServiceManager> systemd_;

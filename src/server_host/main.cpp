@@ -17,6 +17,7 @@
 #include <exception>
 #include <iostream>
 #include <optional>
+#include <vector>
 #include <string>
 #include <string_view>
 #include <chrono>
@@ -45,9 +46,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kUso = R"(Uso: ServidorZYN64 [--base-dir PASTA] [OPÇÃO]
+constexpr const char* kUso = R"(Uso: ServidorZYN64 [--base-dir PASTA] [OPÇÃO] [PARÂMETRO...]
 
-Sem opção, serve a instalação em primeiro plano até SIGTERM ou SIGINT.
+Sem opção, serve a instalação em primeiro plano até SIGTERM ou SIGINT. Os
+PARÂMETROs são parâmetros de início do serviço (como os que o controle de
+serviços deixa em run/<unidade>.args), por exemplo
+ReinicioPorProcessoAutomatico.
 
   --base-dir PASTA          a pasta do servidor da instalação (senão
                             ZYN_BASE_DIR, senão a pasta do programa)
@@ -67,6 +71,7 @@ struct Arguments {
   bool version = false;
   bool hashAccessKey = false;
   std::optional<std::string> newAccessKeyUser;
+  std::vector<std::string> parametros;  // the service's start parameters
 };
 
 Arguments parseArguments(int argc, char** argv) {
@@ -85,6 +90,8 @@ Arguments parseArguments(int argc, char** argv) {
       args.hashAccessKey = true;
     } else if (arg == "--new-access-key" && i + 1 < argc) {
       args.newAccessKeyUser = argv[++i];
+    } else if (!arg.starts_with("-")) {
+      args.parametros.emplace_back(arg);
     } else {
       throw std::invalid_argument("argumento desconhecido: " + std::string(arg) + " (veja --help)");
     }
@@ -216,6 +223,7 @@ int main(int argc, char** argv) {
   opcoes.baseDir = base;
   opcoes.nomeExecutavel = nome;
   opcoes.versao = ZYN_VERSION;
+  opcoes.parametros = std::move(args.parametros);
   opcoes.notificar = [](std::string_view texto) { zyn::server_host::notificaGerenciadorServico(texto); };
   opcoes.encerrarProcesso = [](int codigo) { sair(codigo); };
   auto servico = std::make_unique<zyn::server_host::TServidorZYNServico>(std::move(opcoes));

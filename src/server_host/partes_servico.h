@@ -5,6 +5,7 @@
 // parts live as long as the service; the binding of the sessions comes later
 // and reaches the provider modules when they are registered.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string_view>
@@ -26,6 +27,7 @@ namespace platform {
 class EventLog;
 class NamedLocks;
 class ProcessRegistry;
+class TServiceAuxiliarZYN;
 class ThreadRegistry;
 }  // namespace platform
 namespace remote_methods {
@@ -67,9 +69,11 @@ struct PartesServico {
   vendor_services::VendorServices& vendorServices;
   // The service's message log (logerr.xml) as an error.
   std::function<void(std::string_view)> logMensagem;
-  // The exception hook and the event log's sink.
+  // The exception hook, the event log's sink and the service's start
+  // parameters.
   ExceptionHook& hook;
   platform::EventLog& eventLog;
+  const platform::TServiceAuxiliarZYN& parametrosServico;
 };
 
 }  // namespace zyn::server_host

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zyn {
 class ServerConfig;
@@ -40,6 +41,9 @@ struct OpcoesServico {
   std::filesystem::path baseDir;
   std::string nomeExecutavel = "ServidorZYN64";
   std::string versao;
+  // The program's positional arguments: start parameters of the service, as
+  // the lines service control leaves in run/<unit>.args.
+  std::vector<std::string> parametros;
   // The service manager's notices (sd_notify); empty: none.
   std::function<void(std::string_view)> notificar;
   // Ends the process; the fatal exit and the maintenance gate call it with

@@ -44,6 +44,7 @@
 #include "platform/event_log.h"
 #include "platform/named_lock.h"
 #include "platform/process.h"
+#include "platform/service_auxiliar.h"
 #include "platform/service_control.h"
 #include "platform/system_facts.h"
 #include "platform/thread_registry.h"
@@ -360,6 +361,21 @@ void TServidorZYNServico::encerrar(int codigo) {
 }
 
 // Steps 1 to 3: the logs, the settings and the exception hook.
+// The start parameters: the positional arguments, then the lines service
+// control left for this unit, which the file gives to this start alone.
+void TServidorZYNServico::criaControleServico() {
+  platform::SystemdOptions opcoes;
+  opcoes.argumentsDir = layout_->runDir();
+  const std::string unidade = opcoes.units.unitFor("ServidorZYNServico");
+  std::vector<std::string> parametros = opcoes_.parametros;
+  for (auto& linha : platform::SystemdServiceManager::takeStartArguments(opcoes.argumentsDir, unidade))
+    parametros.push_back(std::move(linha));
+  gerenciadorServicos_ = std::make_unique<platform::SystemdServiceManager>(*processos_, std::move(opcoes));
+  servicoZYN_ = std::make_unique<platform::TServiceHelperZYN>(*gerenciadorServicos_, clock_, sleeper_,
+                                                              std::move(parametros));
+  parametrosServico_ = std::make_unique<platform::TServiceAuxiliarZYN>(servicoZYN_.get());
+}
+
 void TServidorZYNServico::criaObjetosBase() {
   layout_ = std::make_unique<InstallationLayout>(opcoes_.baseDir);
   config_ = std::make_unique<ServerConfig>(*layout_, sleeper_);
@@ -383,6 +399,7 @@ void TServidorZYNServico::criaObjetosBase() {
   secrets_ = std::make_unique<SecretsFile>(fs::exists(segredos) ? SecretsFile::load(segredos) : SecretsFile());
 
   processos_ = std::make_unique<platform::ProcessRegistry>(layout_->baseDir());
+  criaControleServico();
   travasNomeadas_ = std::make_unique<platform::NamedLocks>(layout_->runDir(), clock_, sleeper_);
   eventLog_ = std::make_unique<platform::SyslogEventLog>();
   threads_ = std::make_unique<ThreadRegistry>(*textLog_, clock_, sleeper_);
@@ -441,7 +458,7 @@ PartesServico TServidorZYNServico::partes() {
       opcoes_.baseDir, *diario_, *textLog_, *config_, *secrets_, *layout_, *paths_, *globais_, *fabrica_,
       *firebird_, *processos_, *threads_, *travasNomeadas_, clock_, sleeper_, *messageLog_, *http_, *webStamp_,
       enderecosWeb_, *vendorServices_, [this](std::string_view mensagem) { MeuLogMessage(mensagem); }, *hook_,
-      *eventLog_};
+      *eventLog_, *parametrosServico_};
 }
 
 // Step 8. Read with a plain INI reader before anything touches the database.

@@ -57,6 +57,9 @@ namespace platform {
 class EventLog;
 class NamedLocks;
 class ProcessRegistry;
+class SystemdServiceManager;
+class TServiceAuxiliarZYN;
+class TServiceHelperZYN;
 class ThreadRegistry;
 class TWindowsFunctions_ZYN;
 }  // namespace platform
@@ -314,6 +317,7 @@ class TServidorZYNServico {
 
  private:
   void criaObjetosBase();
+  void criaControleServico();
   // What the factories of the checks and the neighbours are given.
   PartesServico partes();
   void passosIniciais();
@@ -356,6 +360,12 @@ class TServidorZYNServico {
   std::unique_ptr<acesso_exclusivo::AcessoExclusivoProcesso> acessoExclusivo_;
   std::unique_ptr<TMonitoramentoZYN> monitoramento_;
   std::unique_ptr<platform::ProcessRegistry> processos_;
+  // The service's own control over systemd, made with its start parameters
+  // (the positional arguments, then what service control left for the
+  // unit), which the auxiliary-service operations read.
+  std::unique_ptr<platform::SystemdServiceManager> gerenciadorServicos_;
+  std::unique_ptr<platform::TServiceHelperZYN> servicoZYN_;
+  std::unique_ptr<platform::TServiceAuxiliarZYN> parametrosServico_;
   // The installation's named locks (run/): the restart notice is read
   // through them.
   std::unique_ptr<platform::NamedLocks> travasNomeadas_;

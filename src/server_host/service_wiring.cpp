@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "common/diagnostics/exception_hook.h"
 #include "common/net/http_client.h"
 #include "common/config/layout.h"
 #include "common/net/support_downloads.h"
@@ -19,6 +20,7 @@
 #include "database/sql_connection.h"
 #include "database/sql_query.h"
 #include "remote_methods/atualizacao_gerenciador.h"
+#include "remote_methods/reinicio_tabelas.h"
 #include "remote_methods/unit_globals.h"
 #include "server_host/async_sql.h"
 #include "server_host/atualizacao_wiring.h"
@@ -140,6 +142,27 @@ class VerificacoesServidor final : public VerificacoesInicio {
   std::unique_ptr<LigacaoAtualizacaoServidor> atualizacao_;
 };
 
+// The restart of the import staging tables on this server's parts: its
+// settings, message log, sweep, installation code and start parameters.
+std::unique_ptr<ReinicioTabelasTemporarias> criaReinicioTabelas(const PartesServico& p,
+                                                               remote_methods::TServidorMetodosGlobais& globais) {
+  remote_methods::TReinicioTabelasTemporarias::Ligacoes l;
+  l.clock = &p.clock;
+  l.sleeper = &p.sleeper;
+  MessageLog& mensagens = p.messageLog;
+  l.logMensagem = [&mensagens](std::string_view texto) { mensagens.MeuLogMessage(texto); };
+  TUtilFirebird_ZYN_Nivra& firebird = p.firebird;
+  l.sweep = [&firebird](int minutos) { firebird.FDBRunSweepPadrao(minutos); };
+  ExceptionHook& hook = p.hook;
+  l.codigoInstalacao = [&hook] {
+    const TTratadorExcecoesDeriva* tratador = hook.tratador();
+    return tratador != nullptr ? tratador->FPersonalizacao : 0;
+  };
+  l.parametros = &p.parametrosServico;
+  l.gerenciador = p.layout.updateDir() / executavelGerenciador(p.config);
+  return std::make_unique<remote_methods::TReinicioTabelasTemporarias>(globais, std::move(l));
+}
+
 class ServicosVizinhosServidor final : public ServicosVizinhosPendentes {
  public:
   explicit ServicosVizinhosServidor(const PartesServico& p)
@@ -152,6 +175,7 @@ class ServicosVizinhosServidor final : public ServicosVizinhosPendentes {
         atualizacao_(criaLigacaoAtualizacao(p, [this] { return controla_.getTempoUltimoAcesso(); })) {
     p.globais.atualizacao().ligar(atualizacao_->ligacoes());
   }
+  ~ServicosVizinhosServidor() override { p_.globais.carga().setReinicio(nullptr); }
 
   void CarregarOqueJaTem() override { p_.vendorServices.wpWallpaperZYN().CarregarOqueJaTem(); }
 
@@ -192,7 +216,15 @@ class ServicosVizinhosServidor final : public ServicosVizinhosPendentes {
 
   // The sessions' query modules have gone with their sessions: the workers
   // they left and the pool end here, while the service's logs still stand.
-  void servidorParado() override { async_.reset(); }
+  // The restart of the staging tables uses the method unit's service part,
+  // which the stop ends next: a restart still running is asked to stop and
+  // waited for here.
+  void servidorParado() override {
+    async_.reset();
+    loader_.reset();
+    p_.globais.carga().setReinicio(nullptr);
+    reinicio_.reset();
+  }
   void cancelaOperacoes() override {
     if (async_) async_->cancelaOperacoes();
   }
@@ -202,7 +234,8 @@ class ServicosVizinhosServidor final : public ServicosVizinhosPendentes {
   }
 
   void iniciaCarregaTabelasTemporarias(remote_methods::TServidorMetodosGlobais& globais) override {
-    reinicio_ = std::make_unique<ReinicioTabelasTemporariasProvisorio>(globais, p_.clock);
+    reinicio_ = criaReinicioTabelas(p_, globais);
+    globais.carga().setReinicio(reinicio_.get());
     loader_ = std::make_unique<TThreadCarregaTabelasTemporarias>(globais, *reinicio_, p_.messageLog);
     loader_->iniciar();
   }
@@ -215,6 +248,7 @@ class ServicosVizinhosServidor final : public ServicosVizinhosPendentes {
   InicioMatilhaDeThreads inicioMatilha_;
   std::optional<ServicosModulos> servicos_;
   std::unique_ptr<TClientDatasetAsyncGlobais> async_;
+  // The loader goes first: it may still run the restart.
   std::unique_ptr<ReinicioTabelasTemporarias> reinicio_;
   std::unique_ptr<TThreadCarregaTabelasTemporarias> loader_;
   std::unique_ptr<LigacaoAtualizacaoServidor> atualizacao_;

@@ -23,10 +23,6 @@ std::string pilhaDaExcecao(const std::exception& e) {
 
 }  // namespace
 
-void ReinicioTabelasTemporariasProvisorio::ReiniciarTabelasTemporarias(bool prManual, std::stop_token /*stop*/) {
-  globais_.carga().FTipoExecucaoTemporarias().store(prManual || foraDoExpediente(clock_) ? 0 : 1);
-}
-
 void pCarregarTabelasTemporarias(remote_methods::TServidorMetodosGlobais& globais, MessageLog& log) {
   try {
     remote_methods::TZYNMetodos metodos(globais);

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "common/text/datetime.h"
+#include "remote_methods/reinicio_tabelas.h"
 
 namespace zyn::remote_methods {
 class TServidorMetodosGlobais;
@@ -20,29 +21,7 @@ namespace zyn::server_host {
 
 class MessageLog;
 
-// The restart of the temporary tables that the loader thread runs
-// (ReiniciarTabelasTemporarias). It sets FTipoExecucaoTemporarias as its
-// first step, runs to its end on the calling thread, raises on failure, and
-// gives up soon after `stop` is requested.
-class ReinicioTabelasTemporarias {
- public:
-  virtual ~ReinicioTabelasTemporarias() = default;
-  virtual void ReiniciarTabelasTemporarias(bool prManual, std::stop_token stop) = 0;
-};
-
-// Until the tables have their real restart: chooses the mode the way it will
-// (a full load, 0, by hand or outside office hours; differences, 1,
-// otherwise) and loads nothing.
-class ReinicioTabelasTemporariasProvisorio : public ReinicioTabelasTemporarias {
- public:
-  ReinicioTabelasTemporariasProvisorio(remote_methods::TServidorMetodosGlobais& globais, const Clock& clock)
-      : globais_(globais), clock_(clock) {}
-  void ReiniciarTabelasTemporarias(bool prManual, std::stop_token stop) override;
-
- private:
-  remote_methods::TServidorMetodosGlobais& globais_;
-  const Clock& clock_;
-};
+using remote_methods::ReinicioTabelasTemporarias;
 
 // Empties TEXPORTACAO_SPED through TZYNMetodos.RefazTabelaTExportacao_Sped; a
 // failure is recorded in the message log and the start goes on.

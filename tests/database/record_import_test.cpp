@@ -30,15 +30,6 @@ class RecordImportTest : public ::testing::Test {
     connection.Open();
   }
 
-  // The participants' staging table, as the import services fill it.
-  void createStagingTable() {
-    connection.ExecuteDirect(
-        "create table TMP_TTERCEIRO (BDSESSAO integer, BDEDITCHAVE integer, BDCODTER integer,"
-        " BDCGCTER varchar(18), BDIETER varchar(20), BDAPELIDOTER varchar(60),"
-        " BDNOMETER varchar(100), BDCODCID integer, BDCODPAIS integer, BDPARTEXIST boolean,"
-        " BDPARTEXIST_FIS boolean)");
-  }
-
   std::string saveQuery(const std::string& sql) {
     TSQLQueryZYN query(&connection);
     query.setSQL(sql);
@@ -90,7 +81,6 @@ TEST(ImportRecordsTest, JsonNeedsTheBaseKeysButADatasetRowDoesNot) {
 }
 
 TEST_F(RecordImportTest, AParticipantGoesIntoTheStagingTableAndComesBackEqual) {
-  createStagingTable();
   TParticipanteClientServidor participante;
   participante.BDCODTER().SetValor(15);
   participante.BDCGCTER().SetValor("12345678000195");

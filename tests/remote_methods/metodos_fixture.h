@@ -6,11 +6,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/files/ini_file.h"
@@ -47,6 +52,20 @@ inline std::vector<fs::path> arquivosComPrefixo(const fs::path& folder, std::str
     if (entry.path().filename().string().starts_with(prefix)) found.push_back(entry.path());
   return found;
 }
+
+// Counts its sleeps, runs the hook on each (with the count) and sleeps a
+// moment of real time, so threads that wait for each other neither spin nor
+// last. Any thread may sleep on it.
+class SleeperContado final : public Sleeper {
+ public:
+  void sleepFor(std::chrono::milliseconds d) override {
+    const int n = ++sleeps;
+    if (aoDormir) aoDormir(n);
+    std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(d, std::chrono::milliseconds(2)));
+  }
+  std::atomic<int> sleeps{0};
+  std::function<void(int)> aoDormir;
+};
 
 class InstalacaoTeste {
  public:

@@ -137,8 +137,9 @@ class Instalacao {
 
   void escreveIni(const std::string& extra = {}) const {
     std::ofstream ini(servidor() / "ServidorZYN.ini", std::ios::binary | std::ios::trunc);
-    // `extra` comes first: the first line of a key wins.
-    ini << "[SERVER]\r\n" << extra << "DATABASE=" << database << "\r\nIP_DNS=127.0.0.1\r\nPORT=" << portaTcp
+    // `extra` comes first: the first line of a key wins. The start's reload
+    // of the staging tables is left out unless a test asks for it.
+    ini << "[SERVER]\r\n" << extra << "NAOREINICIARTEMPORARIAS=1\r\nNaoSweep=1\r\nDATABASE=" << database << "\r\nIP_DNS=127.0.0.1\r\nPORT=" << portaTcp
         << "\r\nLISTEN_ADDRESS=127.0.0.1\r\nMINIMO_PROCEDURES=0\r\nMINIMO_TABELAS=0\r\nMINIMO_INDICES=0\r\n"
         << "[PATHS]\r\nSECRETS=ServidorZYN.secrets\r\nDATA=" << ZYN_DATA_DIR << "\r\n";
   }
@@ -158,8 +159,9 @@ class Instalacao {
 class Daemon {
  public:
   // `limiteDescritores`: the soft descriptor limit the program starts with.
+  // `parametros`: positional arguments after the base folder.
   Daemon(const Instalacao& inst, std::map<std::string, std::string> ambiente = {},
-         std::optional<rlim_t> limiteDescritores = std::nullopt) {
+         std::optional<rlim_t> limiteDescritores = std::nullopt, std::vector<std::string> parametros = {}) {
     static int instancias = 0;
     const std::string n = std::to_string(++instancias);
     socketPath_ = (inst.servidor().parent_path() / ("notify" + n + ".sock")).string();
@@ -192,7 +194,9 @@ class Daemon {
         ::setrlimit(RLIMIT_NOFILE, &limite);
       }
       std::vector<char*> argv{const_cast<char*>(prog.c_str()), const_cast<char*>("--base-dir"),
-                              const_cast<char*>(base.c_str()), nullptr};
+                              const_cast<char*>(base.c_str())};
+      for (auto& p : parametros) argv.push_back(p.data());
+      argv.push_back(nullptr);
       std::vector<char*> envp;
       for (auto& e : env) envp.push_back(e.data());
       envp.push_back(nullptr);
@@ -257,10 +261,24 @@ class Daemon {
   std::vector<std::string> notices_;
 };
 
+// A new session is refused until the start's restart of the staging tables
+// has chosen a load of differences, and at night until it ends: the calls
+// below try again, a bounded number of times.
+bool recusadaPelaCarga(const std::string& resposta) {
+  return resposta.find("Carregando tabelas tempor") != std::string::npos;
+}
+constexpr int kTentativasCarga = 600;
+
 std::string curl(const Instalacao& inst, const std::string& caminho, const std::string& chave = kChave) {
-  return zyn::test::runChild({"curl", "-s", "-u", std::string(kUsuario) + ":" + chave,
-                              "http://127.0.0.1:" + std::to_string(inst.portaHttp) + caminho})
-      .output;
+  std::string resposta;
+  for (int i = 0; i < kTentativasCarga; ++i) {
+    resposta = zyn::test::runChild({"curl", "-s", "-u", std::string(kUsuario) + ":" + chave,
+                                    "http://127.0.0.1:" + std::to_string(inst.portaHttp) + caminho})
+                   .output;
+    if (!recusadaPelaCarga(resposta)) break;
+    std::this_thread::sleep_for(100ms);
+  }
+  return resposta;
 }
 
 // A POST of JSON arguments in the session `sessao` (none: a new one, which
@@ -275,7 +293,12 @@ RespostaHttp post(const Instalacao& inst, const std::string& caminho, const std:
                                 "-X", "POST", "--data-binary", argumentos};
   if (!sessao.empty()) argv.insert(argv.end(), {"-H", "Pragma: dssession=" + sessao});
   argv.push_back("http://127.0.0.1:" + std::to_string(inst.portaHttp) + "/datasnap/rest/" + caminho);
-  const std::string saida = zyn::test::runChild(argv).output;
+  std::string saida;
+  for (int i = 0; i < kTentativasCarga; ++i) {
+    saida = zyn::test::runChild(argv).output;
+    if (!recusadaPelaCarga(saida)) break;
+    std::this_thread::sleep_for(100ms);
+  }
   RespostaHttp r;
   const size_t fim = saida.find("\r\n\r\n");
   r.corpo = fim == std::string::npos ? saida : saida.substr(fim + 4);
@@ -406,6 +429,44 @@ TEST(Daemon, ServesAfterReadyAndStopsInOrderOnSigterm) {
   // The long steps asked the service manager for more time before READY.
   ASSERT_FALSE(d.notices().empty());
   EXPECT_TRUE(d.notices().front().starts_with("EXTEND_TIMEOUT_USEC=")) << d.notices().front();
+}
+
+// Whether the server's text logs hold the text.
+bool logTextoContem(const Instalacao& inst, std::string_view texto) {
+  std::error_code ec;
+  for (const auto& arquivo : fs::directory_iterator(inst.servidor() / "log", ec))
+    if (ler(arquivo.path()).find(texto) != std::string::npos) return true;
+  return false;
+}
+
+TEST(Daemon, StartParametersComeFromTheArgsFileOfOneStartOrFromTheCommandLine) {
+  Instalacao inst;
+  inst.escreveIni("NAOREINICIARTEMPORARIAS=0\r\n");
+  const fs::path args = inst.servidor() / "run" / "servidorzyn.service.args";
+  // With the parameter, a full reload by hand first waits for the update
+  // manager, which the text log shows.
+  constexpr std::string_view kEspera = "Possui gerenciadorZYNServico rodando: ";
+  const auto recarregaAMao = [&] {
+    EXPECT_EQ(post(inst, "TZYNMetodos/ReiniciarTabelasTemporarias", "[true]").corpo, R"({"result":[]})");
+  };
+  const auto roda = [&](std::vector<std::string> parametros) {
+    Daemon d(inst, {}, std::nullopt, std::move(parametros));
+    EXPECT_TRUE(d.aguardaPronto()) << d.saida();
+    EXPECT_FALSE(fs::exists(args)) << "the file belongs to one start";
+    recarregaAMao();
+    d.sinal(SIGTERM);
+    EXPECT_EQ(d.aguardaFim(), 0);
+    const bool tinha = logTextoContem(inst, kEspera);
+    fs::remove_all(inst.servidor() / "log");
+    return tinha;
+  };
+
+  fs::create_directories(args.parent_path());
+  std::ofstream(args) << "ReinicioPorProcessoAutomatico\n";
+  EXPECT_TRUE(roda({}));
+  EXPECT_FALSE(roda({})) << "the next start has none";
+  EXPECT_TRUE(roda({"ReinicioPorProcessoAutomatico"}));
+  EXPECT_FALSE(roda({"reinicioporprocessoautomatico"})) << "letter case counts";
 }
 
 TEST(Daemon, MaintenanceBackupEndsWithCodeTwoBeforeTheDatabase) {

@@ -1,5 +1,5 @@
 // The start-up's temporary-table jobs: the loader thread always lets clients
-// in at its end, the stand-in restart picks the load mode by the clock, and a
+// in at its end, a full load at night keeps them out until it ends, and a
 // failed SPED export rebuild is only recorded.
 
 #include "server_host/temp_tables.h"
@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 
 #include "server_host/sessions_fixture.h"
@@ -78,31 +79,42 @@ TEST_F(TabelasTemporariasTest, AFailedLoadStillLetsSessionsInAndIsRecorded) {
       << textos[0];
 }
 
-TEST_F(TabelasTemporariasTest, TheStandInChoosesAFullLoadOutsideOfficeHoursOrByHand) {
-  struct Caso {
-    int hora, minuto;
-    bool manual;
-    uint8_t modo;
+TEST_F(TabelasTemporariasTest, AtNightSessionsWaitForTheWholeRestartThenComeIn) {
+  globais.iniciarServico();
+  iniciarSessoes();
+  FakeClock noite(makeDateTime(2026, 3, 10, 21, 0));
+  std::promise<void> sweepComecou;
+  std::promise<void> liberaSweep;
+  std::shared_future<void> liberado = liberaSweep.get_future().share();
+  remote_methods::TReinicioTabelasTemporarias::Ligacoes l;
+  l.clock = &noite;
+  l.sleeper = &sistema;
+  l.codigoInstalacao = [] { return 5; };
+  l.logMensagem = [this](std::string_view t) { log.MeuLogMessage(t); };
+  std::vector<int> sweeps;
+  l.sweep = [&](int minutos) {
+    sweeps.push_back(minutos);
+    sweepComecou.set_value();
+    liberado.wait_for(std::chrono::minutes(1));
   };
-  const Caso casos[] = {{0, 0, false, 0},  {5, 59, false, 0}, {6, 0, false, 1},  {12, 0, false, 1},
-                        {19, 59, false, 1}, {20, 0, false, 0}, {23, 59, false, 0}, {12, 0, true, 0}};
-  FakeClock relogio(makeDateTime(2026, 3, 10, 0, 0));
-  ReinicioTabelasTemporariasProvisorio reinicio(globais, relogio);
-  for (const Caso& c : casos) {
-    SCOPED_TRACE(std::to_string(c.hora) + ":" + std::to_string(c.minuto) + (c.manual ? " by hand" : ""));
-    relogio.set(makeDateTime(2026, 3, 10, c.hora, c.minuto));
-    globais.carga().FTipoExecucaoTemporarias() = c.modo == 0 ? 1 : 0;
-    globais.carga().FLoadingTempTables() = true;
-    if (c.manual) {
-      reinicio.ReiniciarTabelasTemporarias(true, {});
-    } else {
-      TThreadCarregaTabelasTemporarias carga(globais, reinicio, log);
-      carga.Execute({});
-      EXPECT_FALSE(globais.carga().FLoadingTempTables().load());
-    }
-    EXPECT_EQ(globais.carga().FTipoExecucaoTemporarias().load(), c.modo);
+  remote_methods::TReinicioTabelasTemporarias reinicio(globais, l);
+  TThreadCarregaTabelasTemporarias carga(globais, reinicio, log);
+  carga.iniciar();
+  ASSERT_EQ(sweepComecou.get_future().wait_for(std::chrono::minutes(1)), std::future_status::ready);
+
+  try {
+    cliente();
+    ADD_FAILURE() << "a session came in during the full load";
+  } catch (const rpc::RemoteException& e) {
+    EXPECT_EQ(std::string(e.what()), SessoesServidor::kMensagemCarregando);
+    EXPECT_EQ(e.className(), "EExceptionTratadaInformativa_ZYN");
   }
-  EXPECT_TRUE(mensagens(log.file()).empty());
+  liberaSweep.set_value();
+  ASSERT_TRUE(carga.aguardar(std::chrono::minutes(2)));
+  EXPECT_EQ(sweeps, std::vector<int>{30});
+  EXPECT_EQ(globais.carga().FTipoExecucaoTemporarias().load(), 0);
+  EXPECT_TRUE(entra());
+  EXPECT_TRUE(mensagens(log.file()).size() > 0) << "the index changes went to the message log";
 }
 
 TEST_F(TabelasTemporariasTest, DestroyingTheLoaderStopsARunningRestart) {

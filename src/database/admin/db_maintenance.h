@@ -125,6 +125,12 @@ class TUtilFirebird_ZYN_Nivra : public TUtilFirebird_ZYN {
 
   // The same on the main database.
   void FDBRunSweepPadrao(int minutos);
+  // Whether the start's reload of the temporary tables sweeps the database
+  // first: never with [SERVER] NaoSweep; a database past 100 GB only outside
+  // office hours.
+  static bool sweepNoReinicioTemporarias(double gb, bool naoSweep, bool foraDoExpediente) {
+    return !naoSweep && (gb <= 100 || foraDoExpediente);
+  }
   void FDBDenyNovasConexoesPadrao();
   void FDBOnlineBasePadrao();
   void FDBSweep0Padrao();
