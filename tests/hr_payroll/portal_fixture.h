@@ -51,10 +51,29 @@ class PortalFixture : public ::testing::Test {
       paths_ = std::make_unique<InstallationPaths>(*layout_, IniFile::load(layout_->configFile()));
       config_ = std::make_unique<ServerConfig>(*layout_, sleeper);
       ambiente_ = std::make_unique<AmbienteTalvo>(AmbienteTalvo::Dependencies{
-          http, carimbo, base.path(), *paths_, segredos, *config_, clock, sleeper, [this] { return abre(); }});
+          *httpDoAmbiente, carimbo, base.path(), *paths_, segredos, *config_, clock, sleeper, [this] { return abre(); }});
     }
     return *ambiente_;
   }
+
+  // The answers of a portal that knows installation 12: both credential
+  // pairs, a token and the version accepted.
+  void roteiroPadrao() {
+    peer.script(kCredenciais, R"({"Data":[{"user_auth":"portal","password_auth":"s'nha"}]})");
+    peer.script(kCredenciaisMC, "{\"user_auth\":\"m\xE7\",\"password_auth\":\"s\xE9\"}");
+    peer.script(kToken, R"({"access_token":"t","expires_in":3600,"token_type":"Bearer"})");
+    peer.script(kVersao, "SIM");
+  }
+  int pedidos(const std::string& caminho) const {
+    int n = 0;
+    for (const auto& pedido : peer.recorded()) n += pedido.path == caminho;
+    return n;
+  }
+
+  static constexpr const char* kCredenciais = "/api/exporta/json_http_credencial.php";
+  static constexpr const char* kCredenciaisMC = "/zynweb/web-service/retorna-credencial/index";
+  static constexpr const char* kToken = "/report/ws/token/access";
+  static constexpr const char* kVersao = "/api/ws/compara_versao.php";
 
   // A one-value select of the test's connection, "" for null or no row.
   std::string valor(const std::string& sql) {
@@ -77,6 +96,8 @@ class PortalFixture : public ::testing::Test {
   CurlHttpClient http{HttpClientOptions{peer.pki().caFile}};
   WebRequestStamp carimbo{MachineIdentity{"SRV01", "zyn", "/opt/zyn/servidor/ServidorZYN64"}};
   SecretsFile segredos;
+  // What the environment sends through; set before its first use.
+  HttpClient* httpDoAmbiente = &http;
   std::unique_ptr<TSQLConnectionZYN> conexao;
   std::unique_ptr<TSQLQueryZYN> query;
 
