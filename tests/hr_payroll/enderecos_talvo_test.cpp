@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "common/config/secrets.h"
 #include "hr_payroll/portal/ambiente_talvo.h"
 #include "hr_payroll/portal/http_talvo.h"
@@ -98,6 +101,24 @@ TEST_F(RequisicaoTalvo, AnAddressWithoutItsBaseReachesNoPeer) {
   peer.script("/api/ws/liberadosJson.php", "[]");
   EXPECT_EQ(http.Get(ambiente().endereco(tsVerificaLiberados)), "[]");
   EXPECT_EQ(peer.server().requests(), 1);
+}
+
+TEST_F(RequisicaoTalvo, AHeldAnswerReachesTheClientOnlyWhenReleased) {
+  peer.script("/api/ws/", zyn::test::ScriptedReply{200, "ok"});
+  peer.server().holdReplies();
+  std::atomic<bool> respondido = false;
+  std::string resposta;
+  std::thread cliente([&] {
+    TIdHTTPTalvo http(ambiente());
+    resposta = http.Get(ambiente().endereco(tsEndWSGeral));
+    respondido = true;
+  });
+  ASSERT_TRUE(peer.server().waitForHeld(1));
+  EXPECT_FALSE(respondido);
+  EXPECT_EQ(peer.recorded().size(), 1u);
+  peer.server().releaseReplies();
+  cliente.join();
+  EXPECT_EQ(resposta, "ok");
 }
 
 }  // namespace

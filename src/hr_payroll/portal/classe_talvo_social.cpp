@@ -23,13 +23,6 @@ namespace {
 
 constexpr std::string_view kSelectListas = "select * from VRH_BASE_TLISTAJSONTALVO where ";
 
-// The first `n` characters (code points).
-std::string_view primeiros(std::string_view texto, size_t n) {
-  size_t pos = 0;
-  for (size_t i = 0; i < n && pos < texto.size(); ++i) decodeUtf8(texto, pos);
-  return texto.substr(0, pos);
-}
-
 // A portal value about to be written unquoted into SQL.
 const std::string& exigeInteiro(const std::string& valor, std::string_view nome) {
   if (!remote_methods::TGeraChavesServidor::valorLiteralValido(
@@ -238,8 +231,8 @@ void TClasseTalvo_Social::pLogErro_TLOG_ERRO_Talvo(std::string_view prOrigem, st
     const std::string mensagem = segredos.mascara(prMensagem);
     FQueryLogTab->Close();
     FQueryLogTab->setSQL("insert into TLOG_ERRO_TALVO(BDORIGEM, BDDESCLOG, BDSTATUS, BDCODARQ, BDCHAVE) values (" +
-                         quotedSql(primeiros(origem, kMaxOrigem)) + "," +
-                         quotedSql(primeiros(mensagem, kMaxMensagem)) + ", 0, " +
+                         quotedSql(primeirosCaracteres(origem, kMaxOrigem)) + "," +
+                         quotedSql(primeirosCaracteres(mensagem, kMaxMensagem)) + ", 0, " +
                          (prCODARQ < 1 ? std::string("null") : std::to_string(prCODARQ)) + "," +
                          (trim(prChave).empty() ? std::string("null") : quotedSql(prChave)) + ")");
     FQueryLogTab->ExecSQL();

@@ -50,13 +50,6 @@ bool booleanoDoCampo(const TField& campo) {
   }
 }
 
-// The first `n` characters (code points).
-std::string primeiros(std::string_view texto, size_t n) {
-  size_t pos = 0;
-  for (size_t i = 0; i < n && pos < texto.size(); ++i) decodeUtf8(texto, pos);
-  return std::string(texto.substr(0, pos));
-}
-
 const JsonValue& membroDoToken(const JsonValue& json, std::string_view nome) {
   const JsonValue* valor = json.find(nome);
   if (valor == nullptr || valor->isNull()) throw EJSONException("Value '" + std::string(nome) + "' not found");
@@ -89,6 +82,12 @@ bool textoParaBooleano(std::string_view texto, bool padrao) {
   const auto [fim, erro] = std::from_chars(t.data(), t.data() + t.size(), numero);
   if (t.empty() || erro != std::errc{} || fim != t.data() + t.size()) return padrao;
   return numero != 0;
+}
+
+std::string_view primeirosCaracteres(std::string_view texto, size_t n) {
+  size_t pos = 0;
+  for (size_t i = 0; i < n && pos < texto.size(); ++i) decodeUtf8(texto, pos);
+  return texto.substr(0, pos);
 }
 
 void TCredenciais_Talvo::lerDaResposta(std::string_view resposta) {
@@ -307,7 +306,7 @@ bool TOptionsTalvo::verificaVersao() {
         R"(json=[{"versaoZyn":")" + std::string(kVersaoTalvo) + R"("}])"};
     const std::string resposta =
         novaRequisicao().PostFormulario(ambiente_.endereco(TTipoArquivoTalvo::tsVersaoTalvoSocialWEB), formulario);
-    const std::string palavra = resposta.empty() ? "NAO" : upperLatin(primeiros(resposta, 3));
+    const std::string palavra = resposta.empty() ? "NAO" : upperLatin(primeirosCaracteres(resposta, 3));
     versaoOK_ = palavra == "SIM";
     if (!versaoOK_ && palavra != "NAO") mensagemVersao_ = kMensagemInstabilidade;
     const LocalDateTime vence = agora + (versaoOK_ ? std::chrono::milliseconds(24h) : std::chrono::milliseconds(60s));

@@ -130,5 +130,7 @@ class TOptionsTalvo {
 // Text to boolean as the system's settings read it: "true"/"false" in any
 // letter case or an integer (non-zero is true); anything else is `padrao`.
 bool textoParaBooleano(std::string_view texto, bool padrao = false);
+// The first `n` characters (code points) of a UTF-8 text.
+std::string_view primeirosCaracteres(std::string_view texto, size_t n);
 
 }  // namespace zyn::hr_payroll
