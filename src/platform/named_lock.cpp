@@ -55,13 +55,19 @@ std::string NamedLocks::fileNameFor(std::string_view name) {
 }
 
 std::optional<NamedLock> NamedLocks::acquire(std::string_view name, milliseconds timeout) {
+  return take(name, timeout, false);
+}
+
+std::optional<NamedLock> NamedLocks::acquireShared(std::string_view name) { return take(name, {}, true); }
+
+std::optional<NamedLock> NamedLocks::take(std::string_view name, milliseconds timeout, bool shared) {
   const fs::path file = fileFor(name);
   std::error_code ec;
   fs::create_directories(runDir_, ec);
   const auto deadline = clock_.steadyNow() + timeout;
   for (;;) {
     int error = 0;
-    FileLock lock = FileLock::tryAcquire(file, error);
+    FileLock lock = shared ? FileLock::tryAcquireShared(file, error) : FileLock::tryAcquire(file, error);
     if (lock) return NamedLock(std::string(name), std::move(lock));
     if (error != EWOULDBLOCK)
       throw EInOutError("Não foi possível criar a trava \"" + file.string() +
@@ -70,19 +76,6 @@ std::optional<NamedLock> NamedLocks::acquire(std::string_view name, milliseconds
     if (now >= deadline) return std::nullopt;
     sleeper_.sleepFor(std::min(kPollInterval, std::chrono::ceil<milliseconds>(deadline - now)));
   }
-}
-
-std::optional<NamedLock> NamedLocks::acquireShared(std::string_view name) {
-  const fs::path file = fileFor(name);
-  std::error_code ec;
-  fs::create_directories(runDir_, ec);
-  int error = 0;
-  FileLock lock = FileLock::tryAcquireShared(file, error);
-  if (lock) return NamedLock(std::string(name), std::move(lock));
-  if (error != EWOULDBLOCK)
-    throw EInOutError("Não foi possível criar a trava \"" + file.string() +
-                      "\": " + std::generic_category().message(error));
-  return std::nullopt;
 }
 
 bool NamedLocks::exists(std::string_view name) const { return isFileLockHeld(fileFor(name), true); }

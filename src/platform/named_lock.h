@@ -75,6 +75,9 @@ class NamedLocks {
   static std::string fileNameFor(std::string_view name);
 
  private:
+  // acquire and acquireShared: `shared` chooses the kind of hold.
+  std::optional<NamedLock> take(std::string_view name, std::chrono::milliseconds timeout, bool shared);
+
   std::filesystem::path runDir_;
   const Clock& clock_;
   Sleeper& sleeper_;

@@ -28,6 +28,7 @@
 namespace zyn::remote_methods {
 
 namespace fs = std::filesystem;
+using platform::ThreadRegistry;
 using std::chrono::milliseconds;
 
 namespace {
@@ -306,7 +307,9 @@ size_t CoordenacaoAtualizacao::travasReinicioMantidas() const {
 
 // ------------------------------------------------------------- restart notice
 
-bool CoordenacaoAtualizacao::NotificadoReinicio() { return travas(copia()).exists(kTravaNotificarReinicio); }
+bool CoordenacaoAtualizacao::NotificadoReinicio() {
+  return travas(copia()).exists(ThreadRegistry::kTravaNotificarReinicio);
+}
 
 void CoordenacaoAtualizacao::gravaParametrosReinicio() {
   try {
@@ -324,11 +327,11 @@ void CoordenacaoAtualizacao::gravaParametrosReinicio() {
 
 void CoordenacaoAtualizacao::notificarReinicio() {
   const Ligacoes l = copia();
-  const bool anunciado = travas(l).exists(kTravaNotificarReinicio);
+  const bool anunciado = travas(l).exists(ThreadRegistry::kTravaNotificarReinicio);
   logServidor("TZYNMetodos.notificarReinicio: NotificadoReinicio(" + textoBool(anunciado) + ")");
   if (!anunciado) {
     logServidor("TZYNMetodos.notificarReinicio: notificando reinício");
-    if (auto trava = travas(l).acquire(kTravaNotificarReinicio)) {
+    if (auto trava = travas(l).acquire(ThreadRegistry::kTravaNotificarReinicio)) {
       std::lock_guard lock(lock_);
       FMutexVerificandoReinicio_ = std::move(trava);
       FHoraMutexVerificandoReincio_ = clock(l).now();
@@ -355,7 +358,7 @@ void CoordenacaoAtualizacao::verificaReinicioExpirado() {
     if (!FMutexVerificandoReinicio_ || !FHoraMutexVerificandoReincio_) return;
     if (clock(l).now() - *FHoraMutexVerificandoReincio_ < std::chrono::hours(1)) return;
   }
-  if (l.travas == nullptr || !l.travas->exists(kTravaNotificarReinicio)) return;
+  if (l.travas == nullptr || !l.travas->exists(ThreadRegistry::kTravaNotificarReinicio)) return;
   {
     std::lock_guard lock(lock_);
     FMutexVerificandoReinicio_.reset();

@@ -25,6 +25,7 @@
 #include "common/text/datetime.h"
 #include "common/text/json_helper.h"
 #include "platform/named_lock.h"
+#include "remote_methods/informacoes_processos.h"
 
 namespace zyn {
 class TGravaLogArquivoTXT;
@@ -40,7 +41,6 @@ namespace zyn::remote_methods {
 class TServidorMetodosGlobais;
 
 inline constexpr std::string_view kServicoGerenciador = "GerenciadorZYNService";
-inline constexpr std::string_view kTravaNotificarReinicio = "Global\\NotificarReinicio";
 inline constexpr std::string_view kTravaMigracao = "Local\\EmMigracao_Mutex";
 inline constexpr std::string_view kTravaReinicioServidor = "Global\\zynrngerlck";
 inline constexpr std::string_view kMensagemReinicioExpirado = "Deu 1 hora do reinicio e não reiniciou, liberando... ";
@@ -99,7 +99,6 @@ class CoordenacaoAtualizacao {
   static constexpr std::string_view kChaveExecutavel = "EXECUTAVEL";
   static constexpr std::string_view kExecutavelPadrao = "GerenciadorZYNServico.exe";
   static constexpr std::string_view kExecutavelUpdate = "UpdateZYN.exe";
-  static constexpr std::string_view kWorkerPadrao = "ZORIRIZEVUDEREZAZER.EXE";
   static constexpr std::chrono::seconds kEsperaWorkers{1800};
   static constexpr std::chrono::milliseconds kPasso{100};
 
@@ -111,7 +110,8 @@ class CoordenacaoAtualizacao {
     // The update folder: the manager, the updater, "Release/Update/" and "Log/".
     std::filesystem::path pastaAtualizacao;
     std::string executavelGerenciador = std::string(kExecutavelPadrao);
-    std::string executavelWorker = std::string(kWorkerPadrao);
+    // [SERVER] EXECUTAVEL_WORKER (informacoes_processos.h), as the worker count reads it.
+    std::string executavelWorker = std::string(kExecutavelWorkerPadrao);
     // Bounds: the manager's start after a swap, the wait for its processes
     // to end after its stop, and the rounds of the restart lock.
     std::chrono::milliseconds esperaInicioGerenciador{60000};

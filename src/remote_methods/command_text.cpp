@@ -210,17 +210,18 @@ void TCommandText::salvarLogMutex() {
 }
 
 void TCommandText::SaveLogMutex(std::string_view prMethodName, TTipoAcaoMutex prAcao) {
-  if (!globais_.travas().FLogMutexAtivo() || !globais_.travas().FMutexLogMutex()) return;
-  std::lock_guard lock(*globais_.travas().FMutexLogMutex());
+  TravasServico& travas = globais_.travas();
+  if (!travas.FLogMutexAtivo() || !travas.FMutexLogMutex()) return;
+  std::lock_guard lock(*travas.FMutexLogMutex());
   fs::create_directories(pastaLogMutex());
-  if (!globais_.travas().FCdsLogMutex()) globais_.travas().FCdsLogMutex() = std::make_unique<std::vector<TRegistroLogMutex>>();
-  auto& registros = *globais_.travas().FCdsLogMutex();
-  if (globais_.travas().FUltFile().empty()) globais_.travas().FUltFile() = novoNomeArquivo();
+  if (!travas.FCdsLogMutex()) travas.FCdsLogMutex() = std::make_unique<std::vector<TRegistroLogMutex>>();
+  auto& registros = *travas.FCdsLogMutex();
+  if (travas.FUltFile().empty()) travas.FUltFile() = novoNomeArquivo();
   bool salvarDepois = true;
   if (registros.size() > kMaxRegistrosLogMutex && prAcao == TTipoAcaoMutex::taTranca) {
     // The full set goes to a new file; the event that follows opens the next
     // set in memory and is written with it.
-    globais_.travas().FUltFile() = novoNomeArquivo();
+    travas.FUltFile() = novoNomeArquivo();
     salvarLogMutex();
     registros.clear();
     salvarDepois = false;

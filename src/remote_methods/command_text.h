@@ -1,12 +1,9 @@
 #pragma once
 // The kit of bulk server methods: many statements in one transaction on a
-// server-side connection, one job at a time per lock. A job runs as
-//
-//   kit.SaveLogMutex(name, taTranca);
-//   TransacaoCommandText job(kit, conn, lock);       // nullptr: the shared ones
-//   kit.ExecuteCommandText(sql, true, false, conn, lock); ...
-//   kit.SaveLogMutex(name, taLibera);
-//   job.finaliza();                                  // or leave the scope
+// server-side connection, one job at a time per lock. A job on the shared
+// connection and lock holds a TrabalhoCommandText (trabalho_command_text.h)
+// for its scope: the mutex-log records and the lock-and-transaction pair
+// (TransacaoCommandText) in their order.
 //
 // SQL errors of the statements never reach the job: they go to the command
 // log and the job goes on, committing what succeeded. The job's lock comes

@@ -3,6 +3,7 @@
 // is usable from the server, and the installation record. On Linux the
 // "drive" of a path is the file system holding it (its mount point).
 
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <mutex>
@@ -27,10 +28,7 @@ constexpr std::string_view kAvisoEspaco2 = "O SISTEMA REQUER UM ESPAÃ‡O DE NO MÃ
 
 ServicosHost& host(TZYNMetodos& m) { return m.globais().servicosHost(); }
 
-const Clock& relogio(TZYNMetodos& m) {
-  const Clock* clock = host(m).ligacoes().clock;
-  return clock != nullptr ? *clock : m.globais().deps().clock;
-}
+const Clock& relogio(TZYNMetodos& m) { return host(m).clock(m.globais().deps().clock); }
 
 std::string arquivoBanco(TZYNMetodos& m) {
   return caminhoArquivoBanco(m.globais().selectsRapidos().getDataBaseName());
@@ -221,15 +219,7 @@ bool IsVezuVeriv(TZYNMetodos& m) {
 
 std::string caminhoArquivoBanco(std::string_view databaseName) { return fb::splitDatabaseName(databaseName).path; }
 
-bool semItem50(std::string_view bdsistemas) {
-  for (size_t inicio = 0;;) {
-    const size_t fim = bdsistemas.find(',', inicio);
-    if (bdsistemas.substr(inicio, fim == std::string_view::npos ? std::string_view::npos : fim - inicio) == "50")
-      return false;
-    if (fim == std::string_view::npos) return true;
-    inicio = fim + 1;
-  }
-}
+bool semItem50(std::string_view bdsistemas) { return std::ranges::count(splitAll(bdsistemas, ','), "50") == 0; }
 
 std::string mensagemDiretorioAcessivel(const platform::FatosDisco& disco, std::string_view prDiretorio) {
   if (trim(prDiretorio).empty()) return {};

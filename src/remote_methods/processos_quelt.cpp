@@ -30,10 +30,7 @@ constexpr std::string_view kDescricaoWorker = "Iniciado por fonte desconhecida (
 
 ServicosHost& host(TZYNMetodos& m) { return m.globais().servicosHost(); }
 
-const Clock& relogio(TZYNMetodos& m) {
-  const Clock* clock = host(m).ligacoes().clock;
-  return clock != nullptr ? *clock : m.globais().deps().clock;
-}
+const Clock& relogio(TZYNMetodos& m) { return host(m).clock(m.globais().deps().clock); }
 
 // One statement on the section's PID query, as the client or the method
 // wrote it: one line, reaching the engine unchanged.

@@ -87,10 +87,6 @@ fs::path canonicoOuVazio(const fs::path& p) {
 // before it touches the connection again, and on every way out.
 class BlocoEmSegundoPlano {
  public:
-  ~BlocoEmSegundoPlano() {
-    if (thread_.joinable()) thread_.join();
-  }
-
   void inicia(TSQLConnectionZYN& conexao, std::vector<std::string> linhas, int quantidade) {
     linhas_ = std::move(linhas);
     quantidade_ = quantidade;
@@ -119,7 +115,7 @@ class BlocoEmSegundoPlano {
   std::vector<std::string> linhas_;
   int quantidade_ = 0;
   std::exception_ptr erro_;
-  std::jthread thread_;
+  std::jthread thread_;  // last: joined before the block it runs goes
 };
 
 // Large insert scripts whose column list names every column of the table in
@@ -381,19 +377,15 @@ void TThreadExecutaScriptAsinc::execute(std::stop_token stop) {
     std::lock_guard lock(FMutex);
     mudou_.notify_all();
   });
-  struct Fim {
-    TThreadExecutaScriptAsinc& t;
-    ~Fim() {
-      try {
-        t.FConn.Close();
-      } catch (...) {
-      }
-      std::lock_guard lock(t.FMutex);
-      t.terminou_ = true;
-      t.mudou_.notify_all();
-    }
-  } fim{*this};
+  try {
+    executaFila(stop);
+  } catch (...) {
+    // Outside a script nothing can answer for the failure: the worker ends.
+  }
+  encerra();
+}
 
+void TThreadExecutaScriptAsinc::executaFila(std::stop_token stop) {
   TZYNMetodos metodos(globais_);
   while (!stop.stop_requested()) {
     std::string script;
@@ -426,14 +418,26 @@ void TThreadExecutaScriptAsinc::execute(std::stop_token stop) {
   }
 }
 
+void TThreadExecutaScriptAsinc::encerra() noexcept {
+  try {
+    FConn.Close();
+  } catch (...) {
+  }
+  std::lock_guard lock(FMutex);
+  terminou_ = true;
+  mudou_.notify_all();
+}
+
 // --- TThreadExecSQL ---
 
 TThreadExecSQL::TThreadExecSQL(TServidorMetodosGlobais& globais, int slot, std::vector<std::string> statements)
     : globais_(globais), wPosArrayThreads(slot), wSL(std::move(statements)) {}
 
-TThreadExecSQL::~TThreadExecSQL() {
-  // A worker that never ran still gives its slot back.
-  if (slotLiberado_) return;
+// A worker that never ran still gives its slot back.
+TThreadExecSQL::~TThreadExecSQL() { devolveSlot(); }
+
+void TThreadExecSQL::devolveSlot() noexcept {
+  if (std::exchange(slotLiberado_, true)) return;
   try {
     globais_.scripts().liberaSlot(wPosArrayThreads);
   } catch (...) {
@@ -461,11 +465,7 @@ void TThreadExecSQL::execute(std::stop_token stop) {
       // Nothing reaches the client of a fire-and-forget list.
     }
   }
-  slotLiberado_ = true;
-  try {
-    globais_.scripts().liberaSlot(wPosArrayThreads);
-  } catch (...) {
-  }
+  devolveSlot();
 }
 
 // --- TScriptsSessao ---

@@ -114,6 +114,12 @@ class TThreadExecutaScriptAsinc final : public platform::WorkerThread {
   void execute(std::stop_token stop) override;
 
  private:
+  // Runs the queue until the stop, or until it is empty once the session ended.
+  void executaFila(std::stop_token stop);
+  // The worker's end: its attachment closed, then the end told to a waiting
+  // aguardaEPara.
+  void encerra() noexcept;
+
   TServidorMetodosGlobais& globais_;
   TSQLConnectionZYN FConn;
   std::mutex FMutex;  // FListaArqs, FExecuteScriptAsincResult, the flags
@@ -137,6 +143,9 @@ class TThreadExecSQL final : public platform::WorkerThread {
   void execute(std::stop_token stop) override;
 
  private:
+  // Gives the slot back, once.
+  void devolveSlot() noexcept;
+
   TServidorMetodosGlobais& globais_;
   int wPosArrayThreads;
   std::vector<std::string> wSL;

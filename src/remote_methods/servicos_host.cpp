@@ -17,6 +17,11 @@ const platform::FatosDisco& ServicosHost::disco() const {
   return ligacoes_.disco != nullptr ? *ligacoes_.disco : discoSistema_;
 }
 
+const Clock& ServicosHost::clock(const Clock& padrao) const {
+  std::lock_guard lock(lock_);
+  return ligacoes_.clock != nullptr ? *ligacoes_.clock : padrao;
+}
+
 int32_t ServicosHost::contaProcesso(int32_t prID, int32_t prCODEMP, LocalDateTime dia,
                                     const std::function<int32_t()>& semente) {
   std::lock_guard lock(contagemLock_);

@@ -85,6 +85,8 @@ class ServicosHost {
   Ligacoes ligacoes() const;
   // The storage facts: the connected ones, else the system's.
   const platform::FatosDisco& disco() const;
+  // The connected clock, else `padrao` (the unit's).
+  const Clock& clock(const Clock& padrao) const;
 
   // wpProcessCount: the day's total of a process and company; a missing
   // entry is seeded by `semente` (the stored count). Entries of other days

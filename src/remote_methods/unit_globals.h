@@ -191,7 +191,6 @@ class TServidorMetodosGlobais {
   std::unique_ptr<RecursosExternos> recursosExternos_;
   std::unique_ptr<CoordenacaoAtualizacao> atualizacao_;
   std::unique_ptr<ServicosHost> servicosHost_ = std::make_unique<ServicosHost>();
-  std::atomic<int32_t> FChaveAlteracoesGlobais{0};
 };
 
 }  // namespace remote_methods

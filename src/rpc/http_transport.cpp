@@ -544,14 +544,11 @@ Answer HttpConnection::answerCall(SessionState& session, const std::string& toke
     for (zyn::JsonValue& v : outcome.result) result.append(std::move(v));
     // The body obeys the limit a TCP frame has. A streamed result is
     // written here, on the thread that ran the call.
-    try {
-      if (std::optional<std::string> text = toJsonText(body, options.maxFrameSize)) {
-        answer.body = std::move(*text);
-        return answer;
-      }
-      core_.refuseLargeResult(outcome, call.className, call.methodName);
-    } catch (...) {
-      RpcServer::Core::failWhileWriting(outcome, std::current_exception());
+    std::optional<std::string> text = core_.writeAnswer(
+        outcome, call.className, call.methodName, [&](size_t limit) { return toJsonText(body, limit); });
+    if (text) {
+      answer.body = std::move(*text);
+      return answer;
     }
   }
   answer.status = statusFor(outcome.errorClass);

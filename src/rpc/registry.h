@@ -239,20 +239,12 @@ class ClassDefinition {
   template <class K, class R, class... A>
   ClassDefinition& method(std::string name, R (K::*fn)(A...), std::vector<std::string> paramNames) {
     static_assert(std::is_base_of_v<K, C>, "the method must belong to the class or a base of it");
-    MethodInfo info = detail::describe<R, A...>(std::move(name), std::move(paramNames));
-    info.invoke = detail::makeInvoker<K, decltype(fn), R, A...>(fn);
-    last_ = info.name;
-    target_->addMethod(std::move(info));
-    return *this;
+    return typed<K, R, A...>(std::move(name), fn, std::move(paramNames));
   }
   template <class K, class R, class... A>
   ClassDefinition& method(std::string name, R (K::*fn)(A...) const, std::vector<std::string> paramNames) {
     static_assert(std::is_base_of_v<K, C>, "the method must belong to the class or a base of it");
-    MethodInfo info = detail::describe<R, A...>(std::move(name), std::move(paramNames));
-    info.invoke = detail::makeInvoker<K, decltype(fn), R, A...>(fn);
-    last_ = info.name;
-    target_->addMethod(std::move(info));
-    return *this;
+    return typed<K, R, A...>(std::move(name), fn, std::move(paramNames));
   }
 
   // A function of the instance: called with the class's object (or a base
@@ -262,15 +254,13 @@ class ClassDefinition {
   ClassDefinition& method(std::string name, std::function<R(K&, A...)> fn, std::vector<std::string> paramNames) {
     static_assert(std::is_base_of_v<K, C>, "the function must take the class or a base of it");
     if (!fn) throw std::logic_error("method " + name + ": no function");
-    MethodInfo info = detail::describe<R, A...>(std::move(name), std::move(paramNames));
-    info.invoke = detail::makeInvoker<K, std::function<R(K&, A...)>, R, A...>(std::move(fn));
-    last_ = info.name;
-    target_->addMethod(std::move(info));
-    return *this;
+    return typed<K, R, A...>(std::move(name), std::move(fn), std::move(paramNames));
   }
   template <class K, class R, class... A>
   ClassDefinition& method(std::string name, R (*fn)(K&, A...), std::vector<std::string> paramNames) {
-    return method(std::move(name), std::function<R(K&, A...)>(fn), std::move(paramNames));
+    static_assert(std::is_base_of_v<K, C>, "the function must take the class or a base of it");
+    if (fn == nullptr) throw std::logic_error("method " + name + ": no function");
+    return typed<K, R, A...>(std::move(name), fn, std::move(paramNames));
   }
 
   // A method described by hand, with an invoker of its own (stand-ins that
@@ -296,6 +286,15 @@ class ClassDefinition {
   ClassDefinition& inherit(std::string_view baseName);
 
  private:
+  // Every typed form: `fn` is called through std::invoke with the K instance
+  // first, then the arguments.
+  template <class K, class R, class... A, class Fn>
+  ClassDefinition& typed(std::string name, Fn fn, std::vector<std::string> paramNames) {
+    MethodInfo info = detail::describe<R, A...>(std::move(name), std::move(paramNames));
+    info.invoke = detail::makeInvoker<K, Fn, R, A...>(std::move(fn));
+    return method(std::move(info));
+  }
+
   ServerClass* target_;
   const ClassRegistry* registry_;
   std::string last_;  // the method registered last

@@ -199,21 +199,22 @@ void RpcServer::Core::endSession(const SessionPtr& session) {
   });
 }
 
-void RpcServer::Core::refuseLargeResult(CallOutcome& outcome, std::string_view className,
-                                         std::string_view methodName) const {
+std::optional<std::string> RpcServer::Core::writeAnswer(
+    CallOutcome& outcome, std::string_view className, std::string_view methodName,
+    const std::function<std::optional<std::string>(size_t)>& write) const {
+  try {
+    if (std::optional<std::string> text = write(options.maxFrameSize)) return text;
+    outcome.errorClass = "EResultTooLarge";
+    outcome.error = "A resposta de " + quoteArgument(className) + "." + quoteArgument(methodName) + " passa de " +
+                    std::to_string(options.maxFrameSize) +
+                    " bytes, o tamanho máximo de uma mensagem: leia os registros em páginas, com Count maior "
+                    "que zero em AS_GetRecords.";
+  } catch (...) {
+    describeException(std::current_exception(), outcome.errorClass, outcome.error);
+  }
   outcome.ok = false;
   outcome.result.clear();
-  outcome.errorClass = "EResultTooLarge";
-  outcome.error = "A resposta de " + quoteArgument(className) + "." + quoteArgument(methodName) + " passa de " +
-                  std::to_string(options.maxFrameSize) +
-                  " bytes, o tamanho máximo de uma mensagem: leia os registros em páginas, com Count maior "
-                  "que zero em AS_GetRecords.";
-}
-
-void RpcServer::Core::failWhileWriting(CallOutcome& outcome, std::exception_ptr error) {
-  outcome.ok = false;
-  outcome.result.clear();
-  describeException(std::move(error), outcome.errorClass, outcome.error);
+  return std::nullopt;
 }
 
 CallOutcome RpcServer::Core::execute(SessionState& session, const CallTarget& target, std::string_view className,

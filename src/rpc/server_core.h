@@ -92,14 +92,16 @@ struct RpcServer::Core {
   void openSession(OpenRequest request, OpenDone done);
   // Once per session: the end runs on the session's queue after its calls.
   void endSession(const SessionPtr& session);
-  // A call's answer was larger than the maximum frame size: the outcome
-  // becomes the error that says to read in pages.
-  void refuseLargeResult(CallOutcome& outcome, std::string_view className, std::string_view methodName) const;
-  // A streamed result (zyn::JsonValue::streamed) raised while its answer was
-  // written: the outcome becomes that error. A streamed result reads its
-  // source as the answer is written, so the transport writes the answer on
-  // the thread that ran the call, before the session's next call runs.
-  static void failWhileWriting(CallOutcome& outcome, std::exception_ptr error);
+  // The text of a successful call's answer, as `write(limit)` makes it
+  // (none from `write` when the text would pass `limit`, the maximum frame
+  // size). None when the outcome became an error instead: the answer was too
+  // large (the error says to read in pages), or a streamed result
+  // (zyn::JsonValue::streamed) raised while it was written. A streamed result
+  // reads its source as the answer is written, so the transport calls this
+  // on the thread that ran the call, before the session's next call runs.
+  std::optional<std::string> writeAnswer(CallOutcome& outcome, std::string_view className,
+                                         std::string_view methodName,
+                                         const std::function<std::optional<std::string>(size_t)>& write) const;
   // Runs one call on the calling thread and says how it went. The call is
   // the session's running job: on its queue, or inline through runIfIdle.
   CallOutcome execute(SessionState& session, const CallTarget& target, std::string_view className,

@@ -322,14 +322,11 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
   std::string answerFrame(const CallMessage& call, CallOutcome outcome) const {
     if (outcome.ok) {
       // A streamed result is written here, on the thread that ran the call.
-      try {
-        if (std::optional<std::string> text = encodeMessage(
-                ServerMessage{ResultMessage{call.id, std::move(outcome.result)}}, core_.options.maxFrameSize))
-          return encodeFrame(*text);
-        core_.refuseLargeResult(outcome, call.className, call.methodName);
-      } catch (...) {
-        RpcServer::Core::failWhileWriting(outcome, std::current_exception());
-      }
+      std::optional<std::string> text =
+          core_.writeAnswer(outcome, call.className, call.methodName, [&](size_t limit) {
+            return encodeMessage(ServerMessage{ResultMessage{call.id, std::move(outcome.result)}}, limit);
+          });
+      if (text) return encodeFrame(*text);
     }
     return encodeFrame(encodeMessage(
         ServerMessage{ErrorMessage{call.id, std::move(outcome.error), std::move(outcome.errorClass)}}));

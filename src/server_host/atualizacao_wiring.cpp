@@ -41,8 +41,7 @@ class ThreadReparoGerenciador final : public platform::WorkerThread {
 
 }  // namespace
 
-LigacaoAtualizacaoServidor::LigacaoAtualizacaoServidor(Dependencias d)
-    : d_(std::move(d)), travas_(d_.layout.runDir(), d_.clock, d_.sleeper) {
+LigacaoAtualizacaoServidor::LigacaoAtualizacaoServidor(Dependencias d) : d_(std::move(d)) {
   platform::SystemdOptions opcoes;
   opcoes.argumentsDir = d_.layout.runDir();
   systemd_ = std::make_unique<platform::SystemdServiceManager>(d_.processos, std::move(opcoes));
@@ -52,16 +51,20 @@ LigacaoAtualizacaoServidor::~LigacaoAtualizacaoServidor() = default;
 
 platform::ServiceManager& LigacaoAtualizacaoServidor::servicos() { return *systemd_; }
 
+std::string LigacaoAtualizacaoServidor::executavelGerenciador() const {
+  return d_.config.readString("GERENCIADOR", Coordenacao::kChaveExecutavel, Coordenacao::kExecutavelPadrao);
+}
+
 Coordenacao::Ligacoes LigacaoAtualizacaoServidor::ligacoes() {
   Coordenacao::Ligacoes l;
   l.servicos = systemd_.get();
-  l.travas = &travas_;
+  l.travas = &d_.travas;
   l.processos = &d_.processos;
   l.threads = &d_.threads;
   l.pastaAtualizacao = d_.layout.updateDir();
-  l.executavelGerenciador =
-      d_.config.readString("GERENCIADOR", Coordenacao::kChaveExecutavel, Coordenacao::kExecutavelPadrao);
-  l.executavelWorker = d_.config.readString("SERVER", "EXECUTAVEL_WORKER", Coordenacao::kWorkerPadrao);
+  l.executavelGerenciador = executavelGerenciador();
+  l.executavelWorker = d_.config.readString("SERVER", remote_methods::kChaveExecutavelWorker,
+                                            remote_methods::kExecutavelWorkerPadrao);
   l.esperaInicioGerenciador = std::chrono::milliseconds(
       d_.config.readInteger("GERENCIADOR", "ESPERA_INICIO_MS", static_cast<int32_t>(l.esperaInicioGerenciador.count())));
   l.esperaParadaGerenciador = std::chrono::milliseconds(
@@ -76,8 +79,7 @@ Coordenacao::Ligacoes LigacaoAtualizacaoServidor::ligacoes() {
 }
 
 void LigacaoAtualizacaoServidor::iniciaReparoGerenciador() {
-  const std::string nome =
-      d_.config.readString("GERENCIADOR", Coordenacao::kChaveExecutavel, Coordenacao::kExecutavelPadrao);
+  const std::string nome = executavelGerenciador();
   remote_methods::ReparoGerenciador reparo;
   reparo.atual = d_.layout.updateDir() / nome;
   reparo.release = d_.layout.updateDir() / "Release" / "Servidor" / nome;

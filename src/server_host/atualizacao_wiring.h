@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "remote_methods/atualizacao_gerenciador.h"
 
@@ -31,6 +32,9 @@ class LigacaoAtualizacaoServidor {
     const InstallationLayout& layout;
     platform::ProcessRegistry& processos;
     platform::ThreadRegistry& threads;
+    // The service's named locks of the run folder, the ones the thread
+    // registry reads the restart notice from.
+    platform::NamedLocks& travas;
     const Clock& clock;
     Sleeper& sleeper;
     std::function<LocalDateTime()> ultimoAcesso;
@@ -46,12 +50,12 @@ class LigacaoAtualizacaoServidor {
   void iniciaReparoGerenciador();
 
   platform::ServiceManager& servicos();
-  platform::NamedLocks& travas() { return travas_; }
 
  private:
+  std::string executavelGerenciador() const;
+
   Dependencias d_;
   std::unique_ptr<platform::SystemdServiceManager> systemd_;
-  platform::NamedLocks travas_;
 };
 
 }  // namespace zyn::server_host

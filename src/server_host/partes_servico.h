@@ -22,6 +22,7 @@ class TUtilFirebird_ZYN_Nivra;
 class TUtilitarioServidorZYN_ServidorInterface_Update;
 class WebRequestStamp;
 namespace platform {
+class NamedLocks;
 class ProcessRegistry;
 class ThreadRegistry;
 }  // namespace platform
@@ -52,6 +53,7 @@ struct PartesServico {
   TUtilFirebird_ZYN_Nivra& firebird;
   platform::ProcessRegistry& processos;
   platform::ThreadRegistry& threads;
+  platform::NamedLocks& travas;
   const Clock& clock;
   Sleeper& sleeper;
   MessageLog& messageLog;

@@ -1,5 +1,4 @@
 #include "server_host/service_start.h"
-#include "server_host/recursos_externos_servidor.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -45,6 +44,7 @@
 #include "platform/process.h"
 #include "platform/service_control.h"
 #include "platform/system_facts.h"
+#include "platform/thread_registry.h"
 #include "platform/windows_functions.h"
 #include "remote_methods/atualizacao_gerenciador.h"
 #include "remote_methods/keys/gera_chaves_servidor.h"
@@ -56,13 +56,13 @@
 #include "server_host/connection_binding.h"
 #include "server_host/partes_servico.h"
 #include "server_host/port_failure.h"
+#include "server_host/recursos_externos_servidor.h"
 #include "server_host/scripts_wiring.h"
 #include "server_host/server_log.h"
 #include "server_host/servicos_host_wiring.h"
 #include "server_host/sessions.h"
 #include "server_host/status_files.h"
 #include "vendor_services/vendor_services.h"
-#include "platform/thread_registry.h"
 
 namespace zyn::server_host {
 
@@ -442,8 +442,8 @@ void TServidorZYNServico::criaObjetosBase() {
 PartesServico TServidorZYNServico::partes() {
   return PartesServico{
       opcoes_.baseDir, *diario_, *textLog_, *config_, *secrets_, *layout_, *paths_, *globais_, *fabrica_,
-      *firebird_, *processos_, *threads_, clock_, sleeper_, *messageLog_, *http_, *webStamp_, enderecosWeb_,
-      *vendorServices_, [this](std::string_view mensagem) { MeuLogMessage(mensagem); }};
+      *firebird_, *processos_, *threads_, *travasNomeadas_, clock_, sleeper_, *messageLog_, *http_, *webStamp_,
+      enderecosWeb_, *vendorServices_, [this](std::string_view mensagem) { MeuLogMessage(mensagem); }};
 }
 
 // Step 8. Read with a plain INI reader before anything touches the database.

@@ -76,7 +76,7 @@ void pedeEncerramentoOcioso() {
 std::unique_ptr<LigacaoAtualizacaoServidor> criaLigacaoAtualizacao(const PartesServico& p,
                                                                    std::function<LocalDateTime()> ultimoAcesso) {
   return std::make_unique<LigacaoAtualizacaoServidor>(LigacaoAtualizacaoServidor::Dependencias{
-      p.config, p.layout, p.processos, p.threads, p.clock, p.sleeper, std::move(ultimoAcesso),
+      p.config, p.layout, p.processos, p.threads, p.travas, p.clock, p.sleeper, std::move(ultimoAcesso),
       pedeEncerramentoOcioso});
 }
 

@@ -1,6 +1,8 @@
 #include "tax_books/descritores_servicos.h"
 
-#include <array>
+#include <utility>
+
+#include "common/text/text.h"
 
 namespace zyn::tax_books {
 
@@ -410,5 +412,12 @@ constexpr std::string_view kServicosListasGIA[] = {
 std::span<const DescritorServico> descritoresServicos() { return kDescritores; }
 
 std::span<const std::string_view> servicosListasGIA() { return kServicosListasGIA; }
+
+std::vector<std::string> palavras(std::string_view texto) {
+  std::vector<std::string> partes;
+  for (std::string& parte : splitAll(texto, ' '))
+    if (!parte.empty()) partes.push_back(std::move(parte));
+  return partes;
+}
 
 }  // namespace zyn::tax_books

@@ -21,7 +21,9 @@
 //               service with those arguments (names or integer constants).
 
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace zyn::tax_books {
 
@@ -57,6 +59,9 @@ struct DescritorServico {
 };
 
 std::span<const DescritorServico> descritoresServicos();
+
+// The blank-separated words of a row's text; runs of blanks separate one.
+std::vector<std::string> palavras(std::string_view texto);
 
 // The four services on the GIA key lists, which keep their counters in
 // lists seeded by maxzyn rather than in the generator.

@@ -70,18 +70,6 @@ using Catalogo = std::vector<Servico>;
   throw std::logic_error("tax-books service " + std::string(d.metodo) + ": " + motivo);
 }
 
-std::vector<std::string> palavras(std::string_view texto) {
-  std::vector<std::string> partes;
-  size_t i = 0;
-  while (i < texto.size()) {
-    while (i < texto.size() && texto[i] == ' ') ++i;
-    const size_t inicio = i;
-    while (i < texto.size() && texto[i] != ' ') ++i;
-    if (i > inicio) partes.emplace_back(texto.substr(inicio, i - inicio));
-  }
-  return partes;
-}
-
 size_t posicao(const Servico& s, std::string_view nome) {
   for (size_t i = 0; i < s.nomes.size(); ++i)
     if (s.nomes[i] == nome) return i;

@@ -72,7 +72,7 @@ class AtualizacaoTest : public GlobaisFixture {
   }
 
   void liga(std::function<void(const fs::path&, const fs::path&)> copia = {},
-            std::string worker = std::string(CoordenacaoAtualizacao::kWorkerPadrao)) {
+            std::string worker = std::string(kExecutavelWorkerPadrao)) {
     CoordenacaoAtualizacao::Ligacoes l;
     l.servicos = &servicos;
     l.travas = &travas;
@@ -266,7 +266,9 @@ TEST_F(AtualizacaoTest, RestartNoticeWithoutWorkers) {
   EXPECT_TRUE(thread->terminated());
   EXPECT_TRUE(coord().NotificadoReinicio());
   EXPECT_TRUE(threads.NotificadoReinicio());
-  EXPECT_EQ(sai({"/usr/bin/flock", "-n", "-x", travas.fileFor(kTravaNotificarReinicio).string(), "true"}), 1);
+  EXPECT_EQ(sai({"/usr/bin/flock", "-n", "-x",
+                 travas.fileFor(platform::ThreadRegistry::kTravaNotificarReinicio).string(), "true"}),
+            1);
   for (const char* nome : {"REINICIOQUELT", "REINICIOVENDRIXDIRECT"})
     EXPECT_TRUE(inst.escalar(std::string("select BDVALORSTR from TPARAMETRO where BDPARAM = '") + nome + "'")
                     .starts_with("2"))
@@ -289,7 +291,7 @@ TEST_F(AtualizacaoTest, RestartNoticeWithoutWorkers) {
 }
 
 TEST_F(AtualizacaoTest, RestartNoticeEndsAWorkerThatNeverEnds) {
-  const fs::path worker = inst.pasta() / CoordenacaoAtualizacao::kWorkerPadrao;
+  const fs::path worker = inst.pasta() / kExecutavelWorkerPadrao;
   fs::copy_file("/bin/sleep", worker);
   auto filho = inicia({worker.string(), "600"});
   dorminhoco.salto = 100s;

@@ -15,21 +15,6 @@ namespace {
 using rpc::test::kKey;
 using rpc::test::kUser;
 
-std::vector<std::string> palavras(std::string_view texto) {
-  std::vector<std::string> partes;
-  std::string atual;
-  for (char c : texto) {
-    if (c != ' ') {
-      atual += c;
-    } else if (!atual.empty()) {
-      partes.push_back(std::move(atual));
-      atual.clear();
-    }
-  }
-  if (!atual.empty()) partes.push_back(std::move(atual));
-  return partes;
-}
-
 // The services of each group, as the clients' documentation lists them.
 TEST(ServicosEfCatalogo, PublishesEachGroupOfServicesWhole) {
   std::map<Familia, int> porFamilia;

@@ -1,5 +1,6 @@
 #include "common/core/ranked_mutex.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -23,14 +24,13 @@ std::vector<Held>& heldByThisThread() {
 void entering(const void* lock, int level, std::string_view name, bool check) {
   std::vector<Held>& held = heldByThisThread();
   // Entering a re-entrant lock again cannot wait, whatever was taken since.
-  for (const Held& h : held)
-    if (h.lock == lock) check = false;
-  for (const Held& h : held) {
-    if (!check) break;
-    if (h.level < level) continue;
-    throw ELockOrder("Ordem de travas violada: \"" + std::string(name) + "\" (nível " + std::to_string(level) +
-                     ") tomada com \"" + std::string(h.name) + "\" (nível " + std::to_string(h.level) + ") já tomada.");
-  }
+  const bool reentered = std::ranges::any_of(held, [&](const Held& h) { return h.lock == lock; });
+  if (check && !reentered)
+    for (const Held& h : held)
+      if (h.level >= level)
+        throw ELockOrder("Ordem de travas violada: \"" + std::string(name) + "\" (nível " + std::to_string(level) +
+                         ") tomada com \"" + std::string(h.name) + "\" (nível " + std::to_string(h.level) +
+                         ") já tomada.");
   held.push_back({lock, level, name});
 }
 

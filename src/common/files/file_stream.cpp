@@ -238,26 +238,10 @@ void TStringsHelper::SaveToFile_Imediato(const std::vector<std::string>& list,
 
 bool TRegistryHelper::ReadMultiSz(std::string_view value, std::vector<std::string>& Strings) {
   if (value.size() < 2) return false;
-  std::string current;
-  for (size_t i = 0; i + 1 < value.size(); i += 2) {
-    char32_t unit = static_cast<unsigned char>(value[i]) |
-                    (static_cast<char32_t>(static_cast<unsigned char>(value[i + 1])) << 8);
-    if (unit == 0) {
-      if (!current.empty()) Strings.push_back(std::move(current));
-      current.clear();
-      continue;
-    }
-    if (unit >= 0xD800 && unit <= 0xDBFF && i + 3 < value.size()) {
-      const char32_t low = static_cast<unsigned char>(value[i + 2]) |
-                           (static_cast<char32_t>(static_cast<unsigned char>(value[i + 3])) << 8);
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-        i += 2;
-      }
-    }
-    if (unit >= 0xD800 && unit <= 0xDFFF) unit = 0xFFFD;
-    appendUtf8(current, unit);
-  }
+  // A zero unit decodes to a zero byte, which UTF-8 holds nowhere else.
+  const std::string text = utf16ToUtf8(value, false);
+  for (size_t begin = 0, end; (end = text.find('\0', begin)) != std::string::npos; begin = end + 1)
+    if (end > begin) Strings.emplace_back(text, begin, end - begin);
   return true;
 }
 

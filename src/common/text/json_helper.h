@@ -177,12 +177,12 @@ class JsonTreeWriter final : public JsonWriter {
   std::string key_;
 };
 
-// TJSONValueHelper.isJSONBool: the value exists and is true or false.
 // Windows-1252 bytes of a JSON text for the Windows peers. Only string
 // contents can hold characters beyond ASCII, so a character the code page
 // lacks becomes its \u escape and the JSON stays valid.
 std::string jsonToWin1252(std::string_view json);
 
+// TJSONValueHelper.isJSONBool: the value exists and is true or false.
 bool isJSONBool(const JsonValue* value);
 
 class TJSONHelper_ZYN {

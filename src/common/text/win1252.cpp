@@ -153,7 +153,7 @@ std::string lowerLatin(std::string_view utf8) {
   });
 }
 
-static std::string utf16ToUtf8(std::string_view bytes, bool bigEndian) {
+std::string utf16ToUtf8(std::string_view bytes, bool bigEndian) {
   std::string out;
   out.reserve(bytes.size());
   auto unit = [&](size_t i) -> char32_t {

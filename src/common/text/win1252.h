@@ -22,6 +22,10 @@ void appendFromWin1252(std::string& out, std::string_view bytes);
 // byte-order mark (UTF-8, UTF-16LE, UTF-16BE) chooses the encoding, and
 // without one the bytes are Windows-1252. Answers UTF-8 without the mark.
 std::string decodeTextFile(std::string_view bytes);
+// UTF-16 bytes (little- or big-endian, no mark) to UTF-8. A pair of
+// surrogates becomes its character, a lone surrogate U+FFFD; an odd last
+// byte is dropped.
+std::string utf16ToUtf8(std::string_view bytes, bool bigEndian);
 
 // True when every character of the UTF-8 text has a Windows-1252 byte.
 bool fitsWin1252(std::string_view utf8);

@@ -11,12 +11,6 @@ namespace zyn::remote_methods {
 
 namespace {
 
-void abrirOuFalhar(TSQLQueryZYN& query) {
-  query.Open();
-  if (!query.Active())
-    throw EDatabaseError(std::string(TSQLQueryZYN::kClassName) + ": Cannot perform this operation on a closed dataset");
-}
-
 int32_t somar(int32_t base, int32_t acrescimo, std::string_view oQue) {
   const int64_t soma = int64_t{base} + acrescimo;
   if (soma > INT32_MAX || soma < INT32_MIN)
@@ -68,6 +62,12 @@ bool condicaoDeColunas(std::string_view condicao) {
 }
 
 }  // namespace
+
+void abrirOuFalhar(TSQLQueryZYN& query) {
+  query.Open();
+  if (!query.Active())
+    throw EDatabaseError(std::string(TSQLQueryZYN::kClassName) + ": Cannot perform this operation on a closed dataset");
+}
 
 void VerificaArgumentosMaxZyn(std::string_view prNomeTabela, std::string_view prNomeCampo,
                               std::string_view prCondicoes) {

@@ -22,6 +22,11 @@ class TSQLQueryZYN;
 
 namespace zyn::remote_methods {
 
+// Opens a key statement's query. The query swallows a failing open and stays
+// closed; a key must never come from that (an empty answer would seed from
+// 0), so this raises as reading a closed dataset does.
+void abrirOuFalhar(TSQLQueryZYN& query);
+
 // maxzyn runs its arguments through EXECUTE STATEMENT, so they may only be
 // names and conditions the server builds from integers and fixed fragments:
 // identifiers for the table and the column, and for the condition only

@@ -13,6 +13,7 @@
 #include "database/sql_connection.h"
 #include "database/sql_query.h"
 #include "database/transaction_scope.h"
+#include "remote_methods/keys/chaves_listas.h"
 
 namespace zyn::remote_methods {
 
@@ -27,14 +28,6 @@ std::string juntar(const std::vector<std::string>& partes, std::string_view sepa
     texto += partes[i];
   }
   return texto;
-}
-
-// The query class swallows a failing open; a seed must not mistake that for
-// an empty table.
-void abrirOuFalhar(TSQLQueryZYN& query) {
-  query.Open();
-  if (!query.Active())
-    throw EDatabaseError(std::string(TSQLQueryZYN::kClassName) + ": Cannot perform this operation on a closed dataset");
 }
 
 int64_t inteiroDoLiteral(std::string_view texto) {

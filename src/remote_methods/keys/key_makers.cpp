@@ -6,6 +6,7 @@
 
 #include "common/text/text.h"
 #include "database/sql_query.h"
+#include "remote_methods/keys/chaves_listas.h"
 
 namespace zyn {
 namespace {
@@ -51,10 +52,7 @@ class KeyQueryRun {
     query_.Close();
     query_.clearSQL();
     query_.addSQL(sql);
-    query_.Open();
-    if (!query_.Active())
-      throw EDatabaseError(std::string(TSQLQueryZYN::kClassName) +
-                           ": Cannot perform this operation on a closed dataset");
+    remote_methods::abrirOuFalhar(query_);
   }
   ~KeyQueryRun() { query_.Close(); }
   KeyQueryRun(const KeyQueryRun&) = delete;

@@ -13,6 +13,7 @@
 
 #include "common/text/text.h"
 #include "database/sql_query.h"
+#include "remote_methods/keys/chaves_listas.h"
 #include "remote_methods/metodos_padrao.h"
 
 namespace zyn::remote_methods {
@@ -34,9 +35,7 @@ std::string d(int32_t valor) { return std::to_string(valor); }
 int32_t lerSemente(TSQLQueryZYN& query, const std::string& sql, std::string_view coluna = "MX") {
   query.Close();
   query.setSQL(sql);
-  query.Open();
-  if (!query.Active())
-    throw EDatabaseError(std::string(TSQLQueryZYN::kClassName) + ": Cannot perform this operation on a closed dataset");
+  abrirOuFalhar(query);
   const int64_t valor = query.FieldByName(coluna).asInt64().value_or(0);
   query.Close();
   return static_cast<int32_t>(std::clamp<int64_t>(valor, INT32_MIN, INT32_MAX));
@@ -341,10 +340,7 @@ int32_t TZYNMetodos::GetCodigoSocio(int32_t ACODEMP, int32_t ATotalRegistro) {
   if (lista.empty()) {
     query.Close();
     query.setSQL("select bdcodemp, coalesce(max(bdCODSOC),0) as BDCODSOC from EMPRESAS_TSOC group by BDCODEMP");
-    query.Open();
-    if (!query.Active())
-      throw EDatabaseError(std::string(TSQLQueryZYN::kClassName) +
-                           ": Cannot perform this operation on a closed dataset");
+    abrirOuFalhar(query);
     std::vector<TCodigoSocio> lidos;
     for (; !query.Eof(); query.Next())
       lidos.push_back({static_cast<int32_t>(query.FieldByName("bdcodemp").asInt64().value_or(0)),
@@ -358,9 +354,7 @@ int32_t TZYNMetodos::GetCodigoSocio(int32_t ACODEMP, int32_t ATotalRegistro) {
   query.Close();
   query.setSQL("select coalesce(max(bdCODSOC),0) as BDCODSOC from EMPRESAS_TSOC where BDCODEMP = :CODEMP");
   query.ParamByName("CODEMP").setInt64(ACODEMP);
-  query.Open();
-  if (!query.Active())
-    throw EDatabaseError(std::string(TSQLQueryZYN::kClassName) + ": Cannot perform this operation on a closed dataset");
+  abrirOuFalhar(query);
   const int32_t banco = static_cast<int32_t>(query.FieldByName("BDCODSOC").asInt64().value_or(0));
   query.Close();
 
