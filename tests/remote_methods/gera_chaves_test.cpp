@@ -167,6 +167,14 @@ TEST(ValorLiteral, IntegersAndQuotedStringsOnly) {
     EXPECT_FALSE(TGeraChavesServidor::valorLiteralValido(v)) << v;
 }
 
+TEST(ValorLiteral, IntegerModeRefusesQuotedTexts) {
+  constexpr auto kInteiro = TGeraChavesServidor::ModoLiteral::kInteiro;
+  for (std::string_view v : {"0", "7", "-12", "123456789012345678"})
+    EXPECT_TRUE(TGeraChavesServidor::valorLiteralValido(v, kInteiro)) << v;
+  for (std::string_view v : {"", "''", "'7'", "5 or 1=1", " 5", "-", "1.5", "1234567890123456789"})
+    EXPECT_FALSE(TGeraChavesServidor::valorLiteralValido(v, kInteiro)) << v;
+}
+
 TEST(ArgumentosMaxZyn, OnlyNamesIntegersAndComparisonsReachTheProcedure) {
   EXPECT_NO_THROW(VerificaArgumentosMaxZyn("TTERCEIRO_EMP", "BDCODIGO", "bdcodemp = 12"));
   EXPECT_NO_THROW(

@@ -7,8 +7,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -76,26 +79,93 @@ inline TestPki makeTestPki(const TempDir& dir) {
   return pki;
 }
 
+// What a scripted path answers.
+struct ScriptedReply {
+  int status = 200;
+  std::string body;
+  std::string contentType = "text/plain";
+};
+
+// A request as it reached a scripted server, whole.
+struct RecordedRequest {
+  std::string method;
+  std::string target;  // the path and query as sent
+  std::string path;    // without the query
+  httplib::Headers headers;
+  std::string body;
+
+  bool hasHeader(const std::string& name) const { return headers.find(name) != headers.end(); }
+  // Empty when absent.
+  std::string header(const std::string& name) const {
+    const auto it = headers.find(name);
+    return it == headers.end() ? std::string() : it->second;
+  }
+};
+
 // Routes are added through server() before start(); requests() counts every
 // request that reached the server, answered or not.
+//
+// Scripting: script() sets what a path answers, to any method, at any time;
+// every request that no route of server() took is recorded whole (recorded())
+// and answered by its path's script, 404 without one. While holdReplies() is
+// in force the scripted answers wait (bounded) until releaseReplies(), so a
+// test can act while a client waits for its answer.
 class LoopbackServer {
  public:
+  static constexpr std::chrono::seconds kHoldBound{30};
+
   LoopbackServer() : server_(std::make_unique<httplib::Server>()), scheme_("http") {}
   LoopbackServer(const std::filesystem::path& cert, const std::filesystem::path& key)
       : server_(std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str())),
         scheme_("https") {}
   ~LoopbackServer() {
+    releaseReplies();
     server_->stop();
     if (thread_.joinable()) thread_.join();
   }
 
   httplib::Server& server() { return *server_; }
 
+  void script(const std::string& path, ScriptedReply reply) {
+    std::lock_guard lock(mutex_);
+    scripts_[path] = std::move(reply);
+  }
+  std::vector<RecordedRequest> recorded() const {
+    std::lock_guard lock(mutex_);
+    return recorded_;
+  }
+  void holdReplies() {
+    std::lock_guard lock(mutex_);
+    holding_ = true;
+  }
+  void releaseReplies() {
+    {
+      std::lock_guard lock(mutex_);
+      holding_ = false;
+    }
+    changed_.notify_all();
+  }
+  // Waits until `count` requests wait for their held answers; false when
+  // the bound passes first.
+  bool waitForHeld(int count, std::chrono::milliseconds bound = kHoldBound) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, bound, [&] { return held_ >= count; });
+  }
+
   void start() {
     server_->set_pre_routing_handler([this](const httplib::Request&, httplib::Response&) {
       ++requests_;
       return httplib::Server::HandlerResponse::Unhandled;
     });
+    // After the routes of the test, which take precedence.
+    const auto scripted = [this](const httplib::Request& request, httplib::Response& reply) {
+      answerScripted(request, reply);
+    };
+    server_->Get(".*", scripted);
+    server_->Post(".*", scripted);
+    server_->Put(".*", scripted);
+    server_->Patch(".*", scripted);
+    server_->Delete(".*", scripted);
     port_ = server_->bind_to_any_port("127.0.0.1");
     ASSERT_GT(port_, 0);
     // The socket listens from here on; connections wait for the accept loop.
@@ -109,9 +179,34 @@ class LoopbackServer {
   }
 
   std::string url() const { return scheme_ + "://127.0.0.1:" + std::to_string(port_); }
+  int port() const { return port_; }
   int requests() const { return requests_; }
 
  private:
+  void answerScripted(const httplib::Request& request, httplib::Response& reply) {
+    std::unique_lock lock(mutex_);
+    recorded_.push_back({request.method, request.target, request.path, request.headers, request.body});
+    if (holding_) {
+      ++held_;
+      changed_.notify_all();
+      changed_.wait_for(lock, kHoldBound, [&] { return !holding_; });
+      --held_;
+    }
+    const auto it = scripts_.find(request.path);
+    if (it == scripts_.end()) {
+      reply.status = 404;
+      return;
+    }
+    reply.status = it->second.status;
+    reply.set_content(it->second.body, it->second.contentType.c_str());
+  }
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::map<std::string, ScriptedReply> scripts_;
+  std::vector<RecordedRequest> recorded_;
+  bool holding_ = false;
+  int held_ = 0;
   std::unique_ptr<httplib::Server> server_;
   std::string scheme_;
   int port_ = 0;

@@ -68,9 +68,10 @@ std::string TGeraChavesServidor::chaveCache(std::string_view prTabela, const std
   return chave;
 }
 
-bool TGeraChavesServidor::valorLiteralValido(std::string_view prValor) {
+bool TGeraChavesServidor::valorLiteralValido(std::string_view prValor, ModoLiteral prModo) {
   if (prValor.empty()) return false;
   if (prValor.front() == '\'') {
+    if (prModo == ModoLiteral::kInteiro) return false;
     if (prValor.size() < 2 || prValor.back() != '\'') return false;
     const std::string_view dentro = prValor.substr(1, prValor.size() - 2);
     for (size_t i = 0; i < dentro.size(); ++i) {

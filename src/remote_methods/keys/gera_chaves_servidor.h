@@ -110,8 +110,13 @@ class TGeraChavesServidor {
   // Table name trimmed and upper-cased, ";", the values joined by ";"; a
   // table without parent columns ends in a single ";".
   static std::string chaveCache(std::string_view prTabela, const std::vector<std::string>& prValores);
-  // A decimal integer, or a quoted literal with every inner quote doubled.
-  static bool valorLiteralValido(std::string_view prValor);
+  // What a value written unquoted into SQL may be.
+  enum class ModoLiteral {
+    kInteiroOuTexto,  // a decimal integer, or a quoted literal with every inner quote doubled
+    kInteiro,         // a decimal integer only (an optional "-" and at most 18 digits)
+  };
+  static bool valorLiteralValido(std::string_view prValor,
+                                 ModoLiteral prModo = ModoLiteral::kInteiroOuTexto);
   // A name that can only be read as one unquoted identifier.
   static bool identificadorValido(std::string_view prNome);
 
