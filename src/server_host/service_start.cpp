@@ -74,27 +74,6 @@ namespace fs = std::filesystem;
 // The start-up's abort of a test-restore database.
 ZYN_DECLARE_EXCEPTION(EAbort, Exception);
 
-const std::vector<std::string_view> C_PROCESSOS_IMPLEMENTADOS = {
-    "TThreadApagaExternalFiles",        "TThreadDepreciacaoAutomatica",
-    "TThreadRecebimentoAutomatico",     "TThreadBloqueioAutomatico",
-    "TThreadExclusaoLixeiraContabil",   "TThreadReinicioGerenciador",
-    "TThreadIntegracaoArquivosCliente", "TThreadFilaSecundariaTalvo",
-    "TThreadEnvioArquivosZYN",          "TThreadIntegracaoImendes",
-    "TThreadQuelt",                     "TThreadBackupEmpresas",
-    "TThreadEnvioLoteESocial",          "TThreadConsultaLoteESocial",
-    "TThreadConsultaProtocolosESocial", "TThreadDownloadESocial",
-    "TThreadTalvo_Social",              "TThreadEnvioLoteREINF",
-    "TThreadParalelismo",               "TThreadNotificacoes",
-    "TThreadIntegracoesParceiros",      "TThreadConsultaIntegraContador",
-    "TThreadArquivamento",              "TThreadArquivamentoContabil",
-    "TThreadGeraTarefas",               "TThreadFinalizaTarefas",
-    "TThreadDashboardTarefas",          "TThreadGestaoScriptAsynchrono",
-    "TThreadRelatoriosZYNReport",       "TThreadAutomatizaProcesso",
-    "TThreadProcessoPedidosZAZozazavezi", "TThreadFinanceiroRemAPI",
-    "TThreadSimuladorRT_Imendes",       "TThreadConsultaDirbi",
-    "TThreadValidacaoSped",
-};
-
 // ---------------------------------------------------------------------------
 // The call journal
 
@@ -509,7 +488,7 @@ void TServidorZYNServico::limpezasIniciais() {
 
   // One save for the 35 switches.
   IniFile ini = config_->internalCreateMemIniFile(config_->sARQUIVO_INI());
-  for (std::string_view job : C_PROCESSOS_IMPLEMENTADOS) ini.writeInteger("SERV_THREADS", job, -1);
+  for (std::string_view job : jobs::C_PROCESSOS_IMPLEMENTADOS) ini.writeInteger("SERV_THREADS", job, -1);
   config_->internalUpdateMemIniFile(ini);
 
   platform::TWindowsFunctions_ZYN(*processos_, sleeper_).fechaTodasOcorrenciasProcesso("ServidorThreads.exe");

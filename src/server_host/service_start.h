@@ -107,10 +107,6 @@ inline constexpr int kSaidaFalhaInicio = 1;
 inline constexpr int kSaidaBackupManutencao = 2;
 inline constexpr int kSaidaFatal = 3;
 
-// The 35 job names of the job supervisor; each has a switch in
-// [SERV_THREADS] that the start puts back to automatic (-1).
-extern const std::vector<std::string_view> C_PROCESSOS_IMPLEMENTADOS;
-
 // Where the calls into the subsystems that are not part of this server yet
 // are written down: the process's text log and, when ZYN_DIARIO_CHAMADAS
 // names a file, one line per call there, numbered in the order of the calls
