@@ -10,6 +10,8 @@
 #include "database/sql_connection.h"
 #include "database/sql_query.h"
 #include "database/transaction_scope.h"
+#include "jobs/ambiente_tarefas.h"
+#include "jobs/thread_acesso_banco.h"
 
 namespace zyn::jobs {
 
@@ -49,25 +51,21 @@ std::shared_ptr<TThreadMenu> TThreadMenu::Create(Dependencias d, platform::Threa
   return thread;
 }
 
-bool aguardaPortaoCatalogo(TUtilitarioServidorZYN_ServidorInterface_Update& fabrica, std::stop_token stop,
-                           Sleeper& sleeper) {
+void TThreadMenu::execute(std::stop_token stop) {
+  // Only the customer record is waited for: the catalogue is built on test
+  // databases too. The gate raises while the database cannot be read; it is
+  // tried again after its own pause.
   while (!stop.stop_requested()) {
     try {
-      auto conexao = fabrica.criaeRetornaSQLConnectionBanco();
-      TSQLQueryZYN query(conexao.get());
-      query.setSQL("Select * from tpersonalizacao");
-      query.openOrRaise();
-      if (!query.IsEmpty() && query.Fields(0).asInt64().value_or(0) > 0) return true;
+      TProxy proxy;
+      TThreadAcessoBancoBase::aguardaPersonalizacaoEProxy(
+          d_.ambiente, this, [&stop] { return stop.stop_requested(); }, proxy, false);
+      break;
     } catch (const std::exception&) {
-      // the database may not be reachable yet: the next pass tries again
+      TThreadHelper::SleepThread(TThreadAcessoBancoBase::kIntervaloPersonalizacao, stop, d_.sleeper);
     }
-    TThreadHelper::SleepThread(TThreadMenu::kIntervaloPortao, stop, sleeper);
   }
-  return false;
-}
-
-void TThreadMenu::execute(std::stop_token stop) {
-  if (!aguardaPortaoCatalogo(d_.fabricaConexoes, stop, d_.sleeper)) return;
+  if (stop.stop_requested()) return;
   std::chrono::milliseconds espera = kPrimeiraEspera;
   while (!stop.stop_requested()) {
     TThreadHelper::SleepThread(espera, stop, d_.sleeper);
@@ -134,7 +132,7 @@ void TThreadMenu::leVersao() {
 void TThreadMenu::reconstroi(const std::vector<Arvore>& arvores) {
   FMenuList_.clear();
   leVersao();
-  if (!FConnection_) FConnection_ = d_.fabricaConexoes.criaeRetornaSQLConnectionBanco();
+  if (!FConnection_) FConnection_ = d_.ambiente.fabricaConexoes().criaeRetornaSQLConnectionBanco();
 
   TSQLQueryZYN query(FConnection_.get(), std::string(className()));
   std::vector<std::string> script;

@@ -31,10 +31,11 @@
 namespace zyn {
 class TSQLConnectionZYN;
 class TSQLQueryZYN;
-class TUtilitarioServidorZYN_ServidorInterface_Update;
 }  // namespace zyn
 
 namespace zyn::jobs {
+
+class AmbienteTarefas;
 
 // One catalogued item as the rebuild stored it.
 struct TMenuItenList {
@@ -56,8 +57,6 @@ class TThreadMenu final : public platform::WorkerThread {
  public:
   static constexpr std::chrono::seconds kPrimeiraEspera{30};
   static constexpr std::chrono::seconds kEsperaConsulta{1};
-  // The start gate's poll of the customer record.
-  static constexpr std::chrono::milliseconds kIntervaloPortao{5000};
 
   // The forms walked, in order, with the system code each is catalogued
   // under; a name no registered form answers to is skipped.
@@ -70,7 +69,9 @@ class TThreadMenu final : public platform::WorkerThread {
   static const std::vector<int32_t> kSistemasRelatorios;
 
   struct Dependencias {
-    TUtilitarioServidorZYN_ServidorInterface_Update& fabricaConexoes;
+    // The jobs' state: the connections and the start gate shared with the
+    // other database threads.
+    AmbienteTarefas& ambiente;
     // Set by TZYNMetodos.AtualizaPesquisaTela; the thread clears it as a
     // rebuild begins, so a request made during a rebuild makes one more.
     std::atomic<bool>& wpThreadMenuUpdate;
@@ -134,11 +135,5 @@ class TThreadMenu final : public platform::WorkerThread {
   std::vector<TMenuItenList> FMenuList_;
   bool FPrimeiraVezMenusNovos_ = false;
 };
-
-// The start gate of the catalogue thread: waits until the customer record
-// exists, polling every kIntervaloPortao, or the thread is stopped. False
-// when stopped first.
-bool aguardaPortaoCatalogo(TUtilitarioServidorZYN_ServidorInterface_Update& fabrica, std::stop_token stop,
-                           Sleeper& sleeper);
 
 }  // namespace zyn::jobs

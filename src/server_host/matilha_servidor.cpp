@@ -21,17 +21,20 @@ std::unique_ptr<jobs::TUtilitarioServidorZYN> criaUtilitarioServidor(const Parte
   auto utilitario = std::make_unique<jobs::TUtilitarioServidorZYN>(jobs::TUtilitarioServidorZYN::Dependencias{
       p.baseDir, p.layout.modulesDir(),
       [&log](std::string_view m) { log.MeuLogMessage(m, MessageLog::kInformacao); }});
+  return utilitario;
+}
 
+void preencheSlotsThreads(jobs::SlotsThreads& slots, jobs::AmbienteTarefas& ambiente, const PartesServico& p) {
+  MessageLog& log = p.messageLog;
   jobs::TThreadMenu::Dependencias menu{
-      p.fabricaConexoes,
+      ambiente,
       p.globais.carga().wpThreadMenuUpdate(),
       p.sleeper,
       {pastaDados(p.config, p.baseDir) / "menu_forms", p.paths.menuFormsDir(), p.layout.modulesDir() / "nivra.ver",
        p.paths.menuDelFile()},
       [&log](std::string_view m) { log.MeuLogMessage(m, MessageLog::kErro); }};
   platform::ThreadRegistry& threads = p.threads;
-  utilitario->slots().ThreadMenu = [menu, &threads] { return jobs::TThreadMenu::Create(menu, threads); };
-  return utilitario;
+  slots.ThreadMenu = [menu, &threads] { return jobs::TThreadMenu::Create(menu, threads); };
 }
 
 }  // namespace zyn::server_host

@@ -11,6 +11,9 @@
 
 namespace zyn {
 class ServerConfig;
+namespace jobs {
+class AmbienteTarefas;
+}
 }
 
 namespace zyn::server_host {
@@ -27,8 +30,12 @@ class MatilhaServidor final : public MatilhaDeThreads {
 };
 
 // The starters over the service's parts, their lines going to the message
-// log, with the menu catalogue's slot filled.
+// log; their slots are empty.
 std::unique_ptr<jobs::TUtilitarioServidorZYN> criaUtilitarioServidor(const PartesServico& p);
+
+// Fills the slots of the threads this server has with what makes them over
+// the jobs' state: the menu catalogue.
+void preencheSlotsThreads(jobs::SlotsThreads& slots, jobs::AmbienteTarefas& ambiente, const PartesServico& p);
 
 // The installation's data folder: [PATHS] DATA, default "data", taken from
 // the base folder when relative.

@@ -75,6 +75,7 @@ class TServidorMetodosGlobais;
 namespace jobs {
 class AmbienteEmail;
 class TDataHoraUTC;
+struct SlotsThreads;
 }
 namespace vendor_services {
 class VendorServices;
@@ -202,6 +203,9 @@ class ProcessosDeFundo {
   virtual void IniciarProcessosPendentes() = 0;  // push processes
   // The fatal exit's waits for the vendor-portal and bridge threads.
   virtual void terminaThreadsPortalEBridge() = 0;
+  // The slots of the start pack's threads, for the jobs to fill; none
+  // where there is no start pack.
+  virtual jobs::SlotsThreads* slotsThreads() { return nullptr; }
 };
 
 class ServicosVizinhos : public CargasIniciais,

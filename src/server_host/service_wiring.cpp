@@ -229,6 +229,8 @@ class ServicosVizinhosServidor final : public ServicosVizinhosPendentes {
     if (async_) async_->cancelaOperacoes();
   }
 
+  jobs::SlotsThreads* slotsThreads() override { return &utilitario_->slots(); }
+
   void pCarregarTabelasTemporarias() override {
     server_host::pCarregarTabelasTemporarias(p_.globais, p_.messageLog);
   }

@@ -5,6 +5,7 @@
 #include "jobs/processos_timers.h"
 #include "jobs/servico_nivra.h"
 #include "remote_methods/unit_globals.h"
+#include "server_host/matilha_servidor.h"
 #include "server_host/partes_servico.h"
 #include "server_host/status_files.h"
 
@@ -44,6 +45,7 @@ class ServicosVizinhosComTarefas final : public ServicosVizinhos {
     auto ligacoes = p.globais.servicosHost().ligacoes();
     ligacoes.workers = &iniciador_;
     p.globais.servicosHost().ligar(std::move(ligacoes));
+    if (jobs::SlotsThreads* slots = base_->slotsThreads()) preencheSlotsThreads(*slots, ambiente_, p);
   }
 
   void iniciaProcessosTimers(ThreadRegistry&) override {
@@ -87,6 +89,7 @@ class ServicosVizinhosComTarefas final : public ServicosVizinhos {
   void pararServiceSignZYN() override { base_->pararServiceSignZYN(); }
   void IniciarProcessosPendentes() override { base_->IniciarProcessosPendentes(); }
   void terminaThreadsPortalEBridge() override { base_->terminaThreadsPortalEBridge(); }
+  jobs::SlotsThreads* slotsThreads() override { return base_->slotsThreads(); }
 
  private:
   std::unique_ptr<ServicosVizinhos> base_;

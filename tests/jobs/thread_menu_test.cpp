@@ -16,6 +16,7 @@
 
 #include "common/files/ini_file.h"
 #include "common/text/json_helper.h"
+#include "jobs/ambiente_fixture.h"
 #include "remote_methods/metodos_fixture.h"
 
 namespace zyn::jobs {
@@ -150,7 +151,7 @@ class ThreadMenuTest : public remote_methods::test::MetodosRpcFixture {
   }
   std::shared_ptr<TThreadMenu> criaThread(Sleeper& sleeper) {
     return std::make_shared<TThreadMenu>(TThreadMenu::Dependencias{
-        inst.fabrica(), globais.carga().wpThreadMenuUpdate(), sleeper, arquivos(), [this](std::string_view m) {
+        *ambiente, globais.carga().wpThreadMenuUpdate(), sleeper, arquivos(), [this](std::string_view m) {
           std::lock_guard l(logMutex_);
           logs_.emplace_back(m);
         }});
@@ -209,6 +210,16 @@ class ThreadMenuTest : public remote_methods::test::MetodosRpcFixture {
 
   std::map<std::string, ItemMenu> arvores = arvoresFixture();
   SleeperPassos passos;
+  // The jobs' state the thread's start gate and connections come from.
+  FakeSleeper sleeperAmbiente;
+  TGravaLogArquivoTXT textLog{inst.pasta() / "log", "ServidorZYN64", clock};
+  platform::ThreadRegistry registro{textLog, clock, sleeperAmbiente};
+  platform::ProcessRegistry processos{inst.pasta()};
+  platform::NamedLocks travas{inst.pasta() / "run", clock, sleeperAmbiente};
+  test::EventLogGravado eventLog;
+  std::unique_ptr<AmbienteTarefas> ambiente = std::make_unique<AmbienteTarefas>(AmbienteTarefas::Dependencias{
+      inst.pasta(), inst.config(), textLog, inst.fabrica(), processos, registro, travas, eventLog, clock,
+      sleeperAmbiente, [](std::string_view, int, bool) {}});
   FakeSleeper semEspera;
   std::shared_ptr<TThreadMenu> rodando_;
   std::mutex logMutex_;
