@@ -103,6 +103,10 @@ class TUtilitarioServidorZYN_ServidorInterface_Update {
   // The close that ConnectDB starts with.
   static void CloseFBConnection(TSQLConnectionZYN& prSQLConnection);
 
+  // The secrets file the connections and the sibling servers' credentials
+  // come from.
+  const SecretsFile& secrets() const { return deps_.secrets; }
+
   // The database as the connection names it (see the top of this file).
   TGetDatabaseName getDataBaseName() const;
   // [SERVER] DATABASE, default empty.

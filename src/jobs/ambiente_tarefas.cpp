@@ -4,6 +4,7 @@
 
 #include "common/config/layout.h"
 #include "common/config/server_config.h"
+#include "common/files/ini_file.h"
 #include "common/text/text.h"
 #include "database/connection_factory.h"
 #include "database/sql_connection.h"
@@ -101,8 +102,17 @@ std::optional<fs::path> AmbienteTarefas::programaTarefas() {
 }
 
 fs::path AmbienteTarefas::arquivoForcaParceiros() {
-  const fs::path valor = d_.config.readString("PATHS", kChaveForcaParceiros, kForcaParceirosPadrao);
+  return arquivoConfigurado(kChaveForcaParceiros, kForcaParceirosPadrao);
+}
+
+fs::path AmbienteTarefas::arquivoConfigurado(std::string_view chave, std::string_view padrao) {
+  const fs::path valor = d_.config.readString("PATHS", chave, padrao);
   return valor.is_absolute() ? valor : d_.baseDir / valor;
+}
+
+fs::path AmbienteTarefas::arquivoRapida() {
+  const InstallationLayout layout(d_.baseDir);
+  return InstallationPaths(layout, IniFile::load(layout.configFile())).rapidaZynFile();
 }
 
 std::optional<fs::path> arquivoIgnorandoCaixa(const fs::path& pasta, std::string_view nome) {

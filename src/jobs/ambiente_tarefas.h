@@ -18,6 +18,7 @@
 
 #include "common/core/critical_section.h"
 #include "common/text/datetime.h"
+#include "jobs/pedidos_financeiro.h"
 #include "jobs/processos_servidor.h"
 
 namespace zyn {
@@ -154,8 +155,14 @@ class AmbienteTarefas {
   std::optional<std::filesystem::path> programaTarefas();
   // The partners' force switch file.
   std::filesystem::path arquivoForcaParceiros();
+  // A file of a [PATHS] setting, under the base folder unless absolute.
+  std::filesystem::path arquivoConfigurado(std::string_view chave, std::string_view padrao);
+  // [PATHS] RAPIDA_ZYN, as the installation's paths read it.
+  std::filesystem::path arquivoRapida();
 
   MemoriaSondas& sondas() { return sondas_; }
+  // The finance methods' requests and the finance operations.
+  PedidosFinanceiro& financeiro() { return financeiro_; }
   EstadoLancador& lancador() { return lancador_; }
   // The timer-process runner, made, registered and started on the first
   // call; none before it.
@@ -172,6 +179,7 @@ class AmbienteTarefas {
   TUtilitario_Threads_Servidor utilitario_;
   MemoriaSondas sondas_;
   EstadoLancador lancador_;
+  PedidosFinanceiro financeiro_;
   std::stop_source parada_;
   std::mutex timersLock_;
   std::shared_ptr<TThreadProcessosTimers> timers_;

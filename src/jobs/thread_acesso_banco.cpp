@@ -129,6 +129,21 @@ TPersonalizacao TThreadAcessoBancoBase::aguardaPersonalizacaoEProxy(AmbienteTare
   return resultado;
 }
 
+bool TThreadAcessoBancoBase::passaPortao(AmbienteTarefas& ambiente, const platform::WorkerThread* prSender,
+                                         std::stop_token stop, Sleeper& sleeper, bool prValidaBaseTeste) {
+  while (!stop.stop_requested()) {
+    try {
+      TProxy proxy;
+      aguardaPersonalizacaoEProxy(
+          ambiente, prSender, [&stop] { return stop.stop_requested(); }, proxy, prValidaBaseTeste);
+      break;
+    } catch (const std::exception&) {
+      TThreadHelper::SleepThread(kIntervaloPersonalizacao, stop, sleeper);
+    }
+  }
+  return !stop.stop_requested();
+}
+
 std::string TThreadAcessoBancoBase::IniciarServiceNivraConsole(std::string_view prDescricao, std::string_view prCmd) {
   if (prCmd.find(' ') != std::string_view::npos)
     throw Exception("Não se pode usar espaços no prCmd de IniciarServiceNivraConsole");

@@ -53,19 +53,8 @@ std::shared_ptr<TThreadMenu> TThreadMenu::Create(Dependencias d, platform::Threa
 
 void TThreadMenu::execute(std::stop_token stop) {
   // Only the customer record is waited for: the catalogue is built on test
-  // databases too. The gate raises while the database cannot be read; it is
-  // tried again after its own pause.
-  while (!stop.stop_requested()) {
-    try {
-      TProxy proxy;
-      TThreadAcessoBancoBase::aguardaPersonalizacaoEProxy(
-          d_.ambiente, this, [&stop] { return stop.stop_requested(); }, proxy, false);
-      break;
-    } catch (const std::exception&) {
-      TThreadHelper::SleepThread(TThreadAcessoBancoBase::kIntervaloPersonalizacao, stop, d_.sleeper);
-    }
-  }
-  if (stop.stop_requested()) return;
+  // databases too.
+  if (!TThreadAcessoBancoBase::passaPortao(d_.ambiente, this, stop, d_.sleeper, false)) return;
   std::chrono::milliseconds espera = kPrimeiraEspera;
   while (!stop.stop_requested()) {
     TThreadHelper::SleepThread(espera, stop, d_.sleeper);

@@ -7,7 +7,7 @@
 
 namespace zyn::platform {
 
-enum class TipoEventoLog { Informacao, Aviso, Erro };
+enum class TipoEventoLog { Informacao, Aviso, Erro, Depuracao };
 
 // Never raises.
 void escreveEventLog(std::string_view fonte, TipoEventoLog tipo, std::string_view texto);

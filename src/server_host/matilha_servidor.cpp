@@ -3,6 +3,7 @@
 #include "common/config/layout.h"
 #include "common/config/server_config.h"
 #include "jobs/thread_menu.h"
+#include "jobs/threads_agendadas.h"
 #include "remote_methods/unit_globals.h"
 #include "server_host/partes_servico.h"
 #include "server_host/status_files.h"
@@ -35,6 +36,7 @@ void preencheSlotsThreads(jobs::SlotsThreads& slots, jobs::AmbienteTarefas& ambi
       [&log](std::string_view m) { log.MeuLogMessage(m, MessageLog::kErro); }};
   platform::ThreadRegistry& threads = p.threads;
   slots.ThreadMenu = [menu, &threads] { return jobs::TThreadMenu::Create(menu, threads); };
+  jobs::preencheSlotsThreadsAgendadas(slots, ambiente);
 }
 
 }  // namespace zyn::server_host

@@ -1,7 +1,8 @@
 #pragma once
 // The thread pack of the first TZYN module: the jobs subsystem's starters,
-// with the slots of the threads this server has filled (the menu
-// catalogue); the starters of threads not built yet keep empty slots.
+// with the slots of the threads this server has filled (the menu catalogue
+// and the scheduled threads); the starters of threads not built yet keep
+// empty slots.
 
 #include <filesystem>
 #include <memory>
@@ -34,7 +35,7 @@ class MatilhaServidor final : public MatilhaDeThreads {
 std::unique_ptr<jobs::TUtilitarioServidorZYN> criaUtilitarioServidor(const PartesServico& p);
 
 // Fills the slots of the threads this server has with what makes them over
-// the jobs' state: the menu catalogue.
+// the jobs' state: the menu catalogue and the scheduled threads.
 void preencheSlotsThreads(jobs::SlotsThreads& slots, jobs::AmbienteTarefas& ambiente, const PartesServico& p);
 
 // The installation's data folder: [PATHS] DATA, default "data", taken from

@@ -39,9 +39,14 @@ namespace fs = std::filesystem;
 // Event-log entries as "<source>|<text>".
 class EventLogGravado final : public platform::EventLog {
  public:
-  void escreve(std::string_view fonte, platform::TipoEventoLog, std::string_view texto) override {
+  void escreve(std::string_view fonte, platform::TipoEventoLog tipo, std::string_view texto) override {
     std::lock_guard lock(m_);
     entradas_.push_back(std::string(fonte) + "|" + std::string(texto));
+    tipos_.push_back(tipo);
+  }
+  size_t quantos(platform::TipoEventoLog tipo) const {
+    std::lock_guard lock(m_);
+    return static_cast<size_t>(std::count(tipos_.begin(), tipos_.end(), tipo));
   }
   std::vector<std::string> entradas() const {
     std::lock_guard lock(m_);
@@ -51,6 +56,7 @@ class EventLogGravado final : public platform::EventLog {
  private:
   mutable std::mutex m_;
   std::vector<std::string> entradas_;
+  std::vector<platform::TipoEventoLog> tipos_;
 };
 
 // Sleeps at most a few milliseconds, counting what was asked; each sleep
@@ -62,6 +68,7 @@ class SleeperCurto final : public Sleeper {
       std::lock_guard lock(m_);
       pedidos.push_back(d);
     }
+    if (avanca) avanca(d);
     if (acao) acao();
     std::this_thread::sleep_for(std::min(d, std::chrono::milliseconds(5)));
   }
@@ -70,8 +77,39 @@ class SleeperCurto final : public Sleeper {
     return static_cast<size_t>(std::count(pedidos.begin(), pedidos.end(), d));
   }
   std::function<void()> acao;
+  // Moves the test's clock by what was asked, before the short sleep.
+  std::function<void(std::chrono::milliseconds)> avanca;
   std::mutex m_;
   std::vector<std::chrono::milliseconds> pedidos;
+};
+
+// A clock the test and the threads share: it moves when the sleeper asks
+// or the test sets it.
+class RelogioTeste final : public Clock {
+ public:
+  explicit RelogioTeste(LocalDateTime inicio) : agora_(inicio) {}
+  LocalDateTime now() const override {
+    std::lock_guard lock(m_);
+    return agora_;
+  }
+  std::chrono::steady_clock::time_point steadyNow() const override {
+    std::lock_guard lock(m_);
+    return std::chrono::steady_clock::time_point{} + decorrido_;
+  }
+  void set(LocalDateTime momento) {
+    std::lock_guard lock(m_);
+    agora_ = momento;
+  }
+  void avanca(std::chrono::milliseconds d) {
+    std::lock_guard lock(m_);
+    agora_ += d;
+    decorrido_ += d;
+  }
+
+ private:
+  mutable std::mutex m_;
+  LocalDateTime agora_;
+  std::chrono::milliseconds decorrido_{0};
 };
 
 class InstalacaoTarefas {

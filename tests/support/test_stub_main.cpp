@@ -19,6 +19,9 @@
 //                     <BDVALORBLOB>") in TEST_CALLS, and writes the reply
 //   reply_file=FILE   the reply (UTF-8), written into BDVALORBLOB; without
 //                     it the row stays as it is
+//   description=1     with mailbox: also waits (up to 10 s) for its own
+//                     description row of TZORIRIZEVUDEREZAZER and records
+//                     it (NAME 'description', ARGS the text)
 //   sleep=MS          sleeps MS milliseconds, or "signal": until SIGTERM or
 //                     SIGINT (at most 10 minutes, so a forgotten copy ends)
 //   exit=CODE         the exit code (0 when absent)
@@ -61,6 +64,27 @@ std::map<std::string, std::string> lerModos(const std::filesystem::path& arquivo
   return modos;
 }
 
+// The launcher writes the worker's description row after starting it.
+void descricao(const std::string& banco) {
+  zyn::fb::Attachment anexo(zyn::fb::ConnectionOptions{banco});
+  for (int tentativa = 0; tentativa < 200; ++tentativa) {
+    zyn::fb::Transaction tr(anexo);
+    zyn::fb::Statement ler(anexo, tr, "select BDDESCRICAO from TZORIRIZEVUDEREZAZER where BDPID = :PID");
+    ler.setInt64("PID", ::getpid());
+    auto linha = ler.openCursor(tr);
+    if (linha.fetch()) {
+      const std::string texto = linha.getString(0).value_or("");
+      zyn::fb::Statement gravar(anexo, tr, "insert into TEST_CALLS (NAME, ARGS) values ('description', :ARGS)");
+      gravar.setString("ARGS", texto);
+      gravar.execute(tr);
+      tr.commit();
+      return;
+    }
+    tr.commit();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
 // The console worker's side of the mailbox exchange.
 void caixaPostal(const std::string& banco, std::map<std::string, std::string>& modos, int argc, char** argv) {
   std::string id;
@@ -94,6 +118,7 @@ void caixaPostal(const std::string& banco, std::map<std::string, std::string>& m
     responder.execute(tr);
   }
   tr.commit();
+  if (modos.contains("description")) descricao(banco);
 }
 
 }  // namespace
