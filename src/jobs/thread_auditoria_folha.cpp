@@ -119,9 +119,11 @@ void TThreadAuditoriaFolha::IniciarProcesso() {
       if (!resposta.empty()) logMessage(resposta, true);
     }
   } catch (...) {
+    p.Close();
     carimba();
     throw;
   }
+  p.Close();
   carimba();
 }
 
