@@ -92,10 +92,16 @@ bool ThreadRegistry::aguardarThreads(const std::function<void()>& reportStatus,
                                      std::chrono::milliseconds limite) {
   const auto t0 = clock_.steadyNow();
   const auto passou = [&](std::chrono::milliseconds ms) { return clock_.steadyNow() - t0 >= ms; };
-  std::lock_guard lock(CSListaThreadsAtivas_);
   for (;;) {
+    // A copy: a thread that ends takes itself off the list, which it could
+    // not do while the wait held the list's lock.
+    std::vector<std::shared_ptr<WorkerThread>> lista;
+    {
+      std::lock_guard lock(CSListaThreadsAtivas_);
+      lista = ListaThreadsAtivas_;
+    }
     bool algumaViva = false;
-    for (const auto& t : ListaThreadsAtivas_) {
+    for (const auto& t : lista) {
       if (!t) continue;
       const bool aviso = passou(kAvisoAposMs);
       if (aviso) logar(fmt::format("Aguardando thread {}(getTickCount {})", t->className(), tick()));
