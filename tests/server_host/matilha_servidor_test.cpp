@@ -6,8 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <thread>
 
+#include "jobs/ambiente_tarefas.h"
+#include "jobs/threads_agendadas.h"
+#include "platform/event_log.h"
+#include "platform/named_lock.h"
+#include "platform/process.h"
 #include "server_host/provider_modules.h"
 #include "server_host/sessions_fixture.h"
 #include "support/thread_ate_parar.h"
@@ -88,6 +94,40 @@ TEST_F(MatilhaServidorTest, TheFirstTZYNStartsThePackOnceAndItsLinesReachTheMess
   a->call("TZYN", "AS_GetProviderNames", {});
   EXPECT_EQ(mensagens(), linhas);
   EXPECT_EQ(threads.size(), 7u);
+}
+
+// The scheduled threads' real slots: the first TZYN starts them, they wait
+// in their gates while the customer record is empty, and the stop ends
+// them within its bound.
+class MatilhaAgendadasTest : public MatilhaServidorTest {
+ protected:
+  MatilhaAgendadasTest() {
+    utilitario.slots() = jobs::SlotsThreads{};
+    jobs::preencheSlotsThreadsAgendadas(utilitario.slots(), ambiente);
+  }
+  struct EventLogVazio final : platform::EventLog {
+    void escreve(std::string_view, platform::TipoEventoLog, std::string_view) override {}
+  } eventLog;
+  platform::ProcessRegistry processos{inst.pasta()};
+  platform::NamedLocks travas{inst.pasta() / "run", clock, sistema};
+  jobs::AmbienteTarefas ambiente{jobs::AmbienteTarefas::Dependencias{
+      inst.pasta(), inst.config(), threadsLog, inst.fabrica(), processos, threads, travas, eventLog, clock, sistema,
+      [](std::string_view, int, bool) {}}};
+};
+
+TEST_F(MatilhaAgendadasTest, TheFirstTZYNStartsTheScheduledThreadsInTheirGatesAndTheStopEndsThem) {
+  iniciar();
+  cliente()->call("TZYN", "AS_GetProviderNames", {});
+  std::set<std::string> rodando;
+  for (const auto& t : threads.threads())
+    if (t->started() && !t->finished()) rodando.insert(t->className());
+  EXPECT_EQ(rodando, (std::set<std::string>{"TThreadFinanceiro", "TThreadEnvioCalculoFaturamento",
+                                            "TThreadProcessoAuditoreSocial", "TThreadAuditoriaFolha"}));
+  std::this_thread::sleep_for(200ms);
+  for (const auto& t : threads.threads()) EXPECT_FALSE(t->finished()) << t->className() << " waits in its gate";
+
+  threads.pararThreads();
+  EXPECT_TRUE(threads.aguardarThreads({}));
 }
 
 }  // namespace
