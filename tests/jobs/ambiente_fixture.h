@@ -83,6 +83,17 @@ class SleeperCurto final : public Sleeper {
   std::vector<std::chrono::milliseconds> pedidos;
 };
 
+// Polls the condition until it holds or the bound passes.
+template <class F>
+bool espera(F&& condicao, std::chrono::seconds limite = std::chrono::seconds(60)) {
+  const auto fim = std::chrono::steady_clock::now() + limite;
+  while (std::chrono::steady_clock::now() < fim) {
+    if (condicao()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return condicao();
+}
+
 // A clock the test and the threads share: it moves when the sleeper asks
 // or the test sets it.
 class RelogioTeste final : public Clock {

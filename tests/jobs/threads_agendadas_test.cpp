@@ -137,16 +137,6 @@ class FinanceiroGravado {
   std::vector<std::string> chamadas_;
 };
 
-template <class F>
-bool espera(F&& condicao, std::chrono::seconds limite = 30s) {
-  const auto fim = std::chrono::steady_clock::now() + limite;
-  while (std::chrono::steady_clock::now() < fim) {
-    if (condicao()) return true;
-    std::this_thread::sleep_for(2ms);
-  }
-  return condicao();
-}
-
 class ThreadFinanceiroTest : public ::testing::Test {
  protected:
   ThreadFinanceiroTest() {

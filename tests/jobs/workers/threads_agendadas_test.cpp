@@ -31,16 +31,6 @@ using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-template <class F>
-bool espera(F&& condicao, std::chrono::seconds limite = 60s) {
-  const auto fim = std::chrono::steady_clock::now() + limite;
-  while (std::chrono::steady_clock::now() < fim) {
-    if (condicao()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return condicao();
-}
-
 // One worker as the stub saw it.
 struct Trabalho {
   std::string argumentos;  // after the program's path and its "/ID <id>"
