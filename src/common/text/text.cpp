@@ -1,6 +1,9 @@
 #include "common/text/text.h"
 
 #include <algorithm>
+#include <charconv>
+
+#include "common/core/exceptions.h"
 
 namespace zyn {
 
@@ -85,6 +88,21 @@ std::string digitsOnly(std::string_view text) {
     if (c >= '0' && c <= '9') out += c;
   return out;
 }
+
+template <class T>
+  requires std::same_as<T, int32_t> || std::same_as<T, int64_t>
+T parseWholeInteger(std::string_view text, IntegerBlanks blanks) {
+  const std::string_view number = blanks == IntegerBlanks::Around    ? trim(text)
+                                  : blanks == IntegerBlanks::Leading ? trimLeft(text)
+                                                                     : text;
+  T value = 0;
+  const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
+  if (number.empty() || ec != std::errc{} || end != number.data() + number.size())
+    throw EConvertError("'" + std::string(text) + "' is not a valid integer value");
+  return value;
+}
+template int32_t parseWholeInteger<int32_t>(std::string_view, IntegerBlanks);
+template int64_t parseWholeInteger<int64_t>(std::string_view, IntegerBlanks);
 
 std::vector<std::string> splitAll(std::string_view text, char separator) {
   std::vector<std::string> fields;

@@ -1,6 +1,5 @@
 #include "remote_methods/keys/gera_chaves_servidor.h"
 
-#include <charconv>
 #include <fstream>
 #include <system_error>
 
@@ -28,14 +27,6 @@ std::string juntar(const std::vector<std::string>& partes, std::string_view sepa
     texto += partes[i];
   }
   return texto;
-}
-
-int64_t inteiroDoLiteral(std::string_view texto) {
-  int64_t valor = 0;
-  const auto [fim, erro] = std::from_chars(texto.data(), texto.data() + texto.size(), valor);
-  if (erro != std::errc() || fim != texto.data() + texto.size() || texto.empty())
-    throw EConvertError("'" + std::string(texto) + "' is not a valid integer value");
-  return valor;
 }
 
 }  // namespace
@@ -307,7 +298,7 @@ int32_t TGeraChavesServidor::TestaChaveBancoComInsert(std::string_view prInsertD
       for (int32_t chave = inicio + 1; chave <= inicio + kChavesTestadas; ++chave) {
         query.ParamByName(prCampoChave).setInt64(chave);
         for (size_t i = 0; i < prCampos.size(); ++i)
-          query.ParamByName(prCampos[i]).setInt64(inteiroDoLiteral(prValores[i]));
+          query.ParamByName(prCampos[i]).setInt64(parseWholeInteger<int64_t>(prValores[i]));
         query.ExecSQL();
       }
       break;
