@@ -4,6 +4,7 @@
 
 #include <concepts>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +54,9 @@ std::vector<std::string> splitAll(std::string_view text, char separator);
 // The Windows programs' string list: lines end at CR LF, CR or LF, and a
 // break at the very end opens no further line ("" gives no line at all).
 std::vector<std::string> splitLines(std::string_view text);
+
+// The parts with the separator between each two ("" for none).
+std::string join(std::span<const std::string> parts, std::string_view separator);
 
 // Single-quoted SQL literal with inner quotes doubled.
 std::string quotedSql(std::string_view text);

@@ -395,11 +395,7 @@ void registrarDialogo(const TDialogosSemTela& dialogos, std::string_view titulo,
   if (!titulo.empty()) (linha += titulo) += " ";
   linha += dialogos.substituiNomeSistema ? dialogos.substituiNomeSistema(mensagem)
                                          : std::string(mensagem);
-  linha += " | Botões: ";
-  for (size_t i = 0; i < legendas.size(); ++i) {
-    if (i > 0) linha += ", ";
-    linha += legendas[i];
-  }
+  linha += " | Botões: " + join(legendas, ", ");
   (linha += " | Resposta automática: ") += resposta;
   dialogos.log(linha);
 }

@@ -18,19 +18,6 @@ namespace zyn::remote_methods {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-std::string juntar(const std::vector<std::string>& partes, std::string_view separador) {
-  std::string texto;
-  for (size_t i = 0; i < partes.size(); ++i) {
-    if (i > 0) texto += separador;
-    texto += partes[i];
-  }
-  return texto;
-}
-
-}  // namespace
-
 RelatorioIncidentesChaves relatorioIncidentesServidor(ExceptionHook* hook, const TMonitoramentoZYN* monitoramento) {
   RelatorioIncidentesChaves relatorio;
   if (hook != nullptr)
@@ -55,7 +42,7 @@ TGeraChavesServidor::~TGeraChavesServidor() {
 
 std::string TGeraChavesServidor::chaveCache(std::string_view prTabela, const std::vector<std::string>& prValores) {
   std::string chave = upperAscii(trim(prTabela)) + ";";
-  chave += juntar(prValores, ";");
+  chave += join(prValores, ";");
   return chave;
 }
 
@@ -303,7 +290,7 @@ int32_t TGeraChavesServidor::TestaChaveBancoComInsert(std::string_view prInsertD
       }
       break;
     } catch (const std::exception& e) {
-      const EScript colisao("PK_VKRD_EMPRESAS_TLAN - pegando novas chaves. Empresa: " + juntar(prValores, ";") +
+      const EScript colisao("PK_VKRD_EMPRESAS_TLAN - pegando novas chaves. Empresa: " + join(prValores, ";") +
                             " chave inicial: " + std::to_string(inicio) + " e=" + e.what());
       if (deps_.relatorio.scriptFalhou) {
         try {
