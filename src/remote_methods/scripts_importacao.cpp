@@ -355,7 +355,8 @@ std::string TZYNMetodos::Executa_Script_ImportacaoConcorrentes(rpc::JsonArray pr
     }
     transacao.commit();
   } catch (const std::exception& e) {
-    transacao.rollback();
+    // The script's error is the answer; an error of the rollback must not replace it.
+    transacao.desfaz();
     if (textoReparo.empty()) throw Exception(e.what());
     throw Exception(std::string(e.what()) + "\rSql MODIFICADO: \r" + textoReparo + "\r\rSql ORIGINAL: \r" + atual);
   }
