@@ -42,12 +42,7 @@ bool isDateTime(TFieldType type) {
 bool sameName(std::string_view a, std::string_view b) { return upperLatin(a) == upperLatin(b); }
 
 int64_t parseInteger(std::string_view text) {
-  const std::string_view plain = trim(text);
-  int64_t value = 0;
-  const auto [end, ec] = std::from_chars(plain.data(), plain.data() + plain.size(), value);
-  if (plain.empty() || ec != std::errc{} || end != plain.data() + plain.size())
-    throw EConvertError("'" + std::string(text) + "' is not a valid integer value");
-  return value;
+  return parseWholeInteger<int64_t>(text, IntegerBlanks::Around);
 }
 
 // Plain text with "." ("2.5") or the regional form with the decimal comma

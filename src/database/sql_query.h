@@ -233,4 +233,17 @@ class TSQLQueryZYN {
   std::string lastActiveError_;
 };
 
+// Closes the query when the scope ends, however it ends: a shared query is
+// left closed for its next user.
+class CloseOnExit {
+ public:
+  explicit CloseOnExit(TSQLQueryZYN& query) : query_(query) {}
+  ~CloseOnExit() { query_.Close(); }
+  CloseOnExit(const CloseOnExit&) = delete;
+  CloseOnExit& operator=(const CloseOnExit&) = delete;
+
+ private:
+  TSQLQueryZYN& query_;
+};
+
 }  // namespace zyn

@@ -165,11 +165,11 @@ std::string TThreadAcessoBancoBase::IniciarServiceNivra(int32_t prPID, std::stri
   return resposta;
 }
 
-void TThreadAcessoBancoBase::iniciarServiceNivraConsole(AmbienteTarefas& ambiente,
+bool TThreadAcessoBancoBase::iniciarServiceNivraConsole(AmbienteTarefas& ambiente,
                                                         TTipoProcessoServicoNivra prProcesso,
                                                         const JsonValue& prParametros, int32_t prPID,
                                                         std::string_view prDescricao, std::stop_token stop) {
-  TServicoNivra_Helper(ambiente).entregaEAguarda(prProcesso, prParametros, prPID, prDescricao, stop, nullptr);
+  return TServicoNivra_Helper(ambiente).entregaEAguarda(prProcesso, prParametros, prPID, prDescricao, stop, nullptr);
 }
 
 }  // namespace zyn::jobs

@@ -80,10 +80,11 @@ class TThreadAcessoBancoBase : public platform::WorkerThread {
   // Hand-offs to console workers (servico_nivra.h): a worker for the
   // thread's own job with its reply; the reply of an already started
   // worker; and the hand-off without reply, which callers without a thread
-  // use too. Empty answers when no worker could be started.
+  // use too. Empty answers when no worker could be started; the hand-off
+  // without reply answers false when the stop ended its wait.
   std::string IniciarServiceNivraConsole(std::string_view prDescricao, std::string_view prCmd);
   std::string IniciarServiceNivra(int32_t prPID, std::string_view prDescricao);
-  static void iniciarServiceNivraConsole(AmbienteTarefas& ambiente, TTipoProcessoServicoNivra prProcesso,
+  static bool iniciarServiceNivraConsole(AmbienteTarefas& ambiente, TTipoProcessoServicoNivra prProcesso,
                                          const JsonValue& prParametros, int32_t prPID,
                                          std::string_view prDescricao, std::stop_token stop = {});
 

@@ -68,6 +68,7 @@ ServiceUnitNames::ServiceUnitNames() {
   set("ServidorZYNServico", "servidorzyn.service");
   set("GerenciadorZYNService", "gerenciadorzyn.service");
   set("SignZYNService", "signzyn.service");
+  set("ServiceNivra", "servicenivra.service");
   set("BridgeZYNHTTPContainer", "bridgezyn-http.service");
   set("BridgeZYNGuardian", "bridgezyn-guardian.service");
   set("FirebirdServerDefaultInstance", "firebird3.0.service");

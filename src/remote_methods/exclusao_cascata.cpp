@@ -2,7 +2,6 @@
 // removal of a whole company.
 
 #include <algorithm>
-#include <charconv>
 #include <regex>
 
 #include <fmt/format.h>
@@ -439,13 +438,7 @@ int32_t empresaDoFiltro(const std::string& filtro) {
     throw EInvalidArgument(
         "TZYNMetodos.Executa_Delete: parâmetro de filtro da exclusão da empresa não veio no formato "
         "\"x1.BDCODEMP = xxxxx\"");
-  const std::string texto = m[1].str();
-  const std::string_view numero = trimLeft(texto);
-  int32_t valor = 0;
-  const auto [fim, erro] = std::from_chars(numero.data(), numero.data() + numero.size(), valor);
-  if (numero.empty() || erro != std::errc() || fim != numero.data() + numero.size())
-    throw EConvertError("'" + texto + "' is not a valid integer value");
-  return valor;
+  return parseWholeInteger<int32_t>(m[1].str(), IntegerBlanks::Leading);
 }
 
 std::string textoDoElemento(const zyn::JsonValue& parametros, size_t i) {

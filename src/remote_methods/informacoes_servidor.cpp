@@ -4,7 +4,6 @@
 // "drive" of a path is the file system holding it (its mount point).
 
 #include <algorithm>
-#include <charconv>
 #include <filesystem>
 #include <mutex>
 
@@ -126,12 +125,7 @@ int32_t GetVersaoBancoNivra(TZYNMetodos& m) {
     versao = q.FieldByName("BDVERSAO").asString().value_or("");
     q.Close();
   }
-  const std::string numero = versao.substr(0, 8);
-  int32_t valor = 0;
-  const auto [fim, erro] = std::from_chars(numero.data(), numero.data() + numero.size(), valor);
-  if (numero.empty() || erro != std::errc() || fim != numero.data() + numero.size())
-    throw EConvertError("'" + numero + "' is not a valid integer value");
-  return valor;
+  return parseWholeInteger<int32_t>(std::string_view(versao).substr(0, 8));
 }
 
 LocalDateTime GetServerDateTime(TZYNMetodos& m) { return relogio(m).now(); }

@@ -74,12 +74,6 @@ std::string linhaPesquisa(const std::vector<std::string>& campos) {
   throw Exception("Erro interno em TZYNMetodos.GetDAOSearch, faltaram separadores");
 }
 
-// The section's shared query is left closed however the read ends.
-struct FechaAoSair {
-  TSQLQueryZYN& q;
-  ~FechaAoSair() { q.Close(); }
-};
-
 void anexa(std::ofstream& out, std::string& bloco, const fs::path& arquivo) {
   out.write(bloco.data(), static_cast<std::streamsize>(bloco.size()));
   out.flush();
@@ -109,7 +103,7 @@ rpc::JsonArray TZYNMetodos::GetDadosCadastrais(const std::string& prTabela, cons
   TSQLQueryZYN& q = util().FPIDSQLQuery();
   q.Close();
   q.setSQL(sql);
-  const FechaAoSair fecha{q};
+  const CloseOnExit fecha{q};
   q.openOrRaise();
   rpc::JsonArray resposta;
   for (; !q.Eof(); q.Next()) {
@@ -194,7 +188,7 @@ rpc::JsonArray TZYNMetodos::GetListaFatConv() {
       "tprod  inner join (select TFAT.BDCODEMP,tfat.bdcodprod, max(tfat.bdcodfatcon) bdcodfatcon from tfatconv tfat  "
       "group by TFAT.bdcodemp,  tfat.bdcodprod) tfatcon on (TFATCON.BDCODEMP = TPROD.BDCODEMP AND tfatcon.bdcodprod = "
       "tprod.bdcodprod) ");
-  const FechaAoSair fecha{q};
+  const CloseOnExit fecha{q};
   q.openOrRaise();
   rpc::JsonArray resposta;
   for (; !q.Eof(); q.Next())

@@ -49,15 +49,6 @@ std::string textoSql(const TSQLQueryZYN& query) {
   return texto;
 }
 
-std::string juntar(const std::vector<std::string>& linhas, std::string_view separador) {
-  std::string texto;
-  for (size_t i = 0; i < linhas.size(); ++i) {
-    if (i > 0) texto += separador;
-    texto += linhas[i];
-  }
-  return texto;
-}
-
 // Files an incident for a failed script: raised so that the exception hook
 // sees it, and caught at once.
 void registraEScript(const std::string& texto) {
@@ -91,7 +82,7 @@ class BlocoEmSegundoPlano {
     linhas_ = std::move(linhas);
     quantidade_ = quantidade;
     erro_ = nullptr;
-    thread_ = std::jthread([this, &conexao, texto = juntar(linhas_, kCrLf)] {
+    thread_ = std::jthread([this, &conexao, texto = join(linhas_, kCrLf)] {
       try {
         conexao.ExecuteDirect(texto);
       } catch (...) {
@@ -154,7 +145,7 @@ struct RemocaoCampos {
     for (; query.Active() && !query.Eof(); query.Next())
       nomes.push_back(query.FieldByName("BDCAMPO").asString().value_or(""));
     query.Close();
-    const std::string lista = "(" + juntar(nomes, ", ") + ")values";
+    const std::string lista = "(" + join(nomes, ", ") + ")values";
     r.ativa = upperLatin(lista) == upperLatin(trim(r.parteCampos));
     return r;
   }

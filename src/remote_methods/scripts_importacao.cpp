@@ -1,7 +1,6 @@
 // Bulk loads of the import tools and of the legal-table push.
 
 #include <algorithm>
-#include <charconv>
 #include <fstream>
 
 #include "common/config/layout.h"
@@ -67,15 +66,6 @@ bool tipoPreparado(std::string_view tipo) {
 
 std::string textoDoValor(const zyn::JsonValue& v) { return v.isString() ? v.text() : v.toJson(); }
 
-int64_t inteiro(const zyn::JsonValue& v) {
-  const std::string t = textoDoValor(v);
-  int64_t n = 0;
-  const auto [fim, erro] = std::from_chars(t.data(), t.data() + t.size(), n);
-  if (t.empty() || erro != std::errc() || fim != t.data() + t.size())
-    throw EConvertError("'" + t + "' is not a valid integer value");
-  return n;
-}
-
 LocalDateTime dataHoraDoValor(const std::string& tipo, const std::string& t) {
   std::optional<LocalDateTime> valor;
   if (tipo == "Date") valor = br::parseIso(t + "T00:00:00.000");
@@ -89,7 +79,7 @@ void defineParametro(TParam param, const std::string& tipo, const zyn::JsonValue
   if (v.isNull()) {
     param.setNull();
   } else if (tipo == "Integer" || tipo == "Int64") {
-    param.setInt64(inteiro(v));
+    param.setInt64(parseWholeInteger<int64_t>(textoDoValor(v)));
   } else if (tipo == "FMTBcd") {
     // The exact decimal with a point, which the engine reads into the column.
     param.setString(textoDoValor(v));
@@ -365,7 +355,8 @@ std::string TZYNMetodos::Executa_Script_ImportacaoConcorrentes(rpc::JsonArray pr
     }
     transacao.commit();
   } catch (const std::exception& e) {
-    transacao.rollback();
+    // The script's error is the answer; an error of the rollback must not replace it.
+    transacao.desfaz();
     if (textoReparo.empty()) throw Exception(e.what());
     throw Exception(std::string(e.what()) + "\rSql MODIFICADO: \r" + textoReparo + "\r\rSql ORIGINAL: \r" + atual);
   }

@@ -352,7 +352,7 @@ void TServidorZYNServico::criaControleServico() {
   gerenciadorServicos_ = std::make_unique<platform::SystemdServiceManager>(*processos_, std::move(opcoes));
   servicoZYN_ = std::make_unique<platform::TServiceHelperZYN>(*gerenciadorServicos_, clock_, sleeper_,
                                                               std::move(parametros));
-  parametrosServico_ = std::make_unique<platform::TServiceAuxiliarZYN>(servicoZYN_.get());
+  parametrosServico_ = std::make_unique<platform::TServiceAuxiliarZYN>(servicoZYN_.get(), eventLog_.get());
 }
 
 void TServidorZYNServico::criaObjetosBase() {
@@ -378,9 +378,9 @@ void TServidorZYNServico::criaObjetosBase() {
   secrets_ = std::make_unique<SecretsFile>(fs::exists(segredos) ? SecretsFile::load(segredos) : SecretsFile());
 
   processos_ = std::make_unique<platform::ProcessRegistry>(layout_->baseDir());
+  eventLog_ = std::make_unique<platform::SyslogEventLog>();
   criaControleServico();
   travasNomeadas_ = std::make_unique<platform::NamedLocks>(layout_->runDir(), clock_, sleeper_);
-  eventLog_ = std::make_unique<platform::SyslogEventLog>();
   threads_ = std::make_unique<ThreadRegistry>(*textLog_, clock_, sleeper_);
   threads_->setTravasNomeadas(travasNomeadas_.get());
   facts_ = std::make_unique<platform::LinuxSystemFacts>();

@@ -240,10 +240,7 @@ void GravaAlertaIdxInativosSeNecessario(TSQLQueryZYN& prQuery) {
 }
 
 bool TryAtivaTriggersConsistemDados(TSQLQueryZYN& prQuery) {
-  struct Fecha {
-    TSQLQueryZYN& q;
-    ~Fecha() { q.Close(); }
-  } fecha{prQuery};
+  const CloseOnExit fecha{prQuery};
 
   abre(prQuery,
        " SELECT D.RDB$DEPENDENT_NAME AS BDTRIGGER FROM RDB$DEPENDENCIES D JOIN RDB$TRIGGERS T ON "

@@ -1,38 +1,50 @@
 #include "server_host/tarefas_wiring.h"
 
+#include "common/config/layout.h"
 #include "jobs/ambiente_tarefas.h"
+#include "jobs/migracao_certificado.h"
 #include "jobs/monitora_processos.h"
 #include "jobs/processos_timers.h"
 #include "jobs/servico_nivra.h"
 #include "remote_methods/unit_globals.h"
+#include "platform/service_control.h"
 #include "server_host/matilha_servidor.h"
 #include "server_host/partes_servico.h"
+#include "server_host/servicos_tarefas.h"
 #include "server_host/status_files.h"
 
 namespace zyn::server_host {
 
 namespace {
 
-// A timer process whose duty is not part of this server yet: it records
-// that it was added and freed.
-class ProcessoTimerPendente final : public jobs::TProcessoTimer {
+// A timer process as the start and the stop's trace see it: added, and freed
+// when its runner ends.
+class ProcessoTimerRegistrado final : public jobs::TProcessoTimer {
  public:
-  ProcessoTimerPendente(DiarioChamadas& diario, std::string nome) : diario_(diario), nome_(std::move(nome)) {
-    diario_.registra("TThreadProcessosTimers.addProcesso(" + nome_ + ")");
+  ProcessoTimerRegistrado(DiarioChamadas& diario, std::unique_ptr<jobs::TProcessoTimer> processo)
+      : diario_(diario), processo_(std::move(processo)) {
+    diario_.registra("TThreadProcessosTimers.addProcesso(" + processo_->className() + ")");
   }
-  ~ProcessoTimerPendente() override { diario_.registra(nome_ + " liberado", false); }
-  std::string className() const override { return nome_; }
-  void executa() override {}
+  ~ProcessoTimerRegistrado() override {
+    const std::string nome = processo_->className();
+    processo_.reset();
+    diario_.registra(nome + " liberado", false);
+  }
+  std::string className() const override { return processo_->className(); }
+  void executa() override { processo_->executa(); }
 
  private:
   DiarioChamadas& diario_;
-  std::string nome_;
+  std::unique_ptr<jobs::TProcessoTimer> processo_;
 };
 
 class ServicosVizinhosComTarefas final : public ServicosVizinhos {
  public:
-  ServicosVizinhosComTarefas(const PartesServico& p, std::unique_ptr<ServicosVizinhos> base)
+  ServicosVizinhosComTarefas(const PartesServico& p, std::unique_ptr<ServicosVizinhos> base,
+                             platform::ServiceManager* servicos)
       : base_(std::move(base)),
+        config_(p.config),
+        secrets_(p.secrets),
         diario_(p.diario),
         ambiente_(jobs::AmbienteTarefas::Dependencias{
             p.baseDir, p.config, p.textLog, p.fabricaConexoes, p.processos, p.threads, p.travas,
@@ -42,6 +54,14 @@ class ServicosVizinhosComTarefas final : public ServicosVizinhos {
             },
             &p.hook, [&globais = p.globais] { return globais.carga().FLoadingTempTables().load(); }}),
         iniciador_(ambiente_, ambiente_.tokenParada()) {
+    if (servicos == nullptr) {
+      platform::SystemdOptions opcoes;
+      opcoes.argumentsDir = p.layout.runDir();
+      systemd_ = std::make_unique<platform::SystemdServiceManager>(p.processos, std::move(opcoes));
+      servicos = systemd_.get();
+    }
+    signZYN_ = std::make_unique<ServicoSignZYN>(ServicoSignZYN::Dependencias{
+        p.baseDir, p.config, *servicos, p.processos, p.clock, p.sleeper, p.logMensagem});
     auto ligacoes = p.globais.servicosHost().ligacoes();
     ligacoes.workers = &iniciador_;
     p.globais.servicosHost().ligar(std::move(ligacoes));
@@ -50,8 +70,10 @@ class ServicosVizinhosComTarefas final : public ServicosVizinhos {
 
   void iniciaProcessosTimers(ThreadRegistry&) override {
     jobs::TThreadProcessosTimers& runner = jobs::ThreadProcessosTimers(ambiente_);
-    runner.addProcesso(std::make_unique<ProcessoTimerPendente>(diario_, "TProcessoExclusaoEmpresas"));
-    runner.addProcesso(std::make_unique<ProcessoTimerPendente>(diario_, "TProcessoTimerMigracaoCertificado"));
+    runner.addProcesso(std::make_unique<ProcessoTimerRegistrado>(
+        diario_, std::make_unique<jobs::TProcessoExclusaoEmpresas>(ambiente_, abreGerenciadorBackup(config_, secrets_))));
+    runner.addProcesso(std::make_unique<ProcessoTimerRegistrado>(
+        diario_, std::make_unique<jobs::TProcessoTimerMigracaoCertificado>(ambiente_)));
   }
 
   // Also the supervisor: once this returns no job starts, so the stop's end
@@ -85,14 +107,18 @@ class ServicosVizinhosComTarefas final : public ServicosVizinhos {
   ContadoresProvedores contadoresProvedores() override { return base_->contadoresProvedores(); }
   void servidorParado() override { base_->servidorParado(); }
   void cancelaOperacoes() override { base_->cancelaOperacoes(); }
-  bool iniciarServiceSignZYN() override { return base_->iniciarServiceSignZYN(); }
-  void pararServiceSignZYN() override { base_->pararServiceSignZYN(); }
+  bool iniciarServiceSignZYN() override { return signZYN_->iniciar(); }
+  void pararServiceSignZYN() override { signZYN_->parar(); }
   void IniciarProcessosPendentes() override { base_->IniciarProcessosPendentes(); }
   void terminaThreadsPortalEBridge() override { base_->terminaThreadsPortalEBridge(); }
   jobs::SlotsThreads* slotsThreads() override { return base_->slotsThreads(); }
 
  private:
   std::unique_ptr<ServicosVizinhos> base_;
+  ServerConfig& config_;
+  const SecretsFile& secrets_;
+  std::unique_ptr<platform::SystemdServiceManager> systemd_;
+  std::unique_ptr<ServicoSignZYN> signZYN_;
   DiarioChamadas& diario_;
   jobs::AmbienteTarefas ambiente_;
   jobs::IniciadorWorkers iniciador_;
@@ -102,8 +128,9 @@ class ServicosVizinhosComTarefas final : public ServicosVizinhos {
 }  // namespace
 
 std::unique_ptr<ServicosVizinhos> criaServicosVizinhosComTarefas(const PartesServico& partes,
-                                                                 std::unique_ptr<ServicosVizinhos> base) {
-  return std::make_unique<ServicosVizinhosComTarefas>(partes, std::move(base));
+                                                                 std::unique_ptr<ServicosVizinhos> base,
+                                                                 platform::ServiceManager* servicos) {
+  return std::make_unique<ServicosVizinhosComTarefas>(partes, std::move(base), servicos);
 }
 
 }  // namespace zyn::server_host

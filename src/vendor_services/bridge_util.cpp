@@ -1,7 +1,6 @@
 #include "vendor_services/bridge_util.h"
 
 #include <algorithm>
-#include <charconv>
 #include <sstream>
 #include <system_error>
 #include <utility>
@@ -70,14 +69,8 @@ std::string textoFalha(const std::exception& e) {
   return texto;
 }
 
-int64_t inteiro(std::string_view texto) {
-  texto = trim(texto);
-  int64_t valor = 0;
-  const auto [fim, erro] = std::from_chars(texto.data(), texto.data() + texto.size(), valor);
-  if (erro != std::errc() || fim != texto.data() + texto.size() || texto.empty())
-    throw EConvertError("'" + std::string(texto) + "' is not a valid integer value");
-  return valor;
-}
+// The message quotes the number without its blanks.
+int64_t inteiro(std::string_view texto) { return parseWholeInteger<int64_t>(trim(texto)); }
 
 }  // namespace
 

@@ -205,7 +205,12 @@ TEST_F(OptionsTalvo, APeerCertificateOfAnUnknownAuthorityFailsBeforeAnyRequest) 
 TEST_F(OptionsTalvo, FailedReadsTakeTheirOwnRoutes) {
   roteiroPadrao();
   executa("drop table TCACHE_TALVOSOCIAL");
-  EXPECT_THROW(opcoes().Execute(), fb::FbError);
+  try {
+    opcoes().Execute();
+    ADD_FAILURE() << "a missing cache table must raise";
+  } catch (const EDatabaseError& e) {
+    EXPECT_NE(std::string(e.what()).find("TCACHE_TALVOSOCIAL"), std::string::npos) << e.what();
+  }
   EXPECT_EQ(peer.server().requests(), 0);
 
   executa("drop table TPROXY");

@@ -42,6 +42,8 @@
 #include "server_host/port_failure.h"
 #include "server_host/service_start.h"
 #include "server_host/status_files.h"
+#include "server_host/tarefas_wiring.h"
+#include "platform/service_control.h"
 #include "vendor_services/png_image.h"
 #include "vendor_services/vendor_services.h"
 #include "support/child_process.h"
@@ -928,6 +930,37 @@ TEST(Daemon, TheStartLoadsTheWallpaperFolderAndABrokenImageDoesNotStopIt) {
     EXPECT_TRUE(contem(mensagens(inst.servidor() / "logerr.xml"),
                        "Erro no download dos papeis de parede do nivra: Erro ao buscar os dados do BridgeZYN. Erro :"));
   }
+}
+
+// In this process, over a fake service manager: a signing service that
+// never reaches running is named in logerr.xml and the start goes on; the
+// stop stops it.
+TEST(Daemon, ASigningServiceThatNeverRunsIsLoggedAndTheStopStopsIt) {
+  Instalacao inst;
+  inst.escreveIni();
+  ::setenv(rpc::TServerContainerZYN::kHarnessHttpPortVariable, std::to_string(inst.portaHttp).c_str(), 1);
+  platform::FakeServiceManager servicos;
+  platform::FakeServiceManager::Service sign;
+  sign.stateAfterStart = platform::ServiceState::StartPending;
+  // The start's wait ends when the check point goes down.
+  sign.upcoming = {{platform::ServiceState::StartPending, 5, 0}, {platform::ServiceState::StartPending, 1, 0}};
+  servicos.add("SignZYNService", sign);
+
+  OpcoesServico opcoes;
+  opcoes.baseDir = inst.servidor();
+  opcoes.encerrarProcesso = [](int codigo) { std::_Exit(100 + codigo); };
+  TServidorZYNServico servico(std::move(opcoes));
+  servico.setFabricas(nullptr, [&servicos](const PartesServico& partes) {
+    return criaServicosVizinhosComTarefas(partes, criaServicosVizinhosServidor(partes), &servicos);
+  });
+  ASSERT_TRUE(servico.ServiceStart());
+  EXPECT_EQ(servicos.find("SignZYNService")->startRequests, 1);
+  EXPECT_EQ(servicos.find("SignZYNService")->stopRequests, 0);
+  servico.ServiceStop();
+  EXPECT_EQ(servicos.find("SignZYNService")->stopRequests, 1);
+  EXPECT_TRUE(contem(mensagens(inst.servidor() / "logerr.xml"),
+                     "O serviço de certificado digital não foi iniciado, portanto poderão ocorrer erros em rotinas "
+                     "que o utilizarem!"));
 }
 
 // A fresh server has had no provider access for an hour: asked to close

@@ -22,6 +22,10 @@
 //   description=1     with mailbox: also waits (up to 10 s) for its own
 //                     description row of TZORIRIZEVUDEREZAZER and records
 //                     it (NAME 'description', ARGS the text)
+//   manter_empresa=1  a company deletion (code 19) leaves the TEMPRESAS row
+//                     of its "empresa"; without it the row is deleted
+//   migrar_certificado=1  a certificate migration (code 27) sets
+//                     MIGROUCERTIFICADO 'TRUE' in TPARAMETRO
 //   sleep=MS          sleeps MS milliseconds, or "signal": until SIGTERM or
 //                     SIGINT (at most 10 minutes, so a forgotten copy ends)
 //   exit=CODE         the exit code (0 when absent)
@@ -110,6 +114,20 @@ void caixaPostal(const std::string& banco, std::map<std::string, std::string>& m
   zyn::fb::Statement gravar(anexo, tr, "insert into TEST_CALLS (NAME, ARGS) values ('mailbox', :ARGS)");
   gravar.setString("ARGS", (argumentos + "|" + codigo + "|" + parametros).substr(0, 4000));
   gravar.execute(tr);
+  if (codigo == "19" && !modos.contains("manter_empresa")) {
+    // {"empresa":N}: the digits after the colon.
+    const auto dois = parametros.find(':');
+    const std::string empresa = dois == std::string::npos ? "" : parametros.substr(dois + 1, parametros.find('}') - dois - 1);
+    zyn::fb::Statement excluir(anexo, tr, "delete from TEMPRESAS where BDCODEMP = :E");
+    excluir.setString("E", empresa);
+    excluir.execute(tr);
+  }
+  if (codigo == "27" && modos.contains("migrar_certificado")) {
+    zyn::fb::Statement migrar(anexo, tr,
+                              "update or insert into TPARAMETRO (BDPARAM, BDVALORSTR) values ('MIGROUCERTIFICADO', "
+                              "'TRUE') matching (BDPARAM)");
+    migrar.execute(tr);
+  }
   if (auto it = modos.find("reply_file"); it != modos.end()) {
     std::ifstream in(it->second, std::ios::binary);
     const std::string resposta((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -1,6 +1,9 @@
 #include "common/text/text.h"
 
 #include <algorithm>
+#include <charconv>
+
+#include "common/core/exceptions.h"
 
 namespace zyn {
 
@@ -86,6 +89,21 @@ std::string digitsOnly(std::string_view text) {
   return out;
 }
 
+template <class T>
+  requires std::same_as<T, int32_t> || std::same_as<T, int64_t>
+T parseWholeInteger(std::string_view text, IntegerBlanks blanks) {
+  const std::string_view number = blanks == IntegerBlanks::Around    ? trim(text)
+                                  : blanks == IntegerBlanks::Leading ? trimLeft(text)
+                                                                     : text;
+  T value = 0;
+  const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
+  if (number.empty() || ec != std::errc{} || end != number.data() + number.size())
+    throw EConvertError("'" + std::string(text) + "' is not a valid integer value");
+  return value;
+}
+template int32_t parseWholeInteger<int32_t>(std::string_view, IntegerBlanks);
+template int64_t parseWholeInteger<int64_t>(std::string_view, IntegerBlanks);
+
 std::vector<std::string> splitAll(std::string_view text, char separator) {
   std::vector<std::string> fields;
   size_t pos = 0;
@@ -93,6 +111,15 @@ std::vector<std::string> splitAll(std::string_view text, char separator) {
     fields.emplace_back(text.substr(pos, hit - pos));
   fields.emplace_back(text.substr(pos));
   return fields;
+}
+
+std::string join(std::span<const std::string> parts, std::string_view separator) {
+  std::string text;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) text += separator;
+    text += parts[i];
+  }
+  return text;
 }
 
 std::vector<std::string> splitLines(std::string_view text) {

@@ -93,14 +93,6 @@ size_t firstCharacterSize(std::string_view text) {
   return pos;
 }
 
-int toIntegerOrThrow(std::string_view part) {
-  int value = 0;
-  const auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
-  if (part.empty() || ec != std::errc{} || end != part.data() + part.size())
-    throw EConvertError("'" + std::string(part) + "' is not a valid integer value");
-  return value;
-}
-
 // The part of the date text under the letter's run in the format: from the
 // letter's first position, as many characters as the letter occurs.
 std::string_view datePart(std::string_view text, std::string_view lowerFormat, char letter) {
@@ -241,9 +233,9 @@ std::vector<std::string> fExplode(std::string_view text, std::string_view separa
 LocalDateTime StrToDateFormat(std::string_view text, std::string_view format,
                               std::optional<LocalDateTime> fallback) {
   const std::string lowerFormat = lowerAscii(format);
-  const int year = toIntegerOrThrow(datePart(text, lowerFormat, 'y'));
-  const int month = toIntegerOrThrow(datePart(text, lowerFormat, 'm'));
-  const int day = toIntegerOrThrow(datePart(text, lowerFormat, 'd'));
+  const int year = parseWholeInteger<int>(datePart(text, lowerFormat, 'y'));
+  const int month = parseWholeInteger<int>(datePart(text, lowerFormat, 'm'));
+  const int day = parseWholeInteger<int>(datePart(text, lowerFormat, 'd'));
   if (const auto date = tryMakeDateTime(year, month, day)) return *date;
   if (fallback) return *fallback;
   throw EConvertError("Invalid argument to date encode");
@@ -403,11 +395,7 @@ void registrarDialogo(const TDialogosSemTela& dialogos, std::string_view titulo,
   if (!titulo.empty()) (linha += titulo) += " ";
   linha += dialogos.substituiNomeSistema ? dialogos.substituiNomeSistema(mensagem)
                                          : std::string(mensagem);
-  linha += " | Botões: ";
-  for (size_t i = 0; i < legendas.size(); ++i) {
-    if (i > 0) linha += ", ";
-    linha += legendas[i];
-  }
+  linha += " | Botões: " + join(legendas, ", ");
   (linha += " | Resposta automática: ") += resposta;
   dialogos.log(linha);
 }

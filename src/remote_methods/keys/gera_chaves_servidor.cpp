@@ -1,6 +1,5 @@
 #include "remote_methods/keys/gera_chaves_servidor.h"
 
-#include <charconv>
 #include <fstream>
 #include <system_error>
 
@@ -18,27 +17,6 @@
 namespace zyn::remote_methods {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-std::string juntar(const std::vector<std::string>& partes, std::string_view separador) {
-  std::string texto;
-  for (size_t i = 0; i < partes.size(); ++i) {
-    if (i > 0) texto += separador;
-    texto += partes[i];
-  }
-  return texto;
-}
-
-int64_t inteiroDoLiteral(std::string_view texto) {
-  int64_t valor = 0;
-  const auto [fim, erro] = std::from_chars(texto.data(), texto.data() + texto.size(), valor);
-  if (erro != std::errc() || fim != texto.data() + texto.size() || texto.empty())
-    throw EConvertError("'" + std::string(texto) + "' is not a valid integer value");
-  return valor;
-}
-
-}  // namespace
 
 RelatorioIncidentesChaves relatorioIncidentesServidor(ExceptionHook* hook, const TMonitoramentoZYN* monitoramento) {
   RelatorioIncidentesChaves relatorio;
@@ -64,7 +42,7 @@ TGeraChavesServidor::~TGeraChavesServidor() {
 
 std::string TGeraChavesServidor::chaveCache(std::string_view prTabela, const std::vector<std::string>& prValores) {
   std::string chave = upperAscii(trim(prTabela)) + ";";
-  chave += juntar(prValores, ";");
+  chave += join(prValores, ";");
   return chave;
 }
 
@@ -308,12 +286,12 @@ int32_t TGeraChavesServidor::TestaChaveBancoComInsert(std::string_view prInsertD
       for (int32_t chave = inicio + 1; chave <= inicio + kChavesTestadas; ++chave) {
         query.ParamByName(prCampoChave).setInt64(chave);
         for (size_t i = 0; i < prCampos.size(); ++i)
-          query.ParamByName(prCampos[i]).setInt64(inteiroDoLiteral(prValores[i]));
+          query.ParamByName(prCampos[i]).setInt64(parseWholeInteger<int64_t>(prValores[i]));
         query.ExecSQL();
       }
       break;
     } catch (const std::exception& e) {
-      const EScript colisao("PK_VKRD_EMPRESAS_TLAN - pegando novas chaves. Empresa: " + juntar(prValores, ";") +
+      const EScript colisao("PK_VKRD_EMPRESAS_TLAN - pegando novas chaves. Empresa: " + join(prValores, ";") +
                             " chave inicial: " + std::to_string(inicio) + " e=" + e.what());
       if (deps_.relatorio.scriptFalhou) {
         try {

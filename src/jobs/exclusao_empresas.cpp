@@ -1,0 +1,162 @@
+#include "jobs/exclusao_empresas.h"
+
+#include <filesystem>
+
+#include "common/core/exceptions.h"
+#include "common/diagnostics/exception_hook.h"
+#include "common/diagnostics/text_log.h"
+#include "common/text/json_helper.h"
+#include "common/text/text.h"
+#include "database/connection_factory.h"
+#include "database/sql_connection.h"
+#include "database/sql_query.h"
+#include "jobs/ambiente_tarefas.h"
+#include "jobs/servico_nivra.h"
+#include "jobs/thread_acesso_banco.h"
+
+namespace zyn::jobs {
+
+namespace {
+
+constexpr std::string_view kPrefixo = "TProcessoExclusaoEmpresas.";
+
+bool horarioComercial(LocalDateTime agora) {
+  const CivilTime c = civil(agora);
+  const int hhmm = c.hour * 100 + c.minute;
+  return hhmm >= 800 && hhmm <= 2000;
+}
+
+}  // namespace
+
+TProcessoExclusaoEmpresas::TProcessoExclusaoEmpresas(AmbienteTarefas& ambiente, AbreGerenciadorBackup gerenciador)
+    : ambiente_(ambiente),
+      gerenciador_(std::move(gerenciador)),
+      FDConn_(std::make_unique<TSQLConnectionZYN>()),
+      FLastExec_(ambiente.clock().now()) {
+  try {
+    ambiente_.fabricaConexoes().ConnectDB_Firedac(*FDConn_);
+  } catch (const std::exception&) {
+    // opened again when the statement runs
+  }
+}
+
+TProcessoExclusaoEmpresas::~TProcessoExclusaoEmpresas() = default;
+
+std::string TProcessoExclusaoEmpresas::sqlEmpresas(bool comercial) {
+  std::string sql = "SELECT BDCODEMP, BDEXCLUIR_QDO FROM TEMPRESAS\r\n"
+                    "WHERE UPPER(BDEXCLUIREMP) = " + quotedSql("TRUE") + "\r\n"
+                    "  AND ((UPPER(BDEXCLUIREMP_PARAR)<>" + quotedSql("TRUE") + ") OR (BDEXCLUIREMP_PARAR IS NULL))\r\n";
+  if (comercial) sql += "  AND BDEXCLUIR_QDO = 2\r\n";
+  sql += "ORDER BY coalesce(BDCODMATRIZ, '')||BDCODEMP||CASE WHEN(BDCODMATRIZ IS NULL) THEN " + quotedSql("X") +
+         " ELSE '' END";
+  return sql;
+}
+
+std::string TProcessoExclusaoEmpresas::sqlLog(std::string_view resumo) {
+  return "execute procedure sp_inserir_log(NULL, NULL, COALESCE((SELECT bdcodusu FROM sp_get_usuario), 1), NULL, 5, "
+         "NULL, current_date, current_time, " +
+         quotedSql(resumo) + ", 0, 0, " + quotedSql("Servidor") + "," + quotedSql("Servidor") + "," +
+         quotedSql("ServidorZYN") + "," + quotedSql("Thread de exclusão de empresas.") + ", " + "NULL, " +
+         quotedSql("TEMPRESAS") + ", NULL, " + quotedSql("FALSE") + ", current_date)";
+}
+
+void TProcessoExclusaoEmpresas::log(std::string_view texto) {
+  ambiente_.textLog().setLog(kLog, std::string(kPrefixo) + std::string(texto), true, true, false, true, "", 7);
+}
+
+void TProcessoExclusaoEmpresas::executaNovaConexao(const std::string& sql) {
+  TSQLConnectionZYN conexao;
+  ambiente_.fabricaConexoes().ConnectDB_Firedac(conexao);
+  // As it stands: the summary's line breaks (CR LF) stay inside its literal.
+  conexao.ExecuteDirect(sql);
+}
+
+void TProcessoExclusaoEmpresas::executa() {
+  const LocalDateTime agora = ambiente_.clock().now();
+  if (std::chrono::floor<std::chrono::seconds>(agora - FLastExec_) < kPeriodo) return;
+  FLastExec_ = agora;
+  log("executa: iniciando processo");
+  const bool comercial = horarioComercial(agora);
+
+  TSQLQueryZYN empresas(FDConn_.get());
+  empresas.setSQL(sqlEmpresas(comercial));
+  log("executa: execute = 0");
+  try {
+    if (!FDConn_->Connected()) ambiente_.fabricaConexoes().ConnectDB_Firedac(*FDConn_);
+    empresas.Open();  // a failing open leaves the query closed: no rows
+  } catch (const std::exception&) {
+    // no connection: no rows either
+  }
+  const bool possui = !empresas.IsEmpty();
+  log(std::string("executa: Possui empresas = ") + (possui ? "-1" : "0"));
+  if (!possui) return;
+  if (!comercial && !getBackup()) return;
+
+  log("executa: Iterando empresas ");
+  std::vector<std::string> resumo;
+  const std::stop_token parada = ambiente_.tokenParada();
+  for (; !empresas.Eof() && !parada.stop_requested(); empresas.Next()) {
+    const std::string codigo = empresas.FieldByName("BDCODEMP").asString().value_or("");
+    try {
+      if (excluiEmpresa(codigo)) resumo.push_back("Empresa: " + codigo + " foi excluída com sucesso!");
+    } catch (const std::exception&) {
+      // this company keeps its marks; the others go on
+    }
+  }
+  empresas.Close();
+
+  executaNovaConexao("UPDATE TEMPRESAS SET BDEXCLUIREMP = " + quotedSql("TRUE") + " WHERE BDEXCLUIR_QDO IN (1,2)");
+  if (comercial) {
+    resumo.emplace_back();
+    resumo.emplace_back(kAvisoSemBackup);
+  }
+  std::string texto;
+  for (size_t i = 0; i < resumo.size(); ++i) texto += (i > 0 ? "\r\n" : "") + resumo[i];
+  executaNovaConexao(sqlLog(texto));
+}
+
+bool TProcessoExclusaoEmpresas::excluiEmpresa(const std::string& codigo) {
+  log("executa: trabalhando com a empresa " + codigo + ".");
+  JsonValue parametros = JsonValue::object();
+  parametros.add("empresa", JsonValue::number(static_cast<int64_t>(std::stoll(codigo))));
+  log("executa: iniciando ZoririzEvudeRezazer");
+  const std::stop_token parada = ambiente_.tokenParada();
+  const int32_t pid = TServicoNivra_Helper(ambiente_).IniciarServicoNivraRetornandoPID(
+      TTipoProcessoServicoNivra::tpExclusaoEmpresas, "", parada);
+  log("executa: ZoririzEvudeRezazer iniciado (PID " + std::to_string(pid) + ")");
+  // No worker, no deletion: the marks stay and the next run tries again.
+  if (pid == 0) return false;
+  log("executa: rodando processo de exclusão");
+  const bool terminou = TThreadAcessoBancoBase::iniciarServiceNivraConsole(
+      ambiente_, TTipoProcessoServicoNivra::tpExclusaoEmpresas, parametros, pid, "Exclusão da empresa " + codigo,
+      parada);
+  log("executa: exclusão finalizada");
+  // The stop ended the wait, not the worker's work.
+  if (!terminou) return false;
+  executaNovaConexao("UPDATE TEMPRESAS SET BDEXCLUIREMP = NULL, BDEXCLUIREMP_PARAR = NULL WHERE BDCODEMP = " +
+                     codigo);
+  return true;
+}
+
+bool TProcessoExclusaoEmpresas::getBackup() {
+  try {
+    std::unique_ptr<GerenciadorBackup> gerenciador = gerenciador_();
+    if (gerenciador->BackupRuning()) return true;
+    log("getBackup: Backup rodando = -1");
+    const std::string arquivo = gerenciador->getBackupNameAntesExcluirEmpresas();
+    std::error_code erro;
+    if (!arquivo.empty()) std::filesystem::remove(arquivo, erro);
+    log("getBackup: Requisitando geração do backup");
+    gerenciador->StartBackup_Especial(arquivo);
+    log("getBackup: Backup finalizado com sucesso");
+    ambiente_.sleeper().sleepFor(kEsperaAposBackup);
+    return true;
+  } catch (const std::exception& e) {
+    log("getBackup: erro ao gerar o backup (" + exceptionClassName(e) + ": " + e.what() + ")");
+    if (const auto* socket = dynamic_cast<const EIdSocketError*>(&e); socket != nullptr && socket->code() == 10061)
+      return false;
+    throw;
+  }
+}
+
+}  // namespace zyn::jobs

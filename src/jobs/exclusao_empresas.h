@@ -1,0 +1,75 @@
+#pragma once
+// The company deletion timer process: every 300 s it takes the companies
+// clients marked for deletion in TEMPRESAS, has the update manager write a
+// safety backup first (outside office hours), deletes each company in a
+// console worker, clears its marks and writes one audit-log row with a
+// summary.
+//
+// A deletion cannot be undone, so only a company whose worker really ran to
+// its end is cleared and named in the summary: one whose worker could not
+// be started, or whose wait the stop ended, keeps its marks for the next
+// run.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/text/datetime.h"
+#include "jobs/processos_timers.h"
+
+namespace zyn {
+class TSQLConnectionZYN;
+}
+
+namespace zyn::jobs {
+
+class AmbienteTarefas;
+
+// What the deletion asks of the update manager, on one open connection.
+class GerenciadorBackup {
+ public:
+  virtual ~GerenciadorBackup() = default;
+  virtual bool BackupRuning() = 0;
+  virtual std::string getBackupNameAntesExcluirEmpresas() = 0;
+  // Returns when the backup is done.
+  virtual void StartBackup_Especial(const std::string& FileName) = 0;
+};
+// Opens a connection to the manager; EIdSocketError 10061 when none listens.
+using AbreGerenciadorBackup = std::function<std::unique_ptr<GerenciadorBackup>()>;
+
+class TProcessoExclusaoEmpresas final : public TProcessoTimer {
+ public:
+  static constexpr std::chrono::seconds kPeriodo{300};
+  static constexpr std::chrono::milliseconds kEsperaAposBackup{3000};
+  static constexpr std::string_view kLog = "LogExclusaoEmpresas";
+  static constexpr std::string_view kAvisoSemBackup =
+      "ATENÇÃO: o bakcup não foi executado nesse processo por que nenhuma empresa tinha movimento!";
+
+  TProcessoExclusaoEmpresas(AmbienteTarefas& ambiente, AbreGerenciadorBackup gerenciador);
+  ~TProcessoExclusaoEmpresas() override;
+  std::string className() const override { return "TProcessoExclusaoEmpresas"; }
+  void executa() override;
+  // Whether the deletion may go on as far as the backup is concerned.
+  bool getBackup();
+
+  // The company statement; office hours take only BDEXCLUIR_QDO 2.
+  static std::string sqlEmpresas(bool horarioComercial);
+  // The audit-log row of a summary.
+  static std::string sqlLog(std::string_view resumo);
+
+ private:
+  void log(std::string_view texto);
+  // The statement on a FireDAC connection of its own, committed at once.
+  void executaNovaConexao(const std::string& sql);
+  // True when the company's worker ran to its end.
+  bool excluiEmpresa(const std::string& codigo);
+
+  AmbienteTarefas& ambiente_;
+  AbreGerenciadorBackup gerenciador_;
+  std::unique_ptr<TSQLConnectionZYN> FDConn_;
+  LocalDateTime FLastExec_;
+};
+
+}  // namespace zyn::jobs

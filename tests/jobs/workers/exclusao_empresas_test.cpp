@@ -1,0 +1,326 @@
+// The company deletion and the certificate migration timer processes over
+// console worker stubs, the update manager's stand-in and the injectable
+// clock.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <future>
+
+#include "jobs/ambiente_fixture.h"
+#include "jobs/exclusao_empresas.h"
+#include "jobs/migracao_certificado.h"
+#include "jobs/processos_timers.h"
+#include "server_host/server_log.h"
+#include "server_host/servicos_tarefas.h"
+#include "support/free_port.h"
+#include "support/sibling_stand_in.h"
+#include "support/test_stub.h"
+
+namespace zyn::jobs::test {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+constexpr std::string_view kSucesso = " foi excluída com sucesso!";
+
+// Today at that time: the text logs purge their files by age against the clock.
+LocalDateTime hoje(int hora, int minuto) {
+  const CivilTime c = civil(toLocal(std::chrono::system_clock::now()));
+  return makeDateTime(c.year, c.month, c.day, hora, minuto);
+}
+
+// A base folder whose log writer is the server's (LogExclusaoEmpresas > 0),
+// with the manager's port and the server's identity in its settings.
+class Exclusao {
+ public:
+  explicit Exclusao(int hora, int minuto = 0, bool comGerenciador = true)
+      : relogio(hoje(hora, minuto)), inst(&relogio) {
+    if (comGerenciador) gerenciador = std::make_unique<zyn::test::GerenciadorStandIn>();
+    const int porta = gerenciador ? gerenciador->port() : zyn::test::freeLoopbackPort();
+    inst.base.write("ServidorZYN.ini", "[SERVER]\r\nDATABASE=" + inst.db.file().string() +
+                                           "\r\nLogExclusaoEmpresas=1\r\n[GERENCIADOR]\r\nPORT=" +
+                                           std::to_string(porta) + "\r\n");
+    const auto arquivo = inst.base.write("identidade.conf", zyn::test::SiblingStandIn::secretsLines());
+    ::chmod(arquivo.c_str(), 0600);
+    identidade = SecretsFile::load(arquivo);
+    logServidor = std::make_unique<server_host::TGravaLogArquivoTXT_Servidor>(inst.base.path() / "log",
+                                                                             "ServidorZYN64", relogio, *inst.config);
+    ambiente = std::make_unique<AmbienteTarefas>(AmbienteTarefas::Dependencias{
+        inst.base.path(), *inst.config, *logServidor, *inst.fabrica, inst.processos, *inst.threads, inst.travas,
+        inst.eventLog, relogio, inst.sleeper, [](std::string_view, int, bool) {}, nullptr, {},
+        [] { return false; }, [] { return 8; }});
+    processo = std::make_unique<TProcessoExclusaoEmpresas>(
+        *ambiente, server_host::abreGerenciadorBackup(*inst.config, identidade));
+  }
+
+  void worker(std::vector<std::pair<std::string, std::string>> modos = {}) {
+    modos.push_back({"mailbox", inst.db.connectionString()});
+    zyn::test::installTestStub(inst.base.path(), "ZORIRIZEVUDEREZAZER.EXE", modos);
+  }
+  // Company, head office (0: none), BDEXCLUIREMP, BDEXCLUIREMP_PARAR, BDEXCLUIR_QDO.
+  void empresa(int codigo, int matriz, const char* marca, const char* parar, const char* quando) {
+    auto texto = [](const char* v) { return v == nullptr ? std::string("NULL") : "'" + std::string(v) + "'"; };
+    inst.executar("insert into TEMPRESAS (BDCODEMP, BDCODMATRIZ, BDEXCLUIREMP, BDEXCLUIREMP_PARAR, BDEXCLUIR_QDO) "
+                  "values (" + std::to_string(codigo) + ", " + (matriz > 0 ? std::to_string(matriz) : "NULL") +
+                  ", " + texto(marca) + ", " + texto(parar) + ", " + (quando == nullptr ? "NULL" : quando) + ")");
+  }
+  // The next run: 300 s later.
+  void roda() {
+    relogio.advance(300s);
+    processo->executa();
+  }
+  // The companies the workers got, in order.
+  std::vector<std::string> entregues() {
+    std::vector<std::string> r;
+    for (const auto& a : chamadas("mailbox")) r.push_back(a.substr(a.find('|') + 1));
+    return r;
+  }
+  std::vector<std::string> chamadas(const std::string& nome) {
+    auto c = inst.fabrica->criaeRetornaSQLConnectionBanco();
+    TSQLQueryZYN q(c.get());
+    q.setSQL("select ARGS from TEST_CALLS where NAME = '" + nome + "' order by ID");
+    q.openOrRaise();
+    std::vector<std::string> r;
+    for (; !q.Eof(); q.Next()) r.push_back(q.Fields(0).asString().value_or(""));
+    return r;
+  }
+  // The summary of the only audit-log row.
+  std::string resumo() {
+    const auto c = chamadas("SP_INSERIR_LOG");
+    EXPECT_EQ(c.size(), 1u);
+    if (c.empty()) return "<none>";
+    std::vector<std::string> partes;
+    std::string resto = c[0];
+    for (size_t p; (p = resto.find('|')) != std::string::npos; resto = resto.substr(p + 1))
+      partes.push_back(resto.substr(0, p));
+    partes.push_back(resto);
+    EXPECT_EQ(partes.size(), 20u) << c[0];
+    return partes.size() > 8 ? partes[8] : "<none>";
+  }
+  std::string marca(int codigo) {
+    auto c = inst.fabrica->criaeRetornaSQLConnectionBanco();
+    TSQLQueryZYN q(c.get());
+    q.setSQL("select coalesce(BDEXCLUIREMP, 'NULL') from TEMPRESAS where BDCODEMP = " + std::to_string(codigo));
+    q.openOrRaise();
+    return q.IsEmpty() ? "<gone>" : q.Fields(0).asString().value_or("");
+  }
+  std::string log() {
+    std::string tudo;
+    std::error_code ec;
+    for (const auto& f : fs::directory_iterator(inst.base.path() / "log", ec))
+      if (f.path().filename().string().starts_with("LogExclusaoEmpresas_PID")) {
+        std::ifstream in(f.path(), std::ios::binary);
+        tudo += std::string(std::istreambuf_iterator<char>(in), {});
+      }
+    return tudo;
+  }
+  std::vector<std::string> metodosGerenciador() {
+    std::vector<std::string> r;
+    if (gerenciador)
+      for (const auto& c : gerenciador->calls()) r.push_back(c.method.substr(c.method.find('.') + 1));
+    return r;
+  }
+
+  FakeClock relogio;
+  InstalacaoTarefas inst;
+  std::unique_ptr<zyn::test::GerenciadorStandIn> gerenciador;
+  SecretsFile identidade;
+  std::unique_ptr<server_host::TGravaLogArquivoTXT_Servidor> logServidor;
+  std::unique_ptr<AmbienteTarefas> ambiente;
+  std::unique_ptr<TProcessoExclusaoEmpresas> processo;
+};
+
+std::string linhas(std::initializer_list<int> empresas) {
+  std::string r;
+  for (int e : empresas) r += (r.empty() ? "" : "\r\n") + ("Empresa: " + std::to_string(e)) + std::string(kSucesso);
+  return r;
+}
+
+// Head offices after their branches, in the order key's text order.
+void marcaEmpresasDaOrdem(Exclusao& x) {
+  x.empresa(2, 0, "TRUE", nullptr, "1");
+  x.empresa(3, 2, "true", nullptr, "1");
+  x.empresa(10, 0, "TRUE", nullptr, "2");
+  x.empresa(12, 10, "TRUE", "FALSE", "1");
+  x.empresa(100, 0, "TRUE", nullptr, "2");
+  x.empresa(50, 0, "TRUE", "true", "1");  // stopped: never taken
+  x.empresa(7, 0, nullptr, nullptr, nullptr);
+}
+
+TEST(ExclusaoEmpresas, AtNightTheBackupComesFirstThenOneWorkerPerCompanyInTheKeysOrder) {
+  Exclusao x(21);
+  marcaEmpresasDaOrdem(x);
+  x.worker();
+  const fs::path antigo = x.inst.base.write("antes.fbk", "backup antigo");
+  x.gerenciador->script().answer("TGerenciadorZYNMetodos.getBackupNameAntesExcluirEmpresas",
+                                 JsonValue::string(antigo.string()));
+  x.gerenciador->script().hold("TGerenciadorZYNMetodos.StartBackup_Especial");
+  auto execucao = std::async(std::launch::async, [&] { x.roda(); });
+  for (int i = 0; i < 1000 && x.metodosGerenciador().size() < 3; ++i) std::this_thread::sleep_for(10ms);
+  // While the backup runs: the old file is gone and no worker has started.
+  EXPECT_THAT(x.metodosGerenciador(), ElementsAre("BackupRuning", "getBackupNameAntesExcluirEmpresas",
+                                                  "StartBackup_Especial"));
+  EXPECT_EQ(x.gerenciador->calls()[2].args[0].text(), antigo.string());
+  EXPECT_FALSE(fs::exists(antigo));
+  EXPECT_TRUE(x.entregues().empty());
+  x.gerenciador->script().release("TGerenciadorZYNMetodos.StartBackup_Especial");
+  ASSERT_EQ(execucao.wait_for(60s), std::future_status::ready);
+  execucao.get();
+
+  EXPECT_THAT(x.entregues(), ElementsAre("19|{\"empresa\":100}", "19|{\"empresa\":12}", "19|{\"empresa\":10}",
+                                         "19|{\"empresa\":3}", "19|{\"empresa\":2}"));
+  for (int e : {100, 12, 10, 3, 2}) EXPECT_EQ(x.marca(e), "<gone>") << e;
+  EXPECT_EQ(x.marca(50), "TRUE");
+  EXPECT_EQ(x.marca(7), "NULL");
+  const auto log = x.chamadas("SP_INSERIR_LOG");
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0], "NULL|NULL|1|NULL|5|NULL|current_date|hora|" + linhas({100, 12, 10, 3, 2}) +
+                        "|0|0|Servidor|Servidor|ServidorZYN|Thread de exclusão de empresas.|NULL|TEMPRESAS|NULL|"
+                        "FALSE|current_date");
+  const std::string texto = x.log();
+  EXPECT_THAT(texto, HasSubstr("TProcessoExclusaoEmpresas.executa: Possui empresas = -1"));
+  EXPECT_THAT(texto, HasSubstr("TProcessoExclusaoEmpresas.getBackup: Backup finalizado com sucesso"));
+  EXPECT_THAT(texto, HasSubstr("TProcessoExclusaoEmpresas.executa: ZoririzEvudeRezazer iniciado (PID "));
+  // The pause after the backup, and the launcher's before each of the five starts.
+  EXPECT_EQ(x.inst.sleeper.quantos(TProcessoExclusaoEmpresas::kEsperaAposBackup), 1u + 5u);
+}
+
+TEST(ExclusaoEmpresas, OfficeHoursTakeOnlyTheSecondKindWithoutABackup) {
+  struct Caso {
+    int hora, minuto;
+    bool comercial;
+  };
+  for (const Caso& c : {Caso{8, 0, true}, Caso{20, 0, true}, Caso{7, 59, false}, Caso{20, 1, false}}) {
+    SCOPED_TRACE(std::to_string(c.hora) + ":" + std::to_string(c.minuto));
+    // The run comes 300 s later: start 5 minutes before the case's time.
+    Exclusao x(c.minuto >= 5 ? c.hora : c.hora - 1, (c.minuto + 55) % 60);
+    marcaEmpresasDaOrdem(x);
+    x.worker();
+    x.gerenciador->script().answer("TGerenciadorZYNMetodos.getBackupNameAntesExcluirEmpresas",
+                                   JsonValue::string((x.inst.base.path() / "nenhum.fbk").string()));
+    x.roda();
+    if (c.comercial) {
+      EXPECT_THAT(x.entregues(), ElementsAre("19|{\"empresa\":100}", "19|{\"empresa\":10}"));
+      EXPECT_TRUE(x.metodosGerenciador().empty());
+      EXPECT_EQ(x.resumo(), linhas({100, 10}) + "\r\n\r\n" + std::string(TProcessoExclusaoEmpresas::kAvisoSemBackup));
+    } else {
+      EXPECT_EQ(x.entregues().size(), 5u);
+      EXPECT_THAT(x.metodosGerenciador(), ElementsAre("BackupRuning", "getBackupNameAntesExcluirEmpresas",
+                                                      "StartBackup_Especial"));
+      EXPECT_EQ(x.resumo(), linhas({100, 12, 10, 3, 2}));
+    }
+  }
+}
+
+TEST(ExclusaoEmpresas, ARunningBackupIsNotRepeatedAndAManagerThatIsNotThereKeepsEveryMark) {
+  {
+    Exclusao x(23);
+    x.empresa(4, 0, "TRUE", nullptr, "1");
+    x.worker();
+    x.gerenciador->script().answer("TGerenciadorZYNMetodos.BackupRuning", JsonValue::boolean(true));
+    x.roda();
+    EXPECT_THAT(x.metodosGerenciador(), ElementsAre("BackupRuning"));
+    EXPECT_THAT(x.entregues(), ElementsAre("19|{\"empresa\":4}"));
+    EXPECT_EQ(x.marca(4), "<gone>");
+  }
+  Exclusao x(23, 0, false);
+  x.empresa(4, 0, "TRUE", nullptr, "1");
+  x.worker();
+  x.roda();
+  EXPECT_THAT(x.log(), HasSubstr("TProcessoExclusaoEmpresas.getBackup: erro ao gerar o backup (EIdSocketError"));
+  EXPECT_TRUE(x.entregues().empty());
+  EXPECT_EQ(x.marca(4), "TRUE");
+  EXPECT_TRUE(x.chamadas("SP_INSERIR_LOG").empty());
+}
+
+TEST(ExclusaoEmpresas, ACompanyLeftInPlaceIsMarkedAgainAndTakenByTheNextRunAStoppedOneIsNot) {
+  Exclusao x(22);
+  x.empresa(5, 0, "TRUE", nullptr, "1");
+  x.empresa(6, 0, nullptr, "TRUE", "1");
+  x.worker({{"manter_empresa", "1"}});
+  x.gerenciador->script().answer("TGerenciadorZYNMetodos.BackupRuning", JsonValue::boolean(true));
+  x.roda();
+  EXPECT_EQ(x.marca(5), "TRUE");
+  EXPECT_EQ(x.marca(6), "TRUE");
+  x.roda();
+  EXPECT_THAT(x.entregues(), ElementsAre("19|{\"empresa\":5}", "19|{\"empresa\":5}"));
+}
+
+TEST(ExclusaoEmpresas, AWorkerThatCouldNotStartLeavesItsCompanyForTheNextRun) {
+  Exclusao x(22);
+  x.empresa(8, 0, "TRUE", nullptr, nullptr);  // not marked again by the final update
+  x.gerenciador->script().answer("TGerenciadorZYNMetodos.BackupRuning", JsonValue::boolean(true));
+  x.roda();  // no worker program
+  EXPECT_THAT(x.log(), HasSubstr("ZoririzEvudeRezazer iniciado (PID 0)"));
+  EXPECT_EQ(x.resumo(), "");
+  EXPECT_EQ(x.marca(8), "TRUE");
+  x.worker();
+  x.roda();
+  EXPECT_THAT(x.entregues(), ElementsAre("19|{\"empresa\":8}"));
+  EXPECT_EQ(x.marca(8), "<gone>");
+}
+
+TEST(ExclusaoEmpresas, AStopDuringAWorkerKeepsItsCompanyAndStartsNoOther) {
+  Exclusao x(22);
+  x.empresa(1, 0, "TRUE", nullptr, nullptr);
+  x.empresa(2, 0, "TRUE", nullptr, nullptr);
+  x.worker({{"manter_empresa", "1"}, {"sleep", "signal"}});
+  x.gerenciador->script().answer("TGerenciadorZYNMetodos.BackupRuning", JsonValue::boolean(true));
+  x.relogio.advance(300s);
+  TThreadProcessosTimers& runner = x.ambiente->processosTimers();
+  runner.addProcesso(std::move(x.processo));
+  for (int i = 0; i < 3000 && x.entregues().empty(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(x.entregues().size(), 1u);
+  x.ambiente->pedeParada();
+  runner.terminate();
+  EXPECT_TRUE(x.inst.threads->aguardarThreads({}, platform::ThreadRegistry::kEsperaMaxima));
+  EXPECT_THAT(x.entregues(), ElementsAre("19|{\"empresa\":1}"));
+  EXPECT_EQ(x.marca(1), "TRUE");
+  EXPECT_EQ(x.marca(2), "TRUE");
+  EXPECT_EQ(x.resumo(), "");
+}
+
+TEST(ExclusaoEmpresas, NothingHappensBeforeThePeriod) {
+  Exclusao x(22);
+  x.empresa(1, 0, "TRUE", nullptr, nullptr);
+  x.worker();
+  x.relogio.advance(299s);
+  x.processo->executa();
+  EXPECT_THAT(x.log(), ::testing::Not(HasSubstr("iniciando processo")));
+  EXPECT_TRUE(x.entregues().empty());
+  x.relogio.advance(1s);
+  x.processo->executa();
+  EXPECT_THAT(x.log(), HasSubstr("TProcessoExclusaoEmpresas.executa: iniciando processo"));
+}
+
+TEST(MigracaoCertificado, OneWorkerAMinuteUntilTheWorkerMarksItDone) {
+  Exclusao x(10);
+  TProcessoTimerMigracaoCertificado migracao(*x.ambiente);
+  x.worker();
+  auto passa = [&](std::chrono::seconds s) {
+    x.relogio.advance(s);
+    migracao.executa();
+  };
+  passa(60s);  // not asked for
+  EXPECT_TRUE(x.entregues().empty());
+  x.inst.executar("insert into TPARAMETRO (BDPARAM, BDVALORSTR) values ('FRCADCERTIFICADO', 'TRUE')");
+  passa(59s);
+  EXPECT_TRUE(x.entregues().empty());
+  passa(1s);
+  passa(60s);
+  EXPECT_THAT(x.entregues(), ElementsAre("27|{}", "27|{}"));
+  x.worker({{"migrar_certificado", "1"}});
+  passa(60s);
+  passa(60s);
+  passa(60s);
+  EXPECT_EQ(x.entregues().size(), 3u);
+}
+
+}  // namespace
+}  // namespace zyn::jobs::test
