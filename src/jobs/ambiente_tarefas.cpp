@@ -122,4 +122,22 @@ std::optional<fs::path> arquivoIgnorandoCaixa(const fs::path& pasta, std::string
   return std::nullopt;
 }
 
+ConexaoDaThread::ConexaoDaThread(AmbienteTarefas& ambiente) : ambiente_(ambiente) {}
+
+ConexaoDaThread::~ConexaoDaThread() {
+  query_.reset();
+  conexao_.reset();
+}
+
+TSQLConnectionZYN& ConexaoDaThread::conexao() {
+  if (!conexao_) conexao_ = std::make_unique<TSQLConnectionZYN>();
+  if (!conexao_->Connected()) ambiente_.fabricaConexoes().ConnectDB(*conexao_);
+  return *conexao_;
+}
+
+TSQLQueryZYN& ConexaoDaThread::query(TSQLConnectionZYN& conexao) {
+  if (!query_) query_ = std::make_unique<TSQLQueryZYN>(&conexao);
+  return *query_;
+}
+
 }  // namespace zyn::jobs

@@ -188,4 +188,24 @@ class AmbienteTarefas {
 // The first file of `pasta` whose name equals `nome` ignoring case.
 std::optional<std::filesystem::path> arquivoIgnorandoCaixa(const std::filesystem::path& pasta, std::string_view nome);
 
+// A job thread's own connection, created on first use and opened again
+// whenever found closed (its errors reach the caller), and one query on it,
+// which goes before the connection.
+class ConexaoDaThread {
+ public:
+  explicit ConexaoDaThread(AmbienteTarefas& ambiente);
+  ~ConexaoDaThread();
+  ConexaoDaThread(const ConexaoDaThread&) = delete;
+  ConexaoDaThread& operator=(const ConexaoDaThread&) = delete;
+
+  TSQLConnectionZYN& conexao();
+  // The query, made on `conexao` at first use.
+  TSQLQueryZYN& query(TSQLConnectionZYN& conexao);
+
+ private:
+  AmbienteTarefas& ambiente_;
+  std::unique_ptr<TSQLConnectionZYN> conexao_;
+  std::unique_ptr<TSQLQueryZYN> query_;
+};
+
 }  // namespace zyn::jobs

@@ -59,24 +59,9 @@ std::optional<MetricasProcesso> LeitorMetricasProc::ler(int pid) {
 
 TThreadMonitoraProcessosFilhos::TThreadMonitoraProcessosFilhos(AmbienteTarefas& ambiente,
                                                                LeitorMetricasProcesso* leitor)
-    : ambiente_(ambiente), sondas_(ambiente), leitor_(leitor != nullptr ? *leitor : leitorProc_) {}
+    : ambiente_(ambiente), sondas_(ambiente), leitor_(leitor != nullptr ? *leitor : leitorProc_), banco_(ambiente) {}
 
-TThreadMonitoraProcessosFilhos::~TThreadMonitoraProcessosFilhos() {
-  FQuery_.reset();
-  FConnection_.reset();
-}
-
-TSQLConnectionZYN& TThreadMonitoraProcessosFilhos::Connection() {
-  if (!FConnection_) FConnection_ = std::make_unique<TSQLConnectionZYN>();
-  if (!FConnection_->Connected()) ambiente_.fabricaConexoes().ConnectDB(*FConnection_);
-  return *FConnection_;
-}
-
-TSQLQueryZYN& TThreadMonitoraProcessosFilhos::Query() {
-  TSQLConnectionZYN& conexao = Connection();
-  if (!FQuery_) FQuery_ = std::make_unique<TSQLQueryZYN>(&conexao);
-  return *FQuery_;
-}
+TThreadMonitoraProcessosFilhos::~TThreadMonitoraProcessosFilhos() = default;
 
 int TThreadMonitoraProcessosFilhos::getPIDThread(std::string_view prThread) const {
   std::lock_guard lock(pids_);
@@ -233,7 +218,7 @@ void TThreadMonitoraProcessosFilhos::internalCheckThread(std::string_view prThre
 
   setPIDThread(prThread, 0);
   if (chave != 1) {
-    TSQLQueryZYN& q = Query();
+    TSQLQueryZYN& q = banco_.query(banco_.conexao());
     bool trabalho = true;
     try {
       trabalho = (sondas_.*prSonda)(q);

@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 
+#include "jobs/ambiente_tarefas.h"
 #include "jobs/precisa_executar.h"
 #include "platform/thread_registry.h"
 
@@ -92,8 +93,6 @@ class TThreadMonitoraProcessosFilhos : public platform::WorkerThread {
   void execute(std::stop_token stop) override;
 
  private:
-  TSQLConnectionZYN& Connection();
-  TSQLQueryZYN& Query();
   bool ativo(int pid);
   void encerra(std::string_view prThread, int pid, std::string_view motivo);
   bool dorme(std::chrono::milliseconds tempo, const std::stop_token& stop);
@@ -103,8 +102,7 @@ class TThreadMonitoraProcessosFilhos : public platform::WorkerThread {
   LeitorMetricasProc leitorProc_;
   LeitorMetricasProcesso& leitor_;
   std::optional<std::chrono::steady_clock::time_point> FUltimoTempo_;
-  std::unique_ptr<TSQLConnectionZYN> FConnection_;
-  std::unique_ptr<TSQLQueryZYN> FQuery_;
+  ConexaoDaThread banco_;
   std::map<std::string, int, std::less<>> FPIDThreads_;
   mutable std::mutex pids_;
   std::mutex inicio_;  // held across each job start; pararInicios takes it

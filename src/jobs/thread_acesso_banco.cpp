@@ -28,13 +28,9 @@ std::optional<TProxyRow> linhaTProxy(const TSQLQueryZYN& query) {
   return linha;
 }
 
-TThreadAcessoBancoBase::TThreadAcessoBancoBase(AmbienteTarefas& ambiente) : ambiente_(ambiente) {}
+TThreadAcessoBancoBase::TThreadAcessoBancoBase(AmbienteTarefas& ambiente) : ambiente_(ambiente), banco_(ambiente) {}
 
-TThreadAcessoBancoBase::~TThreadAcessoBancoBase() {
-  FQuery_.reset();
-  FConnection_.reset();
-  FServicos_.reset();
-}
+TThreadAcessoBancoBase::~TThreadAcessoBancoBase() { FServicos_.reset(); }
 
 void TThreadAcessoBancoBase::registra() {
   ambiente_.threads().adicionarThread(shared_from_this());
@@ -54,17 +50,9 @@ void TThreadAcessoBancoBase::execute(std::stop_token stop) {
   Execute(stop);
 }
 
-TSQLConnectionZYN& TThreadAcessoBancoBase::Connection() {
-  if (!FConnection_) FConnection_ = std::make_unique<TSQLConnectionZYN>();
-  if (!FConnection_->Connected()) ambiente_.fabricaConexoes().ConnectDB(*FConnection_);
-  return *FConnection_;
-}
+TSQLConnectionZYN& TThreadAcessoBancoBase::Connection() { return banco_.conexao(); }
 
-TSQLQueryZYN& TThreadAcessoBancoBase::Query() {
-  TSQLConnectionZYN& conexao = Connection();
-  if (!FQuery_) FQuery_ = std::make_unique<TSQLQueryZYN>(&conexao);
-  return *FQuery_;
-}
+TSQLQueryZYN& TThreadAcessoBancoBase::Query() { return banco_.query(Connection()); }
 
 void TThreadAcessoBancoBase::logMessage(std::string_view prMensagem, bool prErro) {
   ambiente_.logServico(prMensagem, prErro, FLogNoServidorZYN);

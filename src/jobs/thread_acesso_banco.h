@@ -15,6 +15,7 @@
 #include "common/config/object_helpers.h"
 #include "common/net/http_client.h"
 #include "common/text/json_helper.h"
+#include "jobs/ambiente_tarefas.h"
 #include "jobs/processos_servidor.h"
 #include "platform/thread_registry.h"
 
@@ -110,8 +111,7 @@ class TThreadAcessoBancoBase : public platform::WorkerThread {
   AmbienteTarefas& ambiente_;
   bool registrada_ = false;
   std::stop_token stop_;
-  std::unique_ptr<TSQLConnectionZYN> FConnection_;
-  std::unique_ptr<TSQLQueryZYN> FQuery_;
+  ConexaoDaThread banco_;
   std::unique_ptr<TServicoNivra_Helper> FServicos_;
 };
 
