@@ -13,11 +13,9 @@
 
 namespace zyn::tax_books {
 
-using remote_methods::EscopoLogMutex;
 using remote_methods::SecaoPID;
 using remote_methods::TEFMetodos;
 using remote_methods::TGeraChavesServidor;
-using remote_methods::TransacaoCommandText;
 
 namespace {
 
@@ -93,10 +91,7 @@ rpc::JsonArray GetListaOrdemProduto(TEFMetodos& m, int32_t prTipoLancamento, int
 // matches nothing.
 rpc::JsonArray GetParticipanteVinculadoLancamento(TEFMetodos& m, const rpc::JsonArray& prCpfCnpj,
                                                   int32_t prTipoBusca) {
-  TServidorMetodosGlobais& g = m.globais();
-  const ConexaoImportacao kind = conexaoImportacao(g, TipoImportacao::Participantes);
-  EscopoLogMutex log(g.commandText(), "GetParticipanteVinculadoLancamento");
-  TransacaoCommandText transacao(g.commandText(), kind.conexao.get(), kind.trava);
+  TrabalhoImportacao trabalho(m, TipoImportacao::Participantes, "GetParticipanteVinculadoLancamento");
   JsonValue resultado = JsonValue::array();
   if (prTipoBusca != 0 && prTipoBusca != 1) return {std::move(resultado)};
   for (const JsonValue& elemento : prCpfCnpj.value.elements()) {
@@ -107,7 +102,7 @@ rpc::JsonArray GetParticipanteVinculadoLancamento(TEFMetodos& m, const rpc::Json
             ? "SELECT FIRST 1 BDEDITCHAVE, BDCODTER FROM TMP_TTERCEIRO WHERE BDCGCTER = " + quotado(texto)
             : " SELECT FIRST 1 BDEDITCHAVE, BDCODTER FROM TMP_TTERCEIRO WHERE BDAPELIDOTER = " + quotado(texto) +
                   " AND BDCODPAIS <> 30";
-    auto query = m.ExecuteCommandText(sql, false, false, kind.conexao.get(), kind.trava);
+    auto query = trabalho.executa(sql, false);
     if (!query || !query->Active() || query->IsEmpty()) continue;
     JsonValue achado = JsonValue::object();
     achado.add("BDCODTER", JsonValue::string(campo(*query, "BDEDITCHAVE")));
@@ -120,13 +115,8 @@ rpc::JsonArray GetParticipanteVinculadoLancamento(TEFMetodos& m, const rpc::Json
 }
 
 rpc::JsonObject GetObjetoVincPart(TEFMetodos& m, const rpc::JsonObject& prObject) {
-  TServidorMetodosGlobais& g = m.globais();
-  const ConexaoImportacao kind = conexaoImportacao(g, TipoImportacao::Participantes);
-  EscopoLogMutex log(g.commandText(), "GetObjetoVincPart");
-  TransacaoCommandText transacao(g.commandText(), kind.conexao.get(), kind.trava);
-  const auto executa = [&](const std::string& sql, bool execucao) {
-    return m.ExecuteCommandText(sql, execucao, false, kind.conexao.get(), kind.trava);
-  };
+  TrabalhoImportacao trabalho(m, TipoImportacao::Participantes, "GetObjetoVincPart");
+  const auto executa = [&trabalho](const std::string& sql, bool execucao) { return trabalho.executa(sql, execucao); };
 
   executa("delete from TVINC_PART", true);
   for (const JsonMember& par : prObject.value.members()) {

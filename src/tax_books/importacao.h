@@ -33,6 +33,33 @@ struct ConexaoImportacao {
 // restart); products and complementary information connect on first use.
 ConexaoImportacao conexaoImportacao(TServidorMetodosGlobais& globais, TipoImportacao tipo);
 
+// A named job on a kind's connection and lock for a scope: the name's
+// TRANCOU in the mutex log, the lock and a transaction; at the end LIBEROU
+// (while the lock is still held), the commit and the release.
+class TrabalhoImportacao {
+ public:
+  TrabalhoImportacao(remote_methods::TMetodosPadrao& m, TipoImportacao tipo, std::string nome)
+      : m_(m),
+        kind_(conexaoImportacao(m.globais(), tipo)),
+        log_(m.globais().commandText(), std::move(nome)),
+        transacao_(m.globais().commandText(), kind_.conexao.get(), kind_.trava) {}
+  ~TrabalhoImportacao() { log_.encerra(); }
+  TrabalhoImportacao(const TrabalhoImportacao&) = delete;
+  TrabalhoImportacao& operator=(const TrabalhoImportacao&) = delete;
+
+  // One statement through the runner: a select's query (not open when it
+  // failed), none after an execution that succeeded.
+  std::unique_ptr<TSQLQueryZYN> executa(const std::string& sql, bool execucao) {
+    return m_.ExecuteCommandText(sql, execucao, false, kind_.conexao.get(), kind_.trava);
+  }
+
+ private:
+  remote_methods::TMetodosPadrao& m_;
+  ConexaoImportacao kind_;
+  remote_methods::EscopoLogMutex log_;
+  remote_methods::TransacaoCommandText transacao_;
+};
+
 // A lock the service start makes; a clear error before it.
 TCriticalSection& travaCriada(TCriticalSection* trava);
 

@@ -265,13 +265,10 @@ void DeletarDados(TImportacaoParticipanteMetodos& m, const rpc::JsonObject& prDa
     valores.push_back(std::stoll(texto));
   }
 
-  const ConexaoImportacao kind = conexaoImportacao(g, TipoImportacao::Participantes);
   EscopoLogMutex log(g.commandText(), "TImportacaoParticipanteMetodos.DeletarDados");
-  EscopoLogMutex logTransacao(g.commandText(), "IniciaTransacaoCommandText - DeletarDados");
-  TransacaoCommandText transacao(g.commandText(), kind.conexao.get(), kind.trava);
+  TrabalhoImportacao trabalho(m, TipoImportacao::Participantes, "IniciaTransacaoCommandText - DeletarDados");
   for (int64_t valor : valores)
-    m.ExecuteCommandText("delete from " + std::string(kTabela) + " where " + coluna + " = " + std::to_string(valor),
-                         true, false, kind.conexao.get(), kind.trava);
+    trabalho.executa("delete from " + std::string(kTabela) + " where " + coluna + " = " + std::to_string(valor), true);
 }
 
 // Both candidates of the duplicate search, the first row of each.
@@ -300,13 +297,8 @@ std::string sqlDuplicado(int32_t prEditChave, const std::string& prCPFCNPJ, cons
 rpc::JsonObject AlteracaoPartGrid(TImportacaoParticipanteMetodos& m, int32_t prIDTerminal, int32_t prEditChave,
                                   const std::string& prCPFCNPJ, const std::string& prIE, const std::string& prNome,
                                   int32_t prVinculoPart) {
-  TServidorMetodosGlobais& g = m.globais();
-  const ConexaoImportacao kind = conexaoImportacao(g, TipoImportacao::Participantes);
-  EscopoLogMutex log(g.commandText(), "AlteracaoPartGrid");
-  TransacaoCommandText transacao(g.commandText(), kind.conexao.get(), kind.trava);
-  const auto executa = [&](const std::string& sql, bool execucao) {
-    return m.ExecuteCommandText(sql, execucao, false, kind.conexao.get(), kind.trava);
-  };
+  TrabalhoImportacao trabalho(m, TipoImportacao::Participantes, "AlteracaoPartGrid");
+  const auto executa = [&trabalho](const std::string& sql, bool execucao) { return trabalho.executa(sql, execucao); };
 
   JsonValue resposta = JsonValue::object();
   std::optional<int64_t> duplicado;
