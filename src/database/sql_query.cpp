@@ -433,6 +433,7 @@ uint64_t TSQLQueryZYN::ExecSQL(bool ExecDirect) {
     if (ExecDirect) {
       con.ExecuteDirect(CommandText());
       rowsAffected_ = 0;
+      lastActiveError_.clear();
       return 0;
     }
     fb::Transaction& transaction = transactionForRun();
@@ -448,10 +449,12 @@ uint64_t TSQLQueryZYN::ExecSQL(bool ExecDirect) {
     }
     commitImplicit();
     rowsAffected_ = affected;
+    lastActiveError_.clear();
     return affected;
   } catch (const std::exception& error) {
     releaseCursor();
     dropImplicit();
+    lastActiveError_ = error.what();
     LancaExcecao(error.what());
     throw;
   }

@@ -126,8 +126,8 @@ class TSQLQueryZYN {
   void Close() { SetActive(false); }
   void SetActive(bool Value);
   bool Active() const { return rows_ != nullptr; }
-  // The message of the last failure that Open or Close swallowed; empty
-  // after an open that succeeded.
+  // The message of the last failure that Open or Close swallowed, or that
+  // ExecSQL raised; empty after an open or a run that succeeded.
   const std::string& LastActiveError() const { return lastActiveError_; }
   // For callers that must not read a failed open as an empty result:
   // raiseIfClosed raises EDatabaseError when the dataset is closed, with the

@@ -10,6 +10,7 @@
 #include "common/text/text.h"
 #include "common/text/win1252.h"
 #include "database/connection_factory.h"
+#include "remote_methods/recursos_externos.h"
 #include "database/sql_query.h"
 
 namespace zyn::remote_methods {
@@ -124,6 +125,13 @@ void TCommandText::FinalizaTransacaoCommandText(TSQLConnectionZYN* prConnection,
 
 // --- statements ---
 
+// The jobs go on after a failed statement, so the service's message log is
+// where an operator sees it.
+void TCommandText::relataFalha(std::string_view sql, std::string_view erro) {
+  globais_.recursosExternos().logMensagemErro("TMetodosPadrao.ExecuteCommandText: " + std::string(erro) +
+                                              "\r\nSQL: " + std::string(sql));
+}
+
 std::unique_ptr<TSQLQueryZYN> TCommandText::runOn(TSQLConnectionZYN& connection, std::string_view sql,
                                                   bool execute) {
   auto query = std::make_unique<TSQLQueryZYN>(&connection);
@@ -132,6 +140,7 @@ std::unique_ptr<TSQLQueryZYN> TCommandText::runOn(TSQLConnectionZYN& connection,
   query->addSQL(sql);
   if (!execute) {
     query->Open();  // a failing open is swallowed: the caller sees a closed query
+    if (!query->Active()) relataFalha(sql, query->LastActiveError());
     return query;
   }
   try {
@@ -140,7 +149,8 @@ std::unique_ptr<TSQLQueryZYN> TCommandText::runOn(TSQLConnectionZYN& connection,
     if (globais_.deps().queryLog != nullptr)
       globais_.deps().queryLog->SalvaLogCommandText("TMetodosPadrao", std::nullopt, sql, e.what(),
                                                     TTipoCamada::tcServidor);
-    return query;
+    relataFalha(sql, e.what());
+    return query;  // not open; LastActiveError keeps the engine's text
   }
   return nullptr;
 }

@@ -48,7 +48,9 @@ class TCommandText {
 
   // Runs one statement. A select answers its query (open, or not open when
   // it failed); an execution answers none, or, when it failed, the query
-  // not open, after the statement and the error went to the command log.
+  // not open (its LastActiveError the engine's text), after the statement
+  // and the error went to the command log. Every failure also goes to the
+  // service's message log.
   // With `prLock` the statement has a lock and a transaction of its own.
   std::unique_ptr<TSQLQueryZYN> ExecuteCommandText(std::string_view prSql, bool prExecute, bool prLock,
                                                    TSQLConnectionZYN* prConnection, TCriticalSection* prMutex);
@@ -74,6 +76,7 @@ class TCommandText {
   TCriticalSection& lockOf(TCriticalSection* prMutex);
   TSQLConnectionZYN& connectionOf(TSQLConnectionZYN* prConnection);
   std::unique_ptr<TSQLQueryZYN> runOn(TSQLConnectionZYN& connection, std::string_view sql, bool execute);
+  void relataFalha(std::string_view sql, std::string_view erro);
   std::string novoNomeArquivo();
   void salvarLogMutex();
 

@@ -55,6 +55,8 @@ struct GanchosSessoes {
   std::function<std::vector<SessaoAtivaResumo>()> sessoesAtivas;
   // Records the product user on the calling session and on its live row.
   std::function<void(std::string_view usuario, bool usuarioZYN)> registraUsuarioNivra;
+  // The product user recorded on the calling session; empty when none.
+  std::function<std::string()> usuarioNivra;
   // The number of session database bindings, read under the session
   // registry's lock.
   std::function<int32_t()> quantidadeConexoesBanco;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -48,6 +49,16 @@ class PushStarter {
   virtual void IniciarProcessoPush(int32_t prCodigoProcesso, const std::string& prParametros) = 0;
 };
 
+// The vendor services' integration-service thread (TThreadVendrix) as the
+// tax-books methods reach it: the companies with new invoice notices, and
+// the next poll made due at once. Each takes the thread's own lock.
+class TThreadVendrixConsulta {
+ public:
+  virtual ~TThreadVendrixConsulta() = default;
+  virtual std::string GetListaEmpresasProperty() = 0;
+  virtual void ExecutarAgora() = 0;
+};
+
 class ServicosHost {
  public:
   struct Ligacoes {
@@ -74,6 +85,10 @@ class ServicosHost {
     PushStarter* push = nullptr;
     // The process's text log; none: not written.
     std::function<void(std::string_view)> logProcesso;
+    // wpTThreadVendrix, the running integration-service thread; none, or
+    // an empty answer, while it does not run. The shared owner keeps a
+    // thread that stops meanwhile alive for the caller.
+    std::function<std::shared_ptr<TThreadVendrixConsulta>()> threadVendrix;
   };
 
   ServicosHost() = default;

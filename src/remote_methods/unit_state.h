@@ -286,6 +286,10 @@ class Contadores {
   // FMutexLogMutex).
   int32_t& FSessaoSaida() { return FSessaoSaida_; }
   int32_t& FID_Terminal() { return FID_Terminal_; }
+  // The import sessions of TImportacaoParticipanteMetodos and
+  // TImportacaoProdutosMetodos (FSessao of each), under FMutexSessao.
+  int32_t& FSessaoParticipante() { return FSessaoParticipante_; }
+  int32_t& FSessaoProdutos() { return FSessaoProdutos_; }
   int32_t& FNumLogMutex() { return FNumLogMutex_; }
 
  private:
@@ -293,6 +297,8 @@ class Contadores {
   std::atomic<int64_t> FSeqTmp_{0};
   int32_t FSessaoSaida_ = 0;
   int32_t FID_Terminal_ = 0;
+  int32_t FSessaoParticipante_ = 0;
+  int32_t FSessaoProdutos_ = 0;
   int32_t FNumLogMutex_ = 0;
 };
 

@@ -38,6 +38,10 @@ void ligaServicosScripts(TServidorMetodosGlobais& globais, LiveSessions& vivas,
     row->user_nivra_zyn = usuarioZYN ? 1 : 0;
     vivas.updateRow(*row);
   };
+  ganchos.usuarioNivra = [] {
+    const ContextoSessao* contexto = contextoSessaoAtual();
+    return contexto == nullptr ? std::string() : contexto->FUsuarioNivra;
+  };
   ganchos.quantidadeConexoesBanco = [&binding] {
     TravaRegistro trava(binding.registro(), "TZYNMetodos.getQuantidadeConexoesAtivasBancoServidor");
     return static_cast<int32_t>(binding.registro().ConnsBanco().size());

@@ -23,6 +23,7 @@
 #include "common/text/text.h"
 #include "remote_methods/metodos_padrao.h"
 #include "tax_books/descritores_servicos.h"
+#include "tax_books/importacao.h"
 #include "tax_books/tax_books.h"
 
 namespace zyn::tax_books {
@@ -334,6 +335,10 @@ void registerTaxBooks(rpc::ClassRegistry& registry, remote_methods::TServidorMet
       .method("GetChave_NumCampoGIA", &GetChave_NumCampoGIA, nomesLista)
       .method("GetChave_LancamentoOcorrenciasGIA", &GetChave_LancamentoOcorrenciasGIA,
               {"prNomeTabela", "prNomeCampo", "prCamposPK", "prValoresPK", "prChave"});
+
+  registraSessoesImportacao(registry);
+  registraImportacaoParticipantes(registry);
+  registraConsultasEF(registry);
 }
 
 }  // namespace zyn::tax_books

@@ -11,7 +11,8 @@ class TServidorMetodosGlobais;
 
 namespace zyn::tax_books {
 
-// Publishes the key and order services on TEFMetodos. Runs after
+// Publishes the key, order and lookup services on TEFMetodos and the import
+// sessions, consoles and participant import on the import classes. Runs after
 // registerMetodosPadrao and before the derived classes take their bases'
 // methods (TServidorZYNServico::setRegistrosBibliotecas).
 void registerTaxBooks(rpc::ClassRegistry& registry, remote_methods::TServidorMetodosGlobais& globais);

@@ -175,6 +175,15 @@ TEST(ValorLiteral, IntegerModeRefusesQuotedTexts) {
     EXPECT_FALSE(TGeraChavesServidor::valorLiteralValido(v, kInteiro)) << v;
 }
 
+TEST(ValorLiteral, SqlLiteralModeTakesDecimalsAndTheKeywords) {
+  constexpr auto kLiteralSql = TGeraChavesServidor::ModoLiteral::kLiteralSql;
+  for (std::string_view v : {"7", "-2.5", "+3", ".5", "12345678901234567890.25", "'d''a'", "NULL", "null", "TRUE",
+                             "False"})
+    EXPECT_TRUE(TGeraChavesServidor::valorLiteralValido(v, kLiteralSql)) << v;
+  for (std::string_view v : {"", "-", ".", "1.2.3", "1e3", "NULLX", "1); drop table t; --", "'a'b'", " 1"})
+    EXPECT_FALSE(TGeraChavesServidor::valorLiteralValido(v, kLiteralSql)) << v;
+}
+
 TEST(ArgumentosMaxZyn, OnlyNamesIntegersAndComparisonsReachTheProcedure) {
   EXPECT_NO_THROW(VerificaArgumentosMaxZyn("TTERCEIRO_EMP", "BDCODIGO", "bdcodemp = 12"));
   EXPECT_NO_THROW(

@@ -46,6 +46,26 @@ std::string TGeraChavesServidor::chaveCache(std::string_view prTabela, const std
   return chave;
 }
 
+namespace {
+
+// An optional sign, digits with at most one point, at least one digit.
+bool decimalValido(std::string_view valor) {
+  size_t i = !valor.empty() && (valor.front() == '-' || valor.front() == '+') ? 1 : 0;
+  bool digito = false, ponto = false;
+  for (; i < valor.size(); ++i) {
+    if (valor[i] >= '0' && valor[i] <= '9') {
+      digito = true;
+    } else if (valor[i] == '.' && !ponto) {
+      ponto = true;
+    } else {
+      return false;
+    }
+  }
+  return digito;
+}
+
+}  // namespace
+
 bool TGeraChavesServidor::valorLiteralValido(std::string_view prValor, ModoLiteral prModo) {
   if (prValor.empty()) return false;
   if (prValor.front() == '\'') {
@@ -58,6 +78,11 @@ bool TGeraChavesServidor::valorLiteralValido(std::string_view prValor, ModoLiter
       ++i;
     }
     return true;
+  }
+  if (prModo == ModoLiteral::kLiteralSql) {
+    const std::string palavra = upperAscii(prValor);
+    if (palavra == "NULL" || palavra == "TRUE" || palavra == "FALSE") return true;
+    return decimalValido(prValor);
   }
   size_t inicio = prValor.front() == '-' ? 1 : 0;
   if (inicio == prValor.size() || prValor.size() - inicio > 18) return false;

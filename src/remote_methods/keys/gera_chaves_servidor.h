@@ -114,6 +114,9 @@ class TGeraChavesServidor {
   enum class ModoLiteral {
     kInteiroOuTexto,  // a decimal integer, or a quoted literal with every inner quote doubled
     kInteiro,         // a decimal integer only (an optional "-" and at most 18 digits)
+    // Any SQL literal: a signed integer or decimal ("-2.5", ".5"), a quoted
+    // literal as above, NULL, TRUE or FALSE (letter case aside).
+    kLiteralSql,
   };
   static bool valorLiteralValido(std::string_view prValor,
                                  ModoLiteral prModo = ModoLiteral::kInteiroOuTexto);
