@@ -64,9 +64,11 @@ class EchoConnection : public std::enable_shared_from_this<EchoConnection> {
       for (const std::string& frame : frames) {
         rpc::ClientMessage message = rpc::decodeClientMessage(frame);
         if (std::holds_alternative<rpc::ConnectMessage>(message)) {
-          queueWrite(rpc::encodeFrame(rpc::encodeMessage(rpc::ServerMessage{rpc::ConnectedMessage{"echo", 1, 1}})));
+          queueWrite(
+              rpc::encodeFrame(rpc::encodeMessage(rpc::ServerMessage{rpc::ConnectedMessage{"echo", 1, 1}})));
         } else if (auto* call = std::get_if<rpc::CallMessage>(&message)) {
-          queueWrite(rpc::encodeFrame(rpc::encodeMessage(rpc::ServerMessage{rpc::ResultMessage{call->id, result_}})));
+          queueWrite(rpc::encodeFrame(
+              rpc::encodeMessage(rpc::ServerMessage{rpc::ResultMessage{call->id, result_}})));
         }
       }
     } catch (const std::exception&) {
@@ -102,19 +104,22 @@ class EchoConnection : public std::enable_shared_from_this<EchoConnection> {
 
 int echoServer(const Args& args) {
   const auto port = static_cast<uint16_t>(args.integer("port", 0));
-  const size_t ioThreads = static_cast<size_t>(args.integer("io-threads", std::thread::hardware_concurrency()));
+  const size_t ioThreads =
+      static_cast<size_t>(args.integer("io-threads", std::thread::hardware_concurrency()));
   // The body the real method answers, so both sides move the same bytes.
   std::vector<JsonValue> result;
-  if (auto parsed = JsonValue::parse(args.text("result", "[0]")); parsed && parsed->isArray()) result = parsed->elements();
+  if (auto parsed = JsonValue::parse(args.text("result", "[0]")); parsed && parsed->isArray())
+    result = parsed->elements();
 
   asio::io_context io;
   tcp::acceptor acceptor(asio::make_strand(io));
   rpc::openAcceptor(acceptor, "127.0.0.1", port);
   std::function<void()> accept = [&] {
-    acceptor.async_accept(asio::make_strand(io), [&](const boost::system::error_code& ec, tcp::socket socket) {
-      if (!ec) std::make_shared<EchoConnection>(std::move(socket), result)->start();
-      if (acceptor.is_open()) accept();
-    });
+    acceptor.async_accept(asio::make_strand(io),
+                          [&](const boost::system::error_code& ec, tcp::socket socket) {
+                            if (!ec) std::make_shared<EchoConnection>(std::move(socket), result)->start();
+                            if (acceptor.is_open()) accept();
+                          });
   };
   accept();
   asio::signal_set signals(io, SIGTERM, SIGINT);

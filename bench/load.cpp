@@ -55,10 +55,10 @@ double Args::number(const std::string& name, double fallback) const {
   return it == values_.end() ? fallback : std::stod(it->second);
 }
 
-void printValue(const std::string& name, double value) {
+void printValue(const std::string& name, double value) { std::cout << name << "=" << value << "\n"; }
+void printValue(const std::string& name, const std::string& value) {
   std::cout << name << "=" << value << "\n";
 }
-void printValue(const std::string& name, const std::string& value) { std::cout << name << "=" << value << "\n"; }
 
 void Figures::add(const Figures& other) {
   calls += other.calls;
@@ -141,7 +141,8 @@ int tcpLoad(const Args& args) {
   auto times = [&] {
     std::lock_guard lock(timesMutex);
     if (!timesSet) {
-      begin = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(warmup));
+      begin =
+          Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(warmup));
       end = begin + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
       timesSet = true;
     }
@@ -174,7 +175,8 @@ int tcpLoad(const Args& args) {
         const auto t1 = Clock::now();
         if (t0 >= from) {
           ++f.calls;
-          f.latencies.push_back(static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::microseconds>(t1 - t0).count()));
+          f.latencies.push_back(
+              static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::microseconds>(t1 - t0).count()));
         }
       }
     });
@@ -201,29 +203,32 @@ namespace {
 class Provider {
  public:
   Provider(rpc::RpcClient& client, std::string module) : client_(client), module_(std::move(module)) {
-    auto r = client_.call(module_, "GetProviderName", {JsonValue::string(""), JsonValue::string(""), JsonValue::boolean(false)});
+    auto r = client_.call(module_, "GetProviderName",
+                          {JsonValue::string(""), JsonValue::string(""), JsonValue::boolean(false)});
     name_ = r.back().text();
     if (name_.empty()) throw std::runtime_error("module " + module_ + " has no datasets");
   }
   ~Provider() {
     try {
-      if (client_.connected()) client_.call(module_, "FreeProviderName", {JsonValue::string(""), JsonValue::string(name_)});
+      if (client_.connected())
+        client_.call(module_, "FreeProviderName", {JsonValue::string(""), JsonValue::string(name_)});
     } catch (...) {
     }
   }
   // Rows of one read and whether the cursor reached the end.
   std::pair<size_t, bool> read(const std::string& sql, int64_t count, bool more = false) {
     auto r = client_.call(module_, "AS_GetRecords",
-                          {JsonValue::string(name_), JsonValue::string(sql), JsonValue(), JsonValue::number(count),
-                           JsonValue::boolean(more)});
+                          {JsonValue::string(name_), JsonValue::string(sql), JsonValue(),
+                           JsonValue::number(count), JsonValue::boolean(more)});
     const JsonValue& packet = r.back();
     const JsonValue* rows = packet.find("rows");
     const JsonValue* eof = packet.find("eof");
     return {rows && rows->isArray() ? rows->elements().size() : 0, eof && eof->isBoolean() && eof->asBool()};
   }
   JsonValue apply(const std::string& sql, JsonValue delta) {
-    auto r = client_.call(module_, "AS_ApplyUpdates",
-                          {JsonValue::string(name_), JsonValue::string(sql), std::move(delta), JsonValue::number(int64_t{-1})});
+    auto r = client_.call(
+        module_, "AS_ApplyUpdates",
+        {JsonValue::string(name_), JsonValue::string(sql), std::move(delta), JsonValue::number(int64_t{-1})});
     return r.back();
   }
 
@@ -291,7 +296,8 @@ class RawSession {
     ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     const rpc::ClientOptions o = clientOptions(args, 0);
     send(rpc::encodePreamble());
-    send(rpc::encodeFrame(rpc::encodeMessage(rpc::ClientMessage{rpc::ConnectMessage{o.user, o.password, o.properties}})));
+    send(rpc::encodeFrame(
+        rpc::encodeMessage(rpc::ClientMessage{rpc::ConnectMessage{o.user, o.password, o.properties}})));
     std::string preamble(rpc::kPreambleSize, '\0');
     receive(preamble.data(), preamble.size());
     if (!std::holds_alternative<rpc::ConnectedMessage>(rpc::decodeServerMessage(readFrame())))
@@ -301,7 +307,8 @@ class RawSession {
   RawSession(const RawSession&) = delete;
   RawSession& operator=(const RawSession&) = delete;
 
-  std::vector<JsonValue> call(const std::string& className, const std::string& method, std::vector<JsonValue> params) {
+  std::vector<JsonValue> call(const std::string& className, const std::string& method,
+                              std::vector<JsonValue> params) {
     sendCall(className, method, std::move(params));
     rpc::ServerMessage answer = rpc::decodeServerMessage(readFrame());
     if (auto* result = std::get_if<rpc::ResultMessage>(&answer)) return std::move(result->result);
@@ -311,7 +318,8 @@ class RawSession {
 
   // The answer's bytes read and dropped; its length. An answer short enough
   // to be an error is decoded, and an error raises.
-  size_t callDiscarding(const std::string& className, const std::string& method, std::vector<JsonValue> params) {
+  size_t callDiscarding(const std::string& className, const std::string& method,
+                        std::vector<JsonValue> params) {
     sendCall(className, method, std::move(params));
     const size_t length = readLength();
     if (length < 4096) {
@@ -334,7 +342,8 @@ class RawSession {
 
  private:
   void sendCall(const std::string& className, const std::string& method, std::vector<JsonValue> params) {
-    send(rpc::encodeFrame(rpc::encodeMessage(rpc::ClientMessage{rpc::CallMessage{nextId_++, className, method, std::move(params)}})));
+    send(rpc::encodeFrame(rpc::encodeMessage(
+        rpc::ClientMessage{rpc::CallMessage{nextId_++, className, method, std::move(params)}})));
   }
   void send(const std::string& bytes) {
     size_t done = 0;
@@ -380,8 +389,12 @@ int providerRead(const Args& args) {
   const std::string module = args.text("module", "TZYN");
   if (args.integer("discard", 0) != 0) {
     RawSession session(args);
-    const std::string name = session.call(module, "GetProviderName", {JsonValue::string(""), JsonValue::string(""),
-                                                                       JsonValue::boolean(false)}).back().text();
+    const std::string name =
+        session
+            .call(module, "GetProviderName",
+                  {JsonValue::string(""), JsonValue::string(""), JsonValue::boolean(false)})
+            .back()
+            .text();
     auto read = [&](int64_t count) {
       return std::vector<JsonValue>{JsonValue::string(name), JsonValue::string(sql), JsonValue(),
                                     JsonValue::number(count), JsonValue::boolean(false)};
@@ -549,7 +562,8 @@ int soak(const Args& args) {
   const double seconds = args.number("seconds", 600);
   const int reconnect = static_cast<int>(args.integer("reconnect", 100));
   const std::string module = args.text("module", "TZYN");
-  const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  const auto end =
+      Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 
   struct Worker {
     Figures figures;
@@ -592,15 +606,17 @@ int soak(const Args& args) {
                 const int64_t parent = static_cast<int64_t>(random() % 8) + 1;
                 auto r = client->call("TZYNMetodos", "GetChaveNoServidor",
                                       {JsonValue::string("BENCH_CHAVES"), JsonValue::string("BDPAI"),
-                                       JsonValue::string(std::to_string(parent)), JsonValue::string("BDCHAVE"),
-                                       JsonValue::number(int64_t{1})});
-                w.keys["GetChaveNoServidor|BENCH_CHAVES|" + std::to_string(parent)].push_back(std::stoll(r.back().text()));
+                                       JsonValue::string(std::to_string(parent)),
+                                       JsonValue::string("BDCHAVE"), JsonValue::number(int64_t{1})});
+                w.keys["GetChaveNoServidor|BENCH_CHAVES|" + std::to_string(parent)].push_back(
+                    std::stoll(r.back().text()));
                 break;
               }
               default: {
                 Provider provider(*client, module);
                 const int64_t from = static_cast<int64_t>(random() % 99000);
-                w.rows += provider.read("select * from BENCH_ROWS where BDID > " + std::to_string(from), 50).first;
+                w.rows +=
+                    provider.read("select * from BENCH_ROWS where BDID > " + std::to_string(from), 50).first;
                 break;
               }
             }
@@ -635,7 +651,8 @@ int soak(const Args& args) {
     const auto distinct = static_cast<size_t>(std::unique(v.begin(), v.end()) - v.begin());
     handed += v.size();
     duplicates += v.size() - distinct;
-    printValue("keys[" + k + "]", std::to_string(v.size()) + " handed, " + std::to_string(v.size() - distinct) + " twice");
+    printValue("keys[" + k + "]",
+               std::to_string(v.size()) + " handed, " + std::to_string(v.size() - distinct) + " twice");
   }
   printValue("keys", static_cast<double>(handed));
   printValue("duplicate_keys", static_cast<double>(duplicates));

@@ -9,10 +9,17 @@
 int main(int argc, char** argv) {
   using namespace zyn::bench;
   const std::map<std::string, int (*)(const Args&)> commands{
-      {"echo-server", echoServer},   {"tcp", tcpLoad},          {"hold", holdSessions},
-      {"provider-read", providerRead}, {"apply", applyInserts}, {"soak", soak},
-      {"query-loop", queryLoop},     {"genid-loop", genIdLoop}, {"direct-fetch", directFetch},
-      {"prepared-inserts", preparedInserts}, {"login-guess", loginWhileGuessing},
+      {"echo-server", echoServer},
+      {"tcp", tcpLoad},
+      {"hold", holdSessions},
+      {"provider-read", providerRead},
+      {"apply", applyInserts},
+      {"soak", soak},
+      {"query-loop", queryLoop},
+      {"genid-loop", genIdLoop},
+      {"direct-fetch", directFetch},
+      {"prepared-inserts", preparedInserts},
+      {"login-guess", loginWhileGuessing},
       {"attach-hold", attachHold},
   };
   if (argc < 2 || !commands.contains(argv[1])) {

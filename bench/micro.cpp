@@ -12,8 +12,8 @@ using zyn::JsonValue;
 namespace rpc = zyn::rpc;
 
 std::string callFrame() {
-  return rpc::encodeFrame(rpc::encodeMessage(rpc::ClientMessage{rpc::CallMessage{
-      42, "TZYNMetodos", "GetCodigoAlteracoesGlobais", {}}}));
+  return rpc::encodeFrame(rpc::encodeMessage(
+      rpc::ClientMessage{rpc::CallMessage{42, "TZYNMetodos", "GetCodigoAlteracoesGlobais", {}}}));
 }
 
 void FrameAndCallDecode(benchmark::State& state) {
@@ -33,8 +33,8 @@ BENCHMARK(FrameAndCallDecode);
 
 void ResultEncode(benchmark::State& state) {
   for (auto _ : state) {
-    std::string bytes = rpc::encodeFrame(rpc::encodeMessage(rpc::ServerMessage{
-        rpc::ResultMessage{42, {JsonValue::number(int64_t{123456})}}}));
+    std::string bytes = rpc::encodeFrame(
+        rpc::encodeMessage(rpc::ServerMessage{rpc::ResultMessage{42, {JsonValue::number(int64_t{123456})}}}));
     benchmark::DoNotOptimize(bytes);
   }
 }

@@ -79,8 +79,10 @@ int loop(const Args& args, const std::string& sql, bool readOnly, Once once) {
         const int64_t now = Clock::now().time_since_epoch().count();
         beginNs.compare_exchange_strong(expected, now);
         const auto base = Clock::time_point(Clock::duration(beginNs.load()));
-        const auto from = base + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(warmup));
-        const auto to = from + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+        const auto from =
+            base + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(warmup));
+        const auto to =
+            from + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
         for (;;) {
           const auto t0 = Clock::now();
           if (t0 >= to) break;
@@ -120,8 +122,7 @@ std::string valueText(const fb::ResultSet& rs, const fb::Column& column, size_t 
   switch (column.type) {
     case fb::ColumnType::SmallInt:
     case fb::ColumnType::Integer:
-    case fb::ColumnType::BigInt:
-      return column.scale < 0 ? *rs.getString(c) : std::to_string(*rs.getInt64(c));
+    case fb::ColumnType::BigInt: return column.scale < 0 ? *rs.getString(c) : std::to_string(*rs.getInt64(c));
     case fb::ColumnType::Date: return br::formatIso(*rs.getDateTime(c)).substr(0, 10);
     case fb::ColumnType::Time: return br::formatIso(*rs.getDateTime(c)).substr(11);
     case fb::ColumnType::Timestamp: return br::formatIso(*rs.getDateTime(c));
@@ -196,8 +197,9 @@ int preparedInserts(const Args& args) {
   fb::Attachment attachment(connection(args));
   const auto t0 = Clock::now();
   fb::Transaction t(attachment);
-  fb::Statement s(attachment, t,
-                  "insert into BENCH_APPLY (BDID, BDNOME, BDVALOR, BDDATA) values (:BDID, :BDNOME, :BDVALOR, :BDDATA)");
+  fb::Statement s(
+      attachment, t,
+      "insert into BENCH_APPLY (BDID, BDNOME, BDVALOR, BDDATA) values (:BDID, :BDNOME, :BDVALOR, :BDDATA)");
   fb::Statement savepoint(attachment, t, "savepoint BENCH_ROW");
   fb::Statement release(attachment, t, "release savepoint BENCH_ROW only");
   for (int64_t i = 0; i < rows; ++i) {
@@ -264,7 +266,8 @@ int attachHold(const Args& args) {
       Held h;
       h.attachment = std::make_unique<fb::Attachment>(connection(args));
       fb::Attachment& a = *h.attachment;
-      for (const char* sql : {"select current_connection from rdb$database", "select BDBASETESTE from TUPDATE"}) {
+      for (const char* sql :
+           {"select current_connection from rdb$database", "select BDBASETESTE from TUPDATE"}) {
         fb::Transaction t(a);
         fb::Statement s(a, t, sql);
         t.commit();
@@ -292,7 +295,8 @@ int attachHold(const Args& args) {
   printValue("attachments", static_cast<double>(held.size()));
   printValue("rss_before_kib", static_cast<double>(before));
   printValue("rss_after_kib", static_cast<double>(after));
-  printValue("per_attachment_kib", held.empty() ? 0.0 : static_cast<double>(after - before) / static_cast<double>(held.size()));
+  printValue("per_attachment_kib",
+             held.empty() ? 0.0 : static_cast<double>(after - before) / static_cast<double>(held.size()));
   printValue("failures", static_cast<double>(failures));
   if (!firstError.empty()) printValue("first_error", firstError);
   std::cout.flush();

@@ -99,7 +99,8 @@ bool validate(DataSnapConnection* connection, const ProxyClassInfo* info, std::s
                            ") difere da quantidade de parâmetros do método remto " + *entry + " (" +
                            std::to_string(serverCount) + ")");
 
-  const bool hasReturn = upperLatin(description->toJson()).find("\"DIRECTION\":\"RETURN\"") != std::string::npos;
+  const bool hasReturn =
+      upperLatin(description->toJson()).find("\"DIRECTION\":\"RETURN\"") != std::string::npos;
   size_t offset = 0;
   for (size_t i = 0; i < pairs.members().size(); ++i) {
     const zyn::JsonMember& pair = pairs.members()[i];

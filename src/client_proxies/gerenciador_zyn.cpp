@@ -60,10 +60,41 @@ const std::vector<MetodoRemoto>& metodosGerenciador() {
       {"eMailExists", {{"Value", ValueType::String}}, ValueType::Boolean},
       {"SetaNivraVezuVeriv", {{"prDestVezuVeriv", ValueType::Boolean}}, std::nullopt},
       {"setCampoTelaBackup", {{"prCampo", ValueType::String}, {"prValue", ValueType::String}}, std::nullopt},
-      {"post_LoginNivra_validUser", {{"prLogin", ValueType::String}, {"prSenha", ValueType::String}}, ValueType::String},
-      {"restauraBackup", {{"prBackup", ValueType::String}, {"prCheckList", ValueType::Boolean}, {"prVersaoGerenciadorZYN", ValueType::String}}, std::nullopt},
-      {"insereLog", {{"prAcao", ValueType::String}, {"prNomeMicro", ValueType::String}, {"prIPMicro", ValueType::String}, {"prNomeTela", ValueType::String}, {"prTituloTela", ValueType::String}, {"prTabela", ValueType::String}, {"prNomeUsuIntranet", ValueType::String}, {"prCodUsuIntranet", ValueType::Integer}, {"prErro", ValueType::Boolean}}, std::nullopt},
-      {"rodaAtualizacao", {{"prCaminhoFTP", ValueType::Integer}, {"prAtualizacaoManual", ValueType::Boolean}, {"prModoExecute", ValueType::Integer}, {"prAtualizacaoReleaseLocal", ValueType::Boolean}, {"prVerificaBackupNoBackup", ValueType::Boolean}, {"prMarcasTempo", ValueType::Boolean}, {"prBackup", ValueType::Boolean}, {"prManutencaoBase", ValueType::Boolean}, {"prAtualizacaoRapida", ValueType::Boolean}, {"prEnvioStorageZYN", ValueType::Boolean}, {"prPastaVersaoLocal", ValueType::String}, {"prVersaoGerenciadorZYN", ValueType::String}, {"prListaParametros", ValueType::String}, {"prTipoAtualizacao", ValueType::Integer}}, std::nullopt},
+      {"post_LoginNivra_validUser",
+       {{"prLogin", ValueType::String}, {"prSenha", ValueType::String}},
+       ValueType::String},
+      {"restauraBackup",
+       {{"prBackup", ValueType::String},
+        {"prCheckList", ValueType::Boolean},
+        {"prVersaoGerenciadorZYN", ValueType::String}},
+       std::nullopt},
+      {"insereLog",
+       {{"prAcao", ValueType::String},
+        {"prNomeMicro", ValueType::String},
+        {"prIPMicro", ValueType::String},
+        {"prNomeTela", ValueType::String},
+        {"prTituloTela", ValueType::String},
+        {"prTabela", ValueType::String},
+        {"prNomeUsuIntranet", ValueType::String},
+        {"prCodUsuIntranet", ValueType::Integer},
+        {"prErro", ValueType::Boolean}},
+       std::nullopt},
+      {"rodaAtualizacao",
+       {{"prCaminhoFTP", ValueType::Integer},
+        {"prAtualizacaoManual", ValueType::Boolean},
+        {"prModoExecute", ValueType::Integer},
+        {"prAtualizacaoReleaseLocal", ValueType::Boolean},
+        {"prVerificaBackupNoBackup", ValueType::Boolean},
+        {"prMarcasTempo", ValueType::Boolean},
+        {"prBackup", ValueType::Boolean},
+        {"prManutencaoBase", ValueType::Boolean},
+        {"prAtualizacaoRapida", ValueType::Boolean},
+        {"prEnvioStorageZYN", ValueType::Boolean},
+        {"prPastaVersaoLocal", ValueType::String},
+        {"prVersaoGerenciadorZYN", ValueType::String},
+        {"prListaParametros", ValueType::String},
+        {"prTipoAtualizacao", ValueType::Integer}},
+       std::nullopt},
   };
   return metodos;
 }
@@ -350,32 +381,47 @@ void TGerenciadorZYNMetodosClient::SetaNivraVezuVeriv(bool prDestVezuVeriv) {
   executa(c, prDestVezuVeriv);
 }
 
-void TGerenciadorZYNMetodosClient::setCampoTelaBackup(const std::string& prCampo, const std::string& prValue) {
+void TGerenciadorZYNMetodosClient::setCampoTelaBackup(const std::string& prCampo,
+                                                      const std::string& prValue) {
   ServerMethodCommand& c = command("TGerenciadorZYNMetodos.setCampoTelaBackup");
   executa(c, prCampo, prValue);
 }
 
-std::string TGerenciadorZYNMetodosClient::post_LoginNivra_validUser(const std::string& prLogin, const std::string& prSenha) {
+std::string TGerenciadorZYNMetodosClient::post_LoginNivra_validUser(const std::string& prLogin,
+                                                                    const std::string& prSenha) {
   ServerMethodCommand& c = command("TGerenciadorZYNMetodos.post_LoginNivra_validUser");
   executa(c, prLogin, prSenha);
   return c.parameter(2).getWideString();
 }
 
-void TGerenciadorZYNMetodosClient::restauraBackup(const std::string& prBackup, bool prCheckList, const std::string& prVersaoGerenciadorZYN) {
+void TGerenciadorZYNMetodosClient::restauraBackup(const std::string& prBackup, bool prCheckList,
+                                                  const std::string& prVersaoGerenciadorZYN) {
   ServerMethodCommand& c = command("TGerenciadorZYNMetodos.restauraBackup");
   executa(c, prBackup, prCheckList, prVersaoGerenciadorZYN);
 }
 
-void TGerenciadorZYNMetodosClient::insereLog(const std::string& prAcao, const std::string& prNomeMicro, const std::string& prIPMicro, const std::string& prNomeTela, const std::string& prTituloTela, const std::string& prTabela, const std::string& prNomeUsuIntranet, int32_t prCodUsuIntranet, bool prErro) {
+void TGerenciadorZYNMetodosClient::insereLog(const std::string& prAcao, const std::string& prNomeMicro,
+                                             const std::string& prIPMicro, const std::string& prNomeTela,
+                                             const std::string& prTituloTela, const std::string& prTabela,
+                                             const std::string& prNomeUsuIntranet, int32_t prCodUsuIntranet,
+                                             bool prErro) {
   ServerMethodCommand& c = command("TGerenciadorZYNMetodos.insereLog");
-  executa(c, prAcao, prNomeMicro, prIPMicro, prNomeTela, prTituloTela, prTabela, prNomeUsuIntranet, prCodUsuIntranet, prErro);
+  executa(c, prAcao, prNomeMicro, prIPMicro, prNomeTela, prTituloTela, prTabela, prNomeUsuIntranet,
+          prCodUsuIntranet, prErro);
 }
 
-void TGerenciadorZYNMetodosClient::rodaAtualizacao(int32_t prCaminhoFTP, bool prAtualizacaoManual, int32_t prModoExecute, bool prAtualizacaoReleaseLocal, bool prVerificaBackupNoBackup, bool prMarcasTempo, bool prBackup, bool prManutencaoBase, bool prAtualizacaoRapida, bool prEnvioStorageZYN, const std::string& prPastaVersaoLocal, const std::string& prVersaoGerenciadorZYN, const std::string& prListaParametros, int32_t prTipoAtualizacao) {
+void TGerenciadorZYNMetodosClient::rodaAtualizacao(
+    int32_t prCaminhoFTP, bool prAtualizacaoManual, int32_t prModoExecute, bool prAtualizacaoReleaseLocal,
+    bool prVerificaBackupNoBackup, bool prMarcasTempo, bool prBackup, bool prManutencaoBase,
+    bool prAtualizacaoRapida, bool prEnvioStorageZYN, const std::string& prPastaVersaoLocal,
+    const std::string& prVersaoGerenciadorZYN, const std::string& prListaParametros,
+    int32_t prTipoAtualizacao) {
   ServerMethodCommand& c = command("TGerenciadorZYNMetodos.rodaAtualizacao");
-  executa(c, prCaminhoFTP, prAtualizacaoManual, prModoExecute, prAtualizacaoReleaseLocal, prVerificaBackupNoBackup, prMarcasTempo, prBackup, prManutencaoBase, prAtualizacaoRapida, prEnvioStorageZYN, prPastaVersaoLocal, prVersaoGerenciadorZYN, prListaParametros, prTipoAtualizacao);
+  executa(c, prCaminhoFTP, prAtualizacaoManual, prModoExecute, prAtualizacaoReleaseLocal,
+          prVerificaBackupNoBackup, prMarcasTempo, prBackup, prManutencaoBase, prAtualizacaoRapida,
+          prEnvioStorageZYN, prPastaVersaoLocal, prVersaoGerenciadorZYN, prListaParametros,
+          prTipoAtualizacao);
 }
-
 
 void aplicaCredenciaisServidor(DataSnapParams& params, const SecretsFile& secrets) {
   const auto usuario = secrets.get(kSecretUsuarioServidor);

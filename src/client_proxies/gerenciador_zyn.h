@@ -82,9 +82,16 @@ class TGerenciadorZYNMetodosClient : public TDSAdminClient {
   void SetaNivraVezuVeriv(bool prDestVezuVeriv);
   void setCampoTelaBackup(const std::string& prCampo, const std::string& prValue);
   std::string post_LoginNivra_validUser(const std::string& prLogin, const std::string& prSenha);
-  void restauraBackup(const std::string& prBackup, bool prCheckList, const std::string& prVersaoGerenciadorZYN);
-  void insereLog(const std::string& prAcao, const std::string& prNomeMicro, const std::string& prIPMicro, const std::string& prNomeTela, const std::string& prTituloTela, const std::string& prTabela, const std::string& prNomeUsuIntranet, int32_t prCodUsuIntranet, bool prErro);
-  void rodaAtualizacao(int32_t prCaminhoFTP, bool prAtualizacaoManual, int32_t prModoExecute, bool prAtualizacaoReleaseLocal, bool prVerificaBackupNoBackup, bool prMarcasTempo, bool prBackup, bool prManutencaoBase, bool prAtualizacaoRapida, bool prEnvioStorageZYN, const std::string& prPastaVersaoLocal, const std::string& prVersaoGerenciadorZYN, const std::string& prListaParametros, int32_t prTipoAtualizacao);
+  void restauraBackup(const std::string& prBackup, bool prCheckList,
+                      const std::string& prVersaoGerenciadorZYN);
+  void insereLog(const std::string& prAcao, const std::string& prNomeMicro, const std::string& prIPMicro,
+                 const std::string& prNomeTela, const std::string& prTituloTela, const std::string& prTabela,
+                 const std::string& prNomeUsuIntranet, int32_t prCodUsuIntranet, bool prErro);
+  void rodaAtualizacao(int32_t prCaminhoFTP, bool prAtualizacaoManual, int32_t prModoExecute,
+                       bool prAtualizacaoReleaseLocal, bool prVerificaBackupNoBackup, bool prMarcasTempo,
+                       bool prBackup, bool prManutencaoBase, bool prAtualizacaoRapida, bool prEnvioStorageZYN,
+                       const std::string& prPastaVersaoLocal, const std::string& prVersaoGerenciadorZYN,
+                       const std::string& prListaParametros, int32_t prTipoAtualizacao);
 };
 
 // The identity this server presents to the sibling servers of the

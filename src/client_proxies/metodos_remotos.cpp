@@ -16,11 +16,23 @@ const std::vector<MetodoRemoto>& metodosRemotosCentral() {
       {"ReverseString", {{"Value", ValueType::String}}, ValueType::String},
       {"TemNovaVersaoZYNPrint", {{"prVersao", ValueType::String}}, ValueType::Boolean},
       {"BaixaNovaVersaoZYNPrint", {}, ValueType::String},
-      {"AddRelatorioZYNReport", {{"prPDF64", ValueType::String}, {"prNomeArq", ValueType::String}, {"prNivraOrvel", ValueType::Integer}, {"prEmpresa", ValueType::Integer}, {"prPersonalizacao", ValueType::Integer}}, ValueType::String},
-      {"EnviaMonitoramento", {{"prPersonalizacao", ValueType::Integer}, {"prNomeArq", ValueType::String}, {"prArqBase64", ValueType::String}}, std::nullopt},
+      {"AddRelatorioZYNReport",
+       {{"prPDF64", ValueType::String},
+        {"prNomeArq", ValueType::String},
+        {"prNivraOrvel", ValueType::Integer},
+        {"prEmpresa", ValueType::Integer},
+        {"prPersonalizacao", ValueType::Integer}},
+       ValueType::String},
+      {"EnviaMonitoramento",
+       {{"prPersonalizacao", ValueType::Integer},
+        {"prNomeArq", ValueType::String},
+        {"prArqBase64", ValueType::String}},
+       std::nullopt},
       {"RecebeMonitoramentoBase64", {}, ValueType::String},
       {"GetNoticias", {}, ValueType::JsonArray},
-      {"ListaArqCRC", {{"prDir", ValueType::String}, {"prFiltro", ValueType::String}, {"prCRC", ValueType::Boolean}}, ValueType::JsonArray},
+      {"ListaArqCRC",
+       {{"prDir", ValueType::String}, {"prFiltro", ValueType::String}, {"prCRC", ValueType::Boolean}},
+       ValueType::JsonArray},
       {"DownloadArc", {{"prArq", ValueType::String}}, ValueType::String},
       {"GetMensagem", {}, ValueType::String},
   };
@@ -56,13 +68,16 @@ std::string TMetodosRemotosClient::BaixaNovaVersaoZYNPrint() {
   return c.parameter(0).getWideString();
 }
 
-std::string TMetodosRemotosClient::AddRelatorioZYNReport(const std::string& prPDF64, const std::string& prNomeArq, int32_t prNivraOrvel, int32_t prEmpresa, int32_t prPersonalizacao) {
+std::string TMetodosRemotosClient::AddRelatorioZYNReport(const std::string& prPDF64,
+                                                         const std::string& prNomeArq, int32_t prNivraOrvel,
+                                                         int32_t prEmpresa, int32_t prPersonalizacao) {
   ServerMethodCommand& c = command("TMetodosRemotos.AddRelatorioZYNReport");
   executa(c, prPDF64, prNomeArq, prNivraOrvel, prEmpresa, prPersonalizacao);
   return c.parameter(5).getWideString();
 }
 
-void TMetodosRemotosClient::EnviaMonitoramento(int32_t prPersonalizacao, const std::string& prNomeArq, const std::string& prArqBase64) {
+void TMetodosRemotosClient::EnviaMonitoramento(int32_t prPersonalizacao, const std::string& prNomeArq,
+                                               const std::string& prArqBase64) {
   ServerMethodCommand& c = command("TMetodosRemotos.EnviaMonitoramento");
   executa(c, prPersonalizacao, prNomeArq, prArqBase64);
 }
@@ -79,7 +94,8 @@ JsonResult TMetodosRemotosClient::GetNoticias() {
   return c.parameter(0).getJSONValue(instanceOwner());
 }
 
-JsonResult TMetodosRemotosClient::ListaArqCRC(const std::string& prDir, const std::string& prFiltro, bool prCRC) {
+JsonResult TMetodosRemotosClient::ListaArqCRC(const std::string& prDir, const std::string& prFiltro,
+                                              bool prCRC) {
   ServerMethodCommand& c = command("TMetodosRemotos.ListaArqCRC");
   executa(c, prDir, prFiltro, prCRC);
   return c.parameter(3).getJSONValue(instanceOwner());
@@ -131,7 +147,8 @@ std::unique_ptr<LigacaoCentral> abreLigacaoCentral(ServerConfig& config, const S
 
   ligacao->conexao->open();
   ligacao->proxy = std::make_unique<TMetodosRemotosClient>(ligacao->conexao.get());
-  TDataSnapUtil::validarMetodoRemotoParaClasse<TMetodosRemotosClient>(ligacao->conexao.get(), "EnviaMonitoramento");
+  TDataSnapUtil::validarMetodoRemotoParaClasse<TMetodosRemotosClient>(ligacao->conexao.get(),
+                                                                      "EnviaMonitoramento");
   return ligacao;
 }
 

@@ -31,8 +31,10 @@ class TMetodosRemotosClient : public TDSAdminClient {
   std::string ReverseString(const std::string& Value);
   bool TemNovaVersaoZYNPrint(const std::string& prVersao);
   std::string BaixaNovaVersaoZYNPrint();
-  std::string AddRelatorioZYNReport(const std::string& prPDF64, const std::string& prNomeArq, int32_t prNivraOrvel, int32_t prEmpresa, int32_t prPersonalizacao);
-  void EnviaMonitoramento(int32_t prPersonalizacao, const std::string& prNomeArq, const std::string& prArqBase64);
+  std::string AddRelatorioZYNReport(const std::string& prPDF64, const std::string& prNomeArq,
+                                    int32_t prNivraOrvel, int32_t prEmpresa, int32_t prPersonalizacao);
+  void EnviaMonitoramento(int32_t prPersonalizacao, const std::string& prNomeArq,
+                          const std::string& prArqBase64);
   std::string RecebeMonitoramentoBase64();
   JsonResult GetNoticias();
   JsonResult ListaArqCRC(const std::string& prDir, const std::string& prFiltro, bool prCRC);

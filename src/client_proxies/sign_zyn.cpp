@@ -36,8 +36,16 @@ const std::vector<MetodoRemoto>& metodosSignZYN() {
       {"GetListaCertificadosServidor", {}, ValueType::String},
       {"GetInfoCertificadoPorNome", {{"prNome", ValueType::String}}, ValueType::String},
       {"GetInfoPrimeiroCertificadoPorNome", {{"prNome", ValueType::String}}, ValueType::String},
-      {"ValidarSenhaCertificado", {{"prSerialCertificado", ValueType::String}, {"prSenhaCertificado", ValueType::String}, {"prMensagemErro", ValueType::String, rpc::Direction::Out}}, ValueType::Boolean},
-      {"AssinarPDF", {{"prNomeTela", ValueType::String}, {"prArquivo", ValueType::String}, {"prDadosCertificados", ValueType::String}}, ValueType::String},
+      {"ValidarSenhaCertificado",
+       {{"prSerialCertificado", ValueType::String},
+        {"prSenhaCertificado", ValueType::String},
+        {"prMensagemErro", ValueType::String, rpc::Direction::Out}},
+       ValueType::Boolean},
+      {"AssinarPDF",
+       {{"prNomeTela", ValueType::String},
+        {"prArquivo", ValueType::String},
+        {"prDadosCertificados", ValueType::String}},
+       ValueType::String},
   };
   return metodos;
 }
@@ -65,7 +73,9 @@ std::string TSignZYNMetodosClient::GetInfoPrimeiroCertificadoPorNome(const std::
   return c.parameter(1).getWideString();
 }
 
-bool TSignZYNMetodosClient::ValidarSenhaCertificado(const std::string& prSerialCertificado, const std::string& prSenhaCertificado, std::string& prMensagemErro) {
+bool TSignZYNMetodosClient::ValidarSenhaCertificado(const std::string& prSerialCertificado,
+                                                    const std::string& prSenhaCertificado,
+                                                    std::string& prMensagemErro) {
   ServerMethodCommand& c = command("TSignZYNMetodos.ValidarSenhaCertificado");
   prMensagemErro.clear();
   executa(c, prSerialCertificado, prSenhaCertificado);
@@ -73,7 +83,8 @@ bool TSignZYNMetodosClient::ValidarSenhaCertificado(const std::string& prSerialC
   return c.parameter(3).getBoolean();
 }
 
-std::string TSignZYNMetodosClient::AssinarPDF(const std::string& prNomeTela, const std::string& prArquivo, const std::string& prDadosCertificados) {
+std::string TSignZYNMetodosClient::AssinarPDF(const std::string& prNomeTela, const std::string& prArquivo,
+                                              const std::string& prDadosCertificados) {
   ServerMethodCommand& c = command("TSignZYNMetodos.AssinarPDF");
   executa(c, prNomeTela, prArquivo, prDadosCertificados);
   return c.parameter(3).getWideString();

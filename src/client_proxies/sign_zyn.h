@@ -32,8 +32,10 @@ class TSignZYNMetodosClient : public TDSAdminClient {
   std::string GetListaCertificadosServidor();
   std::string GetInfoCertificadoPorNome(const std::string& prNome);
   std::string GetInfoPrimeiroCertificadoPorNome(const std::string& prNome);
-  bool ValidarSenhaCertificado(const std::string& prSerialCertificado, const std::string& prSenhaCertificado, std::string& prMensagemErro);
-  std::string AssinarPDF(const std::string& prNomeTela, const std::string& prArquivo, const std::string& prDadosCertificados);
+  bool ValidarSenhaCertificado(const std::string& prSerialCertificado, const std::string& prSenhaCertificado,
+                               std::string& prMensagemErro);
+  std::string AssinarPDF(const std::string& prNomeTela, const std::string& prArquivo,
+                         const std::string& prDadosCertificados);
 };
 
 // A new, closed connection to the signing service with the server's identity.
@@ -45,7 +47,8 @@ std::unique_ptr<DataSnapConnection> CriarConexaoSignZYN(ServerConfig& config, co
 // The certificate's password goes only into the call: it is never logged.
 class CertificadosSignZYN final : public ICertificadosSignZYN {
  public:
-  CertificadosSignZYN(ServerConfig& config, const SecretsFile& secrets) : config_(config), secrets_(secrets) {}
+  CertificadosSignZYN(ServerConfig& config, const SecretsFile& secrets)
+      : config_(config), secrets_(secrets) {}
 
   bool ValidarSenhaCertificado(std::string_view prSerialCertificado, std::string_view prSenhaCertificado,
                                std::string& prMensagemErro) override;

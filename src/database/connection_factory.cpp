@@ -20,8 +20,8 @@ namespace {
 
 std::string readText(ServerConfig& config, std::string_view section, std::string_view key,
                      std::string_view defaultValue) {
-  return std::get<std::string>(config.ReadParametro(config.sARQUIVO_INI(), TTipoParametro::tpString,
-                                                    section, key, std::string(defaultValue)));
+  return std::get<std::string>(config.ReadParametro(config.sARQUIVO_INI(), TTipoParametro::tpString, section,
+                                                    key, std::string(defaultValue)));
 }
 
 // The engine answers that the database (or the server's access to it) is
@@ -46,9 +46,8 @@ std::string TUtilitarioServidorZYN_ServidorInterface_Update::getCaminhoBanco() c
 }
 
 int32_t TUtilitarioServidorZYN_ServidorInterface_Update::getPortaGerenciador() const {
-  return std::get<int32_t>(deps_.config.ReadParametro(deps_.config.sARQUIVO_INI(),
-                                                      TTipoParametro::tpInteger, "GERENCIADOR",
-                                                      "PORT", kPortaGerenciadorPadrao));
+  return std::get<int32_t>(deps_.config.ReadParametro(deps_.config.sARQUIVO_INI(), TTipoParametro::tpInteger,
+                                                      "GERENCIADOR", "PORT", kPortaGerenciadorPadrao));
 }
 
 namespace {
@@ -57,7 +56,8 @@ namespace {
 // folder reads its server sibling's files.
 fs::path pastaServidor(const fs::path& pasta) {
   fs::path resultado;
-  for (const fs::path& parte : pasta) resultado /= upperAscii(parte.string()) == "UPDATE" ? fs::path("servidor") : parte;
+  for (const fs::path& parte : pasta)
+    resultado /= upperAscii(parte.string()) == "UPDATE" ? fs::path("servidor") : parte;
   return resultado;
 }
 
@@ -69,7 +69,8 @@ std::optional<std::optional<std::string>> campoDoPacote(const fs::path& arquivo,
   const pugi::xml_node pacote = doc.child("DATAPACKET");
   if (!pacote) return std::nullopt;
   std::optional<std::string> valor;
-  if (!pacote.child("METADATA").child("FIELDS").find_child_by_attribute("FIELD", "attrname", campo)) return valor;
+  if (!pacote.child("METADATA").child("FIELDS").find_child_by_attribute("FIELD", "attrname", campo))
+    return valor;
   if (const pugi::xml_attribute a = pacote.child("ROWDATA").child("ROW").attribute(campo)) valor = a.value();
   return valor;
 }
@@ -92,7 +93,8 @@ bool TUtilitarioServidorZYN_ServidorInterface_Update::getCarregandoTabelasTempor
   return false;
 }
 
-void TUtilitarioServidorZYN_ServidorInterface_Update::logParaServidorInterface(std::string_view prMensagem) const {
+void TUtilitarioServidorZYN_ServidorInterface_Update::logParaServidorInterface(
+    std::string_view prMensagem) const {
   if (deps_.logServidor) deps_.logServidor(prMensagem);
 }
 
@@ -145,7 +147,8 @@ void TUtilitarioServidorZYN_ServidorInterface_Update::configuraSQLConnection(
 }
 
 std::unique_ptr<TSQLConnectionZYN>
-TUtilitarioServidorZYN_ServidorInterface_Update::criaeRetornaSQLConnectionBanco(std::string_view prCaminhoBanco) {
+TUtilitarioServidorZYN_ServidorInterface_Update::criaeRetornaSQLConnectionBanco(
+    std::string_view prCaminhoBanco) {
   auto connection = std::make_unique<TSQLConnectionZYN>(deps_.logs);
   configuraSQLConnection(*connection, prCaminhoBanco);
   return connection;
@@ -164,8 +167,8 @@ void TUtilitarioServidorZYN_ServidorInterface_Update::abreComEsperaShutdown(TSQL
 }
 
 bool TUtilitarioServidorZYN_ServidorInterface_Update::ConnectDB(TSQLConnectionZYN& prSQLConnection,
-                                                                 bool prCharSetNone, bool prCopyFiles,
-                                                                 std::string_view prBanco) {
+                                                                bool prCharSetNone, bool prCopyFiles,
+                                                                std::string_view prBanco) {
   CloseFBConnection(prSQLConnection);
   if (prCopyFiles) {
     try {

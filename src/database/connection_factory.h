@@ -81,8 +81,8 @@ class TUtilitarioServidorZYN_ServidorInterface_Update {
   // message and leave the connection closed. An empty `prBanco` opens the
   // configured database. With `prCharSetNone` the next open uses character
   // set NONE.
-  bool ConnectDB(TSQLConnectionZYN& prSQLConnection, bool prCharSetNone = false,
-                 bool prCopyFiles = false, std::string_view prBanco = {});
+  bool ConnectDB(TSQLConnectionZYN& prSQLConnection, bool prCharSetNone = false, bool prCopyFiles = false,
+                 std::string_view prBanco = {});
 
   // Applies the server's settings (connection name, driver, database, user,
   // password, WIN1252, dialect 3) and opens, without the shutdown retry.

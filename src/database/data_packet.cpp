@@ -53,7 +53,9 @@ std::string DataPacketXml::timeText(LocalDateTime moment) {
   return fmt::format("{:02}:{:02}:{:02}{:03}", c.hour, c.minute, c.second, c.millisecond);
 }
 
-std::string DataPacketXml::dateTimeText(LocalDateTime moment) { return dateText(moment) + "T" + timeText(moment); }
+std::string DataPacketXml::dateTimeText(LocalDateTime moment) {
+  return dateText(moment) + "T" + timeText(moment);
+}
 
 std::optional<LocalDateTime> DataPacketXml::parseDateTimeText(std::string_view s) {
   int y, mo, d, h, mi, se, ms;

@@ -19,7 +19,8 @@ class DataPacketXml {
  public:
   struct Field {
     std::string name;
-    std::string fieldType;  // "i2", "i4", "i8", "r8", "fixed", "boolean", "date", "time", "dateTime", "string", "bin.hex"
+    std::string fieldType;  // "i2", "i4", "i8", "r8", "fixed", "boolean", "date", "time", "dateTime",
+                            // "string", "bin.hex"
     int width = 0;          // strings and fixed decimals; 0: not written
     int decimals = 0;       // fixed decimals
     std::string subType{};  // "Text" or "Binary" for blobs; empty: not written

@@ -3,11 +3,11 @@
 #include <cctype>
 #include <charconv>
 #include <cstring>
-#include <optional>
-#include <system_error>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
+#include <system_error>
 
 #include "common/diagnostics/exception_hook.h"
 #include "common/text/br_format.h"
@@ -126,7 +126,8 @@ ValueForm valueForm(const fb::Column& column) {
 
 // One value of the current row. `scratch` carries texts from one value to
 // the next without a new allocation each.
-void writeValue(zyn::JsonWriter& out, const fb::ResultSet& row, size_t i, ValueForm form, std::string& scratch) {
+void writeValue(zyn::JsonWriter& out, const fb::ResultSet& row, size_t i, ValueForm form,
+                std::string& scratch) {
   switch (form) {
     case ValueForm::Integer:
       if (const auto v = row.getInt64(i)) return out.number(*v);
@@ -484,7 +485,10 @@ zyn::JsonValue TDataSetProvider::fieldsJson(const std::vector<fb::Column>& colum
 class TDataSetProvider::Records final : public zyn::JsonSource {
  public:
   Records(TDataSetProvider& provider, zyn::JsonValue fields, int count)
-      : provider_(provider), name_(provider.Name()), fields_(std::move(fields)), count_(count),
+      : provider_(provider),
+        name_(provider.Name()),
+        fields_(std::move(fields)),
+        count_(count),
         reading_(provider.reading_) {}
 
   void writeTo(zyn::JsonWriter& out) override {
@@ -502,11 +506,13 @@ class TDataSetProvider::Records final : public zyn::JsonSource {
   std::weak_ptr<const int> reading_;
 };
 
-zyn::JsonValue TDataSetProvider::startRead(std::string_view commandText, const zyn::JsonValue& params, bool more) {
+zyn::JsonValue TDataSetProvider::startRead(std::string_view commandText, const zyn::JsonValue& params,
+                                           bool more) {
   TSQLQueryZYN& ds = dataset();
   const bool semParams = params.isNull() || (params.isArray() && params.elements().empty());
   if (more) {
-    if (!cursorKept_ || !ds.Active()) throw EDatabaseError(name_ + ": não há leitura em andamento para continuar");
+    if (!cursorKept_ || !ds.Active())
+      throw EDatabaseError(name_ + ": não há leitura em andamento para continuar");
   } else if (commandText.empty() && semParams && ds.Active()) {
     // A dataset someone else opened (an asynchronous query's) or a page left
     // open: the rows are read on from where it stands, as the framework's
@@ -517,7 +523,8 @@ zyn::JsonValue TDataSetProvider::startRead(std::string_view commandText, const z
     setParams(params);
     ds.Prepare();  // errors of the text reach the client; Open would only log them
     ds.Open();
-    if (!ds.Active()) throw EDatabaseError(name_ + ": não foi possível abrir a consulta (veja o log de comandos)");
+    if (!ds.Active())
+      throw EDatabaseError(name_ + ": não foi possível abrir a consulta (veja o log de comandos)");
   }
   reading_ = std::make_shared<const int>(0);
   return fieldsJson(ds.openRows().columns());
@@ -558,8 +565,8 @@ void TDataSetProvider::writeRecords(zyn::JsonWriter& out, const zyn::JsonValue& 
   }
 }
 
-zyn::JsonValue TDataSetProvider::GetRecords(std::string_view commandText, const zyn::JsonValue& params, int count,
-                                            bool more) {
+zyn::JsonValue TDataSetProvider::GetRecords(std::string_view commandText, const zyn::JsonValue& params,
+                                            int count, bool more) {
   const zyn::JsonValue fields = startRead(commandText, params, more);
   zyn::JsonTreeWriter tree;
   writeRecords(tree, fields, count);
@@ -567,8 +574,8 @@ zyn::JsonValue TDataSetProvider::GetRecords(std::string_view commandText, const 
   return tree.take();
 }
 
-zyn::JsonValue TDataSetProvider::StreamRecords(std::string_view commandText, const zyn::JsonValue& params, int count,
-                                               bool more) {
+zyn::JsonValue TDataSetProvider::StreamRecords(std::string_view commandText, const zyn::JsonValue& params,
+                                               int count, bool more) {
   auto records = std::make_shared<Records>(*this, startRead(commandText, params, more), count);
   // The hook belongs to the call (it may look at the session), which ends
   // before the rows are written.
@@ -615,8 +622,8 @@ std::string TDataSetProvider::tableFromCommandText(std::string_view text) {
       quote = c;
       continue;
     }
-    if ((i == 0 || !isWordChar(text[i - 1])) && i + 4 <= text.size() && equalsIgnoreCase(text.substr(i, 4), "FROM") &&
-        (i + 4 == text.size() || !isWordChar(text[i + 4]))) {
+    if ((i == 0 || !isWordChar(text[i - 1])) && i + 4 <= text.size() &&
+        equalsIgnoreCase(text.substr(i, 4), "FROM") && (i + 4 == text.size() || !isWordChar(text[i + 4]))) {
       at = i + 4;
       break;
     }

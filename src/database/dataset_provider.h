@@ -107,7 +107,8 @@ class TDataSetProvider {
   // or the provider's end, makes its writing raise. A writing that stops
   // part-way (the answer's limit, an error of the engine) ends the read, and
   // the next one starts from the first row.
-  zyn::JsonValue StreamRecords(std::string_view commandText, const zyn::JsonValue& params, int count, bool more);
+  zyn::JsonValue StreamRecords(std::string_view commandText, const zyn::JsonValue& params, int count,
+                               bool more);
   // Runs a statement that answers no rows; the rows it changed.
   uint64_t Execute(std::string_view commandText, const zyn::JsonValue& params);
   // The parameters of the text (or the dataset's): [{"name", "type":"", "value":null}].

@@ -21,9 +21,9 @@ std::unique_ptr<TBaseClienteServidor> criar() {
 
 }  // namespace
 
-const TDescricaoRegistro TParticipanteClientServidor::kDescricao{
-    "TParticipanteClientServidor", kColunas, &TBaseClienteServidor::kDescricao,
-    &criar<TParticipanteClientServidor>};
+const TDescricaoRegistro TParticipanteClientServidor::kDescricao{"TParticipanteClientServidor", kColunas,
+                                                                 &TBaseClienteServidor::kDescricao,
+                                                                 &criar<TParticipanteClientServidor>};
 const TDescricaoRegistro TProdutoVinculoLancamentoSaida::kDescricao{
     "TProdutoVinculoLancamentoSaida", kColunas, &TBaseClienteServidor::kDescricao,
     &criar<TProdutoVinculoLancamentoSaida>};
@@ -31,14 +31,14 @@ const TDescricaoRegistro TProdutoVinculoLancamentoEntrada::kDescricao{
     "TProdutoVinculoLancamentoEntrada", kColunas, &TBaseClienteServidor::kDescricao,
     &criar<TProdutoVinculoLancamentoEntrada>};
 const TDescricaoRegistro TFatorConversaoVinculoLancamentoProdutoEntrada::kDescricao{
-    "TFatorConversaoVinculoLancamentoProdutoEntrada", kColunas,
-    &TBaseClienteServidor::kDescricao, &criar<TFatorConversaoVinculoLancamentoProdutoEntrada>};
+    "TFatorConversaoVinculoLancamentoProdutoEntrada", kColunas, &TBaseClienteServidor::kDescricao,
+    &criar<TFatorConversaoVinculoLancamentoProdutoEntrada>};
 const TDescricaoRegistro TInconsistenciaDepedenteProduto::kDescricao{
     "TInconsistenciaDepedenteProduto", kColunas, &TBaseClienteServidor::kDescricao,
     &criar<TInconsistenciaDepedenteProduto>};
-const TDescricaoRegistro TInconsistenciaParticipante::kDescricao{
-    "TInconsistenciaParticipante", kColunas, &TBaseClienteServidor::kDescricao,
-    &criar<TInconsistenciaParticipante>};
+const TDescricaoRegistro TInconsistenciaParticipante::kDescricao{"TInconsistenciaParticipante", kColunas,
+                                                                 &TBaseClienteServidor::kDescricao,
+                                                                 &criar<TInconsistenciaParticipante>};
 
 // TArquivo
 
@@ -65,8 +65,7 @@ std::string TArquivo::GetNomeAleatorio(std::string_view prExtensao) {
   return nome;
 }
 
-std::string TArquivo::GetCaminho(std::string_view pastaBase,
-                                 std::string_view prComplementoDiretorio) {
+std::string TArquivo::GetCaminho(std::string_view pastaBase, std::string_view prComplementoDiretorio) {
   std::string caminho = fDirBarra(pastaBase) + "temp/" + std::string(prComplementoDiretorio);
   if (caminho.back() != '/') caminho += '/';
   std::error_code ignorado;
@@ -117,12 +116,11 @@ std::string THelperForDataSet::CSVHeader(const TSQLQueryZYN& prDataSet) {
 
 std::string THelperForDataSet::Save(TSQLQueryZYN& prDataSet, std::string_view pastaBase) {
   const std::string cabecalho = CSVHeader(prDataSet);
-  const std::string caminho = TArquivo::GetCaminhoArquivoAleatorio(
-      pastaBase, TSQLQueryZYN::kClassName, "csv");
+  const std::string caminho =
+      TArquivo::GetCaminhoArquivoAleatorio(pastaBase, TSQLQueryZYN::kClassName, "csv");
   std::ofstream arquivo(caminho, std::ios::binary | std::ios::trunc);
   const auto falhou = [&caminho]() {
-    return EInOutError("Não foi possível gravar o arquivo \"" + caminho + "\": " +
-                       std::strerror(errno));
+    return EInOutError("Não foi possível gravar o arquivo \"" + caminho + "\": " + std::strerror(errno));
   };
   if (!arquivo) throw falhou();
   const auto gravar = [&](const std::string& linha) {

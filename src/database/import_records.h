@@ -21,25 +21,23 @@ class TSQLQueryZYN;
 
 // The two accessors of one column of the class's kColunas; a name the table
 // lacks does not compile.
-#define ZYN_COLUNA_REGISTRO(CampoT, Nome)                                       \
+#define ZYN_COLUNA_REGISTRO(CampoT, Nome)                                             \
   CampoT& Nome() { return campo<CampoT>(kDescricao, indiceColuna(kColunas, #Nome)); } \
-  const CampoT& Nome() const {                                                  \
-    return campo<CampoT>(kDescricao, indiceColuna(kColunas, #Nome));            \
-  }
+  const CampoT& Nome() const { return campo<CampoT>(kDescricao, indiceColuna(kColunas, #Nome)); }
 
 // A participant (supplier, customer) of imported documents.
 class TParticipanteClientServidor final : public TBaseClienteServidor {
  public:
   static constexpr TColunaMapeada kColunas[] = {
-      {"BDCODTER", TClasseCampo::Integer},        // participant code
-      {"BDCGCTER", TClasseCampo::String},         // CNPJ or CPF
-      {"BDIETER", TClasseCampo::String},          // state registration
-      {"BDAPELIDOTER", TClasseCampo::String},     // short name
-      {"BDNOMETER", TClasseCampo::String},        // name
-      {"BDCODCID", TClasseCampo::Integer},        // city code
-      {"BDCODPAIS", TClasseCampo::Integer},       // country code
-      {"BDPARTEXIST", TClasseCampo::Boolean},     // the participant already exists
-      {"BDPARTEXIST_FIS", TClasseCampo::Boolean}, // second existence flag of the import
+      {"BDCODTER", TClasseCampo::Integer},         // participant code
+      {"BDCGCTER", TClasseCampo::String},          // CNPJ or CPF
+      {"BDIETER", TClasseCampo::String},           // state registration
+      {"BDAPELIDOTER", TClasseCampo::String},      // short name
+      {"BDNOMETER", TClasseCampo::String},         // name
+      {"BDCODCID", TClasseCampo::Integer},         // city code
+      {"BDCODPAIS", TClasseCampo::Integer},        // country code
+      {"BDPARTEXIST", TClasseCampo::Boolean},      // the participant already exists
+      {"BDPARTEXIST_FIS", TClasseCampo::Boolean},  // second existence flag of the import
   };
   static const TDescricaoRegistro kDescricao;
 
@@ -115,9 +113,8 @@ class TFatorConversaoVinculoLancamentoProdutoEntrada final : public TBaseCliente
       {"BDCODFATCON", TClasseCampo::Integer},     // conversion factor code
       {"BDALTCODFATCON", TClasseCampo::Integer},  // the factor code that replaces it
       {"BDCODPROD", TClasseCampo::Integer},       // product code
-      {"BDCHAVE", TClasseCampo::Integer},
-      {"BDORDEM", TClasseCampo::Integer},
-      {"BDORDEMPRO", TClasseCampo::Integer},      // order of the product
+      {"BDCHAVE", TClasseCampo::Integer},        {"BDORDEM", TClasseCampo::Integer},
+      {"BDORDEMPRO", TClasseCampo::Integer},  // order of the product
   };
   static const TDescricaoRegistro kDescricao;
 
@@ -177,11 +174,9 @@ class TArquivo {
   // `pastaBase` + "temp/" + the complement, ending in "/"; the folder is
   // created with its parents. A folder that cannot be created is not
   // reported here: writing into it fails.
-  static std::string GetCaminho(std::string_view pastaBase,
-                                std::string_view prComplementoDiretorio);
+  static std::string GetCaminho(std::string_view pastaBase, std::string_view prComplementoDiretorio);
   // GetCaminho + GetNomeAleatorio; the file is not created.
-  static std::string GetCaminhoArquivoAleatorio(std::string_view pastaBase,
-                                                std::string_view prComplementoDir,
+  static std::string GetCaminhoArquivoAleatorio(std::string_view pastaBase, std::string_view prComplementoDir,
                                                 std::string_view prExtensao);
 };
 

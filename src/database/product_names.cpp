@@ -14,18 +14,17 @@ namespace {
 
 // The same modules, numbered by each line: Nivra code, Novo Orvel code.
 constexpr std::array<std::pair<int, int>, 23> kModulosEquivalentes{{
-    {50, 1500}, {52, 1501}, {53, 1502}, {54, 1503}, {56, 1504}, {57, 1505},
-    {58, 1506}, {59, 1507}, {60, 1508}, {61, 1509}, {62, 1522}, {63, 1511},
-    {64, 1516}, {65, 1523}, {67, 1512}, {69, 1521}, {70, 1518}, {71, 1513},
-    {72, 1514}, {73, 1524}, {74, 1520}, {75, 1519}, {135, 1515},
+    {50, 1500}, {52, 1501}, {53, 1502}, {54, 1503}, {56, 1504}, {57, 1505}, {58, 1506},  {59, 1507},
+    {60, 1508}, {61, 1509}, {62, 1522}, {63, 1511}, {64, 1516}, {65, 1523}, {67, 1512},  {69, 1521},
+    {70, 1518}, {71, 1513}, {72, 1514}, {73, 1524}, {74, 1520}, {75, 1519}, {135, 1515},
 }};
 
 // The codes that mark the Novo Orvel line in the personalisation (not 1510,
 // 1517 to 1521, 1523 or 1524).
 const std::vector<std::string>& codigosNovoOrvel() {
-  static const std::vector<std::string> kCodigos{
-      "1500", "1501", "1502", "1503", "1504", "1505", "1506", "1507", "1508",
-      "1509", "1511", "1512", "1513", "1514", "1515", "1516", "1522"};
+  static const std::vector<std::string> kCodigos{"1500", "1501", "1502", "1503", "1504", "1505",
+                                                 "1506", "1507", "1508", "1509", "1511", "1512",
+                                                 "1513", "1514", "1515", "1516", "1522"};
   return kCodigos;
 }
 
@@ -83,8 +82,7 @@ bool TControleNomeSistema::Tarsento() const {
 bool TControleNomeSistema::isVezuVeriv() const { return Sistema() != kNivra; }
 
 bool TControleNomeSistema::isVezuVeriv(std::string_view prListaSistemasNaPersonalizacao) {
-  return TStrings_Padrao_ZYN_Unificado::ContemString(prListaSistemasNaPersonalizacao,
-                                                     codigosNovoOrvel()) &&
+  return TStrings_Padrao_ZYN_Unificado::ContemString(prListaSistemasNaPersonalizacao, codigosNovoOrvel()) &&
          prListaSistemasNaPersonalizacao.find("50,") == std::string_view::npos;
 }
 
@@ -98,9 +96,7 @@ std::string TControleNomeSistema::getTextoSubstituindoSistema(std::string_view p
   }
   const bool novoOrvel = sistema != kNivra;
   const std::string upper = upperLatin(prTexto);
-  auto contains = [&](std::string_view placeholder) {
-    return upper.find(placeholder) != std::string::npos;
-  };
+  auto contains = [&](std::string_view placeholder) { return upper.find(placeholder) != std::string::npos; };
 
   std::string result(prTexto);
   if (contains("#SISTEMA#")) result = replaceAllIgnoreCase(prTexto, "#SISTEMA#", sistema);
@@ -110,8 +106,7 @@ std::string TControleNomeSistema::getTextoSubstituindoSistema(std::string_view p
     if (novoOrvel && tarsento) frase += " Tarsento";
     result = replaceAllIgnoreCase(prTexto, "#SISTEMAAC#", frase);
   }
-  if (contains("#AC#"))
-    result = replaceAllIgnoreCase(prTexto, "#AC#", novoOrvel ? "sistema" : "drovian");
+  if (contains("#AC#")) result = replaceAllIgnoreCase(prTexto, "#AC#", novoOrvel ? "sistema" : "drovian");
   if (contains("#SISTEMAESR#"))
     result = replaceAllIgnoreCase(prTexto, "#SISTEMAESR#", novoOrvel ? "KZ" : "NIVRA");
   if (contains("#SISTEMAESRA#"))
@@ -119,9 +114,7 @@ std::string TControleNomeSistema::getTextoSubstituindoSistema(std::string_view p
   return result;
 }
 
-std::string TControleNomeSistema::getExeName() const {
-  return isVezuVeriv() ? "vezuveriv.exe" : "nivra.exe";
-}
+std::string TControleNomeSistema::getExeName() const { return isVezuVeriv() ? "vezuveriv.exe" : "nivra.exe"; }
 
 int TControleNomeSistema::sistemaWebEquivalente(int prSistema) const {
   const bool novoOrvel = isVezuVeriv();

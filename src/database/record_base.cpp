@@ -22,21 +22,18 @@ bool isText(TFieldType type) {
     case TFieldType::ftMemo:
     case TFieldType::ftBlob:
     case TFieldType::ftBytes:
-    case TFieldType::ftUnknown:
-      return true;
-    default:
-      return false;
+    case TFieldType::ftUnknown: return true;
+    default: return false;
   }
 }
 
 bool isInteger(TFieldType type) {
-  return type == TFieldType::ftSmallint || type == TFieldType::ftInteger ||
-         type == TFieldType::ftLargeint;
+  return type == TFieldType::ftSmallint || type == TFieldType::ftInteger || type == TFieldType::ftLargeint;
 }
 
 bool isDateTime(TFieldType type) {
-  return type == TFieldType::ftDate || type == TFieldType::ftTime ||
-         type == TFieldType::ftDateTime || type == TFieldType::ftTimeStamp;
+  return type == TFieldType::ftDate || type == TFieldType::ftTime || type == TFieldType::ftDateTime ||
+         type == TFieldType::ftTimeStamp;
 }
 
 bool sameName(std::string_view a, std::string_view b) { return upperLatin(a) == upperLatin(b); }
@@ -61,8 +58,7 @@ double parseFloat(std::string_view text) {
 
 Money parseMoneyText(std::string_view text) {
   const std::string_view plain = trim(text);
-  const auto value = plain.find(',') != std::string_view::npos ? br::parseMoney(plain)
-                                                               : Money::parse(plain);
+  const auto value = plain.find(',') != std::string_view::npos ? br::parseMoney(plain) : Money::parse(plain);
   if (!value) throw EConvertError("'" + std::string(text) + "' is not a valid floating point value");
   return *value;
 }
@@ -78,8 +74,7 @@ std::string trimDecimal(std::string text) {
 
 std::string floatText(double value) {
   char buffer[64];
-  const auto [end, ec] =
-      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15);
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15);
   return std::string(buffer, ec == std::errc{} ? end : buffer);
 }
 
@@ -191,8 +186,7 @@ Money TDataSetField::AsCurrency() const {
   }
   if (type_ == TFieldType::ftFloat) return Money::fromDouble(std::get<double>(value_));
   if (type_ == TFieldType::ftCurrency) return std::get<Money>(value_);
-  if (type_ == TFieldType::ftFMTBcd || isText(type_))
-    return parseMoneyText(std::get<std::string>(value_));
+  if (type_ == TFieldType::ftFMTBcd || isText(type_)) return parseMoneyText(std::get<std::string>(value_));
   accessError("Currency");
 }
 
@@ -224,22 +218,32 @@ LocalDateTime TDataSetField::AsDateTime() const {
 void TDataSetField::Clear() { value_ = std::monostate{}; }
 
 void TDataSetField::SetAsBoolean(bool value) {
-  if (type_ == TFieldType::ftBoolean) value_ = value;
-  else if (isInteger(type_)) value_ = int64_t{value ? 1 : 0};
-  else if (isText(type_)) value_ = std::string(value ? "True" : "False");
-  else accessError("Boolean");
+  if (type_ == TFieldType::ftBoolean)
+    value_ = value;
+  else if (isInteger(type_))
+    value_ = int64_t{value ? 1 : 0};
+  else if (isText(type_))
+    value_ = std::string(value ? "True" : "False");
+  else
+    accessError("Boolean");
 }
 
 void TDataSetField::SetAsLargeInt(int64_t value) {
-  if (isInteger(type_)) value_ = checkedRange(value, type_, name_);
-  else if (type_ == TFieldType::ftFloat) value_ = static_cast<double>(value);
+  if (isInteger(type_))
+    value_ = checkedRange(value, type_, name_);
+  else if (type_ == TFieldType::ftFloat)
+    value_ = static_cast<double>(value);
   else if (type_ == TFieldType::ftCurrency || type_ == TFieldType::ftFMTBcd) {
     if (value > INT64_MAX / Money::kScale || value < INT64_MIN / Money::kScale)
       throw EConvertError(std::to_string(value) + " is not a valid value for field '" + name_ + "'");
-    if (type_ == TFieldType::ftCurrency) value_ = Money::fromInteger(value);
-    else value_ = std::to_string(value);
-  } else if (isText(type_)) value_ = std::to_string(value);
-  else accessError("LargeInt");
+    if (type_ == TFieldType::ftCurrency)
+      value_ = Money::fromInteger(value);
+    else
+      value_ = std::to_string(value);
+  } else if (isText(type_))
+    value_ = std::to_string(value);
+  else
+    accessError("LargeInt");
 }
 
 void TDataSetField::SetAsInteger(int32_t value) { SetAsLargeInt(value); }
@@ -247,22 +251,35 @@ void TDataSetField::SetAsInteger(int32_t value) { SetAsLargeInt(value); }
 void TDataSetField::SetAsFloat(double value) {
   if (!std::isfinite(value) && type_ != TFieldType::ftFloat)
     throw EConvertError(floatText(value) + " is not a valid value for field '" + name_ + "'");
-  if (type_ == TFieldType::ftFloat) value_ = value;
-  else if (isInteger(type_)) value_ = checkedRange(roundedInteger(value), type_, name_);
-  else if (type_ == TFieldType::ftCurrency) value_ = Money::fromDouble(value);
-  else if (type_ == TFieldType::ftFMTBcd) setDecimalText(floatText(value));
-  else if (isText(type_)) value_ = regionalDecimal(floatText(value));
-  else if (isDateTime(type_)) SetAsDateTime(dateTimeFromOle(value));
-  else accessError("Float");
+  if (type_ == TFieldType::ftFloat)
+    value_ = value;
+  else if (isInteger(type_))
+    value_ = checkedRange(roundedInteger(value), type_, name_);
+  else if (type_ == TFieldType::ftCurrency)
+    value_ = Money::fromDouble(value);
+  else if (type_ == TFieldType::ftFMTBcd)
+    setDecimalText(floatText(value));
+  else if (isText(type_))
+    value_ = regionalDecimal(floatText(value));
+  else if (isDateTime(type_))
+    SetAsDateTime(dateTimeFromOle(value));
+  else
+    accessError("Float");
 }
 
 void TDataSetField::SetAsCurrency(Money value) {
-  if (type_ == TFieldType::ftCurrency) value_ = value;
-  else if (type_ == TFieldType::ftFloat) value_ = value.toDouble();
-  else if (isInteger(type_)) value_ = checkedRange(roundedInteger(value.toDouble()), type_, name_);
-  else if (type_ == TFieldType::ftFMTBcd) value_ = value.toString();
-  else if (isText(type_)) value_ = regionalDecimal(value.toString());
-  else accessError("Currency");
+  if (type_ == TFieldType::ftCurrency)
+    value_ = value;
+  else if (type_ == TFieldType::ftFloat)
+    value_ = value.toDouble();
+  else if (isInteger(type_))
+    value_ = checkedRange(roundedInteger(value.toDouble()), type_, name_);
+  else if (type_ == TFieldType::ftFMTBcd)
+    value_ = value.toString();
+  else if (isText(type_))
+    value_ = regionalDecimal(value.toString());
+  else
+    accessError("Currency");
 }
 
 void TDataSetField::setDecimalText(std::string_view text) {
@@ -271,9 +288,12 @@ void TDataSetField::setDecimalText(std::string_view text) {
   size_t pos = plain.size() > 0 && (plain[0] == '-' || plain[0] == '+') ? 1 : 0;
   size_t digits = 0, dots = 0;
   for (; pos < plain.size(); ++pos) {
-    if (plain[pos] == '.') ++dots;
-    else if (plain[pos] >= '0' && plain[pos] <= '9') ++digits;
-    else break;
+    if (plain[pos] == '.')
+      ++dots;
+    else if (plain[pos] >= '0' && plain[pos] <= '9')
+      ++digits;
+    else
+      break;
   }
   if (pos != plain.size() || digits == 0 || dots > 1)
     throw EConvertError("'" + std::string(text) + "' is not a valid BCD value");
@@ -281,21 +301,30 @@ void TDataSetField::setDecimalText(std::string_view text) {
 }
 
 void TDataSetField::SetAsString(std::string value) {
-  if (isText(type_)) value_ = std::move(value);
-  else if (isInteger(type_)) value_ = checkedRange(parseInteger(value), type_, name_);
-  else if (type_ == TFieldType::ftFloat) value_ = parseFloat(value);
-  else if (type_ == TFieldType::ftCurrency) value_ = parseMoneyText(value);
+  if (isText(type_))
+    value_ = std::move(value);
+  else if (isInteger(type_))
+    value_ = checkedRange(parseInteger(value), type_, name_);
+  else if (type_ == TFieldType::ftFloat)
+    value_ = parseFloat(value);
+  else if (type_ == TFieldType::ftCurrency)
+    value_ = parseMoneyText(value);
   else if (type_ == TFieldType::ftFMTBcd) {
     // The regional form may group thousands with dots: "1.234,5".
     if (value.find(',') != std::string::npos) value = replaceAll(value, ".", "");
     setDecimalText(value);
   } else if (type_ == TFieldType::ftBoolean) {
     const std::string upper = upperAscii(trim(value));
-    if (upper == "TRUE" || upper == "T") value_ = true;
-    else if (upper == "FALSE" || upper == "F") value_ = false;
-    else throw EConvertError("'" + value + "' is not a valid boolean value");
-  } else if (isDateTime(type_)) SetAsDateTime(parseDateTimeText(value, type_));
-  else accessError("String");
+    if (upper == "TRUE" || upper == "T")
+      value_ = true;
+    else if (upper == "FALSE" || upper == "F")
+      value_ = false;
+    else
+      throw EConvertError("'" + value + "' is not a valid boolean value");
+  } else if (isDateTime(type_))
+    SetAsDateTime(parseDateTimeText(value, type_));
+  else
+    accessError("String");
 }
 
 void TDataSetField::SetAsDateTime(LocalDateTime value) {
@@ -306,8 +335,10 @@ void TDataSetField::SetAsDateTime(LocalDateTime value) {
     case TFieldType::ftTimeStamp: value_ = value; return;
     case TFieldType::ftFloat: value_ = toOleDate(value); return;
     default:
-      if (isText(type_)) value_ = regionalDateTime(value);
-      else accessError("DateTime");
+      if (isText(type_))
+        value_ = regionalDateTime(value);
+      else
+        accessError("DateTime");
   }
 }
 
@@ -346,10 +377,14 @@ TDataSetRow TDataSetRow::fromQuery(const TSQLQueryZYN& query) {
       case fb::ColumnType::SmallInt:
       case fb::ColumnType::Integer:
       case fb::ColumnType::BigInt:
-        if (column.scale != 0) type = TFieldType::ftFMTBcd;
-        else if (column.type == fb::ColumnType::SmallInt) type = TFieldType::ftSmallint;
-        else if (column.type == fb::ColumnType::Integer) type = TFieldType::ftInteger;
-        else type = TFieldType::ftLargeint;
+        if (column.scale != 0)
+          type = TFieldType::ftFMTBcd;
+        else if (column.type == fb::ColumnType::SmallInt)
+          type = TFieldType::ftSmallint;
+        else if (column.type == fb::ColumnType::Integer)
+          type = TFieldType::ftInteger;
+        else
+          type = TFieldType::ftLargeint;
         break;
       case fb::ColumnType::Float:
       case fb::ColumnType::Double: type = TFieldType::ftFloat; break;
@@ -362,9 +397,7 @@ TDataSetRow TDataSetRow::fromQuery(const TSQLQueryZYN& query) {
       case fb::ColumnType::Date: type = TFieldType::ftDate; break;
       case fb::ColumnType::Time: type = TFieldType::ftTime; break;
       case fb::ColumnType::Timestamp: type = TFieldType::ftTimeStamp; break;
-      case fb::ColumnType::Blob:
-        type = column.subType == 1 ? TFieldType::ftMemo : TFieldType::ftBlob;
-        break;
+      case fb::ColumnType::Blob: type = column.subType == 1 ? TFieldType::ftMemo : TFieldType::ftBlob; break;
       case fb::ColumnType::Boolean: type = TFieldType::ftBoolean; break;
       case fb::ColumnType::Other: type = TFieldType::ftUnknown; break;
     }
@@ -397,8 +430,7 @@ const TDescricaoRegistro TBaseClienteServidor::kDescricao{
           new TBaseClienteServidor(TBaseClienteServidor::kDescricao));
     }};
 
-TBaseClienteServidor::TBaseClienteServidor(const TDescricaoRegistro& descricao)
-    : descricao_(&descricao) {
+TBaseClienteServidor::TBaseClienteServidor(const TDescricaoRegistro& descricao) : descricao_(&descricao) {
   for (const TDescricaoRegistro* classe = descricao_; classe; classe = classe->ancestral) {
     for (const TColunaMapeada& coluna : classe->colunas) {
       colunas_.push_back(&coluna);
@@ -444,22 +476,19 @@ std::vector<std::string> TBaseClienteServidor::GetPropertiesName() const {
   return nomes;
 }
 
-void TBaseClienteServidor::Validar(const std::vector<std::string>& prNomes,
-                                   std::string_view prOrigem) const {
+void TBaseClienteServidor::Validar(const std::vector<std::string>& prNomes, std::string_view prOrigem) const {
   for (const std::string& nome : GetPropertiesName()) {
     bool presente = false;
     for (const std::string& outro : prNomes) presente = presente || sameName(nome, outro);
     if (!presente)
-      throw EClienteServidorException("Propriedade \"" + nome +
-                                      "\" não possui campo correspondente no \"" +
+      throw EClienteServidorException("Propriedade \"" + nome + "\" não possui campo correspondente no \"" +
                                       std::string(prOrigem) + "\"");
   }
 }
 
 void TBaseClienteServidor::Validar(const TDataSetRow& prFields) const {
   std::vector<std::string> nomes;
-  for (size_t i = 0; i < prFields.Count(); ++i)
-    nomes.push_back(upperLatin(prFields.Fields(i).FieldName()));
+  for (size_t i = 0; i < prFields.Count(); ++i) nomes.push_back(upperLatin(prFields.Fields(i).FieldName()));
   Validar(nomes, "DataSet");
 }
 
@@ -482,8 +511,7 @@ void TBaseClienteServidor::Parse(const TDataSetRow& prFields) {
     throw EAssertionFailed("Quantidade de campos no DataSet tem que ser maior do que zero!");
   Validar(prFields);
   for (size_t i = 0; i < campos_.size(); ++i)
-    if (const TDataSetField* field = prFields.FindField(colunas_[i]->nome))
-      campos_[i]->ParseField(*field);
+    if (const TDataSetField* field = prFields.FindField(colunas_[i]->nome)) campos_[i]->ParseField(*field);
 }
 
 void TBaseClienteServidor::setFields(TDataSetRow& prFields) const {
@@ -510,8 +538,7 @@ std::vector<TItemCampoValor> TBaseClienteServidor::GetItensCampoValor() const {
 
 template <class Funcao>
 std::string TBaseClienteServidor::FoldItensCampoValor(const std::vector<std::string>& prIgnorar,
-                                                      std::string_view prSeparador,
-                                                      Funcao prFuncao) const {
+                                                      std::string_view prSeparador, Funcao prFuncao) const {
   std::string texto;
   for (const TItemCampoValor& item : GetItensCampoValor()) {
     bool ignorado = false;
@@ -525,21 +552,18 @@ std::string TBaseClienteServidor::FoldItensCampoValor(const std::vector<std::str
 
 std::string TBaseClienteServidor::GetSqlCampos(const std::vector<std::string>& prIgnorar,
                                                std::string_view prSeparador) const {
-  return FoldItensCampoValor(prIgnorar, prSeparador,
-                             [](const TItemCampoValor& item) { return item.Campo; });
+  return FoldItensCampoValor(prIgnorar, prSeparador, [](const TItemCampoValor& item) { return item.Campo; });
 }
 
 std::string TBaseClienteServidor::GetSqlValores(const std::vector<std::string>& prIgnorar,
                                                 std::string_view prSeparador) const {
-  return FoldItensCampoValor(prIgnorar, prSeparador,
-                             [](const TItemCampoValor& item) { return item.Valor; });
+  return FoldItensCampoValor(prIgnorar, prSeparador, [](const TItemCampoValor& item) { return item.Valor; });
 }
 
 std::string TBaseClienteServidor::GetSqlCampoValor(const std::vector<std::string>& prIgnorar,
                                                    std::string_view prSeparador) const {
-  return FoldItensCampoValor(prIgnorar, prSeparador, [](const TItemCampoValor& item) {
-    return item.Campo + " = " + item.Valor;
-  });
+  return FoldItensCampoValor(prIgnorar, prSeparador,
+                             [](const TItemCampoValor& item) { return item.Campo + " = " + item.Valor; });
 }
 
 }  // namespace zyn

@@ -42,9 +42,23 @@ ZYN_DECLARE_EXCEPTION(EClienteServidorException, Exception);
 // ftBoolean, text blobs ftMemo, binary blobs ftBlob, OCTETS ftBytes.
 // ftCurrency and ftDateTime are for rows built in memory.
 enum class TFieldType {
-  ftUnknown, ftString, ftFixedChar, ftMemo, ftSmallint, ftInteger, ftLargeint,
-  ftBoolean, ftFloat, ftCurrency, ftFMTBcd, ftDate, ftTime, ftDateTime, ftTimeStamp,
-  ftBlob, ftBytes,
+  ftUnknown,
+  ftString,
+  ftFixedChar,
+  ftMemo,
+  ftSmallint,
+  ftInteger,
+  ftLargeint,
+  ftBoolean,
+  ftFloat,
+  ftCurrency,
+  ftFMTBcd,
+  ftDate,
+  ftTime,
+  ftDateTime,
+  ftTimeStamp,
+  ftBlob,
+  ftBytes,
 };
 
 // One field of a dataset row: a name, a data type and a value or null. The
@@ -85,8 +99,7 @@ class TDataSetField {
 
   // Text kinds and NUMERIC (its exact decimal text with ".") hold a string,
   // integers int64_t, floats double, dates and times a LocalDateTime.
-  using Value = std::variant<std::monostate, bool, int64_t, double, Money, std::string,
-                             LocalDateTime>;
+  using Value = std::variant<std::monostate, bool, int64_t, double, Money, std::string, LocalDateTime>;
 
   [[noreturn]] void accessError(std::string_view kind) const;
   void setDecimalText(std::string_view text);
@@ -201,12 +214,9 @@ class TBaseClienteServidor {
   // order, joined by the separator, without the columns named in prIgnorar
   // (letter case aside). Lists made with the same arguments pair up, for
   // "insert into %s(%s) values(%s);".
-  std::string GetSqlCampos(const std::vector<std::string>& prIgnorar,
-                           std::string_view prSeparador) const;
-  std::string GetSqlValores(const std::vector<std::string>& prIgnorar,
-                            std::string_view prSeparador) const;
-  std::string GetSqlCampoValor(const std::vector<std::string>& prIgnorar,
-                               std::string_view prSeparador) const;
+  std::string GetSqlCampos(const std::vector<std::string>& prIgnorar, std::string_view prSeparador) const;
+  std::string GetSqlValores(const std::vector<std::string>& prIgnorar, std::string_view prSeparador) const;
+  std::string GetSqlCampoValor(const std::vector<std::string>& prIgnorar, std::string_view prSeparador) const;
 
   // The column names in visit order, upper-cased, without BDSESSAO and
   // BDEDITCHAVE: those a JSON object or dataset must have.
@@ -239,11 +249,11 @@ class TBaseClienteServidor {
   void Validar(const TDataSetRow& prFields) const;
   std::vector<TItemCampoValor> GetItensCampoValor() const;
   template <class Funcao>
-  std::string FoldItensCampoValor(const std::vector<std::string>& prIgnorar,
-                                  std::string_view prSeparador, Funcao prFuncao) const;
+  std::string FoldItensCampoValor(const std::vector<std::string>& prIgnorar, std::string_view prSeparador,
+                                  Funcao prFuncao) const;
 
   const TDescricaoRegistro* descricao_;
-  std::vector<const TColunaMapeada*> colunas_;      // visit order
+  std::vector<const TColunaMapeada*> colunas_;       // visit order
   std::vector<std::unique_ptr<TCampoBase>> campos_;  // same order
 };
 

@@ -26,8 +26,7 @@ std::string trimToTwoDecimals(std::string fixed) {
 // into 0.10000000000000001 on the client.
 JsonValue jsonNumber(double value) {
   char buffer[64];
-  const auto [end, ec] =
-      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15);
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15);
   return JsonValue::number(std::string(buffer, ec == std::errc{} ? end : buffer));
 }
 
@@ -180,8 +179,10 @@ void TCampo<T>::ParseJSONValue(const JsonValue& prJSONValue) {
 
 template <class T>
 void TCampo<T>::SetField(TDataSetField& prField) const {
-  if (Null()) prField.Clear();
-  else Valores<T>::gravar(prField, FValor_);
+  if (Null())
+    prField.Clear();
+  else
+    Valores<T>::gravar(prField, FValor_);
 }
 
 template <class T>

@@ -41,15 +41,15 @@ class TFormatar {
  public:
   TFormatar() = delete;
 
-  static std::string SQL(bool value);            // 'True' or 'False', quoted
-  static std::string SQL(int32_t value);         // -15
+  static std::string SQL(bool value);     // 'True' or 'False', quoted
+  static std::string SQL(int32_t value);  // -15
   // 2.50, 0.333333, 1234567.891; half away from zero at the sixth decimal.
   // EConvertError for NaN and infinity, which have no literal.
   static std::string SQL(double value);
-  static std::string SQL(Money value);           // 7.00, 12.3456
+  static std::string SQL(Money value);             // 7.00, 12.3456
   static std::string SQL(std::string_view value);  // 'O''Neil'; '' when empty
   static std::string SQL(const char* value) { return SQL(std::string_view(value)); }
-  static std::string SQL(LocalDateTime value);   // '2024-03-05': the date alone
+  static std::string SQL(LocalDateTime value);  // '2024-03-05': the date alone
 };
 
 // What the record base needs of any field object, whatever its value type.
@@ -97,11 +97,16 @@ class TCampoBase {
 // classes below are the only ones made.
 template <class T>
 constexpr TClasseCampo classeDoValor() {
-  if constexpr (std::is_same_v<T, bool>) return TClasseCampo::Boolean;
-  else if constexpr (std::is_same_v<T, int32_t>) return TClasseCampo::Integer;
-  else if constexpr (std::is_same_v<T, double>) return TClasseCampo::Extended;
-  else if constexpr (std::is_same_v<T, Money>) return TClasseCampo::Currency;
-  else if constexpr (std::is_same_v<T, std::string>) return TClasseCampo::String;
+  if constexpr (std::is_same_v<T, bool>)
+    return TClasseCampo::Boolean;
+  else if constexpr (std::is_same_v<T, int32_t>)
+    return TClasseCampo::Integer;
+  else if constexpr (std::is_same_v<T, double>)
+    return TClasseCampo::Extended;
+  else if constexpr (std::is_same_v<T, Money>)
+    return TClasseCampo::Currency;
+  else if constexpr (std::is_same_v<T, std::string>)
+    return TClasseCampo::String;
   else {
     static_assert(std::is_same_v<T, LocalDateTime>, "no field class for this value type");
     return TClasseCampo::DateTime;

@@ -41,14 +41,19 @@ void TStringListChave::SetChave(int Index, int32_t Value) {
 
 int UltimoDiaMes(int prMes, int prAno) {
   switch (prMes) {
-    case 1: case 3: case 5: case 7: case 8: case 10: case 12:
-      return 31;
-    case 4: case 6: case 9: case 11:
-      return 30;
-    case 2:
-      return (prAno % 4 == 0 && (prAno % 100 != 0 || prAno % 400 == 0)) ? 29 : 28;
-    default:
-      return 0;
+    case 1:
+    case 3:
+    case 5:
+    case 7:
+    case 8:
+    case 10:
+    case 12: return 31;
+    case 4:
+    case 6:
+    case 9:
+    case 11: return 30;
+    case 2: return (prAno % 4 == 0 && (prAno % 100 != 0 || prAno % 400 == 0)) ? 29 : 28;
+    default: return 0;
   }
 }
 

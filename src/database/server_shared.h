@@ -58,8 +58,7 @@ class ICertificadosSignZYN {
   // Whether the password opens the certificate of that serial number; the
   // server's message comes back in prMensagemErro (emptied first).
   virtual bool ValidarSenhaCertificado(std::string_view prSerialCertificado,
-                                       std::string_view prSenhaCertificado,
-                                       std::string& prMensagemErro) = 0;
+                                       std::string_view prSenhaCertificado, std::string& prMensagemErro) = 0;
   // The signing server's information on the certificate with that name.
   virtual std::string GetCertificadoSerialPorNome(std::string_view prNome) = 0;
   // The same for the first certificate whose name matches.

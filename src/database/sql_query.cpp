@@ -39,8 +39,12 @@ bool TField::IsNull() const {
   const fb::ResultSet* row = query_->currentRow();
   return !row || row->isNull(index_);
 }
-std::optional<int64_t> TField::asInt64() const { return readField(*query_, index_, &fb::ResultSet::getInt64); }
-std::optional<double> TField::asDouble() const { return readField(*query_, index_, &fb::ResultSet::getDouble); }
+std::optional<int64_t> TField::asInt64() const {
+  return readField(*query_, index_, &fb::ResultSet::getInt64);
+}
+std::optional<double> TField::asDouble() const {
+  return readField(*query_, index_, &fb::ResultSet::getDouble);
+}
 std::optional<std::string> TField::asString() const {
   return readField(*query_, index_, &fb::ResultSet::getString);
 }
@@ -49,7 +53,9 @@ std::optional<LocalDateTime> TField::asDateTime() const {
   return readField(*query_, index_, &fb::ResultSet::getDateTime);
 }
 std::optional<bool> TField::asBool() const { return readField(*query_, index_, &fb::ResultSet::getBool); }
-std::optional<std::string> TField::asBlob() const { return readField(*query_, index_, &fb::ResultSet::getBlob); }
+std::optional<std::string> TField::asBlob() const {
+  return readField(*query_, index_, &fb::ResultSet::getBlob);
+}
 
 // ---- TParam ----------------------------------------------------------------
 
@@ -214,9 +220,8 @@ void TSQLQueryZYN::applyParameters(fb::Statement& statement) {
   // A position left without a value must fail the run, not keep the value of
   // the run before; when every position gets one, the statement keeps its
   // buffers.
-  const bool complete = std::all_of(positions_.begin(), positions_.end(), [&](int p) {
-    return p >= 0 && params_[static_cast<size_t>(p)].isSet;
-  });
+  const bool complete = std::all_of(positions_.begin(), positions_.end(),
+                                    [&](int p) { return p >= 0 && params_[static_cast<size_t>(p)].isSet; });
   if (!complete) statement.clearParameters();
   for (size_t position = 0; position < positions_.size(); ++position) {
     if (positions_[position] < 0) continue;
@@ -322,8 +327,7 @@ void TSQLQueryZYN::openDataset() {
   fb::Transaction& transaction =
       leituraMantida_ && con.currentTransaction() == nullptr ? con.leituraMantida() : transactionForRun();
   fb::Statement& statement = prepared(transaction);
-  if (statement.columns().empty())
-    throw EDatabaseError(className() + ": Cursor not returned from Query");
+  if (statement.columns().empty()) throw EDatabaseError(className() + ": Cursor not returned from Query");
   applyParameters(statement);
   con.notifyStatement(CommandText());
   rows_ = std::make_unique<fb::ResultSet>(statement.openCursor(transaction));
@@ -466,8 +470,7 @@ void TSQLQueryZYN::LancaExcecao(std::string_view prErro) {
   std::optional<std::string_view> owner;
   if (ownerClassName_) owner = *ownerClassName_;
   const std::string& text = CommandText();
-  if (!text.empty())
-    log->SalvaLogCommandText(kClassName, owner, text, prErro, TTipoCamada::tcServidor);
+  if (!text.empty()) log->SalvaLogCommandText(kClassName, owner, text, prErro, TTipoCamada::tcServidor);
   for (const std::string& line : lines_)
     log->SalvaLogCommandText(kClassName, owner, line, prErro, TTipoCamada::tcServidor);
 }

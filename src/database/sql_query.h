@@ -136,8 +136,8 @@ class TSQLQueryZYN {
   // The error reaches clients and logs with the engine's own words.
   void raiseIfClosed() const;
   void openOrRaise();
-  bool Eof() const;    // true on a closed query
-  bool Bof() const;    // on the first row (or none)
+  bool Eof() const;      // true on a closed query
+  bool Bof() const;      // on the first row (or none)
   bool IsEmpty() const;  // open without rows, or closed
   // Moves to the next row; at the end it stays there. Errors of the engine
   // raise. EDatabaseError on a closed query.
@@ -188,8 +188,7 @@ class TSQLQueryZYN {
 
  private:
   friend class TParam;
-  using ParamValue = std::variant<std::monostate, int64_t, double, std::string, Money,
-                                  LocalDateTime, bool>;
+  using ParamValue = std::variant<std::monostate, int64_t, double, std::string, Money, LocalDateTime, bool>;
   struct StoredParam {
     ParamValue value;
     bool bytes = false;  // the text is bytes, not UTF-8

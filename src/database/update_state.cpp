@@ -70,8 +70,7 @@ IniFile TSettings::internalGetIniFile() const {
   try {
     return IniFile::load(file_, retryPolicy());
   } catch (const Exception& e) {
-    throw EExceptionTratadaInformativa_ZYN(std::string("Erro ao carregar arquivo de dados: ") +
-                                           e.what());
+    throw EExceptionTratadaInformativa_ZYN(std::string("Erro ao carregar arquivo de dados: ") + e.what());
   }
 }
 
@@ -122,9 +121,7 @@ void TSettings::setEmProcesso(bool value) {
   });
 }
 
-bool TSettings::getFechouGerenciadorCorretamente() const {
-  return readBool(kFechouGerenciadorCorretamente);
-}
+bool TSettings::getFechouGerenciadorCorretamente() const { return readBool(kFechouGerenciadorCorretamente); }
 void TSettings::setFechouGerenciadorCorretamente(bool value) {
   writeBool(kFechouGerenciadorCorretamente, value);
 }
@@ -132,18 +129,14 @@ bool TSettings::getEnviouEmailErro() const { return readBool(kEnviouEmailErro); 
 void TSettings::SetEnviouEmailErro(bool value) { writeBool(kEnviouEmailErro, value); }
 bool TSettings::GetIniciouPontoCritico() const { return readBool(kIniciouPontoCritico); }
 void TSettings::SetIniciouPontoCritico(bool value) { writeBool(kIniciouPontoCritico, value); }
-bool TSettings::getIniciouPontoCriticoManutencao() const {
-  return readBool(kIniciouPontoCriticoManutencao);
-}
+bool TSettings::getIniciouPontoCriticoManutencao() const { return readBool(kIniciouPontoCriticoManutencao); }
 void TSettings::setIniciouPontoCriticoManutencao(bool value) {
   writeBool(kIniciouPontoCriticoManutencao, value);
 }
 std::string TSettings::getKey() const { return readString(kUpdateKey); }
 void TSettings::setKey(std::string_view value) { writeString(kUpdateKey, value); }
 std::string TSettings::getNomeArquivoHashOld() const { return readString(kNomeArquivoHashOld); }
-void TSettings::SetNomeArquivoHashOld(std::string_view value) {
-  writeString(kNomeArquivoHashOld, value);
-}
+void TSettings::SetNomeArquivoHashOld(std::string_view value) { writeString(kNomeArquivoHashOld, value); }
 std::string TSettings::GetNomeBackupBpl() const { return readString(kNomeBackupBpl); }
 void TSettings::SetNomeBackupBpl(std::string_view value) { writeString(kNomeBackupBpl, value); }
 

@@ -24,7 +24,8 @@ EstadoLancador::~EstadoLancador() {
   conexao_.reset();
 }
 
-TSQLQueryZYN& EstadoLancador::FQueryInicio_Insercao_Svc_Nivra(TUtilitarioServidorZYN_ServidorInterface_Update& fabrica) {
+TSQLQueryZYN& EstadoLancador::FQueryInicio_Insercao_Svc_Nivra(
+    TUtilitarioServidorZYN_ServidorInterface_Update& fabrica) {
   if (!conexao_) {
     conexao_ = fabrica.criaeRetornaSQLConnectionBanco();
     query_ = std::make_unique<TSQLQueryZYN>(conexao_.get());

@@ -12,8 +12,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <string>
 #include <stop_token>
+#include <string>
 #include <string_view>
 
 #include "common/core/critical_section.h"
@@ -186,7 +186,8 @@ class AmbienteTarefas {
 };
 
 // The first file of `pasta` whose name equals `nome` ignoring case.
-std::optional<std::filesystem::path> arquivoIgnorandoCaixa(const std::filesystem::path& pasta, std::string_view nome);
+std::optional<std::filesystem::path> arquivoIgnorandoCaixa(const std::filesystem::path& pasta,
+                                                           std::string_view nome);
 
 // A job thread's own connection, created on first use and opened again
 // whenever found closed (its errors reach the caller), and one query on it,

@@ -73,7 +73,8 @@ std::string texto(const TSQLQueryZYN& query, std::string_view campo) {
 
 void CurlHandleDeleter::operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 
-AmbienteEmail::Opcoes AmbienteEmail::Opcoes::ler(ServerConfig& config, const fs::path& baseDir, fs::path caFile) {
+AmbienteEmail::Opcoes AmbienteEmail::Opcoes::ler(ServerConfig& config, const fs::path& baseDir,
+                                                 fs::path caFile) {
   Opcoes opcoes;
   opcoes.baseDir = baseDir;
   opcoes.caFile = std::move(caFile);
@@ -89,7 +90,9 @@ AmbienteEmail::Opcoes AmbienteEmail::Opcoes::ler(ServerConfig& config, const fs:
   return opcoes;
 }
 
-AmbienteEmail::AmbienteEmail(Dependencies dependencies) : deps_(std::move(dependencies)) { ensureCurlGlobalInit(); }
+AmbienteEmail::AmbienteEmail(Dependencies dependencies) : deps_(std::move(dependencies)) {
+  ensureCurlGlobalInit();
+}
 
 void AmbienteEmail::avisaAuthTypeDesconhecido(int32_t authType) {
   if (authTypeAvisado_.exchange(true) || !deps_.log) return;
@@ -110,7 +113,9 @@ void adicionaSemRepetir(TCCList& lista, std::string_view endereco, std::string_v
 }
 }  // namespace
 
-void TEmail_Servidor::addCC(std::string_view Address, std::string_view Name) { adicionaSemRepetir(FCC, Address, Name); }
+void TEmail_Servidor::addCC(std::string_view Address, std::string_view Name) {
+  adicionaSemRepetir(FCC, Address, Name);
+}
 
 void TEmail_Servidor::addBCC(std::string_view Address, std::string_view Name) {
   adicionaSemRepetir(FBCC, Address, Name);
@@ -145,7 +150,7 @@ void TEmail_Servidor::getSMTPConfig() {
 
 MensagemMontada TEmail_Servidor::montaMensagem() const {
   MensagemEmail m;
-  m.de.eMail = !Remetente.empty()                    ? Remetente
+  m.de.eMail = !Remetente.empty()                  ? Remetente
                : !FSMTPConfig.From_Address.empty() ? FSMTPConfig.From_Address
                                                    : FSMTPConfig.Username;
   m.de.Nome = Remetente_Nome;
@@ -176,7 +181,8 @@ std::unique_ptr<CURL, CurlHandleDeleter> TEmail_Servidor::abreSessao(const Mensa
   const bool implicito = c.UseTLS == kUseTLSImplicito;
   if (curl_url_set(url.get(), CURLUPART_SCHEME, implicito ? "smtps" : "smtp", 0) != CURLUE_OK ||
       curl_url_set(url.get(), CURLUPART_HOST, std::string(trim(c.Host)).c_str(), 0) != CURLUE_OK ||
-      (c.Port != 0 && curl_url_set(url.get(), CURLUPART_PORT, std::to_string(c.Port).c_str(), 0) != CURLUE_OK))
+      (c.Port != 0 &&
+       curl_url_set(url.get(), CURLUPART_PORT, std::to_string(c.Port).c_str(), 0) != CURLUE_OK))
     throw EIdSocketError(11001, "Host not found.");
 
   char detalhe[CURL_ERROR_SIZE] = {};

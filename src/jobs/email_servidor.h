@@ -146,7 +146,7 @@ class TEmail_Servidor {
   // The message.
   std::string Remetente;
   std::string Remetente_Nome;
-  std::string Destinatario;  // addresses separated by commas
+  std::string Destinatario;       // addresses separated by commas
   std::string Destinatario_Nome;  // the name of the last of them
   std::string Assunto;
   std::vector<std::string> Corpo;

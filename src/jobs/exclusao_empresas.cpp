@@ -28,7 +28,8 @@ bool horarioComercial(LocalDateTime agora) {
 
 }  // namespace
 
-TProcessoExclusaoEmpresas::TProcessoExclusaoEmpresas(AmbienteTarefas& ambiente, AbreGerenciadorBackup gerenciador)
+TProcessoExclusaoEmpresas::TProcessoExclusaoEmpresas(AmbienteTarefas& ambiente,
+                                                     AbreGerenciadorBackup gerenciador)
     : ambiente_(ambiente),
       gerenciador_(std::move(gerenciador)),
       FDConn_(std::make_unique<TSQLConnectionZYN>()),
@@ -43,17 +44,22 @@ TProcessoExclusaoEmpresas::TProcessoExclusaoEmpresas(AmbienteTarefas& ambiente, 
 TProcessoExclusaoEmpresas::~TProcessoExclusaoEmpresas() = default;
 
 std::string TProcessoExclusaoEmpresas::sqlEmpresas(bool comercial) {
-  std::string sql = "SELECT BDCODEMP, BDEXCLUIR_QDO FROM TEMPRESAS\r\n"
-                    "WHERE UPPER(BDEXCLUIREMP) = " + quotedSql("TRUE") + "\r\n"
-                    "  AND ((UPPER(BDEXCLUIREMP_PARAR)<>" + quotedSql("TRUE") + ") OR (BDEXCLUIREMP_PARAR IS NULL))\r\n";
+  std::string sql =
+      "SELECT BDCODEMP, BDEXCLUIR_QDO FROM TEMPRESAS\r\n"
+      "WHERE UPPER(BDEXCLUIREMP) = " +
+      quotedSql("TRUE") +
+      "\r\n"
+      "  AND ((UPPER(BDEXCLUIREMP_PARAR)<>" +
+      quotedSql("TRUE") + ") OR (BDEXCLUIREMP_PARAR IS NULL))\r\n";
   if (comercial) sql += "  AND BDEXCLUIR_QDO = 2\r\n";
-  sql += "ORDER BY coalesce(BDCODMATRIZ, '')||BDCODEMP||CASE WHEN(BDCODMATRIZ IS NULL) THEN " + quotedSql("X") +
-         " ELSE '' END";
+  sql += "ORDER BY coalesce(BDCODMATRIZ, '')||BDCODEMP||CASE WHEN(BDCODMATRIZ IS NULL) THEN " +
+         quotedSql("X") + " ELSE '' END";
   return sql;
 }
 
 std::string TProcessoExclusaoEmpresas::sqlLog(std::string_view resumo) {
-  return "execute procedure sp_inserir_log(NULL, NULL, COALESCE((SELECT bdcodusu FROM sp_get_usuario), 1), NULL, 5, "
+  return "execute procedure sp_inserir_log(NULL, NULL, COALESCE((SELECT bdcodusu FROM sp_get_usuario), 1), "
+         "NULL, 5, "
          "NULL, current_date, current_time, " +
          quotedSql(resumo) + ", 0, 0, " + quotedSql("Servidor") + "," + quotedSql("Servidor") + "," +
          quotedSql("ServidorZYN") + "," + quotedSql("Thread de exclusão de empresas.") + ", " + "NULL, " +
@@ -61,7 +67,8 @@ std::string TProcessoExclusaoEmpresas::sqlLog(std::string_view resumo) {
 }
 
 void TProcessoExclusaoEmpresas::log(std::string_view texto) {
-  ambiente_.textLog().setLog(kLog, std::string(kPrefixo) + std::string(texto), true, true, false, true, "", 7);
+  ambiente_.textLog().setLog(kLog, std::string(kPrefixo) + std::string(texto), true, true, false, true, "",
+                             7);
 }
 
 void TProcessoExclusaoEmpresas::executaNovaConexao(const std::string& sql) {
@@ -105,7 +112,8 @@ void TProcessoExclusaoEmpresas::executa() {
   }
   empresas.Close();
 
-  executaNovaConexao("UPDATE TEMPRESAS SET BDEXCLUIREMP = " + quotedSql("TRUE") + " WHERE BDEXCLUIR_QDO IN (1,2)");
+  executaNovaConexao("UPDATE TEMPRESAS SET BDEXCLUIREMP = " + quotedSql("TRUE") +
+                     " WHERE BDEXCLUIR_QDO IN (1,2)");
   if (comercial) {
     resumo.emplace_back();
     resumo.emplace_back(kAvisoSemBackup);
@@ -128,8 +136,8 @@ bool TProcessoExclusaoEmpresas::excluiEmpresa(const std::string& codigo) {
   if (pid == 0) return false;
   log("executa: rodando processo de exclusão");
   const bool terminou = TThreadAcessoBancoBase::iniciarServiceNivraConsole(
-      ambiente_, TTipoProcessoServicoNivra::tpExclusaoEmpresas, parametros, pid, "Exclusão da empresa " + codigo,
-      parada);
+      ambiente_, TTipoProcessoServicoNivra::tpExclusaoEmpresas, parametros, pid,
+      "Exclusão da empresa " + codigo, parada);
   log("executa: exclusão finalizada");
   // The stop ended the wait, not the worker's work.
   if (!terminou) return false;
@@ -153,7 +161,8 @@ bool TProcessoExclusaoEmpresas::getBackup() {
     return true;
   } catch (const std::exception& e) {
     log("getBackup: erro ao gerar o backup (" + exceptionClassName(e) + ": " + e.what() + ")");
-    if (const auto* socket = dynamic_cast<const EIdSocketError*>(&e); socket != nullptr && socket->code() == 10061)
+    if (const auto* socket = dynamic_cast<const EIdSocketError*>(&e);
+        socket != nullptr && socket->code() == 10061)
       return false;
     throw;
   }

@@ -17,7 +17,8 @@ constexpr std::string_view kCabecalho = "class\tunit\tmain_menu\tsystem\tmenu_it
 
 std::string leArquivo(const fs::path& arquivo) {
   std::error_code ec;
-  if (!fs::is_regular_file(arquivo, ec)) throw EArvoreMenuInvalida("Arquivo não encontrado: " + arquivo.string());
+  if (!fs::is_regular_file(arquivo, ec))
+    throw EArvoreMenuInvalida("Arquivo não encontrado: " + arquivo.string());
   std::ifstream in(arquivo, std::ios::binary);
   std::ostringstream texto;
   texto << in.rdbuf();

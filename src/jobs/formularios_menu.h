@@ -55,7 +55,8 @@ class RegistroFormulariosMenu {
   // tabs). Raises EArvoreMenuInvalida when the file cannot be read or a line
   // is malformed.
   static RegistroFormulariosMenu ler(const std::filesystem::path& pasta);
-  explicit RegistroFormulariosMenu(std::vector<FormularioMenu> formularios) : formularios_(std::move(formularios)) {}
+  explicit RegistroFormulariosMenu(std::vector<FormularioMenu> formularios)
+      : formularios_(std::move(formularios)) {}
 
   // The form registered under that class name, letter case ignored; none
   // when no form answers to it.

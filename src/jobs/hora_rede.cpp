@@ -165,8 +165,8 @@ class TDataHoraUTC::TThreadBuscaHora final : public platform::WorkerThread {
       std::array<uint8_t, 512> resposta{};
       sockaddr_storage de{};
       socklen_t tamanhoDe = sizeof(de);
-      const ssize_t n = ::recvfrom(s.fd(), resposta.data(), resposta.size(), 0, reinterpret_cast<sockaddr*>(&de),
-                                   &tamanhoDe);
+      const ssize_t n = ::recvfrom(s.fd(), resposta.data(), resposta.size(), 0,
+                                   reinterpret_cast<sockaddr*>(&de), &tamanhoDe);
       if (n < static_cast<ssize_t>(kTamanhoPacote)) continue;
       if (auto hora = validar(resposta.data(), de, tamanhoDe, alvo)) return hora;
     }
@@ -193,8 +193,12 @@ class TDataHoraUTC::TThreadBuscaHora final : public platform::WorkerThread {
   uint64_t transmissao_;
 };
 
-TDataHoraUTC::TDataHoraUTC(Opcoes opcoes, const Clock& clock, Sleeper& sleeper, platform::ThreadRegistry* threads)
-    : opcoes_(std::move(opcoes)), clock_(clock), sleeper_(sleeper), threads_(threads),
+TDataHoraUTC::TDataHoraUTC(Opcoes opcoes, const Clock& clock, Sleeper& sleeper,
+                           platform::ThreadRegistry* threads)
+    : opcoes_(std::move(opcoes)),
+      clock_(clock),
+      sleeper_(sleeper),
+      threads_(threads),
       estado_(std::make_shared<Estado>()) {
   estado_->clock = &clock_;
 }
@@ -227,7 +231,8 @@ void TDataHoraUTC::iniciaBusca() {
   // fraction, below a millisecond, are random so a guessed reply cannot match.
   static_assert(sizeof(uint64_t) == 8);
   std::random_device aleatorio;
-  const uint64_t transmissao = (paraNtp(utcDoLocal(clock_.now())) & ~uint64_t{0x3fffff}) | (aleatorio() & 0x3fffff);
+  const uint64_t transmissao =
+      (paraNtp(utcDoLocal(clock_.now())) & ~uint64_t{0x3fffff}) | (aleatorio() & 0x3fffff);
   auto busca = std::make_shared<TThreadBuscaHora>(estado_, opcoes_, transmissao);
   {
     std::lock_guard lock(estado_->mutex);

@@ -157,7 +157,8 @@ std::string textoCorpo(const std::vector<std::string>& linhas) {
 std::string parteTexto(std::string_view tipo, const std::string& texto) {
   const bool seteBits = cabeTalComo7bit(texto);
   std::string parte = "Content-Type: " + std::string(tipo) + "; charset=UTF-8\r\n";
-  parte += seteBits ? "Content-Transfer-Encoding: 7bit\r\n" : "Content-Transfer-Encoding: quoted-printable\r\n";
+  parte +=
+      seteBits ? "Content-Transfer-Encoding: 7bit\r\n" : "Content-Transfer-Encoding: quoted-printable\r\n";
   parte += kCrlf;
   parte += seteBits ? texto : quotedPrintable(texto);
   return parte;
@@ -170,7 +171,8 @@ std::string parametroNome(std::string_view parametro, std::string_view nome) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string valor = std::string(parametro) + "*=UTF-8''";
   for (unsigned char c : nome) {
-    if (std::isalnum(c) || std::string_view("!#$&+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos) {
+    if (std::isalnum(c) ||
+        std::string_view("!#$&+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos) {
       valor += static_cast<char>(c);
     } else {
       valor += '%';
@@ -296,8 +298,7 @@ MensagemMontada montaMensagem(const MensagemEmail& mensagem) {
     validaEndereco(item.eMail);
     montada.destinatariosEnvelope.push_back(item.eMail);
   }
-  if (montada.destinatariosEnvelope.empty())
-    throw EMensagemEmailInvalida("A mensagem não tem destinatários");
+  if (montada.destinatariosEnvelope.empty()) throw EMensagemEmailInvalida("A mensagem não tem destinatários");
 
   // The attachments first: a file that cannot be read fails the send here.
   std::vector<std::string> anexos;

@@ -35,7 +35,7 @@ ZYN_DECLARE_EXCEPTION(EMensagemEmailInvalida, Exception);
 
 struct MensagemEmail {
   TCC_Item de;
-  std::string destinatarios;  // separated by commas
+  std::string destinatarios;     // separated by commas
   std::string nomeDestinatario;  // given to the last of them
   TCCList cc;
   TCCList bcc;

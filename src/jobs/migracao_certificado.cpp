@@ -12,7 +12,9 @@
 namespace zyn::jobs {
 
 TProcessoTimerMigracaoCertificado::TProcessoTimerMigracaoCertificado(AmbienteTarefas& ambiente)
-    : ambiente_(ambiente), FLastExec_(ambiente.clock().now()), FDConn_(std::make_unique<TSQLConnectionZYN>()) {
+    : ambiente_(ambiente),
+      FLastExec_(ambiente.clock().now()),
+      FDConn_(std::make_unique<TSQLConnectionZYN>()) {
   try {
     ambiente_.fabricaConexoes().ConnectDB_Firedac(*FDConn_);
   } catch (const std::exception&) {
@@ -41,8 +43,9 @@ void TProcessoTimerMigracaoCertificado::executa() {
     const int32_t pid = TServicoNivra_Helper(ambiente_).IniciarServicoNivraRetornandoPID(
         TTipoProcessoServicoNivra::tpMigracaoCertificado, "", parada);
     if (pid == 0) return;
-    TThreadAcessoBancoBase::iniciarServiceNivraConsole(ambiente_, TTipoProcessoServicoNivra::tpMigracaoCertificado,
-                                                       JsonValue::object(), pid, "Migração de certificados", parada);
+    TThreadAcessoBancoBase::iniciarServiceNivraConsole(
+        ambiente_, TTipoProcessoServicoNivra::tpMigracaoCertificado, JsonValue::object(), pid,
+        "Migração de certificados", parada);
   } catch (const std::exception&) {
     // the next check starts it again
   }

@@ -59,7 +59,10 @@ std::optional<MetricasProcesso> LeitorMetricasProc::ler(int pid) {
 
 TThreadMonitoraProcessosFilhos::TThreadMonitoraProcessosFilhos(AmbienteTarefas& ambiente,
                                                                LeitorMetricasProcesso* leitor)
-    : ambiente_(ambiente), sondas_(ambiente), leitor_(leitor != nullptr ? *leitor : leitorProc_), banco_(ambiente) {}
+    : ambiente_(ambiente),
+      sondas_(ambiente),
+      leitor_(leitor != nullptr ? *leitor : leitorProc_),
+      banco_(ambiente) {}
 
 TThreadMonitoraProcessosFilhos::~TThreadMonitoraProcessosFilhos() = default;
 
@@ -196,7 +199,8 @@ void TThreadMonitoraProcessosFilhos::startThread(std::string_view prThread) {
   ambiente_.utilitarioThreads().limpaPodeRodarTreadProcessoFilho(prThread);
 }
 
-void TThreadMonitoraProcessosFilhos::internalCheckThread(std::string_view prThread, TPrecisaExecutar::Sonda prSonda) {
+void TThreadMonitoraProcessosFilhos::internalCheckThread(std::string_view prThread,
+                                                         TPrecisaExecutar::Sonda prSonda) {
   const int chave = getStatusRodarThread(prThread);
   if (chave == 0) return;
 
@@ -241,7 +245,8 @@ void TThreadMonitoraProcessosFilhos::passagem() {
       // A job that cannot be checked (the database away) waits for the
       // next pass; the others are still checked.
       try {
-        ambiente_.textLog().setLog(className() + " " + std::string(tarefa.nome) + ": " + e.what(), true, true, true);
+        ambiente_.textLog().setLog(className() + " " + std::string(tarefa.nome) + ": " + e.what(), true, true,
+                                   true);
       } catch (...) {
       }
     }

@@ -65,7 +65,8 @@ class TThreadMonitoraProcessosFilhos : public platform::WorkerThread {
   static constexpr int kTentativasArquivo = 100;
 
   // `leitor` null: /proc.
-  explicit TThreadMonitoraProcessosFilhos(AmbienteTarefas& ambiente, LeitorMetricasProcesso* leitor = nullptr);
+  explicit TThreadMonitoraProcessosFilhos(AmbienteTarefas& ambiente,
+                                          LeitorMetricasProcesso* leitor = nullptr);
   ~TThreadMonitoraProcessosFilhos() override;
   std::string className() const override { return "TThreadMonitoraProcessosFilhos"; }
 

@@ -11,7 +11,8 @@ class FinanceiroAusente final : public TFinanceiroMetodosTarefas {
   void AtualizaFaturasGerenciaNet() override {}
   void EnviaEmailCobrancaAutomatica() override {}
   void ExcluirPDFsExpirados() override {}
-  void GerarCobrancaServicoProcesso(const std::string&, const std::string&, int32_t, int32_t, int32_t) override {}
+  void GerarCobrancaServicoProcesso(const std::string&, const std::string&, int32_t, int32_t,
+                                    int32_t) override {}
   void GerarSituacoesAutomaticas(const std::string&, const std::string&) override {}
 };
 

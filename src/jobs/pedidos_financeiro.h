@@ -33,9 +33,11 @@ class TFinanceiroMetodosTarefas {
   virtual void AtualizaFaturasGerenciaNet() = 0;
   virtual void EnviaEmailCobrancaAutomatica() = 0;
   virtual void ExcluirPDFsExpirados() = 0;
-  virtual void GerarCobrancaServicoProcesso(const std::string& prListaClientes, const std::string& prListaEmpAdm,
-                                            int32_t prCodSer, int32_t prRefInicial, int32_t prRefFinal) = 0;
-  virtual void GerarSituacoesAutomaticas(const std::string& prListaClientes, const std::string& prListaCondicoes) = 0;
+  virtual void GerarCobrancaServicoProcesso(const std::string& prListaClientes,
+                                            const std::string& prListaEmpAdm, int32_t prCodSer,
+                                            int32_t prRefInicial, int32_t prRefFinal) = 0;
+  virtual void GerarSituacoesAutomaticas(const std::string& prListaClientes,
+                                         const std::string& prListaCondicoes) = 0;
 };
 
 // Makes a fresh instance for one call.
@@ -44,10 +46,13 @@ using FabricaFinanceiroMetodos = std::function<std::unique_ptr<TFinanceiroMetodo
 class PedidosFinanceiro {
  public:
   static constexpr std::string_view kFinanceiroAusente =
-      "Financeiro do escritório não disponível neste servidor: as rotinas da thread financeira não fazem nada.";
+      "Financeiro do escritório não disponível neste servidor: as rotinas da thread financeira não fazem "
+      "nada.";
 
   // What the finance remote methods set.
-  void ExecuteThreadFinanceiro_GerarCobrancaServicoProcesso() { wpTThreadFinanceiro_GerarCobrancaServicoProcesso = true; }
+  void ExecuteThreadFinanceiro_GerarCobrancaServicoProcesso() {
+    wpTThreadFinanceiro_GerarCobrancaServicoProcesso = true;
+  }
   void ExecuteThreadRecebimentoAutomatico() { wpTThreadRecebimentoAutomatico_Executar = true; }
   // Replaces a request still pending; one already taken is not touched.
   void InicarCobrarSobre(TCobrarSobre prPedido);
@@ -65,7 +70,8 @@ class PedidosFinanceiro {
   void registraMetodos(FabricaFinanceiroMetodos prFabrica);
   // A fresh instance; without a factory a stand-in that does nothing, and
   // `avisoAusente` is called the first time only.
-  std::unique_ptr<TFinanceiroMetodosTarefas> criaMetodos(const std::function<void(std::string_view)>& avisoAusente);
+  std::unique_ptr<TFinanceiroMetodosTarefas> criaMetodos(
+      const std::function<void(std::string_view)>& avisoAusente);
 
  private:
   std::mutex mutex_;

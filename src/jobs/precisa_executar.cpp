@@ -36,9 +36,11 @@ bool TPrecisaExecutar::DepreciacaoAutomatica(TSQLQueryZYN& q) {
     const std::string dia = std::to_string(c.day);
     // Days configured beyond the month's end run on its last day.
     if (c.day == daysInMonth(c.year, c.month))
-      return temLinha(q, "select first 1 1 from VDSR_DEPRECIACAO_AUTO WHERE BDDIAPROC IS NULL or BDDIAPROC = 0 or "
-                         "BDDIAPROC >= " +
-                             dia);
+      return temLinha(
+          q,
+          "select first 1 1 from VDSR_DEPRECIACAO_AUTO WHERE BDDIAPROC IS NULL or BDDIAPROC = 0 or "
+          "BDDIAPROC >= " +
+              dia);
     return temLinha(q, "select first 1 1 from VDSR_DEPRECIACAO_AUTO WHERE BDDIAPROC = " + dia);
   });
 }
@@ -65,16 +67,20 @@ bool TPrecisaExecutar::ReinicioGerenciador(TSQLQueryZYN&) { return true; }
 bool TPrecisaExecutar::Paralelismo(TSQLQueryZYN&) { return true; }
 
 bool TPrecisaExecutar::ValidacaoSped(TSQLQueryZYN& q) {
-  return temLinha(q, "select first 1 BDID from TVALIDACAOSPED_AGENDAMENTOS where BDSTATUS < 3 and BDDATAINICIAR <= "
-                     "localtimestamp");
+  return temLinha(
+      q,
+      "select first 1 BDID from TVALIDACAOSPED_AGENDAMENTOS where BDSTATUS < 3 and BDDATAINICIAR <= "
+      "localtimestamp");
 }
 
 bool TPrecisaExecutar::IntegracaoArquivosCliente(TSQLQueryZYN& q) {
-  if (temLinha(q, "select first 1 1 as BDTESTE from TINTEGRACAO_ARQ_CLIENTE_FILA  union all select first 1 1 as "
-                  "BDTESTE from TINTEGRACAO_ARQ_CLIENTE WHERE BDSTATUSPROCESSO = 2"))
+  if (temLinha(q,
+               "select first 1 1 as BDTESTE from TINTEGRACAO_ARQ_CLIENTE_FILA  union all select first 1 1 as "
+               "BDTESTE from TINTEGRACAO_ARQ_CLIENTE WHERE BDSTATUSPROCESSO = 2"))
     return true;
   q.Close();
-  if (!temLinha(q, "select BDVALORINT from VEF_BASE_TPARAM where bdPARAM = " + quotedSql("BDDirect_Sem_Quelt_Ativo")))
+  if (!temLinha(q, "select BDVALORINT from VEF_BASE_TPARAM where bdPARAM = " +
+                       quotedSql("BDDirect_Sem_Quelt_Ativo")))
     return false;
   return q.Fields(0).asInt64() == 1;
 }
@@ -95,13 +101,14 @@ bool TPrecisaExecutar::IntegracaoImendes(TSQLQueryZYN& q) {
 }
 
 bool TPrecisaExecutar::ThreadSimulador_RT_IMendes(TSQLQueryZYN& q) {
-  return temLinha(q,
-                  "select first 1 1 from VEF_EMP_IM_SIMULADOR_REF_TRIB TRIB\r"
-                  "where ((TRIB.BDSTATUS < 51) or ((TRIB.BDSTATUS = 62) and exists (select 1 from "
-                  "VEF_EMP_IM_SIMULADOR_REF_TRIB_PROT PROT where PROT.BDCHAVE = TRIB.BDCHAVE and PROT.BDSTATUS in (0, "
-                  "4))))\r"
-                  "and (coalesce(TRIB.BDPROCESSANDO, false) = false)\r"
-                  "and ((TRIB.BDDTPROXIMOPROC is null) or (TRIB.BDDTPROXIMOPROC < current_timestamp))");
+  return temLinha(
+      q,
+      "select first 1 1 from VEF_EMP_IM_SIMULADOR_REF_TRIB TRIB\r"
+      "where ((TRIB.BDSTATUS < 51) or ((TRIB.BDSTATUS = 62) and exists (select 1 from "
+      "VEF_EMP_IM_SIMULADOR_REF_TRIB_PROT PROT where PROT.BDCHAVE = TRIB.BDCHAVE and PROT.BDSTATUS in (0, "
+      "4))))\r"
+      "and (coalesce(TRIB.BDPROCESSANDO, false) = false)\r"
+      "and ((TRIB.BDDTPROXIMOPROC is null) or (TRIB.BDDTPROXIMOPROC < current_timestamp))");
 }
 
 bool TPrecisaExecutar::Tarefas(TSQLQueryZYN& q) {
@@ -111,8 +118,9 @@ bool TPrecisaExecutar::Tarefas(TSQLQueryZYN& q) {
 bool TPrecisaExecutar::ScriptsAsynchonos(TSQLQueryZYN&) { return true; }
 
 bool TPrecisaExecutar::Quelt(TSQLQueryZYN& q) {
-  return temLinha(q, " select first 1 1 from VQT_BASE_TAGENDAMENTO WHERE BDINATIVO <> 'TRUE' union all  select "
-                     "first 1 1 from VQT_EMP_TLISTA_PROCESSOS WHERE BDCODSTATUS IN (1,12)");
+  return temLinha(q,
+                  " select first 1 1 from VQT_BASE_TAGENDAMENTO WHERE BDINATIVO <> 'TRUE' union all  select "
+                  "first 1 1 from VQT_EMP_TLISTA_PROCESSOS WHERE BDCODSTATUS IN (1,12)");
 }
 
 bool TPrecisaExecutar::BackupPorEmpresa(TSQLQueryZYN& q) {
@@ -124,14 +132,16 @@ bool TPrecisaExecutar::EnvioEventosReinf(TSQLQueryZYN&) { return true; }
 bool TPrecisaExecutar::TalvoSocial(TSQLQueryZYN&) { return true; }
 
 bool TPrecisaExecutar::DownloadSocialPortal(TSQLQueryZYN& q) {
-  return temLinha(q, "select first 1 1 as BDTESTE from VRH_EMP_ESOCIAL_BAIXAR where BDSITUACAO = 0  union all "
-                     "select first 1 1 as BDTESTE from VRH_EMP_ESOCIAL_BAIXAR_DATA where BDCODSIT in (1, 3)");
+  return temLinha(q,
+                  "select first 1 1 as BDTESTE from VRH_EMP_ESOCIAL_BAIXAR where BDSITUACAO = 0  union all "
+                  "select first 1 1 as BDTESTE from VRH_EMP_ESOCIAL_BAIXAR_DATA where BDCODSIT in (1, 3)");
 }
 
 bool TPrecisaExecutar::Notificacoes(TSQLQueryZYN&) { return true; }
 
 bool TPrecisaExecutar::DashboardTarefas(TSQLQueryZYN& q) {
-  return temLinha(q, "select first 1 * from VCT_CONFIG_DATAS where Upper(BDTASKDASHBOARD) = " + quotedSql("TRUE"));
+  return temLinha(
+      q, "select first 1 * from VCT_CONFIG_DATAS where Upper(BDTASKDASHBOARD) = " + quotedSql("TRUE"));
 }
 
 bool TPrecisaExecutar::IntegracoesParceiros(TSQLQueryZYN& q) {
@@ -140,21 +150,26 @@ bool TPrecisaExecutar::IntegracoesParceiros(TSQLQueryZYN& q) {
   if (c.hour >= 6 && c.hour < 20 && !fs::exists(ambiente_.arquivoForcaParceiros(), ec)) return false;
   char referencia[8];
   std::snprintf(referencia, sizeof referencia, "%04d%02d", c.year, c.month);
-  return temLinha(q,
-                  "select P.BDEMPRESA, P.BDREFERENCIA, P.BDPERIODO, E.BDCNPJEMP, E.BDIE, ER.BDNOMEMP as BDNOMEEMP  "
-                  "from TTOTALINTPARCEIRO P  join TEMPRESAS E on E.BDCODEMP = P.BDEMPRESA  join VW_TEMPRESAS_REF ER "
-                  "on E.BDCODEMP = ER.BDCODEMP  where (BDENVIAR = 1)   AND (BDREFERENCIA <= " +
-                      quotedSql(referencia) + ") ORDER BY BDEMPRESA, BDREFERENCIA");
+  return temLinha(
+      q,
+      "select P.BDEMPRESA, P.BDREFERENCIA, P.BDPERIODO, E.BDCNPJEMP, E.BDIE, ER.BDNOMEMP as BDNOMEEMP  "
+      "from TTOTALINTPARCEIRO P  join TEMPRESAS E on E.BDCODEMP = P.BDEMPRESA  join VW_TEMPRESAS_REF ER "
+      "on E.BDCODEMP = ER.BDCODEMP  where (BDENVIAR = 1)   AND (BDREFERENCIA <= " +
+          quotedSql(referencia) + ") ORDER BY BDEMPRESA, BDREFERENCIA");
 }
 
 bool TPrecisaExecutar::ThreadArquivamento(TSQLQueryZYN& q) {
-  return temLinha(q, "select first 1 1 from tarquivamento_job where BDERRO is null and (BDFEITO is false or BDFEITO "
-                     "is null)");
+  return temLinha(
+      q,
+      "select first 1 1 from tarquivamento_job where BDERRO is null and (BDFEITO is false or BDFEITO "
+      "is null)");
 }
 
 bool TPrecisaExecutar::ThreadArquivamentoContabil(TSQLQueryZYN& q) {
-  return temLinha(q, "select first 1 1 from tarquivamento_contabil_job where BDERRO is null and (BDFEITO is false "
-                     "or BDFEITO is null)");
+  return temLinha(
+      q,
+      "select first 1 1 from tarquivamento_contabil_job where BDERRO is null and (BDFEITO is false "
+      "or BDFEITO is null)");
 }
 
 bool TPrecisaExecutar::ConsultaIntegraContador(TSQLQueryZYN&) { return true; }
@@ -171,8 +186,10 @@ bool TPrecisaExecutar::FinanceiroRemAPI(TSQLQueryZYN&) {
 }
 
 bool TPrecisaExecutar::ConsultaDirbi(TSQLQueryZYN& q) {
-  return temLinha(q, "SELECT FIRST 1 1 FROM VQT_EMP_TRETORNO_DIRBI WHERE (BDNUMERODECLARACAO IS NULL) OR (BDPDF IS "
-                     "NULL)");
+  return temLinha(
+      q,
+      "SELECT FIRST 1 1 FROM VQT_EMP_TRETORNO_DIRBI WHERE (BDNUMERODECLARACAO IS NULL) OR (BDPDF IS "
+      "NULL)");
 }
 
 bool TPrecisaExecutar::QualificacaoCadastral(TSQLQueryZYN&) { return true; }

@@ -12,23 +12,40 @@ namespace zyn::jobs {
 namespace fs = std::filesystem;
 
 const std::vector<std::string_view> C_PROCESSOS_IMPLEMENTADOS = {
-    "TThreadApagaExternalFiles",        "TThreadDepreciacaoAutomatica",
-    "TThreadRecebimentoAutomatico",     "TThreadBloqueioAutomatico",
-    "TThreadExclusaoLixeiraContabil",   "TThreadReinicioGerenciador",
-    "TThreadIntegracaoArquivosCliente", "TThreadFilaSecundariaTalvo",
-    "TThreadEnvioArquivosZYN",          "TThreadIntegracaoImendes",
-    "TThreadQuelt",                     "TThreadBackupEmpresas",
-    "TThreadEnvioLoteESocial",          "TThreadConsultaLoteESocial",
-    "TThreadConsultaProtocolosESocial", "TThreadDownloadESocial",
-    "TThreadTalvo_Social",              "TThreadEnvioLoteREINF",
-    "TThreadParalelismo",               "TThreadNotificacoes",
-    "TThreadIntegracoesParceiros",      "TThreadConsultaIntegraContador",
-    "TThreadArquivamento",              "TThreadArquivamentoContabil",
-    "TThreadGeraTarefas",               "TThreadFinalizaTarefas",
-    "TThreadDashboardTarefas",          "TThreadGestaoScriptAsynchrono",
-    "TThreadRelatoriosZYNReport",       "TThreadAutomatizaProcesso",
-    "TThreadProcessoPedidosZAZozazavezi", "TThreadFinanceiroRemAPI",
-    "TThreadSimuladorRT_Imendes",       "TThreadConsultaDirbi",
+    "TThreadApagaExternalFiles",
+    "TThreadDepreciacaoAutomatica",
+    "TThreadRecebimentoAutomatico",
+    "TThreadBloqueioAutomatico",
+    "TThreadExclusaoLixeiraContabil",
+    "TThreadReinicioGerenciador",
+    "TThreadIntegracaoArquivosCliente",
+    "TThreadFilaSecundariaTalvo",
+    "TThreadEnvioArquivosZYN",
+    "TThreadIntegracaoImendes",
+    "TThreadQuelt",
+    "TThreadBackupEmpresas",
+    "TThreadEnvioLoteESocial",
+    "TThreadConsultaLoteESocial",
+    "TThreadConsultaProtocolosESocial",
+    "TThreadDownloadESocial",
+    "TThreadTalvo_Social",
+    "TThreadEnvioLoteREINF",
+    "TThreadParalelismo",
+    "TThreadNotificacoes",
+    "TThreadIntegracoesParceiros",
+    "TThreadConsultaIntegraContador",
+    "TThreadArquivamento",
+    "TThreadArquivamentoContabil",
+    "TThreadGeraTarefas",
+    "TThreadFinalizaTarefas",
+    "TThreadDashboardTarefas",
+    "TThreadGestaoScriptAsynchrono",
+    "TThreadRelatoriosZYNReport",
+    "TThreadAutomatizaProcesso",
+    "TThreadProcessoPedidosZAZozazavezi",
+    "TThreadFinanceiroRemAPI",
+    "TThreadSimuladorRT_Imendes",
+    "TThreadConsultaDirbi",
     "TThreadValidacaoSped",
 };
 
@@ -93,7 +110,8 @@ std::string TUtilitario_Threads_Servidor::getProcessoPorIdxCombo(int prIdx) {
 std::string TUtilitario_Threads_Servidor::getDescricaoProcessoPorIdxCombo(int prIdx) {
   if (!dentroDaLista(prIdx))
     throw EExceptionTratadaInformativa_ZYN(
-        "TUtilitario_Threads_Servidor.getDescricaoProcessoPorIdxCombo: Descrição não implementada para o índice "
+        "TUtilitario_Threads_Servidor.getDescricaoProcessoPorIdxCombo: Descrição não implementada para o "
+        "índice "
         "de combo " +
         std::to_string(prIdx));
   return std::string(C_DESC_PROCESSOS_IMPLEMENTADOS[static_cast<size_t>(prIdx)]);

@@ -38,6 +38,8 @@ void TThreadProcessosTimers::execute(std::stop_token stop) {
   FListaProcessos_.clear();  // in order, from the first
 }
 
-TThreadProcessosTimers& ThreadProcessosTimers(AmbienteTarefas& ambiente) { return ambiente.processosTimers(); }
+TThreadProcessosTimers& ThreadProcessosTimers(AmbienteTarefas& ambiente) {
+  return ambiente.processosTimers();
+}
 
 }  // namespace zyn::jobs

@@ -3,8 +3,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -59,7 +59,8 @@ int TServicoNivra_Helper::getQuantidadeMaxima() {
   EstadoLancador& estado = ambiente_.lancador();
   std::lock_guard lock(estado.FCSServicos());
   const auto agora = ambiente_.clock().steadyNow();
-  if (estado.FUltimaConsultaQuantidadeMaxima && agora - *estado.FUltimaConsultaQuantidadeMaxima < kValidadeLimite)
+  if (estado.FUltimaConsultaQuantidadeMaxima &&
+      agora - *estado.FUltimaConsultaQuantidadeMaxima < kValidadeLimite)
     return estado.FQuantidadeMaxima;
   estado.FUltimaConsultaQuantidadeMaxima = agora;
   const IniFile ini = IniFile::load(ambiente_.arquivo(kArquivoServerDesempenho));
@@ -99,8 +100,9 @@ bool TServicoNivra_Helper::checaDeveIniciarZoririzEvudeRezazer(TTipoProcessoServ
   return rodando < getQuantidadeMaxima();
 }
 
-int32_t TServicoNivra_Helper::IniciarZoririzEvudeRezazer(int32_t prPorta, TTipoProcessoServicoNivra prProcesso,
-                                                        std::string_view prCmd, std::stop_token stop) {
+int32_t TServicoNivra_Helper::IniciarZoririzEvudeRezazer(int32_t prPorta,
+                                                         TTipoProcessoServicoNivra prProcesso,
+                                                         std::string_view prCmd, std::stop_token stop) {
   while (!checaDeveIniciarZoririzEvudeRezazer(prProcesso))
     if (!dorme(kEsperaPermissao, stop)) return 0;
   if (stop.stop_requested()) return 0;
@@ -121,7 +123,7 @@ int32_t TServicoNivra_Helper::IniciarZoririzEvudeRezazer(int32_t prPorta, TTipoP
 }
 
 int32_t TServicoNivra_Helper::IniciarServicoNivraRetornandoPID(TTipoProcessoServicoNivra prProcesso,
-                                                              std::string_view prCmd, std::stop_token stop) {
+                                                               std::string_view prCmd, std::stop_token stop) {
   if (!dorme(kEsperaAntesDeIniciar, stop)) return 0;
   std::lock_guard lock(ambiente_.lancador().FCSServicos());
   Log("Iniciando busca por PID...");
@@ -148,7 +150,7 @@ void TServicoNivra_Helper::executa(const std::string& sql, std::string_view blob
 }
 
 void TServicoNivra_Helper::insertSvcNivraLista(TTipoProcessoServicoNivra prProcesso, std::string_view prID,
-                                              std::string_view prJSON, std::string_view) {
+                                               std::string_view prJSON, std::string_view) {
   const bool dctfWeb = prProcesso == TTipoProcessoServicoNivra::tpDCTFWeb_Baixas ||
                        prJSON.find(kClasseDctfWeb) != std::string_view::npos;
   executa("UPDATE OR INSERT INTO TTHREAD (BDPARAM, BDVALORBLOB, BDVALORINT" +
@@ -163,9 +165,10 @@ std::string TServicoNivra_Helper::retornoSvcNivraLista(std::string_view prID) {
   TSQLQueryZYN& q = ambiente_.lancador().FQueryInicio_Insercao_Svc_Nivra(ambiente_.fabricaConexoes());
   // The reply's first 16384 characters: a plain cast of a longer blob fails
   // with "string right truncation" and the reply would be lost.
-  q.setSQL("select first 1 cast(substring(BDVALORBLOB from 1 for 16384) as varchar(16384)) from TTHREAD where "
-           "BDPARAM = " +
-           quotedSql(prID));
+  q.setSQL(
+      "select first 1 cast(substring(BDVALORBLOB from 1 for 16384) as varchar(16384)) from TTHREAD where "
+      "BDPARAM = " +
+      quotedSql(prID));
   q.openOrRaise();
   std::string resposta = q.IsEmpty() ? "" : q.Fields(0).asString().value_or("");
   q.Close();
@@ -177,8 +180,8 @@ void TServicoNivra_Helper::deleteSvcNivraLista(std::string_view prID) {
 }
 
 void TServicoNivra_Helper::insertDescricao(int32_t prPID, std::string_view prDescricao) {
-  executa("UPDATE OR INSERT INTO TZORIRIZEVUDEREZAZER (BDPID, BDDESCRICAO) values (" + std::to_string(prPID) + "," +
-          quotedSql(prDescricao) + ")");
+  executa("UPDATE OR INSERT INTO TZORIRIZEVUDEREZAZER (BDPID, BDDESCRICAO) values (" + std::to_string(prPID) +
+          "," + quotedSql(prDescricao) + ")");
 }
 
 void TServicoNivra_Helper::deleteDescricao(int32_t prPID) {
@@ -196,8 +199,9 @@ void TServicoNivra_Helper::Log(std::string_view prTexto) {
   }
 }
 
-bool TServicoNivra_Helper::entregaEAguarda(TTipoProcessoServicoNivra prProcesso, const JsonValue& prParametros,
-                                           int32_t prPID, std::string_view prDescricao, std::stop_token stop,
+bool TServicoNivra_Helper::entregaEAguarda(TTipoProcessoServicoNivra prProcesso,
+                                           const JsonValue& prParametros, int32_t prPID,
+                                           std::string_view prDescricao, std::stop_token stop,
                                            std::string* prResposta) {
   const std::string id = idMailbox();
   insertSvcNivraLista(prProcesso, id, prParametros.toJson(), prDescricao);
@@ -216,10 +220,10 @@ int32_t IniciadorWorkers::IniciarServicoNivraRetornandoPID(int32_t prProcesso) {
       static_cast<TTipoProcessoServicoNivra>(prProcesso), {}, stop_);
 }
 
-void IniciadorWorkers::iniciarServiceNivraConsole(int32_t prProcesso, const JsonValue& prParametros, int32_t pid,
-                                                  std::string_view descricao) {
-  TServicoNivra_Helper(ambiente_).entregaEAguarda(static_cast<TTipoProcessoServicoNivra>(prProcesso), prParametros,
-                                                  pid, descricao, stop_, nullptr);
+void IniciadorWorkers::iniciarServiceNivraConsole(int32_t prProcesso, const JsonValue& prParametros,
+                                                  int32_t pid, std::string_view descricao) {
+  TServicoNivra_Helper(ambiente_).entregaEAguarda(static_cast<TTipoProcessoServicoNivra>(prProcesso),
+                                                  prParametros, pid, descricao, stop_, nullptr);
 }
 
 }  // namespace zyn::jobs

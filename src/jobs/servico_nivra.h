@@ -44,14 +44,14 @@ class TServicoNivra_Helper {
   bool checaDeveIniciarZoririzEvudeRezazer(TTipoProcessoServicoNivra prProcesso);
   // Waits for permission, then starts one worker; its pid, 0 when its
   // creation failed or the stop came first.
-  int32_t IniciarZoririzEvudeRezazer(int32_t prPorta, TTipoProcessoServicoNivra prProcesso, std::string_view prCmd,
-                                     std::stop_token stop = {});
+  int32_t IniciarZoririzEvudeRezazer(int32_t prPorta, TTipoProcessoServicoNivra prProcesso,
+                                     std::string_view prCmd, std::stop_token stop = {});
   // The callers' entry point: starts are serialised among all threads.
   int32_t IniciarServicoNivraRetornandoPID(TTipoProcessoServicoNivra prProcesso, std::string_view prCmd,
                                            std::stop_token stop = {});
 
-  void insertSvcNivraLista(TTipoProcessoServicoNivra prProcesso, std::string_view prID, std::string_view prJSON,
-                           std::string_view prDescricao);
+  void insertSvcNivraLista(TTipoProcessoServicoNivra prProcesso, std::string_view prID,
+                           std::string_view prJSON, std::string_view prDescricao);
   std::string retornoSvcNivraLista(std::string_view prID);
   void deleteSvcNivraLista(std::string_view prID);
   void insertDescricao(int32_t prPID, std::string_view prDescricao);
@@ -84,7 +84,8 @@ class TServicoNivra_Helper {
 // start and hand-off, ended by the jobs' stop.
 class IniciadorWorkers final : public remote_methods::ConsoleWorkerStarter {
  public:
-  IniciadorWorkers(AmbienteTarefas& ambiente, std::stop_token stop) : ambiente_(ambiente), stop_(std::move(stop)) {}
+  IniciadorWorkers(AmbienteTarefas& ambiente, std::stop_token stop)
+      : ambiente_(ambiente), stop_(std::move(stop)) {}
   int32_t IniciarServicoNivraRetornandoPID(int32_t prProcesso) override;
   void iniciarServiceNivraConsole(int32_t prProcesso, const JsonValue& prParametros, int32_t pid,
                                   std::string_view descricao) override;

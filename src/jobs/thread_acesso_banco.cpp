@@ -28,7 +28,8 @@ std::optional<TProxyRow> linhaTProxy(const TSQLQueryZYN& query) {
   return linha;
 }
 
-TThreadAcessoBancoBase::TThreadAcessoBancoBase(AmbienteTarefas& ambiente) : ambiente_(ambiente), banco_(ambiente) {}
+TThreadAcessoBancoBase::TThreadAcessoBancoBase(AmbienteTarefas& ambiente)
+    : ambiente_(ambiente), banco_(ambiente) {}
 
 TThreadAcessoBancoBase::~TThreadAcessoBancoBase() { FServicos_.reset(); }
 
@@ -132,7 +133,8 @@ bool TThreadAcessoBancoBase::passaPortao(AmbienteTarefas& ambiente, const platfo
   return !stop.stop_requested();
 }
 
-std::string TThreadAcessoBancoBase::IniciarServiceNivraConsole(std::string_view prDescricao, std::string_view prCmd) {
+std::string TThreadAcessoBancoBase::IniciarServiceNivraConsole(std::string_view prDescricao,
+                                                               std::string_view prCmd) {
   if (prCmd.find(' ') != std::string_view::npos)
     throw Exception("Não se pode usar espaços no prCmd de IniciarServiceNivraConsole");
   const std::string comando = prCmd.empty() ? className() : std::string(prCmd);
@@ -157,7 +159,8 @@ bool TThreadAcessoBancoBase::iniciarServiceNivraConsole(AmbienteTarefas& ambient
                                                         TTipoProcessoServicoNivra prProcesso,
                                                         const JsonValue& prParametros, int32_t prPID,
                                                         std::string_view prDescricao, std::stop_token stop) {
-  return TServicoNivra_Helper(ambiente).entregaEAguarda(prProcesso, prParametros, prPID, prDescricao, stop, nullptr);
+  return TServicoNivra_Helper(ambiente).entregaEAguarda(prProcesso, prParametros, prPID, prDescricao, stop,
+                                                        nullptr);
 }
 
 }  // namespace zyn::jobs

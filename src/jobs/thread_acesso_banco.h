@@ -68,15 +68,15 @@ class TThreadAcessoBancoBase : public platform::WorkerThread {
   // with `prValidaBaseTeste`, the database is not a test one) or the stop
   // test answers true. `prSender` names the caller in the diagnostics.
   static TPersonalizacao aguardaPersonalizacaoEProxy(AmbienteTarefas& ambiente,
-                                                      const platform::WorkerThread* prSender,
-                                                      const TRetornoAbortarProcesso& prAbortar, TProxy& prProxy,
-                                                      bool prValidaBaseTeste);
+                                                     const platform::WorkerThread* prSender,
+                                                     const TRetornoAbortarProcesso& prAbortar,
+                                                     TProxy& prProxy, bool prValidaBaseTeste);
 
   // The gate as a thread's Execute passes it: a failure to read the
   // database is retried after the gate's own pause. False when the thread
   // was stopped first.
-  static bool passaPortao(AmbienteTarefas& ambiente, const platform::WorkerThread* prSender, std::stop_token stop,
-                          Sleeper& sleeper, bool prValidaBaseTeste);
+  static bool passaPortao(AmbienteTarefas& ambiente, const platform::WorkerThread* prSender,
+                          std::stop_token stop, Sleeper& sleeper, bool prValidaBaseTeste);
 
   // Hand-offs to console workers (servico_nivra.h): a worker for the
   // thread's own job with its reply; the reply of an already started

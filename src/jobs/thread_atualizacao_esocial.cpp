@@ -9,8 +9,10 @@
 namespace zyn::jobs {
 
 const std::string TThreadAtualizacaoeSocial::kBusca =
-    std::string(" select EVT.BDCODIGO, EVT.BDCODEMP, EVT.BDCODCOL, EVT.BDCODTIPO, EVT.BDDATAEVENTO, EVT.BDCODVER, ") +
-    "        EVT.BDCODPLAFUC, EVT.BDCODTFUC, EVT.BDCODQHH  from VRH_ESOCIAL_TARQUIVO EVT  where ((EVT.BDCODSTATUS = "
+    std::string(
+        " select EVT.BDCODIGO, EVT.BDCODEMP, EVT.BDCODCOL, EVT.BDCODTIPO, EVT.BDDATAEVENTO, EVT.BDCODVER, ") +
+    "        EVT.BDCODPLAFUC, EVT.BDCODTFUC, EVT.BDCODQHH  from VRH_ESOCIAL_TARQUIVO EVT  where "
+    "((EVT.BDCODSTATUS = "
     "403 and EVT.BDSTATUS between 0 and 4) or (EVT.BDCODTIPO = 34 and EVT.BDSTATUS in (0, 2) and  "
     "EVT.BDVERSAOXML = 2401 and  EVT.BDDATAEVENTO > " +
     "'01-MAY-2018'" + " and " + " not exists(select * " + "            from VRH_ESOCIAL_TARQUIVO A " +

@@ -24,7 +24,9 @@ class TThreadAtualizacaoeSocial final : public TThreadAcessoBancoBase {
   explicit TThreadAtualizacaoeSocial(AmbienteTarefas& ambiente) : TThreadAcessoBancoBase(ambiente) {}
 
   std::string className() const override { return "TThreadAtualizacaoeSocial"; }
-  std::string GetDescricaoLogProcesso() override { return "Iniciando o processo de atualização de eventos do eSocial."; }
+  std::string GetDescricaoLogProcesso() override {
+    return "Iniciando o processo de atualização de eventos do eSocial.";
+  }
   TTipoProcessoServicoNivra GetCodigoProcesso() override {
     return TTipoProcessoServicoNivra::tpAtualizacaoEventoseSocial;
   }

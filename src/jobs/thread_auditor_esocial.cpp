@@ -34,7 +34,8 @@ bool TThreadProcessoAuditoreSocial::PodeRodarEmpresaAtual() {
   TSQLQueryZYN& q = Query();
   q.Close();
   q.setSQL(
-      "select emp.bdcodemp,emp.bdversaoauditor from tempresas emp where coalesce(emp.bdversaoauditor,0) < 1000 "
+      "select emp.bdcodemp,emp.bdversaoauditor from tempresas emp where coalesce(emp.bdversaoauditor,0) < "
+      "1000 "
       "and emp.bdcodemp = " +
       std::to_string(FEmpresa));
   q.openOrRaise();
@@ -76,10 +77,10 @@ void TThreadProcessoAuditoreSocial::Execute(std::stop_token stop) {
       passo(stop);
     } catch (const std::exception& e) {
       const auto* propria = dynamic_cast<const Exception*>(&e);
-      ambiente().eventLog().escreve(
-          "ServidorZYN", platform::TipoEventoLog::Depuracao,
-          "TThreadProcessoAuditoreSocial.Execute: " + std::string(propria ? propria->className() : "Exception") +
-              " - " + e.what());
+      ambiente().eventLog().escreve("ServidorZYN", platform::TipoEventoLog::Depuracao,
+                                    "TThreadProcessoAuditoreSocial.Execute: " +
+                                        std::string(propria ? propria->className() : "Exception") + " - " +
+                                        e.what());
     }
     // Also after an error: a persistent one (a table missing) would
     // otherwise be queried and logged about a thousand times a second.
@@ -106,7 +107,8 @@ void TThreadProcessoAuditoreSocial::passo(std::stop_token stop) {
 }
 
 void TThreadProcessoAuditoreSocial::aguardaTrava(std::stop_token stop) {
-  acesso_exclusivo::AcessoExclusivoProcesso processo(ambiente().baseDir(), ambiente().clock(), ambiente().sleeper());
+  acesso_exclusivo::AcessoExclusivoProcesso processo(ambiente().baseDir(), ambiente().clock(),
+                                                     ambiente().sleeper());
   acesso_exclusivo::TAcessoExclusivo trava(processo, ambiente().baseDir());
   while (!trava.fTravaManual(kTrava)) {
     if (stop.stop_requested()) return;

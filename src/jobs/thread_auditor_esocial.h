@@ -32,7 +32,9 @@ class TThreadProcessoAuditoreSocial final : public TThreadAcessoBancoBase {
 
   std::string className() const override { return "TThreadProcessoAuditoreSocial"; }
   std::string GetDescricaoLogProcesso() override { return ""; }
-  TTipoProcessoServicoNivra GetCodigoProcesso() override { return TTipoProcessoServicoNivra::tpAuditoreSocial; }
+  TTipoProcessoServicoNivra GetCodigoProcesso() override {
+    return TTipoProcessoServicoNivra::tpAuditoreSocial;
+  }
   std::string GetNomeProcesso() override { return "Processo auditor eSocial - Folha"; }
   void AddParametros(JsonValue& prJson) override;
 

@@ -73,7 +73,8 @@ void TThreadAuditoriaFolha::IniciarProcesso() {
   const LocalDateTime hoje = ambiente().clock().now();
   TSQLQueryZYN& p = FProcessos();
   p.Close();
-  p.setSQL("select * from SP_VRH_ALERTA_VENCIMENTOS(" + quotedSql(br::formatDateTime(hoje, "mm/dd/yyyy")) + ")");
+  p.setSQL("select * from SP_VRH_ALERTA_VENCIMENTOS(" + quotedSql(br::formatDateTime(hoje, "mm/dd/yyyy")) +
+           ")");
   p.openOrRaise();
   FAnoMes = std::stoi(br::formatDateTime(hoje, "yyyymm"));
   FFiltroEmpresa.clear();
@@ -89,8 +90,10 @@ void TThreadAuditoriaFolha::IniciarProcesso() {
     if (!p.IsEmpty()) {
       FFeriasPriVenc = p.FieldByName("BDFERIASPRIMEIROVENC").asBool().value_or(false);
       FFeriasSegVenc = p.FieldByName("BDFERIASSEGUNDOVENC").asBool().value_or(false);
-      FDiasFeriasPriVenc = static_cast<int32_t>(p.FieldByName("BDDIASFERIASPRIMEIROVENC").asInt64().value_or(0));
-      FDiasFeriasSegVenc = static_cast<int32_t>(p.FieldByName("BDDIASFERIASSEGUNDOVENC").asInt64().value_or(0));
+      FDiasFeriasPriVenc =
+          static_cast<int32_t>(p.FieldByName("BDDIASFERIASPRIMEIROVENC").asInt64().value_or(0));
+      FDiasFeriasSegVenc =
+          static_cast<int32_t>(p.FieldByName("BDDIASFERIASSEGUNDOVENC").asInt64().value_or(0));
       std::optional<int64_t> anterior;
       for (; !p.Eof(); p.Next()) {
         auto inteiro = [&p](const char* campo) {
@@ -138,12 +141,14 @@ void TThreadAuditoriaFolha::InserirAlerta(int32_t prEmpresa, int32_t prColaborad
   TSQLQueryZYN q(&Connection());
   q.setSQL(
       "INSERT INTO VRH_BASE_ALERTA_VENC(BDCODEMP, BDCOLCON, BDTIPOALERTA, BDCODUSU, BDCADASTRO, BDTIPO, "
-      "BDDATAVENC, BDCAMINHO, BDDESCRICAO, BDCHAVECAD, BDCAMPO, BDDATAALERTA, BDHORAALERTA, BDCIENTE) VALUES (" +
-      std::to_string(prEmpresa) + ", " + std::to_string(prColaborador) + ", " + std::to_string(prTipoAlerta) + ", " +
-      std::to_string(prUsuario) + ", " + std::to_string(prCadastro) + ", " + std::to_string(prTipo) + ", " +
-      quotedSql(prDataVenc) + ", " + quotedSql(prCaminho) + ", " + quotedSql(prDescricao) + ", " +
-      quotedSql(prChaveCad) + ", " + quotedSql(prCampo) + ", " + quotedSql(br::formatDateTime(agora, "mm/dd/yyyy")) +
-      ", " + quotedSql(br::formatDateTime(agora, "hh:nn")) + ", " + quotedSql("FALSE") + ");");
+      "BDDATAVENC, BDCAMINHO, BDDESCRICAO, BDCHAVECAD, BDCAMPO, BDDATAALERTA, BDHORAALERTA, BDCIENTE) VALUES "
+      "(" +
+      std::to_string(prEmpresa) + ", " + std::to_string(prColaborador) + ", " + std::to_string(prTipoAlerta) +
+      ", " + std::to_string(prUsuario) + ", " + std::to_string(prCadastro) + ", " + std::to_string(prTipo) +
+      ", " + quotedSql(prDataVenc) + ", " + quotedSql(prCaminho) + ", " + quotedSql(prDescricao) + ", " +
+      quotedSql(prChaveCad) + ", " + quotedSql(prCampo) + ", " +
+      quotedSql(br::formatDateTime(agora, "mm/dd/yyyy")) + ", " +
+      quotedSql(br::formatDateTime(agora, "hh:nn")) + ", " + quotedSql("FALSE") + ");");
   q.ExecSQL();
 }
 

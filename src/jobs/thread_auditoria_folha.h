@@ -28,7 +28,9 @@ class TThreadAuditoriaFolha final : public TThreadAcessoBancoBase {
 
   std::string className() const override { return "TThreadAuditoriaFolha"; }
   std::string GetDescricaoLogProcesso() override { return ""; }
-  TTipoProcessoServicoNivra GetCodigoProcesso() override { return TTipoProcessoServicoNivra::tpAuditoriaFolha; }
+  TTipoProcessoServicoNivra GetCodigoProcesso() override {
+    return TTipoProcessoServicoNivra::tpAuditoriaFolha;
+  }
   std::string GetNomeProcesso() override { return "Processo automático da Auditoria Folha."; }
   void AddParametros(JsonValue& prJson) override;
 
@@ -36,8 +38,9 @@ class TThreadAuditoriaFolha final : public TThreadAcessoBancoBase {
   void verificaAgenda();
   void IniciarProcesso();
   void InserirAlerta(int32_t prEmpresa, int32_t prColaborador, int32_t prTipoAlerta, int32_t prUsuario,
-                     int32_t prCadastro, int32_t prTipo, const std::string& prDataVenc, const std::string& prCaminho,
-                     const std::string& prDescricao, const std::string& prChaveCad, const std::string& prCampo);
+                     int32_t prCadastro, int32_t prTipo, const std::string& prDataVenc,
+                     const std::string& prCaminho, const std::string& prDescricao,
+                     const std::string& prChaveCad, const std::string& prCampo);
 
   std::string FFiltroEmpresa;
   int32_t FAnoMes = 0;

@@ -44,7 +44,8 @@ bool TThreadEnvioCalculoFaturamento::BackupEmExecucao() {
   proxies::aplicaCredenciaisServidor(conexao->params(), ambiente().fabricaConexoes().secrets());
   try {
     conexao->open();
-    return proxies::TDataSnapUtil::CriaMetodosClient<proxies::TGerenciadorZYNMetodosClient>(conexao.get(), true)
+    return proxies::TDataSnapUtil::CriaMetodosClient<proxies::TGerenciadorZYNMetodosClient>(conexao.get(),
+                                                                                            true)
         ->BackupRuning();
   } catch (const EIdSocketError& e) {
     if (e.code() == kConexaoRecusada) return false;

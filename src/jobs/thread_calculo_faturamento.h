@@ -30,7 +30,9 @@ class TThreadEnvioCalculoFaturamento final : public TThreadAcessoBancoBase {
   std::string GetDescricaoLogProcesso() override { return "Executando cálculo faturamento"; }
   // Code 2 is the one the console worker reads as this calculation, though
   // the enumeration names it tpImportacaoEcac.
-  TTipoProcessoServicoNivra GetCodigoProcesso() override { return TTipoProcessoServicoNivra::tpImportacaoEcac; }
+  TTipoProcessoServicoNivra GetCodigoProcesso() override {
+    return TTipoProcessoServicoNivra::tpImportacaoEcac;
+  }
   std::string GetNomeProcesso() override { return "Cálculo faturamento de serviço automático"; }
   void AddParametros(JsonValue& prJson) override;
 

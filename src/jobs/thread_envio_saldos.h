@@ -24,7 +24,9 @@ class TThreadEnvioSaldosMorvex final : public TThreadAcessoBancoBase {
 
   std::string className() const override { return "TThreadEnvioSaldosMorvex"; }
   std::string GetDescricaoLogProcesso() override { return ""; }
-  TTipoProcessoServicoNivra GetCodigoProcesso() override { return TTipoProcessoServicoNivra::tpEnvioSaldosContabeis; }
+  TTipoProcessoServicoNivra GetCodigoProcesso() override {
+    return TTipoProcessoServicoNivra::tpEnvioSaldosContabeis;
+  }
   std::string GetNomeProcesso() override { return "Envio dos saldos automáticamente Morvex."; }
   void AddParametros(JsonValue& prJson) override;
 

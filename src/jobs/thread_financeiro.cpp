@@ -77,8 +77,8 @@ void TThreadFinanceiro::execute(std::stop_token stop) {
       if (std::optional<TCobrarSobre> pedido = pedidos.retiraCobrarSobre()) {
         ocupado = true;
         try {
-          CobrancaServicoProcesso(pedido->FListaClientes, pedido->FListaEmpAdm, pedido->FCodSer, pedido->FRefInicial,
-                                  pedido->prRefFinal);
+          CobrancaServicoProcesso(pedido->FListaClientes, pedido->FListaEmpAdm, pedido->FCodSer,
+                                  pedido->FRefInicial, pedido->prRefFinal);
         } catch (const std::exception& e) {
           logErro("Erro ao iniciar processo de cálculo de cobrança de serviços: ", e);
         }
@@ -97,15 +97,17 @@ void TThreadFinanceiro::execute(std::stop_token stop) {
 }
 
 std::unique_ptr<TFinanceiroMetodosTarefas> TThreadFinanceiro::metodos() {
-  return ambiente_.financeiro().criaMetodos([this](std::string_view aviso) { ambiente_.logServico(aviso, false); });
+  return ambiente_.financeiro().criaMetodos(
+      [this](std::string_view aviso) { ambiente_.logServico(aviso, false); });
 }
 
 void TThreadFinanceiro::BaixasBancoDigital() { metodos()->AtualizaFaturasGerenciaNet(); }
 
 void TThreadFinanceiro::SituacaoFinanceira() { metodos()->GerarSituacoesAutomaticas("", "0"); }
 
-void TThreadFinanceiro::CobrancaServicoProcesso(const std::string& prListaClientes, const std::string& prListaEmpAdm,
-                                                int32_t prCodSer, int32_t prRefInicial, int32_t prRefFinal) {
+void TThreadFinanceiro::CobrancaServicoProcesso(const std::string& prListaClientes,
+                                                const std::string& prListaEmpAdm, int32_t prCodSer,
+                                                int32_t prRefInicial, int32_t prRefFinal) {
   metodos()->GerarCobrancaServicoProcesso(prListaClientes, prListaEmpAdm, prCodSer, prRefInicial, prRefFinal);
 }
 

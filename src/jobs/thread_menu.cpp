@@ -18,13 +18,24 @@ namespace zyn::jobs {
 namespace fs = std::filesystem;
 
 const std::vector<TThreadMenu::FormularioCatalogado> TThreadMenu::kFormularios = {
-    {"TfrFinanceiroContabilidade", 5}, {"TfrFinanceiroServico", 5}, {"TfrFolha", 2},
-    {"TfrEscritaFiscal", 3},           {"TfrContabilidade", 4},      {"TfrDastrelNivra", 6},
-    {"TfrLaluRNivra", 7},              {"TfrControlesNivra", 8},     {"TfrOrcamentoNivra", 9},
-    {"TfrProtocolosNivra", 10},        {"TfrMenuNivra", 11},         {"TfrTemporizadorNivra", 13},
-    {"TfrCentralNotificacoesNivra", 14}, {"TfrGestorImpostos", 15},  {"TfrBI", 18}};
+    {"TfrFinanceiroContabilidade", 5},
+    {"TfrFinanceiroServico", 5},
+    {"TfrFolha", 2},
+    {"TfrEscritaFiscal", 3},
+    {"TfrContabilidade", 4},
+    {"TfrDastrelNivra", 6},
+    {"TfrLaluRNivra", 7},
+    {"TfrControlesNivra", 8},
+    {"TfrOrcamentoNivra", 9},
+    {"TfrProtocolosNivra", 10},
+    {"TfrMenuNivra", 11},
+    {"TfrTemporizadorNivra", 13},
+    {"TfrCentralNotificacoesNivra", 14},
+    {"TfrGestorImpostos", 15},
+    {"TfrBI", 18}};
 
-const std::vector<int32_t> TThreadMenu::kSistemasRelatorios = {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 14, 15, 18};
+const std::vector<int32_t> TThreadMenu::kSistemasRelatorios = {2, 3,  4,  5,  6,  7,  8,
+                                                               9, 10, 11, 13, 14, 15, 18};
 
 namespace {
 
@@ -33,7 +44,9 @@ std::string semMarcas(std::string texto, std::initializer_list<std::string_view>
   return texto;
 }
 
-std::string texto(const TSQLQueryZYN& q, std::string_view campo) { return q.FieldByName(campo).asString().value_or(""); }
+std::string texto(const TSQLQueryZYN& q, std::string_view campo) {
+  return q.FieldByName(campo).asString().value_or("");
+}
 
 // The report items' name prefix and the two top folders.
 constexpr std::string_view kPrefixoRelatorio = "mmGerador_Rel_Aut_";
@@ -73,7 +86,8 @@ std::vector<TThreadMenu::Arvore> TThreadMenu::leArvores() const {
     try {
       arvores.push_back({&f, lerArvoreMenu(d_.arquivos.arvores / (registrado->classe + ".json"))});
     } catch (const std::exception& e) {
-      throw EArvoreMenuInvalida("a árvore de menus de " + registrado->classe + " não pôde ser lida: " + e.what());
+      throw EArvoreMenuInvalida("a árvore de menus de " + registrado->classe +
+                                " não pôde ser lida: " + e.what());
     }
   }
   return arvores;
@@ -136,9 +150,12 @@ void TThreadMenu::reconstroi(const std::vector<Arvore>& arvores) {
   script.push_back("update tmenu set bdcodsis=null where upper(substring(bdmenuname from 1 for 2))=" +
                    quotedSql("QW") + ";");
   script.push_back(
-      "delete from tmenu mn where(select count(*) from tmenu where(bdcodsis is null)and(bdmenuname=mn.bdmenuname)"
-      "and(bdmenudir=mn.bdmenudir)and(bdmenuitem=mn.bdmenuitem)group by bdmenuname,bdmenudir,bdmenuitem)>1 and "
-      "RDB$db_KEY <> (select first 1 RDB$db_KEY from tmenu where (bdcodsis is null) and(bdmenuname=mn.bdmenuname) "
+      "delete from tmenu mn where(select count(*) from tmenu where(bdcodsis is "
+      "null)and(bdmenuname=mn.bdmenuname)"
+      "and(bdmenudir=mn.bdmenudir)and(bdmenuitem=mn.bdmenuitem)group by bdmenuname,bdmenudir,bdmenuitem)>1 "
+      "and "
+      "RDB$db_KEY <> (select first 1 RDB$db_KEY from tmenu where (bdcodsis is null) "
+      "and(bdmenuname=mn.bdmenuname) "
       "order by bdcodigo);");
   std::string janelas = "delete from tmenu where(upper(bdmenuname)=" + quotedSql("QWSOBRE");
   for (std::string_view nome :
@@ -159,23 +176,19 @@ void TThreadMenu::reconstroi(const std::vector<Arvore>& arvores) {
     }
   }
 
-  query.setSQLLines({"execute block as",
-                     " DECLARE VARIABLE v_KEY CHAR(8) CHARACTER SET OCTETS;",
-                     " declare variable wnovocodigo integer;",
-                     " begin",
-                     "   wnovocodigo = 1;",
+  query.setSQLLines({"execute block as", " DECLARE VARIABLE v_KEY CHAR(8) CHARACTER SET OCTETS;",
+                     " declare variable wnovocodigo integer;", " begin", "   wnovocodigo = 1;",
                      "   for select RDB$DB_KEY from tmenu order by bdcodigo nulls last into :v_KEY do",
                      "   begin",
                      "    update tmenu set bdcodigo = :wnovocodigo where RDB$DB_KEY = :v_KEY and bdcodigo is "
                      "distinct from :wnovocodigo;",
-                     "    wnovocodigo = wnovocodigo + 1;",
-                     "   end",
-                     " end"});
+                     "    wnovocodigo = wnovocodigo + 1;", "   end", " end"});
   query.ExecSQL(true);
   transacao.commit();
 }
 
-void TThreadMenu::LoadMenuPesquisa(const ItemMenu& raiz, int32_t prCodSis, std::vector<std::string>& prScript) {
+void TThreadMenu::LoadMenuPesquisa(const ItemMenu& raiz, int32_t prCodSis,
+                                   std::vector<std::string>& prScript) {
   percorre(raiz, "", prCodSis, prScript);
 }
 
@@ -202,10 +215,11 @@ void TThreadMenu::catalogaItem(const ItemMenu& item, const std::string& caminho,
   const std::string nome = quotedSql(item.Name);
   FMenuList_.push_back({item.Name, caption, pasta, prCodSis});
 
-  prScript.push_back("UPDATE OR INSERT INTO TMENU(BDMENUITEM,BDMENUDIR,BDCODSIS,BDMENUNAME,BDVERSAO,BDTAG)VALUES(" +
-                     quotedSql(caption) + "," + quotedSql(pasta) + "," + codigo + "," + nome + "," +
-                     quotedSql(FVersaoNivra_) + "," + std::to_string(item.Tag) +
-                     ")MATCHING(BDMENUITEM,BDMENUDIR,BDCODSIS,BDMENUNAME);");
+  prScript.push_back(
+      "UPDATE OR INSERT INTO TMENU(BDMENUITEM,BDMENUDIR,BDCODSIS,BDMENUNAME,BDVERSAO,BDTAG)VALUES(" +
+      quotedSql(caption) + "," + quotedSql(pasta) + "," + codigo + "," + nome + "," +
+      quotedSql(FVersaoNivra_) + "," + std::to_string(item.Tag) +
+      ")MATCHING(BDMENUITEM,BDMENUDIR,BDCODSIS,BDMENUNAME);");
 
   const std::string primeiraParte = item.Name.substr(0, item.Name.find('_'));
   const std::string tela = quotedSql(primeiraParte.substr(std::min<size_t>(2, primeiraParte.size())));
@@ -213,15 +227,17 @@ void TThreadMenu::catalogaItem(const ItemMenu& item, const std::string& caminho,
     prScript.push_back("update or insert into TMENU_NOVOS(BDMENUNAME, BDDATACADASTRO)values(" + tela +
                        ", '01.01.2000')matching(BDMENUNAME);");
   else
-    prScript.push_back("update or insert into TMENU_NOVOS(BDMENUNAME)values(" + tela + ")matching(BDMENUNAME);");
+    prScript.push_back("update or insert into TMENU_NOVOS(BDMENUNAME)values(" + tela +
+                       ")matching(BDMENUNAME);");
 
   prScript.push_back("update or insert into tprivilegio(bditempriv,bdcodsis)values(" + nome + "," + codigo +
                      ")matching(bditempriv);");
   for (int nivel = 1; nivel <= 4; ++nivel)
     prScript.push_back("update or insert into tpermissao_privilegio(bdcodper,bditempriv,bdcodgrupo)values(" +
                        std::to_string(nivel) + "," + nome + ",1)matching(bdcodper,bditempriv,bdcodgrupo);");
-  prScript.push_back("update or insert into tprivilegio_grupousuario(bdcodgrupo,bditempriv,bdcodsis)values(1," +
-                     nome + "," + codigo + ")matching(bdcodgrupo,bditempriv);");
+  prScript.push_back(
+      "update or insert into tprivilegio_grupousuario(bdcodgrupo,bditempriv,bdcodsis)values(1," + nome + "," +
+      codigo + ")matching(bdcodgrupo,bditempriv);");
 }
 
 std::vector<std::pair<std::string, std::vector<std::string>>> TThreadMenu::getReportMenu(TSQLQueryZYN& q,
@@ -237,15 +253,16 @@ std::vector<std::pair<std::string, std::vector<std::string>>> TThreadMenu::getRe
     for (std::string_view campo : {"BDCODREP", "BDCHAVEZYN", "BDTIPREP", "BDMENUREP", "BDDESCREP"})
       linhas.push_back(std::string(campo) + "=" + texto(q, campo));
     const std::optional<int64_t> chave = q.FieldByName("BDCHAVEZYN").asInt64();
-    const std::string fim = std::string(prTipo == 0 || prTipo == 2 ? ".rel" : ".exp") +
-                            (!chave || *chave <= 0 ? "_1" : "_0");
+    const std::string fim =
+        std::string(prTipo == 0 || prTipo == 2 ? ".rel" : ".exp") + (!chave || *chave <= 0 ? "_1" : "_0");
     relatorios.emplace_back(texto(q, "BDMENUREP") + "\\" + texto(q, "BDDESCREP") + fim, std::move(linhas));
   }
   q.Close();
   return relatorios;
 }
 
-void TThreadMenu::LoadMenuPesquisaReport(TSQLQueryZYN& q, int32_t prCodSis, std::vector<std::string>& prScript) {
+void TThreadMenu::LoadMenuPesquisaReport(TSQLQueryZYN& q, int32_t prCodSis,
+                                         std::vector<std::string>& prScript) {
   const auto depoisDoIgual = [](const std::string& linha) { return linha.substr(linha.find('=') + 1); };
   for (int32_t tipo : {0, 2, 1}) {
     const std::string_view topo = tipo == 1 ? kPastaIntegracao : kPastaRelatorio;
@@ -258,10 +275,10 @@ void TThreadMenu::LoadMenuPesquisaReport(TSQLQueryZYN& q, int32_t prCodSis, std:
       const std::string menu = depoisDoIgual(linhas[3]);
       const std::string dir = trim(menu).empty() ? std::string(topo) : std::string(topo) + "\\" + menu;
       FMenuList_.push_back({nome, caption, dir, prCodSis});
-      prScript.push_back("UPDATE OR INSERT INTO TMENU(BDMENUITEM,BDMENUDIR,BDCODSIS,BDMENUNAME,BDVERSAO)VALUES(" +
-                         quotedSql(caption) + "," + quotedSql(dir) + "," + std::to_string(prCodSis) + "," +
-                         quotedSql(nome) + "," + quotedSql(FVersaoNivra_) +
-                         ")MATCHING(BDMENUITEM,BDMENUDIR,BDCODSIS,BDMENUNAME);");
+      prScript.push_back(
+          "UPDATE OR INSERT INTO TMENU(BDMENUITEM,BDMENUDIR,BDCODSIS,BDMENUNAME,BDVERSAO)VALUES(" +
+          quotedSql(caption) + "," + quotedSql(dir) + "," + std::to_string(prCodSis) + "," + quotedSql(nome) +
+          "," + quotedSql(FVersaoNivra_) + ")MATCHING(BDMENUITEM,BDMENUDIR,BDCODSIS,BDMENUNAME);");
     }
   }
 }
@@ -272,11 +289,9 @@ void TThreadMenu::comparaPrivilegios(TSQLQueryZYN& q, std::vector<std::string>& 
                                  "select count(*) as bdtotal from tprivilegio priv",
                                  "inner join trepositorio rep on (Trim(cast(rep.bdcodrep as varchar(6))) = "
                                  "priv.bditempriv)",
-                                 "union",
-                                 "select count(*) as bdtotal from tprivilegio priv",
+                                 "union", "select count(*) as bdtotal from tprivilegio priv",
                                  "inner join trepositorio rep on (rep.bddescrep = priv.bditempriv)",
-                                 "union all",
-                                 "select count(*) as bdtotal from trepositorio)"})
+                                 "union all", "select count(*) as bdtotal from trepositorio)"})
     q.addSQL(linha);
   q.openOrRaise();
   const bool difere = q.FieldByName("BDMAX").asInt64() != q.FieldByName("BDMIN").asInt64();
@@ -292,7 +307,8 @@ void TThreadMenu::comparaPrivilegios(TSQLQueryZYN& q, std::vector<std::string>& 
   prScript.push_back(
       "insert into TPRIVILEGIO_GRUPOUSUARIO(BDCODGRUPO,BDITEMPRIV,BDCODSIS)select 1 as "
       "BDCODGRUPO,BDITEMPRIV,BDCODSIS from TPRIVILEGIO Y where not exists(select first 1 * from "
-      "TPRIVILEGIO_GRUPOUSUARIO where BDCODGRUPO = 1 and upper(BDITEMPRIV) = upper(Y.BDITEMPRIV) and BDCODSIS = "
+      "TPRIVILEGIO_GRUPOUSUARIO where BDCODGRUPO = 1 and upper(BDITEMPRIV) = upper(Y.BDITEMPRIV) and "
+      "BDCODSIS = "
       "Y.BDCODSIS);");
 }
 
@@ -303,10 +319,11 @@ void TThreadMenu::LoadScriptDeleteNotExists(TSQLQueryZYN& q, std::vector<std::st
     q.setSQL("select * from tmenu");
     q.Open();
     for (; q.Active() && !q.Eof(); q.Next()) {
-      const std::string nome = texto(q, "BDMENUNAME"), item = texto(q, "BDMENUITEM"), dir = texto(q, "BDMENUDIR");
+      const std::string nome = texto(q, "BDMENUNAME"), item = texto(q, "BDMENUITEM"),
+                        dir = texto(q, "BDMENUDIR");
       if (catalogados.contains({nome, item, dir})) continue;
-      prScript.push_back("DELETE FROM TMENU WHERE BDMENUITEM = " + quotedSql(item) + " AND BDMENUDIR = " +
-                         quotedSql(dir) + " AND BDMENUNAME = " + quotedSql(nome) + ";");
+      prScript.push_back("DELETE FROM TMENU WHERE BDMENUITEM = " + quotedSql(item) +
+                         " AND BDMENUDIR = " + quotedSql(dir) + " AND BDMENUNAME = " + quotedSql(nome) + ";");
       registraExclusao(nome, item, dir, texto(q, "BDCODSIS"));
     }
   } catch (const std::exception&) {

@@ -121,7 +121,8 @@ class TThreadMenu final : public platform::WorkerThread {
   void LoadMenuPesquisaReport(TSQLQueryZYN& q, int32_t prCodSis, std::vector<std::string>& prScript);
   // The repository rows of one system and kind: each row's key and its
   // five "NAME=value" lines, in the query's order.
-  std::vector<std::pair<std::string, std::vector<std::string>>> getReportMenu(TSQLQueryZYN& q, int32_t prCodSis,
+  std::vector<std::pair<std::string, std::vector<std::string>>> getReportMenu(TSQLQueryZYN& q,
+                                                                              int32_t prCodSis,
                                                                               int32_t prTipo);
   void comparaPrivilegios(TSQLQueryZYN& q, std::vector<std::string>& prScript);
   void LoadScriptDeleteNotExists(TSQLQueryZYN& q, std::vector<std::string>& prScript);

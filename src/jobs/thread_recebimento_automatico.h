@@ -23,8 +23,12 @@ class TThreadRecebimentoAutomatico final : public TThreadAcessoBancoBase {
   explicit TThreadRecebimentoAutomatico(AmbienteTarefas& ambiente) : TThreadAcessoBancoBase(ambiente) {}
 
   std::string className() const override { return "TThreadRecebimentoAutomatico"; }
-  std::string GetDescricaoLogProcesso() override { return "Iniciando thread de recebimento automático do financeiro"; }
-  TTipoProcessoServicoNivra GetCodigoProcesso() override { return TTipoProcessoServicoNivra::tpRecebimentoAutomatico; }
+  std::string GetDescricaoLogProcesso() override {
+    return "Iniciando thread de recebimento automático do financeiro";
+  }
+  TTipoProcessoServicoNivra GetCodigoProcesso() override {
+    return TTipoProcessoServicoNivra::tpRecebimentoAutomatico;
+  }
   std::string GetNomeProcesso() override { return "Recebimento automatizado de arquivos de retorno."; }
   void AddParametros(JsonValue& prJson) override;
 

@@ -38,7 +38,8 @@ FabricaThread singleton(AmbienteTarefas& ambiente, bool iniciar) {
 
 template <class T>
 FabricaThread nova(AmbienteTarefas& ambiente) {
-  return [&ambiente]() -> std::shared_ptr<WorkerThread> { return TThreadAcessoBancoBase::Create<T>(ambiente); };
+  return
+      [&ambiente]() -> std::shared_ptr<WorkerThread> { return TThreadAcessoBancoBase::Create<T>(ambiente); };
 }
 
 }  // namespace

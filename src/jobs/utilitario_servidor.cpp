@@ -18,8 +18,8 @@ void TUtilitarioServidorZYN::logaId(std::string_view texto, const WorkerThread& 
 }
 
 std::shared_ptr<WorkerThread> TUtilitarioServidorZYN::iniciaUmaVez(std::shared_ptr<WorkerThread>& variavel,
-                                                                    const FabricaThread& slot,
-                                                                    std::string_view texto) {
+                                                                   const FabricaThread& slot,
+                                                                   std::string_view texto) {
   if (desabilitado() || !slot) return nullptr;
   std::shared_ptr<WorkerThread> thread;
   {
@@ -34,7 +34,8 @@ std::shared_ptr<WorkerThread> TUtilitarioServidorZYN::iniciaUmaVez(std::shared_p
   return thread;
 }
 
-std::shared_ptr<WorkerThread> TUtilitarioServidorZYN::iniciaSeSuspensa(const FabricaThread& slot, bool& iniciou) {
+std::shared_ptr<WorkerThread> TUtilitarioServidorZYN::iniciaSeSuspensa(const FabricaThread& slot,
+                                                                       bool& iniciou) {
   iniciou = false;
   if (!slot) return nullptr;
   std::lock_guard lock(mutex_);
@@ -92,7 +93,8 @@ void TUtilitarioServidorZYN::Iniciar_TThreadExportaProrrExpESocial() {
 }
 
 std::shared_ptr<WorkerThread> TUtilitarioServidorZYN::Iniciar_Thread_CalculoFaturamentoEmpresas() {
-  if (desabilitado()) return slots_.ThreadEnvioCalculoFaturamento ? slots_.ThreadEnvioCalculoFaturamento() : nullptr;
+  if (desabilitado())
+    return slots_.ThreadEnvioCalculoFaturamento ? slots_.ThreadEnvioCalculoFaturamento() : nullptr;
   bool iniciou = false;
   std::shared_ptr<WorkerThread> thread = iniciaSeSuspensa(slots_.ThreadEnvioCalculoFaturamento, iniciou);
   if (iniciou) logaId("ThreadEnvioCalculoFaturamento ID: ", *thread);
@@ -108,7 +110,8 @@ void TUtilitarioServidorZYN::Iniciar_ThreadBridgeZYN() {
 }
 
 void TUtilitarioServidorZYN::Iniciar_TThreadAtualizacaoEventoseSocial() {
-  iniciaUmaVez(v_.wpTThreadAtualizacaoeSocial, slots_.ThreadAtualizacaoeSocial, "TThreadAtualizacaoeSocial ID: ");
+  iniciaUmaVez(v_.wpTThreadAtualizacaoeSocial, slots_.ThreadAtualizacaoeSocial,
+               "TThreadAtualizacaoeSocial ID: ");
 }
 
 std::shared_ptr<WorkerThread> TUtilitarioServidorZYN::Iniciar_TThreadEnvioSaldosMorvex() {

@@ -37,14 +37,14 @@ struct SlotsThreads {
   // ThreadEnvioCalculoFaturamento: makes and starts the singleton on its
   // first call.
   FabricaThread ThreadEnvioCalculoFaturamento;
-  FabricaThread ThreadAuditoriaFolha;             // TThreadAuditoriaFolha
-  FabricaThread ThreadProcessoAuditoreSocial;     // TThreadProcessoAuditoreSocial.instancia: made suspended
-  FabricaThread ThreadBridgeZYN;                  // TThreadBridgeZYN
-  FabricaThread ThreadAtualizacaoeSocial;         // TThreadAtualizacaoeSocial
-  FabricaThread ThreadEnvioSaldosMorvex;          // TThreadEnvioSaldosMorvex
-  FabricaThread ThreadRecebimentoAutomatico;      // TThreadRecebimentoAutomatico: a new one per call
-  FabricaThread ThreadVendrix;                    // TThreadVendrix
-  FabricaThread ThreadDownloadGuiasDCTFWeb;       // TThreadDownloadGuiasDCTFWeb
+  FabricaThread ThreadAuditoriaFolha;          // TThreadAuditoriaFolha
+  FabricaThread ThreadProcessoAuditoreSocial;  // TThreadProcessoAuditoreSocial.instancia: made suspended
+  FabricaThread ThreadBridgeZYN;               // TThreadBridgeZYN
+  FabricaThread ThreadAtualizacaoeSocial;      // TThreadAtualizacaoeSocial
+  FabricaThread ThreadEnvioSaldosMorvex;       // TThreadEnvioSaldosMorvex
+  FabricaThread ThreadRecebimentoAutomatico;   // TThreadRecebimentoAutomatico: a new one per call
+  FabricaThread ThreadVendrix;                 // TThreadVendrix
+  FabricaThread ThreadDownloadGuiasDCTFWeb;    // TThreadDownloadGuiasDCTFWeb
 };
 
 class TUtilitarioServidorZYN {
@@ -103,8 +103,8 @@ class TUtilitarioServidorZYN {
   };
 
   bool desabilitado() const;
-  std::shared_ptr<WorkerThread> iniciaUmaVez(std::shared_ptr<WorkerThread>& variavel, const FabricaThread& slot,
-                                             std::string_view texto);
+  std::shared_ptr<WorkerThread> iniciaUmaVez(std::shared_ptr<WorkerThread>& variavel,
+                                             const FabricaThread& slot, std::string_view texto);
   // The slot's thread, started unless it runs already; empty when none.
   // `iniciou` tells whether this call started it.
   std::shared_ptr<WorkerThread> iniciaSeSuspensa(const FabricaThread& slot, bool& iniciou);

@@ -71,8 +71,8 @@ class SignalWriter {
     char digits[24];
     int n = 0;
     const bool negative = value < 0;
-    unsigned long long v = negative ? 0ULL - static_cast<unsigned long long>(value)
-                                    : static_cast<unsigned long long>(value);
+    unsigned long long v =
+        negative ? 0ULL - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
     do {
       digits[n++] = static_cast<char>('0' + v % 10);
       v /= 10;
@@ -216,8 +216,7 @@ Crash parseCrash(const fs::path& file) {
       Mapping mapping;
       unsigned long long start = 0, end = 0, offset = 0;
       int pathAt = 0;
-      if (std::sscanf(line.c_str(), "%llx-%llx %*s %llx %*s %*s %n", &start, &end, &offset,
-                      &pathAt) < 3 ||
+      if (std::sscanf(line.c_str(), "%llx-%llx %*s %llx %*s %*s %n", &start, &end, &offset, &pathAt) < 3 ||
           pathAt <= 0)
         continue;
       const std::string path = line.substr(static_cast<size_t>(pathAt));
@@ -282,21 +281,20 @@ std::string crashMessage(const Crash& crash) {
   using namespace std::chrono;
   const LocalDateTime moment = toLocal(system_clock::time_point(seconds(crash.time)));
   return "Access violation: sinal " + crash.signalName + " (" + std::to_string(crash.signal) +
-         ") no endereço " + hexText(crash.address, 16) + ", thread " +
-         std::to_string(crash.thread) + ", em " + br::formatDateTime(moment) + ".";
+         ") no endereço " + hexText(crash.address, 16) + ", thread " + std::to_string(crash.thread) +
+         ", em " + br::formatDateTime(moment) + ".";
 }
 
 }  // namespace
 
 CrashHandler::CrashHandler(const fs::path& pasta, std::string_view executableName) {
   fs::create_directories(pasta);
-  const auto started = std::chrono::duration_cast<std::chrono::seconds>(
-      std::chrono::system_clock::now().time_since_epoch());
+  const auto started =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
   crashFile_ = pasta / (std::string(executableName) + "." + std::to_string(::getpid()) + "." +
                         std::to_string(started.count()) + std::string(kExtension));
   const std::string path = crashFile_.string();
-  if (path.size() >= sizeof gCrashPath)
-    throw Exception("Caminho do arquivo de falha longo demais: " + path);
+  if (path.size() >= sizeof gCrashPath) throw Exception("Caminho do arquivo de falha longo demais: " + path);
   bool expected = false;
   if (!gInstalled.compare_exchange_strong(expected, true))
     throw Exception("Já existe um tratamento de falhas instalado neste processo.");
@@ -334,8 +332,7 @@ int fileCrashReports(ExceptionHook& hook, const fs::path& pasta, std::string_vie
   std::error_code ec;
   for (fs::directory_iterator it(pasta, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (name.starts_with(prefix) && name.ends_with(CrashHandler::kExtension) &&
-        it->is_regular_file(ec))
+    if (name.starts_with(prefix) && name.ends_with(CrashHandler::kExtension) && it->is_regular_file(ec))
       files.push_back(it->path());
   }
   std::sort(files.begin(), files.end());

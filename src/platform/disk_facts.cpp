@@ -68,7 +68,8 @@ TipoUnidade tipoDaMontagem(const Montagem& m, const fs::path& sysDevBlock) {
     // the medium is removable.
     std::error_code ec;
     const fs::path dispositivo = fs::canonical(sysDevBlock / m.majorMinor, ec);
-    if (!ec && (removivel(dispositivo) || removivel(dispositivo.parent_path()))) return TipoUnidade::Removivel;
+    if (!ec && (removivel(dispositivo) || removivel(dispositivo.parent_path())))
+      return TipoUnidade::Removivel;
   }
   return TipoUnidade::Fixo;
 }
@@ -97,7 +98,8 @@ Unidade FatosDiscoLinux::unidade(const fs::path& caminho) const {
   // (a mount over another) is the one in use.
   const Montagem* achada = nullptr;
   for (const auto& m : montagens)
-    if (dentroDe(alvo, m.pontoMontagem) && (!achada || m.pontoMontagem.size() >= achada->pontoMontagem.size()))
+    if (dentroDe(alvo, m.pontoMontagem) &&
+        (!achada || m.pontoMontagem.size() >= achada->pontoMontagem.size()))
       achada = &m;
   if (!achada) return {TipoUnidade::Desconhecido, {}};
   return {tipoDaMontagem(*achada, sysDevBlock_), achada->pontoMontagem};

@@ -36,10 +36,10 @@ class FatosDisco {
 
 // One line of /proc/<pid>/mountinfo.
 struct Montagem {
-  std::string majorMinor;   // "8:17"
+  std::string majorMinor;  // "8:17"
   std::string pontoMontagem;
-  std::string tipo;         // the file system type ("ext4", "nfs4", "tmpfs")
-  std::string origem;       // the mount source ("/dev/sdb1", "nas:/export")
+  std::string tipo;    // the file system type ("ext4", "nfs4", "tmpfs")
+  std::string origem;  // the mount source ("/dev/sdb1", "nas:/export")
 };
 
 // The lines that parse; octal escapes of the kernel ("\040") decoded.

@@ -49,8 +49,7 @@ std::string NamedLocks::fileNameFor(std::string_view name) {
     }
   }
   file += kSuffix;
-  if (file.size() > kMaxFileName)
-    throw Exception("Nome de trava longo demais: " + std::string(name));
+  if (file.size() > kMaxFileName) throw Exception("Nome de trava longo demais: " + std::string(name));
   return file;
 }
 

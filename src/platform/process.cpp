@@ -36,8 +36,7 @@ int pidfdSendSignal(int fd, int signal) {
 }  // namespace
 
 std::string osErrorMessage(int error) {
-  return "System Error.  Code: " + std::to_string(error) + ".\r\n" +
-         std::system_category().message(error);
+  return "System Error.  Code: " + std::to_string(error) + ".\r\n" + std::system_category().message(error);
 }
 
 void raiseOSError(int error) { throw EOSError(osErrorMessage(error)); }
@@ -181,8 +180,7 @@ std::vector<std::string> currentEnvironment() {
   return environment;
 }
 
-std::optional<fs::path> findProgram(std::string_view program,
-                                    const std::vector<std::string>& environment) {
+std::optional<fs::path> findProgram(std::string_view program, const std::vector<std::string>& environment) {
   if (program.empty()) return std::nullopt;
   if (program.find('/') != std::string_view::npos) return fs::path(program);
   std::string_view searchPath = "/usr/local/bin:/usr/bin:/bin";
@@ -197,8 +195,7 @@ std::optional<fs::path> findProgram(std::string_view program,
     if (folder.empty()) continue;
     const fs::path candidate = fs::path(folder) / program;
     std::error_code ec;
-    if (fs::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0)
-      return candidate;
+    if (fs::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0) return candidate;
   }
   return std::nullopt;
 }
@@ -336,8 +333,8 @@ ChildProcess ProcessRegistry::spawn(const ProcessOptions& options, int outputFd)
     posix_spawn_file_actions_adddup2(&actions, outputFd, 2);
   }
   if (!options.errorFile.empty())
-    posix_spawn_file_actions_addopen(&actions, 2, options.errorFile.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, options.errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
   if (!options.workingDirectory.empty())
     posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory.c_str());
   // Lock files and sockets opened without O_CLOEXEC must not leak into children.
@@ -361,8 +358,7 @@ ChildProcess ProcessRegistry::spawn(const ProcessOptions& options, int outputFd)
 
   reap();
   pid_t pid = 0;
-  const int rc = ::posix_spawn(&pid, program->c_str(), &actions, &attributes, argv.data(),
-                               envp.data());
+  const int rc = ::posix_spawn(&pid, program->c_str(), &actions, &attributes, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (rc != 0)
@@ -389,8 +385,7 @@ RunResult ProcessRegistry::run(const ProcessOptions& options, std::optional<mill
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
     const int error = errno;
-    throw EProcessStartError("cannot create the output pipe: " +
-                                 std::system_category().message(error),
+    throw EProcessStartError("cannot create the output pipe: " + std::system_category().message(error),
                              error);
   }
   std::optional<ChildProcess> child;

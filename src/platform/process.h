@@ -63,7 +63,7 @@ struct ProcessOptions {
 
 struct RunResult {
   ExitStatus exit;
-  std::string output;  // standard output and standard error, as the program wrote them
+  std::string output;     // standard output and standard error, as the program wrote them
   bool timedOut = false;  // the bound passed; the program was killed
 };
 
@@ -77,8 +77,7 @@ class ChildProcess {
   int pid() const;
   // Waits until the program ends or the bound passes (no bound: without
   // limit); nullopt when it still runs.
-  std::optional<ExitStatus> wait(
-      std::optional<std::chrono::milliseconds> bound = std::nullopt) const;
+  std::optional<ExitStatus> wait(std::optional<std::chrono::milliseconds> bound = std::nullopt) const;
   std::optional<ExitStatus> exitStatus() const { return wait(std::chrono::milliseconds{0}); }
 
  private:
@@ -151,8 +150,7 @@ class ProcessRegistry {
   ChildProcess start(const ProcessOptions& options);
   // Starts, captures standard output and error, and waits for the end or the
   // bound. Throws EProcessStartError.
-  RunResult run(const ProcessOptions& options,
-                std::optional<std::chrono::milliseconds> bound = std::nullopt);
+  RunResult run(const ProcessOptions& options, std::optional<std::chrono::milliseconds> bound = std::nullopt);
 
   // True for a process started here that has not ended.
   bool started(int pid);

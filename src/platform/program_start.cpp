@@ -17,8 +17,7 @@ namespace zyn::platform {
 namespace {
 
 bool excepted(const std::vector<uint32_t>& excecoes, int pid) {
-  return std::find(excecoes.begin(), excecoes.end(), static_cast<uint32_t>(pid)) !=
-         excecoes.end();
+  return std::find(excecoes.begin(), excecoes.end(), static_cast<uint32_t>(pid)) != excecoes.end();
 }
 
 void closeById(ProcessRegistry& processos, const std::vector<ProcessInfo>& snapshot, int pid,
@@ -36,8 +35,7 @@ ProcessOptions optionsFor(const std::vector<std::string>& argumentos) {
 
 bool isDriveForm(std::string_view text) {
   const auto letter = [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; };
-  return (text.size() == 1 && letter(text[0])) ||
-         (text.size() >= 2 && letter(text[0]) && text[1] == ':');
+  return (text.size() == 1 && letter(text[0])) || (text.size() >= 2 && letter(text[0]) && text[1] == ':');
 }
 
 }  // namespace
@@ -92,13 +90,13 @@ void TWindowsFunctionsZYN::ShellExecute_AndWait(std::string_view verbo, const fs
   }
 }
 
-void TWindowsFunctionsZYN::ShellExecute_CompativelComServico(
-    const std::vector<std::string>& argumentos, bool aguardar) {
+void TWindowsFunctionsZYN::ShellExecute_CompativelComServico(const std::vector<std::string>& argumentos,
+                                                             bool aguardar) {
   RunExe(argumentos, aguardar);
 }
 
-void fechaProcessoEFilhos(ProcessRegistry& processos, uint32_t pid,
-                          const std::vector<uint32_t>& excecoes, bool fecharProprio) {
+void fechaProcessoEFilhos(ProcessRegistry& processos, uint32_t pid, const std::vector<uint32_t>& excecoes,
+                          bool fecharProprio) {
   closeById(processos, listProcesses(), static_cast<int>(pid), excecoes, fecharProprio);
 }
 
@@ -116,8 +114,7 @@ void fechaProcessoEFilhos(ProcessRegistry& processos, std::string_view nomeExe,
   }
 }
 
-void fechaProcessoEFilhos(ProcessRegistry& processos, std::string_view nomeExe,
-                          bool fecharProprios) {
+void fechaProcessoEFilhos(ProcessRegistry& processos, std::string_view nomeExe, bool fecharProprios) {
   fechaProcessoEFilhos(processos, nomeExe, {}, fecharProprios);
 }
 
@@ -136,9 +133,7 @@ std::string nomeProcessoPorPID(uint32_t pid) {
   return process ? lowerAscii(process->name) : std::string();
 }
 
-bool ProcessoAtivo(std::string_view nomeExe) {
-  return TWindowsFunctions_ZYN::ContaProcessos(nomeExe) > 0;
-}
+bool ProcessoAtivo(std::string_view nomeExe) { return TWindowsFunctions_ZYN::ContaProcessos(nomeExe) > 0; }
 
 std::string ExecutarComando(ProcessRegistry& processos, const std::vector<std::string>& argumentos,
                             bool capturarErros) {

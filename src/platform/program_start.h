@@ -50,30 +50,30 @@ class TWindowsFunctionsZYN : public TWindowsFunctions_ZYN {
                                                       bool aguardar = false);
   // Runs the program in the base folder and answers what it wrote to standard
   // output and error, byte for byte; "" when it cannot start.
-  std::string GetResultShellExecute(std::string_view programa,
-                                    const std::vector<std::string>& argumentos);
+  std::string GetResultShellExecute(std::string_view programa, const std::vector<std::string>& argumentos);
   // Same, and the program's exit code (-1 when it did not start).
-  std::string GetResultShellExecute(std::string_view programa,
-                                    const std::vector<std::string>& argumentos,
+  std::string GetResultShellExecute(std::string_view programa, const std::vector<std::string>& argumentos,
                                     int& codigoSaida);
   // Verb "open" (or none) runs the file with the parameters and waits for its
   // end; raises EOSError when it cannot start or for any other verb.
   void ShellExecute_AndWait(std::string_view verbo, const std::filesystem::path& arquivo,
                             const std::vector<std::string>& parametros);
   // Starts the program hidden; with `aguardar`, waits for its end.
-  void ShellExecute_CompativelComServico(const std::vector<std::string>& argumentos,
-                                         bool aguardar);
+  void ShellExecute_CompativelComServico(const std::vector<std::string>& argumentos, bool aguardar);
 
   // Not applicable on Linux: no shortcuts, no WOW64, no DEP policy, no .NET,
   // no Internet options.
-  static bool Atalho([[maybe_unused]] TWindowsFoldersZYN pasta, [[maybe_unused]] const std::filesystem::path& alvo,
-                     [[maybe_unused]] std::string_view argumentos, [[maybe_unused]] const std::filesystem::path& iniciarEm) {
+  static bool Atalho([[maybe_unused]] TWindowsFoldersZYN pasta,
+                     [[maybe_unused]] const std::filesystem::path& alvo,
+                     [[maybe_unused]] std::string_view argumentos,
+                     [[maybe_unused]] const std::filesystem::path& iniciarEm) {
     return false;
   }
   static bool Processo32Bits_RodandoEmWindows64Bits() { return false; }
   static bool TemDEPAtiva() { return false; }
   // False and `caminhoInstalacao` unchanged.
-  static bool TemDotNETFramework([[maybe_unused]] TDotNETVer versao, [[maybe_unused]] std::string& caminhoInstalacao) {
+  static bool TemDotNETFramework([[maybe_unused]] TDotNETVer versao,
+                                 [[maybe_unused]] std::string& caminhoInstalacao) {
     return false;
   }
   static void pRegistraDLL_XMLSignZYN([[maybe_unused]] const std::filesystem::path& pastaSistema,
@@ -84,15 +84,14 @@ class TWindowsFunctionsZYN : public TWindowsFunctions_ZYN {
 // Ends the direct children of `pid` (not their children) that this
 // installation may end and are not excepted, then `pid` itself when asked.
 // Nothing waits for the ends; a process that may not be ended is skipped.
-void fechaProcessoEFilhos(ProcessRegistry& processos, uint32_t pid,
-                          const std::vector<uint32_t>& excecoes, bool fecharProprio);
+void fechaProcessoEFilhos(ProcessRegistry& processos, uint32_t pid, const std::vector<uint32_t>& excecoes,
+                          bool fecharProprio);
 void fechaProcessoEFilhos(ProcessRegistry& processos, uint32_t pid, bool fecharProprio);
 // The same for every process of that executable name, in pid order; the first
 // excepted one met ends the whole operation.
 void fechaProcessoEFilhos(ProcessRegistry& processos, std::string_view nomeExe,
                           const std::vector<uint32_t>& excecoes, bool fecharProprios);
-void fechaProcessoEFilhos(ProcessRegistry& processos, std::string_view nomeExe,
-                          bool fecharProprios);
+void fechaProcessoEFilhos(ProcessRegistry& processos, std::string_view nomeExe, bool fecharProprios);
 
 void FechaProcesso(TWindowsFunctions_ZYN& funcoes, std::string_view nomeExe);
 int ContaProcessos(std::string_view nomeExe, std::string_view filtro);

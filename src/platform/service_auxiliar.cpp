@@ -24,7 +24,8 @@ int TServiceAuxiliarZYN::getIdxInicioParametro(std::string_view texto) const {
 }
 
 void TServiceAuxiliarZYN::Log(std::string_view mensagem) const {
-  if (servico_ != nullptr && log_ != nullptr) log_->escreve("ServidorZYNServico", TipoEventoLog::Erro, mensagem);
+  if (servico_ != nullptr && log_ != nullptr)
+    log_->escreve("ServidorZYNServico", TipoEventoLog::Erro, mensagem);
 }
 
 void ServicosIrmaos::executaEAguarda(const std::filesystem::path& programa, std::string_view chave,
@@ -68,8 +69,9 @@ std::filesystem::path TServiceNivraAux::pastaModulos(const std::filesystem::path
   std::filesystem::path resultado;
   for (const auto& parte : pastaExecutavel) {
     const std::string nome = parte.string();
-    resultado /= (equalsIgnoreCase(nome, "servidor") || equalsIgnoreCase(nome, "update")) ? std::string("modulos")
-                                                                                           : nome;
+    resultado /= (equalsIgnoreCase(nome, "servidor") || equalsIgnoreCase(nome, "update"))
+                     ? std::string("modulos")
+                     : nome;
   }
   return resultado;
 }

@@ -61,8 +61,8 @@ struct ServicosIrmaos {
   // then checks up to 15 times, 1000 ms apart, until `servico` exists (or,
   // with `existir` false, is gone). A program that cannot be started is
   // logged and not waited for.
-  void executaEAguarda(const std::filesystem::path& programa, std::string_view chave, std::string_view servico,
-                       bool existir);
+  void executaEAguarda(const std::filesystem::path& programa, std::string_view chave,
+                       std::string_view servico, bool existir);
 };
 
 class TServiceSignZYNAux {

@@ -19,8 +19,7 @@ namespace {
 // The service manager's texts for the outcomes the helper tells apart.
 constexpr std::string_view kSuccess = "Success";
 constexpr std::string_view kUnreachable = "The RPC server is unavailable.";
-constexpr std::string_view kNoSuchService =
-    "The specified service does not exist as an installed service.";
+constexpr std::string_view kNoSuchService = "The specified service does not exist as an installed service.";
 constexpr std::string_view kAlreadyRunning = "An instance of the service is already running.";
 constexpr std::string_view kNotActive = "The service has not been started.";
 
@@ -33,9 +32,8 @@ bool validUnitName(std::string_view unit) {
   if (unit.empty() || unit.size() > 255 || unit.front() == '-' || unit.front() == '.') return false;
   if (unit.find('.') == std::string_view::npos) return false;
   for (const char c : unit) {
-    const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                         (c >= '0' && c <= '9') || c == ':' || c == '_' || c == '.' ||
-                         c == '-' || c == '@' || c == '\\';
+    const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                         c == ':' || c == '_' || c == '.' || c == '-' || c == '@' || c == '\\';
     if (!allowed) return false;
   }
   return true;
@@ -58,9 +56,7 @@ std::string firstLine(std::string_view text) {
   return {};
 }
 
-std::string stateCode(ServiceState state) {
-  return std::to_string(static_cast<uint32_t>(state));
-}
+std::string stateCode(ServiceState state) { return std::to_string(static_cast<uint32_t>(state)); }
 
 }  // namespace
 
@@ -107,8 +103,7 @@ SystemdServiceManager::Outcome SystemdServiceManager::systemctl(std::vector<std:
 
 ServiceReply SystemdServiceManager::show(const std::string& unit) {
   if (unit.empty()) return failure(kNoSuchService);
-  const auto outcome =
-      systemctl({"show", "--property=LoadState,ActiveState,SubState,MainPID", "--", unit});
+  const auto outcome = systemctl({"show", "--property=LoadState,ActiveState,SubState,MainPID", "--", unit});
   if (!outcome.ok) return failure(firstLine(outcome.output));
   std::map<std::string, std::string, std::less<>> properties;
   for (const auto& line : splitAll(outcome.output, '\n')) {
@@ -125,8 +120,7 @@ ServiceReply SystemdServiceManager::show(const std::string& unit) {
 }
 
 ServiceReply SystemdServiceManager::connect() {
-  if (::access(options_.systemctl.c_str(), X_OK) != 0)
-    return failure(std::system_category().message(errno));
+  if (::access(options_.systemctl.c_str(), X_OK) != 0) return failure(std::system_category().message(errno));
   return success();
 }
 
@@ -152,8 +146,7 @@ ServiceReply SystemdServiceManager::start(std::string_view service,
   if (!current.ok) return current;
   // systemd starts an active unit again without complaint; the service
   // manager this stands for refuses, and callers rely on that answer.
-  if (current.status.state != ServiceState::Stopped)
-    return failure(kAlreadyRunning, current.status);
+  if (current.status.state != ServiceState::Stopped) return failure(kAlreadyRunning, current.status);
   std::string errorText;
   if (!writeStartArguments(unit, arguments, errorText)) return failure(errorText, current.status);
   const auto outcome = systemctl({"start", "--no-block", "--", unit});
@@ -263,8 +256,7 @@ ServiceReply FakeServiceManager::setAutomaticStart(std::string_view service) {
   return success();
 }
 
-ServiceReply FakeServiceManager::start(std::string_view service,
-                                       const std::vector<std::string>& arguments) {
+ServiceReply FakeServiceManager::start(std::string_view service, const std::vector<std::string>& arguments) {
   auto* found = find(service);
   if (!found) return failure(kNoSuchService);
   if (found->status.state != ServiceState::Stopped) return failure(kAlreadyRunning, found->status);
@@ -285,8 +277,7 @@ ServiceReply FakeServiceManager::stop(std::string_view service) {
 
 TServiceHelperZYN::TServiceHelperZYN(ServiceManager& manager, const Clock& clock, Sleeper& sleeper,
                                      std::vector<std::string> startParameters)
-    : manager_(manager), clock_(clock), sleeper_(sleeper),
-      startParameters_(std::move(startParameters)) {}
+    : manager_(manager), clock_(clock), sleeper_(sleeper), startParameters_(std::move(startParameters)) {}
 
 ServiceReply TServiceHelperZYN::connect(std::string_view maquina) {
   if (!maquina.empty() && !EhMaquinaLocal(maquina)) return failure(kUnreachable);
@@ -299,8 +290,7 @@ bool TServiceHelperZYN::ServiceExists(std::string_view maquina, std::string_view
   return manager_.open(servico).ok;
 }
 
-ServiceState TServiceHelperZYN::ServiceGetStatus(std::string_view maquina,
-                                                 std::string_view servico) {
+ServiceState TServiceHelperZYN::ServiceGetStatus(std::string_view maquina, std::string_view servico) {
   if (!connect(maquina).ok || !manager_.open(servico).ok) return ServiceState::Unknown;
   const auto reply = manager_.query(servico);
   return reply.ok ? reply.status.state : ServiceState::Unknown;
@@ -318,8 +308,8 @@ bool TServiceHelperZYN::ServiceStart(std::string_view maquina, std::string_view 
 }
 
 bool TServiceHelperZYN::ServiceStart(std::string_view maquina, std::string_view servico,
-                                     const std::vector<std::string>& argumentos,
-                                     bool inicioAutomatico, const TLogProc& log) {
+                                     const std::vector<std::string>& argumentos, bool inicioAutomatico,
+                                     const TLogProc& log) {
   const auto say = [&](const std::string& line) {
     if (log) log("ServiceStart " + line);
   };
@@ -352,8 +342,7 @@ bool TServiceHelperZYN::ServiceStart(std::string_view maquina, std::string_view 
       break;
     }
     status = reply.status;
-    say("QueryServiceStatus=true " + reply.errorText + "ss.dwCurrentState=" +
-        stateCode(status.state));
+    say("QueryServiceStatus=true " + reply.errorText + "ss.dwCurrentState=" + stateCode(status.state));
     if (status.checkPoint < checkPoint || clock_.steadyNow() > deadline) break;
   }
   return status.state == ServiceState::Running;
@@ -405,8 +394,7 @@ ServiceState ServiceGetStatus(TServiceHelperZYN& servicos, std::string_view maqu
   return servicos.ServiceGetStatus(maquina, servico);
 }
 
-bool ServiceExists(TServiceHelperZYN& servicos, std::string_view maquina,
-                   std::string_view servico) {
+bool ServiceExists(TServiceHelperZYN& servicos, std::string_view maquina, std::string_view servico) {
   return servicos.ServiceExists(maquina, servico);
 }
 
@@ -417,8 +405,7 @@ bool EhMaquinaLocal(std::string_view endereco) {
   if (address.empty()) return false;
   const auto ownAddress = TWindowsFunctions_ZYN::getIP();
   const auto ownName = lowerAscii(trim(TWindowsFunctions_ZYN::getPCname()));
-  return address == "localhost" || address == "127.0.0.1" || address == ownAddress ||
-         address == ownName;
+  return address == "localhost" || address == "127.0.0.1" || address == ownAddress || address == ownName;
 }
 
 }  // namespace zyn::platform

@@ -53,13 +53,12 @@ struct ServiceReply {
 class ServiceManager {
  public:
   virtual ~ServiceManager() = default;
-  virtual ServiceReply connect() = 0;  // the manager answers at all
+  virtual ServiceReply connect() = 0;                       // the manager answers at all
   virtual ServiceReply open(std::string_view service) = 0;  // the service exists
   virtual ServiceReply query(std::string_view service) = 0;
   virtual ServiceReply setAutomaticStart(std::string_view service) = 0;
   // Refused unless the service is stopped.
-  virtual ServiceReply start(std::string_view service,
-                             const std::vector<std::string>& arguments) = 0;
+  virtual ServiceReply start(std::string_view service, const std::vector<std::string>& arguments) = 0;
   // Refused when the service is already stopped; the status comes back either way.
   virtual ServiceReply stop(std::string_view service) = 0;
 };

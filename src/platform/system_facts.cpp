@@ -49,9 +49,8 @@ std::optional<std::string> operatingSystem(const std::vector<fs::path>& files) {
       return pretty->second;
     if (auto name = values.find("NAME"); name != values.end() && !name->second.empty()) {
       const auto version = values.find("VERSION");
-      return version == values.end() || version->second.empty()
-                 ? name->second
-                 : name->second + " " + version->second;
+      return version == values.end() || version->second.empty() ? name->second
+                                                                : name->second + " " + version->second;
     }
   }
   return std::nullopt;

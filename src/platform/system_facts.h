@@ -15,10 +15,9 @@ class LinuxSystemFacts final : public SystemFacts {
  public:
   // The first os-release file that can be read names the system (os-release(5)
   // puts it in /etc, else /usr/lib).
-  explicit LinuxSystemFacts(
-      std::vector<std::filesystem::path> osReleaseFiles = {"/etc/os-release",
-                                                           "/usr/lib/os-release"},
-      std::filesystem::path cpuInfoFile = "/proc/cpuinfo");
+  explicit LinuxSystemFacts(std::vector<std::filesystem::path> osReleaseFiles = {"/etc/os-release",
+                                                                                 "/usr/lib/os-release"},
+                            std::filesystem::path cpuInfoFile = "/proc/cpuinfo");
 
   // PRETTY_NAME, else NAME and VERSION; "model name" of the first processor;
   // "Desconhecido" for what cannot be read. Never throws.

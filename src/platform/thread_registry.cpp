@@ -58,9 +58,7 @@ void ThreadRegistry::logar(std::string_view texto) {
 }
 
 int64_t ThreadRegistry::tick() const {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             clock_.steadyNow().time_since_epoch())
-      .count();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(clock_.steadyNow().time_since_epoch()).count();
 }
 
 void ThreadRegistry::adicionarThread(std::shared_ptr<WorkerThread> prThread) {
@@ -106,13 +104,11 @@ bool ThreadRegistry::aguardarThreads(const std::function<void()>& reportStatus,
       const bool aviso = passou(kAvisoAposMs);
       if (aviso) logar(fmt::format("Aguardando thread {}(getTickCount {})", t->className(), tick()));
       if (!t->started() || t->finished()) {
-        if (aviso)
-          logar(fmt::format("Thread finalizou {}(getTickCount {})", t->className(), tick()));
+        if (aviso) logar(fmt::format("Thread finalizou {}(getTickCount {})", t->className(), tick()));
         continue;
       }
       algumaViva = true;
-      if (aviso)
-        logar(fmt::format("Thread ainda ativa {}(getTickCount {})", t->className(), tick()));
+      if (aviso) logar(fmt::format("Thread ainda ativa {}(getTickCount {})", t->className(), tick()));
       sleeper_.sleepFor(std::chrono::milliseconds(500));
       if (reportStatus) reportStatus();
     }

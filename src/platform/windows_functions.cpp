@@ -57,7 +57,10 @@ constexpr uint16_t kMachineX86_64Elf = 62;
 constexpr uint16_t kMachineX86_64Pe = 0x8664;
 
 bool isElf64(std::string_view head, bool executableOnly) {
-  if (head.size() < 20 || head.substr(0, 4) != "\x7F" "ELF") return false;
+  if (head.size() < 20 || head.substr(0, 4) !=
+                              "\x7F"
+                              "ELF")
+    return false;
   if (head[4] != 2 || head[5] != 1) return false;  // 64-bit, little-endian
   if (le16(head, 18) != kMachineX86_64Elf) return false;
   const uint16_t type = le16(head, 16);
@@ -72,8 +75,7 @@ std::optional<std::ifstream> openForHeaders(const fs::path& file) {
 
 }  // namespace
 
-int TWindowsFunctions_ZYN::ContaProcessos(std::string_view nomeExe,
-                                          std::string_view identificador) {
+int TWindowsFunctions_ZYN::ContaProcessos(std::string_view nomeExe, std::string_view identificador) {
   if (!identificador.empty()) return ContaProcessosFiltro(nomeExe, identificador);
   int count = 0;
   for (const auto& process : listProcesses())
@@ -81,8 +83,7 @@ int TWindowsFunctions_ZYN::ContaProcessos(std::string_view nomeExe,
   return count;
 }
 
-int TWindowsFunctions_ZYN::ContaProcessosFiltro(std::string_view nomeExe,
-                                                std::string_view identificador) {
+int TWindowsFunctions_ZYN::ContaProcessosFiltro(std::string_view nomeExe, std::string_view identificador) {
   const auto wanted = upperLatin(identificador);
   int count = 0;
   for (const auto& process : listProcesses()) {
@@ -119,8 +120,8 @@ uint32_t TWindowsFunctions_ZYN::PidProcessoPai() { return static_cast<uint32_t>(
 std::vector<uint64_t> TWindowsFunctions_ZYN::getThreadsFromProcess(uint64_t pid) {
   std::vector<uint64_t> threads;
   std::error_code ec;
-  for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/task", ec), end;
-       !ec && it != end; it.increment(ec)) {
+  for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/task", ec), end; !ec && it != end;
+       it.increment(ec)) {
     const auto name = it->path().filename().string();
     if (!name.empty() && digitsOnly(name) == name) threads.push_back(std::stoull(name));
   }
@@ -128,9 +129,7 @@ std::vector<uint64_t> TWindowsFunctions_ZYN::getThreadsFromProcess(uint64_t pid)
   return threads;
 }
 
-bool TWindowsFunctions_ZYN::getProcessoAtivo(uint32_t pid) {
-  return processAlive(static_cast<int>(pid));
-}
+bool TWindowsFunctions_ZYN::getProcessoAtivo(uint32_t pid) { return processAlive(static_cast<int>(pid)); }
 
 std::string TWindowsFunctions_ZYN::GetCommandLineProcesso(uint32_t pid) {
   return readCommandLine(static_cast<int>(pid));
@@ -197,7 +196,10 @@ bool TWindowsFunctions_ZYN::Is64BitProcess(uint32_t pid) {
   if (!in) raiseOSError(errno != 0 ? errno : ESRCH);
   const auto head = readHead(*in, 0, 64);
   if (head.size() < 5) raiseOSError(EIO);
-  return head.substr(0, 4) == "\x7F" "ELF" && head[4] == 2;
+  return head.substr(0, 4) ==
+             "\x7F"
+             "ELF" &&
+         head[4] == 2;
 }
 
 bool TWindowsFunctions_ZYN::Is64BitsExe(const fs::path& file) {
@@ -208,8 +210,8 @@ bool TWindowsFunctions_ZYN::Is64BitsExe(const fs::path& file) {
 
 bool TWindowsFunctions_ZYN::Is64BitFile(const fs::path& file) {
   auto in = openForHeaders(file);
-  if (!in) throw EInOutError("Cannot open file \"" + file.string() + "\". " +
-                             std::system_category().message(errno));
+  if (!in)
+    throw EInOutError("Cannot open file \"" + file.string() + "\". " + std::system_category().message(errno));
   const auto head = readHead(*in, 0, 64);
   if (isElf64(head, false)) return true;
   if (head.size() < 64 || le16(head, 0) != 23117) return false;  // "MZ"
@@ -228,8 +230,7 @@ std::string TWindowsFunctions_ZYN::getWinUser() {
   passwd entry{};
   passwd* found = nullptr;
   std::array<char, 4096> buffer{};
-  if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
-      found == nullptr)
+  if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr)
     return {};
   return found->pw_name;
 }

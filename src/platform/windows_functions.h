@@ -75,7 +75,8 @@ class TWindowsFunctions_ZYN {
                                  bool comoRaiz);  // false
   static bool fAbreExplorerSelecionando(const std::filesystem::path& caminho,
                                         bool comExplorer);  // false
-  static void fechaArquivosEmRede([[maybe_unused]] std::string_view servidor, [[maybe_unused]] std::string_view caminhoLocal) {}
+  static void fechaArquivosEmRede([[maybe_unused]] std::string_view servidor,
+                                  [[maybe_unused]] std::string_view caminhoLocal) {}
   static void SetSharedSectionWindows([[maybe_unused]] const TLogProc& log) {}
   // ERROR_NOT_SUPPORTED: the unit file carries the restart policy.
   static uint32_t MudarRecuperacaoServicoParaNone(std::string_view servico);

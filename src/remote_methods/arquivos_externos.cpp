@@ -5,8 +5,8 @@
 
 #include "common/config/layout.h"
 #include "common/diagnostics/exception_hook.h"
-#include "common/text/datetime.h"
 #include "common/text/br_format.h"
+#include "common/text/datetime.h"
 #include "common/text/util_geral.h"
 #include "common/text/win1252.h"
 #include "platform/current_process.h"
@@ -53,8 +53,8 @@ bool TMetodosPadrao::GerarExternalFile(int32_t prIDImportacao, rpc::JsonArray pr
     gravaBytes(*arquivo, conteudo);
     return true;
   } catch (const std::exception& e) {
-    globais().recursosExternos().logMensagemErro("Erro ao gerar arquivo External File: " + getClassAndMessage(e) +
-                                                 ".");
+    globais().recursosExternos().logMensagemErro(
+        "Erro ao gerar arquivo External File: " + getClassAndMessage(e) + ".");
     return false;
   }
 }
@@ -64,8 +64,8 @@ void TMetodosPadrao::ApagarExternalFile(int32_t prIDImportacao) {
     const auto arquivo = arquivoExterno(*this, prIDImportacao);
     if (arquivo) fs::remove(*arquivo);
   } catch (const std::exception& e) {
-    globais().recursosExternos().logMensagemErro("Erro ao apagar arquivo External File: " + getClassAndMessage(e) +
-                                                 ".");
+    globais().recursosExternos().logMensagemErro(
+        "Erro ao apagar arquivo External File: " + getClassAndMessage(e) + ".");
   }
 }
 

@@ -50,7 +50,8 @@ fs::path criaRequisicao(const fs::path& pasta, const std::string& metodo, const 
   fs::create_directories(pasta, ec);
   int erro = 0;
   for (int tentativa = 0; tentativa < kTentativasCriar; ++tentativa) {
-    const std::string nome = metodo + "_" + std::to_string(::gettid()) + "_" + std::to_string(aleatorio(gerador));
+    const std::string nome =
+        metodo + "_" + std::to_string(::gettid()) + "_" + std::to_string(aleatorio(gerador));
     const fs::path rascunho = pasta / (nome + ".tmp");
     const fs::path arquivo = pasta / (nome + ".rmt");
     UniqueFd fd(openRetrying(rascunho.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0660));
@@ -104,7 +105,8 @@ int64_t inteiroOuZero(std::string_view valor) {
   const std::string_view t = trim(valor);
   int64_t n = 0;
   const auto [fim, erro] = std::from_chars(t.data(), t.data() + t.size(), n);
-  if (t.empty() || erro != std::errc() || fim != t.data() + t.size() || n < INT32_MIN || n > INT32_MAX) return 0;
+  if (t.empty() || erro != std::errc() || fim != t.data() + t.size() || n < INT32_MIN || n > INT32_MAX)
+    return 0;
   return n;
 }
 
@@ -123,13 +125,14 @@ zyn::JsonValue requisicao(int numeroMetodo, std::optional<zyn::JsonValue> parame
 
 }  // namespace
 
-std::string TAtendimentoWebMetodos::adicionaMetodo(const std::string& prMetodo, const std::string& prJSONAGravar) {
+std::string TAtendimentoWebMetodos::adicionaMetodo(const std::string& prMetodo,
+                                                   const std::string& prJSONAGravar) {
   const RecursosExternos& recursos = globais().recursosExternos();
   const Clock& clock = recursos.clock();
   Sleeper& sleeper = recursos.sleeper();
-  const auto espera = std::chrono::seconds(std::max<int32_t>(
-      1, recursos.lerInteiro("SERVER", RecursosExternos::kChaveEsperaAtendimento,
-                             RecursosExternos::kEsperaAtendimentoPadrao)));
+  const auto espera = std::chrono::seconds(
+      std::max<int32_t>(1, recursos.lerInteiro("SERVER", RecursosExternos::kChaveEsperaAtendimento,
+                                               RecursosExternos::kEsperaAtendimentoPadrao)));
 
   std::string conteudo(4, '\0');
   conteudo += toWin1252(prJSONAGravar);
@@ -144,9 +147,9 @@ std::string TAtendimentoWebMetodos::adicionaMetodo(const std::string& prMetodo, 
     const auto bytes = lerArquivo(arquivo);
     if (bytes && bytes->size() >= 4) {
       const uint32_t sinal = static_cast<uint32_t>(static_cast<uint8_t>((*bytes)[0])) |
-              static_cast<uint32_t>(static_cast<uint8_t>((*bytes)[1])) << 8 |
-              static_cast<uint32_t>(static_cast<uint8_t>((*bytes)[2])) << 16 |
-              static_cast<uint32_t>(static_cast<uint8_t>((*bytes)[3])) << 24;
+                             static_cast<uint32_t>(static_cast<uint8_t>((*bytes)[1])) << 8 |
+                             static_cast<uint32_t>(static_cast<uint8_t>((*bytes)[2])) << 16 |
+                             static_cast<uint32_t>(static_cast<uint8_t>((*bytes)[3])) << 24;
       if (sinal != 0) {
         // Without the share lock of Windows the flag may come before the
         // whole answer: the answer is taken once it reads as JSON or its
@@ -157,8 +160,8 @@ std::string TAtendimentoWebMetodos::adicionaMetodo(const std::string& prMetodo, 
       }
     }
     if (clock.steadyNow() >= limite)
-      throw EInOutError("O atendimento não respondeu a " + prMetodo + " em " + std::to_string(espera.count()) +
-                        " segundos.");
+      throw EInOutError("O atendimento não respondeu a " + prMetodo + " em " +
+                        std::to_string(espera.count()) + " segundos.");
   }
 }
 
@@ -201,7 +204,8 @@ void TAtendimentoWebMetodos::AdicionarAnexoTramites(int32_t prCodEmpresa, int32_
   adicionaMetodo("TAtendimentoWebMetodos_3", requisicao(3, std::move(p)).toJson());
 }
 
-rpc::JsonObject TAtendimentoWebMetodos::RetornaTramitesAtendimento(int32_t prEmpresa, int32_t prIdAtendimento) {
+rpc::JsonObject TAtendimentoWebMetodos::RetornaTramitesAtendimento(int32_t prEmpresa,
+                                                                   int32_t prIdAtendimento) {
   zyn::JsonValue p = zyn::JsonValue::object();
   p.add("prEmpresa", numero(prEmpresa));
   p.add("prIdAtendimento", numero(prIdAtendimento));

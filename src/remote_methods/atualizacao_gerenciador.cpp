@@ -46,9 +46,13 @@ LocalDateTime dataZero() { return makeDateTime(1899, 12, 30); }
 
 // ------------------------------------------------------------- restart lock
 
-TControleReinicioServidor::TControleReinicioServidor(platform::NamedLocks& travas, Sleeper& sleeper, int tentativas,
+TControleReinicioServidor::TControleReinicioServidor(platform::NamedLocks& travas, Sleeper& sleeper,
+                                                     int tentativas,
                                                      std::function<void(std::string_view)> log)
-    : travas_(travas), sleeper_(sleeper), tentativas_(tentativas < 1 ? 1 : tentativas), log_(std::move(log)) {}
+    : travas_(travas),
+      sleeper_(sleeper),
+      tentativas_(tentativas < 1 ? 1 : tentativas),
+      log_(std::move(log)) {}
 
 std::optional<platform::NamedLock> TControleReinicioServidor::lock() {
   for (int rodada = 1;; ++rodada) {
@@ -57,8 +61,8 @@ std::optional<platform::NamedLock> TControleReinicioServidor::lock() {
     sleeper_.sleepFor(kIntervalo);
   }
   if (log_)
-    log_("TControleReinicioServidor.lock: a trava " + std::string(kTravaReinicioServidor) + " não foi obtida após " +
-         std::to_string(tentativas_) + " tentativas; seguindo sem ela");
+    log_("TControleReinicioServidor.lock: a trava " + std::string(kTravaReinicioServidor) +
+         " não foi obtida após " + std::to_string(tentativas_) + " tentativas; seguindo sem ela");
   return std::nullopt;
 }
 
@@ -146,7 +150,9 @@ const Clock& CoordenacaoAtualizacao::clock(const Ligacoes& l) const {
   return l.clock ? *l.clock : globais_.deps().clock;
 }
 
-Sleeper& CoordenacaoAtualizacao::sleeper(const Ligacoes& l) { return l.sleeper ? *l.sleeper : *sleeperSistema_; }
+Sleeper& CoordenacaoAtualizacao::sleeper(const Ligacoes& l) {
+  return l.sleeper ? *l.sleeper : *sleeperSistema_;
+}
 
 platform::NamedLocks& CoordenacaoAtualizacao::travas(const Ligacoes& l) const {
   if (l.travas == nullptr) throw Exception("As travas nomeadas do servidor não foram ligadas.");
@@ -182,8 +188,8 @@ void CoordenacaoAtualizacao::logServidor(std::string_view texto) {
 void CoordenacaoAtualizacao::depurador(std::string_view texto) { logServidor(texto); }
 
 bool CoordenacaoAtualizacao::internalTrocaExecutavel(const std::function<void()>& antes,
-                                                     const std::function<void()>& depois, const fs::path& atual,
-                                                     const fs::path& release,
+                                                     const std::function<void()>& depois,
+                                                     const fs::path& atual, const fs::path& release,
                                                      const std::optional<zyn::JsonValue>& opcoes) {
   const Ligacoes l = copia();
   logProcesso(l, "Verificando se o arquivo existe");
@@ -211,8 +217,8 @@ bool CoordenacaoAtualizacao::internalTrocaExecutavel(const std::function<void()>
   logProcesso(l, "(3)Exclusão do arquivo OLD: " + entreAspas(textoBool(excluiu)));
   fs::rename(atual, old, ec);
   const bool renomeou = !ec;
-  logProcesso(l, "(4)Renomeando arquivo (" + entreAspas(atual.string()) + " para " + entreAspas(old.string()) +
-                     "): " + entreAspas(textoBool(renomeou)));
+  logProcesso(l, "(4)Renomeando arquivo (" + entreAspas(atual.string()) + " para " +
+                     entreAspas(old.string()) + "): " + entreAspas(textoBool(renomeou)));
   if (!renomeou) return true;
 
   bool copiou = true;
@@ -226,12 +232,13 @@ bool CoordenacaoAtualizacao::internalTrocaExecutavel(const std::function<void()>
     copiou = false;
     erro = e.what();
   }
-  logProcesso(l, "(4)Copiando arquivo (" + entreAspas(release.string()) + " para " + entreAspas(atual.string()) +
-                     "): " + entreAspas(textoBool(copiou)));
+  logProcesso(l, "(4)Copiando arquivo (" + entreAspas(release.string()) + " para " +
+                     entreAspas(atual.string()) + "): " + entreAspas(textoBool(copiou)));
   if (!copiou) {
     // The manager must keep an executable: the old one goes back.
     fs::rename(old, atual, ec);
-    logProcesso(l, "(5)Cópia falhou (" + erro + "); arquivo anterior restaurado: " + entreAspas(textoBool(!ec)));
+    logProcesso(l,
+                "(5)Cópia falhou (" + erro + "); arquivo anterior restaurado: " + entreAspas(textoBool(!ec)));
     return true;
   }
   if (depois) depois();
@@ -257,7 +264,8 @@ void CoordenacaoAtualizacao::antesTrocaGerenciador(const Ligacoes& l) {
   const auto limite = clock(l).steadyNow() + l.esperaParadaGerenciador;
   while (platform::ProcessoAtivo(l.executavelGerenciador)) {
     if (clock(l).steadyNow() >= limite) {
-      logProcesso(l, "Processo " + l.executavelGerenciador + " ainda ativo após a parada do serviço; seguindo");
+      logProcesso(l,
+                  "Processo " + l.executavelGerenciador + " ainda ativo após a parada do serviço; seguindo");
       break;
     }
     depurador("TZYNMetodos.UpdateZYN_Atualizar_ComOpcoes - Fechando exe do GerenciadorZYNServico...");
@@ -272,9 +280,9 @@ bool CoordenacaoAtualizacao::getUpdateZYN_Atualizar_ComOpcoes(std::string_view p
 
   const fs::path pasta = l.pastaAtualizacao;
   const fs::path release = pasta / "Release" / "Update";
-  bool resultado = internalTrocaExecutavel([this, &l] { antesTrocaGerenciador(l); }, {},
-                                           pasta / l.executavelGerenciador, release / l.executavelGerenciador,
-                                           opcoes);
+  bool resultado =
+      internalTrocaExecutavel([this, &l] { antesTrocaGerenciador(l); }, {}, pasta / l.executavelGerenciador,
+                              release / l.executavelGerenciador, opcoes);
   if (internalTrocaExecutavel({}, {}, pasta / kExecutavelUpdate, release / kExecutavelUpdate, opcoes))
     resultado = true;
 
@@ -347,8 +355,9 @@ void CoordenacaoAtualizacao::notificarReinicio() {
     if (clock(l).steadyNow() - inicio >= kEsperaWorkers) break;
     sleeper(l).sleepFor(kPasso);
   }
-  if (l.processos) platform::TWindowsFunctions_ZYN(*l.processos, sleeper(l)).fechaTodasOcorrenciasProcesso(
-      l.executavelWorker);
+  if (l.processos)
+    platform::TWindowsFunctions_ZYN(*l.processos, sleeper(l))
+        .fechaTodasOcorrenciasProcesso(l.executavelWorker);
 }
 
 void CoordenacaoAtualizacao::verificaReinicioExpirado() {
@@ -391,7 +400,8 @@ LocalDateTime CoordenacaoAtualizacao::getTempoDesdeUltimaConexao(bool prForceClo
   const Ligacoes l = copia();
   if (!l.ultimoAcesso) throw Exception("O último acesso dos provedores não foi ligado.");
   const LocalDateTime ultimo = l.ultimoAcesso();
-  if (prForceClose && clock(l).now() - ultimo >= std::chrono::hours(1) && l.pedeEncerramento) l.pedeEncerramento();
+  if (prForceClose && clock(l).now() - ultimo >= std::chrono::hours(1) && l.pedeEncerramento)
+    l.pedeEncerramento();
   return ultimo;
 }
 
@@ -458,7 +468,9 @@ LocalDateTime TZYNMetodos::getTempoDesdeUltimaConexao(bool prForceClose) {
   return globais().atualizacao().getTempoDesdeUltimaConexao(prForceClose);
 }
 std::string TZYNMetodos::GetTUPDATEbdSituacao() { return globais().atualizacao().GetTUPDATEbdSituacao(); }
-LocalDateTime TZYNMetodos::GetTUPDATEbdSituacaoDesde() { return globais().atualizacao().GetTUPDATEbdSituacaoDesde(); }
+LocalDateTime TZYNMetodos::GetTUPDATEbdSituacaoDesde() {
+  return globais().atualizacao().GetTUPDATEbdSituacaoDesde();
+}
 
 void registrarAtualizacaoGerenciador(rpc::ClassDefinition<TZYNMetodos>& zyn) {
   zyn.method("getUpdateZYN_Atualizar_ComOpcoes", &TZYNMetodos::getUpdateZYN_Atualizar_ComOpcoes, {"prOpcoes"})

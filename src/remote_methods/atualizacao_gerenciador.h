@@ -43,7 +43,8 @@ class TServidorMetodosGlobais;
 inline constexpr std::string_view kServicoGerenciador = "GerenciadorZYNService";
 inline constexpr std::string_view kTravaMigracao = "Local\\EmMigracao_Mutex";
 inline constexpr std::string_view kTravaReinicioServidor = "Global\\zynrngerlck";
-inline constexpr std::string_view kMensagemReinicioExpirado = "Deu 1 hora do reinicio e não reiniciou, liberando... ";
+inline constexpr std::string_view kMensagemReinicioExpirado =
+    "Deu 1 hora do reinicio e não reiniciou, liberando... ";
 
 // The restart lock: a shared hold on "Global\zynrngerlck". Any number of
 // holders, here or in other processes, coexist; the name exists while one
@@ -87,7 +88,7 @@ struct ReparoGerenciador {
   std::filesystem::path atual;    // <update>/GerenciadorZYNServico.exe
   std::filesystem::path release;  // <update>/Release/Servidor/GerenciadorZYNServico.exe
   std::function<std::string(const std::filesystem::path&)> versaoExecutavel;  // none: getVersaoExecutavel
-  std::function<bool()> atualizacaoEmProcesso;                                 // none: never
+  std::function<bool()> atualizacaoEmProcesso;                                // none: never
   std::chrono::milliseconds esperaAtualizacao{std::chrono::hours(2)};
 };
 bool tryTrocaVersaoGerenciadorIncorreto(const ReparoGerenciador& reparo, platform::ServiceManager& servicos,
@@ -103,10 +104,10 @@ class CoordenacaoAtualizacao {
   static constexpr std::chrono::milliseconds kPasso{100};
 
   struct Ligacoes {
-    platform::ServiceManager* servicos = nullptr;   // none: the service calls raise
-    platform::NamedLocks* travas = nullptr;         // none: the lock calls raise
+    platform::ServiceManager* servicos = nullptr;    // none: the service calls raise
+    platform::NamedLocks* travas = nullptr;          // none: the lock calls raise
     platform::ProcessRegistry* processos = nullptr;  // none: no process is ended
-    platform::ThreadRegistry* threads = nullptr;    // none: no thread to stop
+    platform::ThreadRegistry* threads = nullptr;     // none: no thread to stop
     // The update folder: the manager, the updater, "Release/Update/" and "Log/".
     std::filesystem::path pastaAtualizacao;
     std::string executavelGerenciador = std::string(kExecutavelPadrao);

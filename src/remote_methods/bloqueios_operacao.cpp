@@ -15,7 +15,9 @@ namespace zyn::remote_methods {
 
 namespace {
 
-bool temLinha(const std::unique_ptr<TSQLQueryZYN>& query) { return query && query->Active() && !query->IsEmpty(); }
+bool temLinha(const std::unique_ptr<TSQLQueryZYN>& query) {
+  return query && query->Active() && !query->IsEmpty();
+}
 
 std::string n(int32_t valor) { return std::to_string(valor); }
 
@@ -26,23 +28,27 @@ int32_t numeroSessao(TServidorMetodosGlobais& globais) {
 
 }  // namespace
 
-std::string TZYNMetodos::AddBloqueioInicioApuracao(int32_t prEmpresa, int32_t prSistema, const std::string& prNomeUser,
-                                                   int32_t prProcessID) {
+std::string TZYNMetodos::AddBloqueioInicioApuracao(int32_t prEmpresa, int32_t prSistema,
+                                                   const std::string& prNomeUser, int32_t prProcessID) {
   TrabalhoCommandText job(globais().commandText(), "AddBloqueioInicioApuracao");
-  auto query = job.consulta(" SELECT BDCODEMP, BDNOMUSER  FROM VLAL_TBLOQ_INICIO_APURACAO  WHERE BDCODEMP = " +
-                            n(prEmpresa) + "   AND BDCODSIS = " + n(prSistema));
+  auto query = job.consulta(
+      " SELECT BDCODEMP, BDNOMUSER  FROM VLAL_TBLOQ_INICIO_APURACAO  WHERE BDCODEMP = " + n(prEmpresa) +
+      "   AND BDCODSIS = " + n(prSistema));
   if (temLinha(query)) {
     std::string usuario = query->FieldByName("BDNOMUSER").asString().value_or("");
     if (!usuario.empty()) return usuario;
   }
   // The name goes in as a quoted literal with its apostrophes doubled.
-  job.executa("INSERT INTO VLAL_TBLOQ_INICIO_APURACAO (BDCODEMP, BDCODSIS, BDNOMUSER, BDCODPID, BDCODSESSAO) VALUES (" +
-              n(prEmpresa) + ", " + n(prSistema) + ", " + quotedSql(prNomeUser) + ", " + n(prProcessID) + ", " +
-              n(numeroSessao(globais())) + ")");
+  job.executa(
+      "INSERT INTO VLAL_TBLOQ_INICIO_APURACAO (BDCODEMP, BDCODSIS, BDNOMUSER, BDCODPID, BDCODSESSAO) VALUES "
+      "(" +
+      n(prEmpresa) + ", " + n(prSistema) + ", " + quotedSql(prNomeUser) + ", " + n(prProcessID) + ", " +
+      n(numeroSessao(globais())) + ")");
   return "";
 }
 
-void TZYNMetodos::RemoveBloqueioInicioApuracao(int32_t prEmpresa, int32_t prSistema, int32_t /*prProcessID*/) {
+void TZYNMetodos::RemoveBloqueioInicioApuracao(int32_t prEmpresa, int32_t prSistema,
+                                               int32_t /*prProcessID*/) {
   TrabalhoCommandText job(globais().commandText(), "RemoveBloqueioInicioApuracao");
   job.executa("DELETE FROM VLAL_TBLOQ_INICIO_APURACAO WHERE BDCODEMP = " + n(prEmpresa) +
               " AND BDCODSIS = " + n(prSistema));
@@ -50,41 +56,47 @@ void TZYNMetodos::RemoveBloqueioInicioApuracao(int32_t prEmpresa, int32_t prSist
 
 bool TZYNMetodos::AddBloqueioInicioContabilizacao(int32_t prEmpresa, int32_t prSistema, int32_t prProcessID) {
   TrabalhoCommandText job(globais().commandText(), "AddBloqueioInicioContabilizacao");
-  auto query = job.consulta(" SELECT BDCODEMP  FROM TBLOQ_INICIO_CONTABILIZACAO  WHERE BDCODEMP = " + n(prEmpresa) +
-                            "   AND BDCODSIS = " + n(prSistema));
+  auto query =
+      job.consulta(" SELECT BDCODEMP  FROM TBLOQ_INICIO_CONTABILIZACAO  WHERE BDCODEMP = " + n(prEmpresa) +
+                   "   AND BDCODSIS = " + n(prSistema));
   if (temLinha(query)) return false;
   job.executa("INSERT INTO TBLOQ_INICIO_CONTABILIZACAO (BDCODEMP, BDCODSIS, BDCODPID, BDCODSESSAO) VALUES (" +
-              n(prEmpresa) + ", " + n(prSistema) + ", " + n(prProcessID) + ", " + n(numeroSessao(globais())) + ")");
+              n(prEmpresa) + ", " + n(prSistema) + ", " + n(prProcessID) + ", " + n(numeroSessao(globais())) +
+              ")");
   return true;
 }
 
-void TZYNMetodos::RemoveBloqueioInicioContabilizacao(int32_t prEmpresa, int32_t prSistema, int32_t /*prProcessID*/) {
+void TZYNMetodos::RemoveBloqueioInicioContabilizacao(int32_t prEmpresa, int32_t prSistema,
+                                                     int32_t /*prProcessID*/) {
   TrabalhoCommandText job(globais().commandText(), "RemoveBloqueioInicioContabilizacao");
   job.executa("DELETE FROM TBLOQ_INICIO_CONTABILIZACAO WHERE BDCODEMP = " + n(prEmpresa) +
               " AND BDCODSIS = " + n(prSistema));
 }
 
-bool TZYNMetodos::VerifyBloqueioInicioContabilizacao(int32_t prEmpresa, int32_t /*prSistema*/, int32_t prProcessID) {
+bool TZYNMetodos::VerifyBloqueioInicioContabilizacao(int32_t prEmpresa, int32_t /*prSistema*/,
+                                                     int32_t prProcessID) {
   TrabalhoCommandText job(globais().commandText(), "VerifyBloqueioInicioContabilizacao");
-  auto query = job.consulta(" SELECT BDCODEMP  FROM TBLOQ_INICIO_CONTABILIZACAO  WHERE BDCODEMP = " + n(prEmpresa) +
-                            "   AND BDCODPID <> " + n(prProcessID));
+  auto query =
+      job.consulta(" SELECT BDCODEMP  FROM TBLOQ_INICIO_CONTABILIZACAO  WHERE BDCODEMP = " + n(prEmpresa) +
+                   "   AND BDCODPID <> " + n(prProcessID));
   return !temLinha(query);
 }
 
 void TZYNMetodos::AddBloqueio_CentralConciliacoes(int32_t prEmpresa, int32_t prConta, LocalDateTime prDataFim,
                                                   int32_t prCodUsu, int32_t prParticipante) {
-  globais().conciliacoes().AddBloqueio_CentralConciliacoes(prEmpresa, prConta, prDataFim, prCodUsu, prParticipante,
-                                                           numeroSessao(globais()));
+  globais().conciliacoes().AddBloqueio_CentralConciliacoes(prEmpresa, prConta, prDataFim, prCodUsu,
+                                                           prParticipante, numeroSessao(globais()));
 }
 
-void TZYNMetodos::RemoveBloqueio_CentralConciliacoes(int32_t prEmpresa, int32_t prConta, LocalDateTime prDataFim,
-                                                     int32_t prParticipante) {
+void TZYNMetodos::RemoveBloqueio_CentralConciliacoes(int32_t prEmpresa, int32_t prConta,
+                                                     LocalDateTime prDataFim, int32_t prParticipante) {
   globais().conciliacoes().RemoveBloqueio_CentralConciliacoes(prEmpresa, prConta, prDataFim, prParticipante);
 }
 
-int32_t TZYNMetodos::VerifyBloqueio_CentralConciliacoes(int32_t prEmpresa, int32_t prConta, LocalDateTime prDataIni,
-                                                        int32_t prParticipante) {
-  return globais().conciliacoes().VerifyBloqueio_CentralConciliacoes(prEmpresa, prConta, prDataIni, prParticipante);
+int32_t TZYNMetodos::VerifyBloqueio_CentralConciliacoes(int32_t prEmpresa, int32_t prConta,
+                                                        LocalDateTime prDataIni, int32_t prParticipante) {
+  return globais().conciliacoes().VerifyBloqueio_CentralConciliacoes(prEmpresa, prConta, prDataIni,
+                                                                     prParticipante);
 }
 
 }  // namespace zyn::remote_methods

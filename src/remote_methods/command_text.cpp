@@ -10,8 +10,8 @@
 #include "common/text/text.h"
 #include "common/text/win1252.h"
 #include "database/connection_factory.h"
-#include "remote_methods/recursos_externos.h"
 #include "database/sql_query.h"
+#include "remote_methods/recursos_externos.h"
 
 namespace zyn::remote_methods {
 
@@ -114,7 +114,8 @@ void TCommandText::IniciaTransacaoCommandText(TSQLConnectionZYN* prConnection, T
 void TCommandText::FinalizaTransacaoCommandText(TSQLConnectionZYN* prConnection, TCriticalSection* prMutex) {
   TCriticalSection& lock = lockOf(prMutex);
   std::unique_lock held(lock, std::adopt_lock);
-  TSQLConnectionZYN* conexao = prConnection != nullptr ? prConnection : globais_.travas().FConnectionImp().get();
+  TSQLConnectionZYN* conexao =
+      prConnection != nullptr ? prConnection : globais_.travas().FConnectionImp().get();
   if (conexao == nullptr || !conexao->Connected()) return;
   try {
     conexao->FreeTransaction(true);
@@ -155,8 +156,8 @@ std::unique_ptr<TSQLQueryZYN> TCommandText::runOn(TSQLConnectionZYN& connection,
   return nullptr;
 }
 
-std::unique_ptr<TSQLQueryZYN> TCommandText::ExecuteCommandText(std::string_view prSql, bool prExecute, bool prLock,
-                                                               TSQLConnectionZYN* prConnection,
+std::unique_ptr<TSQLQueryZYN> TCommandText::ExecuteCommandText(std::string_view prSql, bool prExecute,
+                                                               bool prLock, TSQLConnectionZYN* prConnection,
                                                                TCriticalSection* prMutex) {
   std::optional<TransacaoCommandText> job;
   if (prLock) job.emplace(*this, prConnection, prMutex);
@@ -174,9 +175,8 @@ void TCommandText::LeituraCommandText(std::string_view prSql, const TExecEmSQLCo
   job.finaliza();
 }
 
-std::unique_ptr<TSQLQueryZYN> TCommandText::ExecuteNewConnectionCommandText(TSQLConnectionZYN* prSQLConnection,
-                                                                            std::string_view prSQL,
-                                                                            bool prExecute) {
+std::unique_ptr<TSQLQueryZYN> TCommandText::ExecuteNewConnectionCommandText(
+    TSQLConnectionZYN* prSQLConnection, std::string_view prSQL, bool prExecute) {
   if (prSQLConnection == nullptr || trim(prSQL).empty()) return nullptr;
   return runOn(*prSQLConnection, prSQL, prExecute);
 }
@@ -203,7 +203,8 @@ std::string TCommandText::novoNomeArquivo() {
 
 void TCommandText::salvarLogMutex() {
   std::string xml =
-      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<DATAPACKET "
+      "Version=\"2.0\"><METADATA><FIELDS>"
       "<FIELD attrname=\"BDDTHR\" fieldtype=\"dateTime\"/>"
       "<FIELD attrname=\"BDACAO\" fieldtype=\"string\" required=\"true\" WIDTH=\"7\"/>"
       "<FIELD attrname=\"BDMETODO\" fieldtype=\"string\" required=\"true\" WIDTH=\"100\"/>"
@@ -244,7 +245,8 @@ void TCommandText::SaveLogMutex(std::string_view prMethodName, TTipoAcaoMutex pr
     registros.clear();
     salvarDepois = false;
   }
-  registros.push_back({globais_.deps().clock.now(), std::string(nomeAcao(prAcao)), cortar(prMethodName, 100)});
+  registros.push_back(
+      {globais_.deps().clock.now(), std::string(nomeAcao(prAcao)), cortar(prMethodName, 100)});
   if (salvarDepois) salvarLogMutex();
 }
 

@@ -53,7 +53,8 @@ class TCommandText {
   // service's message log.
   // With `prLock` the statement has a lock and a transaction of its own.
   std::unique_ptr<TSQLQueryZYN> ExecuteCommandText(std::string_view prSql, bool prExecute, bool prLock,
-                                                   TSQLConnectionZYN* prConnection, TCriticalSection* prMutex);
+                                                   TSQLConnectionZYN* prConnection,
+                                                   TCriticalSection* prMutex);
   // A select with a lock and a transaction of its own, read by `leitura`
   // before the commit (which closes the query: ExecuteCommandText with
   // `prLock` answers a query whose rows are gone). A failed open reaches

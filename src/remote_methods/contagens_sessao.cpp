@@ -41,8 +41,8 @@ bool contemAlgum(const std::string& maiusculo, const Nomes& nomes) {
 
 // One counter of FMutexSessao, seeded by a select on the shared command
 // connection; a failed seed raises and leaves the counter at 0.
-int32_t proximoContador(TZYNMetodos& metodos, int32_t& contador, const std::string& nomeLog, const std::string& sql,
-                        const std::string& campo, bool zeroVale1) {
+int32_t proximoContador(TZYNMetodos& metodos, int32_t& contador, const std::string& nomeLog,
+                        const std::string& sql, const std::string& campo, bool zeroVale1) {
   if (contador != 0) return ++contador;
   TrabalhoCommandText job(metodos.globais().commandText(), nomeLog);
   auto query = job.consulta(sql);
@@ -61,7 +61,9 @@ TCriticalSection& mutexSessao(TServidorMetodosGlobais& globais) {
 
 }  // namespace
 
-int32_t TZYNMetodos::GetTotalNivrasConectados() { return static_cast<int32_t>(sessoesAtivas(globais()).size()); }
+int32_t TZYNMetodos::GetTotalNivrasConectados() {
+  return static_cast<int32_t>(sessoesAtivas(globais()).size());
+}
 
 int32_t TZYNMetodos::GetTotalNivraEXEConectados() {
   int32_t total = 0;
@@ -98,14 +100,15 @@ int32_t TZYNMetodos::GetID_Terminal() {
   EscopoLogMutex log(globais().commandText(), "GetID_Terminal - FMutexSessao");
   std::lock_guard lock(mutexSessao(globais()));
   return proximoContador(*this, globais().contadores().FID_Terminal(), "GetID_Terminal",
-                         "SELECT MAX(COALESCE(BDID_TERMINAL, 0))+1 BD_ID FROM TMP_TSESSAO_IMP", "BD_ID", true);
+                         "SELECT MAX(COALESCE(BDID_TERMINAL, 0))+1 BD_ID FROM TMP_TSESSAO_IMP", "BD_ID",
+                         true);
 }
 
 int32_t TZYNMetodos::GetSessaoLancHugeFile() {
   std::lock_guard lock(mutexSessao(globais()));
   return proximoContador(*this, globais().contadores().FSessaoSaida(), "GetSessaoLancHugeFile",
-                         "SELECT COALESCE(MAX(BDSESSAO), 0)+1 BDSESSAO FROM TMP_VEF_EMP_TMOVSAI_TEMP", "BDSESSAO",
-                         false);
+                         "SELECT COALESCE(MAX(BDSESSAO), 0)+1 BDSESSAO FROM TMP_VEF_EMP_TMOVSAI_TEMP",
+                         "BDSESSAO", false);
 }
 
 }  // namespace zyn::remote_methods

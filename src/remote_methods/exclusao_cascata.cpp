@@ -24,8 +24,10 @@ std::string aparado(std::string_view s) { return std::string(trim(s)); }
 // order the catalogue gives them, each once.
 constexpr std::string_view kSqlFilhosCascata =
     " select x.RDB$RELATION_NAME BDNAME from RDB$RELATION_CONSTRAINTS x join RDB$REF_CONSTRAINTS y on "
-    "(x.RDB$CONSTRAINT_NAME = y.RDB$CONSTRAINT_NAME)  join RDB$RELATION_CONSTRAINTS z on (Z.RDB$CONSTRAINT_NAME = "
-    "y.RDB$CONST_NAME_UQ)  WHERE x.RDB$CONSTRAINT_TYPE = 'FOREIGN KEY' and y.RDB$DELETE_RULE = 'CASCADE'       and "
+    "(x.RDB$CONSTRAINT_NAME = y.RDB$CONSTRAINT_NAME)  join RDB$RELATION_CONSTRAINTS z on "
+    "(Z.RDB$CONSTRAINT_NAME = "
+    "y.RDB$CONST_NAME_UQ)  WHERE x.RDB$CONSTRAINT_TYPE = 'FOREIGN KEY' and y.RDB$DELETE_RULE = 'CASCADE'     "
+    "  and "
     "Z.RDB$RELATION_NAME = :TABELA";
 
 // The column pairs of every foreign key of a dependent table to its parent's
@@ -126,8 +128,9 @@ class ExclusaoCascata {
     for (; !leitura_.Eof(); leitura_.Next()) {
       if (aparado(leitura_.FieldByName("BDTABLE").asString().value_or("")) != aparado(dependente)) continue;
       if (!juncao.empty()) juncao += " and ";
-      juncao += "x" + std::to_string(n_ + 1) + "." + aparado(leitura_.FieldByName("BDNAME_FK").asString().value_or("")) +
-                " = x" + std::to_string(n_) + "." + aparado(leitura_.FieldByName("BDNAME_PK").asString().value_or(""));
+      juncao += "x" + std::to_string(n_ + 1) + "." +
+                aparado(leitura_.FieldByName("BDNAME_FK").asString().value_or("")) + " = x" +
+                std::to_string(n_) + "." + aparado(leitura_.FieldByName("BDNAME_PK").asString().value_or(""));
     }
     leitura_.Close();
     return juncao.empty() ? juncao : " " + juncao + " ";
@@ -166,8 +169,8 @@ class ExclusaoCascata {
       for (size_t i = 0; i < e.trabalho.size(); ++i) {
         const std::string filho = e.trabalho[i];
         if (aparado(filho) == aparado(tabela)) continue;
-        const std::string juncao =
-            "exists(" + fSql(tabela, filtro, false) + " and " + fWhereRelacionamentoTable(tabela, filho) + ")";
+        const std::string juncao = "exists(" + fSql(tabela, filtro, false) + " and " +
+                                   fWhereRelacionamentoTable(tabela, filho) + ")";
         if (deletaDados(filho, juncao).empty()) excluidos.push_back(i);
       }
       for (auto it = excluidos.rbegin(); it != excluidos.rend(); ++it)
@@ -220,9 +223,12 @@ std::string GetTabela(std::string_view sql) {
 
 // The fixed list of a company's removal; "#EMP#" stands for the company.
 constexpr std::string_view kListaExclusaoEmpresa[] = {
-    "DELETE FROM VFIN_ESC_TFATURA WHERE bdcodcli = (select first 1 BDCODCLI from tempresas where bdcodemp= #EMP#)",
-    "DELETE FROM vfin_esc_tcabservicofixo WHERE bdcodcli = (select first 1 BDCODCLI from tempresas where bdcodemp= #EMP#)",
-    "DELETE FROM vfin_base_tcliente WHERE bdcodcli = (select first 1 BDCODCLI from tempresas where bdcodemp= #EMP#)",
+    "DELETE FROM VFIN_ESC_TFATURA WHERE bdcodcli = (select first 1 BDCODCLI from tempresas where bdcodemp= "
+    "#EMP#)",
+    "DELETE FROM vfin_esc_tcabservicofixo WHERE bdcodcli = (select first 1 BDCODCLI from tempresas where "
+    "bdcodemp= #EMP#)",
+    "DELETE FROM vfin_base_tcliente WHERE bdcodcli = (select first 1 BDCODCLI from tempresas where bdcodemp= "
+    "#EMP#)",
     "delete from VCT_TRIBUTARIO_EMPRESA where bdcodemp=#EMP#",
     "DELETE FROM TOL_VEF_EMP_TSERINSSCONT WHERE bdcodemp = #EMP#",
     "delete from VEF_EMP_DARF_RET where bdcodemp = #EMP#",
@@ -242,11 +248,15 @@ constexpr std::string_view kListaExclusaoEmpresa[] = {
     "delete from VRH_EMP_TFERIAS WHERE bdcodemp = #EMP#",
     "delete from VQT_EMP_TCONFERENCIA_IMPOSTO WHERE bdcodemp = #EMP#",
     "delete from VRH_EMP_TCOLCON_ESTAGIO WHERE bdcodemp = #EMP#",
-    "update VEF_BASE_TCADINFCOM set bdCODEMP=null where bdCODEMP=#EMP# and bdORDEMINFCOM in (select bdORDEMINFCOM from "
-    "VEF_EMP_TMOVSAIINFCOM where bdORDEMINFCOM in (select bdORDEMINFCOM from VEF_BASE_TCADINFCOM where bdCODEMP=#EMP#) "
+    "update VEF_BASE_TCADINFCOM set bdCODEMP=null where bdCODEMP=#EMP# and bdORDEMINFCOM in (select "
+    "bdORDEMINFCOM from "
+    "VEF_EMP_TMOVSAIINFCOM where bdORDEMINFCOM in (select bdORDEMINFCOM from VEF_BASE_TCADINFCOM where "
+    "bdCODEMP=#EMP#) "
     "group by bdORDEMINFCOM)",
-    "update VEF_BASE_TCADINFCOM set bdCODEMP=null where bdCODEMP=#EMP# and bdORDEMINFCOM in (select bdORDEMINFCOM from "
-    "VEF_EMP_TMOVENTINFCOM where bdORDEMINFCOM in (select bdORDEMINFCOM from VEF_BASE_TCADINFCOM where bdCODEMP=#EMP#) "
+    "update VEF_BASE_TCADINFCOM set bdCODEMP=null where bdCODEMP=#EMP# and bdORDEMINFCOM in (select "
+    "bdORDEMINFCOM from "
+    "VEF_EMP_TMOVENTINFCOM where bdORDEMINFCOM in (select bdORDEMINFCOM from VEF_BASE_TCADINFCOM where "
+    "bdCODEMP=#EMP#) "
     "group by bdORDEMINFCOM)",
     "delete from VEF_EMP_TMOVOPIMOBILIARIA_F200 where bdCODEMP=#EMP#",
     "delete from VEF_EMP_TBLOCOPGER_FILIAL where BDCODEMPFILIAL=#EMP#",
@@ -277,23 +287,27 @@ constexpr std::string_view kSqlReferenciasEmpresa =
     "join RDB$REF_CONSTRAINTS ref on ref.RDB$CONSTRAINT_NAME = rc.RDB$CONSTRAINT_NAME "
     "join RDB$INDICES i on i.RDB$INDEX_NAME = rc.RDB$INDEX_NAME "
     "join RDB$INDEX_SEGMENTS seg on seg.RDB$INDEX_NAME = i.RDB$INDEX_NAME "
-    "join RDB$RELATION_FIELDS rf on rf.RDB$RELATION_NAME = rc.RDB$RELATION_NAME and rf.RDB$FIELD_NAME = seg.RDB$FIELD_NAME "
+    "join RDB$RELATION_FIELDS rf on rf.RDB$RELATION_NAME = rc.RDB$RELATION_NAME and rf.RDB$FIELD_NAME = "
+    "seg.RDB$FIELD_NAME "
     "join RDB$FIELDS f on f.RDB$FIELD_NAME = rf.RDB$FIELD_SOURCE "
     "where rc.RDB$CONSTRAINT_TYPE = 'FOREIGN KEY' and ref.RDB$CONST_NAME_UQ = 'PK_TEMPRESAS' "
     "and seg.RDB$FIELD_NAME <> 'BDCODEMP' "
     "order by 3 nulls first";
 
 constexpr std::string_view kSqlTabelasTOL =
-    "select r.RDB$RELATION_NAME BDNAME from RDB$RELATIONS r where upper(r.RDB$RELATION_NAME) like 'TOL_%' and exists("
-    "select 1 from RDB$RELATION_FIELDS f where f.RDB$RELATION_NAME = r.RDB$RELATION_NAME and f.RDB$FIELD_NAME = "
+    "select r.RDB$RELATION_NAME BDNAME from RDB$RELATIONS r where upper(r.RDB$RELATION_NAME) like 'TOL_%' "
+    "and exists("
+    "select 1 from RDB$RELATION_FIELDS f where f.RDB$RELATION_NAME = r.RDB$RELATION_NAME and "
+    "f.RDB$FIELD_NAME = "
     "'BDCODEMP')";
 constexpr std::string_view kSqlTabelasEmpresa =
     "select r.RDB$RELATION_NAME BDNAME from RDB$RELATIONS r where r.RDB$RELATION_TYPE = 0 and exists("
-    "select 1 from RDB$RELATION_FIELDS f where f.RDB$RELATION_NAME = r.RDB$RELATION_NAME and f.RDB$FIELD_NAME = "
+    "select 1 from RDB$RELATION_FIELDS f where f.RDB$RELATION_NAME = r.RDB$RELATION_NAME and "
+    "f.RDB$FIELD_NAME = "
     "'BDCODEMP')";
 
 constexpr std::string_view kTabelasMantidas[] = {"TEMPRESAS", "TLOG", "VEF_EMP_TCADBICO", "VEF_EMP_TCADBOMBA",
-                                                  "VEF_EMP_TCADTANQUE"};
+                                                 "VEF_EMP_TCADTANQUE"};
 
 // ExcluirTEMPRESAS on a connection: one transaction; the first failure of
 // the company's rows stops the rest and keeps the company.
@@ -319,7 +333,8 @@ class ExclusaoEmpresa {
     empresa_ = empresa;
     const CivilTime agora = civil(clock_.now());
     for (const std::string& sql :
-         {std::string("execute procedure SP_SETA_EXCLUIREMPRESAS('TRUE')"), std::string("execute procedure sp_seta_usuario(1)"),
+         {std::string("execute procedure SP_SETA_EXCLUIREMPRESAS('TRUE')"),
+          std::string("execute procedure sp_seta_usuario(1)"),
           fmt::format("execute procedure sp_seta_competencia({:04}{:02})", agora.year, agora.month),
           std::string("execute procedure sp_seta_processo('EXCLUSAO_EMPRESAS_SERVIDOR', 'ServidorZYN.exe')"),
           std::string("execute procedure sp_set_micro('servidor', '127.0.0.1')")})
@@ -377,8 +392,9 @@ class ExclusaoEmpresa {
   void referencias(std::vector<std::string>& resultado) {
     for (const auto& r : ler(kSqlReferenciasEmpresa, 3)) {
       const std::string e = std::to_string(empresa_);
-      const std::string sql = r[2] == "1" ? "delete from " + r[0] + " where " + r[1] + "=" + e
-                                          : "update " + r[0] + " set " + r[1] + "=null where " + r[1] + "=" + e;
+      const std::string sql = r[2] == "1"
+                                  ? "delete from " + r[0] + " where " + r[1] + "=" + e
+                                  : "update " + r[0] + " set " + r[1] + "=null where " + r[1] + "=" + e;
       if (!executa(sql)) return falha(resultado, sql);
     }
   }
@@ -387,7 +403,8 @@ class ExclusaoEmpresa {
     for (const auto& linha : ler(sqlTabelas, 1)) {
       const std::string tabela = upperAscii(linha[0]);
       if (tabela.starts_with("TMP_")) continue;
-      if (std::find(std::begin(kTabelasMantidas), std::end(kTabelasMantidas), tabela) != std::end(kTabelasMantidas))
+      if (std::find(std::begin(kTabelasMantidas), std::end(kTabelasMantidas), tabela) !=
+          std::end(kTabelasMantidas))
         continue;
       const std::string sql = "delete from " + tabela + " where bdcodemP = " + std::to_string(empresa_);
       if (!executa(sql)) repetir_.push_back(sql);
@@ -460,8 +477,8 @@ rpc::JsonArray TZYNMetodos::Executa_Delete(rpc::JsonArray prParametrosX) {
   {
     EscopoTransacao transacao(conexao);
     if (upperAscii(trim(tabela)) != "TEMPRESAS") {
-      const int32_t niveis = globais().recursosExternos().lerInteiro("SERVER", RecursosExternos::kChaveNiveisExclusao,
-                                                                     RecursosExternos::kNiveisExclusaoPadrao);
+      const int32_t niveis = globais().recursosExternos().lerInteiro(
+          "SERVER", RecursosExternos::kChaveNiveisExclusao, RecursosExternos::kNiveisExclusaoPadrao);
       resultado = ExclusaoCascata(conexao, FListaTabelasOk, niveis).deletaDados(tabela, filtro);
       if (resultado.empty()) transacao.commit();
     } else {

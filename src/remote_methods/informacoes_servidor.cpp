@@ -83,8 +83,9 @@ int32_t GetNaoEntraNivraHDSemEspacoMB(TZYNMetodos& m) {
 rpc::JsonObject checkNecessitaEspacoLivreTempFB(TZYNMetodos& m) {
   const auto l = host(m).ligacoes();
   int64_t livre = 0, necessario = 0;
-  const bool suficiente = !l.espacoTemporarioFB ||
-                          l.espacoTemporarioFB(m.globais().deps().connectDb.getCaminhoBanco(), livre, necessario);
+  const bool suficiente =
+      !l.espacoTemporarioFB ||
+      l.espacoTemporarioFB(m.globais().deps().connectDb.getCaminhoBanco(), livre, necessario);
   JsonValue resposta = JsonValue::object();
   if (suficiente) {
     resposta.add("necessitaEspacoTemp", JsonValue::boolean(false));
@@ -145,7 +146,8 @@ LocalDateTime getHoraReal(TZYNMetodos& m) {
 
 int32_t EhDiretorioAcessivelNoServidor(TZYNMetodos& m, const std::string& prDiretorio) {
   std::error_code ec;
-  if (!prDiretorio.empty() && fs::is_directory(prDiretorio, ec) && IsDirectoryWriteable(prDiretorio)) return 0;
+  if (!prDiretorio.empty() && fs::is_directory(prDiretorio, ec) && IsDirectoryWriteable(prDiretorio))
+    return 0;
   return m.globais().recursosExternos().lerTexto("SERVER", "USER", "").empty() ? 2 : 1;
 }
 
@@ -177,8 +179,10 @@ rpc::JsonObject getDadosSistemaServidor(TZYNMetodos& m) {
   TSQLQueryZYN q(conexao);
   q.setSQL("select first 1 bdsistemas, bdsituacao from tpersonalizacao");
   q.openOrRaise();
-  const std::string sistemas = q.IsEmpty() ? std::string() : q.FieldByName("BDSISTEMAS").asString().value_or("");
-  const std::string situacao = q.IsEmpty() ? std::string() : q.FieldByName("BDSITUACAO").asString().value_or("");
+  const std::string sistemas =
+      q.IsEmpty() ? std::string() : q.FieldByName("BDSISTEMAS").asString().value_or("");
+  const std::string situacao =
+      q.IsEmpty() ? std::string() : q.FieldByName("BDSITUACAO").asString().value_or("");
   q.Close();
   JsonValue resposta = JsonValue::object();
   resposta.add("nome", JsonValue::string(std::string(TControleNomeSistema::isVezuVeriv(sistemas)
@@ -211,9 +215,13 @@ bool IsVezuVeriv(TZYNMetodos& m) {
 
 }  // namespace
 
-std::string caminhoArquivoBanco(std::string_view databaseName) { return fb::splitDatabaseName(databaseName).path; }
+std::string caminhoArquivoBanco(std::string_view databaseName) {
+  return fb::splitDatabaseName(databaseName).path;
+}
 
-bool semItem50(std::string_view bdsistemas) { return std::ranges::count(splitAll(bdsistemas, ','), "50") == 0; }
+bool semItem50(std::string_view bdsistemas) {
+  return std::ranges::count(splitAll(bdsistemas, ','), "50") == 0;
+}
 
 std::string mensagemDiretorioAcessivel(const platform::FatosDisco& disco, std::string_view prDiretorio) {
   if (trim(prDiretorio).empty()) return {};
@@ -223,7 +231,9 @@ std::string mensagemDiretorioAcessivel(const platform::FatosDisco& disco, std::s
   std::string mensagem;
   switch (unidade.tipo) {
     case platform::TipoUnidade::Desconhecido: mensagem = "Tipo indeterminado: " + drive; break;
-    case platform::TipoUnidade::SemRaiz: mensagem = "\"" + drive + "\" não é uma unidade física do servidor."; break;
+    case platform::TipoUnidade::SemRaiz:
+      mensagem = "\"" + drive + "\" não é uma unidade física do servidor.";
+      break;
     case platform::TipoUnidade::Removivel: mensagem = "Disco removível: " + drive; break;
     case platform::TipoUnidade::Fixo: break;
     case platform::TipoUnidade::Remoto: mensagem = "Unidade de rede: " + drive; break;

@@ -18,13 +18,13 @@ std::string TMetodosPadrao::getAbrvModulo() { throw EAbstractError("Abstract Err
 int32_t TMetodosPadrao::getPIDServidorZYN() { return static_cast<int32_t>(platform::currentProcessId()); }
 
 int32_t TMetodosPadrao::GetCodigoPersonalizacaoInt() {
-  return globais_.selectsRapidos().execPreparado<int32_t>("select first 1 BDCODIGO from TPERSONALIZACAO",
-                                                         [](TSQLQueryZYN& query) {
-    // A failed read is the call's error, not an office without a code.
-    query.openOrRaise();
-    if (query.IsEmpty()) return int32_t{0};
-    return static_cast<int32_t>(query.FieldByName("BDCODIGO").asInt64().value_or(0));
-  });
+  return globais_.selectsRapidos().execPreparado<int32_t>(
+      "select first 1 BDCODIGO from TPERSONALIZACAO", [](TSQLQueryZYN& query) {
+        // A failed read is the call's error, not an office without a code.
+        query.openOrRaise();
+        if (query.IsEmpty()) return int32_t{0};
+        return static_cast<int32_t>(query.FieldByName("BDCODIGO").asInt64().value_or(0));
+      });
 }
 
 std::string TMetodosPadrao::GetCodigoPersonalizacao() { return std::to_string(GetCodigoPersonalizacaoInt()); }
@@ -55,19 +55,22 @@ std::string TFinanceiroMetodos::getAbrvModulo() { throw Exception("Rotina não i
 
 void TZYNMetodos::RefazTabelaTExportacao_Sped() {
   TServidorMetodosGlobais& g = globais();
-  if (!g.travas().FParticipanteMutex() || !g.travas().FProdutosMutex()) throw Exception("Os bloqueios de importação ainda não foram criados.");
+  if (!g.travas().FParticipanteMutex() || !g.travas().FProdutosMutex())
+    throw Exception("Os bloqueios de importação ainda não foram criados.");
   std::scoped_lock locks(*g.travas().FParticipanteMutex(), *g.travas().FProdutosMutex());
   // Each statement has its own lock and transaction; a failing one is only
   // logged and the next still runs.
   ExecuteCommandText("ALTER TABLE TEXPORTACAO_SPED DROP CONSTRAINT PK_TEXPORTACAO_SPED;", true, true);
   ExecuteCommandText("delete from TEXPORTACAO_SPED", true, true);
   ExecuteCommandText(
-      "ALTER TABLE TEXPORTACAO_SPED ADD CONSTRAINT PK_TEXPORTACAO_SPED PRIMARY KEY (BDID, BDCHAVEREG);", true, true);
+      "ALTER TABLE TEXPORTACAO_SPED ADD CONSTRAINT PK_TEXPORTACAO_SPED PRIMARY KEY (BDID, BDCHAVEREG);", true,
+      true);
 }
 
 void TZYNMetodos::ReiniciarTabelasTemporarias(bool prManual) {
   ReinicioTabelasTemporarias* reinicio = globais().carga().reinicio();
-  if (reinicio == nullptr) throw Exception("O reinício das tabelas temporárias não está disponível neste servidor.");
+  if (reinicio == nullptr)
+    throw Exception("O reinício das tabelas temporárias não está disponível neste servidor.");
   reinicio->ReiniciarTabelasTemporarias(prManual, {});
 }
 
@@ -84,7 +87,8 @@ template <class C>
 rpc::ClassDefinition<C> registrar(rpc::ClassRegistry& registry, TServidorMetodosGlobais& globais,
                                   const std::string& nome) {
   auto definicao = registry.add<C>(nome, fabrica<C>(globais));
-  definicao.method("getPIDServidorZYN", &TMetodosPadrao::getPIDServidorZYN, {}).nonBlocking()
+  definicao.method("getPIDServidorZYN", &TMetodosPadrao::getPIDServidorZYN, {})
+      .nonBlocking()
       .method("GetCodigoPersonalizacao", &TMetodosPadrao::GetCodigoPersonalizacao, {})
       .method("GetCodigoPersonalizacaoInt", &TMetodosPadrao::GetCodigoPersonalizacaoInt, {})
       .method("GerarExternalFile", &TMetodosPadrao::GerarExternalFile, {"prIDImportacao", "prArquivo"})
@@ -96,9 +100,12 @@ rpc::ClassDefinition<C> registrar(rpc::ClassRegistry& registry, TServidorMetodos
 
 void registerMetodosPadrao(rpc::ClassRegistry& registry, TServidorMetodosGlobais& globais) {
   auto zyn = registrar<TZYNMetodos>(registry, globais, "TZYNMetodos");
-  zyn.method("AtualizaPesquisaTela", &TZYNMetodos::AtualizaPesquisaTela, {}).nonBlocking()
-      .method("GetCodigoAlteracoesGlobais", &TZYNMetodos::GetCodigoAlteracoesGlobais, {}).nonBlocking()
-      .method("UpdateCodigoAlteracoesGlobais", &TZYNMetodos::UpdateCodigoAlteracoesGlobais, {}).nonBlocking()
+  zyn.method("AtualizaPesquisaTela", &TZYNMetodos::AtualizaPesquisaTela, {})
+      .nonBlocking()
+      .method("GetCodigoAlteracoesGlobais", &TZYNMetodos::GetCodigoAlteracoesGlobais, {})
+      .nonBlocking()
+      .method("UpdateCodigoAlteracoesGlobais", &TZYNMetodos::UpdateCodigoAlteracoesGlobais, {})
+      .nonBlocking()
       .method("RefazTabelaTExportacao_Sped", &TZYNMetodos::RefazTabelaTExportacao_Sped, {})
       .method("ReiniciarTabelasTemporarias", &TZYNMetodos::ReiniciarTabelasTemporarias, {"prManual"});
   auto atendimento = registrar<TAtendimentoWebMetodos>(registry, globais, "TAtendimentoWebMetodos");

@@ -129,8 +129,8 @@ class TZYNMetodos : public TMetodosPadrao {
   // key of the block it reserved unless its comment says otherwise. ---
   // On the key generator.
   int32_t GetChave_EXPORTACAO_ITEMSTELA_CONFIG(int32_t prCodEmp, const std::string& prTela);
-  int32_t GetChave_PARCELAIMPOSTOPGTO(int32_t prCodEmp, int32_t prChave, int32_t prCodPar, int32_t prCodParPgto,
-                                      int32_t prQtdChave);
+  int32_t GetChave_PARCELAIMPOSTOPGTO(int32_t prCodEmp, int32_t prChave, int32_t prCodPar,
+                                      int32_t prCodParPgto, int32_t prQtdChave);
   int32_t GetChave_VEF_BASE_TCONFGIAST(int32_t prChave_Codigo, int32_t prQtdChave);
   int32_t GetChave_VEF_BASE_TPLANOSIMPORTACAO(int32_t prChave_Codigo, int32_t prQtdChave);
   int32_t GetChave_VEF_BASE_TCONFDECLANRJ(int32_t prChave_Codigo, int32_t prQtdChave);
@@ -144,12 +144,13 @@ class TZYNMetodos : public TMetodosPadrao {
   // The generic form: columns and values separated by ";". Names must exist
   // in the catalogue and values be integers or quoted literals.
   int32_t GetChaveNoServidor(const std::string& prTabela, const std::string& prCamposPKTirandoChave,
-                             const std::string& prValoresCamposPKTirandoChave, const std::string& prCampoChave,
-                             int32_t prQuantidadeChaves);
+                             const std::string& prValoresCamposPKTirandoChave,
+                             const std::string& prCampoChave, int32_t prQuantidadeChaves);
   // On the key lists.
   int32_t GetChaveContratoImobiliario(int32_t prChave, int32_t prCodEmp, int32_t prQtdChave);
   int32_t GetChaveProcesso(int32_t prCodProcesso, int32_t prCodEmp);
-  int32_t GetChaveVincProcessoConci(int32_t prCodEmp, int32_t prCodProc, int32_t prChaveVinc, int32_t prQtdChaves);
+  int32_t GetChaveVincProcessoConci(int32_t prCodEmp, int32_t prCodProc, int32_t prChaveVinc,
+                                    int32_t prQtdChaves);
   int32_t GetCodigoTerceiroEmp(int32_t prEmpresa, int32_t prCodigo);
   int32_t GetCodigoEmpresasSCP(int32_t prEmpresa, int32_t prCodigo);
   int32_t GetCodigo_CadCertificado(int32_t prCodigo, int32_t prQtdChave);
@@ -244,12 +245,13 @@ class TZYNMetodos : public TMetodosPadrao {
   // --- server-side: the script runner (scripts.cpp) ---
   // Modes 0 to 5 and the others; `worker` is the asynchronous worker that
   // runs a queued script in mode 3, none otherwise.
-  std::string internalExecuta_Script(const rpc::JsonArray& prInserts, int32_t prExecuteBlock, bool prNovaTrans,
-                                     const std::string& prCallStack, TThreadExecutaScriptAsinc* worker);
+  std::string internalExecuta_Script(const rpc::JsonArray& prInserts, int32_t prExecuteBlock,
+                                     bool prNovaTrans, const std::string& prCallStack,
+                                     TThreadExecutaScriptAsinc* worker);
 
   // Per-session state.
   std::vector<std::string> FListaTabelasOk;
-  TSQLConnectionZYN* FConn = nullptr;               // not owned
+  TSQLConnectionZYN* FConn = nullptr;  // not owned
   // The session's script transaction on FConn, across calls.
   std::unique_ptr<TransactionScope> FDBXTransaction;
 
@@ -274,7 +276,8 @@ class TContabilidadeMetodos : public TMetodosPadrao {
   int32_t GetChaveGrupoEconomicoContabil(int32_t prEmpresa, int32_t prTotal_Registros);
   // Keys live or deleted are never reused; the first block of a company is
   // probed with test inserts.
-  int32_t GetChaveLancamentoContabil(int32_t prEmpresa, int32_t prTotal_Lancamentos, const std::string& prCallStack);
+  int32_t GetChaveLancamentoContabil(int32_t prEmpresa, int32_t prTotal_Lancamentos,
+                                     const std::string& prCallStack);
   int32_t GetChavePreparacao(int32_t prCodEmp, int32_t prChave_Codigo, int32_t prQtdChave);
   int32_t GetChaveVincTransacao(int32_t prTotalRegistro);
   int32_t GetChave_VKRD_EMP_TAPURACAOCMV(int32_t prEmpresa);
@@ -289,11 +292,11 @@ class TContabilidadeMetodos : public TMetodosPadrao {
   int32_t GetSessaoRestauraLancamento();
 };
 
-#define ZYN_METODOS_CLASS(Name, Base)                                                  \
-  class Name : public Base {                                                           \
-   public:                                                                             \
-    explicit Name(TServidorMetodosGlobais& globais) : Base(globais) {}                 \
-    std::string_view className() const override { return #Name; }                      \
+#define ZYN_METODOS_CLASS(Name, Base)                                  \
+  class Name : public Base {                                           \
+   public:                                                             \
+    explicit Name(TServidorMetodosGlobais& globais) : Base(globais) {} \
+    std::string_view className() const override { return #Name; }      \
   }
 
 ZYN_METODOS_CLASS(TRHMetodos, TMetodosPadrao);
@@ -338,14 +341,13 @@ class TAtendimentoWebMetodos : public TMetodosPadrao {
 
   // --- published ---
   rpc::JsonObject GetEmpresasAtendimentoWEB();
-  rpc::JsonObject GetAtendimentosClienteWEB(const std::string& prCodEmp, int32_t prAtendimentoIdInicial,
-                                            int32_t prAtendimentoIdFinal, const std::string& prAssunto,
-                                            const std::string& prDepartamento, const std::string& prStatus,
-                                            LocalDateTime prDataPrevisaoInicial, LocalDateTime prDataPrevisaoFinal,
-                                            LocalDateTime prDataAbertoInicial, LocalDateTime prDataAbertoFinal,
-                                            LocalDateTime prDataRetornoInicial, LocalDateTime prDataRetornoFinal,
-                                            LocalDateTime prUltimaInteracaoInicial,
-                                            LocalDateTime prUltimaInteracaoFinal, bool prAberturaTela);
+  rpc::JsonObject GetAtendimentosClienteWEB(
+      const std::string& prCodEmp, int32_t prAtendimentoIdInicial, int32_t prAtendimentoIdFinal,
+      const std::string& prAssunto, const std::string& prDepartamento, const std::string& prStatus,
+      LocalDateTime prDataPrevisaoInicial, LocalDateTime prDataPrevisaoFinal,
+      LocalDateTime prDataAbertoInicial, LocalDateTime prDataAbertoFinal, LocalDateTime prDataRetornoInicial,
+      LocalDateTime prDataRetornoFinal, LocalDateTime prUltimaInteracaoInicial,
+      LocalDateTime prUltimaInteracaoFinal, bool prAberturaTela);
   void AdicionarAnexoTramites(int32_t prCodEmpresa, int32_t prAtendimentoId, int32_t prCodigoTramite,
                               rpc::JsonArray prArquivos);
   rpc::JsonObject RetornaTramitesAtendimento(int32_t prEmpresa, int32_t prIdAtendimento);

@@ -9,8 +9,8 @@
 #include "common/text/win1252.h"
 #include "database/sql_query.h"
 #include "remote_methods/escopo_transacao.h"
-#include "remote_methods/trabalho_command_text.h"
 #include "remote_methods/metodos_padrao.h"
+#include "remote_methods/trabalho_command_text.h"
 
 namespace zyn::remote_methods {
 
@@ -20,7 +20,7 @@ namespace {
 
 // The separators a search-file line may take, in the order they are tried.
 constexpr std::string_view kSeparadores[] = {";", "^", "ì", "!", "@", "#", "$", "%", "&",
-                                              "*", "(", ")", "+", ":", "?", "<", ">"};
+                                             "*", "(", ")", "+", ":", "?", "<", ">"};
 constexpr size_t kTamanhoBloco = 0x80000;
 
 // A decimal text with a comma, without trailing zeros after it.
@@ -31,8 +31,10 @@ std::string decimalComVirgula(std::string texto) {
     return texto;
   }
   while (texto.back() == '0') texto.pop_back();
-  if (texto.back() == '.') texto.pop_back();
-  else texto[ponto] = ',';
+  if (texto.back() == '.')
+    texto.pop_back();
+  else
+    texto[ponto] = ',';
   return texto;
 }
 
@@ -46,8 +48,7 @@ std::optional<std::string> textoExibicao(const TField& campo) {
     case fb::ColumnType::Integer:
     case fb::ColumnType::BigInt:
     case fb::ColumnType::Float:
-    case fb::ColumnType::Double:
-      return decimalComVirgula(campo.asString().value_or(""));
+    case fb::ColumnType::Double: return decimalComVirgula(campo.asString().value_or(""));
     case fb::ColumnType::Date: return br::formatDate(*campo.asDateTime());
     case fb::ColumnType::Time: return br::formatTime(*campo.asDateTime());
     case fb::ColumnType::Timestamp: return br::formatDateTime(*campo.asDateTime());
@@ -61,7 +62,8 @@ std::optional<std::string> textoExibicao(const TField& campo) {
 // around and between the fields.
 std::string linhaPesquisa(const std::vector<std::string>& campos) {
   for (std::string_view s : kSeparadores) {
-    if (std::any_of(campos.begin(), campos.end(), [&](const std::string& c) { return c.find(s) != std::string::npos; }))
+    if (std::any_of(campos.begin(), campos.end(),
+                    [&](const std::string& c) { return c.find(s) != std::string::npos; }))
       continue;
     std::string linha(s);
     for (const std::string& c : campos) {
@@ -121,7 +123,8 @@ rpc::JsonArray TZYNMetodos::GetDAOSearch(const std::string& prCommandText) {
     SecaoPID secao(util(), "TZYNMetodos.GetDAOSearch");
     conexao = getConexaoSessaoDataSnap("TZYNMetodos.GetDAOSearch");
   }
-  if (conexao == nullptr) throw Exception("Erro interno em function TZYNMetodos.GetDAOSearch. Connection=nil");
+  if (conexao == nullptr)
+    throw Exception("Erro interno em function TZYNMetodos.GetDAOSearch. Connection=nil");
   TSQLQueryZYN query(conexao);
   EscopoTransacao transacao(*conexao, true);
 
@@ -184,9 +187,12 @@ rpc::JsonArray TZYNMetodos::GetListaFatConv() {
   TSQLQueryZYN& q = util().FPIDSQLQuery();
   q.Close();
   q.setSQL(
-      " select TPROD.BDCODEMP, tprod.bdcodprod, coalesce(tfatcon.bdcodfatcon, 0)+1 bdPROXCODFATCON from tcadpro_VINC "
-      "tprod  inner join (select TFAT.BDCODEMP,tfat.bdcodprod, max(tfat.bdcodfatcon) bdcodfatcon from tfatconv tfat  "
-      "group by TFAT.bdcodemp,  tfat.bdcodprod) tfatcon on (TFATCON.BDCODEMP = TPROD.BDCODEMP AND tfatcon.bdcodprod = "
+      " select TPROD.BDCODEMP, tprod.bdcodprod, coalesce(tfatcon.bdcodfatcon, 0)+1 bdPROXCODFATCON from "
+      "tcadpro_VINC "
+      "tprod  inner join (select TFAT.BDCODEMP,tfat.bdcodprod, max(tfat.bdcodfatcon) bdcodfatcon from "
+      "tfatconv tfat  "
+      "group by TFAT.bdcodemp,  tfat.bdcodprod) tfatcon on (TFATCON.BDCODEMP = TPROD.BDCODEMP AND "
+      "tfatcon.bdcodprod = "
       "tprod.bdcodprod) ");
   const CloseOnExit fecha{q};
   q.openOrRaise();

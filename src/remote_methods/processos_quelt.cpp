@@ -46,8 +46,9 @@ bool GetQueltProcessando(TZYNMetodos& m) {
   return false;
 }
 
-void SetStatusProcessoQuelt(TZYNMetodos& m, int32_t prCodAgendamento, int32_t prCodPlanoQuelt, int32_t prCodEmp,
-                            int32_t prOrdemAgendamento, const std::string& prMessage, int32_t prStatus) {
+void SetStatusProcessoQuelt(TZYNMetodos& m, int32_t prCodAgendamento, int32_t prCodPlanoQuelt,
+                            int32_t prCodEmp, int32_t prOrdemAgendamento, const std::string& prMessage,
+                            int32_t prStatus) {
   SecaoPID secao(m.util(), "TZYNMetodos.SetStatusProcessoQuelt");
   TSQLQueryZYN q(&m.util().FPIDConnection());
   const std::string mensagem = quotedSql(prMessage);
@@ -58,11 +59,12 @@ void SetStatusProcessoQuelt(TZYNMetodos& m, int32_t prCodAgendamento, int32_t pr
                  " AND E.BDCODEMP = " + std::to_string(prCodEmp),
                  " AND E.BDORDEMAGENDAMENTO = " + std::to_string(prOrdemAgendamento)});
   q.ExecSQL();
-  q.setSQLLines({"UPDATE OR INSERT INTO VQT_EMP_TOCORRENCIA_PROCESSO(BDCODAGENDAMENTO, BDCODEMP, BDCODPLANOQUELT, "
-                 "BDORDEMAGENDAMENTO, BDDESC) VALUES (" +
-                 std::to_string(prCodAgendamento) + ", " + std::to_string(prCodEmp) + ", " +
-                 std::to_string(prCodPlanoQuelt) + ", " + std::to_string(prOrdemAgendamento) + ", " + mensagem +
-                 ") MATCHING(BDCODAGENDAMENTO, BDCODEMP, BDCODPLANOQUELT, BDORDEMAGENDAMENTO) "});
+  q.setSQLLines(
+      {"UPDATE OR INSERT INTO VQT_EMP_TOCORRENCIA_PROCESSO(BDCODAGENDAMENTO, BDCODEMP, BDCODPLANOQUELT, "
+       "BDORDEMAGENDAMENTO, BDDESC) VALUES (" +
+       std::to_string(prCodAgendamento) + ", " + std::to_string(prCodEmp) + ", " +
+       std::to_string(prCodPlanoQuelt) + ", " + std::to_string(prOrdemAgendamento) + ", " + mensagem +
+       ") MATCHING(BDCODAGENDAMENTO, BDCODEMP, BDCODPLANOQUELT, BDORDEMAGENDAMENTO) "});
   q.ExecSQL();
 }
 
@@ -110,10 +112,12 @@ std::string GetFileNameLogThreadQuelt(TZYNMetodos& m, const std::string& prDataC
 void setContaProcesso(TZYNMetodos& m, int32_t prCODEMP, int32_t prID) {
   TrabalhoCommandText job(m.globais().commandText(), "setContaProcesso");
   const int32_t total = host(m).contaProcesso(prID, prCODEMP, relogio(m).now(), [&] {
-    auto q = m.ExecuteCommandText("SELECT BDCOUNT FROM TPROCESSCOUNT WHERE(BDID=" + std::to_string(prID) +
-                                      ")AND(BDCODEMP=" + std::to_string(prCODEMP) + ")AND(BDDATA=current_date)",
-                                  false, false);
-    if (!q || !q->Active()) throw Exception("Não foi possível ler a contagem do processo " + std::to_string(prID));
+    auto q =
+        m.ExecuteCommandText("SELECT BDCOUNT FROM TPROCESSCOUNT WHERE(BDID=" + std::to_string(prID) +
+                                 ")AND(BDCODEMP=" + std::to_string(prCODEMP) + ")AND(BDDATA=current_date)",
+                             false, false);
+    if (!q || !q->Active())
+      throw Exception("Não foi possível ler a contagem do processo " + std::to_string(prID));
     return static_cast<int32_t>(q->IsEmpty() ? 0 : q->FieldByName("BDCOUNT").asInt64().value_or(0));
   });
   m.ExecuteCommandText("UPDATE OR INSERT INTO TPROCESSCOUNT(BDID,BDCODEMP,BDDATA,BDCOUNT,BDENVIADO)VALUES(" +
@@ -124,7 +128,8 @@ void setContaProcesso(TZYNMetodos& m, int32_t prCODEMP, int32_t prID) {
 
 void IniciarProcessoPush(TZYNMetodos& m, int32_t prCodigoProcesso, rpc::JsonObject prParametros) {
   const auto l = host(m).ligacoes();
-  if (l.notificadoReinicio && l.notificadoReinicio()) throw EExceptionTratadaInformativa_ZYN(std::string(kMensagemReinicio));
+  if (l.notificadoReinicio && l.notificadoReinicio())
+    throw EExceptionTratadaInformativa_ZYN(std::string(kMensagemReinicio));
   auto* trava = m.globais().travas().FCSProcessoPush();
   if (trava == nullptr) throw Exception("Os bloqueios do serviço ainda não foram criados.");
   std::lock_guard lock(*trava);
@@ -132,8 +137,8 @@ void IniciarProcessoPush(TZYNMetodos& m, int32_t prCodigoProcesso, rpc::JsonObje
   {
     SecaoPID secao(m.util(), "TZYNMetodos.IniciarProcessoPush");
     executaNoPID(m, "UPDATE OR INSERT INTO TTHREAD(BDPARAM, BDVALORBLOB, BDVALORINT) values (" +
-                        quotedSql("PUSH_" + std::to_string(prCodigoProcesso)) + "," + quotedSql(parametros) + "," +
-                        std::to_string(prCodigoProcesso) + ") matching(BDPARAM)");
+                        quotedSql("PUSH_" + std::to_string(prCodigoProcesso)) + "," + quotedSql(parametros) +
+                        "," + std::to_string(prCodigoProcesso) + ") matching(BDPARAM)");
   }
   if (l.push == nullptr) {
     if (l.logProcesso)
@@ -153,8 +158,8 @@ void IniciarZoririzEvudeRezazer(TZYNMetodos& m, int32_t prProcesso, rpc::JsonObj
 }
 
 rpc::JsonArray GetZoririzEvudeRezazers(TZYNMetodos& m) {
-  const std::string executavel = m.globais().recursosExternos().lerTexto(
-      "SERVER", kChaveExecutavelWorker, kExecutavelWorkerPadrao);
+  const std::string executavel =
+      m.globais().recursosExternos().lerTexto("SERVER", kChaveExecutavelWorker, kExecutavelWorkerPadrao);
   const auto l = host(m).ligacoes();
   JsonValue pids = JsonValue::array();
   // By the executable's own name: the kernel's short name is cut at 15
@@ -170,8 +175,9 @@ rpc::JsonArray GetZoririzEvudeRezazers(TZYNMetodos& m) {
 
 void registrarProcessosQuelt(rpc::ClassDefinition<TZYNMetodos>& zyn) {
   zyn.method("GetQueltProcessando", &GetQueltProcessando, {})
-      .method("SetStatusProcessoQuelt", &SetStatusProcessoQuelt,
-              {"prCodAgendamento", "prCodPlanoQuelt", "prCodEmp", "prOrdemAgendamento", "prMessage", "prStatus"})
+      .method(
+          "SetStatusProcessoQuelt", &SetStatusProcessoQuelt,
+          {"prCodAgendamento", "prCodPlanoQuelt", "prCodEmp", "prOrdemAgendamento", "prMessage", "prStatus"})
       .method("AdicionarInconsistenciaQuelt", &AdicionarInconsistenciaQuelt, {"prSQLInconsistencia"})
       .method("GetFileNameLogThreadQuelt", &GetFileNameLogThreadQuelt, {"prDataCriacao"})
       .method("setContaProcesso", &setContaProcesso, {"prCODEMP", "prID"})

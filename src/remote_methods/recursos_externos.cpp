@@ -11,7 +11,9 @@ namespace zyn::remote_methods {
 namespace fs = std::filesystem;
 
 RecursosExternos::RecursosExternos(fs::path baseDir, const Clock& clock)
-    : baseDir_(std::move(baseDir)), clockUnidade_(clock), sleeperSistema_(std::make_unique<SystemSleeper>()) {}
+    : baseDir_(std::move(baseDir)),
+      clockUnidade_(clock),
+      sleeperSistema_(std::make_unique<SystemSleeper>()) {}
 
 void RecursosExternos::ligar(Ligacoes ligacoes) {
   std::lock_guard lock(lock_);
@@ -33,12 +35,13 @@ Sleeper& RecursosExternos::sleeper() const {
   return ligacoes_.sleeper ? *ligacoes_.sleeper : *sleeperSistema_;
 }
 
-std::string RecursosExternos::lerTexto(std::string_view secao, std::string_view chave, std::string_view padrao) const {
+std::string RecursosExternos::lerTexto(std::string_view secao, std::string_view chave,
+                                       std::string_view padrao) const {
   ServerConfig* config = copia().config;
   if (config == nullptr) return std::string(padrao);
   // The file as it is now: a setting changed meanwhile counts at once.
-  return std::get<std::string>(
-      config->ReadParametro(config->sARQUIVO_INI(), TTipoParametro::tpString, secao, chave, std::string(padrao)));
+  return std::get<std::string>(config->ReadParametro(config->sARQUIVO_INI(), TTipoParametro::tpString, secao,
+                                                     chave, std::string(padrao)));
 }
 
 int32_t RecursosExternos::lerInteiro(std::string_view secao, std::string_view chave, int32_t padrao) const {

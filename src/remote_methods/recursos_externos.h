@@ -43,7 +43,8 @@ class TClientMetodosBridge {
 class TImportacaoTabelasPush_Servico {
  public:
   virtual ~TImportacaoTabelasPush_Servico() = default;
-  virtual std::string ExecutaAtualizacaoTabelasPeloPush(int32_t prTipo, const std::vector<std::string>& prLinhas) = 0;
+  virtual std::string ExecutaAtualizacaoTabelasPeloPush(int32_t prTipo,
+                                                        const std::vector<std::string>& prLinhas) = 0;
 };
 
 class RecursosExternos {
@@ -69,7 +70,7 @@ class RecursosExternos {
     // Hands a file to the update manager; its failures are the hook's to
     // swallow. None: nothing is sent.
     std::function<void(const std::string&)> enviaArquivoBancoZYN;
-    TClientMetodosBridge* bridge = nullptr;                   // none until the bridge client exists
+    TClientMetodosBridge* bridge = nullptr;                    // none until the bridge client exists
     TImportacaoTabelasPush_Servico* importacaoPush = nullptr;  // none until the importer exists
     // The relay's waits; none: the unit's clock and the system's sleeper.
     const Clock* clock = nullptr;

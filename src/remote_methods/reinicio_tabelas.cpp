@@ -50,7 +50,8 @@ std::string indicesDe(std::string_view tabelas, std::string_view condicao = {}) 
 std::string comAspas(std::string_view tabela) { return "\"" + std::string(tabela) + "\""; }
 
 int segundosDesde(const Clock& clock, std::chrono::steady_clock::time_point inicio) {
-  return static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(clock.steadyNow() - inicio).count());
+  return static_cast<int>(
+      std::chrono::duration_cast<std::chrono::seconds>(clock.steadyNow() - inicio).count());
 }
 
 // Monday = 1 .. Sunday = 7.
@@ -135,8 +136,9 @@ void TThreadReiniciarTabelas::executa(std::stop_token stop, bool& deletou) {
 
   while (contadores_.NumeroThreadsQueJaDeletaram.load() < contadores_.NumeroTotalThreads.load()) {
     verificaParada(stop);
-    reinicio_.log("Aguardando outras tabelas deletarem: " + std::to_string(contadores_.NumeroThreadsQueJaDeletaram.load()) +
-                  " de " + std::to_string(contadores_.NumeroTotalThreads.load()));
+    reinicio_.log("Aguardando outras tabelas deletarem: " +
+                  std::to_string(contadores_.NumeroThreadsQueJaDeletaram.load()) + " de " +
+                  std::to_string(contadores_.NumeroTotalThreads.load()));
     TThreadHelper::SleepThread(std::chrono::milliseconds(3000), stop, reinicio_.sleeper());
   }
   verificaParada(stop);
@@ -149,8 +151,9 @@ void TThreadReiniciarTabelas::executa(std::stop_token stop, bool& deletou) {
 
   if (indices.empty()) return;
   conexao = reinicio_.novaConexao();
-  reinicio_.ativaIndices(indices, conexao, [this](std::string_view t) { reinicio_.internalMessage(t); },
-                         "Erro ao ativar índice ", stop);
+  reinicio_.ativaIndices(
+      indices, conexao, [this](std::string_view t) { reinicio_.internalMessage(t); },
+      "Erro ao ativar índice ", stop);
 }
 
 // --- TReinicioTabelasTemporarias ---
@@ -185,7 +188,8 @@ std::unique_ptr<TSQLConnectionZYN> TReinicioTabelasTemporarias::novaConexao() co
   return globais_.deps().connectDb.criaeRetornaSQLConnectionBanco();
 }
 
-std::vector<std::string> TReinicioTabelasTemporarias::nomes(TSQLConnectionZYN& conexao, const std::string& sql) const {
+std::vector<std::string> TReinicioTabelasTemporarias::nomes(TSQLConnectionZYN& conexao,
+                                                            const std::string& sql) const {
   std::vector<std::string> lista;
   TSQLQueryZYN query(&conexao);
   query.setSQL(sql);
@@ -198,8 +202,8 @@ void TReinicioTabelasTemporarias::ativaIndices(const std::vector<std::string>& n
                                                std::unique_ptr<TSQLConnectionZYN>& conexao,
                                                const std::function<void(std::string_view)>& relata,
                                                std::string_view prefixoErro, std::stop_token stop) const {
-  const int32_t tentativas =
-      std::max(1, globais_.recursosExternos().lerInteiro("SERVER", kChaveTentativasIndice, kTentativasIndicePadrao));
+  const int32_t tentativas = std::max(
+      1, globais_.recursosExternos().lerInteiro("SERVER", kChaveTentativasIndice, kTentativasIndicePadrao));
   for (size_t i = 0; i < nomes.size(); ++i) {
     const std::string& nome = nomes[i];
     relata(formataProgresso(nome, i + 1, nomes.size(), "ativo"));
@@ -210,8 +214,8 @@ void TReinicioTabelasTemporarias::ativaIndices(const std::vector<std::string>& n
         break;
       } catch (const std::exception& e) {
         if (tentativa >= tentativas || stop.stop_requested()) {
-          relata("Índice " + nome + " não foi ativado após " + std::to_string(tentativa) +
-                 " tentativas: " + getClassAndMessage(e) + "; o próximo reinício das temporárias tenta de novo");
+          relata("Índice " + nome + " não foi ativado após " + std::to_string(tentativa) + " tentativas: " +
+                 getClassAndMessage(e) + "; o próximo reinício das temporárias tenta de novo");
           break;
         }
         relata(std::string(prefixoErro) + nome + ": " + getClassAndMessage(e) + " - Aguardando 1 minuto");
@@ -237,18 +241,21 @@ void TReinicioTabelasTemporarias::fazSweep(bool foraExpediente) {
     std::lock_guard comando(*globais_.travas().FMutexCommandText());
     SecaoPID secao(globais_.FZYN_Util(), std::string(kNomeSecao));
     globais_.commandText().LeituraCommandText(
-        "select mon$page_size * mon$pages / 1024 / 1024 / 1024 as GB from mon$database", [&gb](TSQLQueryZYN& q) {
+        "select mon$page_size * mon$pages / 1024 / 1024 / 1024 as GB from mon$database",
+        [&gb](TSQLQueryZYN& q) {
           if (q.Active() && !q.IsEmpty()) gb = q.FieldByName("GB").asDouble().value_or(0);
         });
   }
   const bool naoSweep = globais_.recursosExternos().lerBooleano("SERVER", kChaveNaoSweep, false);
-  if (TUtilFirebird_ZYN_Nivra::sweepNoReinicioTemporarias(gb, naoSweep, foraExpediente) && ligacoes_.sweep) ligacoes_.sweep(kMinutosSweep);
+  if (TUtilFirebird_ZYN_Nivra::sweepNoReinicioTemporarias(gb, naoSweep, foraExpediente) && ligacoes_.sweep)
+    ligacoes_.sweep(kMinutosSweep);
 }
 
 void TReinicioTabelasTemporarias::internalListAttachments() {
   globais_.selectsRapidos().exec([this](TSQLQueryZYN& query) {
     query.setSQL(
-        "select first 10 mt.*, ma.* FROM mon$attachments ma join MON$TRANSACTIONS mt on mt.mon$attachment_id = "
+        "select first 10 mt.*, ma.* FROM mon$attachments ma join MON$TRANSACTIONS mt on mt.mon$attachment_id "
+        "= "
         "ma.mon$attachment_id where mt.MON$TRANSACTION_ID is not null order by mt.MON$TRANSACTION_ID");
     query.openOrRaise();
     std::string texto;
@@ -266,8 +273,8 @@ void TReinicioTabelasTemporarias::aguardaGerenciador(std::stop_token stop) {
   for (int i = 0; i < kEsperasGerenciador; ++i) {
     TThreadHelper::SleepThread(std::chrono::milliseconds(1000), stop, sleeper());
     verificaParada(stop);
-    const int rodando =
-        ligacoes_.contaProcessos ? ligacoes_.contaProcessos(executavel) : platform::ContaProcessos(executavel);
+    const int rodando = ligacoes_.contaProcessos ? ligacoes_.contaProcessos(executavel)
+                                                 : platform::ContaProcessos(executavel);
     log(std::string("Possui gerenciadorZYNServico rodando: ") + (rodando > 0 ? "True" : "False"));
     if (rodando == 0) return;
   }
@@ -281,7 +288,8 @@ int TReinicioTabelasTemporarias::contaOutrasConexoes(TSQLConnectionZYN& conexao,
   const int64_t pid = platform::currentProcessId();
   TSQLQueryZYN query(&conexao);
   query.setSQL(
-      "select coalesce(MON$REMOTE_PID, MON$SERVER_PID) as PID, MON$REMOTE_PROCESS as PROCESSO from mon$attachments "
+      "select coalesce(MON$REMOTE_PID, MON$SERVER_PID) as PID, MON$REMOTE_PROCESS as PROCESSO from "
+      "mon$attachments "
       "where MON$SYSTEM_FLAG = 0 and coalesce(MON$REMOTE_PID, MON$SERVER_PID) <> " +
       std::to_string(pid));
   query.openOrRaise();
@@ -317,8 +325,8 @@ uint8_t TReinicioTabelasTemporarias::aplicaParametro(TSQLConnectionZYN& conexao,
   bool existe = false;
   {
     TSQLQueryZYN query(&conexao);
-    query.setSQL("select first 1 bdVALORINT, BDVALORTIME from TPARAMETRO where bdPARAM=" + quotedSql(kParametro) +
-                 ";");
+    query.setSQL("select first 1 bdVALORINT, BDVALORTIME from TPARAMETRO where bdPARAM=" +
+                 quotedSql(kParametro) + ";");
     query.openOrRaise();
     if (!query.IsEmpty()) {
       existe = true;
@@ -352,22 +360,25 @@ uint8_t TReinicioTabelasTemporarias::aplicaParametro(TSQLConnectionZYN& conexao,
   if (std::llabs(horas) >= 23) {
     TSQLQueryZYN query(&conexao);
     query.setSQL(
-        "UPDATE OR INSERT INTO TPARAMETRO (BDPARAM, BDVALORTIME) VALUES (:BDPARAM, :BDVALORTIME) MATCHING (BDPARAM)");
+        "UPDATE OR INSERT INTO TPARAMETRO (BDPARAM, BDVALORTIME) VALUES (:BDPARAM, :BDVALORTIME) MATCHING "
+        "(BDPARAM)");
     query.ParamByName("BDPARAM").setString(kParametro);
     query.ParamByName("BDVALORTIME").setDateTime(agora);
     query.ExecSQL();
     return 0;
   }
-  log("Carregando apenas as diferenças, já foi carregado totalmente nas últimas 23 horas, caso queira fazer de "
+  log("Carregando apenas as diferenças, já foi carregado totalmente nas últimas 23 horas, caso queira fazer "
+      "de "
       "novo TPARAMETRO.NAOCARREGARTEMPORARIAS.BDVALORTIME");
   return 1;
 }
 
 void TReinicioTabelasTemporarias::desativaIndices(std::unique_ptr<TSQLConnectionZYN>& conexao) {
   const std::string sql =
-      indicesDe("'TMP_TTERCEIRO'", " and RDB$INDEX_NAME <> 'TMP_TTERCEIRO_SESSAO_EDITCHAVE'") + " union all " +
-      indicesDe("'TMP_TCADPRO'", " and RDB$INDEX_NAME <> 'TMP_TCADPRO_IDX5'") + " union all " +
-      indicesDe("'TMP_TCADPRO_PART'", " and RDB$INDEX_NAME <> 'TMP_TCADPRO_PART_IDX9'") + " union all " +
+      indicesDe("'TMP_TTERCEIRO'", " and RDB$INDEX_NAME <> 'TMP_TTERCEIRO_SESSAO_EDITCHAVE'") +
+      " union all " + indicesDe("'TMP_TCADPRO'", " and RDB$INDEX_NAME <> 'TMP_TCADPRO_IDX5'") +
+      " union all " + indicesDe("'TMP_TCADPRO_PART'", " and RDB$INDEX_NAME <> 'TMP_TCADPRO_PART_IDX9'") +
+      " union all " +
       indicesDe("'TMP_VEF_BASE_TCADINFCOM'", " and RDB$INDEX_NAME <> 'IDX_SESSAO_ORDEMINFCOM'");
   const auto lista = nomes(*conexao, sql);
   for (size_t i = 0; i < lista.size(); ++i) {
@@ -402,8 +413,8 @@ void TReinicioTabelasTemporarias::carrega(uint8_t modo, std::stop_token stop) {
 
   TThreadReiniciarTabelas::Contadores contadores;
   std::vector<std::unique_ptr<TThreadReiniciarTabelas>> threads;
-  const auto grupo = [&](std::string nome, std::vector<std::string_view> tabelas, std::string_view procedimento,
-                         std::string_view listaTabelas) {
+  const auto grupo = [&](std::string nome, std::vector<std::string_view> tabelas,
+                         std::string_view procedimento, std::string_view listaTabelas) {
     auto t = std::make_unique<TThreadReiniciarTabelas>(std::move(nome), *this, contadores);
     std::vector<std::string> contagens, delecoes;
     for (const auto tabela : tabelas) {
@@ -428,15 +439,16 @@ void TReinicioTabelasTemporarias::carrega(uint8_t modo, std::stop_token stop) {
   {
     std::lock_guard comando(*globais_.travas().FMutexCommandText());
     SecaoPID secao(globais_.FZYN_Util(), std::string(kNomeSecao));
-    globais_.commandText().ExecuteCommandText(carregar("SP_CARREGAR_TABELAS_TEMPORARIAS"), true, true, nullptr,
-                                              nullptr);
+    globais_.commandText().ExecuteCommandText(carregar("SP_CARREGAR_TABELAS_TEMPORARIAS"), true, true,
+                                              nullptr, nullptr);
   }
   for (auto& t : threads) t->WaitFor();
 }
 
 void initConnectionProdutos(TServidorMetodosGlobais& globais) {
   globais.conexoesImportacao().setFProdutosConnection(nullptr);
-  globais.conexoesImportacao().setFProdutosConnection(globais.deps().connectDb.criaeRetornaSQLConnectionBanco());
+  globais.conexoesImportacao().setFProdutosConnection(
+      globais.deps().connectDb.criaeRetornaSQLConnectionBanco());
 }
 
 void TReinicioTabelasTemporarias::renovaConexoes() {
@@ -457,7 +469,8 @@ void TReinicioTabelasTemporarias::ReiniciarTabelasTemporarias(bool prManual, std
     throw Exception("Os bloqueios de importação ainda não foram criados.");
   std::exception_ptr falha;
   {
-    std::scoped_lock importacoes(*travas.FParticipanteMutex(), *travas.FProdutosMutex(), *travas.FMutexInfCom());
+    std::scoped_lock importacoes(*travas.FParticipanteMutex(), *travas.FProdutosMutex(),
+                                 *travas.FMutexInfCom());
     try {
       verificaParada(stop);
       fazSweep(foraDoExpediente(clock()));
@@ -471,8 +484,8 @@ void TReinicioTabelasTemporarias::ReiniciarTabelasTemporarias(bool prManual, std
           auto conexao = novaConexao();
           if (modo == 0) {
             try {
-              const bool automatico = ligacoes_.parametros != nullptr &&
-                                      ligacoes_.parametros->temParametro(kParametroAutomatico);
+              const bool automatico =
+                  ligacoes_.parametros != nullptr && ligacoes_.parametros->temParametro(kParametroAutomatico);
               if (automatico) aguardaGerenciador(stop);
               const int outras = contaOutrasConexoes(*conexao, automatico);
               if (outras > 0) {
@@ -495,8 +508,9 @@ void TReinicioTabelasTemporarias::ReiniciarTabelasTemporarias(bool prManual, std
               indicesDe("'TMP_TTERCEIRO'", " and RDB$INDEX_INACTIVE <> 0") + " union all " +
               indicesDe("'TMP_TCADPRO', 'TMP_TCADPRO_PART'", " and RDB$INDEX_INACTIVE <> 0") + " union all " +
               indicesDe("'TMP_VEF_BASE_TCADINFCOM'", " and RDB$INDEX_INACTIVE <> 0");
-          ativaIndices(nomes(*conexao, inativos), conexao, [this](std::string_view t) { logMensagem(t); },
-                       "Erro #10289 ao ativar índice ", stop);
+          ativaIndices(
+              nomes(*conexao, inativos), conexao, [this](std::string_view t) { logMensagem(t); },
+              "Erro #10289 ao ativar índice ", stop);
           if (modo == 0) desativaIndices(conexao);
         }
         verificaParada(stop);

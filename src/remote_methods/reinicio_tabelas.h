@@ -59,13 +59,16 @@ class TThreadReiniciarTabelas {
     std::atomic<int> NumeroThreadsQueJaDeletaram{0};
   };
 
-  TThreadReiniciarTabelas(std::string prTabela, TReinicioTabelasTemporarias& reinicio, Contadores& contadores);
+  TThreadReiniciarTabelas(std::string prTabela, TReinicioTabelasTemporarias& reinicio,
+                          Contadores& contadores);
   // Waits for the thread when it still runs.
   ~TThreadReiniciarTabelas();
   TThreadReiniciarTabelas(const TThreadReiniciarTabelas&) = delete;
   TThreadReiniciarTabelas& operator=(const TThreadReiniciarTabelas&) = delete;
 
-  void setSQLTabelasAContarVersaoRegistro(std::vector<std::string> sql) { FSQLTabelasAContarVersaoRegistro = std::move(sql); }
+  void setSQLTabelasAContarVersaoRegistro(std::vector<std::string> sql) {
+    FSQLTabelasAContarVersaoRegistro = std::move(sql);
+  }
   void setSQLDeleteTabelas(std::vector<std::string> sql) { FSQLDeleteTabelas = std::move(sql); }
   void setSQLCarregarTabelaTemporaria(std::string sql) { FSQLCarregarTabelaTemporaria = std::move(sql); }
   void setSQLIndicesAAtivar(std::string sql) { FSQLIndicesAAtivar = std::move(sql); }

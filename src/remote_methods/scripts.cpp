@@ -130,7 +130,8 @@ struct RemocaoCampos {
     const size_t abre = primeira.find('(');
     if (abre == std::string::npos) return r;
     const size_t proximo = primeira.find('(', abre + 1);
-    r.parteCampos = "(" + primeira.substr(abre + 1, proximo == std::string::npos ? std::string::npos : proximo - abre - 1);
+    r.parteCampos = "(" + primeira.substr(abre + 1, proximo == std::string::npos ? std::string::npos
+                                                                                 : proximo - abre - 1);
     r.prefixo = primeira.substr(0, abre + 1);
     std::string_view tabela = std::string_view(r.prefixo).substr(std::min<size_t>(12, r.prefixo.size()));
     tabela = trim(tabela.substr(0, tabela.find('(')));
@@ -180,7 +181,8 @@ void ProcessaScriptExecuteBlockSL(const std::vector<std::string>& linhas, TSQLQu
     if (tamanho + caracteres(linha) > kTamanhoBloco || quantidade == kLinhasPorBloco) {
       bloco.emplace_back(kFimBloco);
       anterior.aguarda(query, prLinha);
-      anterior.inicia(conexao, std::exchange(bloco, std::vector<std::string>{std::string(kCabecalhoBloco)}), quantidade);
+      anterior.inicia(conexao, std::exchange(bloco, std::vector<std::string>{std::string(kCabecalhoBloco)}),
+                      quantidade);
       tamanho = tamanhoInicial;
       quantidade = 0;
     }
@@ -215,7 +217,8 @@ MarcadorScript marcadorDoScript(const std::vector<std::string>& linhas) {
   return m;
 }
 
-void ProcessaScriptSL(int& prLinha, bool& prBloco, const std::vector<std::string>& linhas, TSQLQueryZYN& query) {
+void ProcessaScriptSL(int& prLinha, bool& prBloco, const std::vector<std::string>& linhas,
+                      TSQLQueryZYN& query) {
   prLinha = 0;
   if (!linhas.empty() && linhas[0] == kUsarExecuteBlock) prBloco = true;
   const MarcadorScript marcador = marcadorDoScript(linhas);
@@ -421,7 +424,8 @@ void TThreadExecutaScriptAsinc::encerra() noexcept {
 
 // --- TThreadExecSQL ---
 
-TThreadExecSQL::TThreadExecSQL(TServidorMetodosGlobais& globais, int slot, std::vector<std::string> statements)
+TThreadExecSQL::TThreadExecSQL(TServidorMetodosGlobais& globais, int slot,
+                               std::vector<std::string> statements)
     : globais_(globais), wPosArrayThreads(slot), wSL(std::move(statements)) {}
 
 // A worker that never ran still gives its slot back.
@@ -499,8 +503,8 @@ std::vector<std::string> linhasDoScript(const rpc::JsonArray& prInserts, const A
 
 }  // namespace
 
-std::string TZYNMetodos::Executa_Script(const rpc::JsonArray& prInserts, int32_t prExecuteBlock, bool prNovaTrans,
-                                        const std::string& prCallStack) {
+std::string TZYNMetodos::Executa_Script(const rpc::JsonArray& prInserts, int32_t prExecuteBlock,
+                                        bool prNovaTrans, const std::string& prCallStack) {
   return internalExecuta_Script(prInserts, prExecuteBlock, prNovaTrans, prCallStack, nullptr);
 }
 
@@ -525,8 +529,8 @@ std::string TZYNMetodos::internalExecuta_Script(const rpc::JsonArray& prInserts,
     return resultado;
   }
 
-  TSQLConnectionZYN* conexao =
-      prExecuteBlock == 3 ? (worker != nullptr ? &worker->conexao() : nullptr) : getConexaoSessaoDataSnap("Executa_Script");
+  TSQLConnectionZYN* conexao = prExecuteBlock == 3 ? (worker != nullptr ? &worker->conexao() : nullptr)
+                                                   : getConexaoSessaoDataSnap("Executa_Script");
   TSQLQueryZYN query(conexao);
   EscopoTransacao transacao;
   int linha = 0;
@@ -534,8 +538,9 @@ std::string TZYNMetodos::internalExecuta_Script(const rpc::JsonArray& prInserts,
   std::string cabeca;
   try {
     if (conexao == nullptr)
-      throw Exception(prExecuteBlock == 3 ? "Executa_Script: o modo 3 é do executor assíncrono do servidor."
-                                          : "Erro interno em function TZYNMetodos.Executa_Script. Connection=nil");
+      throw Exception(prExecuteBlock == 3
+                          ? "Executa_Script: o modo 3 é do executor assíncrono do servidor."
+                          : "Erro interno em function TZYNMetodos.Executa_Script. Connection=nil");
     transacao.inicia(*conexao, prNovaTrans);
     const std::vector<std::string> linhas = linhasDoScript(prInserts, arquivos);
     if (!linhas.empty()) cabeca = linhas[0];
@@ -548,8 +553,10 @@ std::string TZYNMetodos::internalExecuta_Script(const rpc::JsonArray& prInserts,
   } catch (const std::exception& e) {
     transacao.desfaz();
     const std::string sql = textoSql(query);
-    const std::string resultado = std::string(e.what()) + ". Linha: " + std::to_string(linha + 1) + "\r" + "Sql: " + sql;
-    if (prExecuteBlock == 0 && bloco) throw Exception("Erro em Execute_Script usando ExecuteBlock: " + resultado);
+    const std::string resultado =
+        std::string(e.what()) + ". Linha: " + std::to_string(linha + 1) + "\r" + "Sql: " + sql;
+    if (prExecuteBlock == 0 && bloco)
+      throw Exception("Erro em Execute_Script usando ExecuteBlock: " + resultado);
     registraEScript("Executa_Script: " + std::string(e.what()) + "\r\n" + prCallStack + "\r\n" +
                     "SQL problemático: " + sql + "\r\n" + "Scripts:" + cabeca);
     return resultado;
@@ -572,7 +579,8 @@ std::string TZYNMetodos::Executa_Script_Asyncrono(const rpc::JsonArray& prInsert
 void TZYNMetodos::Executa_Script_AsynchronoList(const rpc::JsonArray& Values, const std::string& ID) {
   // The ID becomes part of a file name: it must not lead anywhere else.
   if (ID.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos)
-    throw Exception("ID inválido para Executa_Script_AsynchronoList: " + replaceAll(ID, std::string(1, '\0'), "\\0"));
+    throw Exception("ID inválido para Executa_Script_AsynchronoList: " +
+                    replaceAll(ID, std::string(1, '\0'), "\\0"));
   const fs::path pasta = InstallationLayout(globais().deps().baseDir).tempDir() / "AsyncSQL";
   fs::create_directories(pasta);
   const fs::path arquivo =
@@ -589,9 +597,11 @@ void TZYNMetodos::Executa_Script_AsynchronoList(const rpc::JsonArray& Values, co
 
 void TZYNMetodos::ExecutaScriptTrans_StartTransaction() {
   if (FDBXTransaction != nullptr) throw Exception("Só se pode chamar 1 ExecutaScriptTrans_StartTransaction");
-  if (TSQLConnectionZYN* conexao = getConexaoSessaoDataSnap("ExecutaScriptTrans_StartTransaction")) FConn = conexao;
+  if (TSQLConnectionZYN* conexao = getConexaoSessaoDataSnap("ExecutaScriptTrans_StartTransaction"))
+    FConn = conexao;
   if (FConn == nullptr)
-    throw Exception("Erro interno em function TZYNMetodos.ExecutaScriptTrans_StartTransaction. Connection=nil");
+    throw Exception(
+        "Erro interno em function TZYNMetodos.ExecutaScriptTrans_StartTransaction. Connection=nil");
   FDBXTransaction = std::make_unique<TransactionScope>(*FConn);
   scripts().vigiaConexao(FConn);
 }
@@ -636,7 +646,8 @@ std::string TZYNMetodos::ExecutaScriptTrans(const rpc::JsonArray& prInserts, con
     }
     const std::string sql = textoSql(query);
     std::string resultado = std::string(e.what()) + " Sql problemático: " + sql + ", " + " Sql completo: ";
-    if (linha >= 0 && static_cast<size_t>(linha) < linhas.size()) resultado += linhas[static_cast<size_t>(linha)];
+    if (linha >= 0 && static_cast<size_t>(linha) < linhas.size())
+      resultado += linhas[static_cast<size_t>(linha)];
     if (bloco) throw Exception("Erro em ExecutaScriptTrans usando ExecuteBlock: " + resultado);
     registraEScript("ExecutaScriptTrans: " + std::string(e.what()) + "\r\n" + prCallStack + "\r\n" +
                     "SQL problemático: " + sql + "\r\n" + "Scripts:" + cabeca);
@@ -649,7 +660,8 @@ std::string TZYNMetodos::ExecutaScriptTrans(const rpc::JsonArray& prInserts, con
 rpc::JsonArray TZYNMetodos::Executa_Confirmando(const rpc::JsonArray& prSQLs) {
   rpc::JsonArray resultado;
   TSQLConnectionZYN* conexao = getConexaoSessaoDataSnap("Executa_Confirmando");
-  if (conexao == nullptr) throw Exception("Erro interno em function TZYNMetodos.Executa_Confirmando. Connection=nil");
+  if (conexao == nullptr)
+    throw Exception("Erro interno em function TZYNMetodos.Executa_Confirmando. Connection=nil");
   TSQLQueryZYN query(conexao);
   EscopoTransacao transacao;
   transacao.inicia(*conexao, false);
@@ -665,7 +677,8 @@ rpc::JsonArray TZYNMetodos::Executa_Confirmando(const rpc::JsonArray& prSQLs) {
   return resultado;
 }
 
-std::string TZYNMetodos::Executa_Script_TextBlobField(const std::string& prSQL, const std::string& prParamName,
+std::string TZYNMetodos::Executa_Script_TextBlobField(const std::string& prSQL,
+                                                      const std::string& prParamName,
                                                       const rpc::JsonArray& prBlobFieldValue) {
   TSQLConnectionZYN* conexao = getConexaoSessaoDataSnap("Executa_Script_TextBlobField");
   if (conexao == nullptr)
@@ -690,7 +703,8 @@ std::string TZYNMetodos::Executa_Script_TextBlobField(const std::string& prSQL, 
 // --- registration ---
 
 void registrarScripts(rpc::ClassDefinition<TZYNMetodos>& zyn) {
-  zyn.method("Executa_Script", &TZYNMetodos::Executa_Script, {"prInserts", "prExecuteBlock", "prNovaTrans", "prCallStack"})
+  zyn.method("Executa_Script", &TZYNMetodos::Executa_Script,
+             {"prInserts", "prExecuteBlock", "prNovaTrans", "prCallStack"})
       .method("Executa_Script_Asyncrono", &TZYNMetodos::Executa_Script_Asyncrono, {"prInserts"})
       .method("Executa_Script_AsynchronoList", &TZYNMetodos::Executa_Script_AsynchronoList, {"Values", "ID"})
       .method("ExecutaScriptTrans_StartTransaction", &TZYNMetodos::ExecutaScriptTrans_StartTransaction, {})
@@ -720,7 +734,8 @@ void registrarScripts(rpc::ClassDefinition<TZYNMetodos>& zyn) {
       .method("GetTotalNivraEXEConectados", &TZYNMetodos::GetTotalNivraEXEConectados, {})
       .method("GetTotalNivrasConectadosEFecha", &TZYNMetodos::GetTotalNivrasConectadosEFecha, {})
       .method("GetTotalUsersConectados", &TZYNMetodos::GetTotalUsersConectados, {})
-      .method("getQuantidadeConexoesAtivasBancoServidor", &TZYNMetodos::getQuantidadeConexoesAtivasBancoServidor, {})
+      .method("getQuantidadeConexoesAtivasBancoServidor",
+              &TZYNMetodos::getQuantidadeConexoesAtivasBancoServidor, {})
       .method("setUsuarioLoginNivra", &TZYNMetodos::setUsuarioLoginNivra, {"prUsuario", "prUsuarioZYN"})
       .method("GetID_Terminal", &TZYNMetodos::GetID_Terminal, {})
       .method("GetSessaoLancHugeFile", &TZYNMetodos::GetSessaoLancHugeFile, {});

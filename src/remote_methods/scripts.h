@@ -84,7 +84,8 @@ class ArquivosScript {
 
 // Mode 0: one statement per line, or (block flag) EXECUTE BLOCK batches.
 // `prLinha` counts the lines of the batch being built.
-void ProcessaScriptSL(int& prLinha, bool& prBloco, const std::vector<std::string>& linhas, TSQLQueryZYN& query);
+void ProcessaScriptSL(int& prLinha, bool& prBloco, const std::vector<std::string>& linhas,
+                      TSQLQueryZYN& query);
 
 // TThreadExecutaScriptAsinc: the session's queue of scripts, run one after
 // the other in block mode on a connection of the worker's own (opened on

@@ -9,38 +9,40 @@ namespace zyn::remote_methods {
 
 // --- TBloqueioCentralConciliacoesServidor ---
 
-bool TBloqueioCentralConciliacoesServidor::TBloqueio::igual(int32_t prEmpresa, int32_t prConta, LocalDateTime prData,
-                                                           int32_t prParticipante) const {
+bool TBloqueioCentralConciliacoesServidor::TBloqueio::igual(int32_t prEmpresa, int32_t prConta,
+                                                            LocalDateTime prData,
+                                                            int32_t prParticipante) const {
   return FEmpresa == prEmpresa && FConta == prConta && prData <= FDataFim &&
          (FParticipante == prParticipante || prParticipante == 0 || FParticipante == 0);
 }
 
-int TBloqueioCentralConciliacoesServidor::indiceSemTrava(int32_t prEmpresa, int32_t prConta, LocalDateTime prData,
-                                                         int32_t prParticipante) const {
+int TBloqueioCentralConciliacoesServidor::indiceSemTrava(int32_t prEmpresa, int32_t prConta,
+                                                         LocalDateTime prData, int32_t prParticipante) const {
   for (size_t i = 0; i < Bloqueio_CentralConciliacoes_.size(); ++i)
-    if (Bloqueio_CentralConciliacoes_[i].igual(prEmpresa, prConta, prData, prParticipante)) return static_cast<int>(i);
+    if (Bloqueio_CentralConciliacoes_[i].igual(prEmpresa, prConta, prData, prParticipante))
+      return static_cast<int>(i);
   return -1;
 }
 
 int TBloqueioCentralConciliacoesServidor::GetBloqueio_CentralConciliacoes(int32_t prEmpresa, int32_t prConta,
-                                                                         LocalDateTime prData,
-                                                                         int32_t prParticipante) const {
+                                                                          LocalDateTime prData,
+                                                                          int32_t prParticipante) const {
   std::lock_guard lock(FCS_);
   return indiceSemTrava(prEmpresa, prConta, prData, prParticipante);
 }
 
-int32_t TBloqueioCentralConciliacoesServidor::VerifyBloqueio_CentralConciliacoes(int32_t prEmpresa, int32_t prConta,
-                                                                                LocalDateTime prDataIni,
-                                                                                int32_t prParticipante) const {
+int32_t TBloqueioCentralConciliacoesServidor::VerifyBloqueio_CentralConciliacoes(
+    int32_t prEmpresa, int32_t prConta, LocalDateTime prDataIni, int32_t prParticipante) const {
   std::lock_guard lock(FCS_);
   const int i = indiceSemTrava(prEmpresa, prConta, prDataIni, prParticipante);
   return i < 0 ? 0 : Bloqueio_CentralConciliacoes_[static_cast<size_t>(i)].FCodUsu;
 }
 
 bool TBloqueioCentralConciliacoesServidor::AddBloqueio_CentralConciliacoes(int32_t prEmpresa, int32_t prConta,
-                                                                          LocalDateTime prDataFim, int32_t prCodUsu,
-                                                                          int32_t prParticipante,
-                                                                          int32_t prSessionId) {
+                                                                           LocalDateTime prDataFim,
+                                                                           int32_t prCodUsu,
+                                                                           int32_t prParticipante,
+                                                                           int32_t prSessionId) {
   std::lock_guard lock(FCS_);
   if (indiceSemTrava(prEmpresa, prConta, prDataFim, prParticipante) >= 0) return false;
   TBloqueio b = TBloqueio::init();
@@ -54,9 +56,10 @@ bool TBloqueioCentralConciliacoesServidor::AddBloqueio_CentralConciliacoes(int32
   return true;
 }
 
-void TBloqueioCentralConciliacoesServidor::RemoveBloqueio_CentralConciliacoes(int32_t prEmpresa, int32_t prConta,
-                                                                             LocalDateTime prDataFim,
-                                                                             int32_t prParticipante) {
+void TBloqueioCentralConciliacoesServidor::RemoveBloqueio_CentralConciliacoes(int32_t prEmpresa,
+                                                                              int32_t prConta,
+                                                                              LocalDateTime prDataFim,
+                                                                              int32_t prParticipante) {
   std::lock_guard lock(FCS_);
   for (int i = indiceSemTrava(prEmpresa, prConta, prDataFim, prParticipante); i >= 0;
        i = indiceSemTrava(prEmpresa, prConta, prDataFim, prParticipante))
@@ -68,7 +71,8 @@ void TBloqueioCentralConciliacoesServidor::RemovePorID(int32_t prIDSessao) {
   std::erase_if(Bloqueio_CentralConciliacoes_, [&](const TBloqueio& b) { return b.FIDSessao == prIDSessao; });
 }
 
-std::vector<TBloqueioCentralConciliacoesServidor::TBloqueio> TBloqueioCentralConciliacoesServidor::bloqueios() const {
+std::vector<TBloqueioCentralConciliacoesServidor::TBloqueio> TBloqueioCentralConciliacoesServidor::bloqueios()
+    const {
   std::lock_guard lock(FCS_);
   return Bloqueio_CentralConciliacoes_;
 }

@@ -13,8 +13,8 @@
 #include "database/data_packet.h"
 #include "database/sql_query.h"
 #include "remote_methods/escopo_transacao.h"
-#include "remote_methods/trabalho_command_text.h"
 #include "remote_methods/metodos_padrao.h"
+#include "remote_methods/trabalho_command_text.h"
 
 namespace zyn::remote_methods {
 
@@ -49,7 +49,8 @@ const zyn::JsonValue& membro(const zyn::JsonValue& objeto, std::string_view nome
 std::vector<std::string> colunasDoCatalogo(TSQLConnectionZYN& conexao, const std::string& tabela) {
   TSQLQueryZYN q(&conexao);
   q.setSQL(
-      "select trim(f.RDB$FIELD_NAME) from RDB$RELATION_FIELDS f join RDB$RELATIONS r on r.RDB$RELATION_NAME = "
+      "select trim(f.RDB$FIELD_NAME) from RDB$RELATION_FIELDS f join RDB$RELATIONS r on r.RDB$RELATION_NAME "
+      "= "
       "f.RDB$RELATION_NAME where r.RDB$RELATION_NAME = :TABELA and r.RDB$VIEW_BLR is null");
   q.ParamByName("TABELA").setString(tabela);
   q.openOrRaise();
@@ -59,8 +60,9 @@ std::vector<std::string> colunasDoCatalogo(TSQLConnectionZYN& conexao, const std
 }
 
 bool tipoPreparado(std::string_view tipo) {
-  static constexpr std::string_view kTipos[] = {"Integer", "Int64", "FMTBcd", "Double", "string", "Bytes",
-                                                "Date",    "Time",  "TDateTime", "Memo", "Blob",  "Boolean"};
+  static constexpr std::string_view kTipos[] = {"Integer",   "Int64", "FMTBcd", "Double",
+                                                "string",    "Bytes", "Date",   "Time",
+                                                "TDateTime", "Memo",  "Blob",   "Boolean"};
   return std::find(std::begin(kTipos), std::end(kTipos), tipo) != std::end(kTipos);
 }
 
@@ -68,9 +70,12 @@ std::string textoDoValor(const zyn::JsonValue& v) { return v.isString() ? v.text
 
 LocalDateTime dataHoraDoValor(const std::string& tipo, const std::string& t) {
   std::optional<LocalDateTime> valor;
-  if (tipo == "Date") valor = br::parseIso(t + "T00:00:00.000");
-  else if (tipo == "Time") valor = br::parseIso("1899-12-30T" + t);
-  else valor = br::parseIso(t);
+  if (tipo == "Date")
+    valor = br::parseIso(t + "T00:00:00.000");
+  else if (tipo == "Time")
+    valor = br::parseIso("1899-12-30T" + t);
+  else
+    valor = br::parseIso(t);
   if (!valor) throw EConvertError("'" + t + "' is not a valid date and time");
   return *valor;
 }
@@ -208,8 +213,10 @@ class RepararConcorrentes {
     const std::string constraint = entreAspas(mensagem, kViolacaoFK);
     const std::string tabela = entreAspas(mensagem, "on table");
     const std::string consulta =
-        "select trim(s.rdb$field_name) bdCAMPO, s.rdb$field_position bdPOS from RDB$RELATION_CONSTRAINTS c join "
-        "RDB$INDEX_SEGMENTS s on s.RDB$INDEX_NAME = c.RDB$INDEX_NAME where c.RDB$CONSTRAINT_NAME = :CONSTRAINT and "
+        "select trim(s.rdb$field_name) bdCAMPO, s.rdb$field_position bdPOS from RDB$RELATION_CONSTRAINTS c "
+        "join "
+        "RDB$INDEX_SEGMENTS s on s.RDB$INDEX_NAME = c.RDB$INDEX_NAME where c.RDB$CONSTRAINT_NAME = "
+        ":CONSTRAINT and "
         "c.RDB$RELATION_NAME = :TABELA order by s.rdb$field_position desc";
     textoReparo = consulta;
     TSQLQueryZYN q(&conexao_);
@@ -223,10 +230,14 @@ class RepararConcorrentes {
 
     const size_t abreColunas = sql.find('(');
     size_t fimColunas = 0, fimValores = 0;
-    const size_t values = abreColunas == std::string::npos ? std::string::npos : achaSemCaso(sql, "VALUES", abreColunas);
+    const size_t values =
+        abreColunas == std::string::npos ? std::string::npos : achaSemCaso(sql, "VALUES", abreColunas);
     const size_t abreValores = values == std::string::npos ? std::string::npos : sql.find('(', values);
-    auto colunas = abreColunas == std::string::npos ? std::nullopt : listaEntreParenteses(sql, abreColunas, '"', fimColunas);
-    auto valores = abreValores == std::string::npos ? std::nullopt : listaEntreParenteses(sql, abreValores, '\'', fimValores);
+    auto colunas = abreColunas == std::string::npos ? std::nullopt
+                                                    : listaEntreParenteses(sql, abreColunas, '"', fimColunas);
+    auto valores = abreValores == std::string::npos
+                       ? std::nullopt
+                       : listaEntreParenteses(sql, abreValores, '\'', fimValores);
     if (!colunas || !valores || colunas->size() != valores->size())
       throw Exception("Erro interno em Executa_Script_ImportacaoConcorrentes");
 
@@ -234,7 +245,8 @@ class RepararConcorrentes {
     for (size_t i = 0; i < colunas->size(); ++i) novo += (i ? "," : "") + upperAscii((*colunas)[i]);
     novo += ")values(";
     for (size_t i = 0; i < valores->size(); ++i)
-      novo += (i ? "," : "") + (upperAscii(semAspas((*colunas)[i])) == anulada ? std::string("null") : (*valores)[i]);
+      novo += (i ? "," : "") +
+              (upperAscii(semAspas((*colunas)[i])) == anulada ? std::string("null") : (*valores)[i]);
     novo += ")";
     textoReparo = novo;
     conexao_.ExecuteDirect(novo);
@@ -253,7 +265,8 @@ void TZYNMetodos::executaScriptInsertInto(const std::string& prTabela, const std
   if (!dataset) throw EInvalidArgument("O conteúdo da tabela enviada não é um dataset válido.");
   const zyn::JsonValue& fields = membro(*dataset, "fields");
   const zyn::JsonValue& rows = membro(*dataset, "rows");
-  if (!fields.isArray() || !rows.isArray()) throw EInvalidArgument("O conteúdo da tabela enviada não é um dataset válido.");
+  if (!fields.isArray() || !rows.isArray())
+    throw EInvalidArgument("O conteúdo da tabela enviada não é um dataset válido.");
   if (rows.elements().empty()) return;
 
   TSQLConnectionZYN conexao(globais().deps().databaseLogs);
@@ -291,10 +304,11 @@ void TZYNMetodos::executaScriptInsertInto(const std::string& prTabela, const std
   std::error_code ec;
   if (fs::exists(layout.modulesDir() / "debug.zyn", ec)) {
     const LocalDateTime agora = globais().recursosExternos().clock().now();
-    salvaCopiaDepuracao(globais().recursosExternos().pastaSqlProject() /
-                            ("ExecutaScriptInsertInto_" + tabela + "_" + br::formatDateTime(agora, "yyyy_mm_dd") +
-                             "_" + br::formatDateTime(agora, "hh_nn_ss") + ".xml"),
-                        campos, rows.elements());
+    salvaCopiaDepuracao(
+        globais().recursosExternos().pastaSqlProject() /
+            ("ExecutaScriptInsertInto_" + tabela + "_" + br::formatDateTime(agora, "yyyy_mm_dd") + "_" +
+             br::formatDateTime(agora, "hh_nn_ss") + ".xml"),
+        campos, rows.elements());
   }
 
   std::string nomes, parametros, matching;
@@ -304,8 +318,8 @@ void TZYNMetodos::executaScriptInsertInto(const std::string& prTabela, const std
   }
   for (const std::string& c : chaves) matching += (matching.empty() ? "\"" : ",\"") + c + "\"";
   TSQLQueryZYN query(&conexao);
-  query.setSQL("UPDATE OR INSERT INTO \"" + tabela + "\" (" + nomes + ") values (" + parametros + ") matching (" +
-               matching + ")");
+  query.setSQL("UPDATE OR INSERT INTO \"" + tabela + "\" (" + nomes + ") values (" + parametros +
+               ") matching (" + matching + ")");
 
   // One statement per row, all in one transaction: a row that fails undoes
   // the load.
@@ -349,7 +363,8 @@ std::string TZYNMetodos::Executa_Script_ImportacaoConcorrentes(rpc::JsonArray pr
       } catch (const std::exception& e) {
         const std::string mensagem = e.what();
         if (mensagem.find(kViolacaoFK) == std::string::npos)
-          throw Exception("Erro executando SQL: \r" + mensagem + "\r. Linha: " + std::to_string(n) + "\r" + atual);
+          throw Exception("Erro executando SQL: \r" + mensagem + "\r. Linha: " + std::to_string(n) + "\r" +
+                          atual);
         reparo.reparar(atual, mensagem, textoReparo);
       }
     }
@@ -358,7 +373,8 @@ std::string TZYNMetodos::Executa_Script_ImportacaoConcorrentes(rpc::JsonArray pr
     // The script's error is the answer; an error of the rollback must not replace it.
     transacao.desfaz();
     if (textoReparo.empty()) throw Exception(e.what());
-    throw Exception(std::string(e.what()) + "\rSql MODIFICADO: \r" + textoReparo + "\r\rSql ORIGINAL: \r" + atual);
+    throw Exception(std::string(e.what()) + "\rSql MODIFICADO: \r" + textoReparo + "\r\rSql ORIGINAL: \r" +
+                    atual);
   }
   return {};
 }
@@ -380,7 +396,8 @@ std::string TZYNMetodos::ExecutaAtualizacaoTabelasPeloPush(const std::string& pr
     resposta = importador.ExecutaAtualizacaoTabelasPeloPush(tipo, linhas);
     if (resposta != kSucesso) ++falhas;
   }
-  if (falhas == 7) return "Nenhuma tabela foi atualizada, verificar se o plano de índices está marcado como principal.";
+  if (falhas == 7)
+    return "Nenhuma tabela foi atualizada, verificar se o plano de índices está marcado como principal.";
   return resposta;
 }
 

@@ -106,7 +106,8 @@ class ServicosHost {
   // wpProcessCount: the day's total of a process and company; a missing
   // entry is seeded by `semente` (the stored count). Entries of other days
   // are dropped as a new day's come in. Answers the new total.
-  int32_t contaProcesso(int32_t prID, int32_t prCODEMP, LocalDateTime dia, const std::function<int32_t()>& semente);
+  int32_t contaProcesso(int32_t prID, int32_t prCODEMP, LocalDateTime dia,
+                        const std::function<int32_t()>& semente);
 
  private:
   mutable std::mutex lock_;

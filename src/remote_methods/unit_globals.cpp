@@ -87,7 +87,9 @@ TServidorMetodosGlobais::~TServidorMetodosGlobais() {
   selectsRapidos_.reset();
 }
 
-TBloqueioCentralConciliacoesServidor& TServidorMetodosGlobais::conciliacoes() { return scripts_->conciliacoes(); }
+TBloqueioCentralConciliacoesServidor& TServidorMetodosGlobais::conciliacoes() {
+  return scripts_->conciliacoes();
+}
 
 void TServidorMetodosGlobais::iniciarServico() {
   if (servicoIniciado()) return;

@@ -67,7 +67,9 @@ int32_t Contadores::UpdateCodigoAlteracoesGlobais() {
 // --- TravasServico ---
 
 void TravasServico::criaTravasServico(bool logMutexAtivo) {
-  const auto nova = [](int nivel, std::string_view nome) { return std::make_unique<TCriticalSection>(nivel, nome); };
+  const auto nova = [](int nivel, std::string_view nome) {
+    return std::make_unique<TCriticalSection>(nivel, nome);
+  };
   FMutexTXT_ = nova(nivel::kTXT, "FMutexTXT");
   FGetDiferencaMutex_ = nova(nivel::kGetDiferenca, "FGetDiferencaMutex");
   FParticipanteMutex_ = nova(nivel::kParticipante, "FParticipanteMutex");
@@ -91,12 +93,13 @@ void TravasServico::liberaTravasServico() {
   // The import locks and the shared command connection, the mutex-log
   // records, then the sections the start created.
   FConnectionImp_.reset();
-  for (auto* trava : {&FParticipanteMutex_, &FProdutosMutex_, &FMutexInfCom_, &FMutexRegIncoPro_, &FMutexVincProImpMem_,
-                      &FMutexVincFatConv_, &FMutexCommandText_, &FMutexSAT_, &FMutexLogMutex_, &FMutexSessao_,
-                      &FMutexSaveLog_})
+  for (auto* trava : {&FParticipanteMutex_, &FProdutosMutex_, &FMutexInfCom_, &FMutexRegIncoPro_,
+                      &FMutexVincProImpMem_, &FMutexVincFatConv_, &FMutexCommandText_, &FMutexSAT_,
+                      &FMutexLogMutex_, &FMutexSessao_, &FMutexSaveLog_})
     trava->reset();
   FCdsLogMutex_.reset();
-  for (auto* trava : {&FCSZYNReportFolha_, &FCSProcessoPush_, &FCSEnvioDashboard_, &FMutexTXT_, &FGetDiferencaMutex_})
+  for (auto* trava :
+       {&FCSZYNReportFolha_, &FCSProcessoPush_, &FCSEnvioDashboard_, &FMutexTXT_, &FGetDiferencaMutex_})
     trava->reset();
 }
 

@@ -165,7 +165,9 @@ class EstadoChaves {
   // seed condition, so two sessions never receive the same value.
   std::map<int32_t, int32_t>& FChave_ReqLivros() { return guardado(FChave_ReqLivros_); }  // by company
   // By company and requisition.
-  std::map<std::pair<int32_t, int32_t>, int32_t>& FOrdem_ReqLivrosItens() { return guardado(FOrdem_ReqLivrosItens_); }
+  std::map<std::pair<int32_t, int32_t>, int32_t>& FOrdem_ReqLivrosItens() {
+    return guardado(FOrdem_ReqLivrosItens_);
+  }
 
  private:
   template <class T>
@@ -182,8 +184,8 @@ class EstadoChaves {
   TCadFatConvCollection FCadFatConv_;
   TTransacaoContabilCollection FTransacaoContabil_;
   TStringListChave FCadConfGIA_, FCadQuadroGIA_, FCadNumCampoGIA_, FLancamentoOcorrenciasGia_;
-  TStringListChave FCadTerceiroEmp_, FCadEmpresasSCP_, FContratoImobiliario_, FUnidadeMedida_, FCadCertificado_,
-      FCadProcessos_, FChaveVincProcConci_;
+  TStringListChave FCadTerceiroEmp_, FCadEmpresasSCP_, FContratoImobiliario_, FUnidadeMedida_,
+      FCadCertificado_, FCadProcessos_, FChaveVincProcConci_;
   TStringListChave FListaNumDocEspecieSerie_;
   TStringListChave FVQT_BASE_TPLANO_, FVQT_BASE_TAGENDAMENTO_, FVQT_BASE_TPLANO_EMAIL_;
   int32_t FCodigoPlanoTroca_ = 0, FCodigoPlanoTrocaCFOP_ = 0, FCodigoPlanoTrocaContabil_ = 0,
@@ -346,8 +348,9 @@ class TravasServico {
 
  private:
   std::unique_ptr<TCriticalSection> FMutexTXT_, FGetDiferencaMutex_, FParticipanteMutex_, FProdutosMutex_,
-      FMutexInfCom_, FMutexRegIncoPro_, FMutexVincFatConv_, FMutexVincProImpMem_, FMutexCommandText_, FMutexLogMutex_, FMutexSAT_,
-      FMutexSessao_, FMutexSaveLog_, FCSZYNReportFolha_, FCSProcessoPush_, FCSEnvioDashboard_;
+      FMutexInfCom_, FMutexRegIncoPro_, FMutexVincFatConv_, FMutexVincProImpMem_, FMutexCommandText_,
+      FMutexLogMutex_, FMutexSAT_, FMutexSessao_, FMutexSaveLog_, FCSZYNReportFolha_, FCSProcessoPush_,
+      FCSEnvioDashboard_;
   bool FLogMutexAtivo_ = false;
   std::unique_ptr<TSQLConnectionZYN> FConnectionImp_;
   std::unique_ptr<std::vector<TRegistroLogMutex>> FCdsLogMutex_;
@@ -417,11 +420,12 @@ class RegistrosFolha {
       FCalc_Autonomo_Individual_{FCalculoFolhaLock_}, FCalc_Autonomo_Geral_{FCalculoFolhaLock_},
       FCalc_Ferias_Individual_{FCalculoFolhaLock_}, FCalc_Ferias_Coletiva_{FCalculoFolhaLock_},
       FCalc_Adiantamento_Salarial_Individual_{FCalculoFolhaLock_},
-      FCalc_Adiantamento_Salarial_Geral_{FCalculoFolhaLock_}, FCalc_Complementar_Individual_{FCalculoFolhaLock_},
-      FCalc_Complementar_Geral_{FCalculoFolhaLock_}, FCalc_13_Adiantamento_Individual_{FCalculoFolhaLock_},
-      FCalc_13_Adiantamento_Geral_{FCalculoFolhaLock_}, FCalc_13_Individual_{FCalculoFolhaLock_},
-      FCalc_13_Geral_{FCalculoFolhaLock_}, FCalc_13_Complemento_Individual_{FCalculoFolhaLock_},
-      FCalc_13_Complemento_Geral_{FCalculoFolhaLock_}, FCalc_13_Previa_Rescisao_{FCalculoFolhaLock_};
+      FCalc_Adiantamento_Salarial_Geral_{FCalculoFolhaLock_},
+      FCalc_Complementar_Individual_{FCalculoFolhaLock_}, FCalc_Complementar_Geral_{FCalculoFolhaLock_},
+      FCalc_13_Adiantamento_Individual_{FCalculoFolhaLock_}, FCalc_13_Adiantamento_Geral_{FCalculoFolhaLock_},
+      FCalc_13_Individual_{FCalculoFolhaLock_}, FCalc_13_Geral_{FCalculoFolhaLock_},
+      FCalc_13_Complemento_Individual_{FCalculoFolhaLock_}, FCalc_13_Complemento_Geral_{FCalculoFolhaLock_},
+      FCalc_13_Previa_Rescisao_{FCalculoFolhaLock_};
 };
 
 }  // namespace zyn::remote_methods

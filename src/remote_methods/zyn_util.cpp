@@ -70,7 +70,8 @@ int32_t TZYN_Util::IniciaTransacaoZYN_PID(std::string_view prProcesso) {
     try {
       if (globais_.deps().textLog != nullptr)
         globais_.deps().textLog->setLog(std::string(prProcesso) + " Thread " +
-                                            std::to_string(platform::currentThreadId()) + " - Exception(Leave)",
+                                            std::to_string(platform::currentThreadId()) +
+                                            " - Exception(Leave)",
                                         true, true, true);
     } catch (...) {
       // The log must not keep the section held.
@@ -98,18 +99,21 @@ void TZYN_Util::FinalizaTransacaoZYN_PID(std::string_view prProcesso, int32_t /*
 
 void TZYN_Util::gravarRelatorioLento(std::string_view prProcesso, double segundos) {
   const LocalDateTime agora = globais_.deps().clock.now();
-  const std::string linha = br::formatDateTime(agora) + " TZYN_Util O tempo do FinalizaTransacaoZYN_PID da rotina \"" +
+  const std::string linha = br::formatDateTime(agora) +
+                            " TZYN_Util O tempo do FinalizaTransacaoZYN_PID da rotina \"" +
                             std::string(prProcesso) + "\" levou " + br::formatNumber(segundos, 3, false) +
                             " segundos para executar. Verifique";
-  const auto arquivo = globais_.deps().baseDir /
-                       (std::string(kPrefixoRelatorioLento) + br::formatDateTime(agora, "yyyymmddhhnnss") + ".txt");
+  const auto arquivo = globais_.deps().baseDir / (std::string(kPrefixoRelatorioLento) +
+                                                  br::formatDateTime(agora, "yyyymmddhhnnss") + ".txt");
   std::ofstream out(arquivo, std::ios::binary | std::ios::trunc);
   out << toWin1252(linha) << "\r\n";
 }
 
 TSQLConnectionZYN& TZYN_Util::FPIDConnection() {
   if (!livreParaEstaThread(secao(globais_)))
-    throw Exception("[FPIDConnection: Faltou chamar o TZYN_Util.IniciaTransacaoZYN_PID com try..finally. Olhe os exemplos]");
+    throw Exception(
+        "[FPIDConnection: Faltou chamar o TZYN_Util.IniciaTransacaoZYN_PID com try..finally. Olhe os "
+        "exemplos]");
   return *globais_.secao()._FPIDConnection();
 }
 

@@ -60,10 +60,10 @@ class BlockingPool {
   const size_t maxThreads_;
   const std::chrono::milliseconds idleTimeout_;
   mutable std::mutex mutex_;
-  std::condition_variable allLeft_;  // live_ reached 0 while stopping
-  std::deque<std::function<void()>> jobs_;  // only while every thread is busy at the cap
+  std::condition_variable allLeft_;            // live_ reached 0 while stopping
+  std::deque<std::function<void()>> jobs_;     // only while every thread is busy at the cap
   std::vector<std::shared_ptr<Worker>> idle_;  // parked, the last parked at the back
-  std::vector<std::jthread> finished_;  // left their loop, not joined yet
+  std::vector<std::jthread> finished_;         // left their loop, not joined yet
   size_t live_ = 0;
   bool stopping_ = false;
 };

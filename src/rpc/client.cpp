@@ -31,7 +31,8 @@ int connectWithin(const addrinfo& ai, std::chrono::steady_clock::time_point dead
       return -1;
     }
     for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) {
         ::close(fd);
         errno = ETIMEDOUT;
@@ -87,14 +88,16 @@ RpcClient::RpcClient(ClientOptions options) : options_(std::move(options)), deco
     const std::string preamble = encodePreamble();
     if (::send(fd_, preamble.data(), preamble.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(preamble.size()))
       linkFailed(errno);
-    sendFrame(encodeMessage(ClientMessage{ConnectMessage{options_.user, options_.password, options_.properties}}));
+    sendFrame(
+        encodeMessage(ClientMessage{ConnectMessage{options_.user, options_.password, options_.properties}}));
     ServerMessage answer = receive();
     if (auto* connected = std::get_if<ConnectedMessage>(&answer)) {
       sessionId_ = connected->session;
       channelId_ = connected->channel;
       return;
     }
-    if (auto* error = std::get_if<ErrorMessage>(&answer)) throw RemoteException(error->errorClass, error->error);
+    if (auto* error = std::get_if<ErrorMessage>(&answer))
+      throw RemoteException(error->errorClass, error->error);
     throw EProtocolError("Resposta inesperada do servidor ao abrir a sessão.");
   } catch (...) {
     close();
@@ -218,7 +221,8 @@ ServerMessage RpcClient::receive() {
 }
 
 std::vector<zyn::JsonValue> RpcClient::call(std::string_view className, std::string_view methodName,
-                                            std::vector<zyn::JsonValue> params, const CallbackHandler& onCallback) {
+                                            std::vector<zyn::JsonValue> params,
+                                            const CallbackHandler& onCallback) {
   const uint64_t id = nextId_++;
   sendFrame(encodeMessage(
       ClientMessage{CallMessage{id, std::string(className), std::string(methodName), std::move(params)}}));

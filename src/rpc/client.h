@@ -61,7 +61,8 @@ class RpcClient {
   // Raises RemoteException for the server's error, EIdSocketError when the
   // link breaks, ECallbackError when a callback comes and no handler was given.
   std::vector<zyn::JsonValue> call(std::string_view className, std::string_view methodName,
-                                   std::vector<zyn::JsonValue> params, const CallbackHandler& onCallback = {});
+                                   std::vector<zyn::JsonValue> params,
+                                   const CallbackHandler& onCallback = {});
 
   const std::string& sessionId() const { return sessionId_; }
   int32_t channelId() const { return channelId_; }

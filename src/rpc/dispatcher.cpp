@@ -33,7 +33,8 @@ std::vector<zyn::JsonValue> Dispatcher::call(SessionContext& session, const Call
 
   CurrentSession scope(&session);
   try {
-    return method->invoke([&]() -> ServerObject& { return session.instance(*target.serverClass); }, args, channel);
+    return method->invoke([&]() -> ServerObject& { return session.instance(*target.serverClass); }, args,
+                          channel);
   } catch (const BadArgument& e) {
     // The invoker knows the position among the arguments sent; the client
     // knows the parameter by name.

@@ -53,7 +53,7 @@ struct Answer {
   std::string body;
   bool askCredentials = false;
   std::string sessionToken;
-  std::chrono::milliseconds sessionExpires{0};  // the session's idle time, for "dssessionexpires"
+  std::chrono::milliseconds sessionExpires{0};        // the session's idle time, for "dssessionexpires"
   std::chrono::steady_clock::time_point notBefore{};  // a refused log-on waits its delay
 };
 
@@ -104,7 +104,8 @@ Properties parseProperties(std::string_view header) {
     if (pair.empty()) continue;
     const size_t eq = pair.find('=');
     std::string name = percentDecode(std::string_view(pair).substr(0, eq), true);
-    std::string value = eq == std::string::npos ? std::string() : percentDecode(std::string_view(pair).substr(eq + 1), true);
+    std::string value =
+        eq == std::string::npos ? std::string() : percentDecode(std::string_view(pair).substr(eq + 1), true);
     props.emplace_back(std::move(name), std::move(value));
   }
   return props;
@@ -165,7 +166,8 @@ ParsedCall parseCall(const Request& req) {
   for (size_t i = 2; i < segments.size(); ++i)
     call.args.push_back(Argument{zyn::JsonValue::string(percentDecode(segments[i], false)), true});
   if (req.method() == http::verb::post) {
-    for (zyn::JsonValue& v : decodeHttpArguments(req.body())) call.args.push_back(Argument{std::move(v), false});
+    for (zyn::JsonValue& v : decodeHttpArguments(req.body()))
+      call.args.push_back(Argument{std::move(v), false});
   }
   return call;
 }
@@ -252,7 +254,11 @@ class HttpTransport;
 class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
  public:
   HttpConnection(RpcServer::Core& core, HttpTransport& transport, tcp::socket socket, uint64_t id)
-      : core_(core), transport_(transport), stream_(std::move(socket)), id_(id), delay_(stream_.get_executor()) {}
+      : core_(core),
+        transport_(transport),
+        stream_(std::move(socket)),
+        id_(id),
+        delay_(stream_.get_executor()) {}
 
   uint64_t id() const { return id_; }
   void start() { readRequest(); }
@@ -274,9 +280,10 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
       // A refused log-on waits its delay here, on no thread; closing the
       // connection cancels it.
       self->delay_.expires_at(answer.notBefore);
-      self->delay_.async_wait([self, answer = std::move(answer)](const boost::system::error_code& ec) mutable {
-        if (!ec) self->write(std::move(answer));
-      });
+      self->delay_.async_wait(
+          [self, answer = std::move(answer)](const boost::system::error_code& ec) mutable {
+            if (!ec) self->write(std::move(answer));
+          });
     });
   }
 
@@ -403,29 +410,29 @@ class HttpTransport final : public Transport {
 
  private:
   void accept() {
-    acceptConnections(acceptor_, retry_, core_.io, "HTTP", [this](std::string_view m) { core_.log(m); },
-                      [this](tcp::socket socket) {
-                        boost::system::error_code ignored;
-                        socket.set_option(tcp::no_delay(true), ignored);
-                        std::shared_ptr<HttpConnection> connection;
-                        {
-                          std::lock_guard lock(mutex_);
-                          if (!stopping_) {
-                            connection = std::make_shared<HttpConnection>(core_, *this, std::move(socket), ++lastId_);
-                            connections_.emplace(connection->id(), connection);
-                          }
-                        }
-                        if (connection) connection->start();
-                      });
+    acceptConnections(
+        acceptor_, retry_, core_.io, "HTTP", [this](std::string_view m) { core_.log(m); },
+        [this](tcp::socket socket) {
+          boost::system::error_code ignored;
+          socket.set_option(tcp::no_delay(true), ignored);
+          std::shared_ptr<HttpConnection> connection;
+          {
+            std::lock_guard lock(mutex_);
+            if (!stopping_) {
+              connection = std::make_shared<HttpConnection>(core_, *this, std::move(socket), ++lastId_);
+              connections_.emplace(connection->id(), connection);
+            }
+          }
+          if (connection) connection->start();
+        });
   }
 
   // Idle sessions end as a closed TCP connection does.
   void scheduleSweep() {
     const auto idle = core_.options.httpSessionTimeout;
     const auto unreusedIdle = core_.options.httpUnreusedSessionTimeout;
-    const auto interval = std::clamp<std::chrono::milliseconds>(std::min(idle, unreusedIdle) / 4,
-                                                               std::chrono::milliseconds(10),
-                                                               std::chrono::milliseconds(5000));
+    const auto interval = std::clamp<std::chrono::milliseconds>(
+        std::min(idle, unreusedIdle) / 4, std::chrono::milliseconds(10), std::chrono::milliseconds(5000));
     sweep_.expires_after(interval);
     sweep_.async_wait([this, idle, unreusedIdle](const boost::system::error_code& ec) {
       if (ec || !acceptor_.is_open()) return;
@@ -495,8 +502,9 @@ void HttpConnection::openAndCall(ParsedCall call) {
   // refusal may come on this strand.
   core_.openSession(std::move(request), [self = shared_from_this(), pendingCall](OpenOutcome outcome) {
     if (!outcome.session) {
-      Answer a = errorAnswer(outcome.credentialsRefused ? http::status::unauthorized : http::status::forbidden,
-                             outcome.error, outcome.errorClass);
+      Answer a =
+          errorAnswer(outcome.credentialsRefused ? http::status::unauthorized : http::status::forbidden,
+                      outcome.error, outcome.errorClass);
       a.askCredentials = outcome.credentialsRefused;
       a.notBefore = outcome.answerAt;
       self->respond(std::move(a));
@@ -568,6 +576,8 @@ void HttpConnection::shutdownNow() {
 
 }  // namespace
 
-std::unique_ptr<Transport> makeHttpTransport(RpcServer::Core& core) { return std::make_unique<HttpTransport>(core); }
+std::unique_ptr<Transport> makeHttpTransport(RpcServer::Core& core) {
+  return std::make_unique<HttpTransport>(core);
+}
 
 }  // namespace zyn::rpc

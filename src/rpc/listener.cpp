@@ -28,17 +28,19 @@ void openAcceptor(tcp::acceptor& acceptor, const std::string& addressText, uint1
   }
 }
 
-void acceptConnections(tcp::acceptor& acceptor, asio::steady_timer& retry, asio::io_context& io, std::string kind,
-                       std::function<void(std::string_view)> log, std::function<void(tcp::socket)> onSocket) {
+void acceptConnections(tcp::acceptor& acceptor, asio::steady_timer& retry, asio::io_context& io,
+                       std::string kind, std::function<void(std::string_view)> log,
+                       std::function<void(tcp::socket)> onSocket) {
   acceptor.async_accept(
-      asio::make_strand(io), [&acceptor, &retry, &io, kind = std::move(kind), log = std::move(log),
-                              onSocket = std::move(onSocket)](const boost::system::error_code& ec,
-                                                              tcp::socket socket) mutable {
+      asio::make_strand(io),
+      [&acceptor, &retry, &io, kind = std::move(kind), log = std::move(log), onSocket = std::move(onSocket)](
+          const boost::system::error_code& ec, tcp::socket socket) mutable {
         if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
         if (ec) {
           log("Erro ao aceitar conexão " + kind + ": " + ec.message());
           retry.expires_after(std::chrono::milliseconds(100));
-          retry.async_wait([&acceptor, &retry, &io, kind, log, onSocket](const boost::system::error_code& e) mutable {
+          retry.async_wait([&acceptor, &retry, &io, kind, log,
+                            onSocket](const boost::system::error_code& e) mutable {
             if (!e && acceptor.is_open())
               acceptConnections(acceptor, retry, io, std::move(kind), std::move(log), std::move(onSocket));
           });

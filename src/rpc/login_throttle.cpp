@@ -21,7 +21,8 @@ std::chrono::milliseconds LoginThrottle::delayAfter(int failures) {
   return std::min(delay, kMaxDelay);
 }
 
-LoginThrottle::Admission LoginThrottle::admit(std::string_view user, TimePoint now, std::function<void()> retry) {
+LoginThrottle::Admission LoginThrottle::admit(std::string_view user, TimePoint now,
+                                              std::function<void()> retry) {
   std::lock_guard lock(mutex_);
   auto it = entries_.find(nameKey(user));
   // A name without failures checks its keys at once, several at a time: a
@@ -39,8 +40,8 @@ LoginThrottle::Admission LoginThrottle::admit(std::string_view user, TimePoint n
   return Admission{Verdict::Check, now, true};
 }
 
-LoginThrottle::TimePoint LoginThrottle::finish(std::string_view user, bool accepted, bool counted, TimePoint now,
-                                               std::vector<std::function<void()>>& waiting) {
+LoginThrottle::TimePoint LoginThrottle::finish(std::string_view user, bool accepted, bool counted,
+                                               TimePoint now, std::vector<std::function<void()>>& waiting) {
   std::lock_guard lock(mutex_);
   const std::string key = nameKey(user);
   auto it = entries_.find(key);

@@ -104,11 +104,13 @@ class JsonOut final : public zyn::JsonWriter {
     room(0);
   }
   void string(std::string_view text) override {
-    putValidUtf8(text, [&](std::string_view t) { w.String(t.data(), static_cast<rapidjson::SizeType>(t.size())); });
+    putValidUtf8(text,
+                 [&](std::string_view t) { w.String(t.data(), static_cast<rapidjson::SizeType>(t.size())); });
     room(0);
   }
   void key(std::string_view name) override {
-    putValidUtf8(name, [&](std::string_view t) { w.Key(t.data(), static_cast<rapidjson::SizeType>(t.size())); });
+    putValidUtf8(name,
+                 [&](std::string_view t) { w.Key(t.data(), static_cast<rapidjson::SizeType>(t.size())); });
   }
   void startArray() override { w.StartArray(); }
   void endArray() override {
@@ -370,8 +372,8 @@ std::string encodeFrameHeader(size_t length) {
   // A length the field cannot hold would go out cut to its low 32 bits and
   // the peer would read the rest as frames.
   if (length > kMaxFrameLength)
-    throw EProtocolError("Mensagem grande demais para um quadro: " + std::to_string(length) + " bytes (máximo " +
-                         std::to_string(kMaxFrameLength) + ").");
+    throw EProtocolError("Mensagem grande demais para um quadro: " + std::to_string(length) +
+                         " bytes (máximo " + std::to_string(kMaxFrameLength) + ").");
   const auto n = static_cast<uint32_t>(length);
   return {static_cast<char>(n >> 24), static_cast<char>((n >> 16) & 0xFF), static_cast<char>((n >> 8) & 0xFF),
           static_cast<char>(n & 0xFF)};
@@ -626,8 +628,7 @@ std::string encodeMessage(const ServerMessage& message) { return *encodeMessage(
 std::vector<zyn::JsonValue> decodeHttpArguments(std::string_view body) {
   if (body.find_first_not_of(" \t\r\n") == std::string_view::npos) return {};
   MessageBuilder builder(true);
-  if (!parseFields(body, builder))
-    throw EProtocolError("O corpo da requisição não é JSON em UTF-8.");
+  if (!parseFields(body, builder)) throw EProtocolError("O corpo da requisição não é JSON em UTF-8.");
   std::vector<zyn::JsonValue> args;
   switch (builder.root) {
     case RootKind::Array: return std::move(builder.fields.front().elements);

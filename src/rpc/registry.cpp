@@ -28,7 +28,8 @@ class DSAdmin : public ServerObject {
 
   JsonObject DescribeMethod(const std::string& serverMethodName) {
     const MethodInfo* method = registry_.findMethod(serverMethodName);
-    if (method == nullptr) throw EMethodNotFound("Método remoto não encontrado: " + quoteArgument(serverMethodName));
+    if (method == nullptr)
+      throw EMethodNotFound("Método remoto não encontrado: " + quoteArgument(serverMethodName));
     return {describeMethod(*method)};
   }
 
@@ -79,9 +80,12 @@ void ServerClass::markNonBlocking(std::string_view methodName) {
 ClassRegistry::ClassRegistry() {
   // The listings read the registry, which no longer changes once calls come.
   add<DSAdmin>("DSAdmin", [this] { return std::make_unique<DSAdmin>(*this); })
-      .method("ListClasses", &DSAdmin::ListClasses, {}).nonBlocking()
-      .method("ListMethods", &DSAdmin::ListMethods, {"ClassName"}).nonBlocking()
-      .method("DescribeMethod", &DSAdmin::DescribeMethod, {"ServerMethodName"}).nonBlocking();
+      .method("ListClasses", &DSAdmin::ListClasses, {})
+      .nonBlocking()
+      .method("ListMethods", &DSAdmin::ListMethods, {"ClassName"})
+      .nonBlocking()
+      .method("DescribeMethod", &DSAdmin::DescribeMethod, {"ServerMethodName"})
+      .nonBlocking();
 }
 
 ServerClass& ClassRegistry::addClass(std::string name, ServerClass::Factory factory) {

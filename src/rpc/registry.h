@@ -251,7 +251,8 @@ class ClassDefinition {
   // of it) first, then the arguments. Lets a library publish methods on a
   // class it does not define.
   template <class K, class R, class... A>
-  ClassDefinition& method(std::string name, std::function<R(K&, A...)> fn, std::vector<std::string> paramNames) {
+  ClassDefinition& method(std::string name, std::function<R(K&, A...)> fn,
+                          std::vector<std::string> paramNames) {
     static_assert(std::is_base_of_v<K, C>, "the function must take the class or a base of it");
     if (!fn) throw std::logic_error("method " + name + ": no function");
     return typed<K, R, A...>(std::move(name), std::move(fn), std::move(paramNames));
@@ -276,7 +277,8 @@ class ClassDefinition {
   // file); raises std::logic_error when there is none, or when it takes a
   // callback.
   ClassDefinition& nonBlocking() {
-    if (last_.empty()) throw std::logic_error("class " + target_->name() + ": nonBlocking() follows a method");
+    if (last_.empty())
+      throw std::logic_error("class " + target_->name() + ": nonBlocking() follows a method");
     target_->markNonBlocking(last_);
     return *this;
   }
@@ -317,8 +319,8 @@ class ClassRegistry {
         throw std::logic_error("class " + name + " needs a factory");
       }
     }
-    ServerClass& entry =
-        addClass(std::move(name), [f = std::move(factory)]() -> std::unique_ptr<ServerObject> { return f(); });
+    ServerClass& entry = addClass(
+        std::move(name), [f = std::move(factory)]() -> std::unique_ptr<ServerObject> { return f(); });
     return ClassDefinition<C>(entry, *this);
   }
 

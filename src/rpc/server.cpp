@@ -150,7 +150,8 @@ void RpcServer::Core::checkAndOpen(const std::shared_ptr<PendingOpen>& pending, 
     log(std::string("Falha ao verificar a chave de acesso: ") + e.what());
   }
   std::vector<std::function<void()>> waiting;
-  const auto answerAt = logins.finish(request.user, valid, counted, std::chrono::steady_clock::now(), waiting);
+  const auto answerAt =
+      logins.finish(request.user, valid, counted, std::chrono::steady_clock::now(), waiting);
   for (auto& retry : waiting) retry();
   if (!valid) {
     pending->done(refusedCredentials(answerAt));
@@ -164,9 +165,9 @@ void RpcServer::Core::completeOpen(const std::shared_ptr<PendingOpen>& pending) 
   OpenOutcome outcome;
   try {
     auto session = std::make_shared<SessionState>();
-    session->context = std::make_unique<SessionContext>(randomToken(), request.channelId, request.transport,
-                                                        request.user, std::move(request.properties),
-                                                        std::move(request.peerAddress));
+    session->context =
+        std::make_unique<SessionContext>(randomToken(), request.channelId, request.transport, request.user,
+                                         std::move(request.properties), std::move(request.peerAddress));
     session->queue = std::make_shared<SerialQueue>(pool);
     if (hooks != nullptr) {
       CurrentSession scope(session->context.get());
@@ -205,8 +206,8 @@ std::optional<std::string> RpcServer::Core::writeAnswer(
   try {
     if (std::optional<std::string> text = write(options.maxFrameSize)) return text;
     outcome.errorClass = "EResultTooLarge";
-    outcome.error = "A resposta de " + quoteArgument(className) + "." + quoteArgument(methodName) + " passa de " +
-                    std::to_string(options.maxFrameSize) +
+    outcome.error = "A resposta de " + quoteArgument(className) + "." + quoteArgument(methodName) +
+                    " passa de " + std::to_string(options.maxFrameSize) +
                     " bytes, o tamanho máximo de uma mensagem: leia os registros em páginas, com Count maior "
                     "que zero em AS_GetRecords.";
   } catch (...) {
@@ -217,9 +218,9 @@ std::optional<std::string> RpcServer::Core::writeAnswer(
   return std::nullopt;
 }
 
-CallOutcome RpcServer::Core::execute(SessionState& session, const CallTarget& target, std::string_view className,
-                                     std::string_view methodName, const std::vector<Argument>& args,
-                                     CallbackChannel* channel) noexcept {
+CallOutcome RpcServer::Core::execute(SessionState& session, const CallTarget& target,
+                                     std::string_view className, std::string_view methodName,
+                                     const std::vector<Argument>& args, CallbackChannel* channel) noexcept {
   CallOutcome outcome;
   try {
     outcome.result = Dispatcher::call(*session.context, target, className, methodName, args, channel);

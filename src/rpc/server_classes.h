@@ -14,25 +14,68 @@
 namespace zyn::rpc {
 
 inline constexpr std::array<std::string_view, 42> kProviderModuleClasses = {
-    "TZYN", "TZYNConsulta", "TContabilidade", "TContabilidadeConsulta", "TContabilidadeEmpresa",
-    "TContabilidadeEmpresaConsulta", "TEF", "TEFConsulta", "TEFEmpresa", "TEFEmpresaConsulta", "TRH",
-    "TRHConsulta", "TRHEmpresa", "TRHEmpresaConsulta", "TRHFolhaPagamento", "TRHFolhaPagamentoConsulta",
-    "TRHFolhaPagamentoEmpresa", "TRHFolhaPagamentoEmpresaConsulta", "TRHPonto", "TRHPontoConsulta",
-    "TRHPontoEmpresa", "TRHPontoEmpresaConsulta", "TRHSST", "TRHSSTConsulta", "TRHSSTEmpresa",
-    "TRHSSTEmpresaConsulta", "TLalur", "TLalurConsulta", "TLalurEmpresa", "TLalurEmpresaConsulta", "TControles",
-    "TControlesConsulta", "TControlesEmpresa", "TControlesEmpresaConsulta", "TFinanceiro", "TFinanceiroConsulta",
-    "TFinanceiroEmpresa", "TFinanceiroEmpresaConsulta", "TFinanceiroContabilidade",
-    "TFinanceiroContabilidadeConsulta", "TFinanceiroContabilidadeEmpresa",
+    "TZYN",
+    "TZYNConsulta",
+    "TContabilidade",
+    "TContabilidadeConsulta",
+    "TContabilidadeEmpresa",
+    "TContabilidadeEmpresaConsulta",
+    "TEF",
+    "TEFConsulta",
+    "TEFEmpresa",
+    "TEFEmpresaConsulta",
+    "TRH",
+    "TRHConsulta",
+    "TRHEmpresa",
+    "TRHEmpresaConsulta",
+    "TRHFolhaPagamento",
+    "TRHFolhaPagamentoConsulta",
+    "TRHFolhaPagamentoEmpresa",
+    "TRHFolhaPagamentoEmpresaConsulta",
+    "TRHPonto",
+    "TRHPontoConsulta",
+    "TRHPontoEmpresa",
+    "TRHPontoEmpresaConsulta",
+    "TRHSST",
+    "TRHSSTConsulta",
+    "TRHSSTEmpresa",
+    "TRHSSTEmpresaConsulta",
+    "TLalur",
+    "TLalurConsulta",
+    "TLalurEmpresa",
+    "TLalurEmpresaConsulta",
+    "TControles",
+    "TControlesConsulta",
+    "TControlesEmpresa",
+    "TControlesEmpresaConsulta",
+    "TFinanceiro",
+    "TFinanceiroConsulta",
+    "TFinanceiroEmpresa",
+    "TFinanceiroEmpresaConsulta",
+    "TFinanceiroContabilidade",
+    "TFinanceiroContabilidadeConsulta",
+    "TFinanceiroContabilidadeEmpresa",
     "TFinanceiroContabilidadeEmpresaConsulta"};
 
 // The one entry whose name differs from the class it creates.
 inline constexpr std::string_view kAsyncQueryServerClass = "TClientDatasetAsyncSrv";
 inline constexpr std::string_view kAsyncQueryClass = "TDMClientDatasetAsync";
 
-inline constexpr std::array<std::string_view, 15> kRemoteMethodClasses = {
-    "TZYNMetodos", "TAtendimentoWebMetodos", "TEFMetodos", "TImportacaoParticipanteMetodos",
-    "TImportacaoProdutosMetodos", "TImportacaoEF", "TContabilidadeMetodos", "TLalurMetodos", "TDastrelMetodos",
-    "TControlesMetodos", "TFinanceiroMetodos", "TQueltMetodos", "TRHMetodos", "TMetodosJSON", "TMetodosCalculo"};
+inline constexpr std::array<std::string_view, 15> kRemoteMethodClasses = {"TZYNMetodos",
+                                                                          "TAtendimentoWebMetodos",
+                                                                          "TEFMetodos",
+                                                                          "TImportacaoParticipanteMetodos",
+                                                                          "TImportacaoProdutosMetodos",
+                                                                          "TImportacaoEF",
+                                                                          "TContabilidadeMetodos",
+                                                                          "TLalurMetodos",
+                                                                          "TDastrelMetodos",
+                                                                          "TControlesMetodos",
+                                                                          "TFinanceiroMetodos",
+                                                                          "TQueltMetodos",
+                                                                          "TRHMetodos",
+                                                                          "TMetodosJSON",
+                                                                          "TMetodosCalculo"};
 
 // A class whose methods come later: an instance knows only its class name.
 class PlaceholderServerObject : public ServerObject {

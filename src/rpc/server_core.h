@@ -8,8 +8,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -99,9 +99,9 @@ struct RpcServer::Core {
   // (zyn::JsonValue::streamed) raised while it was written. A streamed result
   // reads its source as the answer is written, so the transport calls this
   // on the thread that ran the call, before the session's next call runs.
-  std::optional<std::string> writeAnswer(CallOutcome& outcome, std::string_view className,
-                                         std::string_view methodName,
-                                         const std::function<std::optional<std::string>(size_t)>& write) const;
+  std::optional<std::string> writeAnswer(
+      CallOutcome& outcome, std::string_view className, std::string_view methodName,
+      const std::function<std::optional<std::string>(size_t)>& write) const;
   // Runs one call on the calling thread and says how it went. The call is
   // the session's running job: on its queue, or inline through runIfIdle.
   CallOutcome execute(SessionState& session, const CallTarget& target, std::string_view className,

@@ -8,8 +8,8 @@ namespace {
 thread_local SessionContext* tlsCurrent = nullptr;
 }
 
-SessionContext::SessionContext(std::string id, int32_t channelId, TransportKind transport,
-                               std::string user, Properties properties, std::string peerAddress)
+SessionContext::SessionContext(std::string id, int32_t channelId, TransportKind transport, std::string user,
+                               Properties properties, std::string peerAddress)
     : id_(std::move(id)),
       channelId_(channelId),
       transport_(transport),

@@ -94,7 +94,8 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
     std::optional<std::string> text = encodeMessage(
         ServerMessage{CallbackMessage{currentCallId_, std::string(name), arg}}, core_.options.maxFrameSize);
     if (!text)
-      throw ECallbackError("O argumento da chamada de retorno passa de " + std::to_string(core_.options.maxFrameSize) +
+      throw ECallbackError("O argumento da chamada de retorno passa de " +
+                           std::to_string(core_.options.maxFrameSize) +
                            " bytes, o tamanho máximo de uma mensagem.");
     std::unique_lock lock(callbackMutex_);
     if (closed_) throw ECallbackError("A conexão com o cliente foi encerrada.");
@@ -127,10 +128,9 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
   };
 
   void readMore() {
-    socket_.async_read_some(asio::buffer(readBuffer_),
-                            [self = shared_from_this()](const boost::system::error_code& ec, size_t n) {
-                              self->onRead(ec, n);
-                            });
+    socket_.async_read_some(
+        asio::buffer(readBuffer_),
+        [self = shared_from_this()](const boost::system::error_code& ec, size_t n) { self->onRead(ec, n); });
   }
 
   void onRead(const boost::system::error_code& ec, size_t n) {
@@ -190,12 +190,11 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
     }
     phase_ = Phase::Opening;
     handshake_.cancel();
-    OpenRequest request{TransportKind::Tcp, channelId_, std::move(m.user), std::move(m.password),
+    OpenRequest request{TransportKind::Tcp,      channelId_,  std::move(m.user), std::move(m.password),
                         std::move(m.properties), peerAddress_};
     core_.openSession(std::move(request), [self = shared_from_this()](OpenOutcome outcome) {
-      asio::post(self->socket_.get_executor(), [self, outcome = std::move(outcome)]() mutable {
-        self->sessionOpened(std::move(outcome));
-      });
+      asio::post(self->socket_.get_executor(),
+                 [self, outcome = std::move(outcome)]() mutable { self->sessionOpened(std::move(outcome)); });
     });
   }
 
@@ -255,15 +254,16 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
       // A failed log-on is answered after its delay; a peer that leaves
       // meanwhile cancels the timer with the connection.
       handshake_.expires_at(outcome.answerAt);
-      handshake_.async_wait([self = shared_from_this(), refusal](const boost::system::error_code& ec) mutable {
-        if (!ec) self->sendAndClose(std::move(refusal));
-      });
+      handshake_.async_wait(
+          [self = shared_from_this(), refusal](const boost::system::error_code& ec) mutable {
+            if (!ec) self->sendAndClose(std::move(refusal));
+          });
       return;
     }
     session_ = std::move(outcome.session);
     phase_ = Phase::Open;
-    queueWrite(encodeFrame(encodeMessage(ServerMessage{ConnectedMessage{
-        session_->context->id(), channelId_, kProtocolVersion}})));
+    queueWrite(encodeFrame(encodeMessage(
+        ServerMessage{ConnectedMessage{session_->context->id(), channelId_, kProtocolVersion}})));
     for (CallMessage& call : waitingForSession_) enqueueCall(std::move(call));
     waitingForSession_.clear();
   }
@@ -306,7 +306,8 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
       currentCallId_ = call.id;
     }
     const std::vector<Argument> args = takeArguments(call);
-    postFrame(answerFrame(call, core_.execute(*session_, target, call.className, call.methodName, args, this)));
+    postFrame(
+        answerFrame(call, core_.execute(*session_, target, call.className, call.methodName, args, this)));
   }
 
   static std::vector<Argument> takeArguments(CallMessage& call) {
@@ -442,20 +443,21 @@ class TcpTransport final : public Transport {
 
  private:
   void accept() {
-    acceptConnections(acceptor_, retry_, core_.io, "TCP", [this](std::string_view m) { core_.log(m); },
-                      [this](tcp::socket socket) {
-                        auto connection =
-                            std::make_shared<TcpConnection>(core_, *this, std::move(socket), core_.nextChannelId());
-                        bool accepted = false;
-                        {
-                          std::lock_guard lock(mutex_);
-                          if (!stopping_) {
-                            connections_.emplace(connection->channelId(), connection);
-                            accepted = true;
-                          }
-                        }
-                        if (accepted) connection->start();
-                      });
+    acceptConnections(
+        acceptor_, retry_, core_.io, "TCP", [this](std::string_view m) { core_.log(m); },
+        [this](tcp::socket socket) {
+          auto connection =
+              std::make_shared<TcpConnection>(core_, *this, std::move(socket), core_.nextChannelId());
+          bool accepted = false;
+          {
+            std::lock_guard lock(mutex_);
+            if (!stopping_) {
+              connections_.emplace(connection->channelId(), connection);
+              accepted = true;
+            }
+          }
+          if (accepted) connection->start();
+        });
   }
 
   RpcServer::Core& core_;
@@ -483,6 +485,8 @@ void TcpConnection::shutdownNow() {
 
 }  // namespace
 
-std::unique_ptr<Transport> makeTcpTransport(RpcServer::Core& core) { return std::make_unique<TcpTransport>(core); }
+std::unique_ptr<Transport> makeTcpTransport(RpcServer::Core& core) {
+  return std::make_unique<TcpTransport>(core);
+}
 
 }  // namespace zyn::rpc

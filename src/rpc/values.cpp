@@ -66,9 +66,7 @@ zyn::JsonValue Callback::execute(const zyn::JsonValue& arg) const {
   return channel_->invokeCallback(name_, arg);
 }
 
-std::string decodeString(const Argument& arg) {
-  return scalarText(arg, ValueType::String);
-}
+std::string decodeString(const Argument& arg) { return scalarText(arg, ValueType::String); }
 
 int32_t decodeInteger(const Argument& arg) {
   return parseWhole<int32_t>(scalarText(arg, ValueType::Integer), ValueType::Integer);
@@ -93,8 +91,7 @@ double decodeDouble(const Argument& arg) {
   const char* end = text.data() + text.size();
   const auto [ptr, ec] = std::from_chars(text.data(), end, value);
   // from_chars reads "inf" and "nan" too; neither is a number here.
-  if (text.empty() || ec != std::errc{} || ptr != end || !std::isfinite(value))
-    expected(ValueType::Double);
+  if (text.empty() || ec != std::errc{} || ptr != end || !std::isfinite(value)) expected(ValueType::Double);
   return value;
 }
 
@@ -139,9 +136,7 @@ zyn::JsonValue encodeDouble(double value) {
 
 zyn::JsonValue encodeCurrency(Money value) { return zyn::JsonValue::string(value.toString()); }
 
-zyn::JsonValue encodeDateTime(LocalDateTime value) {
-  return zyn::JsonValue::string(br::formatIso(value));
-}
+zyn::JsonValue encodeDateTime(LocalDateTime value) { return zyn::JsonValue::string(br::formatIso(value)); }
 
 zyn::JsonValue normalize(const Argument& arg, ValueType kind) {
   switch (kind) {

@@ -30,8 +30,17 @@
 namespace zyn::rpc {
 
 enum class ValueType {
-  String, Integer, Int64, Boolean, Double, Currency, DateTime,
-  JsonValue, JsonObject, JsonArray, Callback
+  String,
+  Integer,
+  Int64,
+  Boolean,
+  Double,
+  Currency,
+  DateTime,
+  JsonValue,
+  JsonObject,
+  JsonArray,
+  Callback
 };
 enum class Direction { In, Out, InOut, Return };
 
@@ -70,8 +79,7 @@ class CallbackChannel {
 class Callback {
  public:
   Callback() = default;
-  Callback(std::string name, CallbackChannel* channel)
-      : name_(std::move(name)), channel_(channel) {}
+  Callback(std::string name, CallbackChannel* channel) : name_(std::move(name)), channel_(channel) {}
   const std::string& name() const { return name_; }
   zyn::JsonValue execute(const zyn::JsonValue& arg) const;
 
@@ -155,9 +163,7 @@ struct ValueTraits<LocalDateTime> {
 template <>
 struct ValueTraits<zyn::JsonValue> {
   static constexpr ValueType type = ValueType::JsonValue;
-  static zyn::JsonValue decode(const Argument& a, CallbackChannel*) {
-    return decodeJson(a, type);
-  }
+  static zyn::JsonValue decode(const Argument& a, CallbackChannel*) { return decodeJson(a, type); }
   static zyn::JsonValue encode(const zyn::JsonValue& v) { return v; }
   static zyn::JsonValue encode(zyn::JsonValue&& v) { return std::move(v); }
 };

@@ -17,7 +17,9 @@ namespace {
 
 constexpr std::string_view kOperacaoCancelada = "operation was cancelled";
 
-bool foiCancelada(std::string_view mensagem) { return mensagem.find(kOperacaoCancelada) != std::string_view::npos; }
+bool foiCancelada(std::string_view mensagem) {
+  return mensagem.find(kOperacaoCancelada) != std::string_view::npos;
+}
 
 size_t pontosDeCodigo(std::string_view texto) {
   size_t n = 0;
@@ -145,9 +147,13 @@ std::string sqlCopiaVariaveisContexto(int32_t sistemaConnectionId) {
          "  end\n"
          "  for select v.mon$variable_name, v.mon$variable_value, v.mon$transaction_id\n"
          "      from mon$context_variables v\n"
-         "      where v.mon$attachment_id = " + origem + "\n"
+         "      where v.mon$attachment_id = " +
+         origem +
+         "\n"
          "         or v.mon$transaction_id in (select t.mon$transaction_id from mon$transactions t\n"
-         "                                     where t.mon$attachment_id = " + origem + ")\n"
+         "                                     where t.mon$attachment_id = " +
+         origem +
+         ")\n"
          "      into :nome, :valor, :transacao do\n"
          "  begin\n"
          "    if (transacao is null) then espaco = 'USER_SESSION'; else espaco = 'USER_TRANSACTION';\n"
@@ -219,7 +225,7 @@ void TThreadSql::execute(std::stop_token stop) {
             Query_->Open();
             if (!Query_->Active() && !stop.stop_requested())
               throw EDatabaseError(Query_->LastActiveError().empty() ? "Não foi possível abrir a consulta."
-                                                                      : Query_->LastActiveError());
+                                                                     : Query_->LastActiveError());
             concluida_ = Query_->Active();
           }
         } catch (const std::exception& e) {
@@ -295,7 +301,8 @@ bool TDMClientDatasetAsync::SQLTerminado(const std::string& id) {
 }
 
 std::string TDMClientDatasetAsync::GetUniqueid() {
-  std::string id = "ASP_T" + std::to_string(platform::currentThreadId()) + "_ID" + std::to_string(IdsThreads_);
+  std::string id =
+      "ASP_T" + std::to_string(platform::currentThreadId()) + "_ID" + std::to_string(IdsThreads_);
   ++IdsThreads_;
   return id;
 }
@@ -335,7 +342,8 @@ void TDMClientDatasetAsync::StopThread(TThreadSql& prThread) {
     // reach the engine just after a cancel: the cancel is repeated while
     // it runs.
     if (prThread.Comecou() && prThread.MeuConnctionId() > 0 &&
-        (!ultimoCancelamento || agora - *ultimoCancelamento >= TClientDatasetAsyncGlobais::kIntervaloCancelamento)) {
+        (!ultimoCancelamento ||
+         agora - *ultimoCancelamento >= TClientDatasetAsyncGlobais::kIntervaloCancelamento)) {
       ultimoCancelamento = agora;
       if (cancelaNoBanco(prThread.MeuConnctionId()) > 0) cancelou = true;
     }
@@ -346,9 +354,9 @@ void TDMClientDatasetAsync::StopThread(TThreadSql& prThread) {
 
 void registerClientDatasetAsync(rpc::ClassRegistry& registry, ServicosModulos servicos,
                                 TClientDatasetAsyncGlobais& globais) {
-  auto definicao = registry.add<TDMClientDatasetAsync>(std::string(rpc::kAsyncQueryServerClass), [servicos, &globais] {
-    return std::make_unique<TDMClientDatasetAsync>(servicos, globais);
-  });
+  auto definicao = registry.add<TDMClientDatasetAsync>(
+      std::string(rpc::kAsyncQueryServerClass),
+      [servicos, &globais] { return std::make_unique<TDMClientDatasetAsync>(servicos, globais); });
   definicao.method("ExecutaSQL", &TDMClientDatasetAsync::ExecutaSQL, {"id", "prSQL"})
       .method("ExecutaSQLConnection", &TDMClientDatasetAsync::ExecutaSQLConnection,
               {"id", "prSQL", "prSistemaConnectionId"})

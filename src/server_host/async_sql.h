@@ -24,10 +24,10 @@
 
 #include "common/text/datetime.h"
 #include "database/transaction_scope.h"
+#include "platform/thread_registry.h"
 #include "rpc/registry.h"
 #include "server_host/connection_binding.h"
 #include "server_host/provider_module.h"
-#include "platform/thread_registry.h"
 
 namespace zyn {
 class TDBXTransaction;

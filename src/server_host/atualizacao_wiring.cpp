@@ -23,7 +23,9 @@ class ThreadReparoGerenciador final : public platform::WorkerThread {
   void execute(std::stop_token stop) override {
     // The wait for a running update ends with the stop too.
     auto emProcesso = reparo_.atualizacaoEmProcesso;
-    reparo_.atualizacaoEmProcesso = [emProcesso, stop] { return !stop.stop_requested() && emProcesso && emProcesso(); };
+    reparo_.atualizacaoEmProcesso = [emProcesso, stop] {
+      return !stop.stop_requested() && emProcesso && emProcesso();
+    };
     try {
       if (!stop.stop_requested())
         remote_methods::tryTrocaVersaoGerenciadorIncorreto(reparo_, servicos_, clock_, sleeper_);
@@ -65,10 +67,10 @@ Coordenacao::Ligacoes LigacaoAtualizacaoServidor::ligacoes() {
   l.executavelGerenciador = executavelGerenciador(d_.config);
   l.executavelWorker = d_.config.readString("SERVER", remote_methods::kChaveExecutavelWorker,
                                             remote_methods::kExecutavelWorkerPadrao);
-  l.esperaInicioGerenciador = std::chrono::milliseconds(
-      d_.config.readInteger("GERENCIADOR", "ESPERA_INICIO_MS", static_cast<int32_t>(l.esperaInicioGerenciador.count())));
-  l.esperaParadaGerenciador = std::chrono::milliseconds(
-      d_.config.readInteger("GERENCIADOR", "ESPERA_PARADA_MS", static_cast<int32_t>(l.esperaParadaGerenciador.count())));
+  l.esperaInicioGerenciador = std::chrono::milliseconds(d_.config.readInteger(
+      "GERENCIADOR", "ESPERA_INICIO_MS", static_cast<int32_t>(l.esperaInicioGerenciador.count())));
+  l.esperaParadaGerenciador = std::chrono::milliseconds(d_.config.readInteger(
+      "GERENCIADOR", "ESPERA_PARADA_MS", static_cast<int32_t>(l.esperaParadaGerenciador.count())));
   l.tentativasTravaReinicio =
       d_.config.readInteger("GERENCIADOR", "TENTATIVAS_TRAVA_REINICIO", l.tentativasTravaReinicio);
   l.ultimoAcesso = d_.ultimoAcesso;

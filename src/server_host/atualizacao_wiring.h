@@ -55,7 +55,6 @@ class LigacaoAtualizacaoServidor {
   platform::ServiceManager& servicos();
 
  private:
-
   Dependencias d_;
   std::unique_ptr<platform::SystemdServiceManager> systemd_;
 };

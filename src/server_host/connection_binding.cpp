@@ -87,7 +87,8 @@ bool TControlaConexoesBanco::seguradoPorEstaThread() const {
 }
 
 std::vector<SlotSessao>& TControlaConexoesBanco::ListConns() {
-  if (!seguradoPorEstaThread()) throw Exception("Tentativa de acessar a variável ListConns sem travar o acesso!");
+  if (!seguradoPorEstaThread())
+    throw Exception("Tentativa de acessar a variável ListConns sem travar o acesso!");
   return FListConns;
 }
 
@@ -170,8 +171,8 @@ size_t BindingSessoes::conexoesNoPool() {
 void BindingSessoes::logConexao(std::string_view texto, bool conexao) {
   if (QueryLog* log = deps_.globais.deps().queryLog)
     semFalhas([&] {
-      log->LogConexaoServidorServico(texto, conexao ? TTipoEventoServidor::tepConexao
-                                                    : TTipoEventoServidor::tepDesconexao);
+      log->LogConexaoServidorServico(
+          texto, conexao ? TTipoEventoServidor::tepConexao : TTipoEventoServidor::tepDesconexao);
     });
 }
 
@@ -186,7 +187,8 @@ void BindingSessoes::sondaELimpa(TSQLConnectionZYN& conexao) {
 void BindingSessoes::excluiTravasDaSessao(TSQLConnectionZYN& conexao, int32_t prId) {
   // One transaction for both, committed before the connection is let go.
   TransactionScope transacao(conexao);
-  conexao.ExecuteDirect("DELETE FROM TBLOQ_INICIO_CONTABILIZACAO WHERE BDCODSESSAO = " + std::to_string(prId));
+  conexao.ExecuteDirect("DELETE FROM TBLOQ_INICIO_CONTABILIZACAO WHERE BDCODSESSAO = " +
+                        std::to_string(prId));
   conexao.ExecuteDirect("DELETE FROM VLAL_TBLOQ_INICIO_APURACAO WHERE BDCODSESSAO = " + std::to_string(prId));
   transacao.commit();
 }
@@ -341,8 +343,9 @@ void BindingSessoes::bindConnectionDisconnect(int32_t prId, ModuloProvedor& prDS
     if (it != bindings.end()) {
       TBindConn& bind = *it->second;
       --bind.wDSCount;
-      logConexao("Método: BindConnection, ThreadSession: " + id + ", DSCount: " + std::to_string(bind.wDSCount) +
-                     ", prDS: " + prDS.nomeComponente() + "(" + hex8(&prDS) + ")",
+      logConexao("Método: BindConnection, ThreadSession: " + id +
+                     ", DSCount: " + std::to_string(bind.wDSCount) + ", prDS: " + prDS.nomeComponente() +
+                     "(" + hex8(&prDS) + ")",
                  false);
       if (bind.wDSCount < 1) {
         logConexao("Método: BindConnection, ThreadSession: " + id + ", Liberando posição da lista...", false);
@@ -354,7 +357,8 @@ void BindingSessoes::bindConnectionDisconnect(int32_t prId, ModuloProvedor& prDS
         int32_t esperado = numero;
         if (deps_.globais.carga().FIdSessao_IntegracaoOrvel().compare_exchange_strong(esperado, -1)) {
           if (deps_.logMensagemErro)
-            deps_.logMensagemErro("O servidor finalizou a conexão que executou uma importação dos sistemas orvel.");
+            deps_.logMensagemErro(
+                "O servidor finalizou a conexão que executou uma importação dos sistemas orvel.");
           if (deps_.iniciaLimpezaImportacao) deps_.iniciaLimpezaImportacao();
           lista.erase(lista.begin() + indice);
         }
@@ -428,7 +432,9 @@ TExpansiveConnectionPool::~TExpansiveConnectionPool() {
   for (auto& conexao : proprias_) semFalhas([&] { conexao->Close(); });
 }
 
-TSQLConnectionZYN* TExpansiveConnectionPool::getConnection(int tentativas) { return lease(tentativas).detach(); }
+TSQLConnectionZYN* TExpansiveConnectionPool::getConnection(int tentativas) {
+  return lease(tentativas).detach();
+}
 
 ConnectionLease TExpansiveConnectionPool::lease(int tentativas) {
   TSQLConnectionZYN* conexao = nullptr;

@@ -20,7 +20,8 @@ void TControla_Provider::CarregarCacheTabelas(remote_methods::TServidorMetodosGl
                                               TSQLConnectionZYN& prConn) {
   if (!FCacheGetTableFieldsPK.empty()) return;
   std::unique_lock<remote_methods::TSecaoPID> secao;
-  if (globais.secao().FPIDMutex()) secao = std::unique_lock<remote_methods::TSecaoPID>(*globais.secao().FPIDMutex());
+  if (globais.secao().FPIDMutex())
+    secao = std::unique_lock<remote_methods::TSecaoPID>(*globais.secao().FPIDMutex());
   TSQLQueryZYN query(&prConn, std::string("TServidorZYNServico"));
   query.setSQL(kSqlChavesPrimarias);
   query.Prepare();
@@ -114,7 +115,8 @@ void TControla_Provider::UpdateData(TDataSetProvider& Sender, std::vector<TDelta
   std::string_view tabela = trim(std::string_view(comando).substr(from + 6));
   tabela = tabela.substr(0, tabela.find(' '));
   const std::string t(tabela);
-  if (!comando.starts_with("SELECT * FROM " + t) && !comando.starts_with("SELECT FIRST 0 * FROM " + t)) return;
+  if (!comando.starts_with("SELECT * FROM " + t) && !comando.starts_with("SELECT FIRST 0 * FROM " + t))
+    return;
   const std::vector<std::string>* chaves = chavesPrimarias(t);
   if (chaves == nullptr) return;
 

@@ -67,12 +67,13 @@ class TControla_Provider {
   // Creates a provider with its own dataset on `prSQLCon`, named
   // "dsp<random>_<thread id>", registers it with the module and answers its
   // name. `prTableName` and `prNomeProvider` name nothing the client uses.
-  std::string GetProvider(TProviderModule& prModuloRemoto, ListaProviders& prProviders, TSQLConnectionZYN* prSQLCon,
-                          std::string_view prTableName, std::string_view prNomeProvider, bool prRetainServerOrder);
+  std::string GetProvider(TProviderModule& prModuloRemoto, ListaProviders& prProviders,
+                          TSQLConnectionZYN* prSQLCon, std::string_view prTableName,
+                          std::string_view prNomeProvider, bool prRetainServerOrder);
   // Frees the provider of that name, or every one of the module when both
   // names are empty; an unknown name changes nothing.
-  void FreeProviderName(TProviderModule& prModuloRemoto, ListaProviders& prProviders, std::string_view prTableName,
-                        std::string_view prNomeProvider);
+  void FreeProviderName(TProviderModule& prModuloRemoto, ListaProviders& prProviders,
+                        std::string_view prTableName, std::string_view prNomeProvider);
 
   // OnUpdateData of every provider of the modules: key-only updates for a
   // plain select of a cached table whose key fields are all in the delta,

@@ -11,17 +11,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <iostream>
 #include <optional>
-#include <vector>
 #include <string>
 #include <string_view>
-#include <chrono>
 #include <thread>
+#include <vector>
 
 #include "common/config/layout.h"
 #include "common/config/secrets.h"
@@ -105,7 +105,8 @@ int novaChaveDeAcesso(const fs::path& base, const std::string& usuario) {
   try {
     if (usuario.empty()) throw zyn::Exception("O usuário não pode ser vazio");
     const zyn::InstallationLayout layout(base);
-    fs::path segredos = zyn::IniFile::load(layout.configFile()).readString("PATHS", "SECRETS", "ServidorZYN.secrets");
+    fs::path segredos =
+        zyn::IniFile::load(layout.configFile()).readString("PATHS", "SECRETS", "ServidorZYN.secrets");
     if (segredos.is_relative()) segredos = layout.baseDir() / segredos;
     const std::string chave = zyn::SecretsFile::makeAccessKey();
     zyn::SecretsFile::writeSecret(segredos, zyn::rpc::SecretsAuthenticator::secretName(usuario),
@@ -128,7 +129,8 @@ void elevaLimiteDescritores() {
   const rlim_t antes = limite.rlim_cur;
   limite.rlim_cur = limite.rlim_max;
   if (::setrlimit(RLIMIT_NOFILE, &limite) != 0)
-    std::cerr << "ServidorZYN64: o limite de descritores ficou em " << antes << ": " << std::strerror(errno) << "\n";
+    std::cerr << "ServidorZYN64: o limite de descritores ficou em " << antes << ": " << std::strerror(errno)
+              << "\n";
 }
 
 std::string enderecoEPorta(const std::string& endereco, uint16_t porta) {
@@ -200,8 +202,8 @@ int main(int argc, char** argv) {
   try {
     instancia = travas.acquire(zyn::server_host::kTravaInstancia);
     if (!instancia) {
-      std::cerr << zyn::server_host::mensagemInstanciaEmExecucao(base,
-                                                                 travas.fileFor(zyn::server_host::kTravaInstancia))
+      std::cerr << zyn::server_host::mensagemInstanciaEmExecucao(
+                       base, travas.fileFor(zyn::server_host::kTravaInstancia))
                 << "\n";
       return zyn::server_host::kSaidaFalhaInicio;  // nothing runs yet: no "stopped" line either
     }
@@ -238,8 +240,8 @@ int main(int argc, char** argv) {
         });
       },
       [](const zyn::server_host::PartesServico& partes) {
-        return zyn::server_host::criaServicosVizinhosComTarefas(partes,
-                                                                zyn::server_host::criaServicosVizinhosServidor(partes));
+        return zyn::server_host::criaServicosVizinhosComTarefas(
+            partes, zyn::server_host::criaServicosVizinhosServidor(partes));
       });
   servico->setRegistrosBibliotecas({zyn::tax_books::registerTaxBooks});
 
@@ -273,7 +275,8 @@ int main(int argc, char** argv) {
     const auto& servidor = container->server();
     std::cout << "ServidorZYN64 listening on "
               << enderecoEPorta(servidor.options().tcpAddress, servidor.tcpPort()) << " (TCP) and "
-              << enderecoEPorta(servidor.options().httpAddress, servidor.httpPort()) << " (HTTP)" << std::endl;
+              << enderecoEPorta(servidor.options().httpAddress, servidor.httpPort()) << " (HTTP)"
+              << std::endl;
   }
 
   sinaleiro.join();

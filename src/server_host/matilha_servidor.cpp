@@ -25,14 +25,15 @@ std::unique_ptr<jobs::TUtilitarioServidorZYN> criaUtilitarioServidor(const Parte
   return utilitario;
 }
 
-void preencheSlotsThreads(jobs::SlotsThreads& slots, jobs::AmbienteTarefas& ambiente, const PartesServico& p) {
+void preencheSlotsThreads(jobs::SlotsThreads& slots, jobs::AmbienteTarefas& ambiente,
+                          const PartesServico& p) {
   MessageLog& log = p.messageLog;
   jobs::TThreadMenu::Dependencias menu{
       ambiente,
       p.globais.carga().wpThreadMenuUpdate(),
       p.sleeper,
-      {pastaDados(p.config, p.baseDir) / "menu_forms", p.paths.menuFormsDir(), p.layout.modulesDir() / "nivra.ver",
-       p.paths.menuDelFile()},
+      {pastaDados(p.config, p.baseDir) / "menu_forms", p.paths.menuFormsDir(),
+       p.layout.modulesDir() / "nivra.ver", p.paths.menuDelFile()},
       [&log](std::string_view m) { log.MeuLogMessage(m, MessageLog::kErro); }};
   platform::ThreadRegistry& threads = p.threads;
   slots.ThreadMenu = [menu, &threads] { return jobs::TThreadMenu::Create(menu, threads); };

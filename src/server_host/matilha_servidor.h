@@ -15,7 +15,7 @@ class ServerConfig;
 namespace jobs {
 class AmbienteTarefas;
 }
-}
+}  // namespace zyn
 
 namespace zyn::server_host {
 

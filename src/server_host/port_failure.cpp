@@ -23,8 +23,10 @@ std::string descricaoPorta(int porta) {
 std::string mensagemFalhaPortas(int portaTcp, int portaHttp, std::string_view classeEMensagem,
                                 std::string_view linhaSistema) {
   return fmt::format(
-      "Falha ao iniciar o Servidor ZYN. Não foi possível iniciar o servidor DataSnap, verifique se as portas {} e {} "
-      "estão liberadas em seu servidor. \r\n{}\r\nUse o TCPViewer para ver se estas duas portas estão em uso e "
+      "Falha ao iniciar o Servidor ZYN. Não foi possível iniciar o servidor DataSnap, verifique se as portas "
+      "{} e {} "
+      "estão liberadas em seu servidor. \r\n{}\r\nUse o TCPViewer para ver se estas duas portas estão em uso "
+      "e "
       "derrube o serviço que está usando-a. O serviço de outro sistema contábil costuma ocupar a porta HTTP "
       "(normalmente 8080).\r\n{}",
       portaTcp, portaHttp, classeEMensagem, linhaSistema);
@@ -34,24 +36,28 @@ std::string linhaPortasLinux(int portaTcp, int portaHttp, std::string_view prefi
   return fmt::format("No Linux: {}{}; {}.", prefixo, descricaoPorta(portaTcp), descricaoPorta(portaHttp));
 }
 
-std::string mensagemInstanciaEmExecucao(const std::filesystem::path& baseDir, const std::filesystem::path& trava) {
+std::string mensagemInstanciaEmExecucao(const std::filesystem::path& baseDir,
+                                        const std::filesystem::path& trava) {
   using rpc::TServerContainerZYN;
   int portaTcp = TServerContainerZYN::kDefaultPort;
   int portaHttp = TServerContainerZYN::kHttpPort;
   // Only read: the running server's files stay as they are.
   try {
     const IniFile ini = IniFile::load(InstallationLayout(baseDir).configFile());
-    portaTcp = TServerContainerZYN::resolveTcpPort(ini.readInteger("SERVER", "PORT", TServerContainerZYN::kDefaultPort));
+    portaTcp = TServerContainerZYN::resolveTcpPort(
+        ini.readInteger("SERVER", "PORT", TServerContainerZYN::kDefaultPort));
   } catch (const std::exception&) {
   }
   try {
-    portaHttp = TServerContainerZYN::resolveHttpPort(std::getenv(TServerContainerZYN::kHarnessHttpPortVariable));
+    portaHttp =
+        TServerContainerZYN::resolveHttpPort(std::getenv(TServerContainerZYN::kHarnessHttpPortVariable));
   } catch (const std::exception&) {
   }
   const auto dono = platform::lockHolderPid(trava);
   const EInstanciaEmExecucao erro("O Servidor ZYN desta instalação já está em execução.");
-  const std::string prefixo = fmt::format("esta instalação já está em execução ({} detém {}); ",
-                                          dono ? platform::describeProcess(*dono) : "outro processo", trava.string());
+  const std::string prefixo =
+      fmt::format("esta instalação já está em execução ({} detém {}); ",
+                  dono ? platform::describeProcess(*dono) : "outro processo", trava.string());
   return mensagemFalhaPortas(portaTcp, portaHttp, std::string(erro.className()) + " - " + erro.what(),
                              linhaPortasLinux(portaTcp, portaHttp, prefixo));
 }

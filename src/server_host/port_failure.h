@@ -33,6 +33,7 @@ std::string linhaPortasLinux(int portaTcp, int portaHttp, std::string_view prefi
 // The message of a start that found the lock file `trava` held: the ports
 // are the installation's (its [SERVER] PORT, the HTTP port), the holder the
 // process the kernel names for the lock.
-std::string mensagemInstanciaEmExecucao(const std::filesystem::path& baseDir, const std::filesystem::path& trava);
+std::string mensagemInstanciaEmExecucao(const std::filesystem::path& baseDir,
+                                        const std::filesystem::path& trava);
 
 }  // namespace zyn::server_host

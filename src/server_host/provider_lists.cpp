@@ -17,8 +17,8 @@ constexpr size_t kColunas = 7;
 constexpr std::array<std::string_view, 4> kTipos = {"pair", "dataset", "provider", "other"};
 
 [[noreturn]] void falha(const std::filesystem::path& arquivo, size_t linha, const std::string& motivo) {
-  throw EListaModuloInvalida("Lista do módulo inválida: " + arquivo.string() + ", linha " + std::to_string(linha) +
-                             ": " + motivo);
+  throw EListaModuloInvalida("Lista do módulo inválida: " + arquivo.string() + ", linha " +
+                             std::to_string(linha) + ": " + motivo);
 }
 
 std::string leArquivo(const std::filesystem::path& arquivo) {
@@ -76,7 +76,8 @@ ListaModulo carregaListaModulo(const std::filesystem::path& pasta, std::string_v
   // Component names of a form are unique without regard to letter case.
   std::set<std::string> nomes;
   auto registraNome = [&](const std::string& nome, size_t numero) {
-    if (!nomes.insert(upperAscii(nome)).second) falha(arquivo, numero, "componente repetido \"" + nome + "\"");
+    if (!nomes.insert(upperAscii(nome)).second)
+      falha(arquivo, numero, "componente repetido \"" + nome + "\"");
   };
   for (size_t i = 1; i < linhas.size(); ++i) {
     ComponenteModulo c = componente(arquivo, i + 1, linhas[i]);
@@ -90,7 +91,8 @@ ListaModulo carregaListaModulo(const std::filesystem::path& pasta, std::string_v
 std::vector<ListaModulo> carregaListasModulos(const std::filesystem::path& pasta) {
   std::vector<ListaModulo> listas;
   listas.reserve(rpc::kProviderModuleClasses.size());
-  for (std::string_view classe : rpc::kProviderModuleClasses) listas.push_back(carregaListaModulo(pasta, classe));
+  for (std::string_view classe : rpc::kProviderModuleClasses)
+    listas.push_back(carregaListaModulo(pasta, classe));
   return listas;
 }
 

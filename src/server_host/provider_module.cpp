@@ -76,7 +76,8 @@ TSQLQueryZYN* TProviderModule::constroiDataSet(std::string_view nome) {
 
 TDataSetProvider* TProviderModule::constroiProvider(std::string_view nome) {
   const std::optional<size_t> indice = formulario_ ? formulario_->provider(nome) : std::nullopt;
-  if (!indice || providersConstruidos_.contains(*indice) || substituidos_.contains(upperAscii(nome))) return nullptr;
+  if (!indice || providersConstruidos_.contains(*indice) || substituidos_.contains(upperAscii(nome)))
+    return nullptr;
   const ComponenteModulo& c = formulario_->lista().componentes[*indice];
   auto provider = std::make_unique<TDataSetProvider>(c.provider);
   provider->Options.poAllowCommandText = c.providerOptions.find("poAllowCommandText") != std::string::npos;
@@ -108,7 +109,8 @@ TSQLQueryZYN& TProviderModule::adicionaDataSet(std::unique_ptr<TSQLQueryZYN> dat
 }
 
 void TProviderModule::RegisterProvider(TDataSetProvider& provider) {
-  if (formulario_ && formulario_->provider(provider.Name())) substituidos_.insert(upperAscii(provider.Name()));
+  if (formulario_ && formulario_->provider(provider.Name()))
+    substituidos_.insert(upperAscii(provider.Name()));
   registrados_[provider.Name()] = &provider;
 }
 
@@ -133,7 +135,8 @@ std::string TProviderModule::GetProviderName(std::string TableName, std::string 
                                              bool RetainServerOrder) {
   // Modules without datasets have no connection to give a provider.
   if (!temDataSets()) return "";
-  return servicos_.controla.GetProvider(*this, FProviders_, conexao_, TableName, NomeProvider, RetainServerOrder);
+  return servicos_.controla.GetProvider(*this, FProviders_, conexao_, TableName, NomeProvider,
+                                        RetainServerOrder);
 }
 
 void TProviderModule::FreeProviderName(std::string TableName, std::string NomeProvider) {

@@ -119,8 +119,9 @@ class TProviderModule : public rpc::ServerObject, public ModuloProvedor {
   // options, the update rule and "where all", its dataset on the session's
   // connection. A session thus costs what it uses: TZYN alone has 765
   // pairs, about half a MiB per session when built up front.
-  TProviderModule(ServicosModulos servicos, std::string classe, std::shared_ptr<const FormularioModulo> formulario,
-                  bool iniciaMatilha = false, Vinculo vinculo = Vinculo::conexaoSessao);
+  TProviderModule(ServicosModulos servicos, std::string classe,
+                  std::shared_ptr<const FormularioModulo> formulario, bool iniciaMatilha = false,
+                  Vinculo vinculo = Vinculo::conexaoSessao);
   // OnDestroy: closes the datasets, frees the run-time providers, unbinds.
   ~TProviderModule() override;
   TProviderModule(const TProviderModule&) = delete;
@@ -149,12 +150,12 @@ class TProviderModule : public rpc::ServerObject, public ModuloProvedor {
   rpc::JsonArray AS_GetProviderNames();
   // JSON parameters by reference: a delta of thousands of changes is read
   // where the call's arguments hold it, not copied.
-  rpc::JsonObject AS_GetRecords(std::string ProviderName, std::string CommandText, const rpc::JsonArray& Params,
-                                int32_t Count, bool More);
+  rpc::JsonObject AS_GetRecords(std::string ProviderName, std::string CommandText,
+                                const rpc::JsonArray& Params, int32_t Count, bool More);
   int64_t AS_Execute(std::string ProviderName, std::string CommandText, const rpc::JsonArray& Params);
   rpc::JsonArray AS_GetParams(std::string ProviderName, std::string CommandText);
-  rpc::JsonObject AS_ApplyUpdates(std::string ProviderName, std::string CommandText, const rpc::JsonArray& Delta,
-                                  int32_t MaxErrors);
+  rpc::JsonObject AS_ApplyUpdates(std::string ProviderName, std::string CommandText,
+                                  const rpc::JsonArray& Delta, int32_t MaxErrors);
 
  protected:
   // A dataset of the module: the binding points it at the session's
@@ -205,8 +206,9 @@ rpc::ClassDefinition<C>& publicaMetodosDataset(rpc::ClassDefinition<C>& definica
 // module publishes them.
 template <class C>
 rpc::ClassDefinition<C>& publicaMetodosProvedor(rpc::ClassDefinition<C>& definicao) {
-  definicao.method("GetProviderName", &TProviderModule::GetProviderName,
-                   {"TableName", "NomeProvider", "RetainServerOrder"})
+  definicao
+      .method("GetProviderName", &TProviderModule::GetProviderName,
+              {"TableName", "NomeProvider", "RetainServerOrder"})
       .method("FreeProviderName", &TProviderModule::FreeProviderName, {"TableName", "NomeProvider"});
   return publicaMetodosDataset(definicao);
 }

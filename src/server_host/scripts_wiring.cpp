@@ -11,8 +11,8 @@ namespace zyn::server_host {
 
 void RemocaoConciliacoesGlobais::RemovePorID(int32_t prId) { globais_.conciliacoes().RemovePorID(prId); }
 
-void ligaServicosScripts(TServidorMetodosGlobais& globais, LiveSessions& vivas,
-                         BindingSessoes& binding, platform::ThreadRegistry& threads) {
+void ligaServicosScripts(TServidorMetodosGlobais& globais, LiveSessions& vivas, BindingSessoes& binding,
+                         platform::ThreadRegistry& threads) {
   remote_methods::GanchosSessoes ganchos;
   ganchos.numeroSessao = [] {
     const ContextoSessao* contexto = contextoSessaoAtual();

@@ -28,7 +28,7 @@ class RemocaoConciliacoesGlobais final : public RemocaoBloqueiosConciliacao {
 };
 
 // Installs the hooks; the objects must outlive the sessions.
-void ligaServicosScripts(TServidorMetodosGlobais& globais, LiveSessions& vivas,
-                         BindingSessoes& binding, platform::ThreadRegistry& threads);
+void ligaServicosScripts(TServidorMetodosGlobais& globais, LiveSessions& vivas, BindingSessoes& binding,
+                         platform::ThreadRegistry& threads);
 
 }  // namespace zyn::server_host

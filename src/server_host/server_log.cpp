@@ -5,8 +5,8 @@
 namespace zyn::server_host {
 
 TGravaLogArquivoTXT_Servidor::TGravaLogArquivoTXT_Servidor(const std::filesystem::path& pastaPadrao,
-                                                           std::string nomeExecutavel,
-                                                           const Clock& clock, ServerConfig& config)
+                                                           std::string nomeExecutavel, const Clock& clock,
+                                                           ServerConfig& config)
     : TGravaLogArquivoTXT(pastaPadrao, nomeExecutavel, clock),
       nomeExecutavel_(std::move(nomeExecutavel)),
       clock_(clock),
@@ -28,14 +28,12 @@ bool TGravaLogArquivoTXT_Servidor::podeLogar(std::string_view ArquivoLog) {
 }
 
 void TGravaLogArquivoTXT_Servidor::setLog(std::string_view ArquivoLog, std::string_view Value,
-                                          bool GravarThreadID, bool GravarDataHora,
-                                          bool prSobreporArquivo, bool GravarPIDnoNomeArq,
-                                          std::string_view prDiretorioSalvar,
+                                          bool GravarThreadID, bool GravarDataHora, bool prSobreporArquivo,
+                                          bool GravarPIDnoNomeArq, std::string_view prDiretorioSalvar,
                                           int prTotalDiasExcluir) {
   if (!podeLogar(ArquivoLog)) return;
-  TGravaLogArquivoTXT::setLog(ArquivoLog, Value, GravarThreadID, GravarDataHora,
-                              prSobreporArquivo, GravarPIDnoNomeArq, prDiretorioSalvar,
-                              prTotalDiasExcluir);
+  TGravaLogArquivoTXT::setLog(ArquivoLog, Value, GravarThreadID, GravarDataHora, prSobreporArquivo,
+                              GravarPIDnoNomeArq, prDiretorioSalvar, prTotalDiasExcluir);
 }
 
 }  // namespace zyn::server_host

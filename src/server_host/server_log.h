@@ -24,14 +24,13 @@ class TGravaLogArquivoTXT_Servidor : public TGravaLogArquivoTXT {
  public:
   static constexpr std::chrono::seconds kIntervaloReleitura{5};
 
-  TGravaLogArquivoTXT_Servidor(const std::filesystem::path& pastaPadrao,
-                               std::string nomeExecutavel, const Clock& clock,
-                               ServerConfig& config);
+  TGravaLogArquivoTXT_Servidor(const std::filesystem::path& pastaPadrao, std::string nomeExecutavel,
+                               const Clock& clock, ServerConfig& config);
 
   using TGravaLogArquivoTXT::setLog;
-  void setLog(std::string_view ArquivoLog, std::string_view Value, bool GravarThreadID,
-              bool GravarDataHora, bool prSobreporArquivo, bool GravarPIDnoNomeArq,
-              std::string_view prDiretorioSalvar, int prTotalDiasExcluir) override;
+  void setLog(std::string_view ArquivoLog, std::string_view Value, bool GravarThreadID, bool GravarDataHora,
+              bool prSobreporArquivo, bool GravarPIDnoNomeArq, std::string_view prDiretorioSalvar,
+              int prTotalDiasExcluir) override;
 
   // Whether entries of the log are written now, after the refresh rule.
   bool podeLogar(std::string_view ArquivoLog);

@@ -32,7 +32,8 @@ struct ContadoresProvedores {
 struct EnderecosWeb {
   std::string autenticacao;  // AUTH_ADDRESS, the authentication service, ending in "/v1"
   std::string downloads;     // DOWNLOADS_ADDRESS, the support tools' download service
-  std::filesystem::path caFile;  // [SERVER] CA_FILE, authorities trusted beside the system's (every TLS client)
+  std::filesystem::path
+      caFile;  // [SERVER] CA_FILE, authorities trusted beside the system's (every TLS client)
 
   static EnderecosWeb ler(ServerConfig& config);
 };

@@ -95,7 +95,8 @@ void DiarioChamadas::registra(std::string_view chamada, bool pendente) {
     }
   }
   try {
-    log_.setLog(pendente ? "Chamada pendente: " + std::string(chamada) : std::string(chamada), true, true, true);
+    log_.setLog(pendente ? "Chamada pendente: " + std::string(chamada) : std::string(chamada), true, true,
+                true);
   } catch (...) {
     // the journal never stops the caller
   }
@@ -144,7 +145,9 @@ bool ServicosVizinhosPendentes::iniciarServiceSignZYN() {
   diario_.registra("TServiceSignZYNAux.iniciarServiceSignZYN");
   return false;
 }
-void ServicosVizinhosPendentes::pararServiceSignZYN() { diario_.registra("TServiceSignZYNAux.pararServiceSignZYN"); }
+void ServicosVizinhosPendentes::pararServiceSignZYN() {
+  diario_.registra("TServiceSignZYNAux.pararServiceSignZYN");
+}
 
 void ServicosVizinhosPendentes::iniciaProcessosTimers(ThreadRegistry& threads) {
   auto runner = std::make_shared<ThreadProcessosTimersPendente>(diario_);
@@ -165,7 +168,8 @@ void ServicosVizinhosPendentes::iniciaMonitorProcessosFilhos(platform::ProcessRe
   diario_.registra("TThreadMonitoraProcessosFilhos.Start");
 }
 
-void ServicosVizinhosPendentes::iniciaCarregaTabelasTemporarias(remote_methods::TServidorMetodosGlobais& globais) {
+void ServicosVizinhosPendentes::iniciaCarregaTabelasTemporarias(
+    remote_methods::TServidorMetodosGlobais& globais) {
   diario_.registra("TThreadCarregaTabelasTemporarias.Start");
   globais.carga().FLoadingTempTables() = false;
 }
@@ -229,9 +233,7 @@ class ParametrosServidor final : public rpc::ParameterSource {
 
 std::string textoExcecao(const std::exception& e) { return e.what(); }
 
-std::string classeEMensagem(const std::exception& e) {
-  return exceptionClassName(e) + " - " + e.what();
-}
+std::string classeEMensagem(const std::exception& e) { return exceptionClassName(e) + " - " + e.what(); }
 
 void apagaSemErro(const fs::path& arquivo) {
   std::error_code ec;
@@ -259,7 +261,9 @@ class ServicoStatusSources final : public StatusSources {
   bool tryTravaControleAcessoBanco() override { return registro_.tryTravaControleAcessoBanco("TimerTimer"); }
   void destravaControleAcessoBanco() override { registro_.destravaControleAcessoBanco("TimerTimer"); }
   int totalSlots() override { return static_cast<int>(registro_.ListConns().size()); }
-  int getPorta() override { return container_ ? container_->getPorta() : rpc::TServerContainerZYN::kDefaultPort; }
+  int getPorta() override {
+    return container_ ? container_->getPorta() : rpc::TServerContainerZYN::kDefaultPort;
+  }
   int getPortaGerenciador() override { return fabrica_.getPortaGerenciador(); }
   int64_t providersAtuais() override { return modulos_.contadoresProvedores().providersAtuais; }
   int64_t providersPico() override { return modulos_.contadoresProvedores().providersPico; }
@@ -280,7 +284,8 @@ class ServicoStatusSources final : public StatusSources {
 // ---------------------------------------------------------------------------
 // The service
 
-TServidorZYNServico::TServidorZYNServico(OpcoesServico opcoes, std::unique_ptr<VerificacoesInicio> verificacoes,
+TServidorZYNServico::TServidorZYNServico(OpcoesServico opcoes,
+                                         std::unique_ptr<VerificacoesInicio> verificacoes,
                                          std::unique_ptr<ServicosVizinhos> vizinhos)
     : opcoes_(std::move(opcoes)), verificacoes_(std::move(verificacoes)), vizinhos_(std::move(vizinhos)) {
   if (!opcoes_.encerrarProcesso) opcoes_.encerrarProcesso = [](int codigo) { ::_exit(codigo); };
@@ -365,7 +370,8 @@ void TServidorZYNServico::criaObjetosBase() {
   const char* diario = std::getenv(std::string(DiarioChamadas::kVariavel).c_str());
   diario_ = std::make_unique<DiarioChamadas>(*textLog_, diario ? fs::path(diario) : fs::path());
   nomeSistema_ = std::make_unique<TControleNomeSistema>();
-  messageLog_ = std::make_unique<MessageLog>(layout_->file("logerr.xml"), clock_, sleeper_, nomeSistema_.get());
+  messageLog_ =
+      std::make_unique<MessageLog>(layout_->file("logerr.xml"), clock_, sleeper_, nomeSistema_.get());
   messageLogAberto_ = true;
 
   hook_ = std::make_unique<ExceptionHook>(layout_->baseDir(), opcoes_.nomeExecutavel, clock_,
@@ -375,7 +381,8 @@ void TServidorZYNServico::criaObjetosBase() {
   // The secrets file: [PATHS] SECRETS, default beside the settings.
   fs::path segredos = ini.readString("PATHS", "SECRETS", "ServidorZYN.secrets");
   if (segredos.is_relative()) segredos = layout_->baseDir() / segredos;
-  secrets_ = std::make_unique<SecretsFile>(fs::exists(segredos) ? SecretsFile::load(segredos) : SecretsFile());
+  secrets_ =
+      std::make_unique<SecretsFile>(fs::exists(segredos) ? SecretsFile::load(segredos) : SecretsFile());
 
   processos_ = std::make_unique<platform::ProcessRegistry>(layout_->baseDir());
   eventLog_ = std::make_unique<platform::SyslogEventLog>();
@@ -384,9 +391,10 @@ void TServidorZYNServico::criaObjetosBase() {
   threads_ = std::make_unique<ThreadRegistry>(*textLog_, clock_, sleeper_);
   threads_->setTravasNomeadas(travasNomeadas_.get());
   facts_ = std::make_unique<platform::LinuxSystemFacts>();
-  acessoExclusivo_ = std::make_unique<acesso_exclusivo::AcessoExclusivoProcesso>(layout_->baseDir(), clock_, sleeper_,
-                                                                                 opcoes_.nomeExecutavel);
-  monitoramento_ = std::make_unique<TMonitoramentoZYN>(IncidentEnvironment{clock_, *facts_, *acessoExclusivo_});
+  acessoExclusivo_ = std::make_unique<acesso_exclusivo::AcessoExclusivoProcesso>(
+      layout_->baseDir(), clock_, sleeper_, opcoes_.nomeExecutavel);
+  monitoramento_ =
+      std::make_unique<TMonitoramentoZYN>(IncidentEnvironment{clock_, *facts_, *acessoExclusivo_});
   queryLog_ = std::make_unique<QueryLog>(paths_->queryLogFile(), layout_->baseDir(), clock_);
   databaseLogs_ = std::make_unique<DatabaseLogs>(layout_->baseDir(), queryLog_.get(), clock_);
   fabrica_ = std::make_unique<TUtilitarioServidorZYN_ServidorInterface_Update>(
@@ -404,40 +412,46 @@ void TServidorZYNServico::criaObjetosBase() {
       jobs::AmbienteEmail::Opcoes::ler(*config_, layout_->baseDir(), enderecosWeb_.caFile), fabrica_.get(),
       [this] { return binding_ && binding_->BaseTeste(); },
       [this](std::string_view mensagem) { MeuLogMessage(mensagem); }});
-  webStamp_ = std::make_unique<WebRequestStamp>(
-      MachineIdentity{platform::getPCname(), platform::TWindowsFunctions_ZYN::getWinUser(), platform::executablePath()});
+  webStamp_ = std::make_unique<WebRequestStamp>(MachineIdentity{
+      platform::getPCname(), platform::TWindowsFunctions_ZYN::getWinUser(), platform::executablePath()});
   settings_ = std::make_unique<TSettings>(*layout_, sleeper_);
   firebird_ = std::make_unique<TUtilFirebird_ZYN_Nivra>(TUtilFirebird_ZYN_Nivra::Dependencies{
       TUtilFirebird_ZYN::Dependencies{FirebirdEngineSettings::read(*config_, std::getenv("FIREBIRD")), clock_,
                                       sleeper_, nullptr},
       *fabrica_, *config_, *secrets_, *processos_, settings_.get()});
-  globais_ = std::make_unique<remote_methods::TServidorMetodosGlobais>(remote_methods::TServidorMetodosGlobais::Dependencies{
-      *fabrica_, layout_->baseDir(), clock_, textLog_.get(), queryLog_.get(), databaseLogs_.get(),
-      remote_methods::relatorioIncidentesServidor(hook_.get(), monitoramento_.get())});
-  vendorServices_ = criaVendorServices(layout_->baseDir(), *config_, *secrets_, *http_, clock_, *nomeSistema_,
-                                       *fabrica_, [this](std::string_view mensagem) {
-                                         MeuLogMessage(mensagem, MessageLog::kInformacao);
-                                       });
+  globais_ = std::make_unique<remote_methods::TServidorMetodosGlobais>(
+      remote_methods::TServidorMetodosGlobais::Dependencies{
+          *fabrica_, layout_->baseDir(), clock_, textLog_.get(), queryLog_.get(), databaseLogs_.get(),
+          remote_methods::relatorioIncidentesServidor(hook_.get(), monitoramento_.get())});
+  vendorServices_ = criaVendorServices(
+      layout_->baseDir(), *config_, *secrets_, *http_, clock_, *nomeSistema_, *fabrica_,
+      [this](std::string_view mensagem) { MeuLogMessage(mensagem, MessageLog::kInformacao); });
   auto ligacoes = ligacoesRecursosExternos(
       *config_, *secrets_, [this](std::string_view mensagem) { MeuLogMessage(mensagem, MessageLog::kErro); });
   ligacoes.bridge = &vendorServices_->bridge();
   globais_->recursosExternos().ligar(std::move(ligacoes));
-  horaRede_ = std::make_unique<jobs::TDataHoraUTC>(jobs::TDataHoraUTC::Opcoes::ler(*config_), clock_, sleeper_,
-                                                   threads_.get());
+  horaRede_ = std::make_unique<jobs::TDataHoraUTC>(jobs::TDataHoraUTC::Opcoes::ler(*config_), clock_,
+                                                   sleeper_, threads_.get());
   globais_->servicosHost().ligar(ligacoesServicosHost(*firebird_, *threads_, *horaRede_, *textLog_));
 
   if (!verificacoes_)
-    verificacoes_ = fabricaVerificacoes_ ? fabricaVerificacoes_(partes()) : std::make_unique<VerificacoesPendentes>(*diario_);
+    verificacoes_ = fabricaVerificacoes_ ? fabricaVerificacoes_(partes())
+                                         : std::make_unique<VerificacoesPendentes>(*diario_);
   if (!vizinhos_)
-    vizinhos_ = fabricaVizinhos_ ? fabricaVizinhos_(partes()) : std::make_unique<ServicosVizinhosPendentes>(*diario_);
+    vizinhos_ =
+        fabricaVizinhos_ ? fabricaVizinhos_(partes()) : std::make_unique<ServicosVizinhosPendentes>(*diario_);
 }
 
 PartesServico TServidorZYNServico::partes() {
   return PartesServico{
-      opcoes_.baseDir, *diario_, *textLog_, *config_, *secrets_, *layout_, *paths_, *globais_, *fabrica_,
-      *firebird_, *processos_, *threads_, *travasNomeadas_, clock_, sleeper_, *messageLog_, *http_, *webStamp_,
-      enderecosWeb_, *vendorServices_, [this](std::string_view mensagem) { MeuLogMessage(mensagem); }, *hook_,
-      *eventLog_, *parametrosServico_};
+      opcoes_.baseDir,  *diario_,         *textLog_,
+      *config_,         *secrets_,        *layout_,
+      *paths_,          *globais_,        *fabrica_,
+      *firebird_,       *processos_,      *threads_,
+      *travasNomeadas_, clock_,           sleeper_,
+      *messageLog_,     *http_,           *webStamp_,
+      enderecosWeb_,    *vendorServices_, [this](std::string_view mensagem) { MeuLogMessage(mensagem); },
+      *hook_,           *eventLog_,       *parametrosServico_};
 }
 
 // Step 8. Read with a plain INI reader before anything touches the database.
@@ -451,8 +465,8 @@ void TServidorZYNServico::portaoManutencao() {
 
 // Steps 5 to 8.
 void TServidorZYNServico::passosIniciais() {
-  for (const char* nome : {"excs.zyn", "logcs.zyn", "debug.zyn", "importacaodebug.zyn", "debug1.zyn", "infos.xml",
-                           "debugTalvo.txt", "ativalog.ini"})
+  for (const char* nome : {"excs.zyn", "logcs.zyn", "debug.zyn", "importacaodebug.zyn", "debug1.zyn",
+                           "infos.xml", "debugTalvo.txt", "ativalog.ini"})
     apagaSemErro(layout_->file(nome));
 
   // An older bridge host file names a host that no longer serves.
@@ -498,7 +512,8 @@ void TServidorZYNServico::limpezasIniciais() {
   if (fs::is_directory(temp, ec)) {
     for (const auto& entrada : fs::directory_iterator(temp, ec)) {
       const std::string nome = entrada.path().filename().string();
-      if (entrada.is_regular_file(ec) && nome.size() > 4 && upperLatin(nome.substr(nome.size() - 4)) == ".TMP")
+      if (entrada.is_regular_file(ec) && nome.size() > 4 &&
+          upperLatin(nome.substr(nome.size() - 4)) == ".TMP")
         apagaSemErro(entrada.path());
     }
   }
@@ -522,7 +537,8 @@ void TServidorZYNServico::limpezasIniciais() {
     std::ofstream out(teste, std::ios::binary | std::ios::trunc);
     if (!out) throw EInOutError("Não foi possível criar o arquivo " + teste.string());
   } catch (const std::exception& e) {
-    MeuLogMessage("A pasta '" + layout_->baseDir().string() + "/' está sem permissão de gravação: " + e.what());
+    MeuLogMessage("A pasta '" + layout_->baseDir().string() +
+                  "/' está sem permissão de gravação: " + e.what());
   }
 }
 
@@ -542,7 +558,8 @@ void TServidorZYNServico::conectaBanco() {
     // before any thread that could use it exists.
     globais_->iniciarServico();
     secaoInicio_ = std::unique_lock(*globais_->secao().FPIDMutex());
-    if (upperLatin(globais_->secao()._FPIDConnection()->Params().database).find("_TESTERESTORE") != std::string::npos) {
+    if (upperLatin(globais_->secao()._FPIDConnection()->Params().database).find("_TESTERESTORE") !=
+        std::string::npos) {
       MeuLogMessage(kMensagemTesteRestore);
       throw EAbort("Operation aborted");
     }
@@ -565,8 +582,8 @@ void TServidorZYNServico::verificacoesBanco() {
     query->Close();
     if (messageLog_) {
       try {
-        messageLog_->MeuLogMessage("Inicializando em " + br::formatDateTime(clock_.now()), MessageLog::kErro, 0, 0,
-                                   true, true);
+        messageLog_->MeuLogMessage("Inicializando em " + br::formatDateTime(clock_.now()), MessageLog::kErro,
+                                   0, 0, true, true);
       } catch (...) {
       }
     }
@@ -628,18 +645,20 @@ void TServidorZYNServico::passosAposVerificacoes() {
   abre(query, "Select * from tpersonalizacao");
   const int32_t codigo =
       query.IsEmpty() ? 0 : static_cast<int32_t>(query.FieldByName("BDCODIGO").asInt64().value_or(0));
-  const std::string nome = query.IsEmpty() ? "" : query.FieldByName("BDPERSONALIZACAO").asString().value_or("");
+  const std::string nome =
+      query.IsEmpty() ? "" : query.FieldByName("BDPERSONALIZACAO").asString().value_or("");
   query.Close();
 
-  auto tratador = std::make_unique<TTratadorExcecoesServidor>(*hook_, layout_->modulesDir() / "mon",
-                                                              IncidentEnvironment{clock_, *facts_, *acessoExclusivo_},
-                                                              paths_->rapidaZynFile());
+  auto tratador = std::make_unique<TTratadorExcecoesServidor>(
+      *hook_, layout_->modulesDir() / "mon", IncidentEnvironment{clock_, *facts_, *acessoExclusivo_},
+      paths_->rapidaZynFile());
   tratador->FSistema = "NIVRA_SERVIDOR.EXE";
   tratador->FPersonalizacao = codigo;
   tratador->FPersonalizacaoNome = nome;
   TSQLQueryZYN versaoQuery(&conexao);
   abre(versaoQuery, "Select * from tversaofdb");
-  tratador->FVersao = versaoQuery.IsEmpty() ? "" : versaoQuery.FieldByName("BDVERSAO").asString().value_or("");
+  tratador->FVersao =
+      versaoQuery.IsEmpty() ? "" : versaoQuery.FieldByName("BDVERSAO").asString().value_or("");
   versaoQuery.Close();
 
   TMonitoramentoZYN::Identificacao id;
@@ -657,7 +676,8 @@ void TServidorZYNServico::passosAposVerificacoes() {
   } catch (const std::exception&) {
   }
 
-  for (const char* sql : {"DELETE FROM TTHREAD WHERE BDPARAM STARTS WITH 'QUELT_'", "DELETE FROM TZORIRIZEVUDEREZAZER"}) {
+  for (const char* sql :
+       {"DELETE FROM TTHREAD WHERE BDPARAM STARTS WITH 'QUELT_'", "DELETE FROM TZORIRIZEVUDEREZAZER"}) {
     try {
       conexao.ExecuteDirect(sql);
     } catch (const std::exception&) {
@@ -689,21 +709,29 @@ void TServidorZYNServico::passosAposVerificacoes() {
 // Step 47.
 void TServidorZYNServico::StartServer() {
   const int portaTcp = rpc::TServerContainerZYN::resolveTcpPort(config_->readInteger("SERVER", "PORT", 211));
-  const int portaHttp =
-      rpc::TServerContainerZYN::resolveHttpPort(std::getenv(rpc::TServerContainerZYN::kHarnessHttpPortVariable));
+  const int portaHttp = rpc::TServerContainerZYN::resolveHttpPort(
+      std::getenv(rpc::TServerContainerZYN::kHarnessHttpPortVariable));
   try {
     remocaoConciliacoes_ = std::make_unique<RemocaoConciliacoesGlobais>(*globais_);
     binding_ = std::make_unique<BindingSessoes>(BindingSessoes::Dependencies{
-        *globais_, activeUserRows_.get(), remocaoConciliacoes_.get(),
+        *globais_,
+        activeUserRows_.get(),
+        remocaoConciliacoes_.get(),
         [this](std::string_view m) { MeuLogMessage(m); },
         [this](std::string_view m) {
           RegisterLogMessage(*eventLog_, "ServidorZYNServico", m, TTypeEventLog::tel_INFORMATION);
         },
         {}});
     ligaServicosScripts(*globais_, *liveSessions_, *binding_, *threads_);
-    sessoes_ = std::make_unique<SessoesServidor>(SessoesServidor::Dependencies{
-        *globais_, *binding_, *settings_, activeUserRows_.get(), nomeSistema_.get(),
-        [this](std::string_view m) { MeuLogMessage(m); }, {}, {}});
+    sessoes_ = std::make_unique<SessoesServidor>(
+        SessoesServidor::Dependencies{*globais_,
+                                      *binding_,
+                                      *settings_,
+                                      activeUserRows_.get(),
+                                      nomeSistema_.get(),
+                                      [this](std::string_view m) { MeuLogMessage(m); },
+                                      {},
+                                      {}});
     classes_ = std::make_unique<rpc::ClassRegistry>();
     remote_methods::registerMetodosPadrao(*classes_, *globais_);
     for (const auto& registro : registrosBibliotecas_) registro(*classes_, *globais_);
@@ -749,7 +777,8 @@ void TServidorZYNServico::iniciaTimerStatus() {
     for (;;) {
       {
         std::unique_lock lock(m);
-        if (cv.wait_for(lock, stop, std::chrono::milliseconds(1000), [] { return false; }), stop.stop_requested())
+        if (cv.wait_for(lock, stop, std::chrono::milliseconds(1000), [] { return false; }),
+            stop.stop_requested())
           return;
       }
       try {
@@ -768,9 +797,10 @@ void TServidorZYNServico::passosFinais() {
         "O serviço de certificado digital não foi iniciado, portanto poderão ocorrer erros em rotinas que o "
         "utilizarem!");
 
-  statusSources_ =
-      std::make_unique<ServicoStatusSources>(binding_->registro(), container_.get(), *fabrica_, *vizinhos_, globais_->carga());
-  status_ = std::make_unique<StatusSnapshot>(layout_->baseDir(), clock_, *liveSessions_, *statusSources_, FINICIO);
+  statusSources_ = std::make_unique<ServicoStatusSources>(binding_->registro(), container_.get(), *fabrica_,
+                                                          *vizinhos_, globais_->carga());
+  status_ =
+      std::make_unique<StatusSnapshot>(layout_->baseDir(), clock_, *liveSessions_, *statusSources_, FINICIO);
   status_->setVerificacaoReinicio([this] { globais_->atualizacao().verificaReinicioExpirado(); });
   iniciaTimerStatus();
 

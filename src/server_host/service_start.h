@@ -29,8 +29,8 @@
 #include "common/core/critical_section.h"
 #include "common/core/ranked_mutex.h"
 #include "common/net/http_client.h"
-#include "server_host/service_options.h"
 #include "common/text/datetime.h"
+#include "server_host/service_options.h"
 
 namespace zyn {
 class ExceptionHook;
@@ -76,7 +76,7 @@ namespace jobs {
 class AmbienteEmail;
 class TDataHoraUTC;
 struct SlotsThreads;
-}
+}  // namespace jobs
 namespace vendor_services {
 class VendorServices;
 }
@@ -159,9 +159,9 @@ class VerificacoesInicio {
 class CargasIniciais {
  public:
   virtual ~CargasIniciais() = default;
-  virtual void CarregarOqueJaTem() = 0;                                 // branding images
-  virtual void CarregarCacheTabelas(TSQLConnectionZYN& conexao) = 0;    // primary-key cache
-  virtual void pCarregarTabelasTemporarias() = 0;                       // SPED export table
+  virtual void CarregarOqueJaTem() = 0;                               // branding images
+  virtual void CarregarCacheTabelas(TSQLConnectionZYN& conexao) = 0;  // primary-key cache
+  virtual void pCarregarTabelasTemporarias() = 0;                     // SPED export table
   virtual void DetoursWEBInicia(int32_t codigo, const std::string& versao, const TProxy& proxy) = 0;
   // The temporary-table loader; it clears the loading flag when it ends.
   virtual void iniciaCarregaTabelasTemporarias(remote_methods::TServidorMetodosGlobais& globais) = 0;
@@ -269,7 +269,8 @@ class TServidorZYNServico {
   static constexpr std::string_view kMensagemFalhaInicio =
       "Erro na inicialização (verifique arquivo inicializacaoservidor.txt: ";
   static constexpr std::string_view kMensagemBancoIncorreto =
-      "Banco de dados selecionado pode estar incorreto ou corrompido de forma irreparável, contate o suporte da ZYN!";
+      "Banco de dados selecionado pode estar incorreto ou corrompido de forma irreparável, contate o suporte "
+      "da ZYN!";
   static constexpr std::string_view kMensagemTriggers =
       "Não foi possível ativar as triggers que consistem os dados, contate o suporte da ZYN!";
   static constexpr std::string_view kArquivoInicializacao = "inicializacaoservidor.txt";
@@ -294,7 +295,8 @@ class TServidorZYNServico {
   // one per library; StartServer runs them in order after the method
   // classes are registered and before the derived classes take their
   // bases' methods.
-  using RegistroBiblioteca = std::function<void(rpc::ClassRegistry&, remote_methods::TServidorMetodosGlobais&)>;
+  using RegistroBiblioteca =
+      std::function<void(rpc::ClassRegistry&, remote_methods::TServidorMetodosGlobais&)>;
   void setRegistrosBibliotecas(std::vector<RegistroBiblioteca> registros);
 
   // The start-up sequence. Answers Started: false when the start failed
@@ -389,7 +391,8 @@ class TServidorZYNServico {
   std::unique_ptr<ServicosVizinhos> vizinhos_;
   std::unique_ptr<LiveSessions> liveSessions_;
   std::unique_ptr<ActiveUserRows> activeUserRows_;
-  std::unique_ptr<RemocaoBloqueiosConciliacao> remocaoConciliacoes_;  // the binding's view of the unit's registry
+  std::unique_ptr<RemocaoBloqueiosConciliacao>
+      remocaoConciliacoes_;  // the binding's view of the unit's registry
   std::unique_ptr<BindingSessoes> binding_;
   std::unique_ptr<SessoesServidor> sessoes_;
   std::unique_ptr<rpc::ClassRegistry> classes_;
@@ -417,8 +420,8 @@ class TServidorZYNServico {
 // database, the provider modules, the primary-key cache and the temporary
 // tables; what is still missing goes on to the pending stand-ins. `cifraPFX`
 // enciphers a certificate file (TCriptografiaPFX.Criptografa).
-std::unique_ptr<VerificacoesInicio> criaVerificacoesServidor(const PartesServico& partes,
-                                                             std::function<std::string(std::string_view)> cifraPFX);
+std::unique_ptr<VerificacoesInicio> criaVerificacoesServidor(
+    const PartesServico& partes, std::function<std::string(std::string_view)> cifraPFX);
 std::unique_ptr<ServicosVizinhos> criaServicosVizinhosServidor(const PartesServico& partes);
 // The vendor-service clients over the service's settings, secrets, web
 // transport and database, with the bridge host hook of BridgeZYN.ini

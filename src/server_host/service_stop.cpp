@@ -11,11 +11,11 @@
 #include "platform/process.h"
 #include "platform/program_start.h"
 #include "platform/service_control.h"
+#include "platform/thread_registry.h"
 #include "remote_methods/unit_globals.h"
 #include "rpc/server_container.h"
 #include "server_host/service_start.h"
 #include "server_host/status_files.h"
-#include "platform/thread_registry.h"
 
 namespace zyn::server_host {
 
@@ -62,7 +62,8 @@ void TServidorZYNServico::encerraFilhos() {
 void TServidorZYNServico::paraServicosBridge() {
   platform::SystemdServiceManager gerenciador(*processos_, platform::SystemdOptions{});
   platform::TServiceHelperZYN servicos(gerenciador, clock_, sleeper_);
-  if (!servicos.ServiceExists("", "BridgeZYNHTTPContainer") || !servicos.ServiceExists("", "BridgeZYNGuardian"))
+  if (!servicos.ServiceExists("", "BridgeZYNHTTPContainer") ||
+      !servicos.ServiceExists("", "BridgeZYNGuardian"))
     return;
   for (const char* nome : {"BridgeZYNGuardian", "BridgeZYNHTTPContainer"}) {
     const auto inicio = clock_.steadyNow();

@@ -10,11 +10,11 @@
 
 #include <fmt/format.h>
 
+#include "common/config/layout.h"
+#include "common/config/server_config.h"
 #include "common/diagnostics/exception_hook.h"
 #include "common/net/http_client.h"
-#include "common/config/layout.h"
 #include "common/net/support_downloads.h"
-#include "common/config/server_config.h"
 #include "database/admin/db_maintenance.h"
 #include "database/connection_factory.h"
 #include "database/sql_connection.h"
@@ -49,13 +49,15 @@ class VerificadorArquivosNavegacaoServidor final : public VerificadorArquivosNav
                                        const Clock& clock, Sleeper& sleeper, const EnderecosWeb& enderecos)
       : diario_(diario) {
     if (!enderecos.downloads.empty())
-      selenium_.emplace(fs::path(), http, webStamp, clock, sleeper, SupportDownloadSettings{enderecos.downloads});
+      selenium_.emplace(fs::path(), http, webStamp, clock, sleeper,
+                        SupportDownloadSettings{enderecos.downloads});
   }
 
   void verificaArquivosSelenium(const fs::path& prPastaModulos, const TProxyNavZYN& prProxy) override {
     if (!selenium_) {
       diario_.registra(
-          "Ferramentas de navegação e suporte não verificadas: [WEB] DOWNLOADS_ADDRESS não configurado", false);
+          "Ferramentas de navegação e suporte não verificadas: [WEB] DOWNLOADS_ADDRESS não configurado",
+          false);
       return;
     }
     const TRetornoArqSelenium retorno = selenium_->fVerificaArquivosSelenium(
@@ -73,14 +75,15 @@ class VerificadorArquivosNavegacaoServidor final : public VerificadorArquivosNav
 // process that would die of it.
 void pedeEncerramentoOcioso() {
   sigset_t atual;
-  if (pthread_sigmask(SIG_BLOCK, nullptr, &atual) == 0 && sigismember(&atual, SIGUSR1) == 1) ::kill(::getpid(), SIGUSR1);
+  if (pthread_sigmask(SIG_BLOCK, nullptr, &atual) == 0 && sigismember(&atual, SIGUSR1) == 1)
+    ::kill(::getpid(), SIGUSR1);
 }
 
-std::unique_ptr<LigacaoAtualizacaoServidor> criaLigacaoAtualizacao(const PartesServico& p,
-                                                                   std::function<LocalDateTime()> ultimoAcesso) {
-  return std::make_unique<LigacaoAtualizacaoServidor>(LigacaoAtualizacaoServidor::Dependencias{
-      p.config, p.layout, p.processos, p.threads, p.travas, p.clock, p.sleeper, std::move(ultimoAcesso),
-      pedeEncerramentoOcioso});
+std::unique_ptr<LigacaoAtualizacaoServidor> criaLigacaoAtualizacao(
+    const PartesServico& p, std::function<LocalDateTime()> ultimoAcesso) {
+  return std::make_unique<LigacaoAtualizacaoServidor>(
+      LigacaoAtualizacaoServidor::Dependencias{p.config, p.layout, p.processos, p.threads, p.travas, p.clock,
+                                               p.sleeper, std::move(ultimoAcesso), pedeEncerramentoOcioso});
 }
 
 class VerificacoesServidor final : public VerificacoesInicio {
@@ -144,8 +147,8 @@ class VerificacoesServidor final : public VerificacoesInicio {
 
 // The restart of the import staging tables on this server's parts: its
 // settings, message log, sweep, installation code and start parameters.
-std::unique_ptr<ReinicioTabelasTemporarias> criaReinicioTabelas(const PartesServico& p,
-                                                               remote_methods::TServidorMetodosGlobais& globais) {
+std::unique_ptr<ReinicioTabelasTemporarias> criaReinicioTabelas(
+    const PartesServico& p, remote_methods::TServidorMetodosGlobais& globais) {
   remote_methods::TReinicioTabelasTemporarias::Ligacoes l;
   l.clock = &p.clock;
   l.sleeper = &p.sleeper;
@@ -258,8 +261,8 @@ class ServicosVizinhosServidor final : public ServicosVizinhosPendentes {
 
 }  // namespace
 
-std::unique_ptr<VerificacoesInicio> criaVerificacoesServidor(const PartesServico& partes,
-                                                             std::function<std::string(std::string_view)> cifraPFX) {
+std::unique_ptr<VerificacoesInicio> criaVerificacoesServidor(
+    const PartesServico& partes, std::function<std::string(std::string_view)> cifraPFX) {
   return std::make_unique<VerificacoesServidor>(partes, std::move(cifraPFX));
 }
 
@@ -268,12 +271,15 @@ std::unique_ptr<ServicosVizinhos> criaServicosVizinhosServidor(const PartesServi
 }
 
 std::unique_ptr<vendor_services::VendorServices> criaVendorServices(
-    const fs::path& baseDir, ServerConfig& config, const SecretsFile& secrets, HttpClient& http, const Clock& clock,
-    TControleNomeSistema& nomeSistema, TUtilitarioServidorZYN_ServidorInterface_Update& fabricaConexoes,
+    const fs::path& baseDir, ServerConfig& config, const SecretsFile& secrets, HttpClient& http,
+    const Clock& clock, TControleNomeSistema& nomeSistema,
+    TUtilitarioServidorZYN_ServidorInterface_Update& fabricaConexoes,
     std::function<void(std::string_view)> logInformacao) {
-  auto servicos = std::make_unique<vendor_services::VendorServices>(vendor_services::VendorServices::Dependencies{
-      baseDir, config, secrets, http, clock, nomeSistema,
-      [&fabricaConexoes] { return fabricaConexoes.criaeRetornaSQLConnectionBanco(); }, std::move(logInformacao)});
+  auto servicos =
+      std::make_unique<vendor_services::VendorServices>(vendor_services::VendorServices::Dependencies{
+          baseDir, config, secrets, http, clock, nomeSistema,
+          [&fabricaConexoes] { return fabricaConexoes.criaeRetornaSQLConnectionBanco(); },
+          std::move(logInformacao)});
   servicos->instalaOnGetIP();
   return servicos;
 }

@@ -8,11 +8,14 @@
 namespace zyn::server_host {
 
 remote_methods::ServicosHost::Ligacoes ligacoesServicosHost(TUtilFirebird_ZYN& firebird,
-                                                           platform::ThreadRegistry& threads,
-                                                           jobs::TDataHoraUTC& horaRede, TGravaLogArquivoTXT& log) {
+                                                            platform::ThreadRegistry& threads,
+                                                            jobs::TDataHoraUTC& horaRede,
+                                                            TGravaLogArquivoTXT& log) {
   remote_methods::ServicosHost::Ligacoes l;
   l.horaUTC = [&horaRede] { return horaRede.HoraGlobal(); };
-  l.configFirebirdConf = [&firebird](std::string_view chave) { return firebird.getConfigFirebirdConf(chave); };
+  l.configFirebirdConf = [&firebird](std::string_view chave) {
+    return firebird.getConfigFirebirdConf(chave);
+  };
   l.versaoFirebird = [&firebird] {
     return std::string(TFirebirdVersionHelper::toString(firebird.getFirebirdVersion()));
   };

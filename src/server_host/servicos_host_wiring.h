@@ -20,7 +20,8 @@ namespace zyn::server_host {
 
 // The objects must outlive the unit's globals' use of them.
 remote_methods::ServicosHost::Ligacoes ligacoesServicosHost(TUtilFirebird_ZYN& firebird,
-                                                           platform::ThreadRegistry& threads,
-                                                           jobs::TDataHoraUTC& horaRede, TGravaLogArquivoTXT& log);
+                                                            platform::ThreadRegistry& threads,
+                                                            jobs::TDataHoraUTC& horaRede,
+                                                            TGravaLogArquivoTXT& log);
 
 }  // namespace zyn::server_host

@@ -16,10 +16,13 @@ class GerenciadorBackupProxy final : public jobs::GerenciadorBackup {
       : conexao_(proxies::CriarConexaoGerenciador(config)) {
     proxies::aplicaCredenciaisServidor(conexao_->params(), secrets);
     conexao_->open();
-    proxy_ = proxies::TDataSnapUtil::CriaMetodosClient<proxies::TGerenciadorZYNMetodosClient>(conexao_.get(), true);
+    proxy_ = proxies::TDataSnapUtil::CriaMetodosClient<proxies::TGerenciadorZYNMetodosClient>(conexao_.get(),
+                                                                                              true);
   }
   bool BackupRuning() override { return proxy_->BackupRuning(); }
-  std::string getBackupNameAntesExcluirEmpresas() override { return proxy_->getBackupNameAntesExcluirEmpresas(); }
+  std::string getBackupNameAntesExcluirEmpresas() override {
+    return proxy_->getBackupNameAntesExcluirEmpresas();
+  }
   void StartBackup_Especial(const std::string& FileName) override { proxy_->StartBackup_Especial(FileName); }
 
  private:
@@ -36,14 +39,16 @@ jobs::AbreGerenciadorBackup abreGerenciadorBackup(ServerConfig& config, const Se
 }
 
 ServicoSignZYN::ServicoSignZYN(Dependencias d)
-    : d_(std::move(d)), helper_(std::make_unique<platform::TServiceHelperZYN>(d_.servicos, d_.clock, d_.sleeper)) {}
+    : d_(std::move(d)),
+      helper_(std::make_unique<platform::TServiceHelperZYN>(d_.servicos, d_.clock, d_.sleeper)) {}
 
 ServicoSignZYN::~ServicoSignZYN() = default;
 
 bool ServicoSignZYN::iniciar() {
   platform::TServiceSignZYNAux sign(
       platform::ServicosIrmaos{*helper_, d_.processos, d_.sleeper, d_.log},
-      d_.config.readString("SERVER", "SIGNZYN_EXE", std::string(platform::TServiceSignZYNAux::kProgramaPadrao)));
+      d_.config.readString("SERVER", "SIGNZYN_EXE",
+                           std::string(platform::TServiceSignZYNAux::kProgramaPadrao)));
   return sign.iniciarServiceSignZYN(d_.baseDir);
 }
 

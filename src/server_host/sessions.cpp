@@ -91,7 +91,8 @@ std::string SessoesServidor::driveDoBanco(std::string_view database) {
 void SessoesServidor::aposAutenticacao(std::string_view usuario) {
   if (usuario == kUsuarioGerenciador) return;
   auto& globais = deps_.globais;
-  if (!globais.secao().FPIDMutex() || !globais.secao()._FPIDConnection()) return;  // the service part is not running
+  if (!globais.secao().FPIDMutex() || !globais.secao()._FPIDConnection())
+    return;  // the service part is not running
   bool primeira = false;
   std::string database;
   {
@@ -110,8 +111,9 @@ void SessoesServidor::aposAutenticacao(std::string_view usuario) {
       for (const std::string& tarefa : deps_.tarefasAgendadas()) {
         if (tarefa == "ShadowCopyVolume" + guid + ".job") {
           if (deps_.logMensagemErro)
-            deps_.logMensagemErro("Existe uma cópia de sombra de volume do Windows configurada para o drive '" +
-                                  drive + "' onde está o banco de dados.");
+            deps_.logMensagemErro(
+                "Existe uma cópia de sombra de volume do Windows configurada para o drive '" + drive +
+                "' onde está o banco de dados.");
           achou = true;
           break;
         }
@@ -129,7 +131,8 @@ void SessoesServidor::aposAutenticacao(std::string_view usuario) {
   const std::string motivo = quotedSql(aviso);
   globais.secao()._FPIDConnection()->ExecuteDirect("execute procedure sp_seta_usuario(1)");
   if (achou)
-    globais.secao()._FPIDConnection()->ExecuteDirect("update TPERSONALIZACAO set bdmotivocorrupcao=" + motivo);
+    globais.secao()._FPIDConnection()->ExecuteDirect("update TPERSONALIZACAO set bdmotivocorrupcao=" +
+                                                     motivo);
   else
     globais.secao()._FPIDConnection()->ExecuteDirect(
         "update TPERSONALIZACAO set bdmotivocorrupcao = null where bdmotivocorrupcao=" + motivo);
@@ -168,8 +171,8 @@ void SessoesServidor::onConnect(rpc::SessionContext& session) {
     if (indice >= 0 && lista[indice].chave == "0") {
       lista[indice].chave = chave;
       logConexao(globais,
-                 "Utilizando conexão em standby... Posição " + std::to_string(indice) + ", ThreadSession: " + chave +
-                     textoEndereco(session.peerAddress()),
+                 "Utilizando conexão em standby... Posição " + std::to_string(indice) +
+                     ", ThreadSession: " + chave + textoEndereco(session.peerAddress()),
                  TTipoEventoServidor::tepConexao);
     } else if (indice < 0) {
       int32_t maior = 0;
@@ -198,14 +201,15 @@ void SessoesServidor::onConnect(rpc::SessionContext& session) {
   contexto.FProcessoRemoto = session.property("remoteProcess_and_PID");
   contexto.FUsuarioNivra.clear();
   contexto.FUsuarioNivraZYN = false;
-  contexto.FSessaoNaoEhConsole = upperAscii(contexto.FProcessoRemoto).find("SERVICONIVRA") == std::string::npos;
+  contexto.FSessaoNaoEhConsole =
+      upperAscii(contexto.FProcessoRemoto).find("SERVICONIVRA") == std::string::npos;
   contexto.FAttachmentIdSessao = temBinding ? attachment : 0;
   // HTTP sessions have no channel and no live-session row.
   if (contexto.FIdCanalSessao != 0 && deps_.sessoesAtivas != nullptr)
     deps_.sessoesAtivas->insereOuAtualiza(contexto, contexto.FProcessoRemoto);
   logConexao(globais,
-             "Sessão aberta, ThreadSession: " + chave + ", Canal: " + std::to_string(contexto.FIdCanalSessao) +
-                 textoEndereco(contexto.FEnderecoConexao),
+             "Sessão aberta, ThreadSession: " + chave + ", Canal: " +
+                 std::to_string(contexto.FIdCanalSessao) + textoEndereco(contexto.FEnderecoConexao),
              TTipoEventoServidor::tepConexao);
 }
 
@@ -237,7 +241,8 @@ void SessoesServidor::onDisconnect(rpc::SessionContext& session) {
   session.setState(nullptr);
   if (canal != 0 && deps_.sessoesAtivas != nullptr) deps_.sessoesAtivas->exclui(canal);
   logConexao(deps_.globais,
-             "Sessão encerrada, ThreadSession: " + chave + ", Canal: " + std::to_string(canal) + textoEndereco(endereco),
+             "Sessão encerrada, ThreadSession: " + chave + ", Canal: " + std::to_string(canal) +
+                 textoEndereco(endereco),
              TTipoEventoServidor::tepDesconexao);
 }
 

@@ -43,12 +43,16 @@ class SessoesServidor : public rpc::SessionHooks {
   static constexpr std::string_view kProcessoGerenciador = "GERENCIADORZYNSERVICO.EXE";
   // Stored in TPERSONALIZACAO while a shadow-copy task guards the database drive.
   static constexpr std::string_view kAvisoCopiaSombra =
-      "<send><abort>O #SISTEMA# detectou que tem serviço de cópia de sombra de volume do Windows ativado no HD do "
-      "servidor onde se encontra o banco de dados. Esse processo de cópia de sombra de volume poderá corromper o "
-      "banco de dados do #SISTEMA# causando perda total dos dados!  Este serviço de cópia de sombra de volume do "
+      "<send><abort>O #SISTEMA# detectou que tem serviço de cópia de sombra de volume do Windows ativado no "
+      "HD do "
+      "servidor onde se encontra o banco de dados. Esse processo de cópia de sombra de volume poderá "
+      "corromper o "
+      "banco de dados do #SISTEMA# causando perda total dos dados!  Este serviço de cópia de sombra de "
+      "volume do "
       "Windows que está ativo no HD do servidor onde se encontra o banco de dados do #SISTEMA#, DEVERÁ SER "
       "DESATIVADO IMEDIATAMENTE pelo seu TI. \r\rNOTA: Após desabilitar a cópia de sombra de volume do "
-      "WinAPI.Windows, o servidor ZYN deverá ser reiniciado. \rAtenção: O acesso ao sistema só será liberado após "
+      "WinAPI.Windows, o servidor ZYN deverá ser reiniciado. \rAtenção: O acesso ao sistema só será liberado "
+      "após "
       "desabilitar o serviço de cópia de sombra de volume do Windows!";
 
   struct Dependencies {

@@ -35,8 +35,7 @@ void abre(TSQLQueryZYN& query, std::string_view sql) {
   query.Close();
   query.setSQL(sql);
   query.Open();
-  if (!query.Active())
-    throw EDatabaseError("Não foi possível executar a consulta: " + std::string(sql));
+  if (!query.Active()) throw EDatabaseError("Não foi possível executar a consulta: " + std::string(sql));
 }
 
 int64_t conta(TSQLQueryZYN& query, std::string_view sql) {
@@ -48,9 +47,7 @@ int64_t conta(TSQLQueryZYN& query, std::string_view sql) {
 
 // A quoted identifier: a name read from the catalogue is used exactly as
 // stored, whatever characters it holds.
-std::string identificadorSql(std::string_view name) {
-  return "\"" + replaceAll(name, "\"", "\"\"") + "\"";
-}
+std::string identificadorSql(std::string_view name) { return "\"" + replaceAll(name, "\"", "\"\"") + "\""; }
 
 bool pluginNaoCarregou(const fb::FbError& error) {
   for (const int64_t code : {isc_no_crypt_plugin, isc_pman_cannot_load_plugin, isc_pman_module_notfound,
@@ -77,8 +74,8 @@ bool arquivoComumDoServidor(const fs::path& file, struct stat& st) {
 }
 
 bool umDiaOuMais(const struct stat& st, const Clock& clock) {
-  const auto written = std::chrono::system_clock::time_point(
-      std::chrono::duration_cast<std::chrono::system_clock::duration>(
+  const auto written =
+      std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
           std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
   return clock.now() - toLocal(written) >= std::chrono::hours(24);
 }
@@ -152,8 +149,7 @@ void compactaLogsThreads(const LimpezaTemporarios& limpeza, const std::stop_toke
 // ---- Engine version -----------------------------------------------------------
 
 std::string leVersaoFirebird(TSQLQueryZYN& prQuery) {
-  abre(prQuery,
-       "select RDB$GET_CONTEXT('SYSTEM', 'ENGINE_VERSION') as VERSAO_FIREBIRD from rdb$database");
+  abre(prQuery, "select RDB$GET_CONTEXT('SYSTEM', 'ENGINE_VERSION') as VERSAO_FIREBIRD from rdb$database");
   std::string versao(trim(prQuery.FieldByName("VERSAO_FIREBIRD").asString().value_or("")));
   prQuery.Close();
   return versao;
@@ -174,7 +170,8 @@ std::string mensagemVersaoFirebird(std::string_view prVersao) {
 void testaVersaoFirebird(std::string_view prVersao, const std::filesystem::path& prPastaBdcli) {
   std::error_code error;
   const bool bdcli = !prPastaBdcli.empty() && fs::is_directory(prPastaBdcli, error);
-  if (!versaoFirebirdAceita(prVersao, bdcli)) throw EFalhaFatalInicializacao(mensagemVersaoFirebird(prVersao));
+  if (!versaoFirebirdAceita(prVersao, bdcli))
+    throw EFalhaFatalInicializacao(mensagemVersaoFirebird(prVersao));
 }
 
 // ---- Schema counts, inactive indices, consistency triggers -------------------
@@ -208,8 +205,8 @@ bool bancoInadequado(TSQLQueryZYN& prQuery, const MinimosEsquema& prMinimos,
   for (const Contagem& c : contagens) {
     const int64_t quantidade = conta(prQuery, c.sql);
     if (quantidade < c.minimo) {
-      prLogProcesso.setLog("Banco incorreto (" + std::string(c.nome) + ") " + std::to_string(quantidade), true,
-                           true, true);
+      prLogProcesso.setLog("Banco incorreto (" + std::string(c.nome) + ") " + std::to_string(quantidade),
+                           true, true, true);
       return true;
     }
   }
@@ -220,7 +217,8 @@ void GravaAlertaIdxInativosSeNecessario(TSQLQueryZYN& prQuery) {
   const int inativos = EngineFileUpkeep::checkQtdeIndicesInativos(prQuery);
   if (inativos <= 0) return;
   abre(prQuery,
-       "select BDULTIMOBACKUPCORROMPIDO, BDMOTIVOCORRUPCAO, BDULTIMOBACKUPCORROMPIDODATA from tpersonalizacao");
+       "select BDULTIMOBACKUPCORROMPIDO, BDMOTIVOCORRUPCAO, BDULTIMOBACKUPCORROMPIDODATA from "
+       "tpersonalizacao");
   const bool corrompido = prQuery.Fields(0).asBool().value_or(false);
   const bool semData = prQuery.Fields(2).IsNull();
   prQuery.Close();
@@ -228,13 +226,15 @@ void GravaAlertaIdxInativosSeNecessario(TSQLQueryZYN& prQuery) {
 
   prQuery.setSQL("EXECUTE PROCEDURE SP_SETA_USUARIO(1);");
   prQuery.ExecSQL(true);
-  const std::string motivo = "Há " + std::to_string(inativos) +
-                             " índice(s) inativo(s) no seu banco de dados. Entre em contato com o chat de TI da "
-                             "ZYN para verificar a integridade do seu banco de dados.";
+  const std::string motivo =
+      "Há " + std::to_string(inativos) +
+      " índice(s) inativo(s) no seu banco de dados. Entre em contato com o chat de TI da "
+      "ZYN para verificar a integridade do seu banco de dados.";
   // Firebird has no LOCAL_TIMESTAMP; CURRENT_TIMESTAMP stored in a TIMESTAMP
   // column is the local time on every engine the server accepts.
-  prQuery.setSQL("update TPERSONALIZACAO set BDULTIMOBACKUPCORROMPIDODATA = CURRENT_TIMESTAMP,BDMOTIVOCORRUPCAO = " +
-                 quotedSql(motivo));
+  prQuery.setSQL(
+      "update TPERSONALIZACAO set BDULTIMOBACKUPCORROMPIDODATA = CURRENT_TIMESTAMP,BDMOTIVOCORRUPCAO = " +
+      quotedSql(motivo));
   prQuery.ExecSQL(true);
   prQuery.clearSQL();
 }
@@ -379,8 +379,8 @@ bool CriptografaPFXs(TSQLQueryZYN& prQuery, const TCifraPFX& prCifra) {
   CriptografaPFXTabela(*conexao, {"BDCODCONT"}, "TCONTADOR_PADRAO", prCifra);
   CriptografaPFXTabela(*conexao, {"BDCODEMP", "BDCODSOC"}, "EMPRESAS_TSOC", prCifra);
 
-  prQuery.setSQL("INSERT INTO TPARAMETRO (BDPARAM, BDVALORINT) VALUES (" + quotedSql(kParametroCriptografouPFXs) +
-                 ", 1)");
+  prQuery.setSQL("INSERT INTO TPARAMETRO (BDPARAM, BDVALORINT) VALUES (" +
+                 quotedSql(kParametroCriptografouPFXs) + ", 1)");
   prQuery.ExecSQL();
   return true;
 }
@@ -448,20 +448,20 @@ TProxyNavZYN proxyDeTPROXY(const TSQLQueryZYN& prQuery) {
   return proxy;
 }
 
-void VerificadorArquivosNavegacaoRegistrado::verificaArquivosSelenium(const std::filesystem::path& prPastaModulos,
-                                                                      const TProxyNavZYN& prProxy) {
+void VerificadorArquivosNavegacaoRegistrado::verificaArquivosSelenium(
+    const std::filesystem::path& prPastaModulos, const TProxyNavZYN& prProxy) {
   std::lock_guard lock(mutex_);
   chamadas_.push_back({prPastaModulos, prProxy});
 }
 
-std::vector<VerificadorArquivosNavegacaoRegistrado::Chamada> VerificadorArquivosNavegacaoRegistrado::chamadas()
-    const {
+std::vector<VerificadorArquivosNavegacaoRegistrado::Chamada>
+VerificadorArquivosNavegacaoRegistrado::chamadas() const {
   std::lock_guard lock(mutex_);
   return chamadas_;
 }
 
-void ExcluirArquivosTemporariosEBaixaNAVZYN_exe(const LimpezaTemporarios& prLimpeza, const TProxyNavZYN& prProxy,
-                                                std::stop_token stop) {
+void ExcluirArquivosTemporariosEBaixaNAVZYN_exe(const LimpezaTemporarios& prLimpeza,
+                                                const TProxyNavZYN& prProxy, std::stop_token stop) {
   try {
     excluiTemporariosAntigos(prLimpeza, stop);
   } catch (const std::exception&) {

@@ -129,13 +129,13 @@ class CatalogoPluginsEmbutido final : public CatalogoPluginsMotor {
 };
 
 enum class TResultadoCriptografia {
-  nada,                 // the database already is as configured
-  keyHolderRemovido,    // no plug-in configured, not encrypted: KeyHolderPlugin cleared
-  decriptografando,     // "alter database decrypt" started
-  criptografando,       // "alter database encrypt with" started
-  emAndamento,          // the engine is still enciphering or deciphering: left alone
-  nomeRecusado,         // the configured name is not a plain identifier: nothing changed
-  pluginIndisponivel,   // the engine cannot load the plug-in: nothing changed
+  nada,                // the database already is as configured
+  keyHolderRemovido,   // no plug-in configured, not encrypted: KeyHolderPlugin cleared
+  decriptografando,    // "alter database decrypt" started
+  criptografando,      // "alter database encrypt with" started
+  emAndamento,         // the engine is still enciphering or deciphering: left alone
+  nomeRecusado,        // the configured name is not a plain identifier: nothing changed
+  pluginIndisponivel,  // the engine cannot load the plug-in: nothing changed
 };
 
 // The key holder firebird.conf names while the database is encrypted.
@@ -232,8 +232,7 @@ struct LimpezaTemporarios {
 // file and stops between files once `stop` asks. Each part's failure is
 // swallowed so the next part still runs.
 void ExcluirArquivosTemporariosEBaixaNAVZYN_exe(const LimpezaTemporarios& prLimpeza,
-                                                const TProxyNavZYN& prProxy,
-                                                std::stop_token stop = {});
+                                                const TProxyNavZYN& prProxy, std::stop_token stop = {});
 
 // The background run of that clean-up after the start; ends by itself.
 class TThreadTemporariosENavZYN final : public WorkerThread {

@@ -71,9 +71,15 @@ bool contem(std::string_view text, std::string_view part) {
 }
 
 const std::vector<Campo>& camposAtivos() {
-  static const std::vector<Campo> campos = {i4("ID"),         texto("User_Windows"),    texto("Pc_Name"),
-                                            texto("IP_Client"), texto("procNamePID"),      i4("attachmentID"),
-                                            i4("threadIDFirebird"), texto("user_nivra"), i2("user_nivra_zyn")};
+  static const std::vector<Campo> campos = {i4("ID"),
+                                            texto("User_Windows"),
+                                            texto("Pc_Name"),
+                                            texto("IP_Client"),
+                                            texto("procNamePID"),
+                                            i4("attachmentID"),
+                                            i4("threadIDFirebird"),
+                                            texto("user_nivra"),
+                                            i2("user_nivra_zyn")};
   return campos;
 }
 
@@ -165,15 +171,13 @@ bool LiveSessions::save() {
 
 // ---------------------------------------------------------------- message log
 
-MessageLog::MessageLog(fs::path file, const Clock& clock, Sleeper& sleeper,
-                       const TControleNomeSistema* nomes)
+MessageLog::MessageLog(fs::path file, const Clock& clock, Sleeper& sleeper, const TControleNomeSistema* nomes)
     : file_(std::move(file)), clock_(clock), sleeper_(sleeper), nomes_(nomes) {}
 
 std::string MessageLog::textoRegistrado(std::string_view message) {
   const std::string u = upperLatin(message);
-  const bool socket = contem(u, "SOCKET ERROR") &&
-                      (contem(message, "11001") || contem(message, "10060") ||
-                       contem(message, "10061") || contem(message, "10065"));
+  const bool socket = contem(u, "SOCKET ERROR") && (contem(message, "11001") || contem(message, "10060") ||
+                                                    contem(message, "10061") || contem(message, "10065"));
   if (!socket && !contem(u, "A PORT IS REQUIRED")) return std::string(message);
   return TraduzErro(message) +
          "\r\rVerifique os seguintes itens:\r- Conexão de rede e internet;\r- Configuração de "
@@ -184,8 +188,7 @@ std::string MessageLog::textoRegistrado(std::string_view message) {
 std::optional<std::vector<MessageLogRecord>> lerLogErr(const fs::path& file) {
   pugi::xml_document doc;
   // Character references keep line breaks inside the messages.
-  const auto parsed =
-      doc.load_file(file.c_str(), pugi::parse_default & ~pugi::parse_wconv_attribute);
+  const auto parsed = doc.load_file(file.c_str(), pugi::parse_default & ~pugi::parse_wconv_attribute);
   if (!parsed) return std::nullopt;
   auto pacote = doc.child("DATAPACKET");
   auto fields = pacote.child("METADATA").child("FIELDS");
@@ -205,8 +208,7 @@ std::optional<std::vector<MessageLogRecord>> lerLogErr(const fs::path& file) {
 
 void MessageLog::MeuLogMessage(std::string_view Message, int, int, int, bool prLogNoServidorZYN,
                                bool prZeraArquivo) {
-  const std::string mensagem =
-      nomes_ ? nomes_->getTextoSubstituindoSistema(Message) : std::string(Message);
+  const std::string mensagem = nomes_ ? nomes_->getTextoSubstituindoSistema(Message) : std::string(Message);
   std::lock_guard lock(FLogMutex_);
   if (FInsideException_) return;
   const std::string texto = cortar(textoRegistrado(mensagem), kTamanhoMensagem);
@@ -266,11 +268,7 @@ std::string infosXml(const StatusInfo& i) {
 
 StatusSnapshot::StatusSnapshot(fs::path exeDir, const Clock& clock, LiveSessions& sessions,
                                StatusSources& sources, LocalDateTime inicio)
-    : exeDir_(std::move(exeDir)),
-      clock_(clock),
-      sessions_(sessions),
-      sources_(sources),
-      inicio_(inicio) {}
+    : exeDir_(std::move(exeDir)), clock_(clock), sessions_(sessions), sources_(sources), inicio_(inicio) {}
 
 void StatusSnapshot::setVerificacaoReinicio(std::function<void()> verificacao) {
   std::lock_guard tick(tick_);
@@ -309,8 +307,7 @@ bool StatusSnapshot::TimerTimer() {
                                  sources_.providersPico(), criados - FCreatedProvidersAnt_);
   info.bdASYNCNOW = fmt::format("{} (Pico: {})", sources_.asyncAtuais(), sources_.asyncPico());
   info.bdASYNCCANC = static_cast<int32_t>(sources_.asyncCancelados());
-  info.bdSTARTUP = textoUptime(
-      std::chrono::duration_cast<std::chrono::milliseconds>(clock_.now() - inicio_));
+  info.bdSTARTUP = textoUptime(std::chrono::duration_cast<std::chrono::milliseconds>(clock_.now() - inicio_));
   info.bdPORTAGERENCIADOR = sources_.getPortaGerenciador();
   info.bdLoadingTempTables = sources_.carregandoTabelasTemporarias() ? 1 : 0;
   FCreatedProvidersAnt_ = criados;

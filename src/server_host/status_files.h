@@ -23,7 +23,7 @@ class TControleNomeSistema;
 namespace platform {
 class EventLog;
 }
-}
+}  // namespace zyn
 
 namespace zyn::server_host {
 
@@ -115,8 +115,8 @@ class MessageLog {
   // prZeraArquivo the file restarts with this message. A message recorded
   // by a thread that is already recording one is dropped. Raises only when
   // writing fails for another reason than the file not being creatable.
-  void MeuLogMessage(std::string_view Message, int EventType = kInformacao, int Category = 0,
-                     int ID = 0, bool prLogNoServidorZYN = true, bool prZeraArquivo = false);
+  void MeuLogMessage(std::string_view Message, int EventType = kInformacao, int Category = 0, int ID = 0,
+                     bool prLogNoServidorZYN = true, bool prZeraArquivo = false);
 
   // The text the log records for a message: network errors translated, with
   // the check list after them.

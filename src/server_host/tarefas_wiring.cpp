@@ -6,8 +6,8 @@
 #include "jobs/monitora_processos.h"
 #include "jobs/processos_timers.h"
 #include "jobs/servico_nivra.h"
-#include "remote_methods/unit_globals.h"
 #include "platform/service_control.h"
+#include "remote_methods/unit_globals.h"
 #include "server_host/matilha_servidor.h"
 #include "server_host/partes_servico.h"
 #include "server_host/servicos_tarefas.h"
@@ -47,8 +47,8 @@ class ServicosVizinhosComTarefas final : public ServicosVizinhos {
         secrets_(p.secrets),
         diario_(p.diario),
         ambiente_(jobs::AmbienteTarefas::Dependencias{
-            p.baseDir, p.config, p.textLog, p.fabricaConexoes, p.processos, p.threads, p.travas,
-            p.eventLog, p.clock, p.sleeper,
+            p.baseDir, p.config, p.textLog, p.fabricaConexoes, p.processos, p.threads, p.travas, p.eventLog,
+            p.clock, p.sleeper,
             [&log = p.messageLog](std::string_view texto, int tipo, bool gravar) {
               log.MeuLogMessage(texto, tipo, 0, 0, gravar, false);
             },
@@ -71,7 +71,8 @@ class ServicosVizinhosComTarefas final : public ServicosVizinhos {
   void iniciaProcessosTimers(ThreadRegistry&) override {
     jobs::TThreadProcessosTimers& runner = jobs::ThreadProcessosTimers(ambiente_);
     runner.addProcesso(std::make_unique<ProcessoTimerRegistrado>(
-        diario_, std::make_unique<jobs::TProcessoExclusaoEmpresas>(ambiente_, abreGerenciadorBackup(config_, secrets_))));
+        diario_, std::make_unique<jobs::TProcessoExclusaoEmpresas>(
+                     ambiente_, abreGerenciadorBackup(config_, secrets_))));
     runner.addProcesso(std::make_unique<ProcessoTimerRegistrado>(
         diario_, std::make_unique<jobs::TProcessoTimerMigracaoCertificado>(ambiente_)));
   }

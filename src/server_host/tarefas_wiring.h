@@ -17,8 +17,8 @@ class ServiceManager;
 namespace zyn::server_host {
 
 // `servicos`: the service control of the signing service; none: systemd.
-std::unique_ptr<ServicosVizinhos> criaServicosVizinhosComTarefas(const PartesServico& partes,
-                                                                 std::unique_ptr<ServicosVizinhos> base,
-                                                                 platform::ServiceManager* servicos = nullptr);
+std::unique_ptr<ServicosVizinhos> criaServicosVizinhosComTarefas(
+    const PartesServico& partes, std::unique_ptr<ServicosVizinhos> base,
+    platform::ServiceManager* servicos = nullptr);
 
 }  // namespace zyn::server_host

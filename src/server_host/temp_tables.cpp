@@ -28,13 +28,13 @@ void pCarregarTabelasTemporarias(remote_methods::TServidorMetodosGlobais& globai
     remote_methods::TZYNMetodos metodos(globais);
     metodos.RefazTabelaTExportacao_Sped();
   } catch (const std::exception& e) {
-    log.MeuLogMessage("Erro em RefazTabelaTExportacao_Sped: \r" + std::string(e.what()) + "\r\r", MessageLog::kErro);
+    log.MeuLogMessage("Erro em RefazTabelaTExportacao_Sped: \r" + std::string(e.what()) + "\r\r",
+                      MessageLog::kErro);
   }
 }
 
-TThreadCarregaTabelasTemporarias::TThreadCarregaTabelasTemporarias(remote_methods::TServidorMetodosGlobais& globais,
-                                                                   ReinicioTabelasTemporarias& reinicio,
-                                                                   MessageLog& log)
+TThreadCarregaTabelasTemporarias::TThreadCarregaTabelasTemporarias(
+    remote_methods::TServidorMetodosGlobais& globais, ReinicioTabelasTemporarias& reinicio, MessageLog& log)
     : globais_(globais), reinicio_(reinicio), log_(log) {}
 
 TThreadCarregaTabelasTemporarias::~TThreadCarregaTabelasTemporarias() {

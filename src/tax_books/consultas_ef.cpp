@@ -57,7 +57,8 @@ rpc::JsonArray GetListaBico(TEFMetodos& m, int32_t prCodEmp) {
       "bdcodbico from vef_emp_tcadbico maxbico "
       "group by maxbico.bdcodemp, maxbico.bdcodtanque, maxbico.bdcodbomba) bico "
       "on (bico.bdcodtanque = tanq.bdcodtanque and bico.bdcodbomba = bomb.bdcodbomba) "
-      "where tanq.bdcodemp = " + emp + " and bomb.bdcodemp = " + emp + " and bico.bdcodemp = " + emp;
+      "where tanq.bdcodemp = " +
+      emp + " and bomb.bdcodemp = " + emp + " and bico.bdcodemp = " + emp;
   return listaNaSecao(m, "TEFMetodos.GetListaBico", sql, [](const TSQLQueryZYN& q) {
     return campo(q, "bdCODTANQUE") + "-" + campo(q, "bdCODBOMBA") + "-" + campo(q, "bdPROXCODBICO");
   });
@@ -73,14 +74,17 @@ rpc::JsonArray GetListaOrdemProduto(TEFMetodos& m, int32_t prTipoLancamento, int
   const std::string itens = entrada ? "VEF_EMP_TMOVENTITENS" : "VEF_EMP_TMOVSAIITENS";
   const std::string produtos = entrada ? "VEF_EMP_TMOVPROENT" : "VEF_EMP_TMOVPROSAI";
   const std::string sql =
-      "select item.bdcodemp, item.bdchave, item.bdordem, coalesce(tlanc.bdordemprod, 0)+1 bdproxordempro from " +
+      "select item.bdcodemp, item.bdchave, item.bdordem, coalesce(tlanc.bdordemprod, 0)+1 bdproxordempro "
+      "from " +
       itens + " item " +
-      "inner join (select tLancProd.bdcodemp, tLancProd.bdchave, tLancProd.bdordem, max(tLancProd.bdordempro) "
+      "inner join (select tLancProd.bdcodemp, tLancProd.bdchave, tLancProd.bdordem, "
+      "max(tLancProd.bdordempro) "
       "bdordemprod from " +
       produtos + " tLancProd " +
       "group by tLancProd.bdcodemp, tLancProd.bdchave, tLancProd.bdordem) tLanc "
       "on (tLanc.bdcodemp = item.bdcodemp and tLanc.bdchave = item.bdchave and tLanc.bdordem = item.bdordem) "
-      "where item.bdcodemp = " + std::to_string(prEmpresa);
+      "where item.bdcodemp = " +
+      std::to_string(prEmpresa);
   const std::string empresa = std::to_string(prEmpresa);
   return listaNaSecao(m, "TEFMetodos.GetListaOrdemProduto", sql, [&empresa](const TSQLQueryZYN& q) {
     return empresa + "-" + campo(q, "bdchave") + "-" + campo(q, "bdordem") + "-" + campo(q, "bdproxordempro");
@@ -100,8 +104,8 @@ rpc::JsonArray GetParticipanteVinculadoLancamento(TEFMetodos& m, const rpc::Json
     const std::string sql =
         prTipoBusca == 0
             ? "SELECT FIRST 1 BDEDITCHAVE, BDCODTER FROM TMP_TTERCEIRO WHERE BDCGCTER = " + quotado(texto)
-            : " SELECT FIRST 1 BDEDITCHAVE, BDCODTER FROM TMP_TTERCEIRO WHERE BDAPELIDOTER = " + quotado(texto) +
-                  " AND BDCODPAIS <> 30";
+            : " SELECT FIRST 1 BDEDITCHAVE, BDCODTER FROM TMP_TTERCEIRO WHERE BDAPELIDOTER = " +
+                  quotado(texto) + " AND BDCODPAIS <> 30";
     auto query = trabalho.executa(sql, false);
     if (!query || !query->Active() || query->IsEmpty()) continue;
     JsonValue achado = JsonValue::object();
@@ -116,7 +120,9 @@ rpc::JsonArray GetParticipanteVinculadoLancamento(TEFMetodos& m, const rpc::Json
 
 rpc::JsonObject GetObjetoVincPart(TEFMetodos& m, const rpc::JsonObject& prObject) {
   TrabalhoImportacao trabalho(m, TipoImportacao::Participantes, "GetObjetoVincPart");
-  const auto executa = [&trabalho](const std::string& sql, bool execucao) { return trabalho.executa(sql, execucao); };
+  const auto executa = [&trabalho](const std::string& sql, bool execucao) {
+    return trabalho.executa(sql, execucao);
+  };
 
   executa("delete from TVINC_PART", true);
   for (const JsonMember& par : prObject.value.members()) {
@@ -155,12 +161,12 @@ rpc::JsonObject GetObjetoVincPart(TEFMetodos& m, const rpc::JsonObject& prObject
 }
 
 void SetAuditorIAT(TEFMetodos& m, const std::string& prCodEmp, const std::string& prDataIni,
-                   const std::string& prDataFim, const std::string& prSessao, const std::string& prComparativo,
-                   const std::string& prSoSelect, const std::string& prEntrada, const std::string& prSaida,
-                   const std::string& prRedZ) {
-  const std::vector<const std::string*> argumentos = {&prCodEmp,      &prDataIni,  &prDataFim,
-                                                      &prSessao,      &prComparativo, &prSoSelect,
-                                                      &prEntrada,     &prSaida,    &prRedZ};
+                   const std::string& prDataFim, const std::string& prSessao,
+                   const std::string& prComparativo, const std::string& prSoSelect,
+                   const std::string& prEntrada, const std::string& prSaida, const std::string& prRedZ) {
+  const std::vector<const std::string*> argumentos = {&prCodEmp,  &prDataIni,     &prDataFim,
+                                                      &prSessao,  &prComparativo, &prSoSelect,
+                                                      &prEntrada, &prSaida,       &prRedZ};
   // The texts enter the call as they came: each must be one SQL literal.
   for (const std::string* argumento : argumentos)
     if (!argumento->empty() &&
@@ -185,7 +191,8 @@ std::string GetListaEmpresasVendrix(TEFMetodos& m) {
 
 void SetExecutarGetListaEmpresasVendrix(TEFMetodos& m) {
   const auto ligacoes = m.globais().servicosHost().ligacoes();
-  if (const auto thread = ligacoes.threadVendrix ? ligacoes.threadVendrix() : nullptr) thread->ExecutarAgora();
+  if (const auto thread = ligacoes.threadVendrix ? ligacoes.threadVendrix() : nullptr)
+    thread->ExecutarAgora();
 }
 
 }  // namespace

@@ -13,13 +13,16 @@ using F = Familia;
 // The probes of the main document tables: every mandatory column has a
 // value, and the parameters are named after the key and parent columns.
 constexpr std::string_view kInsertTesteEntrada =
-    "INSERT INTO VEF_EMP_TMOVENT(BDCODEMP, BDCHAVE, BDCODTER) values (:BDCODEMP, :BDCHAVE, (SELECT FIRST 1 BDCODTER "
+    "INSERT INTO VEF_EMP_TMOVENT(BDCODEMP, BDCHAVE, BDCODTER) values (:BDCODEMP, :BDCHAVE, (SELECT FIRST 1 "
+    "BDCODTER "
     "FROM TTERCEIRO))";
 constexpr std::string_view kInsertTesteSaida =
-    "INSERT INTO VEF_EMP_TMOVSAI(BDCODEMP, BDCHAVE, BDCODTER) values (:BDCODEMP, :BDCHAVE, (SELECT FIRST 1 BDCODTER "
+    "INSERT INTO VEF_EMP_TMOVSAI(BDCODEMP, BDCHAVE, BDCODTER) values (:BDCODEMP, :BDCHAVE, (SELECT FIRST 1 "
+    "BDCODTER "
     "FROM TTERCEIRO))";
 constexpr std::string_view kInsertTesteServico =
-    "insert into VEF_EMP_TMOVSER(BDCODEMP, BDCHAVE, BDCODCID, BDCODTER) values (:BDCODEMP, :BDCHAVE, (SELECT FIRST 1 "
+    "insert into VEF_EMP_TMOVSER(BDCODEMP, BDCHAVE, BDCODCID, BDCODTER) values (:BDCODEMP, :BDCHAVE, (SELECT "
+    "FIRST 1 "
     "BDCODCID FROM TCIDADE), (SELECT FIRST 1 BDCODTER FROM TTERCEIRO))";
 
 // clang-format off

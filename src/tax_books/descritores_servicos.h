@@ -30,17 +30,17 @@ namespace zyn::tax_books {
 // Which group of services a row belongs to, so that each group can be
 // counted and listed on its own.
 enum class Familia {
-  ChaveEmpresa,     // one key per company
-  BlocoEmpresa,     // per-company blocks for the imports
-  EmpresaComChave,  // per-company blocks with a requested key
-  Compartilhada,    // tables without parent columns, with a requested key
-  Outras,           // the other key services
-  ParcelaPagamento, // instalment payment codes, table by launch type
-  EncaminhaChave,   // key services answering as another service
-  OrdemDocumento,   // line numbers under a document, one at a time
-  OrdemOutras,      // the other order services
-  OrdemPorTipo,     // order services whose table follows the launch type
-  EncaminhaOrdem,   // order services answering as another service
+  ChaveEmpresa,      // one key per company
+  BlocoEmpresa,      // per-company blocks for the imports
+  EmpresaComChave,   // per-company blocks with a requested key
+  Compartilhada,     // tables without parent columns, with a requested key
+  Outras,            // the other key services
+  ParcelaPagamento,  // instalment payment codes, table by launch type
+  EncaminhaChave,    // key services answering as another service
+  OrdemDocumento,    // line numbers under a document, one at a time
+  OrdemOutras,       // the other order services
+  OrdemPorTipo,      // order services whose table follows the launch type
+  EncaminhaOrdem,    // order services answering as another service
 };
 
 struct DescritorServico {
@@ -52,7 +52,7 @@ struct DescritorServico {
   std::string_view campoChave = {};
   std::string_view quantidade = {};
   std::string_view chavePedida = {};
-  std::string_view insertDeTeste = {};  // the probe's statement: the generator tests its first keys
+  std::string_view insertDeTeste = {};   // the probe's statement: the generator tests its first keys
   std::string_view tipoLancamento = {};  // the argument that chooses the table
   std::string_view erroTipo = {};        // the message's start for a launch type without table
   std::string_view encaminha = {};

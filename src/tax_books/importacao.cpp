@@ -11,10 +11,10 @@
 #include "common/text/text.h"
 #include "database/connection_factory.h"
 #include "database/import_records.h"
+#include "remote_methods/keys/gera_chaves_servidor.h"
 #include "remote_methods/recursos_externos.h"
 #include "remote_methods/reinicio_tabelas.h"
 #include "remote_methods/scripts_globais.h"
-#include "remote_methods/keys/gera_chaves_servidor.h"
 #include "rpc/session.h"
 
 namespace zyn::tax_books {
@@ -142,9 +142,10 @@ void CarregaSessaoImp(TImportacaoEF& m, const rpc::JsonArray& prSessoes) {
   };
   const auto ganchos = g.scripts().ganchos();
   const std::string usuario = ganchos.usuarioNivra ? ganchos.usuarioNivra() : std::string();
-  const std::string colunasFixas = propriedade("client_currentuser") + ", " + propriedade("client_computer") + ", " +
-                                   propriedade("client_ip") + ", " + propriedade("remoteProcess_and_PID") + ", " +
-                                   quotado(usuario) + ", " + quotado(std::to_string(::syscall(SYS_gettid)));
+  const std::string colunasFixas = propriedade("client_currentuser") + ", " + propriedade("client_computer") +
+                                   ", " + propriedade("client_ip") + ", " +
+                                   propriedade("remoteProcess_and_PID") + ", " + quotado(usuario) + ", " +
+                                   quotado(std::to_string(::syscall(SYS_gettid)));
 
   EscopoLogMutex log(g.commandText(), "CarregaSessaoImp");
   TransacaoCommandText transacao(g.commandText(), nullptr, nullptr);
@@ -191,7 +192,9 @@ std::string ExecutarSqlProdutos(TImportacaoProdutosMetodos& m, const std::string
   return ExecutarSql(m, TipoImportacao::Produtos, prSql, "0");
 }
 
-int32_t GetSessaoParticipantes(TImportacaoParticipanteMetodos& m) { return GetSessao(m, TipoImportacao::Participantes); }
+int32_t GetSessaoParticipantes(TImportacaoParticipanteMetodos& m) {
+  return GetSessao(m, TipoImportacao::Participantes);
+}
 int32_t GetSessaoProdutos(TImportacaoProdutosMetodos& m) { return GetSessao(m, TipoImportacao::Produtos); }
 
 }  // namespace

@@ -35,8 +35,8 @@ std::string sqlBool(bool valor) { return valor ? "'True'" : "'False'"; }
 struct DadosPasso {
   int32_t sessao = 0;
   const JsonValue* registros = nullptr;
-  bool lancamentoManual = false, gerarInconsistencias = false, sempreAtualizar = false, importarCadastros = false,
-       temporaria = false;
+  bool lancamentoManual = false, gerarInconsistencias = false, sempreAtualizar = false,
+       importarCadastros = false, temporaria = false;
   int32_t sessaoAnterior = 0;
   int32_t tipoVinculo = 0;
   // DADOS_AUXILIARES
@@ -125,11 +125,10 @@ DadosPasso leDados(TImportacaoParticipanteMetodos& m, const JsonValue& dados) {
 // itself.
 class PassoParticipantes {
  public:
-  PassoParticipantes(TImportacaoParticipanteMetodos& m, ConexaoImportacao kind) : m_(m), kind_(std::move(kind)) {}
+  PassoParticipantes(TImportacaoParticipanteMetodos& m, ConexaoImportacao kind)
+      : m_(m), kind_(std::move(kind)) {}
 
-  void ExecSql(const std::string& sql) {
-    m_.ExecuteNewConnectionCommandText(kind_.conexao.get(), sql, true);
-  }
+  void ExecSql(const std::string& sql) { m_.ExecuteNewConnectionCommandText(kind_.conexao.get(), sql, true); }
   std::unique_ptr<TSQLQueryZYN> OpenSql(const std::string& sql) {
     return m_.ExecuteNewConnectionCommandText(kind_.conexao.get(), sql, false);
   }
@@ -145,8 +144,10 @@ class PassoParticipantes {
   void InserirRegistrosAValidarFromTempTable(int32_t prSessao) {
     ExecSql("DELETE FROM TMP_TTERCEIRO_A_VALIDAR");
     ExecSql(
-        "INSERT INTO TMP_TTERCEIRO_A_VALIDAR (BDEDITCHAVE, BDCODTER, BDCGCTER, BDIETER, BDAPELIDOTER, BDNOMETER, "
-        "BDCODCID, BDCODPAIS) SELECT BDEDITCHAVE, BDCODTER, BDCGCTER, BDIETER, BDAPELIDOTER, BDNOMETER, BDCODCID, "
+        "INSERT INTO TMP_TTERCEIRO_A_VALIDAR (BDEDITCHAVE, BDCODTER, BDCGCTER, BDIETER, BDAPELIDOTER, "
+        "BDNOMETER, "
+        "BDCODCID, BDCODPAIS) SELECT BDEDITCHAVE, BDCODTER, BDCGCTER, BDIETER, BDAPELIDOTER, BDNOMETER, "
+        "BDCODCID, "
         "BDCODPAIS FROM TMP_TTERCEIRO_TEMP WHERE BDSESSAO = " +
         std::to_string(prSessao));
   }
@@ -166,9 +167,9 @@ class PassoParticipantes {
   // The file-based validation runs in a command-text transaction of its own.
   void AtualizarRegistrosNaBaseHugeFile(const DadosPasso& p) {
     TransacaoCommandText transacao(m_.globais().commandText(), kind_.conexao.get(), kind_.trava);
-    m_.ExecuteCommandText("EXECUTE PROCEDURE SP_ATUALIZA_TMP_TTERCEIRO_TEMP(" + std::to_string(p.sessao) + ", " +
-                              sqlBool(p.sempreAtualizar) + ", " + sqlBool(p.gerarInconsistencias) + ", " +
-                              std::to_string(p.referencia) + ", " + std::to_string(p.codEmp) + ", " +
+    m_.ExecuteCommandText("EXECUTE PROCEDURE SP_ATUALIZA_TMP_TTERCEIRO_TEMP(" + std::to_string(p.sessao) +
+                              ", " + sqlBool(p.sempreAtualizar) + ", " + sqlBool(p.gerarInconsistencias) +
+                              ", " + std::to_string(p.referencia) + ", " + std::to_string(p.codEmp) + ", " +
                               (p.push ? "'TRUE'" : "'FALSE'") + ", " + std::to_string(p.tipoVinculo) + ")",
                           true, false, kind_.conexao.get(), kind_.trava);
   }
@@ -186,8 +187,9 @@ class PassoParticipantes {
   }
 
   Registros<TParticipanteClientServidor> GetNovosParticipantes(int32_t prSessao) {
-    auto query = OpenSql("SELECT * from " + std::string(kTabela) + " WHERE (BDSESSAO = " + std::to_string(prSessao) +
-                         ") and (BDEDITCHAVE = 0) ORDER BY BDSESSAO, BDEDITCHAVE, BDCODTER");
+    auto query =
+        OpenSql("SELECT * from " + std::string(kTabela) + " WHERE (BDSESSAO = " + std::to_string(prSessao) +
+                ") and (BDEDITCHAVE = 0) ORDER BY BDSESSAO, BDEDITCHAVE, BDCODTER");
     return ParseToArray<TParticipanteClientServidor>(*query);
   }
 
@@ -195,7 +197,8 @@ class PassoParticipantes {
     if (prParticipantes.empty()) return;
     TZYNMetodos zyn(m_.globais());
     for (auto& p : prParticipantes)
-      if (p->BDEDITCHAVE().Null() || p->BDEDITCHAVE().Valor() == 0) p->BDEDITCHAVE().SetValor(zyn.GetCodigoTerceiro(1));
+      if (p->BDEDITCHAVE().Null() || p->BDEDITCHAVE().Valor() == 0)
+        p->BDEDITCHAVE().SetValor(zyn.GetCodigoTerceiro(1));
   }
 
   void UpdateRegistrosNovosParticipantes(const Registros<TParticipanteClientServidor>& prParticipantes) {
@@ -206,7 +209,8 @@ class PassoParticipantes {
   }
 
   JsonValue GetRegistros(int32_t prSessao) {
-    auto query = OpenSql("select * from " + std::string(kTabela) + " where BDSESSAO = " + std::to_string(prSessao));
+    auto query =
+        OpenSql("select * from " + std::string(kTabela) + " where BDSESSAO = " + std::to_string(prSessao));
     return ToJsonWith<TParticipanteClientServidor>(*query);
   }
 
@@ -229,7 +233,8 @@ rpc::JsonObject AtualizarDados(TImportacaoParticipanteMetodos& m, const rpc::Jso
     passo.InserirRegistrosAValidarFromTempTable(p.sessao);
   else
     passo.InserirRegistrosAValidar(*p.registros);
-  if (!p.temporaria && p.sessaoAnterior != p.sessao) passo.UpdateSessaoAValidarFromTempTable(p.sessao, p.sessaoAnterior);
+  if (!p.temporaria && p.sessaoAnterior != p.sessao)
+    passo.UpdateSessaoAValidarFromTempTable(p.sessao, p.sessaoAnterior);
 
   if (p.temporaria)
     passo.AtualizarRegistrosNaBaseHugeFile(p);
@@ -252,10 +257,12 @@ rpc::JsonObject AtualizarDados(TImportacaoParticipanteMetodos& m, const rpc::Jso
 void DeletarDados(TImportacaoParticipanteMetodos& m, const rpc::JsonObject& prDados) {
   TServidorMetodosGlobais& g = m.globais();
   const auto& membros = prDados.value.members();
-  if (membros.empty() || !membros.front().value.isArray()) argumentoInvalido("Esperada uma coluna com uma lista.");
+  if (membros.empty() || !membros.front().value.isArray())
+    argumentoInvalido("Esperada uma coluna com uma lista.");
   // The name enters the statement as a column: it must be one of the table.
   const std::string coluna = membros.front().name;
-  if (!TGeraChavesServidor::identificadorValido(coluna)) argumentoInvalido("Coluna inválida: " + coluna + ".");
+  if (!TGeraChavesServidor::identificadorValido(coluna))
+    argumentoInvalido("Coluna inválida: " + coluna + ".");
   g.geraChaves().VerificaNomes(kTabela, {coluna});
   std::vector<int64_t> valores;
   for (const JsonValue& elemento : membros.front().value.elements()) {
@@ -268,16 +275,20 @@ void DeletarDados(TImportacaoParticipanteMetodos& m, const rpc::JsonObject& prDa
   EscopoLogMutex log(g.commandText(), "TImportacaoParticipanteMetodos.DeletarDados");
   TrabalhoImportacao trabalho(m, TipoImportacao::Participantes, "IniciaTransacaoCommandText - DeletarDados");
   for (int64_t valor : valores)
-    trabalho.executa("delete from " + std::string(kTabela) + " where " + coluna + " = " + std::to_string(valor), true);
+    trabalho.executa(
+        "delete from " + std::string(kTabela) + " where " + coluna + " = " + std::to_string(valor), true);
 }
 
 // Both candidates of the duplicate search, the first row of each.
 std::string sqlDuplicado(int32_t prEditChave, const std::string& prCPFCNPJ, const std::string& prIE,
                          const std::string& prNome, int32_t prVinculoPart) {
-  const std::string base = "SELECT FIRST 1 %ORD% BDORD, T.BDEDITCHAVE FROM TMP_TTERCEIRO T WHERE T.BDEDITCHAVE <> " +
-                           std::to_string(prEditChave) + " AND ";
-  const std::string mesmaIE = "(SELECT BDNUMERO FROM SP_RETORNA_NUMEROS(COALESCE(T.BDIETER, ''))) = "
-                              "(SELECT BDNUMERO FROM SP_RETORNA_NUMEROS(" + quotado(prIE) + "))";
+  const std::string base =
+      "SELECT FIRST 1 %ORD% BDORD, T.BDEDITCHAVE FROM TMP_TTERCEIRO T WHERE T.BDEDITCHAVE <> " +
+      std::to_string(prEditChave) + " AND ";
+  const std::string mesmaIE =
+      "(SELECT BDNUMERO FROM SP_RETORNA_NUMEROS(COALESCE(T.BDIETER, ''))) = "
+      "(SELECT BDNUMERO FROM SP_RETORNA_NUMEROS(" +
+      quotado(prIE) + "))";
   std::string c1, c2;
   if (prCPFCNPJ.empty() && !prNome.empty()) {
     c1 = c2 = "T.BDNOMETER = " + quotado(prNome) + " AND T.BDCODPAIS <> 30";
@@ -294,11 +305,13 @@ std::string sqlDuplicado(int32_t prEditChave, const std::string& prCPFCNPJ, cons
   return candidato("1", c1) + " UNION ALL " + candidato("2", c2) + " ORDER BY 1";
 }
 
-rpc::JsonObject AlteracaoPartGrid(TImportacaoParticipanteMetodos& m, int32_t prIDTerminal, int32_t prEditChave,
-                                  const std::string& prCPFCNPJ, const std::string& prIE, const std::string& prNome,
-                                  int32_t prVinculoPart) {
+rpc::JsonObject AlteracaoPartGrid(TImportacaoParticipanteMetodos& m, int32_t prIDTerminal,
+                                  int32_t prEditChave, const std::string& prCPFCNPJ, const std::string& prIE,
+                                  const std::string& prNome, int32_t prVinculoPart) {
   TrabalhoImportacao trabalho(m, TipoImportacao::Participantes, "AlteracaoPartGrid");
-  const auto executa = [&trabalho](const std::string& sql, bool execucao) { return trabalho.executa(sql, execucao); };
+  const auto executa = [&trabalho](const std::string& sql, bool execucao) {
+    return trabalho.executa(sql, execucao);
+  };
 
   JsonValue resposta = JsonValue::object();
   std::optional<int64_t> duplicado;

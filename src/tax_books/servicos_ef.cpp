@@ -129,7 +129,8 @@ void resolveEncaminhamento(Servico& s, const Catalogo& catalogo) {
   const DescritorServico& d = *s.descritor;
   const std::string_view texto = d.encaminha;
   const size_t abre = texto.find('(');
-  if (abre == std::string_view::npos || !texto.ends_with(")")) falhaDescritor(d, "forwarding without arguments");
+  if (abre == std::string_view::npos || !texto.ends_with(")"))
+    falhaDescritor(d, "forwarding without arguments");
   const std::string alvo(texto.substr(0, abre));
   for (const Servico& candidato : catalogo)
     if (candidato.metodo == alvo && candidato.descritor->encaminha.empty()) s.destino = &candidato;
@@ -207,8 +208,8 @@ int32_t executa(TEFMetodos& m, const Servico& s, const std::vector<Valor>& valor
   for (size_t i = 0; i < s.nomes.size(); ++i) entra += "\r\n" + s.nomes[i] + ": " + valores[i].texto;
   entra += "\r\nChaveSL: " + valoresPais.front() + "." + valores[*s.chavePedida].texto;
   gravaLog(m, entra);
-  const int32_t resultado = gerador.GeraChaveServidor(tabela, s.colunasPais, valoresPais, s.campoChave, quantidade,
-                                                      {}, d.insertDeTeste, -1, pedida);
+  const int32_t resultado = gerador.GeraChaveServidor(tabela, s.colunasPais, valoresPais, s.campoChave,
+                                                      quantidade, {}, d.insertDeTeste, -1, pedida);
   gravaLog(m, prefixo + "Sair\r\nResult: " + std::to_string(resultado));
   return resultado;
 }
@@ -228,8 +229,8 @@ void publicaInteiros(rpc::ClassDefinition<TEFMetodos>& definicao, std::shared_pt
 }
 
 template <size_t N = 0>
-void publicaPorAridade(rpc::ClassDefinition<TEFMetodos>& definicao, const std::shared_ptr<const Catalogo>& catalogo,
-                       const Servico& s) {
+void publicaPorAridade(rpc::ClassDefinition<TEFMetodos>& definicao,
+                       const std::shared_ptr<const Catalogo>& catalogo, const Servico& s) {
   if constexpr (N > kMaximoArgumentos) {
     falhaDescritor(*s.descritor, "too many arguments");
   } else {
@@ -283,20 +284,20 @@ int32_t chaveListaGIA(TEFMetodos& m, std::string_view metodo, ListaChaves qual, 
 
 int32_t GetChave_CodConfGIA(TEFMetodos& m, const std::string& prNomeTabela, const std::string& prNomeCampo,
                             int32_t prChave) {
-  return chaveListaGIA(m, "GetChave_CodConfGIA", &remote_methods::EstadoChaves::FCadConfGIA, prNomeTabela, prNomeCampo, {}, "",
-                       prNomeTabela, prChave);
+  return chaveListaGIA(m, "GetChave_CodConfGIA", &remote_methods::EstadoChaves::FCadConfGIA, prNomeTabela,
+                       prNomeCampo, {}, "", prNomeTabela, prChave);
 }
 
 int32_t GetChave_CodQuadroGIA(TEFMetodos& m, const std::string& prNomeTabela, const std::string& prNomeCampo,
                               int32_t prChave) {
-  return chaveListaGIA(m, "GetChave_CodQuadroGIA", &remote_methods::EstadoChaves::FCadQuadroGIA, prNomeTabela, prNomeCampo, {}, "",
-                       prNomeTabela, prChave);
+  return chaveListaGIA(m, "GetChave_CodQuadroGIA", &remote_methods::EstadoChaves::FCadQuadroGIA, prNomeTabela,
+                       prNomeCampo, {}, "", prNomeTabela, prChave);
 }
 
 int32_t GetChave_NumCampoGIA(TEFMetodos& m, const std::string& prNomeTabela, const std::string& prNomeCampo,
                              int32_t prChave) {
-  return chaveListaGIA(m, "GetChave_NumCampoGIA", &remote_methods::EstadoChaves::FCadNumCampoGIA, prNomeTabela, prNomeCampo, {}, "",
-                       prNomeTabela, prChave);
+  return chaveListaGIA(m, "GetChave_NumCampoGIA", &remote_methods::EstadoChaves::FCadNumCampoGIA,
+                       prNomeTabela, prNomeCampo, {}, "", prNomeTabela, prChave);
 }
 
 // Columns pair with the values at the same position; a column without a
@@ -318,8 +319,9 @@ int32_t GetChave_LancamentoOcorrenciasGIA(TEFMetodos& m, const std::string& prNo
     chaveSL += coluna + "=" + valor + "|";
     pares.emplace_back(coluna, valor);
   }
-  return chaveListaGIA(m, "GetChave_LancamentoOcorrenciasGIA", &remote_methods::EstadoChaves::FLancamentoOcorrenciasGia, prNomeTabela,
-                       prNomeCampo, pares, condicoes, chaveSL, prChave);
+  return chaveListaGIA(m, "GetChave_LancamentoOcorrenciasGIA",
+                       &remote_methods::EstadoChaves::FLancamentoOcorrenciasGia, prNomeTabela, prNomeCampo,
+                       pares, condicoes, chaveSL, prChave);
 }
 
 }  // namespace

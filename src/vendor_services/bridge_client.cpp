@@ -30,7 +30,8 @@ bool utf8Valido(std::string_view bytes) {
   size_t pos = 0;
   while (pos < bytes.size()) {
     const size_t inicio = pos;
-    if (decodeUtf8(bytes, pos) == 0xFFFD && bytes.substr(inicio, pos - inicio) != "\xEF\xBF\xBD") return false;
+    if (decodeUtf8(bytes, pos) == 0xFFFD && bytes.substr(inicio, pos - inicio) != "\xEF\xBF\xBD")
+      return false;
   }
   return true;
 }
@@ -43,7 +44,8 @@ std::string charsetDeclarado(std::string_view contentType) {
   std::string_view valor = std::string_view(tipo).substr(pos + 8);
   valor = valor.substr(0, valor.find(';'));
   valor = trim(valor);
-  if (valor.size() >= 2 && valor.front() == '"' && valor.back() == '"') valor = valor.substr(1, valor.size() - 2);
+  if (valor.size() >= 2 && valor.front() == '"' && valor.back() == '"')
+    valor = valor.substr(1, valor.size() - 2);
   return std::string(valor);
 }
 
@@ -113,11 +115,14 @@ std::optional<JsonValue> TClientMetodosBridge::internalGet(const JsonValue& prJS
 
     std::optional<JsonValue> resposta = TJSONHelper_ZYN::tryParseJSONValue(texto);
     if (!resposta || !resposta->isObject()) return std::nullopt;
-    if (const JsonValue* retorno = resposta->find("retorno"); retorno && (retorno->isString() || retorno->isBoolean()))
+    if (const JsonValue* retorno = resposta->find("retorno");
+        retorno && (retorno->isString() || retorno->isBoolean()))
       return resposta;
-    if (const JsonValue* erro = resposta->find("erroMsg"); erro && erro->isString()) throw Exception(erro->text());
+    if (const JsonValue* erro = resposta->find("erroMsg"); erro && erro->isString())
+      throw Exception(erro->text());
   } catch (const std::exception& e) {
-    throw EExceptionTratadaInformativa_ZYN(std::string(kPrefixoErro) + exceptionClassName(e) + " - " + e.what());
+    throw EExceptionTratadaInformativa_ZYN(std::string(kPrefixoErro) + exceptionClassName(e) + " - " +
+                                           e.what());
   }
   throw EExceptionTratadaInformativa_ZYN(std::string(kPrefixoRetornoOriginal) + texto);
 }
@@ -194,8 +199,9 @@ void TClientMetodosBridge::ExcluirDiretorio(const std::string& Value) {
   internalGet(pedido);
 }
 
-void TClientMetodosBridge::upload(const std::string& ADir, const std::string& arquivo, const std::string& AVersao,
-                                  LocalDateTime AData, const std::string& AFileName, const std::string& AUsuario,
+void TClientMetodosBridge::upload(const std::string& ADir, const std::string& arquivo,
+                                  const std::string& AVersao, LocalDateTime AData,
+                                  const std::string& AFileName, const std::string& AUsuario,
                                   bool SubstituirArquivo) {
   JsonValue pedido = requisicao("upload");
   pedido.add("dir", JsonValue::string(ADir));
@@ -209,8 +215,8 @@ void TClientMetodosBridge::upload(const std::string& ADir, const std::string& ar
 }
 
 void TClientMetodosBridge::upload(const std::string& ADir, std::istream& stream, const std::string& AVersao,
-                                  LocalDateTime AData, const std::string& AFileName, const std::string& AUsuario,
-                                  bool SubstituirArquivo) {
+                                  LocalDateTime AData, const std::string& AFileName,
+                                  const std::string& AUsuario, bool SubstituirArquivo) {
   upload(ADir, TBase64ZipUtils::arquivoStreamToBase64Zipado(stream), AVersao, AData, AFileName, AUsuario,
          SubstituirArquivo);
 }

@@ -45,7 +45,8 @@ class TClientMetodosBridge final : public remote_methods::TClientMetodosBridge {
   static constexpr std::string_view kPrefixoErro = "Erro ao buscar os dados do BridgeZYN. Erro :";
   static constexpr std::string_view kPrefixoRetornoOriginal =
       "Erro ao buscar os dados do BridgeZYN. Retorno original: ";
-  static constexpr std::string_view kPrefixoErroPapeisParede = "Erro no download dos papeis de parede do nivra: ";
+  static constexpr std::string_view kPrefixoErroPapeisParede =
+      "Erro no download dos papeis de parede do nivra: ";
 
   using OnGetIPHook = std::function<void(std::string& host)>;
   using OnGetProxyInfoHook = std::function<void(TProxyInfo& proxy)>;
@@ -95,8 +96,9 @@ class TClientMetodosBridge final : public remote_methods::TClientMetodosBridge {
   void ExcluirArquivo(const std::string& prFileName) override;
   void ExcluirDiretorio(const std::string& Value);
   // `arquivo` is already the payload (Base64 of a one-entry ZIP).
-  void upload(const std::string& ADir, const std::string& arquivo, const std::string& AVersao, LocalDateTime AData,
-              const std::string& AFileName, const std::string& AUsuario, bool SubstituirArquivo);
+  void upload(const std::string& ADir, const std::string& arquivo, const std::string& AVersao,
+              LocalDateTime AData, const std::string& AFileName, const std::string& AUsuario,
+              bool SubstituirArquivo);
   void upload(const std::string& ADir, std::istream& stream, const std::string& AVersao, LocalDateTime AData,
               const std::string& AFileName, const std::string& AUsuario, bool SubstituirArquivo);
   void UploadROZIR(const JsonValue& prJSON);

@@ -133,7 +133,8 @@ std::optional<JsonValue> TBridgeZYN_Util::DescompactaROZIR(std::string_view prJS
 
 bool TBridgeZYN_Util::getDateBetween(std::string_view Value) {
   const std::string resto = replaceAll(Value, "-", "");
-  return !resto.empty() && std::all_of(resto.begin(), resto.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return !resto.empty() &&
+         std::all_of(resto.begin(), resto.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 void TBridgeZYN_Util::listaPastas(const fs::path& pasta, std::vector<std::string>& lista, bool subPastas) {
@@ -154,11 +155,13 @@ void TBridgeZYN_Util::listaArquivos(const fs::path& pasta, std::vector<std::stri
   }
 }
 
-void TBridgeZYN_Util::getDirList(const fs::path& ADirectory, std::vector<std::string>& AList, bool AListSubDir) {
+void TBridgeZYN_Util::getDirList(const fs::path& ADirectory, std::vector<std::string>& AList,
+                                 bool AListSubDir) {
   registrandoFalha([&] { listaPastas(ADirectory, AList, AListSubDir); });
 }
 
-void TBridgeZYN_Util::getFileList(const fs::path& ADirectory, std::vector<std::string>& AList, bool AListSubDir) {
+void TBridgeZYN_Util::getFileList(const fs::path& ADirectory, std::vector<std::string>& AList,
+                                  bool AListSubDir) {
   registrandoFalha([&] {
     fs::create_directories(ADirectory);
     listaArquivos(ADirectory, AList, AListSubDir);

@@ -61,7 +61,8 @@ class TBridgeZYN_Util {
   // logged and raised again.
   void getDirList(const std::filesystem::path& ADirectory, std::vector<std::string>& AList, bool AListSubDir);
   // The paths of every other entry; the folder is created when missing.
-  void getFileList(const std::filesystem::path& ADirectory, std::vector<std::string>& AList, bool AListSubDir);
+  void getFileList(const std::filesystem::path& ADirectory, std::vector<std::string>& AList,
+                   bool AListSubDir);
 
  private:
   template <typename F>

@@ -10,9 +10,7 @@ namespace {
 
 struct ImagemLibpng {
   png_image imagem{};
-  ImagemLibpng() {
-    imagem.version = PNG_IMAGE_VERSION;
-  }
+  ImagemLibpng() { imagem.version = PNG_IMAGE_VERSION; }
   ~ImagemLibpng() { png_image_free(&imagem); }
   ImagemLibpng(const ImagemLibpng&) = delete;
   ImagemLibpng& operator=(const ImagemLibpng&) = delete;
@@ -26,7 +24,8 @@ struct ImagemLibpng {
 
 uint32_t ImagemRGBA::corRGB(int32_t x, int32_t y) const {
   if (x < 0 || y < 0 || x >= largura || y >= altura)
-    throw EInvalidGraphic("O ponto (" + std::to_string(x) + ", " + std::to_string(y) + ") está fora da imagem");
+    throw EInvalidGraphic("O ponto (" + std::to_string(x) + ", " + std::to_string(y) +
+                          ") está fora da imagem");
   const size_t i = (static_cast<size_t>(y) * static_cast<size_t>(largura) + static_cast<size_t>(x)) * 4;
   return static_cast<uint32_t>(pixels[i]) | static_cast<uint32_t>(pixels[i + 1]) << 8 |
          static_cast<uint32_t>(pixels[i + 2]) << 16;
@@ -40,7 +39,8 @@ ImagemRGBA decodificaPng(std::string_view bytes) {
   resultado.largura = static_cast<int32_t>(png.imagem.width);
   resultado.altura = static_cast<int32_t>(png.imagem.height);
   resultado.pixels.resize(PNG_IMAGE_SIZE(png.imagem));
-  if (!png_image_finish_read(&png.imagem, nullptr, resultado.pixels.data(), 0, nullptr)) falha(png.imagem, "ler");
+  if (!png_image_finish_read(&png.imagem, nullptr, resultado.pixels.data(), 0, nullptr))
+    falha(png.imagem, "ler");
   return resultado;
 }
 

@@ -22,7 +22,8 @@ VendorServices::VendorServices(Dependencies d)
       wallpaper_(TWallpaperZYN::Dependencies{d.baseDir, d.nomeSistema, std::move(d.abreConexao), d.clock}) {}
 
 void VendorServices::instalaOnGetIP() {
-  bridge_.setOnGetIP([base = baseDir_, padrao = bridgeConfig_.host](std::string& host) { OnGetIP(base, padrao, host); });
+  bridge_.setOnGetIP(
+      [base = baseDir_, padrao = bridgeConfig_.host](std::string& host) { OnGetIP(base, padrao, host); });
 }
 
 }  // namespace zyn::vendor_services

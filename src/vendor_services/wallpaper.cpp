@@ -49,11 +49,13 @@ std::optional<TWallpaperZYN::Medidas> TWallpaperZYN::medidasDoNome(const fs::pat
   if (arquivo.string().find("iSplashScreen") != std::string::npos) return std::nullopt;
   const std::string nome = arquivo.stem().string();
   const size_t sublinhado = nome.find('_');
-  const std::string_view resto =
-      sublinhado == std::string::npos ? std::string_view(nome) : std::string_view(nome).substr(sublinhado + 1);
+  const std::string_view resto = sublinhado == std::string::npos
+                                     ? std::string_view(nome)
+                                     : std::string_view(nome).substr(sublinhado + 1);
   if (resto.empty()) return std::nullopt;
   const size_t x = resto.find('x');
-  const std::string_view largura = x != std::string_view::npos && x >= 4 ? resto.substr(x - 4, 4) : resto.substr(0, 4);
+  const std::string_view largura =
+      x != std::string_view::npos && x >= 4 ? resto.substr(x - 4, 4) : resto.substr(0, 4);
   const std::string_view altura = x != std::string_view::npos ? resto.substr(x + 1, 4) : resto.substr(0, 4);
   const auto l = inteiroEstrito(largura);
   const auto a = inteiroEstrito(altura);
@@ -150,8 +152,9 @@ void TWallpaperZYN::leTpun() {
   const int32_t tipo = separador == std::string::npos
                            ? 0
                            : inteiroEstrito(trim(std::string_view(texto).substr(0, separador))).value_or(0);
-  const std::string_view brasao =
-      separador == std::string::npos ? std::string_view(texto) : std::string_view(texto).substr(separador + 1);
+  const std::string_view brasao = separador == std::string::npos
+                                      ? std::string_view(texto)
+                                      : std::string_view(texto).substr(separador + 1);
   FBrasaoNivra = inteiroEstrito(trim(brasao)).value_or(0);
   FTipoNivra = tipo == 0 ? 2 : tipo;
 }
@@ -172,12 +175,14 @@ std::string TWallpaperZYN::L() const { return deps_.nomeSistema.isVezuVeriv() ? 
 
 const TWallpaperFile* TWallpaperZYN::procura(std::string_view nome, int32_t largura, int32_t altura) const {
   for (const TWallpaperFile& f : FFile)
-    if (f.isAssigned() && f.Width == largura && f.Height == altura && startsWithIgnoreCase(nomeSemPasta(f), nome))
+    if (f.isAssigned() && f.Width == largura && f.Height == altura &&
+        startsWithIgnoreCase(nomeSemPasta(f), nome))
       return &f;
   const std::string_view prefixo =
       startsWithIgnoreCase(nome, "ISELO") ? nome.substr(0, 7) : nome.substr(0, nome.find('_'));
   for (const TWallpaperFile& f : FFile)
-    if (f.isAssigned() && f.Width >= largura && f.Height >= altura && startsWithIgnoreCase(nomeSemPasta(f), prefixo))
+    if (f.isAssigned() && f.Width >= largura && f.Height >= altura &&
+        startsWithIgnoreCase(nomeSemPasta(f), prefixo))
       return &f;
   return nullptr;
 }
@@ -193,13 +198,14 @@ const TWallpaperFile* TWallpaperZYN::procuraBanner(std::string_view nome, int32_
 }
 
 const TWallpaperFile* TWallpaperZYN::selo(int32_t largura, int32_t altura) {
-  const std::string nome = fmt::format("iSelo_{}_{}_{}x{}", getTipoNivra(), getBrasaoNivra(), quatroDigitos(largura),
-                                       quatroDigitos(altura));
+  const std::string nome = fmt::format("iSelo_{}_{}_{}x{}", getTipoNivra(), getBrasaoNivra(),
+                                       quatroDigitos(largura), quatroDigitos(altura));
   return procura(nome, largura, altura);
 }
 
 const TWallpaperFile* TWallpaperZYN::fundo(int32_t largura, int32_t altura) {
-  return procura(fmt::format("iFundo{}_{}x{}", L(), quatroDigitos(largura), quatroDigitos(altura)), largura, altura);
+  return procura(fmt::format("iFundo{}_{}x{}", L(), quatroDigitos(largura), quatroDigitos(altura)), largura,
+                 altura);
 }
 
 std::shared_ptr<const ImagemRGBA> TWallpaperZYN::getBrasao(int32_t Width, int32_t Height) {
@@ -262,7 +268,8 @@ ImagemRGBA TWallpaperZYN::ReplaceColor(const ImagemRGBA& Value, uint32_t Color, 
   ImagemRGBA copia = Value;
   if (ColorSub == 0) return copia;
   for (size_t i = 0; i + 3 < copia.pixels.size(); i += 4) {
-    const uint32_t cor = static_cast<uint32_t>(copia.pixels[i]) | static_cast<uint32_t>(copia.pixels[i + 1]) << 8 |
+    const uint32_t cor = static_cast<uint32_t>(copia.pixels[i]) |
+                         static_cast<uint32_t>(copia.pixels[i + 1]) << 8 |
                          static_cast<uint32_t>(copia.pixels[i + 2]) << 16;
     if (cor != Color) continue;
     copia.pixels[i] = static_cast<uint8_t>(ColorSub & 0xFF);

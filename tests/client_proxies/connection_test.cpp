@@ -1,8 +1,6 @@
 // The connection's set-up: the update-manager connection from the settings
 // file, and the way through an HTTP CONNECT proxy.
 
-
-
 #include "common/config/layout.h"
 #include "common/config/server_config.h"
 #include "proxy_fixture.h"

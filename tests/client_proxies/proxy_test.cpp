@@ -5,8 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "support/free_port.h"
 #include "proxy_fixture.h"
+#include "support/free_port.h"
 
 namespace zyn::proxies::test {
 namespace {

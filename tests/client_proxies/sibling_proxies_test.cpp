@@ -34,7 +34,8 @@ class SiblingProxiesTest : public ::testing::Test {
  protected:
   SiblingProxiesTest() { escreve(""); }
 
-  void escreve(const std::string& ini, const std::string& segredos = zyn::test::SiblingStandIn::secretsLines()) {
+  void escreve(const std::string& ini,
+               const std::string& segredos = zyn::test::SiblingStandIn::secretsLines()) {
     dir_.write("servidor/ServidorZYN.ini", ini);
     const auto arquivo = dir_.write("servidor/secrets.conf", segredos);
     ::chmod(arquivo.c_str(), 0600);
@@ -84,7 +85,8 @@ TEST_F(SiblingProxiesTest, TheManagerProxyCallsTheManagersMethods) {
   // The proxy's table is the manager's: every method validates.
   EXPECT_EQ(metodosGerenciador().size(), 54u);
   for (const char* metodo : {"rodaAtualizacao", "listaArquivosEnvioZYNDisponiveis", "BackupdateTime"})
-    EXPECT_NO_THROW(TDataSnapUtil::validarMetodoRemotoParaClasse<TGerenciadorZYNMetodosClient>(conexao.get(), metodo))
+    EXPECT_NO_THROW(
+        TDataSnapUtil::validarMetodoRemotoParaClasse<TGerenciadorZYNMetodosClient>(conexao.get(), metodo))
         << metodo;
 }
 
@@ -144,13 +146,12 @@ TEST_F(SiblingProxiesTest, TheSigningServicesAnswersPassThrough) {
   zyn::test::SignStandIn sign;
   escreve("[SIGNZYN]\r\nPORT=" + std::to_string(sign.port()) + "\r\n");
   CertificadosSignZYN certificados(*config_, secrets_);
-  sign.script().answer("TSignZYNMetodos.ValidarSenhaCertificado",
-                       [] {
-                         zyn::JsonValue v = zyn::JsonValue::array();
-                         v.append(zyn::JsonValue::string("Senha inválida para o certificado"));
-                         v.append(zyn::JsonValue::boolean(false));
-                         return v;
-                       }());
+  sign.script().answer("TSignZYNMetodos.ValidarSenhaCertificado", [] {
+    zyn::JsonValue v = zyn::JsonValue::array();
+    v.append(zyn::JsonValue::string("Senha inválida para o certificado"));
+    v.append(zyn::JsonValue::boolean(false));
+    return v;
+  }());
   std::string mensagem;
   EXPECT_FALSE(certificados.ValidarSenhaCertificado("0A1B", "errada", mensagem));
   EXPECT_EQ(mensagem, "Senha inválida para o certificado");
@@ -179,8 +180,10 @@ class CentralTest : public SiblingProxiesTest {
 TEST_F(CentralTest, TheUploadLinkGoesThroughTheOfficeProxyAsNivra) {
   zyn::test::CentralStandIn central;
   zyn::test::ConnectProxy proxy("usuario-proxy:senha-proxy");
-  db_.isql("insert into TPROXY (BDUSAPROXY, BDHOST, BDPORTA, BDUSERNAME, BDPASSWORD) values ('TRUE', ' 127.0.0.1 ', " +
-           std::to_string(proxy.port()) + ", 'usuario-proxy', 'senha-proxy');");
+  db_.isql(
+      "insert into TPROXY (BDUSAPROXY, BDHOST, BDPORTA, BDUSERNAME, BDPASSWORD) values ('TRUE', ' 127.0.0.1 "
+      "', " +
+      std::to_string(proxy.port()) + ", 'usuario-proxy', 'senha-proxy');");
   escreve("[CENTRAL]\r\nHOST=127.0.0.1\r\nPORT=" + std::to_string(central.port()) + "\r\n");
   auto ligacao = abreLigacaoCentral(*config_, secrets_, banco_);
   ASSERT_TRUE(ligacao);

@@ -95,9 +95,9 @@ TEST(Base64Zip, FileAndStreamPayloadsCarryBytesInArqZyn) {
   // A stream is read from its start whatever its position.
   std::istringstream stream(bytes);
   stream.seekg(100);
-  EXPECT_EQ(TBase64ZipUtils::arquivoBase64ZipadoToStream(
-                TBase64ZipUtils::arquivoStreamToBase64Zipado(stream)),
-            bytes);
+  EXPECT_EQ(
+      TBase64ZipUtils::arquivoBase64ZipadoToStream(TBase64ZipUtils::arquivoStreamToBase64Zipado(stream)),
+      bytes);
 
   EXPECT_THROW(TBase64ZipUtils::arquivoToBase64Zipado(dir / "missing.bin"), EInOutError);
 }
@@ -110,8 +110,7 @@ TEST(Base64Zip, TextRoundTrip) {
       {"seta → fora", "seta ? fora"},  // outside the ANSI code page
   };
   for (const auto& [text, back] : cases) {
-    EXPECT_EQ(TBase64ZipUtils::stringDeBase64Zipada(TBase64ZipUtils::stringParaBase64Zipada(text)),
-              back)
+    EXPECT_EQ(TBase64ZipUtils::stringDeBase64Zipada(TBase64ZipUtils::stringParaBase64Zipada(text)), back)
         << text;
   }
   EXPECT_EQ(TBase64ZipUtils::stringDeBase64Zipada(""), "");
@@ -142,7 +141,8 @@ TEST(Base64Zip, MalformedPayloadsRaise) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"not base64", "@@@@"},
       {"not a zip", base64Encode("hello, world")},
-      {"truncated zip", base64Encode(base64Decode(TBase64ZipUtils::stringParaBase64Zipada("abc")).substr(0, 30))},
+      {"truncated zip",
+       base64Encode(base64Decode(TBase64ZipUtils::stringParaBase64Zipada("abc")).substr(0, 30))},
       {"damaged data", base64Encode(damaged)},
   };
   for (const auto& [what, payload] : cases) {

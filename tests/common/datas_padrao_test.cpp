@@ -59,9 +59,9 @@ TEST(DatasPadrao, MonthNamesIgnoreCaseOfAccentedLetters) {
     bool abbreviated;
     const char* expected;
   } cases[] = {
-      {"Março", false, "03"}, {"MARÇO", false, "03"}, {"março", false, "03"},
+      {"Março", false, "03"}, {"MARÇO", false, "03"},    {"março", false, "03"},
       {"mAr", true, "03"},    {"dezembro", false, "12"}, {"Jan", true, "01"},
-      {"marco", false, ""},   {"mar", false, ""},      {"março", true, ""},
+      {"marco", false, ""},   {"mar", false, ""},        {"março", true, ""},
   };
   for (const auto& c : cases)
     EXPECT_EQ(D::GetMesExtensoToNumeral(c.name, c.abbreviated), c.expected) << c.name;
@@ -88,14 +88,10 @@ TEST(DatasPadrao, MonthsBetween) {
     LocalDateTime from, to;
     int months;
   } cases[] = {
-      {at(2024, 1, 31), at(2024, 3, 29), 2},
-      {at(2024, 1, 31), at(2024, 3, 28), 1},
-      {at(2024, 1, 15), at(2024, 3, 14), 1},
-      {at(2024, 1, 15), at(2024, 3, 15), 2},
-      {at(2024, 1, 1), at(2024, 1, 31), 0},
-      {at(2024, 3, 15), at(2024, 1, 15), 0},
-      {at(2023, 3, 10), at(2024, 3, 10), 12},
-      {at(9999, 12, 1), at(9999, 12, 31), 0},
+      {at(2024, 1, 31), at(2024, 3, 29), 2},  {at(2024, 1, 31), at(2024, 3, 28), 1},
+      {at(2024, 1, 15), at(2024, 3, 14), 1},  {at(2024, 1, 15), at(2024, 3, 15), 2},
+      {at(2024, 1, 1), at(2024, 1, 31), 0},   {at(2024, 3, 15), at(2024, 1, 15), 0},
+      {at(2023, 3, 10), at(2024, 3, 10), 12}, {at(9999, 12, 1), at(9999, 12, 31), 0},
   };
   for (const auto& c : cases)
     EXPECT_EQ(D::MonthsBetween_ZYN(c.from, c.to), c.months)
@@ -110,12 +106,9 @@ TEST(DatasPadrao, DaysBetween) {
     bool countFirst;
     int days;
   } cases[] = {
-      {at(2024, 3, 1, 10), at(2024, 3, 1, 10), true, 1},
-      {at(2024, 3, 1, 10), at(2024, 3, 1, 10), false, 0},
-      {at(2024, 2, 1), at(2024, 3, 1), false, 29},
-      {at(2024, 2, 1), at(2024, 3, 1), true, 30},
-      {at(2024, 3, 1), at(2024, 3, 2, 6), false, 2},
-      {at(2024, 3, 1), at(2024, 3, 2, 6), true, 2},
+      {at(2024, 3, 1, 10), at(2024, 3, 1, 10), true, 1}, {at(2024, 3, 1, 10), at(2024, 3, 1, 10), false, 0},
+      {at(2024, 2, 1), at(2024, 3, 1), false, 29},       {at(2024, 2, 1), at(2024, 3, 1), true, 30},
+      {at(2024, 3, 1), at(2024, 3, 2, 6), false, 2},     {at(2024, 3, 1), at(2024, 3, 2, 6), true, 2},
       {at(2024, 3, 2), at(2024, 3, 1), true, 0},
   };
   for (const auto& c : cases)
@@ -125,11 +118,10 @@ TEST(DatasPadrao, DaysBetween) {
 
 TEST(DatasPadrao, SecondsAsHoursMinutesSeconds) {
   const std::pair<int64_t, std::string> cases[] = {
-      {3725, "01:02:05"}, {0, "00:00:00"},           {359999, "99:59:59"},
+      {3725, "01:02:05"},       {0, "00:00:00"},      {359999, "99:59:59"},
       {3600000, "1.000:00:00"}, {-3725, "-01:02:05"},
   };
-  for (const auto& [seconds, expected] : cases)
-    EXPECT_EQ(D::SegundosToString(seconds), expected);
+  for (const auto& [seconds, expected] : cases) EXPECT_EQ(D::SegundosToString(seconds), expected);
 }
 
 TEST(DatasPadrao, EncodesTimesOnDateZero) {

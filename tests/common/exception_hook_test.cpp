@@ -62,8 +62,7 @@ void raise(Args&&... args) {
 }
 
 std::string excecoesFile(const fs::path& base, std::string_view className) {
-  return (base / "excecoes" / ("common_tests" + std::string(className) + "20240603091530.txt"))
-      .string();
+  return (base / "excecoes" / ("common_tests" + std::string(className) + "20240603091530.txt")).string();
 }
 
 class ExceptionHookTest : public ::testing::Test {
@@ -129,8 +128,7 @@ TEST_F(ExceptionHookTest, AnExceptionWithDetailsEndsItsFileWithThem) {
 
   raise<DetailedError>("lock conflict");
 
-  EXPECT_TRUE(
-      exceptionFile("TDBXError_ZYN").ends_with("\r\n\r\nSQL: select * from TVERSAOFDB\r\n"));
+  EXPECT_TRUE(exceptionFile("TDBXError_ZYN").ends_with("\r\n\r\nSQL: select * from TVERSAOFDB\r\n"));
 }
 
 TEST_F(ExceptionHookTest, TheStandardLibrarysOwnThrowsPassTheHookUnderTheSystemsNames) {
@@ -274,7 +272,8 @@ TEST_F(ExceptionHookTest, ExcludedClassesAreExactAndSomeClassesAreAlwaysReported
   const EInvalidPointer pointer("x");
   const EScript script("x");
   const EInOutError io("x");
-  for (const std::exception* e : std::initializer_list<const std::exception*>{&av, &derived, &pointer, &script})
+  for (const std::exception* e :
+       std::initializer_list<const std::exception*>{&av, &derived, &pointer, &script})
     EXPECT_TRUE(TTratadorExcecoesDeriva::excecaoQueSempreDeveGerarMonitoramento(e));
   EXPECT_FALSE(TTratadorExcecoesDeriva::excecaoQueSempreDeveGerarMonitoramento(&io));
 }

@@ -60,8 +60,7 @@ TEST(ExclusiveAccessSlots, ProcessesStartedTogetherGetTheLowestFreeSlots) {
   RunningChild second({"/proc/self/exe"}, environment);
   const std::string firstSlot = first.readLine();
   const std::string secondSlot = second.readLine();
-  EXPECT_EQ((std::set<std::string>{firstSlot, secondSlot}),
-            (std::set<std::string>{"ae1.bin", "ae2.bin"}));
+  EXPECT_EQ((std::set<std::string>{firstSlot, secondSlot}), (std::set<std::string>{"ae1.bin", "ae2.bin"}));
   EXPECT_TRUE(isFileLockHeld(slots / "ae1.bin"));
 
   RunningChild& slotOne = firstSlot == "ae1.bin" ? first : second;
@@ -274,16 +273,14 @@ TEST_F(TempNames, AStaleCounterLockIsTakenAtOnceAndALiveOneIsWaitedForUpToABound
 }
 
 TEST_F(TempNames, TheReducedFormAddsTheComputerAndUserToTheName) {
-  EXPECT_EQ(util_global::fNomeArqTemp(dir.path(), target, ".tmp", "PC-01x", "joão.9", clock,
-                                      sleeper),
+  EXPECT_EQ(util_global::fNomeArqTemp(dir.path(), target, ".tmp", "PC-01x", "joão.9", clock, sleeper),
             "T1_PCx01_joo9.tmp");
   EXPECT_EQ(next(), "T2.tmp");  // one counter for both
 }
 
 TEST_F(TempNames, AFolderThatCannotHoldTheNameRaisesAndKeepsTheCounter) {
   dir.write("SEQTMP.INI", "[SEQ]\r\nTemp=7\r\n");
-  EXPECT_THROW(TAcessoExclusivo::fNomeArqTemp_Exclusivo(processo, dir / "missing", ".tmp"),
-               EInOutError);
+  EXPECT_THROW(TAcessoExclusivo::fNomeArqTemp_Exclusivo(processo, dir / "missing", ".tmp"), EInOutError);
   EXPECT_EQ(counter(), 7);
   EXPECT_FALSE(fs::exists(dir / "aearqtemp.bin"));
 }

@@ -19,10 +19,11 @@ using namespace std::chrono_literals;
 
 TEST(FileSystemUtils, SizesAreFormattedInTheLargestUnitReached) {
   const std::pair<int64_t, const char*> cases[] = {
-      {-1, "0 bytes"},          {0, "0bytes"},           {1023, "1023bytes"},
-      {1024, "1,00KB"},         {1536, "1,50KB"},        {1048575, "1024,00KB"},
-      {1048576, "1,00MB"},      {1073741824, "1,00GB"},  {1610612736, "1,50GB"},
-      {5497558138880, "5120,00GB"},
+      {-1, "0 bytes"},        {0, "0bytes"},
+      {1023, "1023bytes"},    {1024, "1,00KB"},
+      {1536, "1,50KB"},       {1048575, "1024,00KB"},
+      {1048576, "1,00MB"},    {1073741824, "1,00GB"},
+      {1610612736, "1,50GB"}, {5497558138880, "5120,00GB"},
   };
   for (const auto& [size, text] : cases)
     EXPECT_EQ(TFileSystemUtils_ZYN::RetornaTamanhoFormatado(size), text) << size;
@@ -35,8 +36,9 @@ TEST(FileSystemUtils, MasksMatchAsTheWindowsProgramsWriteThem) {
     bool matches;
   };
   const Case cases[] = {
-      {"a.txt", "*.txt", true},   {"a.txt.bak", "*.txt", false}, {"A.TXT", "*.txt", false},
-      {"noext", "*.*", true},     {"abc", "a?c", true},          {"ac", "a?c", false},
+      {"a.txt", "*.txt", true},      {"a.txt.bak", "*.txt", false},
+      {"A.TXT", "*.txt", false},     {"noext", "*.*", true},
+      {"abc", "a?c", true},          {"ac", "a?c", false},
       {"log_A.txt", "log*A*", true}, {"x", "", false},
   };
   for (const Case& c : cases)
@@ -167,7 +169,8 @@ TEST_F(RetryingOperations, MovingAFileOntoItselfIsRefusedAtOnce) {
 class CrossDeviceMove : public RetryingOperations {
  protected:
   void SetUp() override {
-    struct stat here {}, there {};
+    struct stat here {
+    }, there{};
     if (::stat(dir.path().c_str(), &here) != 0 || ::stat("/dev/shm", &there) != 0 ||
         here.st_dev == there.st_dev)
       GTEST_SKIP() << "needs /dev/shm on another file system";
@@ -189,9 +192,9 @@ TEST_F(CrossDeviceMove, CopiesReportingEachWholePercentageAndDeletesTheSource) {
   const auto source = dir.write("big.bin", content);
   const auto target = other->path / "big.bin";
   std::vector<std::string> progress;
-  EXPECT_TRUE(TFileSystemUtils_ZYN::waitForMoveFile(
-      source, target, in(1h), logProc, clock, sleeper,
-      [&](const std::string& text) { progress.push_back(text); }));
+  EXPECT_TRUE(
+      TFileSystemUtils_ZYN::waitForMoveFile(source, target, in(1h), logProc, clock, sleeper,
+                                            [&](const std::string& text) { progress.push_back(text); }));
   EXPECT_EQ(progress, (std::vector<std::string>{"Movendo... 33%", "Movendo... 66%", "Movendo... 100%"}));
   EXPECT_FALSE(fs::exists(source));
   EXPECT_EQ(readFile(target), content);
@@ -201,9 +204,10 @@ TEST_F(CrossDeviceMove, AnExceptionIsReportedWaitedOutASecondAndLeavesNoPartialC
   const auto source = dir.write("a.bin", "data");
   const auto target = other->path / "a.bin";
   const TOnLogProc failing = [](const std::string&) { throw EInOutError("disco cheio"); };
-  EXPECT_FALSE(TFileSystemUtils_ZYN::waitForMoveFile(source, target, in(3s), logProc, clock, sleeper, failing));
-  const std::string message =
-      "Erro tentando mover arquivo " + quoted(source) + " para " + quoted(target) + ": EInOutError - disco cheio";
+  EXPECT_FALSE(
+      TFileSystemUtils_ZYN::waitForMoveFile(source, target, in(3s), logProc, clock, sleeper, failing));
+  const std::string message = "Erro tentando mover arquivo " + quoted(source) + " para " + quoted(target) +
+                              ": EInOutError - disco cheio";
   EXPECT_EQ(log, (std::vector<std::string>{message, message, message}));
   EXPECT_EQ(sleeper.slept(), 3s);
   EXPECT_EQ(readFile(source), "data");
@@ -334,7 +338,9 @@ TEST(StringListHelper, SharedLoadAndSaveKeepTheFileAndItsEncoding) {
   TStringListHelper::loadFromFile_Compartilhado(list, file, TextEncoding::kAnsi);
   EXPECT_EQ(list, (std::vector<std::string>{"ação"}));
 
-  dir.write("mixed.txt", "\xEF\xBB\xBF" "um\rdois\nação\r\n\r\nfim");
+  dir.write("mixed.txt",
+            "\xEF\xBB\xBF"
+            "um\rdois\nação\r\n\r\nfim");
   TStringListHelper::loadFromFile_Compartilhado(list, dir / "mixed.txt", TextEncoding::kUtf8);
   EXPECT_EQ(list, (std::vector<std::string>{"um", "dois", "ação", "", "fim"}));
 

@@ -143,8 +143,8 @@ std::string makeZip(const TempDir& dir, const std::vector<std::pair<std::string,
     const zip_int64_t index =
         source == nullptr ? -1 : zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
     // Stored, not deflated, so that a test can damage the data in place.
-    if (index < 0 || zip_set_file_compression(archive, static_cast<zip_uint64_t>(index),
-                                              ZIP_CM_STORE, 0) != 0)
+    if (index < 0 ||
+        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0) != 0)
       throw std::runtime_error("zip_file_add failed: " + name);
   }
   if (zip_close(archive) != 0) throw std::runtime_error("zip_close failed");

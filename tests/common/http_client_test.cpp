@@ -60,8 +60,7 @@ TEST_F(HttpsTest, AuthenticationCheckAnswersProceedOverVerifiedTls) {
   CurlHttpClient client = trustingTestCa();
   WebRequestStamp stamp = machineStamp();
 
-  stamp.DetoursWEBInicia_SoPersonalizacaoEVersao(18850, "3.25.1.0", TProxy{}, client,
-                                                 authAt(server));
+  stamp.DetoursWEBInicia_SoPersonalizacaoEVersao(18850, "3.25.1.0", TProxy{}, client, authAt(server));
 
   EXPECT_TRUE(stamp.WP_USAR_PROXY_REVERSO());
   EXPECT_EQ(server.requests(), 1);
@@ -176,9 +175,8 @@ TEST(HttpClientTest, AnErrorStatusRaisesWithItsCodeAndReplyText) {
 
 TEST(HttpClientTest, RedirectsAreFollowedOnlyWhenAsked) {
   LoopbackServer server;
-  server.server().Get("/velho", [](const httplib::Request&, httplib::Response& reply) {
-    reply.set_redirect("/novo");
-  });
+  server.server().Get("/velho",
+                      [](const httplib::Request&, httplib::Response& reply) { reply.set_redirect("/novo"); });
   server.server().Get("/novo", [](const httplib::Request&, httplib::Response& reply) {
     reply.set_content("aqui", "text/plain");
   });

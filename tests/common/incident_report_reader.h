@@ -18,10 +18,10 @@
 namespace zyn::test {
 
 struct SavedReport {
-  std::string raw;                            // the file's bytes
+  std::string raw;                             // the file's bytes
   std::map<std::string, std::string> headers;  // unfolded, as written
-  std::string subject;                        // decoded
-  std::string body;                           // decoded (single-part reports)
+  std::string subject;                         // decoded
+  std::string body;                            // decoded (single-part reports)
 };
 
 inline int hexValue(char c) {

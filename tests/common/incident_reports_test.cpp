@@ -125,8 +125,8 @@ TEST_F(IncidentReportsTest, EachKindCarriesItsTagErrorAndText) {
        "[ERROBACKUP]", "gbak falhou", "\r\n\r\nlog do backup"},
       {[&] { monitoramento.CriaMonitoramentoServidorBancoDiferentesESalva(); }, "[SRVBANCODIF]",
        "Servidor de aplicação e banco de dados em máquinas diferentes", "123456\r\n"},
-      {[&] { monitoramento.CriaMonitoramentoSucessoManutencaoBaseNivraESalva(); },
-       "[SUCESSOBACKUP]", "Backup de manutenção concluído com sucesso", "123456\r\n"},
+      {[&] { monitoramento.CriaMonitoramentoSucessoManutencaoBaseNivraESalva(); }, "[SUCESSOBACKUP]",
+       "Backup de manutenção concluído com sucesso", "123456\r\n"},
   };
   for (const auto& c : cases) {
     fs::remove_all(mon);
@@ -135,8 +135,7 @@ TEST_F(IncidentReportsTest, EachKindCarriesItsTagErrorAndText) {
     const auto files = savedReports(mon);
     ASSERT_EQ(files.size(), 1u) << c.tag;
     const auto report = readSavedReport(files[0]);
-    EXPECT_EQ(report.subject,
-              "15 " + c.tag + " NIVRA_SERVIDOR.EXE 03/06/2024 09:15:30 Escritório Modelo");
+    EXPECT_EQ(report.subject, "15 " + c.tag + " NIVRA_SERVIDOR.EXE 03/06/2024 09:15:30 Escritório Modelo");
     EXPECT_NE(report.body.find("\r\nErro: " + c.erro + "\r\n"), std::string::npos) << c.tag;
     EXPECT_TRUE(report.body.ends_with(c.ending)) << c.tag;
   }
@@ -183,8 +182,7 @@ TEST_F(IncidentReportsTest, AComplementAddsHeadersAndAttachments) {
   const std::string raw = test::readFile(files[0]);
   EXPECT_NE(raw.find("\r\nX-Zyn-Origem: gerador de chaves  Bcc: x@y\r\n"), std::string::npos);
   EXPECT_EQ(raw.find("Bad Name"), std::string::npos);
-  EXPECT_NE(raw.find("Content-Type: multipart/mixed; boundary=\"=_ZYN_MONITORAMENTO\""),
-            std::string::npos);
+  EXPECT_NE(raw.find("Content-Type: multipart/mixed; boundary=\"=_ZYN_MONITORAMENTO\""), std::string::npos);
   EXPECT_NE(raw.find("filename=\"dados.txt\"\r\n\r\n" + base64Encode("conteúdo") + "\r\n"),
             std::string::npos);
   EXPECT_TRUE(raw.ends_with("--=_ZYN_MONITORAMENTO--\r\n"));

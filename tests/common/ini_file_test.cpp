@@ -50,13 +50,13 @@ TEST_F(IniFileTest, EncodingFollowsTheByteOrderMarkAndIsKeptOnSave) {
   const Case cases[] = {
       {"no mark is Windows-1252", "[S]\r\nK=a\xE7\xE3o\r\n", IniFile::Encoding::kWin1252, "ação",
        "NOVO=\xE9\r\n"},
-      {"UTF-8 mark", "\xEF\xBB\xBF[S]\r\nK=a\xC3\xA7\xC3\xA3o\r\n", IniFile::Encoding::kUtf8Bom,
-       "ação", "NOVO=\xC3\xA9\r\n"},
-      {"UTF-16LE mark", "\xFF\xFE" + widen("[S]\r\nK=a\xE7\xE3o\r\n"),
-       IniFile::Encoding::kUtf16LeBom, "ação", widen("NOVO=\xE9\r\n")},
+      {"UTF-8 mark", "\xEF\xBB\xBF[S]\r\nK=a\xC3\xA7\xC3\xA3o\r\n", IniFile::Encoding::kUtf8Bom, "ação",
+       "NOVO=\xC3\xA9\r\n"},
+      {"UTF-16LE mark", "\xFF\xFE" + widen("[S]\r\nK=a\xE7\xE3o\r\n"), IniFile::Encoding::kUtf16LeBom, "ação",
+       widen("NOVO=\xE9\r\n")},
       // Without a mark UTF-8 bytes are Windows-1252 text, as Windows reads them.
-      {"UTF-8 without mark", "[S]\r\nK=a\xC3\xA7\xC3\xA3o\r\n", IniFile::Encoding::kWin1252,
-       "aÃ§Ã£o", "NOVO=\xE9\r\n"},
+      {"UTF-8 without mark", "[S]\r\nK=a\xC3\xA7\xC3\xA3o\r\n", IniFile::Encoding::kWin1252, "aÃ§Ã£o",
+       "NOVO=\xE9\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -77,7 +77,8 @@ TEST_F(IniFileTest, EncodingFollowsTheByteOrderMarkAndIsKeptOnSave) {
   IniFile ini = IniFile::load(file);
   ini.write("S", "E", "😀");
   ini.save();
-  EXPECT_EQ(readFile(file), "\xFF\xFE" + widen("[S]\r\nE=") + std::string("\x3D\xD8\x00\xDE", 4) + widen("\r\n"));
+  EXPECT_EQ(readFile(file),
+            "\xFF\xFE" + widen("[S]\r\nE=") + std::string("\x3D\xD8\x00\xDE", 4) + widen("\r\n"));
   EXPECT_EQ(IniFile::load(file).read("S", "E"), "😀");
 }
 
@@ -99,20 +100,20 @@ TEST_F(IniFileTest, NewFileIsWindows1252WithWindowsLineEnds) {
 }
 
 TEST_F(IniFileTest, LookupIgnoresCaseAndTheFirstSectionAndKeyWin) {
-  const IniFile ini = IniFile::load(write(
-      "Orfa=antes de qualquer seção\r\n"
-      "[Server]\r\n"
-      "port=1\r\n"
-      "PORT=2\r\n"
-      "  Name  =  some value  \r\n"
-      "Url=a=b=c\r\n"
-      ";Comentado=1\r\n"
-      "linha sem igual\r\n"
-      "[SERVER]\r\n"
-      "Port=3\r\n"
-      "Extra=x\r\n"
-      "[ Se\xE7\xE3o ]\r\n"
-      "Chave=\r\n"));
+  const IniFile ini =
+      IniFile::load(write("Orfa=antes de qualquer seção\r\n"
+                          "[Server]\r\n"
+                          "port=1\r\n"
+                          "PORT=2\r\n"
+                          "  Name  =  some value  \r\n"
+                          "Url=a=b=c\r\n"
+                          ";Comentado=1\r\n"
+                          "linha sem igual\r\n"
+                          "[SERVER]\r\n"
+                          "Port=3\r\n"
+                          "Extra=x\r\n"
+                          "[ Se\xE7\xE3o ]\r\n"
+                          "Chave=\r\n"));
   EXPECT_EQ(ini.read("server", "Port"), "1");
   EXPECT_EQ(ini.read("SERVER", "extra"), std::nullopt) << "a later section of the same name is not read";
   EXPECT_EQ(ini.read("Server", "name"), "some value");
@@ -189,8 +190,7 @@ TEST_F(IniFileTest, ASectionHeaderMayCarryAComment) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.header);
-    const IniFile ini =
-        IniFile::load(write("[A]\r\nk=a\r\n" + std::string(c.header) + "\r\nk=b\r\n"));
+    const IniFile ini = IniFile::load(write("[A]\r\nk=a\r\n" + std::string(c.header) + "\r\nk=b\r\n"));
     if (!c.section) {
       EXPECT_EQ(ini.sections(), std::vector<std::string>{"A"});
       EXPECT_EQ(ini.read("A", "k"), "a");
@@ -208,8 +208,7 @@ TEST_F(IniFileTest, ASectionHeaderMayCarryAComment) {
   ini.write("b", "novo", "3");
   ini.write("C", "y", "4");
   ini.save();
-  EXPECT_EQ(readFile(file),
-            "[B] ; nota\r\nk=2\r\nnovo=3\r\n\r\n[C] # outra\r\nx=1\r\ny=4\r\n");
+  EXPECT_EQ(readFile(file), "[B] ; nota\r\nk=2\r\nnovo=3\r\n\r\n[C] # outra\r\nx=1\r\ny=4\r\n");
 }
 
 TEST_F(IniFileTest, NewLinesFollowTheFileLineEnds) {
@@ -222,8 +221,8 @@ TEST_F(IniFileTest, NewLinesFollowTheFileLineEnds) {
 }
 
 TEST_F(IniFileTest, EraseRemovesTheFirstMatchOnly) {
-  const fs::path file = write(
-      "[A]\r\nk=1\r\nK=2\r\n; nota\r\n[b]\r\nx=1\r\n\r\n[C]\r\ny=2\r\n[B]\r\nz=3\r\n");
+  const fs::path file =
+      write("[A]\r\nk=1\r\nK=2\r\n; nota\r\n[b]\r\nx=1\r\n\r\n[C]\r\ny=2\r\n[B]\r\nz=3\r\n");
   IniFile ini = IniFile::load(file);
   ini.eraseKey("a", "K");
   EXPECT_EQ(ini.read("A", "k"), "2");
@@ -253,13 +252,16 @@ TEST_F(IniFileTest, ReadIntegerAndReadBoolFollowTheWindowsRules) {
     int expected;  // with the default 99
   };
   const Case cases[] = {
-      {"42", 42},          {"-7", -7},          {"+5", 5},
-      {" 12 ", 12},        {"0x1F", 31},        {"0XfF", 255},
-      {"0xFFFFFFFF", -1},  {"2147483647", 2147483647},
-      {"2147483648", 99},  {"0x100000000", 99}, {"abc", 99},
-      {"12abc", 99},       {"1.5", 99},         {"", 99},
-      {"0x", 99},          {"+-1", 99},         {"--1", 99},
-      {"0x-1", 99},        {"$10", 99},
+      {"42", 42},         {"-7", -7},
+      {"+5", 5},          {" 12 ", 12},
+      {"0x1F", 31},       {"0XfF", 255},
+      {"0xFFFFFFFF", -1}, {"2147483647", 2147483647},
+      {"2147483648", 99}, {"0x100000000", 99},
+      {"abc", 99},        {"12abc", 99},
+      {"1.5", 99},        {"", 99},
+      {"0x", 99},         {"+-1", 99},
+      {"--1", 99},        {"0x-1", 99},
+      {"$10", 99},
   };
   std::string text = "[S]\r\n";
   for (size_t i = 0; i < std::size(cases); ++i)
@@ -399,7 +401,8 @@ TEST_F(IniFileTest, LoadRetriesATransientOpenFailureUpToTheBound) {
   {
     DescriptorHog hog;
     ReleasingSleeper sleeper(hog, 2);
-    const IniFile ini = IniFile::load(file, {.attempts = 3, .interval = std::chrono::milliseconds(500), .sleeper = &sleeper});
+    const IniFile ini =
+        IniFile::load(file, {.attempts = 3, .interval = std::chrono::milliseconds(500), .sleeper = &sleeper});
     hog.release();
     EXPECT_EQ(ini.read("S", "K"), "1");
     EXPECT_EQ(sleeper.slept_, std::vector<std::chrono::milliseconds>(2, std::chrono::milliseconds(500)));

@@ -102,12 +102,12 @@ TEST(JsonHelper, PathLookUpByKind) {
     int32_t asInteger;
   };
   const std::vector<Case> cases = {
-      {"s", "texto", 0},    {"n", "-12", -12},      {"f", "2.5", 0},
-      {"t", "", 0},         {"z", "", 0},           {"o", "", 0},
-      {"a", "", 0},         {"digits", "42", 42},   {"big", "2147483648", 0},
-      {"o.x.y", "fundo", 0}, {"o.x.z", "", 0},      {"n.x", "", 0},  // through a number
-      {"s.x", "", 0},       {"missing", "", 0},     {"", "", 0},
-      {"e", "", 0},         {"sp", " 7", 7},   {"tail", "7 ", 0},
+      {"s", "texto", 0},     {"n", "-12", -12},    {"f", "2.5", 0},
+      {"t", "", 0},          {"z", "", 0},         {"o", "", 0},
+      {"a", "", 0},          {"digits", "42", 42}, {"big", "2147483648", 0},
+      {"o.x.y", "fundo", 0}, {"o.x.z", "", 0},     {"n.x", "", 0},  // through a number
+      {"s.x", "", 0},        {"missing", "", 0},   {"", "", 0},
+      {"e", "", 0},          {"sp", " 7", 7},      {"tail", "7 ", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -124,11 +124,18 @@ TEST(JsonHelper, CurrencyFromNumbersAndBrazilianTexts) {
     int64_t units;
   };
   const std::vector<Case> cases = {
-      {"n", 11000},   {"r", 12346},  // half to even on the fifth decimal
-      {"x", 10000000}, {"neg", -5000}, {"c", 11000},
+      {"n", 11000},
+      {"r", 12346},  // half to even on the fifth decimal
+      {"x", 10000000},
+      {"neg", -5000},
+      {"c", 11000},
       // The currency conversion takes no thousands separator, and a dot is
       // not the Brazilian decimal mark.
-      {"br", 0},       {"dot", 0},     {"b", 0}, {"w", 0}, {"missing", 0},
+      {"br", 0},
+      {"dot", 0},
+      {"b", 0},
+      {"w", 0},
+      {"missing", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -150,7 +157,15 @@ TEST(JsonHelper, LookUpInANonObjectFails) {
 
 TEST(JsonHelper, MalformedTexts) {
   const std::vector<std::string> bad = {
-      "", "{", "{\"a\":}", "[1,]", "{\"a\":1} x", "01", "1.", "'a'", std::string("{}\0x", 4),
+      "",
+      "{",
+      "{\"a\":}",
+      "[1,]",
+      "{\"a\":1} x",
+      "01",
+      "1.",
+      "'a'",
+      std::string("{}\0x", 4),
       std::string(100000, '['),  // refused without exhausting the stack
   };
   for (const std::string& text : bad) {
@@ -182,8 +197,7 @@ TEST(JsonHelper, TryParseVariants) {
       TJSONHelper_ZYN::tryParseAsJSONObject(text);
       ADD_FAILURE() << "no exception";
     } catch (const Exception& e) {
-      EXPECT_STREQ(e.what(),
-                   "TJSONHelper_ZYN.tryParseAsJSONObject: Objeto resultante não é um JSONObject!");
+      EXPECT_STREQ(e.what(), "TJSONHelper_ZYN.tryParseAsJSONObject: Objeto resultante não é um JSONObject!");
     }
   }
 }

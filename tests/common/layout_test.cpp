@@ -38,11 +38,9 @@ TEST(InstallationLayoutTest, SiblingsReplaceTheServerComponentInAnyCase) {
 
 TEST(InstallationLayoutTest, BaseFolderComesFromArgumentThenEnvironmentThenExecutable) {
   const fs::path executable = "/opt/zyn/servidor/ServidorZYN64";
-  EXPECT_EQ(InstallationLayout::resolveBaseDir(fs::path("/a/b/../c"), "/env", executable),
-            fs::path("/a/c"));
+  EXPECT_EQ(InstallationLayout::resolveBaseDir(fs::path("/a/b/../c"), "/env", executable), fs::path("/a/c"));
   EXPECT_EQ(InstallationLayout::resolveBaseDir(std::nullopt, "/env", executable), fs::path("/env"));
-  EXPECT_EQ(InstallationLayout::resolveBaseDir(fs::path(), "", executable),
-            fs::path("/opt/zyn/servidor"));
+  EXPECT_EQ(InstallationLayout::resolveBaseDir(fs::path(), "", executable), fs::path("/opt/zyn/servidor"));
   EXPECT_EQ(InstallationLayout::resolveBaseDir(fs::path("rel"), nullptr, executable),
             fs::current_path() / "rel");
 }

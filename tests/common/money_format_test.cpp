@@ -17,12 +17,14 @@ using namespace std::chrono_literals;
 
 TEST(Money, ParseRoundsHalfToEven) {
   const std::pair<const char*, std::optional<int64_t>> cases[] = {
-      {"3.3333", 33333},      {"-1234.5", -12345000}, {"+7", 70000},
-      {"3.33335", 33334},     {"3.33345", 33334},     {"3.333451", 33335},
-      {"0.99995", 10000},     {"-0.00005", 0},        {"5.", 50000},
-      {"", std::nullopt},     {"abc", std::nullopt},  {"1.2.3", std::nullopt},
-      {".", std::nullopt},    {"1e5", std::nullopt},  {" 1", std::nullopt},
-      {"99999999999999999999", std::nullopt},
+      {"3.3333", 33333},     {"-1234.5", -12345000},
+      {"+7", 70000},         {"3.33335", 33334},
+      {"3.33345", 33334},    {"3.333451", 33335},
+      {"0.99995", 10000},    {"-0.00005", 0},
+      {"5.", 50000},         {"", std::nullopt},
+      {"abc", std::nullopt}, {"1.2.3", std::nullopt},
+      {".", std::nullopt},   {"1e5", std::nullopt},
+      {" 1", std::nullopt},  {"99999999999999999999", std::nullopt},
   };
   for (const auto& [text, units] : cases) {
     const std::optional<Money> value = Money::parse(text);
@@ -135,8 +137,7 @@ TEST(BrFormat, ParseMoneyTakesThousandsDotsOnlyInGroupsOfThree) {
 TEST(BrFormat, MoneyTextAtTheEndsOfTheRange) {
   // Negating the most negative amount overflows; its text must not need it.
   EXPECT_EQ(br::formatMoney(Money::fromUnits(INT64_MIN)), "-R$ 922.337.203.685.477,58");
-  EXPECT_EQ(br::formatMoney(*br::parseMoney("-922337203685477,5808")),
-            "-R$ 922.337.203.685.477,58");
+  EXPECT_EQ(br::formatMoney(*br::parseMoney("-922337203685477,5808")), "-R$ 922.337.203.685.477,58");
   EXPECT_EQ(br::formatMoney(Money::fromUnits(INT64_MAX)), "R$ 922.337.203.685.477,58");
   EXPECT_EQ(br::formatMoney(Money::fromUnits(-50)), "-R$ 0,01");
 }
@@ -145,8 +146,8 @@ TEST(BrFormat, ParseDate) {
   EXPECT_EQ(br::parseDate("15/03/2024"), makeDateTime(2024, 3, 15));
   EXPECT_EQ(br::parseDate("15/03/2024 14:30"), makeDateTime(2024, 3, 15, 14, 30));
   EXPECT_EQ(br::parseDate("15/03/2024 14:30:15"), makeDateTime(2024, 3, 15, 14, 30, 15));
-  for (const char* bad : {"31/02/2024", "1/3/2024", "15/03/2024 14", "15-03-2024",
-                          "15/03/2024 25:00", "", "aa/bb/cccc"})
+  for (const char* bad :
+       {"31/02/2024", "1/3/2024", "15/03/2024 14", "15-03-2024", "15/03/2024 25:00", "", "aa/bb/cccc"})
     EXPECT_EQ(br::parseDate(bad), std::nullopt) << bad;
 }
 
@@ -168,9 +169,9 @@ TEST(BrFormat, DateTimePatterns) {
   EXPECT_EQ(br::parseIso("2024-03-05T14:07:09.045"), moment);
   // The ISO text agrees with its pattern at the ends of the years a database
   // holds and beyond them.
-  for (const LocalDateTime m : {makeDateTime(1, 1, 1), makeDateTime(9999, 12, 31, 23, 59, 59, 999),
-                                makeDateTime(1899, 12, 30),
-                                makeDateTime(9999, 12, 31) + std::chrono::days(1)})
+  for (const LocalDateTime m :
+       {makeDateTime(1, 1, 1), makeDateTime(9999, 12, 31, 23, 59, 59, 999), makeDateTime(1899, 12, 30),
+        makeDateTime(9999, 12, 31) + std::chrono::days(1)})
     EXPECT_EQ(br::formatIso(m), br::formatDateTime(m, "yyyy-mm-dd\"T\"hh:nn:ss.zzz"));
 }
 
@@ -179,14 +180,10 @@ TEST(DateTime, OleDatesCountNegativeDaysWithAPositiveTime) {
     LocalDateTime moment;
     double ole;
   } cases[] = {
-      {makeDateTime(1899, 12, 30), 0.0},
-      {makeDateTime(1899, 12, 30, 6), 0.25},
-      {makeDateTime(1899, 12, 31, 12), 1.5},
-      {makeDateTime(1899, 12, 29), -1.0},
-      {makeDateTime(1899, 12, 29, 6), -1.25},
-      {makeDateTime(1899, 12, 28, 18), -2.75},
-      {makeDateTime(1800, 1, 1), -36522.0},
-      {makeDateTime(2024, 1, 1, 18), 45292.75},
+      {makeDateTime(1899, 12, 30), 0.0},      {makeDateTime(1899, 12, 30, 6), 0.25},
+      {makeDateTime(1899, 12, 31, 12), 1.5},  {makeDateTime(1899, 12, 29), -1.0},
+      {makeDateTime(1899, 12, 29, 6), -1.25}, {makeDateTime(1899, 12, 28, 18), -2.75},
+      {makeDateTime(1800, 1, 1), -36522.0},   {makeDateTime(2024, 1, 1, 18), 45292.75},
   };
   for (const auto& c : cases) {
     EXPECT_DOUBLE_EQ(toOleDate(c.moment), c.ole) << c.ole;

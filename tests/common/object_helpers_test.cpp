@@ -89,7 +89,8 @@ TEST(ThreadHelper, ConditionalSleepEndsAtTheFirstTrueAnswer) {
   FakeClock clock(makeDateTime(2024, 1, 2, 8));
   FakeSleeper logo(&clock);
   int chamadas = 0;
-  TThreadHelper::sleepCondicional(1000ms, 120, [&] { return ++chamadas > 0; }, logo);
+  TThreadHelper::sleepCondicional(
+      1000ms, 120, [&] { return ++chamadas > 0; }, logo);
   EXPECT_EQ(logo.sleeps(), 1);
   EXPECT_EQ(logo.slept(), 1000ms);
 
@@ -129,12 +130,9 @@ TEST(ThreadHelper, ThreadSleepChecksForAStopBeforeEachWholeSecond) {
     std::vector<milliseconds> fatias;
   };
   const Case cases[] = {
-      {2500ms, {500ms, 1000ms}},          // the stop comes during the first whole second
-      {999ms, {999ms}},                   // below a second nothing is checked
-      {1000ms, {1000ms}},
-      {3000ms, {1000ms}},
-      {0ms, {}},
-      {-1500ms, {}},
+      {2500ms, {500ms, 1000ms}},  // the stop comes during the first whole second
+      {999ms, {999ms}},           // below a second nothing is checked
+      {1000ms, {1000ms}},        {3000ms, {1000ms}}, {0ms, {}}, {-1500ms, {}},
   };
   for (const auto& c : cases) {
     std::stop_source source;
@@ -239,13 +237,12 @@ TEST(CriticalSectionHelper, RunsTheProcedureInsideAndAlwaysLeaves) {
 
   TCriticalSectionZYN secao;
   int dentro = 0;
-  TCriticalSectionHelper::ExecutaDentroDeSecaoCritica(secao,
-                                                      [&] { dentro = secao.GetRecursionCount(); });
+  TCriticalSectionHelper::ExecutaDentroDeSecaoCritica(secao, [&] { dentro = secao.GetRecursionCount(); });
   EXPECT_EQ(dentro, 1);
 
-  EXPECT_THROW(TCriticalSectionHelper::ExecutaDentroDeSecaoCritica(
-                   secao, [] { throw std::runtime_error("falhou"); }),
-               std::runtime_error);
+  EXPECT_THROW(
+      TCriticalSectionHelper::ExecutaDentroDeSecaoCritica(secao, [] { throw std::runtime_error("falhou"); }),
+      std::runtime_error);
   EXPECT_EQ(secao.GetRecursionCount(), 0);
   std::jthread outra([&] {
     EXPECT_TRUE(secao.try_lock());
@@ -263,8 +260,7 @@ TEST(CallStack, NamesTheCallerFirstWithItsModuleAndNoAddresses) {
   EXPECT_TRUE(firstLine.starts_with("common_tests ")) << stack;
   EXPECT_NE(firstLine.find("object_helpers_test.cpp:"), std::string::npos) << stack;
   // The test body that called it is named further down.
-  EXPECT_NE(stack.find("CallStack_NamesTheCallerFirstWithItsModuleAndNoAddresses"),
-            std::string::npos)
+  EXPECT_NE(stack.find("CallStack_NamesTheCallerFirstWithItsModuleAndNoAddresses"), std::string::npos)
       << stack;
   EXPECT_EQ(stack.find("GetCallStack"), std::string::npos) << stack;
   EXPECT_EQ(stack.find("0x"), std::string::npos) << stack;
@@ -275,8 +271,7 @@ TEST(CallStack, ACapturedStackIsNamedLaterOnAnotherThread) {
   std::string text;
   std::jthread([&] { text = captured.text(); }).join();
   EXPECT_TRUE(text.starts_with("common_tests ")) << text;
-  EXPECT_NE(text.find("CallStack_ACapturedStackIsNamedLaterOnAnotherThread"), std::string::npos)
-      << text;
+  EXPECT_NE(text.find("CallStack_ACapturedStackIsNamedLaterOnAnotherThread"), std::string::npos) << text;
   EXPECT_TRUE(CallStack().text().empty());
 }
 

@@ -22,8 +22,7 @@ const std::string kFrame(176, '-');
 
 size_t occurrences(std::string_view text, std::string_view what) {
   size_t count = 0;
-  for (size_t pos = text.find(what); pos != std::string_view::npos;
-       pos = text.find(what, pos + what.size()))
+  for (size_t pos = text.find(what); pos != std::string_view::npos; pos = text.find(what, pos + what.size()))
     ++count;
   return count;
 }
@@ -39,8 +38,7 @@ class QueryLogTest : public ::testing::Test {
   fs::path file() const { return dir_ / "QueryLog.txt"; }
   bool save(std::string_view command, std::string_view error = "erro",
             std::optional<std::string_view> owner = std::nullopt) {
-    return log_.SalvaLogCommandText("TSQLQueryZYN", owner, command, error,
-                                    TTipoCamada::tcServidor);
+    return log_.SalvaLogCommandText("TSQLQueryZYN", owner, command, error, TTipoCamada::tcServidor);
   }
   // The block of save("SELECT 1") as the file holds it.
   std::string block(std::string_view owner = "Owner..: Não disponível") const {
@@ -109,8 +107,7 @@ TEST(MaskPasswords, MasksTheLiteralAfterEveryPasswordKeyword) {
   };
   const Case cases[] = {
       {"CREATE USER X PASSWORD 'abc'", "CREATE USER X PASSWORD '***'"},
-      {"alter user x password  'a''b''c' firstname 'Ana'",
-       "alter user x password  '***' firstname 'Ana'"},
+      {"alter user x password  'a''b''c' firstname 'Ana'", "alter user x password  '***' firstname 'Ana'"},
       {"ALTER USER X SET PaSsWoRd\n'x' ; CREATE USER Y PASSWORD 'y'",
        "ALTER USER X SET PaSsWoRd\n'***' ; CREATE USER Y PASSWORD '***'"},
       {"CREATE USER X PASSWORD 'never closed", "CREATE USER X PASSWORD '***'"},
@@ -134,8 +131,8 @@ TEST(QueryLogFailure, UnwritableLogLeavesTheSqlErrorIntact) {
     try {
       throw EConvertError("Dynamic SQL Error. Table unknown T");
     } catch (const Exception& error) {
-      EXPECT_FALSE(log.SalvaLogCommandText("TSQLQueryZYN", std::nullopt, "SELECT * FROM T",
-                                           error.what(), TTipoCamada::tcServidor));
+      EXPECT_FALSE(log.SalvaLogCommandText("TSQLQueryZYN", std::nullopt, "SELECT * FROM T", error.what(),
+                                           TTipoCamada::tcServidor));
       throw;
     }
   };
@@ -162,8 +159,8 @@ TEST(QueryLogConcurrency, WritersOnTheSameFileLoseNoBlock) {
     for (int i = 0; i < kWriters; ++i)
       writers.emplace_back([&log = *logs[i], i] {
         for (int b = 0; b < kBlocks; ++b)
-          EXPECT_TRUE(log.SalvaLogCommandText("T", std::nullopt, "SELECT " + std::to_string(i),
-                                              "e", TTipoCamada::tcServidor));
+          EXPECT_TRUE(log.SalvaLogCommandText("T", std::nullopt, "SELECT " + std::to_string(i), "e",
+                                              TTipoCamada::tcServidor));
       });
   }
   const std::string text = readFile(dir / "QueryLog.txt");
@@ -191,9 +188,8 @@ TEST_F(ConexaoLogTest, WritesOnlyWhileTheSwitchFileExists) {
   log_.LogConexaoServidorServico("Sessão 1", TTipoEventoServidor::tepConexao);
   clock_.advance(std::chrono::seconds(61));
   log_.LogConexaoServidorServico("Sessão 1", TTipoEventoServidor::tepDesconexao);
-  EXPECT_EQ(readFile(file()),
-            toWin1252("05/03/2024 14:07:09 - Evento: Conexão - Sessão 1\r\n"
-                      "05/03/2024 14:08:10 - Evento: Desconexão - Sessão 1\r\n"));
+  EXPECT_EQ(readFile(file()), toWin1252("05/03/2024 14:07:09 - Evento: Conexão - Sessão 1\r\n"
+                                        "05/03/2024 14:08:10 - Evento: Desconexão - Sessão 1\r\n"));
 }
 
 TEST_F(ConexaoLogTest, WriteFailureReachesTheCallerAndReleasesTheLock) {
@@ -216,13 +212,13 @@ TEST(TraduzErro, TranslatesTheKnownFragmentsInThreeCases) {
       {"Socket error", "Socket error"},
       {"Exception: Host not found", "Exceção: Host não encontrado"},
       {"EXCEPTION", "EXCEÇÃO"},
-      {"Connection timed out; connection time out", "Tempo limite para conexão esgotado; "
-                                                    "tempo limite da conexão esgotado"},
+      {"Connection timed out; connection time out",
+       "Tempo limite para conexão esgotado; "
+       "tempo limite da conexão esgotado"},
       {"No route to host", "Sem rota para o host"},
       {"A PORT IS REQUIRED", "É NECESSÁRIO INFORMAR A PORTA NO PROXY"},
       {"a port is required", "é necessário informar a porta no proxy"},
-      {"Socket Error, socket error, SOCKET ERROR",
-       "Erro de soquete, erro de soquete, ERRO DE SOQUETE"},
+      {"Socket Error, socket error, SOCKET ERROR", "Erro de soquete, erro de soquete, ERRO DE SOQUETE"},
       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(TraduzErro(c.message), c.translated) << c.message;

@@ -18,7 +18,7 @@ TEST(RankedMutex, ATakeOutOfOrderIsCaughtAndNamesBothLocks) {
   Checked primeiro(10, "primeiro"), segundo(20, "segundo"), par(20, "par");
   {
     std::lock_guard a(primeiro);
-    std::lock_guard b(segundo);  // in order
+    std::lock_guard b(segundo);       // in order
     std::lock_guard again(primeiro);  // the same lock again: re-entrant, allowed
   }
   EXPECT_EQ(lock_order::heldCount(), 0);
@@ -28,8 +28,9 @@ TEST(RankedMutex, ATakeOutOfOrderIsCaughtAndNamesBothLocks) {
     primeiro.lock();
     ADD_FAILURE() << "a lower level taken under a higher one";
   } catch (const ELockOrder& e) {
-    EXPECT_STREQ(e.what(),
-                 "Ordem de travas violada: \"primeiro\" (nível 10) tomada com \"segundo\" (nível 20) já tomada.");
+    EXPECT_STREQ(
+        e.what(),
+        "Ordem de travas violada: \"primeiro\" (nível 10) tomada com \"segundo\" (nível 20) já tomada.");
   }
   EXPECT_THROW(par.lock(), ELockOrder) << "two locks of one level are never held together";
   EXPECT_EQ(lock_order::heldCount(), 1) << "a refused take leaves nothing recorded";

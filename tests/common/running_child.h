@@ -24,8 +24,7 @@ namespace zyn::test {
 class RunningChild {
  public:
   // `extraEnvironment` holds "NAME=value" entries added to this process's.
-  RunningChild(const std::vector<std::string>& argv,
-               const std::vector<std::string>& extraEnvironment) {
+  RunningChild(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnvironment) {
     int in[2], out[2];
     if (::pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     if (::pipe2(out, O_CLOEXEC) != 0) {

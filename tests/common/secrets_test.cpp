@@ -72,16 +72,16 @@ TEST_F(SecretsFileTest, MissingFileIsAnInOutError) {
 }
 
 TEST_F(SecretsFileTest, ReadsNamesWithoutRegardToCase) {
-  const SecretsFile secrets = SecretsFile::load(write(
-      "\xEF\xBB\xBF# senhas do servidor\r\n"
-      "; outra forma de comentário\r\n"
-      "\r\n"
-      "   \r\n"
-      "  FB_Senha  =  masterkey  \r\n"
-      "fb_senha=segunda\r\n"
-      "Token=abc=def==\r\n"
-      "Vazio=\r\n"
-      "Ação=sim"));
+  const SecretsFile secrets =
+      SecretsFile::load(write("\xEF\xBB\xBF# senhas do servidor\r\n"
+                              "; outra forma de comentário\r\n"
+                              "\r\n"
+                              "   \r\n"
+                              "  FB_Senha  =  masterkey  \r\n"
+                              "fb_senha=segunda\r\n"
+                              "Token=abc=def==\r\n"
+                              "Vazio=\r\n"
+                              "Ação=sim"));
   EXPECT_EQ(secrets.get("FB_SENHA"), "masterkey");
   EXPECT_EQ(secrets.get("token"), "abc=def==");
   EXPECT_EQ(secrets.get("vazio"), "");
@@ -114,11 +114,11 @@ TEST_F(SecretsFileTest, ChecksAccessKeysAgainstTheStoredHash) {
   EXPECT_TRUE(made.starts_with("pbkdf2-sha256$" + std::to_string(SecretsFile::kAccessKeyIterations) + "$"));
   EXPECT_NE(made, SecretsFile::makeAccessKeyHash("chave certa")) << "each hash gets its own salt";
 
-  const SecretsFile secrets = SecretsFile::load(write(
-      "admin=" + made + "\n" +
-      "rapido=" + SecretsFile::hashAccessKey("outra chave", "sal-de-teste", 1000) + "\n" +
-      "texto=chave em claro\n"
-      "truncado=pbkdf2-sha256$1000$c2Fs\n"));
+  const SecretsFile secrets =
+      SecretsFile::load(write("admin=" + made + "\n" + "rapido=" +
+                              SecretsFile::hashAccessKey("outra chave", "sal-de-teste", 1000) + "\n" +
+                              "texto=chave em claro\n"
+                              "truncado=pbkdf2-sha256$1000$c2Fs\n"));
   EXPECT_TRUE(secrets.checkAccessKey("ADMIN", "chave certa"));
   EXPECT_FALSE(secrets.checkAccessKey("admin", "chave errada"));
   EXPECT_FALSE(secrets.checkAccessKey("admin", "chave certa "));
@@ -134,7 +134,6 @@ TEST_F(SecretsFileTest, ChecksAccessKeysAgainstTheStoredHash) {
   }
 }
 
-
 // A new key for a user leaves every other line as it was, byte for byte,
 // and the file as private as before.
 TEST_F(SecretsFileTest, WritingASecretReplacesItsFirstLineOrAddsOne) {
@@ -149,8 +148,13 @@ TEST_F(SecretsFileTest, WritingASecretReplacesItsFirstLineOrAddsOne) {
        "# chaves\r\nFB_SENHA=x\r\nAccessKey.joao=novo\r\nAccessKey.joao=segundo\r\n"},
       {"adds a line at the end", "FB_SENHA=x\n", "FB_SENHA=x\nAccessKey.joao=novo\n"},
       {"ends an unended last line first", "FB_SENHA=x", "FB_SENHA=x\nAccessKey.joao=novo\n"},
-      {"keeps a byte-order mark", "\xEF\xBB\xBF" "AccessKey.joao=velho\n", "\xEF\xBB\xBF" "AccessKey.joao=novo\n"},
-      {"skips comments that look like the name", ";AccessKey.joao=x\n", ";AccessKey.joao=x\nAccessKey.joao=novo\n"},
+      {"keeps a byte-order mark",
+       "\xEF\xBB\xBF"
+       "AccessKey.joao=velho\n",
+       "\xEF\xBB\xBF"
+       "AccessKey.joao=novo\n"},
+      {"skips comments that look like the name", ";AccessKey.joao=x\n",
+       ";AccessKey.joao=x\nAccessKey.joao=novo\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -163,7 +167,8 @@ TEST_F(SecretsFileTest, WritingASecretReplacesItsFirstLineOrAddsOne) {
   // A new file is private; a file load refuses is not written.
   const fs::path created = dir_ / "novo.secrets";
   SecretsFile::writeSecret(created, "AccessKey.admin", "h");
-  EXPECT_EQ(fs::status(created).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(created).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(test::readFile(created), "AccessKey.admin=h\n");
   const fs::path open = write("FB_SENHA=x\n", 0644);
   EXPECT_THROW(SecretsFile::writeSecret(open, "AccessKey.joao", "novo"), Exception);
@@ -180,7 +185,8 @@ TEST_F(SecretsFileTest, WritingASecretReplacesItsFirstLineOrAddsOne) {
 TEST(SecretsAccessKey, NewKeysAreDistinctAndNeedNoQuoting) {
   const std::string a = SecretsFile::makeAccessKey();
   EXPECT_EQ(a.size(), 32u);
-  EXPECT_EQ(a.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"), std::string::npos)
+  EXPECT_EQ(a.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+            std::string::npos)
       << a;
   EXPECT_NE(a, SecretsFile::makeAccessKey());
 }

@@ -20,9 +20,9 @@ namespace zyn {
 namespace {
 
 namespace fs = std::filesystem;
+using std::chrono::milliseconds;
 using test::readFile;
 using test::TempDir;
-using std::chrono::milliseconds;
 
 ino_t inodeOf(const fs::path& file) {
   struct stat info {};
@@ -70,8 +70,7 @@ TEST_F(ServerConfigTest, LocalhostReadsAsLoopbackOnlyUnderServerIpDns) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.section) + "/" + c.key);
-    EXPECT_EQ(config().ReadParametro(c.file, c.kind, c.section, c.key, ValorParametro(0)),
-              c.expected);
+    EXPECT_EQ(config().ReadParametro(c.file, c.kind, c.section, c.key, ValorParametro(0)), c.expected);
   }
 }
 
@@ -176,8 +175,7 @@ TEST_F(ServerConfigTest, ValuesFollowTheWindowsConventions) {
     SCOPED_TRACE(std::string(c.key) + " as kind " + std::to_string(static_cast<int>(c.kind)));
     EXPECT_EQ(config().ReadParametro(file, c.kind, "V", c.key, c.defaultValue), c.expected);
   }
-  EXPECT_THROW(config().ReadParametro(file, K::tpInteger, "V", "FALTA", std::string("sete")),
-               EConvertError);
+  EXPECT_THROW(config().ReadParametro(file, K::tpInteger, "V", "FALTA", std::string("sete")), EConvertError);
   EXPECT_THROW(config().ReadParametro(file, K::tpDate, "V", "FALTA", 1e12), EConvertError);
 }
 
@@ -235,9 +233,8 @@ TEST_F(ServerConfigTest, ReadsAndWritesWaitOutAFileThatCannotBeOpenedForAWhile) 
   // A failure that waiting cannot mend comes at once.
   sleeper.slept.clear();
   fs::create_directory(dir_ / "pasta.ini");
-  EXPECT_THROW(
-      cfg.ReadParametro(dir_ / "pasta.ini", TTipoParametro::tpInteger, "S", "K", ValorParametro(0)),
-      EInOutError);
+  EXPECT_THROW(cfg.ReadParametro(dir_ / "pasta.ini", TTipoParametro::tpInteger, "S", "K", ValorParametro(0)),
+               EInOutError);
   EXPECT_TRUE(sleeper.slept.empty());
 }
 
@@ -269,7 +266,9 @@ TEST_F(ServerConfigTest, HostLineOfServerConfigurationIsSetInPlaceAppendedOrRemo
   EXPECT_EQ(readServerConfigurationHost(con), "antigo");
 
   writeServerConfigurationHost(con, "SRVÇ01");
-  EXPECT_EQ(readFile(con), "PORT=211\r\nHOST=SRV\xC7" "01\r\nNOME=Usu\xE1rio\r\n");
+  EXPECT_EQ(readFile(con),
+            "PORT=211\r\nHOST=SRV\xC7"
+            "01\r\nNOME=Usu\xE1rio\r\n");
   EXPECT_EQ(readServerConfigurationHost(con), "SRVÇ01");
 
   writeServerConfigurationHost(con, "");

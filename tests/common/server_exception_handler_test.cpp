@@ -56,8 +56,8 @@ class ServerExceptionHandlerTest : public ::testing::Test {
   }
 
   TTratadorExcecoesServidor& install() {
-    auto handler = std::make_unique<TTratadorExcecoesServidor>(
-        hook, pastaMonitoramentos(layout), ambiente, root / "bdcli" / "rapida.zyn");
+    auto handler = std::make_unique<TTratadorExcecoesServidor>(hook, pastaMonitoramentos(layout), ambiente,
+                                                               root / "bdcli" / "rapida.zyn");
     handler->FSistema = "NIVRA_SERVIDOR.EXE";
     handler->FPersonalizacao = 0;  // reports of the handler ignore the client code
     handler->FPersonalizacaoNome = "Escritório";
@@ -89,11 +89,10 @@ TEST_F(ServerExceptionHandlerTest, AccessViolationsAreReportedEveryTimeWhateverT
   ASSERT_EQ(files.size(), 2u);
   const auto report = readSavedReport(files[0]);
   EXPECT_EQ(report.subject, "0 AV NIVRA_SERVIDOR.EXE 03/06/2024 09:15:30 Escritório");
-  EXPECT_TRUE(report.body.starts_with(
-      "\r\n (REV A) Personalizacao: 0 - Escritório\r\nVersao: 3.0.10\r\n"
-      "Erro: Access violation at address 0000000000000010\r\n"));
-  EXPECT_NE(report.body.find("\r\nNome do usuario no sistema: NIVRA_SERVIDOR.EXE\r\n"),
-            std::string::npos);
+  EXPECT_TRUE(
+      report.body.starts_with("\r\n (REV A) Personalizacao: 0 - Escritório\r\nVersao: 3.0.10\r\n"
+                              "Erro: Access violation at address 0000000000000010\r\n"));
+  EXPECT_NE(report.body.find("\r\nNome do usuario no sistema: NIVRA_SERVIDOR.EXE\r\n"), std::string::npos);
   // The stack of the raise follows "Call stack:".
   const size_t stack = report.body.find("\r\n\r\nCall stack:");
   ASSERT_NE(stack, std::string::npos);
@@ -193,7 +192,8 @@ TEST_F(ServerExceptionHandlerTest, ExcsSwitchWritesOneFilePerExceptionWithoutThe
   const std::string texto{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   const size_t thread = texto.find("\r\n\r\nThread " + std::to_string(::gettid()) + "\r\ndisco cheio\r\n");
   ASSERT_NE(thread, std::string::npos) << texto;
-  EXPECT_NE(texto.substr(0, thread).find("raising<zyn::EInOutError"), std::string::npos) << "the stack comes first";
+  EXPECT_NE(texto.substr(0, thread).find("raising<zyn::EInOutError"), std::string::npos)
+      << "the stack comes first";
 
   // Same class, same millisecond: one name, the later content.
   raising<EInOutError>("de novo")();

@@ -22,9 +22,8 @@ std::string opensslRc4Base64(std::string_view win1252Bytes) {
   const test::TempDir dir;
   const auto input = dir.write("plain.bin", win1252Bytes);
   const auto result =
-      test::runChild({"openssl", "enc", "-rc4", "-provider", "legacy", "-provider", "default",
-                      "-K", std::string(kDefaultKeyHex), "-nosalt", "-a", "-A", "-in",
-                      input.string()});
+      test::runChild({"openssl", "enc", "-rc4", "-provider", "legacy", "-provider", "default", "-K",
+                      std::string(kDefaultKeyHex), "-nosalt", "-a", "-A", "-in", input.string()});
   if (result.exitCode != 0) throw std::runtime_error("openssl failed: " + result.output);
   return std::string(trim(result.output));
 }
@@ -77,7 +76,7 @@ TEST(Scramblers, ReverseAndShiftAlternately) {
 }
 
 const std::string_view kTexts[] = {
-    "",          "x",           "ab",  "abc", "SYSDBA@masterkey", "ação é 7",
+    "",          "x",           "ab", "abc", "SYSDBA@masterkey",    "ação é 7",
     "12345678a", "€ “aspas” …", "😀x", "a😀",  "\x7F\x01 ~ \xC2\x80",
 };
 

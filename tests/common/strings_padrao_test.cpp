@@ -50,7 +50,7 @@ TEST(StringsPadrao, CsvLineFallsBackToTabThenBar) {
 
 TEST(StringsPadrao, DigitChecks) {
   const std::pair<std::string, bool> cases[] = {
-      {"", false}, {"   ", false}, {" 12", false}, {"12 ", false},
+      {"", false},    {"   ", false}, {" 12", false}, {"12 ", false},
       {"0012", true}, {"12a", false}, {"-1", false},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(S::GetSoNumeros(text), expected) << text;
@@ -59,8 +59,8 @@ TEST(StringsPadrao, DigitChecks) {
 
 TEST(StringsPadrao, StrToIntFallsBackToZero) {
   const std::pair<std::string, int> cases[] = {
-      {"42", 42}, {"  -7", -7}, {"+5", 5}, {"12a", 0}, {"", 0},
-      {"2147483647", 2147483647}, {"2147483648", 0}, {"+-1", 0},
+      {"42", 42},        {"  -7", -7}, {"+5", 5}, {"12a", 0}, {"", 0}, {"2147483647", 2147483647},
+      {"2147483648", 0}, {"+-1", 0},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(S::GetStrToInt(text), expected) << text;
 }
@@ -97,10 +97,16 @@ TEST(StringsPadrao, PadsLeftInCharacters) {
 
 TEST(StringsPadrao, FloatToStrBDIsShortestRoundTrip) {
   const std::pair<double, std::string> cases[] = {
-      {0.1, "0.1"},       {100, "100"},     {-2.5, "-2.5"},
-      {0.1 + 0.2, "0.30000000000000004"},   {123456.789, "123456.789"},
-      {0.0001, "0.0001"}, {1.5e-7, "1.5E-7"}, {1e20, "1E20"},
-      {-0.0, "0"},        {123456789012345.0, "123456789012345"},
+      {0.1, "0.1"},
+      {100, "100"},
+      {-2.5, "-2.5"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {123456.789, "123456.789"},
+      {0.0001, "0.0001"},
+      {1.5e-7, "1.5E-7"},
+      {1e20, "1E20"},
+      {-0.0, "0"},
+      {123456789012345.0, "123456789012345"},
   };
   for (const auto& [value, expected] : cases) EXPECT_EQ(S::GetFloatToStrBD(value), expected);
   EXPECT_EQ(std::stod(S::GetFloatToStrBD(2.0 / 3)), 2.0 / 3);
@@ -115,8 +121,7 @@ TEST(NumericPadrao, DividePorRoundsHalfToEvenAndNeverDividesByZero) {
   using N = TNumeric_Padrao_ZYN_Unificado;
   const auto m = [](int64_t units) { return Money::fromUnits(units); };
   EXPECT_EQ(N::DividePor(Money::fromInteger(10), Money::fromInteger(3)).toString(), "3.3333");
-  EXPECT_EQ(N::DividePor(Money::fromInteger(10), Money{}, Money::fromInteger(5)),
-            Money::fromInteger(5));
+  EXPECT_EQ(N::DividePor(Money::fromInteger(10), Money{}, Money::fromInteger(5)), Money::fromInteger(5));
   EXPECT_EQ(N::DividePor(Money::fromInteger(10), Money{}), Money{});
   EXPECT_EQ(N::DividePor(Money::fromInteger(-20), Money::fromInteger(3)).toString(), "-6.6667");
   // 1/32 = 0.03125 and 3/32 = 0.09375 are exact in binary: true halves.

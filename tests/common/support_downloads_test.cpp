@@ -36,27 +36,27 @@ class DownloadService {
     files_["/nivra/Chrome.zip"] = std::string(kChrome);
     files_["/nivra/RustDeskZYN.exe"] = std::string(kRustDesk);
     files_["/nivra/RustDeskZYN.md5"] = HashMD5Str(kRustDesk);
-    server_.server().Get(R"(/nivra/.*)", [this](const httplib::Request& request,
-                                                httplib::Response& response) {
-      std::lock_guard lock(mutex_);
-      paths_.push_back(request.path);
-      agents_.push_back(request.get_header_value("User-Agent"));
-      const auto file = files_.find(request.path);
-      if (file == files_.end()) {
-        response.status = 404;
-        return;
-      }
-      const std::string body = file->second;
-      if (!interrupted_.contains(request.path)) {
-        response.set_content(body, "application/octet-stream");
-        return;
-      }
-      response.set_content_provider(
-          body.size(), "application/octet-stream", [body](size_t, size_t, httplib::DataSink& sink) {
-            sink.write(body.data(), body.size() / 2);
-            return false;  // the connection drops before the announced length
-          });
-    });
+    server_.server().Get(
+        R"(/nivra/.*)", [this](const httplib::Request& request, httplib::Response& response) {
+          std::lock_guard lock(mutex_);
+          paths_.push_back(request.path);
+          agents_.push_back(request.get_header_value("User-Agent"));
+          const auto file = files_.find(request.path);
+          if (file == files_.end()) {
+            response.status = 404;
+            return;
+          }
+          const std::string body = file->second;
+          if (!interrupted_.contains(request.path)) {
+            response.set_content(body, "application/octet-stream");
+            return;
+          }
+          response.set_content_provider(body.size(), "application/octet-stream",
+                                        [body](size_t, size_t, httplib::DataSink& sink) {
+                                          sink.write(body.data(), body.size() / 2);
+                                          return false;  // the connection drops before the announced length
+                                        });
+        });
     server_.start();
   }
 
@@ -93,8 +93,7 @@ class SupportDownloadsTest : public ::testing::Test {
       : clock_(makeDateTime(2025, 3, 10, 9, 0)),
         sleeper_(&clock_),
         stamp_(MachineIdentity{"SRV", "zyn", "/opt/zyn/servidor/ServidorZYN64"}),
-        selenium_(dir_.path(), client_, stamp_, clock_, sleeper_,
-                  SupportDownloadSettings{service_.url()}) {}
+        selenium_(dir_.path(), client_, stamp_, clock_, sleeper_, SupportDownloadSettings{service_.url()}) {}
 
   void installCurrentFiles() {
     dir_.write("navzyn.exe", kNavZyn);
@@ -129,8 +128,7 @@ TEST_F(SupportDownloadsTest, AnEmptyFolderFetchesTheThreeFiles) {
   EXPECT_TRUE(leftovers().empty());
   EXPECT_TRUE(selenium_.fExisteZipChrome());
   EXPECT_TRUE(selenium_.fPrecisaDescompactarChrome());
-  for (const std::string& agent : service_.agents())
-    EXPECT_TRUE(agent.starts_with("Cli=")) << agent;
+  for (const std::string& agent : service_.agents()) EXPECT_TRUE(agent.starts_with("Cli=")) << agent;
 }
 
 TEST_F(SupportDownloadsTest, ASecondRunWithinTwoHoursMakesNoRequest) {
@@ -138,8 +136,7 @@ TEST_F(SupportDownloadsTest, ASecondRunWithinTwoHoursMakesNoRequest) {
   TRetornoArqSelenium result = selenium_.fVerificaArquivosSelenium();
   EXPECT_TRUE(result.OK) << result.MsgErro;
   EXPECT_FALSE(result.PrecisouBaixar);
-  EXPECT_EQ(service_.takePaths(),
-            (std::vector<std::string>{"/nivra/navzyn.md5", "/nivra/RustDeskZYN.md5"}));
+  EXPECT_EQ(service_.takePaths(), (std::vector<std::string>{"/nivra/navzyn.md5", "/nivra/RustDeskZYN.md5"}));
 
   clock_.advance(1h + 59min);
   result = selenium_.fVerificaArquivosSelenium();
@@ -180,10 +177,9 @@ TEST_F(SupportDownloadsTest, AFailedDownloadLeavesTheOldProgramInPlace) {
     std::string path;
     std::string file;
   };
-  for (const Case& c :
-       std::vector<Case>{{"interrupted", "/nivra/navzyn.exe", "navzyn.exe"},
-                         {"interrupted", "/nivra/RustDeskZYN.exe", "RustDeskZYN.exe"},
-                         {"other digest", "/nivra/navzyn.exe", "navzyn.exe"}}) {
+  for (const Case& c : std::vector<Case>{{"interrupted", "/nivra/navzyn.exe", "navzyn.exe"},
+                                         {"interrupted", "/nivra/RustDeskZYN.exe", "RustDeskZYN.exe"},
+                                         {"other digest", "/nivra/navzyn.exe", "navzyn.exe"}}) {
     SCOPED_TRACE(c.what + " " + c.file);
     TempDir dir;
     DownloadService service;
@@ -251,8 +247,7 @@ TEST_F(SupportDownloadsTest, TheSwitchFileStopsEverything) {
 // Lets the holder finish while the check waits for it.
 class ReleasingSleeper final : public Sleeper {
  public:
-  explicit ReleasingSleeper(std::optional<util_global::TAcessoExclusivo>& holder)
-      : holder_(holder) {}
+  explicit ReleasingSleeper(std::optional<util_global::TAcessoExclusivo>& holder) : holder_(holder) {}
   void sleepFor(std::chrono::milliseconds) override {
     ++sleeps_;
     holder_.reset();
@@ -268,8 +263,7 @@ TEST_F(SupportDownloadsTest, ACallerThatWaitedForAnotherDoesNothing) {
   holder.emplace(dir_.path());
   ASSERT_TRUE(holder->fTravaManual("attselenium"));
   ReleasingSleeper sleeper(holder);
-  TArqSelenium waiter(dir_.path(), client_, stamp_, clock_, sleeper,
-                      SupportDownloadSettings{service_.url()});
+  TArqSelenium waiter(dir_.path(), client_, stamp_, clock_, sleeper, SupportDownloadSettings{service_.url()});
   const TRetornoArqSelenium result = waiter.fVerificaArquivosSelenium();
   EXPECT_EQ(sleeper.sleeps_, 1);
   EXPECT_TRUE(result.OK);

@@ -36,8 +36,8 @@ class TextLogTest : public ::testing::Test {
     const CivilTime t = civil(clock_.now());
     char date[16], stamp[32];
     std::snprintf(date, sizeof date, "%02d%02d%04d", t.day, t.month, t.year);
-    std::snprintf(stamp, sizeof stamp, "%02d/%02d/%04d %02d:%02d:%02d", t.day, t.month, t.year,
-                  t.hour, t.minute, t.second);
+    std::snprintf(stamp, sizeof stamp, "%02d/%02d/%04d %02d:%02d:%02d", t.day, t.month, t.year, t.hour,
+                  t.minute, t.second);
     std::string text = replaceAll(pattern, "{D}", date);
     text = replaceAll(text, "{S}", stamp);
     text = replaceAll(text, "{P}", std::to_string(::getpid()));
@@ -48,10 +48,9 @@ class TextLogTest : public ::testing::Test {
   void backdate(const fs::path& file, system_clock::duration age) const {
     const auto when = sysNow_ - age;
     const auto secs = time_point_cast<seconds>(when);
-    const timespec times[2] = {
-        {secs.time_since_epoch().count(), 0},
-        {secs.time_since_epoch().count(),
-         static_cast<long>(duration_cast<nanoseconds>(when - secs).count())}};
+    const timespec times[2] = {{secs.time_since_epoch().count(), 0},
+                               {secs.time_since_epoch().count(),
+                                static_cast<long>(duration_cast<nanoseconds>(when - secs).count())}};
     ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0) << file;
   }
 
@@ -77,25 +76,19 @@ TEST_F(TextLogTest, EntriesHaveTheirExactNamesAndBytes) {
   const std::string other = (dir_ / "outra/sub/").string();
   const Case cases[] = {
       {"Nada", "texto", false, false, false, false, "", "log/Nada_Data{D}.txt", "texto\r\n"},
-      {"Carimbo", "texto", false, true, false, false, "", "log/Carimbo_Data{D}.txt",
-       "\r\n{S}\r\ntexto\r\n"},
-      {"Fio", "texto", true, false, false, false, "", "log/Fio_Data{D}.txt",
-       "\r\nThread {T}\r\ntexto\r\n"},
+      {"Carimbo", "texto", false, true, false, false, "", "log/Carimbo_Data{D}.txt", "\r\n{S}\r\ntexto\r\n"},
+      {"Fio", "texto", true, false, false, false, "", "log/Fio_Data{D}.txt", "\r\nThread {T}\r\ntexto\r\n"},
       {"Ambos", "texto", true, true, false, false, "", "log/Ambos_Data{D}.txt",
        "\r\nThread {T}\r\n{S}\r\ntexto\r\n"},
-      {"Utf8", "ação", false, false, false, false, "", "log/Utf8_Data{D}.txt",
-       "a\xC3\xA7\xC3\xA3o\r\n"},
+      {"Utf8", "ação", false, false, false, false, "", "log/Utf8_Data{D}.txt", "a\xC3\xA7\xC3\xA3o\r\n"},
       {"Processo", "texto", true, true, false, true, "", "log/Processo_PID{P}.txt",
        "\r\nThread {T}\r\n{S}\r\ntexto\r\n"},
-      {"Log.txt", "texto", false, false, false, false, "", "log/Log.txt_Data{D}.txt",
+      {"Log.txt", "texto", false, false, false, false, "", "log/Log.txt_Data{D}.txt", "texto\r\n"},
+      {"Pasta", "texto", false, false, false, false, other.c_str(), "outra/sub/Pasta_Data{D}.txt",
        "texto\r\n"},
-      {"Pasta", "texto", false, false, false, false, other.c_str(),
-       "outra/sub/Pasta_Data{D}.txt", "texto\r\n"},
       // Overwrite: Windows-1252, stamp always, thread line never.
-      {"Sobre", "ação", true, false, true, false, "", "log/Sobre_Data{D}.txt",
-       "{S}\r\n a\xE7\xE3o\r\n"},
-      {"SobrePid", "x", false, false, true, true, "", "log/SobrePid_PID{P}.txt",
-       "{S}\r\n x\r\n"},
+      {"Sobre", "ação", true, false, true, false, "", "log/Sobre_Data{D}.txt", "{S}\r\n a\xE7\xE3o\r\n"},
+      {"SobrePid", "x", false, false, true, true, "", "log/SobrePid_PID{P}.txt", "{S}\r\n x\r\n"},
   };
   for (const Case& c : cases) {
     log_.setLog(c.log, c.value, c.thread, c.stamp, c.overwrite, c.pid, c.folder, 7);
@@ -109,8 +102,7 @@ TEST_F(TextLogTest, ShortFormWritesTheProgramsLogKeepingItsExtension) {
   log_.setLog("um", false, false, false);
   log_.setLog("dois", true, false, true);
   EXPECT_EQ(readFile(logDir() / expand("programa.bin_Data{D}.txt")), "um\r\n");
-  EXPECT_EQ(readFile(logDir() / expand("programa.bin_PID{P}.txt")),
-            expand("\r\nThread {T}\r\ndois\r\n"));
+  EXPECT_EQ(readFile(logDir() / expand("programa.bin_PID{P}.txt")), expand("\r\nThread {T}\r\ndois\r\n"));
   EXPECT_EQ(log_.getFinalNameArq(false, false), expand("_Data{D}"));
   EXPECT_EQ(log_.getFinalNameArq(true, true), "_PID*");
 }
@@ -142,17 +134,17 @@ TEST_F(TextLogTest, PurgeTakesOnlyTheLogsOwnOldFilesOncePerProcess) {
       {"A_Data01012024.txt", 10 * 24h, 0644, false},
       {"AOldA_Data01012024.txt", 10 * 24h, 0644, false},
       {"A_Data01012024.zip", 10 * 24h, 0644, false},
-      {"a_data02012024.TXT", 10 * 24h, 0644, false},     // letter case does not count
-      {"A_Data03012024.txt", 7 * 24h + 1h, 0644, false},  // exactly 7 whole days
-      {"A_Data04012024.txt", 6 * 24h + 23h, 0644, true},  // 6 whole days
+      {"a_data02012024.TXT", 10 * 24h, 0644, false},         // letter case does not count
+      {"A_Data03012024.txt", 7 * 24h + 1h, 0644, false},     // exactly 7 whole days
+      {"A_Data04012024.txt", 6 * 24h + 23h, 0644, true},     // 6 whole days
       {"A_Data05012024.txt", -(7 * 24h + 1h), 0644, false},  // dated ahead counts too
-      {"XA_Data01012024.txt", 10 * 24h, 0644, true},     // another log ending in "A"
+      {"XA_Data01012024.txt", 10 * 24h, 0644, true},         // another log ending in "A"
       {"XAOldXA_Data01012024.txt", 10 * 24h, 0644, true},
       {"XA_Data01012024.zip", 10 * 24h, 0644, true},
-      {"A_PID123.txt", 10 * 24h, 0644, true},            // the other naming
+      {"A_PID123.txt", 10 * 24h, 0644, true},  // the other naming
       {"A_Data06012024.log", 10 * 24h, 0644, true},
-      {".A_Data07012024.txt", 10 * 24h, 0644, true},     // hidden
-      {"A_Data08012024.txt", 10 * 24h, 0444, true},      // read-only
+      {".A_Data07012024.txt", 10 * 24h, 0644, true},  // hidden
+      {"A_Data08012024.txt", 10 * 24h, 0444, true},   // read-only
   };
   for (const Case& c : cases) {
     const fs::path file = dir_.write(std::string("log/") + c.name, "velho\r\n");
@@ -160,8 +152,7 @@ TEST_F(TextLogTest, PurgeTakesOnlyTheLogsOwnOldFilesOncePerProcess) {
     backdate(file, c.age);
   }
   append("A", "novo");
-  for (const Case& c : cases)
-    EXPECT_EQ(fs::exists(logDir() / c.name), c.survives) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(fs::exists(logDir() / c.name), c.survives) << c.name;
   EXPECT_EQ(readFile(logDir() / expand("A_Data{D}.txt")), "novo\r\n");
 
   // Once per process and log name: not on a later day, not with another count.
@@ -204,8 +195,7 @@ TEST_F(TextLogTest, ProcessFileOlderThanTwoDaysTurnsOverIntoItsOldFile) {
   append("Virada", "um", true);
   const fs::path file = logDir() / expand("Virada_PID{P}.txt");
   struct statx sx {};
-  if (::statx(AT_FDCWD, file.c_str(), 0, STATX_BTIME, &sx) != 0 ||
-      (sx.stx_mask & STATX_BTIME) == 0)
+  if (::statx(AT_FDCWD, file.c_str(), 0, STATX_BTIME, &sx) != 0 || (sx.stx_mask & STATX_BTIME) == 0)
     GTEST_SKIP() << "the file system keeps no birth time";
   const fs::path old = dir_.write("log/" + expand("ViradaOldVirada_PID{P}.txt"), "anterior\r\n");
 
@@ -243,8 +233,7 @@ TEST_F(TextLogTest, FailuresRaiseTheWritersMessages) {
       log_.setLog("Fim", "x", false, false, false, false, folder, 7);
       FAIL() << "no exception";
     } catch (const EPastaLogTXTNaoDefinida& e) {
-      EXPECT_EQ(std::string(e.what()),
-                "TGravaLogArquivoTXT.setLog: Pasta padrão para o log não definida!");
+      EXPECT_EQ(std::string(e.what()), "TGravaLogArquivoTXT.setLog: Pasta padrão para o log não definida!");
     }
   }
   EXPECT_FALSE(fs::exists(dir_ / "outra"));
@@ -260,8 +249,8 @@ TEST_F(TextLogTest, ConcurrentWritersToOneLogLoseNoEntry) {
     threads.emplace_back([this, t, &start] {
       start.arrive_and_wait();
       for (int i = 0; i < kEntries; ++i)
-        log_.setLog("Concorrente", "t" + std::to_string(t) + "-" + std::to_string(i), true, true,
-                    false, false, "", 7);
+        log_.setLog("Concorrente", "t" + std::to_string(t) + "-" + std::to_string(i), true, true, false,
+                    false, "", 7);
     });
   }
   threads.clear();

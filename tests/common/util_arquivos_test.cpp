@@ -23,8 +23,8 @@ using Lista = std::vector<std::string>;
 class ArvoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"a.txt", "B.txt", "x.log", "a.txt.bak", ".oculto.txt", "sub/c.txt",
-                             "sub/.f.txt", "sub/deep/d.txt", ".oculta/e.txt"})
+    for (const char* name : {"a.txt", "B.txt", "x.log", "a.txt.bak", ".oculto.txt", "sub/c.txt", "sub/.f.txt",
+                             "sub/deep/d.txt", ".oculta/e.txt"})
       dir_.write(name, "x");
     fs::create_directory(dir_ / "pasta.txt");
     fs::create_directory_symlink(dir_.path(), dir_ / "volta");
@@ -47,11 +47,9 @@ TEST(ListaArq, MaximumOfThreeOnTenFilesGivesTheFirstThreeSorted) {
 
 TEST_F(ArvoreTest, ListaArqWalksSubfoldersSkippingHiddenNamesAndLinks) {
   EXPECT_EQ(fListaArq(raiz() + "*.txt", faArchive, true, true),
-            (Lista{raiz() + "a.txt", raiz() + "B.txt", raiz() + "sub/c.txt",
-                   raiz() + "sub/deep/d.txt"}));
+            (Lista{raiz() + "a.txt", raiz() + "B.txt", raiz() + "sub/c.txt", raiz() + "sub/deep/d.txt"}));
   // Without the folder, entries of subfolders are bare names too.
-  EXPECT_EQ(fListaArq(raiz() + "*.txt", faArchive, false, true),
-            (Lista{"a.txt", "B.txt", "c.txt", "d.txt"}));
+  EXPECT_EQ(fListaArq(raiz() + "*.txt", faArchive, false, true), (Lista{"a.txt", "B.txt", "c.txt", "d.txt"}));
   // Folders only with the folder attribute; never entered through a link.
   EXPECT_EQ(fListaArq(raiz() + "*.txt", faArchive | faDirectory, false, false),
             (Lista{"a.txt", "B.txt", "pasta.txt"}));
@@ -60,10 +58,8 @@ TEST_F(ArvoreTest, ListaArqWalksSubfoldersSkippingHiddenNamesAndLinks) {
 }
 
 TEST_F(ArvoreTest, ListaArqSplitsMasksAtSemicolonsAndTestsTheMaximumAfterEach) {
-  EXPECT_EQ(fListaArq(raiz() + "*.txt;*.log", faArchive, false, false),
-            (Lista{"a.txt", "B.txt", "x.log"}));
-  EXPECT_EQ(fListaArq(raiz() + ";*.log;;*.bak", faArchive, false, false),
-            (Lista{"a.txt.bak", "x.log"}));
+  EXPECT_EQ(fListaArq(raiz() + "*.txt;*.log", faArchive, false, false), (Lista{"a.txt", "B.txt", "x.log"}));
+  EXPECT_EQ(fListaArq(raiz() + ";*.log;;*.bak", faArchive, false, false), (Lista{"a.txt.bak", "x.log"}));
   // Each mask is added whole, so the list may pass the maximum.
   EXPECT_EQ(fListaArq(raiz() + "*.log;*.txt", faArchive, false, false, 1), (Lista{"x.log"}));
   EXPECT_EQ(fListaArq(raiz() + "*.txt;*.log", faArchive, false, false, 1).size(), 2u);
@@ -71,8 +67,7 @@ TEST_F(ArvoreTest, ListaArqSplitsMasksAtSemicolonsAndTestsTheMaximumAfterEach) {
 
 TEST(ListaArq, ASubfolderAddedWholeMayPassTheMaximum) {
   TempDir dir;
-  for (const char* name : {"s1/a.txt", "s2/b.txt", "s2/c.txt", "s2/d.txt", "z.txt"})
-    dir.write(name, "x");
+  for (const char* name : {"s1/a.txt", "s2/b.txt", "s2/c.txt", "s2/d.txt", "z.txt"}) dir.write(name, "x");
   // s1 gives one entry, s2 its own first two; the walk stops before z.txt.
   EXPECT_EQ(fListaArq(dir.path().string() + "/*.txt", faArchive, false, true, 2),
             (Lista{"a.txt", "b.txt", "c.txt"}));
@@ -90,8 +85,8 @@ TEST_F(ArvoreTest, ListaArqWithPathsCaptionsSubfolderEntriesAsAsked) {
     for (const auto& item : lista) out.push_back(item.texto);
     return out;
   };
-  const auto relativa = fListaArq(raiz() + "*.txt", faArchive, false, true,
-                                  TLegendaSubpastas::relativaPastaEscolhida);
+  const auto relativa =
+      fListaArq(raiz() + "*.txt", faArchive, false, true, TLegendaSubpastas::relativaPastaEscolhida);
   EXPECT_EQ(textos(relativa), (Lista{"a.txt", "B.txt", "sub/c.txt", "sub/deep/d.txt"}));
   for (const auto& item : relativa) {
     SCOPED_TRACE(item.texto);
@@ -102,12 +97,11 @@ TEST_F(ArvoreTest, ListaArqWithPathsCaptionsSubfolderEntriesAsAsked) {
 
   // Subfolder entries carry their full path even when the chosen folder's
   // own entries are bare names.
-  EXPECT_EQ(textos(fListaArq(raiz() + "*.txt", faArchive, false, true,
-                             TLegendaSubpastas::caminhoCompleto)),
+  EXPECT_EQ(textos(fListaArq(raiz() + "*.txt", faArchive, false, true, TLegendaSubpastas::caminhoCompleto)),
             (Lista{raiz() + "sub/c.txt", raiz() + "sub/deep/d.txt", "a.txt", "B.txt"}));
-  EXPECT_EQ(textos(fListaArq(raiz() + "*.txt", faArchive, true, false,
-                             TLegendaSubpastas::relativaPastaEscolhida)),
-            (Lista{raiz() + "a.txt", raiz() + "B.txt"}));
+  EXPECT_EQ(
+      textos(fListaArq(raiz() + "*.txt", faArchive, true, false, TLegendaSubpastas::relativaPastaEscolhida)),
+      (Lista{raiz() + "a.txt", raiz() + "B.txt"}));
 }
 
 TEST_F(ArvoreTest, SubDiretoriosGoesDepthFirstSkippingHiddenFoldersAndLinks) {
@@ -121,15 +115,14 @@ TEST_F(ArvoreTest, SubDiretoriosGoesDepthFirstSkippingHiddenFoldersAndLinks) {
 TEST_F(ArvoreTest, ListaArquivosTakesAFolderAMaskOrAFile) {
   // A folder: every visible file, subfolders first, then the folder itself.
   EXPECT_EQ(fListaArquivos(dir_.path().string(), true),
-            (Lista{raiz() + "sub/c.txt", raiz() + "sub/deep/d.txt", raiz() + "a.txt",
-                   raiz() + "a.txt.bak", raiz() + "B.txt", raiz() + "x.log"}));
+            (Lista{raiz() + "sub/c.txt", raiz() + "sub/deep/d.txt", raiz() + "a.txt", raiz() + "a.txt.bak",
+                   raiz() + "B.txt", raiz() + "x.log"}));
   EXPECT_EQ(fListaArquivos(raiz() + "sub", false), (Lista{raiz() + "sub/c.txt"}));
   // A mask matches as written: *.txt does not take a.txt.bak, and folders
   // are never listed.
   EXPECT_EQ(fListaArquivos(raiz() + "*.txt", false), (Lista{raiz() + "a.txt", raiz() + "B.txt"}));
   EXPECT_EQ(fListaArquivos(raiz() + "?.txt", true),
-            (Lista{raiz() + "sub/c.txt", raiz() + "sub/deep/d.txt", raiz() + "a.txt",
-                   raiz() + "B.txt"}));
+            (Lista{raiz() + "sub/c.txt", raiz() + "sub/deep/d.txt", raiz() + "a.txt", raiz() + "B.txt"}));
   EXPECT_EQ(fListaArquivos(raiz() + "x.log", true), (Lista{raiz() + "x.log"}));
   EXPECT_TRUE(fListaArquivos(raiz() + "falta.log", false).empty());
   EXPECT_TRUE(fListaArquivos(raiz() + "falta/*.txt", true).empty());

@@ -47,12 +47,8 @@ struct PadCase {
 
 TEST(UtilGeral, PaddingCutsToSizeInCharacters) {
   const std::vector<PadCase> cases = {
-      {"12345", 3, U'0', "345", "123"},
-      {"ab", 4, U' ', "  ab", "ab  "},
-      {"7", 3, U'0', "007", "700"},
-      {"", 2, U'*', "**", "**"},
-      {"abc", 0, U'0', "", ""},
-      {"José", 3, U'0', "osé", "Jos"},
+      {"12345", 3, U'0', "345", "123"},   {"ab", 4, U' ', "  ab", "ab  "}, {"7", 3, U'0', "007", "700"},
+      {"", 2, U'*', "**", "**"},          {"abc", 0, U'0', "", ""},        {"José", 3, U'0', "osé", "Jos"},
       {"ção", 5, U'ç', "ççção", "çãoçç"},
   };
   for (const auto& c : cases) {
@@ -69,7 +65,9 @@ TEST(UtilGeral, SpecialCharactersGoUnlessKept) {
   EXPECT_EQ(fEliminaCaracteresEspeciais("Nº 12; R. São João", {"º", ";"}), "Nº 12; R São João");
   // Letters, blanks and characters beyond Latin-1 always stay.
   EXPECT_EQ(fEliminaCaracteresEspeciais("ação → €!?"), "ação → €!?");
-  EXPECT_EQ(fEliminaCaracteresEspeciais("a\xC3-b"), "a\xC3" "b");  // malformed byte kept
+  EXPECT_EQ(fEliminaCaracteresEspeciais("a\xC3-b"),
+            "a\xC3"
+            "b");  // malformed byte kept
 }
 
 TEST(UtilGeral, AccentsBecomePlainLetters) {
@@ -96,9 +94,8 @@ TEST(UtilGeral, CountCharsCountsOneCharacterOnly) {
 
 TEST(UtilGeral, RetornaValorReadsEitherDecimalSeparator) {
   const std::vector<std::pair<std::string, double>> cases = {
-      {"1.5", 1.5},   {"1,5", 1.5},     {"  -2,25 ", -2.25}, {"10", 10.0},
-      {"+3", 3.0},    {"1e3", 1000.0},  {"", 0.0},           {"abc", 0.0},
-      {"1.234,5", 0}, {"12a", 0.0},     {"inf", 0.0},        {"nan", 0.0},
+      {"1.5", 1.5}, {"1,5", 1.5}, {"  -2,25 ", -2.25}, {"10", 10.0}, {"+3", 3.0},  {"1e3", 1000.0},
+      {"", 0.0},    {"abc", 0.0}, {"1.234,5", 0},      {"12a", 0.0}, {"inf", 0.0}, {"nan", 0.0},
   };
   for (const auto& [text, expected] : cases) {
     SCOPED_TRACE(text);
@@ -179,8 +176,8 @@ TEST(UtilGeral, StrToDateFormatRaisesConvertError) {
 
 TEST(UtilGeral, LastDayOfMonth) {
   const std::vector<std::tuple<int, int, int>> cases = {
-      {1, 2024, 31}, {4, 2024, 30}, {2, 2024, 29}, {2, 2023, 28},
-      {2, 1900, 28}, {2, 2000, 29}, {12, 2024, 31}, {13, 2024, 0}, {0, 2024, 0},
+      {1, 2024, 31}, {4, 2024, 30},  {2, 2024, 29}, {2, 2023, 28}, {2, 1900, 28},
+      {2, 2000, 29}, {12, 2024, 31}, {13, 2024, 0}, {0, 2024, 0},
   };
   for (const auto& [month, year, days] : cases) {
     SCOPED_TRACE(std::to_string(month) + "/" + std::to_string(year));
@@ -208,10 +205,8 @@ TEST(UtilGeral, OnceADayWorkIsDueFromTheClientsHourAndDrawnMinute) {
   // Client 1237: digit 7, so from 15:00 on even days and from 10:00 on odd
   // days, in the part of each hour from minute 30 on.
   const std::vector<OnceADayCase> cases = {
-      {10, 15, 30, true},  {10, 16, 45, true}, {10, 15, 29, false},
-      {10, 16, 10, false}, {10, 14, 59, false}, {10, 23, 59, true},
-      {11, 10, 30, true},  {11, 11, 45, true}, {11, 9, 59, false},
-      {11, 10, 29, false},
+      {10, 15, 30, true}, {10, 16, 45, true}, {10, 15, 29, false}, {10, 16, 10, false}, {10, 14, 59, false},
+      {10, 23, 59, true}, {11, 10, 30, true}, {11, 11, 45, true},  {11, 9, 59, false},  {11, 10, 29, false},
   };
   FakeClock clock(makeDateTime(2024, 5, 1));
   for (const auto& c : cases) {
@@ -372,9 +367,8 @@ TEST_F(ZynEnvTest, FindsTheFileThroughTheInstallationPaths) {
 
 TEST(UtilGeral, GetIPCutsTheAddressOutOfTheOutsidePage) {
   test::LoopbackServer server;
-  server.server().Get("/", [](const httplib::Request&, httplib::Response& reply) {
-    reply.set_redirect("/utf8");
-  });
+  server.server().Get("/",
+                      [](const httplib::Request&, httplib::Response& reply) { reply.set_redirect("/utf8"); });
   server.server().Get("/utf8", [](const httplib::Request&, httplib::Response& reply) {
     reply.set_content("<html><p>Meu ip é 203.0.113.7</p><p>Meu ip é outro</p></html>",
                       "text/html; charset=utf-8");
@@ -410,11 +404,10 @@ TEST(UtilGeral, DialogsLogTheirMessageAndAnswerTheirDefault) {
   using enum TMsgDlgBtn;
   const std::vector<TMsgDlgBtn> simNao{mbYes, mbNo};
   const std::vector<std::string> legendas{"Sim", "Não"};
-  EXPECT_EQ(MessageDlgZYNGlobal(dialogos, "Deseja continuar?", TMsgDlgType::mtConfirmation, simNao,
-                                legendas, 1),
-            mrNo);
-  EXPECT_EQ(lines.back(),
-            "Confirmação! Deseja continuar? | Botões: Sim, Não | Resposta automática: Não");
+  EXPECT_EQ(
+      MessageDlgZYNGlobal(dialogos, "Deseja continuar?", TMsgDlgType::mtConfirmation, simNao, legendas, 1),
+      mrNo);
+  EXPECT_EQ(lines.back(), "Confirmação! Deseja continuar? | Botões: Sim, Não | Resposta automática: Não");
 
   struct Case {
     std::vector<TMsgDlgBtn> botoes;
@@ -436,8 +429,8 @@ TEST(UtilGeral, DialogsLogTheirMessageAndAnswerTheirDefault) {
   };
   for (size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(MessageDlgZYNGlobal(dialogos, "x", TMsgDlgType::mtWarning, cases[i].botoes,
-                                  cases[i].legendas, cases[i].indicePadrao),
+    EXPECT_EQ(MessageDlgZYNGlobal(dialogos, "x", TMsgDlgType::mtWarning, cases[i].botoes, cases[i].legendas,
+                                  cases[i].indicePadrao),
               cases[i].resposta);
   }
   EXPECT_EQ(lines.back(), "Atenção! x | Botões:  | Resposta automática: nenhuma");
@@ -445,9 +438,9 @@ TEST(UtilGeral, DialogsLogTheirMessageAndAnswerTheirDefault) {
   // Buttons beyond the captions keep their standard ones; without a log
   // the answer is the same.
   const std::vector<TMsgDlgBtn> tres{mbYes, mbNo, mbCancel};
-  EXPECT_EQ(MessageDlgZYNGlobal(dialogos, "y", TMsgDlgType::mtError, tres,
-                                std::vector<std::string>{"Gravar"}, 0),
-            mrYes);
+  EXPECT_EQ(
+      MessageDlgZYNGlobal(dialogos, "y", TMsgDlgType::mtError, tres, std::vector<std::string>{"Gravar"}, 0),
+      mrYes);
   EXPECT_EQ(lines.back(), "Erro! y | Botões: Gravar, Não, Cancelar | Resposta automática: Gravar");
   EXPECT_EQ(MessageDlgZYNGlobal(TDialogosSemTela{}, "z", TMsgDlgType::mtCustom, tres,
                                 std::vector<std::string>{}, 0),

@@ -15,8 +15,7 @@ namespace {
 
 using test::LoopbackServer;
 
-constexpr std::string_view kKey =
-    "9f2c7a1e5b8d04f63a9e1c7b2d5f8a0e4c6b9d1f3a5e7c0b2d4f6a8c1e3b5d7f";
+constexpr std::string_view kKey = "9f2c7a1e5b8d04f63a9e1c7b2d5f8a0e4c6b9d1f3a5e7c0b2d4f6a8c1e3b5d7f";
 constexpr std::string_view kIv = "Q7r2Lx9Vm4Tz8Kc1";
 
 // What the service does with the field "srv".
@@ -26,12 +25,10 @@ std::string decipher(std::string base64) {
   EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
   std::string plain(cipher.size() + 16, '\0');
   int written = 0, last = 0;
-  EVP_DecryptInit_ex(context, EVP_aes_128_cbc(), nullptr,
-                     reinterpret_cast<const unsigned char*>(kKey.data()),
+  EVP_DecryptInit_ex(context, EVP_aes_128_cbc(), nullptr, reinterpret_cast<const unsigned char*>(kKey.data()),
                      reinterpret_cast<const unsigned char*>(kIv.data()));
   EVP_DecryptUpdate(context, reinterpret_cast<unsigned char*>(plain.data()), &written,
-                    reinterpret_cast<const unsigned char*>(cipher.data()),
-                    static_cast<int>(cipher.size()));
+                    reinterpret_cast<const unsigned char*>(cipher.data()), static_cast<int>(cipher.size()));
   const int ok =
       EVP_DecryptFinal_ex(context, reinterpret_cast<unsigned char*>(plain.data()) + written, &last);
   EVP_CIPHER_CTX_free(context);
@@ -118,10 +115,9 @@ TEST_F(WebSqlTest, EachSiteUsesItsSuffixAndExtraField) {
     std::string path;
     std::vector<std::string> fields;
   };
-  for (const Case& c :
-       std::vector<Case>{{TSiteZYN::ssZYN, "/websql/zyn", {"srv"}},
-                         {TSiteZYN::ssZYNReport, "/websql/report", {"origem=rel", "srv"}},
-                         {TSiteZYN::ssDesktop, "/websql", {"sis=dsk", "srv"}}}) {
+  for (const Case& c : std::vector<Case>{{TSiteZYN::ssZYN, "/websql/zyn", {"srv"}},
+                                         {TSiteZYN::ssZYNReport, "/websql/report", {"origem=rel", "srv"}},
+                                         {TSiteZYN::ssDesktop, "/websql", {"sis=dsk", "srv"}}}) {
     received_.clear();
     EXPECT_TRUE(query("select 1", c.site).Ok);
     ASSERT_EQ(received_.size(), 1u);
@@ -146,8 +142,7 @@ TEST_F(WebSqlTest, TheReplyIsReadAsWindows1252WithItsLineSequencesTurnedIntoLine
 }
 
 TEST_F(WebSqlTest, AnErroReplyAnswersNotOkWithTheServicesText) {
-  for (const std::string reply :
-       {"ERRO x", "ERRO: tabela inexistente\\nlinha 2", "  ERRO  \\ndetalhe"}) {
+  for (const std::string reply : {"ERRO x", "ERRO: tabela inexistente\\nlinha 2", "  ERRO  \\ndetalhe"}) {
     SCOPED_TRACE(reply);
     reply_ = reply;
     const TWebGetSql result = query("select x from y");

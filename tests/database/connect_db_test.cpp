@@ -66,8 +66,8 @@ class ConnectDbTest : public ::testing::Test {
     config_ = std::make_unique<ServerConfig>(layout_, sleeper);
     paths_ = std::make_unique<InstallationPaths>(layout_, IniFile::load(layout_.configFile()));
     factory_ = std::make_unique<Factory>(Factory::Dependencies{
-        *config_, secrets_, *paths_,
-        MaquinaLocal{ehMaquinaLocal, [computerName] { return computerName; }}, sleeper, nullptr});
+        *config_, secrets_, *paths_, MaquinaLocal{ehMaquinaLocal, [computerName] { return computerName; }},
+        sleeper, nullptr});
   }
 
   fs::path conFile() const { return base / "modulos" / "ServerConfiguration.con"; }
@@ -100,13 +100,15 @@ TEST_F(ConnectDbTest, OpensTheConfiguredDatabaseEmbeddedWithAFreshAttachmentEach
   EXPECT_EQ(params.password, kSenha);
   EXPECT_EQ(params.serverCharSet, "WIN1252");
   EXPECT_EQ(params.sqlDialect, 3);
-  EXPECT_EQ(scalar(first, "select trim(c.rdb$character_set_name) from mon$attachments a "
-                          "join rdb$character_sets c on c.rdb$character_set_id = a.mon$character_set_id "
-                          "where a.mon$attachment_id = current_connection"),
+  EXPECT_EQ(scalar(first,
+                   "select trim(c.rdb$character_set_name) from mon$attachments a "
+                   "join rdb$character_sets c on c.rdb$character_set_id = a.mon$character_set_id "
+                   "where a.mon$attachment_id = current_connection"),
             "WIN1252");
   EXPECT_EQ(scalar(first, "select current_user from RDB$DATABASE"), "SYSDBA");
-  EXPECT_EQ(scalar(first, "select mon$remote_protocol from mon$attachments "
-                          "where mon$attachment_id = current_connection"),
+  EXPECT_EQ(scalar(first,
+                   "select mon$remote_protocol from mon$attachments "
+                   "where mon$attachment_id = current_connection"),
             "<null>");
 
   const std::string firstId = scalar(first, "select current_connection from RDB$DATABASE");
@@ -172,8 +174,7 @@ TEST_F(ConnectDbTest, ABadPathRaisesTheEngineErrorAndTheExceptionFileHidesThePas
   EXPECT_TRUE(caught->hasErrorCode(isc_io_error));
   EXPECT_FALSE(connection.Connected());
   EXPECT_EQ(sleeper.sleeps(), 0);  // not a shutdown: no second try
-  EXPECT_EQ(caught->retornaDetalheExcecao(),
-            "Usuário: SYSDBA\r\nSenha: ***\r\nCaminho do banco: " + bad);
+  EXPECT_EQ(caught->retornaDetalheExcecao(), "Usuário: SYSDBA\r\nSenha: ***\r\nCaminho do banco: " + bad);
 
   // The exception file of the hook carries that text.
   FakeClock clock(makeDateTime(2024, 5, 6, 7, 8, 9));
@@ -200,7 +201,8 @@ TEST_F(ConnectDbTest, ABadPathRaisesTheEngineErrorAndTheExceptionFileHidesThePas
 // Puts the database back on line when the factory has waited `afterSleeps` times.
 class OnlineAfter final : public Sleeper {
  public:
-  OnlineAfter(int afterSleeps, std::function<void()> online) : after_(afterSleeps), online_(std::move(online)) {}
+  OnlineAfter(int afterSleeps, std::function<void()> online)
+      : after_(afterSleeps), online_(std::move(online)) {}
   void sleepFor(std::chrono::milliseconds duration) override {
     EXPECT_EQ(duration, Factory::kIntervaloShutdown);
     if (++sleeps_ == after_) online_();
@@ -281,9 +283,11 @@ TEST_F(ConnectDbTest, LocalAddressCorrectionPointsTheServerAtLoopbackAndTheClien
 }
 
 TEST_F(ConnectDbTest, OpensThroughAFirebirdServerAsHostPortPath) {
-  ASSERT_TRUE(fs::exists(test::FirebirdServer::kProgram)) << "firebird3.0-server is missing: run scripts/setup";
+  ASSERT_TRUE(fs::exists(test::FirebirdServer::kProgram))
+      << "firebird3.0-server is missing: run scripts/setup";
   test::FirebirdServer server(kSenha);
-  install("IP_DNS=127.0.0.1\r\nFIREBIRD_MODE=SERVER\r\nFIREBIRD_PORT=" + std::to_string(server.port()) + "\r\n");
+  install("IP_DNS=127.0.0.1\r\nFIREBIRD_MODE=SERVER\r\nFIREBIRD_PORT=" + std::to_string(server.port()) +
+          "\r\n");
   const std::string expected = "127.0.0.1/" + std::to_string(server.port()) + ":" + db.file().string();
   EXPECT_EQ(factory().getDataBaseName().DatabaseName, expected);
 
@@ -292,8 +296,9 @@ TEST_F(ConnectDbTest, OpensThroughAFirebirdServerAsHostPortPath) {
   ASSERT_TRUE(factory().ConnectDB(first));
   ASSERT_TRUE(factory().ConnectDB(second));
   EXPECT_EQ(first.Params().database, expected);
-  EXPECT_EQ(scalar(first, "select mon$remote_protocol from mon$attachments "
-                          "where mon$attachment_id = current_connection"),
+  EXPECT_EQ(scalar(first,
+                   "select mon$remote_protocol from mon$attachments "
+                   "where mon$attachment_id = current_connection"),
             "TCPv4");
   EXPECT_NE(scalar(first, "select current_connection from RDB$DATABASE"),
             scalar(second, "select current_connection from RDB$DATABASE"));
@@ -308,8 +313,9 @@ TEST_F(ConnectDbTest, OpensThroughAFirebirdServerAsHostPortPath) {
             std::string("a\xE7\xE3o"));
 
   // The server checks the password: without the secret the shipped one fails.
-  install("IP_DNS=127.0.0.1\r\nFIREBIRD_MODE=SERVER\r\nFIREBIRD_PORT=" + std::to_string(server.port()) + "\r\n",
-          std::nullopt);
+  install(
+      "IP_DNS=127.0.0.1\r\nFIREBIRD_MODE=SERVER\r\nFIREBIRD_PORT=" + std::to_string(server.port()) + "\r\n",
+      std::nullopt);
   TSQLConnectionZYN refused;
   try {
     factory().ConnectDB(refused);

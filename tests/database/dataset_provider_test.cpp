@@ -32,11 +32,11 @@ class DataSetProviderTest : public ::testing::Test {
     connection.Open();
     provider.Options.poAllowCommandText = true;
     provider.setOwnedDataSet(std::make_unique<TSQLQueryZYN>(&connection));
-    for (const char* valores : {"1, 'Curitiba', 'PR', 4106902", "2, 'Londrina', 'PR', 4113700",
-                                "3, 'Santos', 'SP', 3548500", "4, 'Joinville', 'SC', 4209102",
-                                "5, 'Maringá', 'PR', 4115200"})
-      connection.ExecuteDirect(std::string("insert into TCIDADE (BDCODCID, BDNOMCID, BDUF, BDCODIBGE) values (") +
-                               valores + ")");
+    for (const char* valores :
+         {"1, 'Curitiba', 'PR', 4106902", "2, 'Londrina', 'PR', 4113700", "3, 'Santos', 'SP', 3548500",
+          "4, 'Joinville', 'SC', 4209102", "5, 'Maringá', 'PR', 4115200"})
+      connection.ExecuteDirect(
+          std::string("insert into TCIDADE (BDCODCID, BDNOMCID, BDUF, BDCODIBGE) values (") + valores + ")");
   }
 
   // One value through a connection of the test's own.
@@ -70,8 +70,7 @@ TEST_F(DataSetProviderTest, ReadsFieldsAndRowsInTheProtocolsValueForms) {
   };
 
   const JsonValue r = provider.GetRecords("select * from TIPOS_PROVIDER order by ID", {}, -1, false);
-  EXPECT_EQ(r.find("fields")->toJson(),
-            parse(R"([
+  EXPECT_EQ(r.find("fields")->toJson(), parse(R"([
       {"name":"ID","type":"Integer","size":0,"precision":0,"scale":0,"required":true,"key":true},
       {"name":"GRANDE","type":"Int64","size":0,"precision":0,"scale":0,"required":false,"key":false},
       {"name":"VALOR","type":"FMTBcd","size":0,"precision":18,"scale":4,"required":false,"key":false},
@@ -83,7 +82,7 @@ TEST_F(DataSetProviderTest, ReadsFieldsAndRowsInTheProtocolsValueForms) {
       {"name":"TEXTO","type":"Memo","size":0,"precision":0,"scale":0,"required":false,"key":false},
       {"name":"DADOS","type":"Blob","size":0,"precision":0,"scale":0,"required":false,"key":false},
       {"name":"ATIVO","type":"Boolean","size":0,"precision":0,"scale":0,"required":false,"key":false}])")
-                .toJson());
+                                            .toJson());
   EXPECT_EQ(r.find("rows")->toJson(),
             parse(R"([[1,"9007199254740993","1234.5678",0.1,"Ação","2024-02-29","13:45:07.250",
                        "2024-02-29T13:45:07.250","linha","AP9B",true],
@@ -95,7 +94,8 @@ TEST_F(DataSetProviderTest, ReadsFieldsAndRowsInTheProtocolsValueForms) {
 
 TEST_F(DataSetProviderTest, PagingContinuesTheKeptCursorUntilItsEnd) {
   const auto rows = [](const JsonValue& r) { return r.find("rows")->toJson(); };
-  const JsonValue primeira = provider.GetRecords("select BDCODCID from TCIDADE order by BDCODCID", {}, 2, false);
+  const JsonValue primeira =
+      provider.GetRecords("select BDCODCID from TCIDADE order by BDCODCID", {}, 2, false);
   EXPECT_EQ(rows(primeira), "[[1],[2]]");
   EXPECT_FALSE(primeira.find("eof")->asBool());
   // A text sent with "more" does not restart the cursor.
@@ -117,7 +117,8 @@ TEST_F(DataSetProviderTest, ADatasetOpenedElsewhereIsReadOnFromItsCurrentRow) {
   const JsonValue r = provider.GetRecords("", parse("[]"), 2, false);
   EXPECT_EQ(r.find("rows")->toJson(), "[[2],[3]]");
   EXPECT_EQ(provider.GetRecords("", {}, -1, false).find("rows")->toJson(), "[[4],[5]]") << "a page left open";
-  EXPECT_EQ(provider.GetRecords("", {}, 1, false).find("rows")->toJson(), "[[1]]") << "closed at its end: runs anew";
+  EXPECT_EQ(provider.GetRecords("", {}, 1, false).find("rows")->toJson(), "[[1]]")
+      << "closed at its end: runs anew";
   EXPECT_EQ(provider.GetRecords("select BDCODCID from TCIDADE order by BDCODCID", {}, -1, false)
                 .find("rows")
                 ->toJson(),
@@ -156,7 +157,7 @@ TEST_F(DataSetProviderTest, AStreamedReadWritesTheTreesBytesOnceAndOnlyBeforeThe
   EXPECT_EQ(streamed.toJson(), tree);
   EXPECT_THROW(streamed.toJson(), EDatabaseError) << "written once";
   EXPECT_EQ(provider.GetRecords("", {}, 2, true).find("rows")->toJson(), R"([[3,"Santos","SP",3548500],)"
-                                                                          R"([4,"Joinville","SC",4209102]])")
+                                                                         R"([4,"Joinville","SC",4209102]])")
       << "a page's cursor is kept for the next";
 
   const JsonValue stale = provider.StreamRecords(sql, {}, -1, false);
@@ -170,8 +171,9 @@ TEST_F(DataSetProviderTest, AStreamedReadWritesTheTreesBytesOnceAndOnlyBeforeThe
   EXPECT_THROW(cut.source()->writeTo(stops), std::length_error);
   EXPECT_FALSE(provider.DataSet()->Active());
   EXPECT_THROW(provider.GetRecords("", {}, 2, true), EDatabaseError) << "no cursor to continue";
-  EXPECT_EQ(provider.GetRecords("select BDCODCID from TCIDADE order by 1", {}, 1, false).find("rows")->toJson(),
-            "[[1]]");
+  EXPECT_EQ(
+      provider.GetRecords("select BDCODCID from TCIDADE order by 1", {}, 1, false).find("rows")->toJson(),
+      "[[1]]");
 }
 
 TEST_F(DataSetProviderTest, StructureOnlyReadsAnswerFieldsWithoutRows) {
@@ -187,15 +189,16 @@ TEST_F(DataSetProviderTest, StructureOnlyReadsAnswerFieldsWithoutRows) {
 TEST_F(DataSetProviderTest, ParametersReachReadsAndStatements) {
   EXPECT_EQ(provider.GetParams("update TCIDADE set BDUF = :UF where BDCODCID = :COD").toJson(),
             R"([{"name":"UF","type":"","value":null},{"name":"COD","type":"","value":null}])");
-  EXPECT_EQ(provider.Execute("update TCIDADE set BDUF = :UF where BDCODCID = :COD",
-                             parse(R"([{"name":"uf","value":"RS"},{"name":"COD","type":"Integer","value":"3"}])")),
-            1u);
+  EXPECT_EQ(
+      provider.Execute("update TCIDADE set BDUF = :UF where BDCODCID = :COD",
+                       parse(R"([{"name":"uf","value":"RS"},{"name":"COD","type":"Integer","value":"3"}])")),
+      1u);
   EXPECT_EQ(scalar("select BDUF from TCIDADE where BDCODCID = 3"), "RS");
   const JsonValue r = provider.GetRecords("select BDNOMCID from TCIDADE where BDUF = :UF order by 1",
                                           parse(R"([{"name":"UF","value":"SC"}])"), -1, false);
   EXPECT_EQ(r.find("rows")->toJson(), R"([["Joinville"]])");
-  EXPECT_THROW(provider.GetRecords("select * from TCIDADE where BDUF = :UF", parse(R"([{"name":"OUTRO","value":1}])"),
-                                   -1, false),
+  EXPECT_THROW(provider.GetRecords("select * from TCIDADE where BDUF = :UF",
+                                   parse(R"([{"name":"OUTRO","value":1}])"), -1, false),
                EDatabaseError);
 }
 
@@ -218,7 +221,8 @@ TEST_F(DataSetProviderTest, AClientTextNeedsTheProvidersConsentAndAMissingDatase
   provider.Options.poAllowCommandText = false;
   provider.DataSet()->setSQL("select BDCODCID from TCIDADE where BDCODCID = 1");
   EXPECT_THROW(provider.GetRecords("delete from TCIDADE", {}, -1, false), EDatabaseError);
-  EXPECT_EQ(provider.GetRecords("", {}, -1, false).find("rows")->toJson(), "[[1]]") << "its own text still serves";
+  EXPECT_EQ(provider.GetRecords("", {}, -1, false).find("rows")->toJson(), "[[1]]")
+      << "its own text still serves";
   TDataSetProvider semDataSet("dspSem");
   try {
     semDataSet.GetRecords("", {}, -1, false);
@@ -260,10 +264,10 @@ TEST_F(DataSetProviderTest, MaxErrorsDecidesWhetherTheOtherChangesStand) {
     std::string esperado;  // errorCount and committed
     std::string nomes;     // cities 1, 2, 4 and 5 afterwards
   };
-  for (const Caso& caso : {Caso{0, "1 false", "Curitiba;Londrina;Joinville;Maringá"},
-                           Caso{1, "2 false", "Curitiba;Londrina;Joinville;Maringá"},
-                           Caso{2, "2 true", "CTBA;Londrina;Maringá"},
-                           Caso{-1, "2 true", "CTBA;Londrina;Maringá"}}) {
+  for (const Caso& caso :
+       {Caso{0, "1 false", "Curitiba;Londrina;Joinville;Maringá"},
+        Caso{1, "2 false", "Curitiba;Londrina;Joinville;Maringá"}, Caso{2, "2 true", "CTBA;Londrina;Maringá"},
+        Caso{-1, "2 true", "CTBA;Londrina;Maringá"}}) {
     SCOPED_TRACE(caso.maxErrors);
     TDataSetProvider p("dsp" + std::to_string(caso.maxErrors));
     p.Options.poAllowCommandText = true;
@@ -275,11 +279,14 @@ TEST_F(DataSetProviderTest, MaxErrorsDecidesWhetherTheOtherChangesStand) {
     EXPECT_EQ(erro.find("index")->text(), "1");
     EXPECT_EQ(erro.find("op")->text(), "modify");
     EXPECT_EQ(erro.find("message")->text(), "Record not found or changed by another user");
-    EXPECT_EQ(scalar("select list(BDNOMCID, ';') from (select * from TCIDADE where BDCODCID in (1,2,4,5) order by 1)"),
-              caso.nomes);
+    EXPECT_EQ(
+        scalar(
+            "select list(BDNOMCID, ';') from (select * from TCIDADE where BDCODCID in (1,2,4,5) order by 1)"),
+        caso.nomes);
     connection.ExecuteDirect("update TCIDADE set BDNOMCID = 'Curitiba' where BDCODCID = 1");
     connection.ExecuteDirect(
-        "update or insert into TCIDADE (BDCODCID, BDNOMCID, BDUF, BDCODIBGE) values (4, 'Joinville', 'SC', 4209102)");
+        "update or insert into TCIDADE (BDCODCID, BDNOMCID, BDUF, BDCODIBGE) values (4, 'Joinville', 'SC', "
+        "4209102)");
   }
 }
 
@@ -293,7 +300,8 @@ TEST_F(DataSetProviderTest, AChangeThatHitsSeveralRowsFailsAloneAndIsUndone) {
       {"op":"modify","old":{"NOME":"b","VALOR":2},"new":{"VALOR":20}}])"),
                                             -1);
   EXPECT_EQ(r.find("errorCount")->text(), "1");
-  EXPECT_EQ(r.find("errors")->elements().at(0).find("message")->text(), "Update affected more than 1 record.");
+  EXPECT_EQ(r.find("errors")->elements().at(0).find("message")->text(),
+            "Update affected more than 1 record.");
   EXPECT_EQ(scalar("select list(VALOR, ';') from (select * from SEM_CHAVE order by NOME, VALOR)"), "1;1;20");
 }
 
@@ -321,12 +329,14 @@ TEST_F(DataSetProviderTest, AnEngineErrorInOneOfManyAlikeChangesUndoesThatChange
       "savepoint ZYN_PROVIDER_CHANGE", insert, "rollback to savepoint ZYN_PROVIDER_CHANGE",
       "savepoint ZYN_PROVIDER_CHANGE", insert, "release savepoint ZYN_PROVIDER_CHANGE only"};
   ASSERT_GE(statements.size(), expected.size());
-  std::vector<std::string> applied(statements.begin() + (statements.size() - expected.size()), statements.end());
+  std::vector<std::string> applied(statements.begin() + (statements.size() - expected.size()),
+                                   statements.end());
   EXPECT_EQ(applied, expected);
 }
 
 TEST_F(DataSetProviderTest, EachShapeOfChangeHasItsOwnStatementAndANullOldValueComparesWithIsNull) {
-  connection.ExecuteDirect("create table FORMAS (ID integer not null primary key, NOME varchar(10), VALOR integer)");
+  connection.ExecuteDirect(
+      "create table FORMAS (ID integer not null primary key, NOME varchar(10), VALOR integer)");
   connection.ExecuteDirect("insert into FORMAS values (1, 'a', null)");
   connection.ExecuteDirect("insert into FORMAS values (2, 'b', 5)");
   connection.ExecuteDirect("insert into FORMAS values (3, null, 7)");
@@ -355,7 +365,8 @@ TEST_F(DataSetProviderTest, EachShapeOfChangeHasItsOwnStatementAndANullOldValueC
       R"(update "FORMAS" set "NOME" = :ZP0 where "ID" = :ZP1)",
       R"(update "FORMAS" set "VALOR" = :ZP0 where "ID" = :ZP1 and "VALOR" is null)",
       "rollback to savepoint ZYN_PROVIDER_CHANGE"};
-  EXPECT_EQ(statements, expected) << "the fourth change's row no longer holds a null: it fails and ends the apply";
+  EXPECT_EQ(statements, expected)
+      << "the fourth change's row no longer holds a null: it fails and ends the apply";
 
   statements.clear();
   const JsonValue ok = provider.ApplyUpdates("", parse(R"([
@@ -375,13 +386,14 @@ TEST_F(DataSetProviderTest, TheTargetTableIsTheFirstNameAfterFrom) {
     std::string texto;
     std::string tabela;  // empty: refused
   };
-  for (const Caso& caso : {Caso{"select * from tcidade", "TCIDADE"},
-                           Caso{"select a.* from TCIDADE a where a.BDUF = 'PR'", "TCIDADE"},
-                           Caso{"select first 0 *\r\nfrom\r\n  TCIDADE", "TCIDADE"},
-                           Caso{"select 'from X' as c, BDCODCID from TCIDADE", "TCIDADE"},
-                           Caso{"select * from \"Minha \"\"Tabela\"\"\"", "Minha \"Tabela\""},
-                           Caso{"select * from VRHF_SP_CONS_ADIANTA_SAL('BDCODEMP is null', null, 150004)", ""},
-                           Caso{"select 1", ""}}) {
+  for (const Caso& caso :
+       {Caso{"select * from tcidade", "TCIDADE"},
+        Caso{"select a.* from TCIDADE a where a.BDUF = 'PR'", "TCIDADE"},
+        Caso{"select first 0 *\r\nfrom\r\n  TCIDADE", "TCIDADE"},
+        Caso{"select 'from X' as c, BDCODCID from TCIDADE", "TCIDADE"},
+        Caso{"select * from \"Minha \"\"Tabela\"\"\"", "Minha \"Tabela\""},
+        Caso{"select * from VRHF_SP_CONS_ADIANTA_SAL('BDCODEMP is null', null, 150004)", ""},
+        Caso{"select 1", ""}}) {
     if (caso.tabela.empty())
       EXPECT_THROW(TDataSetProvider::tableFromCommandText(caso.texto), EDatabaseError) << caso.texto;
     else
@@ -403,7 +415,8 @@ TEST_F(DataSetProviderTest, UnknownFieldsAndEntriesWithoutWhereFailTheirChangeOn
       {"op":"insert","new":{"BDCODCID":8,"BDNOMCID":"Itajaí"}}])"),
                                             -1);
   ASSERT_EQ(r.find("errorCount")->text(), "2");
-  EXPECT_EQ(r.find("errors")->elements()[0].find("message")->text(), "Unable to find record. No key specified.");
+  EXPECT_EQ(r.find("errors")->elements()[0].find("message")->text(),
+            "Unable to find record. No key specified.");
   EXPECT_EQ(r.find("errors")->elements()[1].find("message")->text(), "Field 'NAO_EXISTE' not found");
   EXPECT_EQ(scalar("select BDNOMCID from TCIDADE where BDCODCID = 8"), "Itajaí");
   EXPECT_EQ(scalar("select BDNOMCID from TCIDADE where BDCODCID = 1"), "Curitiba");

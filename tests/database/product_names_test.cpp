@@ -19,14 +19,11 @@ TEST(ProductLine, IsDecidedByASubstringTestOfTheModuleCodes) {
     bool novoOrvel;
   };
   const Case cases[] = {
-      {"1500,1501,", true},
-      {"50,1500,", false},    // holds "50,"
-      {"1510,1517,", false},  // neither code marks the line
-      {"11500,", true},       // a substring test: 11500 holds 1500
-      {"1522", true},
-      {"1519,1521,1523,1524,", false},
-      {"", false},
-      {"52,53,", false},
+      {"1500,1501,", true},  {"50,1500,", false},  // holds "50,"
+      {"1510,1517,", false},                       // neither code marks the line
+      {"11500,", true},                            // a substring test: 11500 holds 1500
+      {"1522", true},        {"1519,1521,1523,1524,", false},
+      {"", false},           {"52,53,", false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(TControleNomeSistema::isVezuVeriv(c.sistemas), c.novoOrvel) << c.sistemas;
@@ -47,8 +44,8 @@ class ProductNames : public ::testing::Test {
 
   void decide(std::string_view sistemas, std::string_view situacao) {
     run("delete from TPERSONALIZACAO");
-    run("insert into TPERSONALIZACAO (BDSISTEMAS, BDSITUACAO) values ('" + std::string(sistemas) +
-        "', '" + std::string(situacao) + "')");
+    run("insert into TPERSONALIZACAO (BDSISTEMAS, BDSITUACAO) values ('" + std::string(sistemas) + "', '" +
+        std::string(situacao) + "')");
     nomes.loadResStr([this] { return open(); });
   }
 
@@ -84,8 +81,7 @@ TEST_F(ProductNames, PlaceholdersTakeTheNamesOfTheDecidedLine) {
   EXPECT_EQ(nomes.Sistema(), "Novo Orvel");
   EXPECT_TRUE(nomes.Tarsento());
   EXPECT_EQ(nomes.getExeName(), "vezuveriv.exe");
-  for (const auto& c : cases)
-    EXPECT_EQ(nomes.getTextoSubstituindoSistema(c.texto), c.novoOrvel) << c.texto;
+  for (const auto& c : cases) EXPECT_EQ(nomes.getTextoSubstituindoSistema(c.texto), c.novoOrvel) << c.texto;
 
   decide("1500,", "A");
   EXPECT_FALSE(nomes.Tarsento());

@@ -65,8 +65,7 @@ TEST(TBaseClienteServidorTest, SqlFragmentsLeaveOutIgnoredNamesWhateverTheirCase
             "BDCODTER = 15, BDINCONSISTENTE = null, BDSESSAO = null, BDEDITCHAVE = null");
   EXPECT_EQ(registro.GetSqlCampoValor({"bdcodter", "BDEDITCHAVE", "NAOEXISTE"}, " and "),
             "BDINCONSISTENTE = null and BDSESSAO = null");
-  EXPECT_EQ(registro.GetSqlCampos({"BDCODTER", "BDINCONSISTENTE", "bdsessao", "BDEDITCHAVE"}, ", "),
-            "");
+  EXPECT_EQ(registro.GetSqlCampos({"BDCODTER", "BDINCONSISTENTE", "bdsessao", "BDEDITCHAVE"}, ", "), "");
   // The update the import services compose from the fragments.
   registro.BDSESSAO().SetValor(3);
   EXPECT_EQ(registro.BDSESSAO().GetCondicaoSql(TCondicao::tcIgual), "(BDSESSAO = 3)");
@@ -91,15 +90,14 @@ TEST(TBaseClienteServidorTest, JsonToRecordToJsonKeepsTheVisitOrder) {
 
 TEST(TBaseClienteServidorTest, FieldFailuresInsideAJsonObjectPassUnchanged) {
   TInconsistenciaParticipante registro;
-  EXPECT_THROW(
-      registro.Parse(json(R"({"BDCODTER":5.0,"BDINCONSISTENTE":1,"BDSESSAO":1,"BDEDITCHAVE":1})")),
-      EConvertError);
+  EXPECT_THROW(registro.Parse(json(R"({"BDCODTER":5.0,"BDINCONSISTENTE":1,"BDSESSAO":1,"BDEDITCHAVE":1})")),
+               EConvertError);
 
   TParticipanteClientServidor participante;
-  participante.Parse(json(
-      R"({"BDCODTER":1,"BDCGCTER":null,"BDIETER":null,"BDAPELIDOTER":null,"BDNOMETER":"x",)"
-      R"("BDCODCID":null,"BDCODPAIS":null,"BDPARTEXIST":"true","BDPARTEXIST_FIS":true,)"
-      R"("BDSESSAO":1,"BDEDITCHAVE":1})"));
+  participante.Parse(
+      json(R"({"BDCODTER":1,"BDCGCTER":null,"BDIETER":null,"BDAPELIDOTER":null,"BDNOMETER":"x",)"
+           R"("BDCODCID":null,"BDCODPAIS":null,"BDPARTEXIST":"true","BDPARTEXIST_FIS":true,)"
+           R"("BDSESSAO":1,"BDEDITCHAVE":1})"));
   EXPECT_FALSE(participante.BDPARTEXIST().Null());
   EXPECT_FALSE(participante.BDPARTEXIST().Valor()) << "the string \"true\" is not the literal";
   EXPECT_TRUE(participante.BDPARTEXIST_FIS().Valor());
@@ -108,9 +106,8 @@ TEST(TBaseClienteServidorTest, FieldFailuresInsideAJsonObjectPassUnchanged) {
 TEST(TBaseClienteServidorTest, AMissingColumnIsRefusedBeforeAnythingChanges) {
   TInconsistenciaParticipante registro;
   registro.BDCODTER().SetValor(7);
-  EXPECT_EQ(messageOf<EClienteServidorException>([&] {
-              registro.Parse(json(R"({"BDCODTER":1,"BDSESSAO":1,"BDEDITCHAVE":1})"));
-            }),
+  EXPECT_EQ(messageOf<EClienteServidorException>(
+                [&] { registro.Parse(json(R"({"BDCODTER":1,"BDSESSAO":1,"BDEDITCHAVE":1})")); }),
             "Propriedade \"BDINCONSISTENTE\" não possui campo correspondente no \"JSON Object\"");
   EXPECT_EQ(registro.BDCODTER().Valor(), 7);
   EXPECT_TRUE(registro.BDSESSAO().Null());
@@ -130,11 +127,11 @@ TEST(TBaseClienteServidorTest, AJsonObjectStopsAtAColumnItLacksByExactName) {
     const char* what;
     const char* text;
   };
-  for (const Case& c : {Case{"no BDSESSAO", R"({"BDCODTER":1,"BDINCONSISTENTE":2,"BDEDITCHAVE":3})"},
-                        Case{"another case", R"({"BDCODTER":1,"bdinconsistente":2,"BDSESSAO":3,"BDEDITCHAVE":4})"}}) {
+  for (const Case& c :
+       {Case{"no BDSESSAO", R"({"BDCODTER":1,"BDINCONSISTENTE":2,"BDEDITCHAVE":3})"},
+        Case{"another case", R"({"BDCODTER":1,"bdinconsistente":2,"BDSESSAO":3,"BDEDITCHAVE":4})"}}) {
     TInconsistenciaParticipante registro;
-    EXPECT_EQ(messageOf<EAssertionFailed>([&] { registro.Parse(json(c.text)); }),
-              "Objeto não instanciado!")
+    EXPECT_EQ(messageOf<EAssertionFailed>([&] { registro.Parse(json(c.text)); }), "Objeto não instanciado!")
         << c.what;
     EXPECT_EQ(registro.BDCODTER().Valor(), 1) << c.what;
   }
@@ -165,11 +162,14 @@ TEST(TBaseClienteServidorTest, SetFieldsWritesEveryColumnTheRowHas) {
   registro.Parse(json(R"({"BDCODIGO":5,"BDNOME":"ação","BDATIVO":false,"BDPESO":2.5,)"
                       R"("BDVALOR":12.5,"BDDATA":45356.5,"BDSESSAO":4,"BDEDITCHAVE":null})"));
   TDataSetRow row;
-  for (const auto& [nome, tipo] : std::vector<std::pair<const char*, TFieldType>>{
-           {"BDCODIGO", TFieldType::ftInteger}, {"bdnome", TFieldType::ftString},
-           {"BDATIVO", TFieldType::ftBoolean}, {"BDPESO", TFieldType::ftFloat},
-           {"BDVALOR", TFieldType::ftFMTBcd}, {"BDDATA", TFieldType::ftTimeStamp},
-           {"BDEDITCHAVE", TFieldType::ftInteger}})
+  for (const auto& [nome, tipo] :
+       std::vector<std::pair<const char*, TFieldType>>{{"BDCODIGO", TFieldType::ftInteger},
+                                                       {"bdnome", TFieldType::ftString},
+                                                       {"BDATIVO", TFieldType::ftBoolean},
+                                                       {"BDPESO", TFieldType::ftFloat},
+                                                       {"BDVALOR", TFieldType::ftFMTBcd},
+                                                       {"BDDATA", TFieldType::ftTimeStamp},
+                                                       {"BDEDITCHAVE", TFieldType::ftInteger}})
     row.Add(nome, tipo);
   row.FieldByName("BDEDITCHAVE").SetAsInteger(1);
   registro.setFields(row);

@@ -152,8 +152,8 @@ TEST(TCampoTest, BooleanIsTrueOnlyForTheLiteralTrue) {
     const char* text;
     bool expected;
   };
-  for (const Case& c : {Case{"true", true}, Case{"false", false}, Case{"\"true\"", false},
-                        Case{"1", false}, Case{"{}", false}}) {
+  for (const Case& c : {Case{"true", true}, Case{"false", false}, Case{"\"true\"", false}, Case{"1", false},
+                        Case{"{}", false}}) {
     TCampoBoolean campo("BDPARTEXIST");
     campo.ParseJSONValue(json(c.text));
     EXPECT_FALSE(campo.Null()) << c.text;

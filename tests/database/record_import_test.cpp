@@ -73,8 +73,7 @@ TEST(ImportRecordsTest, JsonNeedsTheBaseKeysButADatasetRowDoesNot) {
 
   TDataSetRow row;
   int32_t valor = 10;
-  for (const char* nome :
-       {"BDCODFATCON", "BDALTCODFATCON", "BDCODPROD", "BDCHAVE", "BDORDEM", "BDORDEMPRO"})
+  for (const char* nome : {"BDCODFATCON", "BDALTCODFATCON", "BDCODPROD", "BDCHAVE", "BDORDEM", "BDORDEMPRO"})
     row.Add(nome, TFieldType::ftInteger).SetAsInteger(valor++);
   fator.Parse(row);
   EXPECT_EQ(fator.GetSqlValores({}, ","), "10,11,12,13,14,15,7,8");
@@ -93,8 +92,8 @@ TEST_F(RecordImportTest, AParticipantGoesIntoTheStagingTableAndComesBackEqual) {
   participante.BDSESSAO().SetValor(3);
   participante.BDEDITCHAVE().SetValor(0);
 
-  connection.ExecuteDirect("insert into TMP_TTERCEIRO(" + participante.GetSqlCampos({}, ", ") +
-                           ") values(" + participante.GetSqlValores({}, ", ") + ")");
+  connection.ExecuteDirect("insert into TMP_TTERCEIRO(" + participante.GetSqlCampos({}, ", ") + ") values(" +
+                           participante.GetSqlValores({}, ", ") + ")");
 
   TSQLQueryZYN query(&connection);
   query.setSQL("select * from TMP_TTERCEIRO");
@@ -113,9 +112,9 @@ TEST_F(RecordImportTest, AParticipantGoesIntoTheStagingTableAndComesBackEqual) {
   // The update the import services build: the SET list and two conditions.
   lido.BDNOMETER().SetValor("D'Ávila; Cia");
   lido.BDCODCID().SetValor(3550308);
-  connection.ExecuteDirect("update TMP_TTERCEIRO set " + lido.GetSqlCampoValor({}, ", ") +
-                           " where " + lido.BDSESSAO().GetCondicaoSql(TCondicao::tcIgual) +
-                           " and " + lido.BDCODTER().GetCondicaoSql(TCondicao::tcIgual));
+  connection.ExecuteDirect("update TMP_TTERCEIRO set " + lido.GetSqlCampoValor({}, ", ") + " where " +
+                           lido.BDSESSAO().GetCondicaoSql(TCondicao::tcIgual) + " and " +
+                           lido.BDCODTER().GetCondicaoSql(TCondicao::tcIgual));
   query.Open();
   TParticipanteClientServidor atualizado;
   atualizado.Parse(TDataSetRow::fromQuery(query));
@@ -191,8 +190,7 @@ TEST_F(RecordImportTest, CsvWritesOtherTypesAsQuotedRegionalText) {
       "insert into M values (2, '2024-03-06', '2024-03-06 00:00:00', '00:00:00', 0.0001,"
       " 0, -1, -1, '', false, 'abc', -2)");
 
-  const std::string bytes =
-      saveQuery("select D, TS, TM, N, DC, S, B, MEMO, BO, CH, F from M order by ORDEM");
+  const std::string bytes = saveQuery("select D, TS, TM, N, DC, S, B, MEMO, BO, CH, F from M order by ORDEM");
   EXPECT_EQ(bytes,
             "D;TS;TM;N;DC;S;B;MEMO;BO;CH;F\r\n"
             "'2024-03-05';'05/03/2024 14:30:00';'14:30:00';'1234,5';'-7,5';'7';'9000000000';"

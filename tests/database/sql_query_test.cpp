@@ -158,9 +158,12 @@ TEST_F(SqlQueryTest, RaisingOpenCarriesTheEnginesTextAndAClosedQueryTheClosedDat
     std::vector<std::string> linhas;  // the message's lines, in order
   };
   const std::vector<Caso> casos{
-      {"select X from TABELA_QUE_NAO_EXISTE", true, {"Dynamic SQL Error", "-SQL error code = -204", "-Table unknown",
-                                                      "-TABELA_QUE_NAO_EXISTE"}},
-      {"select 1 from RDB$DATABASE", false, {"TSQLQueryZYN: Cannot perform this operation on a closed dataset"}},
+      {"select X from TABELA_QUE_NAO_EXISTE",
+       true,
+       {"Dynamic SQL Error", "-SQL error code = -204", "-Table unknown", "-TABELA_QUE_NAO_EXISTE"}},
+      {"select 1 from RDB$DATABASE",
+       false,
+       {"TSQLQueryZYN: Cannot perform this operation on a closed dataset"}},
   };
   for (const Caso& caso : casos) {
     TSQLQueryZYN q(&connection);
@@ -328,7 +331,9 @@ TEST_F(SqlQueryTest, QueriesRunInTheInnermostTransactionAndEachEndsOnItsOwn) {
 
 TEST_F(SqlQueryTest, ATransactionScopeCommitsOnlyWhenToldAndRollsBackWhenItEnds) {
   connection.ExecuteDirect("create table T (ID integer)");
-  const auto add = [&](int id) { connection.ExecuteDirect("insert into T values (" + std::to_string(id) + ")"); };
+  const auto add = [&](int id) {
+    connection.ExecuteDirect("insert into T values (" + std::to_string(id) + ")");
+  };
 
   {
     TransactionScope scope(connection);
@@ -465,9 +470,11 @@ TEST_F(SqlQueryTest, ConnectionLogRecordsEachConnectWhileItsSwitchFileExists) {
   const std::string attachmentId = *id.Fields(0).asString();
   const std::string log = logText();
   const std::string frame(176, '-');
-  EXPECT_THAT(log, HasSubstr(frame + "\r\nData.........: 15/03/2024\r\nHora.........: 09:05:07\r\n"
-                             "Owner........: Não disponível\r\nAttachmentID.: " + attachmentId +
-                             "\r\nPID Firebird.: " + std::to_string(::getpid()) + "\r\nThreadID.: "));
+  EXPECT_THAT(
+      log, HasSubstr(frame +
+                     "\r\nData.........: 15/03/2024\r\nHora.........: 09:05:07\r\n"
+                     "Owner........: Não disponível\r\nAttachmentID.: " +
+                     attachmentId + "\r\nPID Firebird.: " + std::to_string(::getpid()) + "\r\nThreadID.: "));
   EXPECT_THAT(log, Not(HasSubstr("Complemento")));
   EXPECT_TRUE(log.ends_with(frame + "\r\n"));
 

@@ -121,8 +121,8 @@ TEST_F(CriptografaPFXsTest, PlainRowsAreEncipheredOnceAndTheMarkerIsWritten) {
 
   EXPECT_TRUE(server_host::CriptografaPFXs(query, cifra));
   auto depois = valores();
-  for (const auto& [chave, original] : std::map<std::string, std::string>{
-           {"C1", a}, {"P7", b}, {"S10/2", s}, {"S10/3", a}}) {
+  for (const auto& [chave, original] :
+       std::map<std::string, std::string>{{"C1", a}, {"P7", b}, {"S10/2", s}, {"S10/3", a}}) {
     ASSERT_TRUE(depois[chave]) << chave;
     EXPECT_TRUE(depois[chave]->starts_with(kMarca)) << chave;
     EXPECT_EQ(TCriptografiaPFX::Descriptografa(*depois[chave]), original) << chave;

@@ -27,14 +27,16 @@ class ClasseTalvoSocial : public test::PortalFixture {
   // The error rows, "origin|message|status|file|key" with "-" for null.
   std::vector<std::string> errosGravados() {
     TSQLQueryZYN q(conexao.get());
-    q.setSQL("select BDORIGEM, BDDESCLOG, cast(BDSTATUS as varchar(9)), cast(BDCODARQ as varchar(9)), BDCHAVE "
-            "from TLOG_ERRO_TALVO");
+    q.setSQL(
+        "select BDORIGEM, BDDESCLOG, cast(BDSTATUS as varchar(9)), cast(BDCODARQ as varchar(9)), BDCHAVE "
+        "from TLOG_ERRO_TALVO");
     q.openOrRaise();
     std::vector<std::string> linhas;
     for (; !q.Eof(); q.Next()) {
       std::string linha;
       for (size_t i = 0; i < 5; ++i)
-        linha += (i ? "|" : "") + (q.Fields(i).IsNull() ? std::string("-") : q.Fields(i).asBlob().value_or(""));
+        linha +=
+            (i ? "|" : "") + (q.Fields(i).IsNull() ? std::string("-") : q.Fields(i).asBlob().value_or(""));
       linhas.push_back(linha);
     }
     return linhas;
@@ -71,13 +73,13 @@ TEST(TemErroNoRetorno, OneRowPerRule) {
     const char* retorno;
     bool talvo, zynReport, erro;
   } casos[] = {
-      {"<strong>Erro</strong> fatal", false, true, true},     // 1: the portal's error page
-      {"tudo certo", true, false, false},                      // 2: no "erro" at all
-      {"ERRO ao gravar", true, true, true},                    // 3: a portal answer
-      {"Erro ao gravar", false, false, true},                  // 3: not a report answer
+      {"<strong>Erro</strong> fatal", false, true, true},         // 1: the portal's error page
+      {"tudo certo", true, false, false},                         // 2: no "erro" at all
+      {"ERRO ao gravar", true, true, true},                       // 3: a portal answer
+      {"Erro ao gravar", false, false, true},                     // 3: not a report answer
       {"Erro: Talvo Social. em manutenção", false, true, false},  // 4: known report notices
       {"erro 010", false, true, false},
-      {"010 antes do erro", false, true, true},                // 4: only after the first "erro"
+      {"010 antes do erro", false, true, true},  // 4: only after the first "erro"
   };
   for (const auto& c : casos)
     EXPECT_EQ(TClasseTalvo_Social::TemErroNoRetorno(c.retorno, c.talvo, c.zynReport), c.erro) << c.retorno;
@@ -128,19 +130,24 @@ TEST_F(ClasseTalvoSocial, ProgressGoesToTheCallbackUntilItFails) {
   canal.falha = true;
   talvo().AtualizaCallback(120, 38);
   talvo().AtualizaCallback(120, 39);
-  EXPECT_EQ(canal.chamadas, (std::vector<std::string>{R"(progresso {"120":"37"})", R"(progresso {"120":"38"})"}));
+  EXPECT_EQ(canal.chamadas,
+            (std::vector<std::string>{R"(progresso {"120":"37"})", R"(progresso {"120":"38"})"}));
   EXPECT_FALSE(talvo().BuscandoPeloNivra());
-  EXPECT_EQ(errosGravados(), std::vector<std::string>{"TClasseTalvo_Social_BuscaDaWEB.Execute (callback)|cliente saiu|0|-|-"});
+  EXPECT_EQ(errosGravados(),
+            std::vector<std::string>{"TClasseTalvo_Social_BuscaDaWEB.Execute (callback)|cliente saiu|0|-|-"});
 }
 
 TEST_F(ClasseTalvoSocial, TimeClockFlagIsStoredOnTheCompanyOfThePortalCode) {
   executa("insert into TEMPRESAS (BDCODEMP, BDCODWEB, BDAPUPONTO) values (1, 501, 'TRUE')");
   executa("insert into TEMPRESAS (BDCODEMP, BDCODWEB, BDAPUPONTO) values (2, 502, 'TRUE')");
-  talvo().GravaStatusAutoApurPonto(R"({"Message":[{"empresaId":"501","importacaoAuto":null}]})", "json_cartao_ponto.php");
-  talvo().GravaStatusAutoApurPonto(R"({"Message":[{"empresaId":2,"importacaoAuto":"s"}]})", "json_cartao_ponto.php");
+  talvo().GravaStatusAutoApurPonto(R"({"Message":[{"empresaId":"501","importacaoAuto":null}]})",
+                                   "json_cartao_ponto.php");
+  talvo().GravaStatusAutoApurPonto(R"({"Message":[{"empresaId":2,"importacaoAuto":"s"}]})",
+                                   "json_cartao_ponto.php");
   talvo().GravaStatusAutoApurPonto(R"({"Message":[{"empresaId":2,"importacaoAuto":null}]})", "outra.php");
-  EXPECT_EQ(valor("select list(BDCODEMP || '=' || BDAPUPONTO) from (select * from TEMPRESAS order by BDCODEMP)"),
-            "1=FALSE,2=S");
+  EXPECT_EQ(
+      valor("select list(BDCODEMP || '=' || BDAPUPONTO) from (select * from TEMPRESAS order by BDCODEMP)"),
+      "1=FALSE,2=S");
   EXPECT_TRUE(errosGravados().empty());
 
   talvo().GravaStatusAutoApurPonto(R"({"Message":[{"empresaId":"5 or 1=1","importacaoAuto":true}]})",
@@ -148,8 +155,9 @@ TEST_F(ClasseTalvoSocial, TimeClockFlagIsStoredOnTheCompanyOfThePortalCode) {
   EXPECT_EQ(valor("select list(BDAPUPONTO) from (select * from TEMPRESAS order by BDCODEMP)"), "FALSE,S");
   const auto erros = errosGravados();
   ASSERT_EQ(erros.size(), 1u);
-  EXPECT_TRUE(erros[0].starts_with("TClasseTalvo_Social.GravaStatusAutoApurPonto|Erro ao gravar parâmetro de "
-                                   "automação da apuração do ponto: "))
+  EXPECT_TRUE(
+      erros[0].starts_with("TClasseTalvo_Social.GravaStatusAutoApurPonto|Erro ao gravar parâmetro de "
+                           "automação da apuração do ponto: "))
       << erros[0];
 }
 
@@ -158,17 +166,20 @@ TEST_F(ClasseTalvoSocial, PortalIdOfAContractGoesToTheCompanyOfThePortalCodeOrOf
   executa("insert into VRH_EMP_TCOLCON (BDCODEMP, BDCODCOL) values (1, 10)");
   executa("insert into VRH_EMP_TCOLCON (BDCODEMP, BDCODCOL) values (7, 10)");
   const auto resposta = [](const std::string& empresa, const std::string& id) {
-    return R"([{"Data":{"empresaId":")" + empresa + R"(","vFuncionarioContribuinteId":"10","funcionarioContribuinteId":)" +
-           id + "}}]";
+    return R"([{"Data":{"empresaId":")" + empresa +
+           R"(","vFuncionarioContribuinteId":"10","funcionarioContribuinteId":)" + id + "}}]";
   };
   talvo().GravaIdTalvo(resposta("501", "9001"), "json_funcionario_contribuinte.php");
   talvo().GravaIdTalvo(resposta("7", "9007"), "json_funcionario_contribuinte.php");
   talvo().GravaIdTalvo(resposta("7", "1"), "outra.php");
-  EXPECT_EQ(valor("select list(BDCODEMP || '=' || BDIDTALVO) from (select * from VRH_EMP_TCOLCON order by BDCODEMP)"),
-            "1=9001,7=9007");
+  EXPECT_EQ(
+      valor(
+          "select list(BDCODEMP || '=' || BDIDTALVO) from (select * from VRH_EMP_TCOLCON order by BDCODEMP)"),
+      "1=9001,7=9007");
 
   talvo().GravaIdTalvo(resposta("7", "\"1 or 1=1\""), "json_funcionario_contribuinte.php");
-  EXPECT_EQ(valor("select list(BDIDTALVO) from (select * from VRH_EMP_TCOLCON order by BDCODEMP)"), "9001,9007");
+  EXPECT_EQ(valor("select list(BDIDTALVO) from (select * from VRH_EMP_TCOLCON order by BDCODEMP)"),
+            "9001,9007");
   const auto erros = errosGravados();
   ASSERT_EQ(erros.size(), 1u);
   EXPECT_TRUE(erros[0].starts_with("TClasseTalvo_Social.GravaIdTalvo|Erro ao gravar ID Talvo: ")) << erros[0];
@@ -198,10 +209,13 @@ TEST_F(ClasseTalvoSocial, TemporaryJsonFilesLoadPerCompany) {
 }
 
 TEST_F(ClasseTalvoSocial, TheListCursorSplitsOfficeAndCompanyLists) {
-  executa("insert into VRH_BASE_TLISTAJSONTALVO (BDNOMARQJSON, BDCODTIPO, BDMODULOCOL, BDTIPOWEBREST, BDPOREMPRESA, "
-          "BDADDTOKEN, BDNOMEINTERNO) values ('json_cliente.php', 3, 1, 1, 'FALSE', 'true', 'CLIENTE')");
-  executa("insert into VRH_BASE_TLISTAJSONTALVO (BDNOMARQJSON, BDCODTIPO, BDMODULOCOL, BDPOREMPRESA) "
-          "values ('json_ferias.php', 5, 9, 'TRUE')");
+  executa(
+      "insert into VRH_BASE_TLISTAJSONTALVO (BDNOMARQJSON, BDCODTIPO, BDMODULOCOL, BDTIPOWEBREST, "
+      "BDPOREMPRESA, "
+      "BDADDTOKEN, BDNOMEINTERNO) values ('json_cliente.php', 3, 1, 1, 'FALSE', 'true', 'CLIENTE')");
+  executa(
+      "insert into VRH_BASE_TLISTAJSONTALVO (BDNOMARQJSON, BDCODTIPO, BDMODULOCOL, BDPOREMPRESA) "
+      "values ('json_ferias.php', 5, 9, 'TRUE')");
   executa("insert into VRH_BASE_TLISTAJSONTALVO (BDNOMARQJSON, BDPOREMPRESA) values ('json_nulo.php', null)");
   TTabelaArquivosJSON_Talvo& cursor = talvo().tabelaJSON();
   EXPECT_EQ(cursor.GetNOMARQJSON(), "");  // closed: defaults

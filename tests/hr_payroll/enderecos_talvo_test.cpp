@@ -29,7 +29,8 @@ TEST_F(EnderecosTalvo, BaseIsTrimmedAndLosesOneTrailingSlash) {
             "; bases\r\n[TALVO]\r\nurl_talvo= https://127.0.0.1:4431/api/ \r\n"
             "URL_ZYNWEB=https://127.0.0.1:4431/web//\r\nURL_ZYNREPORT_WS=https://127.0.0.1:4431/rel\r\n");
   EXPECT_EQ(endereco(tsVerificaLiberados), "https://127.0.0.1:4431/api/ws/liberadosJson.php");
-  EXPECT_EQ(endereco(tsEndCredenciais_ZYNWEB), "https://127.0.0.1:4431/web//web-service/retorna-credencial/index");
+  EXPECT_EQ(endereco(tsEndCredenciais_ZYNWEB),
+            "https://127.0.0.1:4431/web//web-service/retorna-credencial/index");
   EXPECT_EQ(endereco(tsRetornaToken), "https://127.0.0.1:4431/rel/ws/token/access");
   // Operations that share an address.
   EXPECT_EQ(endereco(tsEndCOLPendenteTalvoSocial), endereco(tsEndCONPendenteTalvoSocial));
@@ -47,7 +48,8 @@ TEST_F(EnderecosTalvo, FixedValuesComeFromTheSecretsWithThePortalsValuesAsDefaul
   EXPECT_EQ(endereco(static_cast<TTipoArquivoTalvo>(33)), "");
 
   const auto arquivo = dir.write("segredos", "talvo_hash_json=outro\n");
-  std::filesystem::permissions(arquivo, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  std::filesystem::permissions(arquivo,
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   const SegredosTalvo segredos = SegredosTalvo::load(SecretsFile::load(arquivo));
   EXPECT_EQ(GetCaminhoEnvioArquivoTalvo(dir / "zyn.env", segredos, tsHashTalvoSocial_JSon), "outro");
   EXPECT_EQ(segredos.mascara("a?hash=outro&x=Lt5Gw2ZcQ8rMh4NvX7pKs1DbF6yJe3Ua"), "a?hash=***&x=***");

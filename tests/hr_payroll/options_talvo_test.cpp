@@ -24,7 +24,8 @@ TEST_F(OptionsTalvo, FirstExecuteAsksCredentialsTokenAndVersionInOrder) {
   const auto pedidos = peer.recorded();
   ASSERT_EQ(pedidos.size(), 4u);
   EXPECT_EQ(pedidos[0].method, "GET");
-  EXPECT_EQ(pedidos[0].target, std::string(kCredenciais) + "?hash=Hq2Wm8pLxR4tV6nBc9KsJd3YgE7uA&clienteId=12");
+  EXPECT_EQ(pedidos[0].target,
+            std::string(kCredenciais) + "?hash=Hq2Wm8pLxR4tV6nBc9KsJd3YgE7uA&clienteId=12");
   EXPECT_EQ(pedidos[1].method, "GET");
   EXPECT_EQ(pedidos[1].target,
             std::string(kCredenciaisMC) + "?hash=Lt5Gw2ZcQ8rMh4NvX7pKs1DbF6yJe3Ua&pessoa_id=12");
@@ -37,8 +38,9 @@ TEST_F(OptionsTalvo, FirstExecuteAsksCredentialsTokenAndVersionInOrder) {
   EXPECT_EQ(pedidos[3].method, "POST");
   EXPECT_EQ(pedidos[3].target, kVersao);
   EXPECT_EQ(pedidos[3].header("Content-Type"), "application/x-www-form-urlencoded");
-  EXPECT_EQ(pedidos[3].body,
-            "hash=Hq2Wm8pLxR4tV6nBc9KsJd3YgE7uA&clienteId=12&json=%5B%7B%22versaoZyn%22%3A%221.18.11.0%22%7D%5D");
+  EXPECT_EQ(
+      pedidos[3].body,
+      "hash=Hq2Wm8pLxR4tV6nBc9KsJd3YgE7uA&clienteId=12&json=%5B%7B%22versaoZyn%22%3A%221.18.11.0%22%7D%5D");
   for (const auto& pedido : pedidos) {
     EXPECT_EQ(pedido.header("SISTEMAID"), "52") << pedido.target;
     EXPECT_TRUE(pedido.header("User-Agent").starts_with("Cli=")) << pedido.target;
@@ -59,10 +61,14 @@ TEST_F(OptionsTalvo, FirstExecuteAsksCredentialsTokenAndVersionInOrder) {
   EXPECT_EQ(o.FMensagemVersao(), "");
 
   // The raw answers, kept for the day.
-  EXPECT_EQ(valor("select BDCREDENWEB from TCACHE_TALVOSOCIAL"), R"({"Data":[{"user_auth":"portal","password_auth":"s'nha"}]})");
-  EXPECT_EQ(valor("select BDCREDENCOL from TCACHE_TALVOSOCIAL"), R"({"user_auth":"mç","password_auth":"sé"})");
-  EXPECT_EQ(valor("select BDTOKEN from TCACHE_TALVOSOCIAL"), R"({"access_token":"t","expires_in":3600,"token_type":"Bearer"})");
-  EXPECT_EQ(valor("select BDVALIDADECREDEN || ' ' || BDVALIDADETOKEN from TCACHE_TALVOSOCIAL"), "2024-03-06 2024-03-06");
+  EXPECT_EQ(valor("select BDCREDENWEB from TCACHE_TALVOSOCIAL"),
+            R"({"Data":[{"user_auth":"portal","password_auth":"s'nha"}]})");
+  EXPECT_EQ(valor("select BDCREDENCOL from TCACHE_TALVOSOCIAL"),
+            R"({"user_auth":"mç","password_auth":"sé"})");
+  EXPECT_EQ(valor("select BDTOKEN from TCACHE_TALVOSOCIAL"),
+            R"({"access_token":"t","expires_in":3600,"token_type":"Bearer"})");
+  EXPECT_EQ(valor("select BDVALIDADECREDEN || ' ' || BDVALIDADETOKEN from TCACHE_TALVOSOCIAL"),
+            "2024-03-06 2024-03-06");
   EXPECT_EQ(valor("select BDVERSAOTALVOSOCIAL from TCACHE_TALVOSOCIAL"), "SIM");
 
   // Another object the same day takes everything from the cache.
@@ -120,7 +126,8 @@ TEST_F(OptionsTalvo, TheVersionAnswerIsJudgedByItsFirstThreeLetters) {
     const char* resposta;
     bool ok;
     const char* mensagem;
-  } casos[] = {{"", false, ""}, {"sim", true, ""}, {"<html>", false, TOptionsTalvo::kMensagemInstabilidade.data()}};
+  } casos[] = {
+      {"", false, ""}, {"sim", true, ""}, {"<html>", false, TOptionsTalvo::kMensagemInstabilidade.data()}};
   TOptionsTalvo o = opcoes();
   for (const auto& caso : casos) {
     peer.script(kVersao, caso.resposta);
@@ -153,7 +160,8 @@ TEST_F(OptionsTalvo, RenovaTokenAsksTheServiceDespiteAValidCachedToken) {
   EXPECT_EQ(pedidos(kToken), 2);
   EXPECT_EQ(o.FToken()->access_token, "novo");
   EXPECT_FALSE(o.FExpirouToken());
-  EXPECT_EQ(valor("select BDTOKEN from TCACHE_TALVOSOCIAL"), R"({"access_token":"novo","expires_in":60,"token_type":"Bearer"})");
+  EXPECT_EQ(valor("select BDTOKEN from TCACHE_TALVOSOCIAL"),
+            R"({"access_token":"novo","expires_in":60,"token_type":"Bearer"})");
 }
 
 TEST_F(OptionsTalvo, AnAnswerThatIsNoTokenIsNotCachedAndIsAskedAgain) {
@@ -175,14 +183,17 @@ TEST_F(OptionsTalvo, AnAnswerThatIsNoTokenIsNotCachedAndIsAskedAgain) {
   peer.script(kToken, R"({"access_token":"x"})");
   EXPECT_THROW(outro.RenovaToken(), EJSONException);
   EXPECT_EQ(pedidos(kToken), 3);
-  EXPECT_EQ(valor("select BDTOKEN from TCACHE_TALVOSOCIAL"), R"({"access_token":"t","expires_in":3600,"token_type":"Bearer"})");
+  EXPECT_EQ(valor("select BDTOKEN from TCACHE_TALVOSOCIAL"),
+            R"({"access_token":"t","expires_in":3600,"token_type":"Bearer"})");
 }
 
 TEST_F(OptionsTalvo, RequestsPassTheProxyOfTPROXYWithItsBlanksRemoved) {
   roteiroPadrao();
   zyn::test::ConnectProxy proxy("usuario-proxy:senha-proxy");
-  executa("insert into TPROXY (BDUSAPROXY, BDHOST, BDPORTA, BDUSERNAME, BDPASSWORD) values ('TRUE', ' 127.0.0.1 ', " +
-          std::to_string(proxy.port()) + ", 'usuario-proxy', 'senha-proxy')");
+  executa(
+      "insert into TPROXY (BDUSAPROXY, BDHOST, BDPORTA, BDUSERNAME, BDPASSWORD) values ('TRUE', ' 127.0.0.1 "
+      "', " +
+      std::to_string(proxy.port()) + ", 'usuario-proxy', 'senha-proxy')");
   TOptionsTalvo o = opcoes();
   ASSERT_TRUE(o.Execute()) << o.FMensagemErro();
   EXPECT_EQ(o.FProxy().FServer, " 127.0.0.1 ");
@@ -197,7 +208,8 @@ TEST_F(OptionsTalvo, APeerCertificateOfAnUnknownAuthorityFailsBeforeAnyRequest) 
   httpDoAmbiente = &semCa;
   TOptionsTalvo o = opcoes();
   EXPECT_FALSE(o.Execute());
-  EXPECT_TRUE(o.FMensagemErro().starts_with("Erro ao criar/configurar proxy em conexão HTTP: ")) << o.FMensagemErro();
+  EXPECT_TRUE(o.FMensagemErro().starts_with("Erro ao criar/configurar proxy em conexão HTTP: "))
+      << o.FMensagemErro();
   EXPECT_GT(o.FMensagemErro().size(), std::string("Erro ao criar/configurar proxy em conexão HTTP: ").size());
   EXPECT_EQ(peer.recorded().size(), 0u);
 }
@@ -216,12 +228,14 @@ TEST_F(OptionsTalvo, FailedReadsTakeTheirOwnRoutes) {
   executa("drop table TPROXY");
   TOptionsTalvo o = opcoes();
   EXPECT_FALSE(o.Execute());
-  EXPECT_TRUE(o.FMensagemErro().starts_with("Erro ao executar SQL de busca da personalizacao: ")) << o.FMensagemErro();
+  EXPECT_TRUE(o.FMensagemErro().starts_with("Erro ao executar SQL de busca da personalizacao: "))
+      << o.FMensagemErro();
   EXPECT_NE(o.FMensagemErro().find("TPROXY"), std::string::npos) << o.FMensagemErro();
 
   TOptionsTalvo semDataset(ambiente(), nullptr);
   EXPECT_FALSE(semDataset.Execute());
-  EXPECT_EQ(semDataset.FMensagemErro(), "Não foi informado um TSQLDataSet para o objeto TBindindControlesTalvo");
+  EXPECT_EQ(semDataset.FMensagemErro(),
+            "Não foi informado um TSQLDataSet para o objeto TBindindControlesTalvo");
 }
 
 }  // namespace

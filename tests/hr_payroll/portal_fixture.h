@@ -50,8 +50,9 @@ class PortalFixture : public ::testing::Test {
       layout_ = std::make_unique<InstallationLayout>(base.path());
       paths_ = std::make_unique<InstallationPaths>(*layout_, IniFile::load(layout_->configFile()));
       config_ = std::make_unique<ServerConfig>(*layout_, sleeper);
-      ambiente_ = std::make_unique<AmbienteTalvo>(AmbienteTalvo::Dependencies{
-          *httpDoAmbiente, carimbo, base.path(), *paths_, segredos, *config_, clock, sleeper, [this] { return abre(); }});
+      ambiente_ = std::make_unique<AmbienteTalvo>(
+          AmbienteTalvo::Dependencies{*httpDoAmbiente, carimbo, base.path(), *paths_, segredos, *config_,
+                                      clock, sleeper, [this] { return abre(); }});
     }
     return *ambiente_;
   }

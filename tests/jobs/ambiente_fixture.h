@@ -156,7 +156,16 @@ class InstalacaoTarefas {
 
   AmbienteTarefas::Dependencias dependencias() {
     return AmbienteTarefas::Dependencias{
-        base.path(), *config, *textLog, *fabrica, processos, *threads, travas, eventLog, clock_, sleeper,
+        base.path(),
+        *config,
+        *textLog,
+        *fabrica,
+        processos,
+        *threads,
+        travas,
+        eventLog,
+        clock_,
+        sleeper,
         [this](std::string_view texto, int tipo, bool) {
           std::lock_guard lock(m_);
           mensagens.push_back(std::to_string(tipo) + "|" + std::string(texto));

@@ -71,13 +71,16 @@ std::vector<std::string> cabecalhos(const JsonValue& mensagem, std::string_view 
   return r;
 }
 
-const std::vector<JsonValue>& partes(const JsonValue& mensagem) { return membro(mensagem, "parts").elements(); }
+const std::vector<JsonValue>& partes(const JsonValue& mensagem) {
+  return membro(mensagem, "parts").elements();
+}
 
 class EmailServidorTest : public ::testing::Test {
  protected:
   EmailServidorTest() : pki(zyn::test::makeTestPki(pkiDir)) {}
 
-  void contaNoComponente(TEmail_Servidor& e, const SmtpPeer& peer, int32_t useTLS, std::string_view senha = kSenha) {
+  void contaNoComponente(TEmail_Servidor& e, const SmtpPeer& peer, int32_t useTLS,
+                         std::string_view senha = kSenha) {
     e.Host = "127.0.0.1";
     e.Port = peer.port();
     e.Username = std::string(kUsuario);
@@ -102,7 +105,8 @@ class EmailServidorTest : public ::testing::Test {
 
   std::unique_ptr<SmtpPeer> peer(Modo modo, bool autoAssinado = false,
                                  std::vector<std::string> usuarios = {usuarioPeer()}) {
-    return std::make_unique<SmtpPeer>(processos, modo, usuarios, autoAssinado ? pki.selfSignedCert : pki.serverCert,
+    return std::make_unique<SmtpPeer>(processos, modo, usuarios,
+                                      autoAssinado ? pki.selfSignedCert : pki.serverCert,
                                       autoAssinado ? pki.selfSignedKey : pki.serverKey);
   }
 
@@ -126,8 +130,8 @@ TEST_F(EmailServidorTest, DeliversTheHtmlNoticeInEveryTlsModeLoggedIn) {
     Modo modo;
     bool tls;
   };
-  for (const Caso caso : {Caso{0, Modo::plain, false}, Caso{1, Modo::tls, true}, Caso{2, Modo::starttls, true},
-                          Caso{3, Modo::starttls, true}}) {
+  for (const Caso caso : {Caso{0, Modo::plain, false}, Caso{1, Modo::tls, true},
+                          Caso{2, Modo::starttls, true}, Caso{3, Modo::starttls, true}}) {
     SCOPED_TRACE("UseTLS " + std::to_string(caso.useTLS));
     auto p = peer(caso.modo);
     auto ambiente = inst.ambiente(pki.caFile);
@@ -255,11 +259,13 @@ TEST_F(EmailServidorTest, ConnectAloneLogsInAndASendWithoutAutoConnectUsesAFresh
 // the component's own connection closed afterwards.
 TEST_F(EmailServidorTest, AccountComesFromTheSystemsRowOfTSMTP_ZYN) {
   auto p = peer(Modo::plain, false, {"geral@x.test:senha1", "sistema12@x.test:senha12"});
-  const auto linha = [&](int codigo, std::string_view usuario, std::string_view senha, std::string_view remetente) {
-    inst.executar("insert into TSMTP_ZYN (bdcodigo, bdservidor, bdusuario, bdsenha, bdporta, bdemailremetente, "
-                  "bdauthtype, bdusetls, bdsslmethod) values (" +
-                  std::to_string(codigo) + ", '127.0.0.1', '" + std::string(usuario) + "', '" + std::string(senha) +
-                  "', " + std::to_string(p->port()) + ", '" + std::string(remetente) + "', 1, 0, 0)");
+  const auto linha = [&](int codigo, std::string_view usuario, std::string_view senha,
+                         std::string_view remetente) {
+    inst.executar(
+        "insert into TSMTP_ZYN (bdcodigo, bdservidor, bdusuario, bdsenha, bdporta, bdemailremetente, "
+        "bdauthtype, bdusetls, bdsslmethod) values (" +
+        std::to_string(codigo) + ", '127.0.0.1', '" + std::string(usuario) + "', '" + std::string(senha) +
+        "', " + std::to_string(p->port()) + ", '" + std::string(remetente) + "', 1, 0, 0)");
   };
   linha(1, "geral@x.test", "senha1", "avisos@x.test");
   linha(12, "sistema12@x.test", "senha12", "");
@@ -424,9 +430,10 @@ TEST_F(EmailServidorTest, NoLogOrExceptionFileHoldsTheAccountPassword) {
 
   auto plain = peer(Modo::plain);
   auto selfSigned = peer(Modo::tls, true);
-  inst.executar("insert into TSMTP_ZYN (bdcodigo, bdservidor, bdusuario, bdsenha, bdporta, bdauthtype, bdusetls) "
-                "values (1, '127.0.0.1', 'conta@x.test', '" + std::string(kSenha) + "x', " +
-                std::to_string(plain->port()) + ", 2, 0)");
+  inst.executar(
+      "insert into TSMTP_ZYN (bdcodigo, bdservidor, bdusuario, bdsenha, bdporta, bdauthtype, bdusetls) "
+      "values (1, '127.0.0.1', 'conta@x.test', '" +
+      std::string(kSenha) + "x', " + std::to_string(plain->port()) + ", 2, 0)");
   const auto tenta = [&](auto&& prepara) {
     TEmail_Servidor e(*ambiente);
     e.Destinatario = "a@x.test";
@@ -475,7 +482,8 @@ TEST(AmbienteEmailOpcoes, SettingsAndTheirDefaults) {
   EXPECT_EQ(padrao.connectTimeout, std::chrono::seconds(30));
   EXPECT_EQ(padrao.transferTimeout, std::chrono::seconds(300));
 
-  const auto dados = ler("[PATHS]\r\nEMAIL_DEBUG=depuracao/ultimo.eml\r\n[SMTP]\r\nCONNECT_TIMEOUT=5\r\nTRANSFER_TIMEOUT=0\r\n");
+  const auto dados = ler(
+      "[PATHS]\r\nEMAIL_DEBUG=depuracao/ultimo.eml\r\n[SMTP]\r\nCONNECT_TIMEOUT=5\r\nTRANSFER_TIMEOUT=0\r\n");
   EXPECT_EQ(dados.arquivoEml, base / "depuracao/ultimo.eml");
   EXPECT_EQ(dados.connectTimeout, std::chrono::seconds(5));
   EXPECT_EQ(dados.transferTimeout, std::chrono::seconds(300));  // not a bound: the default

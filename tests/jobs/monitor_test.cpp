@@ -52,7 +52,7 @@ class Monitor : public ::testing::Test {
   // The pids the stub recorded, in order of start; waits a moment for a
   // stub just started to write its line.
   std::vector<int> iniciados(size_t esperados = 0) {
-    for (int i = 0; i < 500 && lidos() .size() < esperados; ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 500 && lidos().size() < esperados; ++i) std::this_thread::sleep_for(10ms);
     return lidos();
   }
   std::vector<int> lidos() {
@@ -133,8 +133,9 @@ TEST_F(Monitor, MemoryKillsAllButTheArchivingJobsAndSwitchZeroLeavesARunningJobA
   aguardaFim(notificacoes);
   EXPECT_FALSE(platform::processAlive(notificacoes));
   EXPECT_TRUE(platform::processAlive(arquivamento));
-  EXPECT_THAT(inst.mensagensServico(),
-              ::testing::ElementsAre("1|Thread TThreadNotificacoes terminada por excesso de memória (mais que 1GB)"));
+  EXPECT_THAT(
+      inst.mensagensServico(),
+      ::testing::ElementsAre("1|Thread TThreadNotificacoes terminada por excesso de memória (mais que 1GB)"));
 
   // A later pass starts it again (its probe always finds work).
   leitor.memoria.reset();
@@ -147,15 +148,18 @@ TEST_F(Monitor, MoreThan3000DescriptorsKillTheJob) {
   rlimit limite{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limite), 0);
   if (limite.rlim_max < 3002) GTEST_SKIP() << "hard RLIMIT_NOFILE " << limite.rlim_max << " is below 3002";
-  prepara({{"TThreadParalelismo", 1}}, {{"descriptors", "3001"}, {"ready", (inst.base.path() / "pronto").string()}});
+  prepara({{"TThreadParalelismo", 1}},
+          {{"descriptors", "3001"}, {"ready", (inst.base.path() / "pronto").string()}});
   monitor->passagem();
-  for (int i = 0; i < 1000 && !fs::exists(inst.base.path() / "pronto"); ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 1000 && !fs::exists(inst.base.path() / "pronto"); ++i)
+    std::this_thread::sleep_for(10ms);
   const int pid = monitor->getPIDThread("TThreadParalelismo");
   monitor->passagem();
   aguardaFim(pid);
   EXPECT_FALSE(platform::processAlive(pid));
-  EXPECT_THAT(inst.mensagensServico(),
-              ::testing::ElementsAre("1|Thread TThreadParalelismo terminada por excesso de handles (mais que 3000)"));
+  EXPECT_THAT(
+      inst.mensagensServico(),
+      ::testing::ElementsAre("1|Thread TThreadParalelismo terminada por excesso de handles (mais que 3000)"));
 }
 
 TEST_F(Monitor, AJobRunningUnderItsLockIsAdoptedAndAReusedPidIsForgotten) {
@@ -171,7 +175,8 @@ TEST_F(Monitor, AJobRunningUnderItsLockIsAdoptedAndAReusedPidIsForgotten) {
   EXPECT_EQ(monitor->getPIDThread("TThreadParalelismo"), adotado);
 
   // A recorded pid that some unlocked process now has.
-  const fs::path outro = zyn::test::installTestStub(inst.base.path() / "outro", "outro", {{"sleep", "signal"}});
+  const fs::path outro =
+      zyn::test::installTestStub(inst.base.path() / "outro", "outro", {{"sleep", "signal"}});
   platform::ProcessOptions o;
   o.arguments = {outro.string()};
   const int estranho = inst.processos.start(o).pid();

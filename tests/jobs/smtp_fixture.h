@@ -55,9 +55,12 @@ class SmtpPeer {
       : processos_(processos) {
     platform::ProcessOptions opcoes;
     opcoes.arguments = {kPython, ZYN_SMTP_PEER, "serve",
-                        modo == Modo::plain ? "plain" : modo == Modo::tls ? "tls" : "starttls",
+                        modo == Modo::plain ? "plain"
+                        : modo == Modo::tls ? "tls"
+                                            : "starttls",
                         dir_.path().string()};
-    if (modo != Modo::plain) opcoes.arguments.insert(opcoes.arguments.end(), {"--cert", cert.string(), "--key", key.string()});
+    if (modo != Modo::plain)
+      opcoes.arguments.insert(opcoes.arguments.end(), {"--cert", cert.string(), "--key", key.string()});
     for (const auto& u : usuarios) opcoes.arguments.insert(opcoes.arguments.end(), {"--user", u});
     opcoes.errorFile = dir_ / "peer.err";
     processo_ = processos_.start(opcoes);
@@ -131,7 +134,8 @@ class InstalacaoEmail {
   }
 
   // The environment as the start-up makes it, trusting `caFile`.
-  std::unique_ptr<AmbienteEmail> ambiente(const fs::path& caFile, std::function<void(std::string_view)> log = {}) {
+  std::unique_ptr<AmbienteEmail> ambiente(const fs::path& caFile,
+                                          std::function<void(std::string_view)> log = {}) {
     AmbienteEmail::Dependencies d{AmbienteEmail::Opcoes::ler(*config_, base_.path(), caFile), fabrica_.get(),
                                   [this] { return baseTeste; }, std::move(log)};
     return std::make_unique<AmbienteEmail>(std::move(d));

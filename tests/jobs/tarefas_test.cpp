@@ -33,7 +33,9 @@ class ThreadTeste final : public TThreadAcessoBancoBase {
       : TThreadAcessoBancoBase(a), corpo_(std::move(corpo)) {}
   std::string className() const override { return "TThreadTeste"; }
   std::string GetDescricaoLogProcesso() override { return ""; }
-  TTipoProcessoServicoNivra GetCodigoProcesso() override { return TTipoProcessoServicoNivra::tpMigracaoCertificado; }
+  TTipoProcessoServicoNivra GetCodigoProcesso() override {
+    return TTipoProcessoServicoNivra::tpMigracaoCertificado;
+  }
   std::string GetNomeProcesso() override { throw Exception("Rotina não implementada"); }
 
  protected:
@@ -55,17 +57,19 @@ TEST(ProcessosServidor, JobNamesAndDescriptionsByIndexRaiseOutsideTheList) {
       ADD_FAILURE() << indice;
     } catch (const EExceptionTratadaInformativa_ZYN& e) {
       EXPECT_EQ(std::string(e.what()),
-                "TUtilitario_Threads_Servidor.getProcessoPorIdxCombo: Thread não informada para o índice de combo " +
+                "TUtilitario_Threads_Servidor.getProcessoPorIdxCombo: Thread não informada para o índice de "
+                "combo " +
                     std::to_string(indice));
     }
     try {
       TUtilitario_Threads_Servidor::getDescricaoProcessoPorIdxCombo(indice);
       ADD_FAILURE() << indice;
     } catch (const EExceptionTratadaInformativa_ZYN& e) {
-      EXPECT_EQ(std::string(e.what()),
-                "TUtilitario_Threads_Servidor.getDescricaoProcessoPorIdxCombo: Descrição não implementada para o "
-                "índice de combo " +
-                    std::to_string(indice));
+      EXPECT_EQ(
+          std::string(e.what()),
+          "TUtilitario_Threads_Servidor.getDescricaoProcessoPorIdxCombo: Descrição não implementada para o "
+          "índice de combo " +
+              std::to_string(indice));
     }
   }
   std::vector<std::string> itens{"velho"};
@@ -100,7 +104,8 @@ TEST(ProcessosServidor, TheThreadLogOfADayIsOneFileAndDebugAddsTheProcessLog) {
   EXPECT_THAT(texto, HasSubstr("primeira"));
   EXPECT_THAT(texto, HasSubstr("segunda"));
   EXPECT_EQ(std::distance(fs::directory_iterator(dia.parent_path()), fs::directory_iterator()), 1);
-  const fs::path porProcesso = inst.base.path() / "log" / ("TThreadTeste_PID" + std::to_string(::getpid()) + ".txt");
+  const fs::path porProcesso =
+      inst.base.path() / "log" / ("TThreadTeste_PID" + std::to_string(::getpid()) + ".txt");
   EXPECT_FALSE(fs::exists(porProcesso));
 
   inst.base.write("debug.zyn", "");
@@ -163,8 +168,8 @@ TEST(ThreadAcessoBanco, TheStartGatePollsEvery5sUntilACustomerAndValidatesTheTes
   }
   // A stop at once: the proxy is loaded and the code is 0.
   TProxy proxy;
-  const auto p = TThreadAcessoBancoBase::aguardaPersonalizacaoEProxy(*inst.ambiente, nullptr, [] { return true; },
-                                                                     proxy, false);
+  const auto p = TThreadAcessoBancoBase::aguardaPersonalizacaoEProxy(
+      *inst.ambiente, nullptr, [] { return true; }, proxy, false);
   EXPECT_EQ(p.wCodigo, 0);
   EXPECT_TRUE(proxy.bdUsaProxy);
   EXPECT_EQ(proxy.bdPorta, 3128);
@@ -197,7 +202,8 @@ TEST(PrecisaExecutar, ClockProbesAnswerOnceADayAtTheirHours) {
   };
   for (const Passo& passo : passos) {
     clock.set(passo.quando);
-    EXPECT_EQ((p.*passo.sonda)(semConexao), passo.esperado) << br::formatDateTime(passo.quando, "dd/mm hh:nn");
+    EXPECT_EQ((p.*passo.sonda)(semConexao), passo.esperado)
+        << br::formatDateTime(passo.quando, "dd/mm hh:nn");
   }
 }
 
@@ -276,8 +282,9 @@ TEST(ProcessosTimers, AProcessThatAlwaysRaisesIsLoggedOnEveryPassWhileAnotherKee
   ASSERT_GE(chamadas.load(), 5);
   EXPECT_GE(entradas.size(), static_cast<size_t>(chamadas.load()));
   for (const auto& e : entradas)
-    EXPECT_EQ(e, "ServidorZYNServico|Erro ao executar processo de timer!\r\nTipo: ProcessoQueFalha\r\n"
-                 "EExceptionTratadaInformativa_ZYN - sem banco");
+    EXPECT_EQ(e,
+              "ServidorZYNServico|Erro ao executar processo de timer!\r\nTipo: ProcessoQueFalha\r\n"
+              "EExceptionTratadaInformativa_ZYN - sem banco");
 }
 
 }  // namespace

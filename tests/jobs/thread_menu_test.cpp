@@ -63,7 +63,8 @@ std::map<std::string, ItemMenu> arvoresFixture() {
        menu("mnRelatorios", "&Relatórios",
             {folha("fnRelatorios_TREL__rel", "Relatórios..."),
              folha("fnRelSequenciaRelatorios_TREL__rel", "Sequência")}),
-       menu("mnAjuda", "&?", {folha("qwSobre", "Sobre"), menu("mnMais", "Mais", {folha("fnAjuda_TAJUDA__con", "Ajuda")})}),
+       menu("mnAjuda", "&?",
+            {folha("qwSobre", "Sobre"), menu("mnMais", "Mais", {folha("fnAjuda_TAJUDA__con", "Ajuda")})}),
        menu("mnOculto", "Oculto", {folha("fnOculto_TOCULTO__cad", "Oculto")}, false), compartilhado,
        menu("mnJanelas", "Janelas",
             {folha("qwMaximizar_", "Maximizar"), folha("qwHorizontal_", "Horizontal"),
@@ -174,8 +175,8 @@ class ThreadMenuTest : public remote_methods::test::MetodosRpcFixture {
   }
   void gravaVersao(const std::string& versao) {
     fs::create_directories(inst.layout().modulesDir());
-    std::ofstream(inst.layout().modulesDir() / "nivra.ver", std::ios::trunc) << "[Version]\r\nVersion=" << versao
-                                                                             << "\r\n";
+    std::ofstream(inst.layout().modulesDir() / "nivra.ver", std::ios::trunc)
+        << "[Version]\r\nVersion=" << versao << "\r\n";
   }
 
   // Each row as its columns joined by "|", nulls as "<null>".
@@ -187,7 +188,8 @@ class ThreadMenuTest : public remote_methods::test::MetodosRpcFixture {
     std::vector<std::string> r;
     for (; !q.Eof(); q.Next()) {
       std::string linha;
-      for (size_t i = 0; i < q.FieldCount(); ++i) linha += (i ? "|" : "") + q.Fields(i).asString().value_or("<null>");
+      for (size_t i = 0; i < q.FieldCount(); ++i)
+        linha += (i ? "|" : "") + q.Fields(i).asString().value_or("<null>");
       r.push_back(linha);
     }
     return r;
@@ -267,12 +269,13 @@ TEST_F(ThreadMenuTest, FirstRebuildCataloguesTheTreesAndReportsWithTheirScreensA
   // Four permission levels of group 1 per catalogued menu item (the window
   // commands too), none for reports; the shared item keeps the code of the
   // last module that stored it.
-  const std::vector<std::string> permissoes =
-      linhas("select count(*), min(BDCODPER), max(BDCODPER), min(BDCODGRUPO), max(BDCODGRUPO) "
-             "from TPERMISSAO_PRIVILEGIO group by BDITEMPRIV");
+  const std::vector<std::string> permissoes = linhas(
+      "select count(*), min(BDCODPER), max(BDCODPER), min(BDCODGRUPO), max(BDCODGRUPO) "
+      "from TPERMISSAO_PRIVILEGIO group by BDITEMPRIV");
   EXPECT_EQ(permissoes, std::vector<std::string>(23, "4|1|4|1|1"));
-  EXPECT_THAT(linhas("select BDCODSIS from TPRIVILEGIO where BDITEMPRIV = 'qwCadGrupoUsuario_TGRUPOUSUARIO__CAD'"),
-              ElementsAre("2"));
+  EXPECT_THAT(
+      linhas("select BDCODSIS from TPRIVILEGIO where BDITEMPRIV = 'qwCadGrupoUsuario_TGRUPOUSUARIO__CAD'"),
+      ElementsAre("2"));
 
   // The report privileges (the comparison counted 0, 0, 2), and group 1 is
   // the whole privilege table.
@@ -305,7 +308,8 @@ TEST_F(ThreadMenuTest, LaterRebuildDeletesAndRecordsStaleRowsAndLeavesNewScreens
 
   std::vector<std::string> esperado;
   for (const std::string& l : kMenuEsperado)
-    if (l.find("efCadNota") == std::string::npos && l.find("Rel_Aut_30") == std::string::npos) esperado.push_back(l);
+    if (l.find("efCadNota") == std::string::npos && l.find("Rel_Aut_30") == std::string::npos)
+      esperado.push_back(l);
   esperado.push_back("Dependentes|Cadastros|2|rhCadDependente_TDEPENDENTE__cad|7.1.0|0");
   EXPECT_THAT(linhas(kColunas), UnorderedElementsAreArray(esperado));
   codigosSequenciais();
@@ -342,7 +346,8 @@ TEST_F(ThreadMenuTest, AStatementThatFailsLosesOnlyItsRow) {
 
 TEST_F(ThreadMenuTest, AMissingOrBrokenTreeChangesNothingAndTheLogNamesTheForm) {
   auto thread = criaThread(semEspera);
-  for (const char* conteudo : {"", "{\"name\": \"mmRH\", \"items\": [", "{\"name\": \"mmRH\", \"visble\": false}"}) {
+  for (const char* conteudo :
+       {"", "{\"name\": \"mmRH\", \"items\": [", "{\"name\": \"mmRH\", \"visble\": false}"}) {
     SCOPED_TRACE(conteudo);
     const fs::path arquivo = inst.pasta() / "menu_forms" / "TfrFolha.json";
     if (*conteudo == '\0')
@@ -408,8 +413,10 @@ TEST_F(ThreadMenuTest, AfterItsAttachmentIsDeletedTheThreadReconnectsForALaterRe
 
   std::string outras;
   for (const std::string& id : antes) outras += "," + id;
-  inst.executar("delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID <> CURRENT_CONNECTION and MON$SYSTEM_FLAG = 0 "
-                "and MON$ATTACHMENT_ID not in (0" + outras + ")");
+  inst.executar(
+      "delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID <> CURRENT_CONNECTION and MON$SYSTEM_FLAG = 0 "
+      "and MON$ATTACHMENT_ID not in (0" +
+      outras + ")");
   gravaVersao("7.2.0");
   for (int pedido = 0; pedido < 2 && versaoGravada() != "7.2.0"; ++pedido) {
     globais.carga().wpThreadMenuUpdate() = true;
@@ -441,7 +448,8 @@ TEST(RegistroFormulariosMenu, HoldsTheFifteenFormsAndFindsThemIgnoringCase) {
 TEST(ArvoreMenu, ReadsDefaultsAndRefusesWhatIsNotATree) {
   zyn::test::TempDir pasta;
   const ItemMenu raiz = lerArvoreMenu(pasta.write(
-      "a.json", R"({"name":"mm","items":[{"name":"x","caption":"X","tag":-799,"visible":false},{"name":"y"}]})"));
+      "a.json",
+      R"({"name":"mm","items":[{"name":"x","caption":"X","tag":-799,"visible":false},{"name":"y"}]})"));
   ASSERT_EQ(raiz.Items.size(), 2u);
   EXPECT_EQ(raiz.Caption, "");
   EXPECT_TRUE(raiz.Visible);
@@ -450,8 +458,9 @@ TEST(ArvoreMenu, ReadsDefaultsAndRefusesWhatIsNotATree) {
   EXPECT_EQ(raiz.Items[1].Tag, 0);
   EXPECT_TRUE(raiz.Items[1].Visible);
 
-  for (const char* ruim : {R"([])", R"({"caption":"sem nome"})", R"({"name":"mm","tag":"1"})",
-                           R"({"name":"mm","tag":1.5})", R"({"name":"mm","items":{}})", R"({"name":"mm","Visible":true})"})
+  for (const char* ruim :
+       {R"([])", R"({"caption":"sem nome"})", R"({"name":"mm","tag":"1"})", R"({"name":"mm","tag":1.5})",
+        R"({"name":"mm","items":{}})", R"({"name":"mm","Visible":true})"})
     EXPECT_THROW(lerArvoreMenu(pasta.write("b.json", ruim)), EArvoreMenuInvalida) << ruim;
   EXPECT_THROW(lerArvoreMenu(pasta / "nao_existe.json"), EArvoreMenuInvalida);
 }

@@ -51,7 +51,7 @@ TEST(RegrasHorario, EachRuleAsWorded) {
            Caso{makeDateTime(2024, 5, 21, 21, 0, 0), true, false, true},
            Caso{makeDateTime(2024, 5, 20, 23, 59, 0), true, true, true},
            Caso{makeDateTime(2024, 5, 18, 12, 0, 0), true, false, true},  // Saturday
-           Caso{makeDateTime(2024, 5, 19, 12, 0, 0), true, false, true},         // Sunday
+           Caso{makeDateTime(2024, 5, 19, 12, 0, 0), true, false, true},  // Sunday
        }) {
     const std::string quando = br::formatDateTime(c.momento);
     EXPECT_EQ(baixaBancariaDevida(c.momento - std::chrono::days(1), c.momento), c.baixa) << quando;
@@ -116,8 +116,8 @@ class FinanceiroGravado {
     void ExcluirPDFsExpirados() override { g.registra("ExcluirPDFsExpirados()"); }
     void GerarCobrancaServicoProcesso(const std::string& a, const std::string& b, int32_t c, int32_t d,
                                       int32_t e) override {
-      g.registra("GerarCobrancaServicoProcesso(" + a + "|" + b + "|" + std::to_string(c) + "|" + std::to_string(d) +
-                 "|" + std::to_string(e) + ")");
+      g.registra("GerarCobrancaServicoProcesso(" + a + "|" + b + "|" + std::to_string(c) + "|" +
+                 std::to_string(d) + "|" + std::to_string(e) + ")");
     }
     void GerarSituacoesAutomaticas(const std::string& a, const std::string& b) override {
       g.registra("GerarSituacoesAutomaticas(" + a + "|" + b + ")");
@@ -193,8 +193,8 @@ TEST_F(ThreadFinanceiroTest, StartedAtThreeAllRunAtOnceAndARunNowRequestSkipsThe
 
   // The next four-hour run is 240 minutes after the request's.
   const std::string hora = financeiro.chamadas()[5].substr(0, 8);
-  const LocalDateTime pedido = makeDateTime(2024, 5, 15, std::stoi(hora.substr(0, 2)), std::stoi(hora.substr(3, 2)),
-                                            std::stoi(hora.substr(6, 2)));
+  const LocalDateTime pedido = makeDateTime(2024, 5, 15, std::stoi(hora.substr(0, 2)),
+                                            std::stoi(hora.substr(3, 2)), std::stoi(hora.substr(6, 2)));
   relogio.set(pedido + 240min - 3s);
   ASSERT_TRUE(espera([&] { return financeiro.quantas("GerarSituacoesAutomaticas") == 2; }));
   EXPECT_EQ(financeiro.chamadas()[7],
@@ -208,8 +208,8 @@ TEST_F(ThreadFinanceiroTest, AFailingSituationStepSkipsBillingAndIsTriedAgainFou
   EXPECT_THAT(semHora(), ElementsAre("AtualizaFaturasGerenciaNet()", "GerarSituacoesAutomaticas(|0)",
                                      "EnviaEmailCobrancaAutomatica()"));
   EXPECT_THAT(inst.mensagensServico(),
-              ::testing::Contains(
-                  "1|Erro ao iniciar processo de cobranca servico processo 4 horas: falhou GerarSituacoesAutomaticas"));
+              ::testing::Contains("1|Erro ao iniciar processo de cobranca servico processo 4 horas: falhou "
+                                  "GerarSituacoesAutomaticas"));
 
   relogio.set(makeDateTime(2024, 5, 15, 18, 59, 59));
   ASSERT_TRUE(espera([&] { return financeiro.quantas("GerarSituacoesAutomaticas") == 2; }));
@@ -242,18 +242,19 @@ TEST(PortoesThreads, OnATestDatabaseOnlyTheBillingRuns) {
   auto faturamento = TThreadAcessoBancoBase::Create<TThreadEnvioCalculoFaturamento>(*inst.ambiente);
   auto financeira = TThreadFinanceiro::Create(*inst.ambiente);
   auto auditoria = TThreadAcessoBancoBase::Create<TThreadAuditoriaFolha>(*inst.ambiente);
-  for (auto* t : std::initializer_list<platform::WorkerThread*>{faturamento.get(), financeira.get(), auditoria.get()})
+  for (auto* t :
+       std::initializer_list<platform::WorkerThread*>{faturamento.get(), financeira.get(), auditoria.get()})
     t->start();
   ASSERT_TRUE(espera([&] {
     return inst.contagem("select count(*) from TEST_CALLS where NAME = 'SP_TDADOS_EMPRESAS_PROXIMA'") >= 2;
   }));
   const size_t esperas = inst.sleeper.quantos(TThreadAcessoBancoBase::kIntervaloPersonalizacao);
-  ASSERT_TRUE(espera([&] {
-    return inst.sleeper.quantos(TThreadAcessoBancoBase::kIntervaloPersonalizacao) > esperas + 4;
-  }));
+  ASSERT_TRUE(espera(
+      [&] { return inst.sleeper.quantos(TThreadAcessoBancoBase::kIntervaloPersonalizacao) > esperas + 4; }));
   EXPECT_TRUE(financeiro.chamadas().empty());
   const auto mensagens = inst.mensagensServico();
-  EXPECT_THAT(mensagens, ::testing::Contains("1|Aguardando personalização para iniciar a thread Auditoria Folha"));
+  EXPECT_THAT(mensagens,
+              ::testing::Contains("1|Aguardando personalização para iniciar a thread Auditoria Folha"));
   EXPECT_THAT(mensagens, ::testing::Not(::testing::Contains(HasSubstr("Personalização feita"))));
 }
 

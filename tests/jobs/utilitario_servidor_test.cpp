@@ -128,9 +128,9 @@ TEST_F(UtilitarioServidorTest, ThePackWritesOneLineWithTheKernelIdPerStartedThre
   // The billing thread runs (its accessor started it: no line) and so does
   // the eSocial auditor, which has no line.
   EXPECT_THAT(rodando(), ::testing::UnorderedElementsAreArray(
-                             {"TThreadMenu", "TThreadVeltra", "TThreadFinanceiro", "TThreadExportaProrrExpESocial",
-                              "TThreadEnvioCalculoFaturamento", "TThreadProcessoAuditoreSocial",
-                              "TThreadAuditoriaFolha"}));
+                             {"TThreadMenu", "TThreadVeltra", "TThreadFinanceiro",
+                              "TThreadExportaProrrExpESocial", "TThreadEnvioCalculoFaturamento",
+                              "TThreadProcessoAuditoreSocial", "TThreadAuditoriaFolha"}));
 
   const size_t antes = feitas().size();
   utilitario.iniciaMatilha();
@@ -147,7 +147,8 @@ TEST_F(UtilitarioServidorTest, WithTheMarkerOnlyTheBillingThreadAndTheAuditorRun
   EXPECT_THAT(rodando(), ::testing::UnorderedElementsAre("TThreadEnvioCalculoFaturamento",
                                                          "TThreadProcessoAuditoreSocial"));
   EXPECT_TRUE(fs::exists(modulos / "temp" / "DAOSearch_1.tmp"));
-  EXPECT_NE(utilitario.Iniciar_Thread_CalculoFaturamentoEmpresas(), nullptr) << "answered also with the marker";
+  EXPECT_NE(utilitario.Iniciar_Thread_CalculoFaturamentoEmpresas(), nullptr)
+      << "answered also with the marker";
   EXPECT_EQ(utilitario.Iniciar_TThreadRecebimentoAutomatico(), nullptr);
 }
 

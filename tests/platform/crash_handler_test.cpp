@@ -69,8 +69,8 @@ TEST(CrashHandler, ACrashLeavesAFileThatTheNextStartFilesAsAnAccessViolation) {
   AcessoExclusivoProcesso processo(layout.baseDir(), clock, sleeper);
   IncidentEnvironment ambiente{clock, facts, processo};
   ExceptionHook hook(layout.baseDir(), "platform_tests", clock);
-  auto handler = std::make_unique<TTratadorExcecoesServidor>(
-      hook, pastaMonitoramentos(layout), ambiente, root / "rapida.zyn");
+  auto handler = std::make_unique<TTratadorExcecoesServidor>(hook, pastaMonitoramentos(layout), ambiente,
+                                                             root / "rapida.zyn");
   handler->FSistema = "NIVRA_SERVIDOR.EXE";
   handler->FLastExcept = clock.now();  // a report was just filed: the crash ignores the interval
   hook.instalaTratador(std::move(handler));
@@ -87,8 +87,7 @@ TEST(CrashHandler, ACrashLeavesAFileThatTheNextStartFilesAsAnAccessViolation) {
             std::string::npos)
       << report.body;
   // The stack names the module and offset of each frame, starting with the one that crashed.
-  EXPECT_NE(report.body.find("\r\n\r\nCall stack:platform_tests +0x"), std::string::npos)
-      << report.body;
+  EXPECT_NE(report.body.find("\r\n\r\nCall stack:platform_tests +0x"), std::string::npos) << report.body;
   EXPECT_EQ(fileCrashReports(hook, excecoes, "platform_tests"), 0);
 }
 

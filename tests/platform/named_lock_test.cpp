@@ -60,8 +60,8 @@ class NamedLockTest : public ::testing::Test {
 };
 
 TEST_F(NamedLockTest, ALockHeldByAChildExistsUntilTheChildDies) {
-  RunningChild child({"/proc/self/exe"}, {"ZYN_TEST_LOCK_DIR=" + runDir.string(),
-                                          "ZYN_TEST_LOCK_NAME=Global\\ZynJobTeste"});
+  RunningChild child({"/proc/self/exe"},
+                     {"ZYN_TEST_LOCK_DIR=" + runDir.string(), "ZYN_TEST_LOCK_NAME=Global\\ZynJobTeste"});
   ASSERT_EQ(child.readLine(), "held");
   // The Windows namespaces name one lock for a service.
   EXPECT_TRUE(locks.exists("Global\\ZynJobTeste"));
@@ -99,8 +99,7 @@ TEST_F(NamedLockTest, ChildProgramsDoNotInheritTheDescriptor) {
   const std::string descriptors = child.readAll();
   EXPECT_EQ(child.finish(), 0);
   EXPECT_NE(descriptors.find("pipe:"), std::string::npos);  // the listing itself works
-  EXPECT_EQ(descriptors.find(locks.fileFor("Global\\SrvZYNInterfThreads").string()),
-            std::string::npos)
+  EXPECT_EQ(descriptors.find(locks.fileFor("Global\\SrvZYNInterfThreads").string()), std::string::npos)
       << descriptors;
 }
 

@@ -39,8 +39,7 @@ class OutsideProcess {
     if (::posix_spawn(&pid_, args[0], nullptr, nullptr, args.data(), environ) != 0)
       throw std::runtime_error("cannot start " + argv[0]);
     // Its arguments show in /proc a moment after the spawn returns.
-    for (int i = 0; i < 1000 && readCommandLine(pid_).empty() && processAlive(pid_); ++i)
-      ::usleep(1000);
+    for (int i = 0; i < 1000 && readCommandLine(pid_).empty() && processAlive(pid_); ++i) ::usleep(1000);
   }
   ~OutsideProcess() {
     if (pid_ > 0) {
@@ -171,8 +170,7 @@ TEST_F(EndingProcesses, ExceptedProcessesAreKeptAndAnExceptedNameMatchStopsTheCl
   EXPECT_TRUE(registry.started(low));
   EXPECT_TRUE(registry.started(high));
 
-  fechaProcessoEFilhos(registry, static_cast<uint32_t>(::getpid()),
-                       {static_cast<uint32_t>(low)}, false);
+  fechaProcessoEFilhos(registry, static_cast<uint32_t>(::getpid()), {static_cast<uint32_t>(low)}, false);
   EXPECT_TRUE(registry.started(low));
   const auto exit = (first->pid() == high ? first : second)->wait();
   ASSERT_TRUE(exit);

@@ -43,8 +43,10 @@ struct Irmaos : ::testing::Test {
       r.clear();
       std::ifstream in(registro);
       for (std::string l; std::getline(in, l);) {
-        if (l.starts_with("pid ")) r.emplace_back();
-        else if (l.starts_with("arg ") && !r.empty()) r.back().push_back(l.substr(4));
+        if (l.starts_with("pid "))
+          r.emplace_back();
+        else if (l.starts_with("arg ") && !r.empty())
+          r.back().push_back(l.substr(4));
       }
       if (r.size() >= runs) break;
       std::this_thread::sleep_for(10ms);
@@ -102,7 +104,8 @@ TEST_F(Irmaos, AMissingProgramIsLoggedAndNotWaitedForAndTheStartAnswersNotRunnin
   EXPECT_FALSE(TServiceSignZYNAux(irmaos).iniciarServiceSignZYN(dir.path() / "servidor"));
   EXPECT_TRUE(sleeper.pedidos.empty());
   ASSERT_EQ(logs.size(), 1u);
-  EXPECT_TRUE(logs[0].starts_with("Não foi possível executar " + (dir.path() / "servidor" / "SignZYN.exe").string()))
+  EXPECT_TRUE(
+      logs[0].starts_with("Não foi possível executar " + (dir.path() / "servidor" / "SignZYN.exe").string()))
       << logs[0];
 }
 

@@ -23,9 +23,8 @@ struct FakeServices : ::testing::Test {
   TLogProc logger = [this](const std::string& line) { log.push_back(line); };
 
   size_t countStartingWith(std::string_view prefix) const {
-    return static_cast<size_t>(std::count_if(log.begin(), log.end(), [&](const std::string& l) {
-      return l.starts_with(prefix);
-    }));
+    return static_cast<size_t>(
+        std::count_if(log.begin(), log.end(), [&](const std::string& l) { return l.starts_with(prefix); }));
   }
 };
 
@@ -186,15 +185,17 @@ struct SystemdServices : ::testing::Test {
   test::TempDir temp;
   fs::path script = temp.write("systemctl",
                                "#!/bin/sh\n"
-                               "d='" + temp.path().string() + "'\n"
-                               "printf '%s\\n' \"$*\" >> \"$d/calls.log\"\n"
-                               "case \"$1\" in\n"
-                               "  show) cat \"$d/show.txt\" ;;\n"
-                               "  start) cp \"$d/after-start.txt\" \"$d/show.txt\" ;;\n"
-                               "  stop) cp \"$d/after-stop.txt\" \"$d/show.txt\" ;;\n"
-                               "  enable) ;;\n"
-                               "  *) echo \"Unknown command verb $1.\" >&2; exit 1 ;;\n"
-                               "esac\n");
+                               "d='" +
+                                   temp.path().string() +
+                                   "'\n"
+                                   "printf '%s\\n' \"$*\" >> \"$d/calls.log\"\n"
+                                   "case \"$1\" in\n"
+                                   "  show) cat \"$d/show.txt\" ;;\n"
+                                   "  start) cp \"$d/after-start.txt\" \"$d/show.txt\" ;;\n"
+                                   "  stop) cp \"$d/after-stop.txt\" \"$d/show.txt\" ;;\n"
+                                   "  enable) ;;\n"
+                                   "  *) echo \"Unknown command verb $1.\" >&2; exit 1 ;;\n"
+                                   "esac\n");
   ProcessRegistry registry{temp.path()};
   FakeClock clock{makeDateTime(2024, 3, 1, 10)};
   FakeSleeper sleeper{&clock};
@@ -226,9 +227,9 @@ constexpr const char* kShow = "show --property=LoadState,ActiveState,SubState,Ma
 
 TEST_F(SystemdServices, TheStateComesFromShowUnderTheUnitName) {
   const std::pair<const char*, ServiceState> cases[] = {
-      {"active", ServiceState::Running},        {"reloading", ServiceState::Running},
+      {"active", ServiceState::Running},          {"reloading", ServiceState::Running},
       {"activating", ServiceState::StartPending}, {"deactivating", ServiceState::StopPending},
-      {"inactive", ServiceState::Stopped},      {"failed", ServiceState::Stopped},
+      {"inactive", ServiceState::Stopped},        {"failed", ServiceState::Stopped},
   };
   for (const auto& [active, state] : cases) {
     temp.write("show.txt", show(active, 4321));
@@ -249,11 +250,11 @@ TEST_F(SystemdServices, StartEnablesQueuesTheStartAndHandsOverItsArguments) {
   EXPECT_TRUE(helper->ServiceStart("", "GerenciadorZYNService", {"UPDATE "}, true));
   const std::string unit = "gerenciadorzyn.service";
   EXPECT_EQ(calls(), (std::vector<std::string>{
-                         kShow + unit,                 // the service exists
-                         "enable -- " + unit,          // automatic start
-                         kShow + unit,                 // only a stopped service starts
+                         kShow + unit,         // the service exists
+                         "enable -- " + unit,  // automatic start
+                         kShow + unit,         // only a stopped service starts
                          "start --no-block -- " + unit,
-                         kShow + unit,                 // the first status
+                         kShow + unit,  // the first status
                      }));
   EXPECT_EQ(SystemdServiceManager::readStartArguments(temp / "run", unit),
             std::vector<std::string>{"UPDATE "});

@@ -35,8 +35,7 @@ TEST(LinuxSystemFacts, TheSystemAndProcessorComeFromOsReleaseAndCpuInfo) {
 
   // The first readable file counts; nothing readable is "Desconhecido".
   const auto release = dir.write("os-release", "PRETTY_NAME=Segundo\n");
-  EXPECT_EQ(LinuxSystemFacts({dir / "missing", release}, cpu).describe().sistemaOperacional,
-            "Segundo");
+  EXPECT_EQ(LinuxSystemFacts({dir / "missing", release}, cpu).describe().sistemaOperacional, "Segundo");
   const auto unknown = LinuxSystemFacts({dir / "missing"}, dir / "missing").describe();
   EXPECT_EQ(unknown.sistemaOperacional, "Desconhecido");
   EXPECT_EQ(unknown.processador, "Desconhecido");

@@ -12,7 +12,8 @@ using rpc::test::json;
 class ArquivosExternosTest : public RecursosRpcFixture {
  protected:
   fs::path arquivoEsc(int id) {
-    return inst.db().folder() / "DadosBanco" / ("ESC_" + std::to_string(::getpid()) + "_" + std::to_string(id) + ".tmp");
+    return inst.db().folder() / "DadosBanco" /
+           ("ESC_" + std::to_string(::getpid()) + "_" + std::to_string(id) + ".tmp");
   }
 };
 
@@ -58,9 +59,7 @@ TEST_F(ArquivosExternosTest, DeletingOnTheBridgeWithoutABridgeClientIsAClearErro
 
 class EnvioGerenciadorTest : public ArquivosExternosTest {
  protected:
-  void portaGerenciador(int porta) {
-    inst.config().WriteParametro("GERENCIADOR", "PORT", porta);
-  }
+  void portaGerenciador(int porta) { inst.config().WriteParametro("GERENCIADOR", "PORT", porta); }
 };
 
 TEST_F(EnvioGerenciadorTest, TheManagerGetsThePathWithTheServersIdentity) {

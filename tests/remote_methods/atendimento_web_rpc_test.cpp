@@ -19,7 +19,8 @@ using rpc::test::json;
 // the folder does, and what finds a request that is not yet whole.
 class TrabalhadorRelay {
  public:
-  TrabalhadorRelay(const fs::path& pasta, std::vector<std::pair<std::chrono::milliseconds, std::string>> partes)
+  TrabalhadorRelay(const fs::path& pasta,
+                   std::vector<std::pair<std::chrono::milliseconds, std::string>> partes)
       : avisos_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
     if (!avisos_.valid() || ::inotify_add_watch(avisos_.get(), pasta.c_str(), IN_CREATE | IN_MOVED_TO) < 0)
       throw std::system_error(errno, std::system_category(), "inotify " + pasta.string());
@@ -102,17 +103,18 @@ TEST_F(AtendimentoWebTest, TicketListRequestCarriesTheArgumentsInOrder) {
   TrabalhadorRelay worker(temp(), {{std::chrono::milliseconds(0), "{}"}});
   const zyn::JsonValue d = str("2024-03-02T12:00:00.000");
   EXPECT_EQ(chamar("TAtendimentoWebMetodos", "GetAtendimentosClienteWEB",
-                   {str("12x"), num(3), num(4), str("Assunto"), str("Depto"), str("Aberto"), d, d, d, d, d, d, d, d,
-                    zyn::JsonValue::boolean(true)})
+                   {str("12x"), num(3), num(4), str("Assunto"), str("Depto"), str("Aberto"), d, d, d, d, d, d,
+                    d, d, zyn::JsonValue::boolean(true)})
                 .toJson(),
             "{}");
-  EXPECT_EQ(worker.requisicao(),
-            std::string(4, '\0') +
-                R"({"metodo":"TAtendimentoWebMetodos_2","parametros":{"prCodEmp":0,"prAtendimentoIdInicial":3,)"
-                R"("prAtendimentoIdFinal":4,"prAssunto":"Assunto","prDepartamento":"Depto","prStatus":"Aberto",)"
-                R"("prDataPrevisaoInicial":45353.5,"prDataPrevisaoFinal":45353.5,"prDataAbertoInicial":45353.5,)"
-                R"("prDataAbertoFinal":45353.5,"prDataRetornoInicial":45353.5,"prDataRetornoFinal":45353.5,)"
-                R"("prUltimaInteracaoInicial":45353.5,"prUltimaInteracaoFinal":45353.5,"prAberturaTela":true}})");
+  EXPECT_EQ(
+      worker.requisicao(),
+      std::string(4, '\0') +
+          R"({"metodo":"TAtendimentoWebMetodos_2","parametros":{"prCodEmp":0,"prAtendimentoIdInicial":3,)"
+          R"("prAtendimentoIdFinal":4,"prAssunto":"Assunto","prDepartamento":"Depto","prStatus":"Aberto",)"
+          R"("prDataPrevisaoInicial":45353.5,"prDataPrevisaoFinal":45353.5,"prDataAbertoInicial":45353.5,)"
+          R"("prDataAbertoFinal":45353.5,"prDataRetornoInicial":45353.5,"prDataRetornoFinal":45353.5,)"
+          R"("prUltimaInteracaoInicial":45353.5,"prUltimaInteracaoFinal":45353.5,"prAberturaTela":true}})");
 }
 
 TEST_F(AtendimentoWebTest, AnAnswerThatIsNoJsonGivesNull) {
@@ -128,8 +130,9 @@ TEST_F(AtendimentoWebTest, WithoutAWorkerTheCallFailsAtTheBoundAndLeavesNoFile) 
     l.clock = &relogio;
     l.sleeper = &sono;
   });
-  EXPECT_EQ(falha("TAtendimentoWebMetodos", "AdicionarAnexoTramites", {num(1), num(2), num(3), json(R"(["x"])")}),
-            "O atendimento não respondeu a TAtendimentoWebMetodos_3 em 120 segundos.");
+  EXPECT_EQ(
+      falha("TAtendimentoWebMetodos", "AdicionarAnexoTramites", {num(1), num(2), num(3), json(R"(["x"])")}),
+      "O atendimento não respondeu a TAtendimentoWebMetodos_3 em 120 segundos.");
   EXPECT_GE(sono.slept(), std::chrono::seconds(120));
   EXPECT_EQ(relays(), 0u);
 }

@@ -99,7 +99,8 @@ class AtualizacaoTest : public GlobaisFixture {
     return update / "Release" / "Update" / nome;
   }
   // The manager's pair with its versions.
-  void par(const std::string& versaoAtual, const std::string& versaoRelease, const std::string& conteudoRelease) {
+  void par(const std::string& versaoAtual, const std::string& versaoRelease,
+           const std::string& conteudoRelease) {
     grava(atual(), "gerenciador antigo", 0750);
     grava(release(), conteudoRelease, 0755);
     versoes[atual().string()] = versaoAtual;
@@ -203,7 +204,8 @@ TEST_F(AtualizacaoTest, AFailedCopyLeavesTheOriginal) {
 }
 
 TEST_F(AtualizacaoTest, OldNameIsTheFileNameUpperCasedBesideTheOriginal) {
-  EXPECT_EQ(nomeArquivoOld("/opt/zyn/update/GerenciadorZYNServico.exe"), "/opt/zyn/update/GERENCIADORZYNSERVICO.OLD");
+  EXPECT_EQ(nomeArquivoOld("/opt/zyn/update/GerenciadorZYNServico.exe"),
+            "/opt/zyn/update/GERENCIADORZYNSERVICO.OLD");
   EXPECT_EQ(nomeArquivoOld("/opt/Zyn/update/updatezyn"), "/opt/Zyn/update/UPDATEZYN.OLD");
 }
 
@@ -241,7 +243,8 @@ TEST_F(AtualizacaoTest, RestartLockIsSharedAndBounded) {
   par("1.0.9.0", "1.0.10.0", "gerenciador novo");
   EXPECT_TRUE(coord().getUpdateZYN_Atualizar_ComOpcoes(""));
   EXPECT_EQ(coord().travasReinicioMantidas(), 0u);
-  EXPECT_NE(textLogDoProcesso().find("não foi obtida após 3 tentativas; seguindo sem ela"), std::string::npos);
+  EXPECT_NE(textLogDoProcesso().find("não foi obtida após 3 tentativas; seguindo sem ela"),
+            std::string::npos);
 }
 
 class Obediente final : public platform::WorkerThread {
@@ -329,7 +332,8 @@ TEST_F(AtualizacaoTest, IdleCloseAfterAWholeHour) {
 }
 
 TEST_F(AtualizacaoTest, UpdateSituationIsReadOnceUntilReset) {
-  inst.db().isql("insert into TUPDATE (BDSITUACAO, BDSITUACAODESDE) values ('LIBERADO', '2024-03-01 08:00:00');");
+  inst.db().isql(
+      "insert into TUPDATE (BDSITUACAO, BDSITUACAODESDE) values ('LIBERADO', '2024-03-01 08:00:00');");
   EXPECT_EQ(coord().GetTUPDATEbdSituacao(), "LIBERADO");
   EXPECT_EQ(coord().GetTUPDATEbdSituacaoDesde(), makeDateTime(2024, 3, 1, 8, 0));
   inst.db().isql("update TUPDATE set BDSITUACAO = 'BLOQUEADO';");

@@ -10,11 +10,13 @@ class CommandTextTest : public GlobaisFixture {
   TCommandText& kit() { return globais.commandText(); }
 
   bool comandoLivre() {
-    return std::async(std::launch::async, [&] {
-             if (!globais.travas().FMutexCommandText()->try_lock()) return false;
-             globais.travas().FMutexCommandText()->unlock();
-             return true;
-           }).get();
+    return std::async(std::launch::async,
+                      [&] {
+                        if (!globais.travas().FMutexCommandText()->try_lock()) return false;
+                        globais.travas().FMutexCommandText()->unlock();
+                        return true;
+                      })
+        .get();
   }
 };
 
@@ -23,9 +25,11 @@ TEST_F(CommandTextTest, FailingMiddleStatementIsLoggedAndTheOthersCommit) {
   kit().SaveLogMutex("TesteJob", TTipoAcaoMutex::taTranca);
   kit().IniciaTransacaoCommandText(nullptr, nullptr);
   std::vector<std::unique_ptr<TSQLQueryZYN>> respostas;
-  respostas.push_back(kit().ExecuteCommandText("insert into TEMPRESAS (BDCODEMP) values (1)", true, false, nullptr, nullptr));
+  respostas.push_back(
+      kit().ExecuteCommandText("insert into TEMPRESAS (BDCODEMP) values (1)", true, false, nullptr, nullptr));
   respostas.push_back(kit().ExecuteCommandText(falha, true, false, nullptr, nullptr));
-  respostas.push_back(kit().ExecuteCommandText("insert into TEMPRESAS (BDCODEMP) values (3)", true, false, nullptr, nullptr));
+  respostas.push_back(
+      kit().ExecuteCommandText("insert into TEMPRESAS (BDCODEMP) values (3)", true, false, nullptr, nullptr));
   // Nothing is visible to others before the commit.
   EXPECT_EQ(inst.escalar("select count(*) from TEMPRESAS"), "0");
   kit().SaveLogMutex("TesteJob", TTipoAcaoMutex::taLibera);
@@ -70,13 +74,15 @@ TEST_F(CommandTextTest, AJobScopeCommitsAndReleasesTheLockOnEveryWayOut) {
   EXPECT_THROW(
       {
         TransacaoCommandText job(kit(), nullptr, nullptr);
-        kit().ExecuteCommandText("insert into TEMPRESAS (BDCODEMP) values (6)", true, false, nullptr, nullptr);
+        kit().ExecuteCommandText("insert into TEMPRESAS (BDCODEMP) values (6)", true, false, nullptr,
+                                 nullptr);
         throw std::runtime_error("falhou");
       },
       std::runtime_error);
   EXPECT_TRUE(comandoLivre());
   EXPECT_FALSE(globais.travas().FConnectionImp()->InTransaction());
-  EXPECT_EQ(inst.escalar("select count(*) from TEMPRESAS"), "2") << "what succeeded commits, as the job's end does";
+  EXPECT_EQ(inst.escalar("select count(*) from TEMPRESAS"), "2")
+      << "what succeeded commits, as the job's end does";
 
   TransacaoCommandText job(kit(), nullptr, nullptr);
   job.finaliza();
@@ -100,8 +106,9 @@ TEST_F(CommandTextTest, JobReconnectsWhenTheSharedConnectionWasEnded) {
   q.Close();
   inst.executar("delete from mon$attachments where mon$attachment_id = " + id);
 
-  EXPECT_EQ(kit().ExecuteCommandText("insert into TEMPRESAS (BDCODEMP) values (4)", true, true, nullptr, nullptr),
-            nullptr);
+  EXPECT_EQ(
+      kit().ExecuteCommandText("insert into TEMPRESAS (BDCODEMP) values (4)", true, true, nullptr, nullptr),
+      nullptr);
   EXPECT_EQ(inst.escalar("select count(*) from TEMPRESAS"), "1");
 }
 
@@ -144,10 +151,10 @@ TEST_F(MutexLogTest, RecordsTrancouAndLiberouWithoutOverwritingAnEarlierRunsFile
 TEST_F(CommandTextTest, QuickSelectFindsTheQueryClosedAfterACallbackRaised) {
   TConexaoSelectsRapidos& rapidos = globais.selectsRapidos();
   EXPECT_THROW(rapidos.exec(TExecEmSQLConn([](TSQLQueryZYN& q) {
-                 q.setSQL("select 1 from RDB$DATABASE");
-                 q.Open();
-                 throw Exception("falhou no meio");
-               })),
+    q.setSQL("select 1 from RDB$DATABASE");
+    q.Open();
+    throw Exception("falhou no meio");
+  })),
                Exception);
   const int64_t valor = rapidos.exec<int64_t>([](TSQLQueryZYN& q) {
     EXPECT_FALSE(q.Active());

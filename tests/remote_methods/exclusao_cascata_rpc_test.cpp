@@ -21,7 +21,8 @@ class ExclusaoCascataTest : public RecursosRpcFixture {
 TEST_F(ExclusaoCascataTest, DeletesUnreferencedRowsAndCascadingChildren) {
   inst.db().isql(
       "create table P (ID integer not null primary key, EMP integer);"
-      "create table C (ID integer not null primary key, EMP integer, PID integer references P(ID) on delete cascade);"
+      "create table C (ID integer not null primary key, EMP integer, PID integer references P(ID) on delete "
+      "cascade);"
       "create table SOLTA (ID integer, EMP integer);"
       "insert into P values (1, 7); insert into P values (2, 8);"
       "insert into C values (10, 7, 1); insert into C values (11, 7, 1);"
@@ -100,7 +101,8 @@ TEST_F(ExclusaoEmpresaTest, RemovesTheCompanysRowsEverywhereButTheKeptTables) {
       "insert into VRH_EMP_TFERIAS (BDCODEMP, BDCODCOL) values (12, 1);"
       "insert into VEF_BASE_TOBSERVACAO (BDCODOBS, BDCODEMP) values (1, 12);"
       "insert into VEF_EMP_TCADTANQUE (BDCODEMP, BDCODTANQUE) values (12, 1);"
-      "insert into TOL_TESTE values (12); insert into ZZ_SO_VARREDURA values (12); insert into ZZ_SO_VARREDURA values (13);"
+      "insert into TOL_TESTE values (12); insert into ZZ_SO_VARREDURA values (12); insert into "
+      "ZZ_SO_VARREDURA values (13);"
       "insert into TMP_TESTE values (12); insert into TLOG (BDCODEMP, BDTEXTO) values (12, 'registro');"
       "insert into REF_OBRIGATORIA values (1, 12); insert into REF_OPCIONAL values (1, 12);");
   EXPECT_EQ(excluir("TEMPRESAS", "(x1.BDCODEMP = 12)").toJson(), "[]");
@@ -133,7 +135,8 @@ TEST_F(ExclusaoEmpresaTest, AFilterWithoutTheClosingParenthesisIsRefused) {
 TEST_F(ExclusaoEmpresaTest, AFailingStatementKeepsTheCompanyAndCommitsWhatRanBefore) {
   inst.db().isql(
       "create exception E_TESTE 'ferias bloqueadas';"
-      "set term ^; create trigger T_TESTE_FERIAS for VRH_EMP_TFERIAS before delete as begin exception E_TESTE; end^"
+      "set term ^; create trigger T_TESTE_FERIAS for VRH_EMP_TFERIAS before delete as begin exception "
+      "E_TESTE; end^"
       "set term ;^"
       "insert into TEMPRESAS (BDCODEMP, BDCODCLI) values (0, 400);"
       "insert into TEMPRESAS (BDCODEMP, BDCODCLI) values (12, 500);"

@@ -32,7 +32,8 @@ class GeraChavesTest : public ::testing::Test {
   std::unique_ptr<TGeraChavesServidor> gerador(const Clock& relogio) {
     RelatorioIncidentesChaves relatorio;
     relatorio.scriptFalhou = [this](const EScript& e) { scripts.emplace_back(e.what()); };
-    relatorio.monitoramento = [this](std::string_view erro, const TComplementaMonitoramentoProc& complemento) {
+    relatorio.monitoramento = [this](std::string_view erro,
+                                     const TComplementaMonitoramentoProc& complemento) {
       IncidentMessage mensagem;
       complemento(mensagem);
       lentos.push_back(std::string(erro) + "|" + mensagem.body);
@@ -54,13 +55,15 @@ class GeraChavesTest : public ::testing::Test {
         std::to_string(empresa) + ", " + std::to_string(chave) + ", 1, current_date, 1, 1, 1, 1)");
   }
   int32_t lancamentoContabil(TGeraChavesServidor& g, int32_t empresa, int32_t quantidade) {
-    return g.GeraChaveServidor("VKRD_EMPRESAS_TLAN", {"BDCODEMP"}, {std::to_string(empresa)}, "BDCHAVE", quantidade,
-                               "VKRD_LX_EMPRESAS_TLAN", kInsert);
+    return g.GeraChaveServidor("VKRD_EMPRESAS_TLAN", {"BDCODEMP"}, {std::to_string(empresa)}, "BDCHAVE",
+                               quantidade, "VKRD_LX_EMPRESAS_TLAN", kInsert);
   }
 
   static constexpr std::string_view kInsert =
-      "insert into VKRD_EMPRESAS_TLAN(BDCODEMP, BDCHAVE, BDDEBITO, bddata, BDCODPLAPADRAO, BDCODUSU, bdVALOR, "
-      "bdTIPOLAN) values (:BDCODEMP, :BDCHAVE, (select first 1 bdCODTPLA from PLANOS_TPLA), current_date, (select "
+      "insert into VKRD_EMPRESAS_TLAN(BDCODEMP, BDCHAVE, BDDEBITO, bddata, BDCODPLAPADRAO, BDCODUSU, "
+      "bdVALOR, "
+      "bdTIPOLAN) values (:BDCODEMP, :BDCHAVE, (select first 1 bdCODTPLA from PLANOS_TPLA), current_date, "
+      "(select "
       "first 1 bdCODPLAPADRAO from PLANOS_TPLA), (select first 1 bdCODUSU from TUSUARIO), 0.01, 2)";
 
   SystemClock clock;
@@ -85,7 +88,8 @@ TEST_F(GeraChavesTest, ProbeMovesPastAnUncommittedRowAndLeavesNoTestRows) {
   outra->RollbackFreeAndNil(transacao);
 
   ASSERT_EQ(scripts.size(), 1u);
-  EXPECT_TRUE(scripts[0].starts_with("PK_VKRD_EMPRESAS_TLAN - pegando novas chaves. Empresa: 3 chave inicial: 40 e="))
+  EXPECT_TRUE(
+      scripts[0].starts_with("PK_VKRD_EMPRESAS_TLAN - pegando novas chaves. Empresa: 3 chave inicial: 40 e="))
       << scripts[0];
   EXPECT_EQ(inst.escalar("select count(*) from VKRD_EMPRESAS_TLAN"), "1");
   // Later requests need no database at all.
@@ -108,10 +112,12 @@ TEST_F(GeraChavesTest, SlowSeedIsReportedAndTheKeyStillAnswered) {
   auto g = gerador(lento);
   EXPECT_EQ(g->GeraChaveServidor("VKRD_EMP_TVARCAMBIAL", {"BDCODEMP"}, {"12"}, "BDCHAVE", 1), 1);
   ASSERT_EQ(lentos.size(), 1u);
-  EXPECT_EQ(lentos[0],
-            "[GeracaoChavesServidor]DemorouMaisDe10Segundos|\r\n\r\nTempo que levou para executar: 11 segundos.\r\n\r\n"
-            "SQL: SELECT FIRST 1 BDCHAVE FROM VKRD_EMP_TVARCAMBIAL WHERE (BDCODEMP = 12) ORDER BY  BDCODEMP desc, "
-            "BDCHAVE desc\r\n");
+  EXPECT_EQ(
+      lentos[0],
+      "[GeracaoChavesServidor]DemorouMaisDe10Segundos|\r\n\r\nTempo que levou para executar: 11 "
+      "segundos.\r\n\r\n"
+      "SQL: SELECT FIRST 1 BDCHAVE FROM VKRD_EMP_TVARCAMBIAL WHERE (BDCODEMP = 12) ORDER BY  BDCODEMP desc, "
+      "BDCHAVE desc\r\n");
 }
 
 TEST_F(GeraChavesTest, DumpFollowsTheMarkerFile) {
@@ -124,7 +130,8 @@ TEST_F(GeraChavesTest, DumpFollowsTheMarkerFile) {
   EXPECT_EQ(lerArquivo(dump), "BLOCONOTAS;=inicial: 0; atual: 1\r\nTBLOQCTA;2;9=inicial: 0; atual: 3\r\n");
   // A requested key at or below the counter changes nothing and writes nothing.
   fs::remove(dump);
-  EXPECT_EQ(g->GeraChaveServidor("TBLOQCTA", {"BDCODEMP", "BDCODPLAPADRAO"}, {"2", "9"}, "BDCODBLQ", 1, {}, {}, -1, 2),
+  EXPECT_EQ(g->GeraChaveServidor("TBLOQCTA", {"BDCODEMP", "BDCODPLAPADRAO"}, {"2", "9"}, "BDCODBLQ", 1, {},
+                                 {}, -1, 2),
             2);
   EXPECT_FALSE(fs::exists(dump));
 }
@@ -154,8 +161,8 @@ TEST_F(GeraChavesTest, NamesAndValuesAreCheckedBeforeAnyStatementUsesThem) {
     EXPECT_EQ(sql.find("1=1"), std::string::npos) << sql;
   }
   // A quoted literal is a value like any other and part of the cache key.
-  EXPECT_EQ(g->GeraChaveServidor("TEXPORTACAO_ITEMSTELA_CONFIG", {"BDCODEMP", "BDTELA"}, {"1", "'Tela d''água'"},
-                                 "BDSEQUENCIA", 1),
+  EXPECT_EQ(g->GeraChaveServidor("TEXPORTACAO_ITEMSTELA_CONFIG", {"BDCODEMP", "BDTELA"},
+                                 {"1", "'Tela d''água'"}, "BDSEQUENCIA", 1),
             1);
   EXPECT_TRUE(g->entrada("TEXPORTACAO_ITEMSTELA_CONFIG;1;'Tela d''água'").has_value());
 }
@@ -163,7 +170,8 @@ TEST_F(GeraChavesTest, NamesAndValuesAreCheckedBeforeAnyStatementUsesThem) {
 TEST(ValorLiteral, IntegersAndQuotedStringsOnly) {
   for (std::string_view v : {"0", "7", "-12", "''", "'abc'", "'d''a'", "'a;b'"})
     EXPECT_TRUE(TGeraChavesServidor::valorLiteralValido(v)) << v;
-  for (std::string_view v : {"", "7 ", " 7", "7)", "1e3", "'", "'a'b'", "'a''", "x", "--", "1234567890123456789"})
+  for (std::string_view v :
+       {"", "7 ", " 7", "7)", "1e3", "'", "'a'b'", "'a''", "x", "--", "1234567890123456789"})
     EXPECT_FALSE(TGeraChavesServidor::valorLiteralValido(v)) << v;
 }
 
@@ -177,8 +185,8 @@ TEST(ValorLiteral, IntegerModeRefusesQuotedTexts) {
 
 TEST(ValorLiteral, SqlLiteralModeTakesDecimalsAndTheKeywords) {
   constexpr auto kLiteralSql = TGeraChavesServidor::ModoLiteral::kLiteralSql;
-  for (std::string_view v : {"7", "-2.5", "+3", ".5", "12345678901234567890.25", "'d''a'", "NULL", "null", "TRUE",
-                             "False"})
+  for (std::string_view v :
+       {"7", "-2.5", "+3", ".5", "12345678901234567890.25", "'d''a'", "NULL", "null", "TRUE", "False"})
     EXPECT_TRUE(TGeraChavesServidor::valorLiteralValido(v, kLiteralSql)) << v;
   for (std::string_view v : {"", "-", ".", "1.2.3", "1e3", "NULLX", "1); drop table t; --", "'a'b'", " 1"})
     EXPECT_FALSE(TGeraChavesServidor::valorLiteralValido(v, kLiteralSql)) << v;
@@ -186,8 +194,8 @@ TEST(ValorLiteral, SqlLiteralModeTakesDecimalsAndTheKeywords) {
 
 TEST(ArgumentosMaxZyn, OnlyNamesIntegersAndComparisonsReachTheProcedure) {
   EXPECT_NO_THROW(VerificaArgumentosMaxZyn("TTERCEIRO_EMP", "BDCODIGO", "bdcodemp = 12"));
-  EXPECT_NO_THROW(
-      VerificaArgumentosMaxZyn("VFIN_BASE_TVINCPROCESSOCONCI", "BDCHAVEVINC", "BDCODEMP = 1 and BDCODPROC = -3"));
+  EXPECT_NO_THROW(VerificaArgumentosMaxZyn("VFIN_BASE_TVINCPROCESSOCONCI", "BDCHAVEVINC",
+                                           "BDCODEMP = 1 and BDCODPROC = -3"));
   EXPECT_NO_THROW(VerificaArgumentosMaxZyn("TCADCERTIFICADO", "BDCODIGO", ""));
   EXPECT_THROW(VerificaArgumentosMaxZyn("TTERCEIRO_EMP", "BDCODIGO", "bdcodemp = 1 or 'a'='a'"), Exception);
   EXPECT_THROW(VerificaArgumentosMaxZyn("TTERCEIRO_EMP", "BDCODIGO", "(1=1)"), Exception);
@@ -228,14 +236,16 @@ TEST(RelatorioIncidentesServidor, TheProbesScriptErrorReachesTheHooksHandlerOnce
   NenhumFato fatos;
   acesso_exclusivo::AcessoExclusivoProcesso processo{base.path(), relogio, sleeper};
   ExceptionHook hook(base.path(), "remote_methods_tests", relogio);
-  auto handler = std::make_unique<HandlerQueGuarda>(hook, base / "mon", IncidentEnvironment{relogio, fatos, processo});
+  auto handler =
+      std::make_unique<HandlerQueGuarda>(hook, base / "mon", IncidentEnvironment{relogio, fatos, processo});
   HandlerQueGuarda& visto = *handler;
   hook.instalaTratador(std::move(handler));
 
   const RelatorioIncidentesChaves relatorio = relatorioIncidentesServidor(&hook, nullptr);
   ASSERT_TRUE(relatorio.scriptFalhou);
   EXPECT_FALSE(relatorio.monitoramento);
-  relatorio.scriptFalhou(EScript("PK_VKRD_EMPRESAS_TLAN - pegando novas chaves. Empresa: 1 chave inicial: 0 e=x"));
+  relatorio.scriptFalhou(
+      EScript("PK_VKRD_EMPRESAS_TLAN - pegando novas chaves. Empresa: 1 chave inicial: 0 e=x"));
   EXPECT_EQ(visto.vistas,
             (std::vector<std::string>{
                 "EScript: PK_VKRD_EMPRESAS_TLAN - pegando novas chaves. Empresa: 1 chave inicial: 0 e=x"}));

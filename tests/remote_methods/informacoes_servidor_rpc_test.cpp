@@ -61,8 +61,8 @@ TEST_F(InformacoesRpc, InstallationRecordAnswersTypeProductLineAndVersion) {
     bool vezuVeriv;
     std::string nome;
   };
-  for (const Sistemas& s : {Sistemas{"1500,50", false, "Novo Orvel"}, Sistemas{"1500, 50", true, "Novo Orvel"},
-                            Sistemas{"50,1500", false, "Nivra"}}) {
+  for (const Sistemas& s : {Sistemas{"1500,50", false, "Novo Orvel"},
+                            Sistemas{"1500, 50", true, "Novo Orvel"}, Sistemas{"50,1500", false, "Nivra"}}) {
     personalizacao("BDSISTEMAS, BDSITUACAO", quotedSql(s.lista) + ", 'ATIVO'");
     EXPECT_EQ(chamar("TZYNMetodos", "IsVezuVeriv").asBool(), s.vezuVeriv) << s.lista;
     const auto dados = chamar("TZYNMetodos", "getDadosSistemaServidor");
@@ -123,7 +123,8 @@ TEST_F(InformacoesRpc, FolderIsUsableWhenWritableElseTwoOrOneWithTheServerUser) 
 }
 
 TEST_F(InformacoesRpc, PathsClockAndEngineAnswers) {
-  EXPECT_EQ(chamar("TZYNMetodos", "GetCaminhoModulos").text(), (inst.pasta().parent_path() / "modulos").string() + "/");
+  EXPECT_EQ(chamar("TZYNMetodos", "GetCaminhoModulos").text(),
+            (inst.pasta().parent_path() / "modulos").string() + "/");
   EXPECT_EQ(chamar("TZYNMetodos", "GetCaminhoBancoDados").text(), inst.db().file().string());
   EXPECT_EQ(chamar("TZYNMetodos", "getVersaoFirebird").text(), "Não encontrado");
   EXPECT_EQ(chamar("TZYNMetodos", "getConfigFirebirdConf", {str("TempDirectories")}).text(), "");
@@ -142,8 +143,9 @@ TEST_F(InformacoesRpc, PathsClockAndEngineAnswers) {
   globais.servicosHost().ligar(l);
   const auto falta = chamar("TZYNMetodos", "checkNecessitaEspacoLivreTempFB");
   const std::string montagem = platform::FatosDiscoLinux().unidade("/tmp").pontoMontagem;
-  EXPECT_EQ(falta.toJson(), R"({"necessitaEspacoTemp":true,"espacoLivre":100,"espacoRequisitado":200,"discoDirTemp":")" +
-                                montagem + "\"}");
+  EXPECT_EQ(falta.toJson(),
+            R"({"necessitaEspacoTemp":true,"espacoLivre":100,"espacoRequisitado":200,"discoDirTemp":")" +
+                montagem + "\"}");
 }
 
 TEST_F(InformacoesRpc, LogMessageIsWrittenOnlyWhenAsked) {
@@ -176,14 +178,13 @@ TEST_F(MensagemDiretorio, NoticeFollowsTheMountKind) {
   struct Caso {
     std::string pasta, mensagem;
   };
-  for (const Caso& c : {Caso{"", ""}, Caso{"   ", ""},
-                        Caso{"/mnt/nas/dados", aviso + "Unidade de rede: /mnt/nas"},
-                        Caso{"/mnt/ssh", aviso + "Unidade de rede: /mnt/ssh"},
-                        Caso{"/mnt/ram/x", aviso + "RAM Disk: /mnt/ram"},
-                        Caso{"/mnt/cd/a", aviso + "CD-ROM: /mnt/cd"},
-                        Caso{"dados/relativo", aviso + "\"dados/relativo\" não é uma unidade física do servidor."},
-                        Caso{raiz + "/faltando", "\"" + raiz + "/faltando\" diretório inexistente ou inacessível."},
-                        Caso{raiz, ""}})
+  for (const Caso& c :
+       {Caso{"", ""}, Caso{"   ", ""}, Caso{"/mnt/nas/dados", aviso + "Unidade de rede: /mnt/nas"},
+        Caso{"/mnt/ssh", aviso + "Unidade de rede: /mnt/ssh"},
+        Caso{"/mnt/ram/x", aviso + "RAM Disk: /mnt/ram"}, Caso{"/mnt/cd/a", aviso + "CD-ROM: /mnt/cd"},
+        Caso{"dados/relativo", aviso + "\"dados/relativo\" não é uma unidade física do servidor."},
+        Caso{raiz + "/faltando", "\"" + raiz + "/faltando\" diretório inexistente ou inacessível."},
+        Caso{raiz, ""}})
     EXPECT_EQ(mensagemDiretorioAcessivel(d, c.pasta), c.mensagem) << c.pasta;
 
   const platform::FatosDiscoLinux semTabela(dir.path() / "nao-existe", dir.path());
@@ -199,7 +200,8 @@ TEST_F(MensagemDiretorio, RemovableIsWhatSysfsMarks) {
   const platform::Montagem disco{"8:1", "/", "ext4", "/dev/sda1"};
   EXPECT_EQ(platform::tipoDaMontagem(pen, dir.path() / "sys/dev/block"), platform::TipoUnidade::Removivel);
   EXPECT_EQ(platform::tipoDaMontagem(disco, dir.path() / "sys/dev/block"), platform::TipoUnidade::Fixo);
-  const auto lidas = platform::lerMountInfo("36 35 98:0 /mnt1 /mnt/a\\040b rw,noatime master:1 - ext3 /dev/root rw\n");
+  const auto lidas =
+      platform::lerMountInfo("36 35 98:0 /mnt1 /mnt/a\\040b rw,noatime master:1 - ext3 /dev/root rw\n");
   ASSERT_EQ(lidas.size(), 1u);
   EXPECT_EQ(lidas[0].pontoMontagem, "/mnt/a b");
   EXPECT_EQ(lidas[0].tipo, "ext3");

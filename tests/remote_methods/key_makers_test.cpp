@@ -216,7 +216,7 @@ TEST(UltimoDiaMes, FollowsTheGregorianLeapYears) {
   struct Case {
     int mes, ano, dia;
   };
-  const Case cases[] = {{2, 1900, 28}, {2, 2000, 29}, {2, 2024, 29}, {2, 2023, 28}, {4, 2024, 30},
+  const Case cases[] = {{2, 1900, 28},  {2, 2000, 29}, {2, 2024, 29}, {2, 2023, 28}, {4, 2024, 30},
                         {12, 2024, 31}, {1, 2023, 31}, {0, 2024, 0},  {13, 2024, 0}};
   for (const auto& c : cases) EXPECT_EQ(UltimoDiaMes(c.mes, c.ano), c.dia) << c.mes << "/" << c.ano;
 }

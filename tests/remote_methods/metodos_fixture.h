@@ -10,25 +10,25 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "common/files/ini_file.h"
 #include "common/config/layout.h"
-#include "common/diagnostics/query_log.h"
 #include "common/config/secrets.h"
 #include "common/config/server_config.h"
+#include "common/diagnostics/query_log.h"
 #include "common/diagnostics/text_log.h"
+#include "common/files/ini_file.h"
 #include "database/connection_factory.h"
 #include "database/sql_query.h"
+#include "remote_methods/metodos_padrao.h"
 #include "rpc/rpc_fixture.h"
 #include "rpc/server_classes.h"
-#include "remote_methods/metodos_padrao.h"
 #include "support/temp_dir.h"
 #include "support/test_database.h"
 
@@ -74,7 +74,8 @@ class InstalacaoTeste {
   explicit InstalacaoTeste(const Clock& clock, int servidorFirebird = 0) : clock_(clock) {
     std::string ini = "[SERVER]\r\nDATABASE=" + db_.file().string() + "\r\n";
     if (servidorFirebird != 0)
-      ini += "IP_DNS=127.0.0.1\r\nFIREBIRD_MODE=SERVER\r\nFIREBIRD_PORT=" + std::to_string(servidorFirebird) + "\r\n";
+      ini += "IP_DNS=127.0.0.1\r\nFIREBIRD_MODE=SERVER\r\nFIREBIRD_PORT=" + std::to_string(servidorFirebird) +
+             "\r\n";
     raiz_.write("servidor/ServidorZYN.ini", ini);
     segredos("");
     config_ = std::make_unique<ServerConfig>(layout_, sleeper_);
@@ -113,7 +114,8 @@ class InstalacaoTeste {
   const SecretsFile& secrets() const { return secrets_; }
   // Rewrites the secrets file with the engine password and these lines.
   void segredos(const std::string& linhas) {
-    const auto arquivo = raiz_.write("servidor/secrets.conf", "FIREBIRD_SYSDBA_PASSWORD=masterkey\n" + linhas);
+    const auto arquivo =
+        raiz_.write("servidor/secrets.conf", "FIREBIRD_SYSDBA_PASSWORD=masterkey\n" + linhas);
     ::chmod(arquivo.c_str(), 0600);
     secrets_ = SecretsFile::load(arquivo);
   }

@@ -54,8 +54,10 @@ TEST_F(MetodosRpcTest, CodigoPersonalizacaoKeepsOnePreparedStatementInOneReadOnl
   EXPECT_EQ(inst.escalar("select count(*) from mon$statements where " + consulta), "1");
   // Its id, read-only flag and isolation (2: read committed, record versions).
   const std::string transacoes =
-      "select list(mon$transaction_id || ':' || mon$read_only || ':' || mon$isolation_mode) from mon$transactions "
-      "where mon$attachment_id = (select mon$attachment_id from mon$statements where " + consulta + ")";
+      "select list(mon$transaction_id || ':' || mon$read_only || ':' || mon$isolation_mode) from "
+      "mon$transactions "
+      "where mon$attachment_id = (select mon$attachment_id from mon$statements where " +
+      consulta + ")";
   const std::string antes = inst.escalar(transacoes);
   EXPECT_THAT(antes, ::testing::MatchesRegex("[0-9]+:1:2"));
   chamar("TZYNMetodos", "GetCodigoPersonalizacao");
@@ -77,7 +79,8 @@ TEST_F(MetodosRpcTest, ParallelSessionsGetDistinctChangeCodesAndTheCounterCounts
     threads.emplace_back([&, s] {
       auto client = connect();
       for (int i = 0; i < kChamadas; ++i)
-        valores[s].push_back(client->call("TZYNMetodos", "UpdateCodigoAlteracoesGlobais", {}).back().toJson());
+        valores[s].push_back(
+            client->call("TZYNMetodos", "UpdateCodigoAlteracoesGlobais", {}).back().toJson());
     });
   }
   for (auto& t : threads) t.join();
@@ -94,12 +97,15 @@ TEST_F(MetodosRpcTest, RefazTabelaExportacaoSpedEmptiesTheTableAndKeepsItsPrimar
   // All three statements ran: none reached the command log.
   EXPECT_FALSE(fs::exists(inst.queryLogFile())) << lerArquivo(inst.queryLogFile());
   EXPECT_EQ(inst.escalar("select count(*) from TEXPORTACAO_SPED"), "0");
-  EXPECT_EQ(inst.escalar("select trim(rdb$constraint_type) from rdb$relation_constraints "
-                         "where rdb$relation_name = 'TEXPORTACAO_SPED' and rdb$constraint_name = 'PK_TEXPORTACAO_SPED'"),
-            "PRIMARY KEY");
+  EXPECT_EQ(
+      inst.escalar(
+          "select trim(rdb$constraint_type) from rdb$relation_constraints "
+          "where rdb$relation_name = 'TEXPORTACAO_SPED' and rdb$constraint_name = 'PK_TEXPORTACAO_SPED'"),
+      "PRIMARY KEY");
   // The key is enforced again.
   inst.executar("insert into TEXPORTACAO_SPED (BDID, BDCHAVEREG) values (7, 7)");
-  EXPECT_THROW(inst.executar("insert into TEXPORTACAO_SPED (BDID, BDCHAVEREG) values (7, 7)"), std::exception);
+  EXPECT_THROW(inst.executar("insert into TEXPORTACAO_SPED (BDID, BDCHAVEREG) values (7, 7)"),
+               std::exception);
 }
 
 TEST_F(MetodosRpcTest, SessionsGetTheirOwnObjectsPerClass) {
@@ -127,11 +133,13 @@ TEST_F(MetodosServidorTest, ModuleAbbreviationPerClass) {
   casos.push_back({std::make_unique<TEFMetodos>(globais), "ESC", "", ""});
   casos.push_back({std::make_unique<TImportacaoEF>(globais), "ESC", "", ""});
   casos.push_back({std::make_unique<TControlesMetodos>(globais), "", "", ""});
-  casos.push_back({std::make_unique<TZYNMetodos>(globais), std::nullopt, "Exception", "Rotina não implementada"});
+  casos.push_back(
+      {std::make_unique<TZYNMetodos>(globais), std::nullopt, "Exception", "Rotina não implementada"});
   casos.push_back(
       {std::make_unique<TFinanceiroMetodos>(globais), std::nullopt, "Exception", "Rotina não implementada"});
   casos.push_back({std::make_unique<TRHMetodos>(globais), std::nullopt, "EAbstractError", "Abstract Error"});
-  casos.push_back({std::make_unique<TMetodosCalculo>(globais), std::nullopt, "EAbstractError", "Abstract Error"});
+  casos.push_back(
+      {std::make_unique<TMetodosCalculo>(globais), std::nullopt, "EAbstractError", "Abstract Error"});
   for (auto& caso : casos) {
     SCOPED_TRACE(std::string(caso.objeto->className()));
     if (caso.abreviatura) {

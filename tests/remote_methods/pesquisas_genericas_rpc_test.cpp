@@ -30,7 +30,12 @@ TEST_F(PesquisasTest, SearchFileLinesTakeTheFirstFreeSeparatorAndDisplayTexts) {
   std::tie(bytes, resposta) = pesquisar("select ID, TXT, VALOR, DIA, MOMENTO from TPESQ order by ID");
   EXPECT_EQ(bytes,
             ";1;abc;1234,5;02/03/2024;02/03/2024 10:15:30;\r"
-            "\xEC" "2\xEC" "a;b^c\xEC" "7\xEC" "null\xEC" "null\xEC\r");
+            "\xEC"
+            "2\xEC"
+            "a;b^c\xEC"
+            "7\xEC"
+            "null\xEC"
+            "null\xEC\r");
 
   std::tie(bytes, resposta) = pesquisar("select ID, TXT from TPESQ where ID < 0");
   EXPECT_EQ(bytes, "");
@@ -44,7 +49,8 @@ TEST_F(PesquisasTest, ALargeResultIsWrittenWhole) {
       "set term ^; execute block as declare i integer = 0; begin while (i < 20000) do begin "
       "insert into TGRANDE values (:i, lpad('', 50, 'x') || :i); i = i + 1; end end^ set term ;^");
   std::string esperado;
-  for (int i = 0; i < 20000; ++i) esperado += ";" + std::to_string(i) + ";" + std::string(50, 'x') + std::to_string(i) + ";\r";
+  for (int i = 0; i < 20000; ++i)
+    esperado += ";" + std::to_string(i) + ";" + std::string(50, 'x') + std::to_string(i) + ";\r";
   ASSERT_GT(esperado.size(), 1u << 20);
   EXPECT_EQ(pesquisar("select ID, TXT from TGRANDE order by ID").first, esperado);
 }

@@ -30,7 +30,8 @@ class ProcessosQueltRpc : public RecursosRpcFixture {
   std::string isqlValor(const std::string& select) {
     const std::string saida = inst.db().isql("SET HEADING OFF;\n" + select + ";\n");
     for (std::string_view linha : splitLines(saida))
-      if (linha.find('=') != std::string_view::npos && !trim(linha).starts_with('=')) return std::string(trim(linha));
+      if (linha.find('=') != std::string_view::npos && !trim(linha).starts_with('='))
+        return std::string(trim(linha));
     return "<nada>";
   }
   static std::vector<std::string_view> splitLines(std::string_view texto) {
@@ -45,13 +46,15 @@ class ProcessosQueltRpc : public RecursosRpcFixture {
 };
 
 TEST_F(ProcessosQueltRpc, TaskStatusKeeps473CharactersAndTheOccurrenceTheWholeMessage) {
-  inst.executar("INSERT INTO VQT_EMP_TLISTA_PROCESSOS (BDCODAGENDAMENTO, BDCODPLANOQUELT, BDCODEMP, "
-                "BDORDEMAGENDAMENTO) VALUES (1, 2, 3, 4)");
+  inst.executar(
+      "INSERT INTO VQT_EMP_TLISTA_PROCESSOS (BDCODAGENDAMENTO, BDCODPLANOQUELT, BDCODEMP, "
+      "BDORDEMAGENDAMENTO) VALUES (1, 2, 3, 4)");
   const std::string mensagem = "Ação d'água " + std::string(588, 'x');  // 600 characters
   chamar("TZYNMetodos", "SetStatusProcessoQuelt", {num(1), num(2), num(3), num(4), str(mensagem), num(9)});
-  EXPECT_EQ(isqlValor("SELECT 'L=' || CHAR_LENGTH(BDDESCPROCESSO) || ';Q=' || POSITION('''' IN BDDESCPROCESSO) || "
-                      "';S=' || BDCODSTATUS FROM VQT_EMP_TLISTA_PROCESSOS"),
-            "L=473;Q=7;S=9");
+  EXPECT_EQ(
+      isqlValor("SELECT 'L=' || CHAR_LENGTH(BDDESCPROCESSO) || ';Q=' || POSITION('''' IN BDDESCPROCESSO) || "
+                "';S=' || BDCODSTATUS FROM VQT_EMP_TLISTA_PROCESSOS"),
+      "L=473;Q=7;S=9");
   EXPECT_EQ(isqlValor("SELECT 'L=' || CHAR_LENGTH(BDDESC) || ';Q=' || POSITION('''' IN BDDESC) FROM "
                       "VQT_EMP_TOCORRENCIA_PROCESSO WHERE BDCODAGENDAMENTO = 1 AND BDCODEMP = 3 AND "
                       "BDCODPLANOQUELT = 2 AND BDORDEMAGENDAMENTO = 4"),
@@ -72,8 +75,10 @@ TEST_F(ProcessosQueltRpc, UseCounterCountsTheDayAndLeavesYesterdayAlone) {
                         "CURRENT_DATE"),
               "C=" + std::to_string(vez) + ";E=FALSE");
   }
-  EXPECT_EQ(isqlValor("SELECT 'C=' || BDCOUNT || ';E=' || BDENVIADO FROM TPROCESSCOUNT WHERE BDDATA < CURRENT_DATE"),
-            "C=9;E=TRUE");
+  EXPECT_EQ(
+      isqlValor(
+          "SELECT 'C=' || BDCOUNT || ';E=' || BDENVIADO FROM TPROCESSCOUNT WHERE BDDATA < CURRENT_DATE"),
+      "C=9;E=TRUE");
   chamar("TZYNMetodos", "setContaProcesso", {num(2), num(5)});  // another company starts its own
   EXPECT_EQ(inst.escalar("SELECT BDCOUNT FROM TPROCESSCOUNT WHERE BDCODEMP = 2"), "1");
 }
@@ -85,7 +90,8 @@ TEST_F(ProcessosQueltRpc, InconsistencyStatementRunsAndAnErrorIsTheAnswer) {
             "");
   EXPECT_EQ(isqlValor("SELECT 'V=' || BDVALORINT FROM TTHREAD WHERE BDPARAM = 'QUELT_1'"), "V=3");
   const std::string erro =
-      chamar("TZYNMetodos", "AdicionarInconsistenciaQuelt", {str("INSERT INTO TABELA_NAO_EXISTE VALUES (1)")}).text();
+      chamar("TZYNMetodos", "AdicionarInconsistenciaQuelt", {str("INSERT INTO TABELA_NAO_EXISTE VALUES (1)")})
+          .text();
   EXPECT_NE(erro.find("TABELA_NAO_EXISTE"), std::string::npos) << erro;
   EXPECT_EQ(chamar("TZYNMetodos", "GetQueltProcessando").asBool(), false);
 }
@@ -97,8 +103,8 @@ TEST_F(ProcessosQueltRpc, PlanLogOfTheDayComesZippedInWindows1252) {
     const fs::path arquivo = log / nome;
     std::ofstream(arquivo, std::ios::binary) << texto;
     const LocalDateTime quando = makeDateTime(2024, 3, dia, 10, 0, 0);
-    const auto segundos = std::chrono::duration_cast<std::chrono::seconds>(
-        jobs::utcDoLocal(quando).time_since_epoch()).count();
+    const auto segundos =
+        std::chrono::duration_cast<std::chrono::seconds>(jobs::utcDoLocal(quando).time_since_epoch()).count();
     utimbuf tempos{static_cast<time_t>(segundos), static_cast<time_t>(segundos)};
     ::utime(arquivo.c_str(), &tempos);
   };
@@ -140,7 +146,8 @@ class PushRpc : public ProcessosQueltRpc {
     const fs::path pronto = pasta.path() / ("pronto" + std::to_string(++filhos));
     modos.emplace_back("ready", pronto.string());
     modos.emplace_back("sleep", "signal");
-    const fs::path programa = zyn::test::installTestStub(pasta.path() / "bin", "stub" + std::to_string(filhos), modos);
+    const fs::path programa =
+        zyn::test::installTestStub(pasta.path() / "bin", "stub" + std::to_string(filhos), modos);
     platform::ProcessOptions opcoes;
     opcoes.arguments = {programa.string()};
     opcoes.environment = {"PATH=/usr/bin:/bin"};
@@ -155,9 +162,10 @@ class PushRpc : public ProcessosQueltRpc {
   }
   void recusado() {
     std::string classe;
-    EXPECT_EQ(falha("TZYNMetodos", "IniciarProcessoPush", {num(7), parametros()}, &classe),
-              "TZYNMetodos.IniciarProcessoPush: Está em processo de reinício, portanto não será possível iniciar "
-              "novos processos do Push!");
+    EXPECT_EQ(
+        falha("TZYNMetodos", "IniciarProcessoPush", {num(7), parametros()}, &classe),
+        "TZYNMetodos.IniciarProcessoPush: Está em processo de reinício, portanto não será possível iniciar "
+        "novos processos do Push!");
     EXPECT_EQ(classe, "EExceptionTratadaInformativa_ZYN");
     EXPECT_EQ(inst.escalar("SELECT COUNT(*) FROM TTHREAD"), "0");
     EXPECT_TRUE(starter.chamadas.empty());
@@ -195,8 +203,9 @@ TEST_F(PushRpc, ReleasedNoticeAdmitsThePushOnceWithItsRow) {
 
   chamar("TZYNMetodos", "IniciarProcessoPush", {num(7), parametros()});
   chamar("TZYNMetodos", "IniciarProcessoPush", {num(7), parametros()});
-  EXPECT_EQ(isqlValor("SELECT 'N=' || COUNT(*) || ';P=' || MIN(BDPARAM) || ';I=' || MIN(BDVALORINT) FROM TTHREAD"),
-            "N=1;P=PUSH_7;I=7");
+  EXPECT_EQ(
+      isqlValor("SELECT 'N=' || COUNT(*) || ';P=' || MIN(BDPARAM) || ';I=' || MIN(BDVALORINT) FROM TTHREAD"),
+      "N=1;P=PUSH_7;I=7");
   EXPECT_EQ(inst.escalar("SELECT BDVALORBLOB FROM TTHREAD"), R"({"tabela":"d'água","n":1})");
   ASSERT_EQ(starter.chamadas.size(), 2u);
   EXPECT_EQ(starter.chamadas[0], std::make_pair(7, std::string(R"({"tabela":"d'água","n":1})")));

@@ -57,7 +57,8 @@ class RecursosRpcFixture : public MetodosRpcFixture {
     if (!client_) client_ = connect();
     return client_->call(classe, metodo, std::move(args));
   }
-  zyn::JsonValue chamar(std::string_view classe, std::string_view metodo, std::vector<zyn::JsonValue> args = {}) {
+  zyn::JsonValue chamar(std::string_view classe, std::string_view metodo,
+                        std::vector<zyn::JsonValue> args = {}) {
     auto r = chamarTudo(classe, metodo, std::move(args));
     return r.empty() ? zyn::JsonValue() : r.back();
   }

@@ -14,8 +14,8 @@
 #include <atomic>
 #include <cstdio>
 #include <future>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "common/text/text.h"
@@ -41,22 +41,23 @@ class ReinicioTabelasTest : public ::testing::Test {
     globais.recursosExternos().ligar(l);
     // The registers and what the staging tables held before: the register's
     // first rows under session 0, and rows an import session 7 staged.
-    for (const char* sql : {
-             "insert into TTERCEIRO (BDCODTER, BDNOMETER) values (1, 'Um')",
-             "insert into TTERCEIRO (BDCODTER, BDNOMETER, BDCGCTER) values (2, 'Dois', '12345678000195')",
-             "insert into TCADPRO (BDCODPROD, BDCODEMP, BDDESCPROD) values (10, 1, 'Dez')",
-             "insert into TCADPRO (BDCODPROD, BDCODEMP, BDDESCPROD) values (11, 1, 'Onze')",
-             "insert into VEF_BASE_TCADINFCOM (BDORDEMINFCOM, BDCODEMP, BDDESCRICAO) values (100, 1, 'Cem')",
-             "insert into VEF_BASE_TCADINFCOM (BDORDEMINFCOM, BDCODEMP, BDDESCRICAO) values (101, 1, 'Cento e um')",
-             "insert into TMP_TTERCEIRO (BDSESSAO, BDEDITCHAVE, BDCODTER, BDNOMETER) values (0, 1, 1, 'Um')",
-             "insert into TMP_TTERCEIRO (BDSESSAO, BDEDITCHAVE, BDCODTER, BDNOMETER) values (7, 0, 55, 'Novo')",
-             "insert into TMP_TCADPRO (BDSESSAO, BDEDITCHAVE, BDCODEMP, BDCODPROD) values (0, 10, 1, '10')",
-             "insert into TMP_TCADPRO (BDSESSAO, BDEDITCHAVE, BDCODEMP, BDCODPROD) values (7, 0, 1, 'X')",
-             "insert into TMP_TCADPRO_PART (BDSESSAO, BDEDITCHAVE, BDCODEMP, BDCODPROD) values (0, 1, 1, '10')",
-             "insert into TMP_TCADPRO_PART (BDSESSAO, BDEDITCHAVE, BDCODEMP, BDCODPROD) values (7, 0, 1, 'X')",
-             "insert into TMP_VEF_BASE_TCADINFCOM (BDSESSAO, BDEDITCHAVE, BDORDEMINFCOM) values (0, 100, 100)",
-             "insert into TMP_VEF_BASE_TCADINFCOM (BDSESSAO, BDEDITCHAVE, BDORDEMINFCOM) values (7, 0, 1)",
-             "insert into TMP_TSESSAO_IMP (BDSESSAO, BDID_TERMINAL) values (7, 3)"})
+    for (const char* sql :
+         {"insert into TTERCEIRO (BDCODTER, BDNOMETER) values (1, 'Um')",
+          "insert into TTERCEIRO (BDCODTER, BDNOMETER, BDCGCTER) values (2, 'Dois', '12345678000195')",
+          "insert into TCADPRO (BDCODPROD, BDCODEMP, BDDESCPROD) values (10, 1, 'Dez')",
+          "insert into TCADPRO (BDCODPROD, BDCODEMP, BDDESCPROD) values (11, 1, 'Onze')",
+          "insert into VEF_BASE_TCADINFCOM (BDORDEMINFCOM, BDCODEMP, BDDESCRICAO) values (100, 1, 'Cem')",
+          "insert into VEF_BASE_TCADINFCOM (BDORDEMINFCOM, BDCODEMP, BDDESCRICAO) values (101, 1, 'Cento e "
+          "um')",
+          "insert into TMP_TTERCEIRO (BDSESSAO, BDEDITCHAVE, BDCODTER, BDNOMETER) values (0, 1, 1, 'Um')",
+          "insert into TMP_TTERCEIRO (BDSESSAO, BDEDITCHAVE, BDCODTER, BDNOMETER) values (7, 0, 55, 'Novo')",
+          "insert into TMP_TCADPRO (BDSESSAO, BDEDITCHAVE, BDCODEMP, BDCODPROD) values (0, 10, 1, '10')",
+          "insert into TMP_TCADPRO (BDSESSAO, BDEDITCHAVE, BDCODEMP, BDCODPROD) values (7, 0, 1, 'X')",
+          "insert into TMP_TCADPRO_PART (BDSESSAO, BDEDITCHAVE, BDCODEMP, BDCODPROD) values (0, 1, 1, '10')",
+          "insert into TMP_TCADPRO_PART (BDSESSAO, BDEDITCHAVE, BDCODEMP, BDCODPROD) values (7, 0, 1, 'X')",
+          "insert into TMP_VEF_BASE_TCADINFCOM (BDSESSAO, BDEDITCHAVE, BDORDEMINFCOM) values (0, 100, 100)",
+          "insert into TMP_VEF_BASE_TCADINFCOM (BDSESSAO, BDEDITCHAVE, BDORDEMINFCOM) values (7, 0, 1)",
+          "insert into TMP_TSESSAO_IMP (BDSESSAO, BDID_TERMINAL) values (7, 3)"})
       inst.executar(sql);
   }
 
@@ -74,7 +75,9 @@ class ReinicioTabelasTest : public ::testing::Test {
     l.codigoInstalacao = [this] { return codigoInstalacao; };
     return std::make_unique<TReinicioTabelasTemporarias>(globais, std::move(l));
   }
-  void ajusta(std::string_view chave, std::string_view valor) { inst.config().WriteParametro("SERVER", chave, valor); }
+  void ajusta(std::string_view chave, std::string_view valor) {
+    inst.config().WriteParametro("SERVER", chave, valor);
+  }
 
   // The rows of a one-column select as isql-fb prints them.
   std::vector<std::string> isql(const std::string& sql) {
@@ -93,16 +96,20 @@ class ReinicioTabelasTest : public ::testing::Test {
               std::string(tabela) + " where " + std::string(condicao) + " order by 1)");
   }
   std::string chamada(std::string_view nome) {
-    return um("select coalesce(max(ARGS), '<nenhum>') from TEST_CALLS where NAME = '" + std::string(nome) + "'");
+    return um("select coalesce(max(ARGS), '<nenhum>') from TEST_CALLS where NAME = '" + std::string(nome) +
+              "'");
   }
   std::string inativos() {
     return um(
-        "select coalesce(cast(list(trim(RDB$INDEX_NAME)) as varchar(500)), '<nenhum>') from (select RDB$INDEX_NAME "
-        "from RDB$INDICES where RDB$INDEX_INACTIVE = 1 and RDB$RELATION_NAME starting with 'TMP_' order by 1)");
+        "select coalesce(cast(list(trim(RDB$INDEX_NAME)) as varchar(500)), '<nenhum>') from (select "
+        "RDB$INDEX_NAME "
+        "from RDB$INDICES where RDB$INDEX_INACTIVE = 1 and RDB$RELATION_NAME starting with 'TMP_' order by "
+        "1)");
   }
   std::string textoLog() {
     std::string texto;
-    for (const auto& arquivo : fs::directory_iterator(inst.pasta() / "log")) texto += test::lerArquivo(arquivo.path());
+    for (const auto& arquivo : fs::directory_iterator(inst.pasta() / "log"))
+      texto += test::lerArquivo(arquivo.path());
     return texto;
   }
   // Empties the text log's files (the writer appends to them still).
@@ -134,8 +141,8 @@ class ReinicioTabelasTest : public ::testing::Test {
 std::string isqlData(LocalDateTime t) {
   const CivilTime c = civil(t);
   char texto[40];
-  std::snprintf(texto, sizeof texto, "%04d-%02d-%02d %02d:%02d:%02d.0000", c.year, c.month, c.day, c.hour, c.minute,
-                c.second);
+  std::snprintf(texto, sizeof texto, "%04d-%02d-%02d %02d:%02d:%02d.0000", c.year, c.month, c.day, c.hour,
+                c.minute, c.second);
   return texto;
 }
 
@@ -171,7 +178,8 @@ TEST_F(ReinicioTabelasTest, WithoutTheReloadOnlyTheImportConnectionsAreRenewed) 
   // The locks are free for another thread.
   auto livres = std::async(std::launch::async, [this] {
     TravasServico& t = globais.travas();
-    const bool ok = t.FParticipanteMutex()->try_lock() && t.FProdutosMutex()->try_lock() && t.FMutexInfCom()->try_lock();
+    const bool ok =
+        t.FParticipanteMutex()->try_lock() && t.FProdutosMutex()->try_lock() && t.FMutexInfCom()->try_lock();
     if (ok) {
       t.FMutexInfCom()->unlock();
       t.FProdutosMutex()->unlock();
@@ -186,8 +194,9 @@ TEST_F(ReinicioTabelasTest, WithoutTheReloadOnlyTheImportConnectionsAreRenewed) 
   reinicia();
   EXPECT_NE(idConexao(*slots.FParticipanteConnection()), ids[0]);
   EXPECT_EQ(idConexao(*participante), ids[0]);
-  EXPECT_EQ(um("select count(*) from mon$attachments where mon$attachment_id in (" + ids[1] + ", " + ids[2] + ")"),
-            "0");
+  EXPECT_EQ(
+      um("select count(*) from mon$attachments where mon$attachment_id in (" + ids[1] + ", " + ids[2] + ")"),
+      "0");
 }
 
 TEST_F(ReinicioTabelasTest, DuringOfficeHoursOnlyTheDifferencesLoad) {
@@ -201,14 +210,16 @@ TEST_F(ReinicioTabelasTest, DuringOfficeHoursOnlyTheDifferencesLoad) {
   EXPECT_EQ(chaves("TMP_TCADPRO_PART"), "1");
   EXPECT_EQ(chaves("TMP_VEF_BASE_TCADINFCOM"), "100,101");
   EXPECT_EQ(um("select count(*) from TMP_TSESSAO_IMP"), "0");
-  for (const char* carga : {"SP_CARREGAR_TMP_TTERCEIRO", "SP_CARREGAR_TMP_TCADPRO", "SP_CARREGAR_TMP_TCADINFCOM"})
+  for (const char* carga :
+       {"SP_CARREGAR_TMP_TTERCEIRO", "SP_CARREGAR_TMP_TCADPRO", "SP_CARREGAR_TMP_TCADINFCOM"})
     EXPECT_EQ(chamada(carga), "TRUE|") << carga << " saw an inactive index";
   EXPECT_EQ(chamada("SP_CARREGAR_TABELAS_TEMPORARIAS"), "TRUE");
   EXPECT_EQ(um("select count(*) from TEST_CALLS where NAME = 'CLEAR_ALL_TEMPORARY_TABLE'"), "1");
   EXPECT_EQ(um("select count(*) from TPARAMETRO"), "0");
   EXPECT_FALSE(mensagem("para inativo"));
   const std::string log = textoLog();
-  EXPECT_NE(log.find("Comando: DELETE FROM TMP_TCADPRO_PART WHERE BDSESSAO > 0; --inicializacao"), std::string::npos)
+  EXPECT_NE(log.find("Comando: DELETE FROM TMP_TCADPRO_PART WHERE BDSESSAO > 0; --inicializacao"),
+            std::string::npos)
       << log;
   EXPECT_NE(log.find("Tempo total do reinício das temporárias: "), std::string::npos);
 }
@@ -220,7 +231,8 @@ TEST_F(ReinicioTabelasTest, AtNightTheFullLoadRunsWithAllButTheKeptIndicesOff) {
   EXPECT_EQ(globais.carga().FTipoExecucaoTemporarias().load(), 0);
   EXPECT_EQ(chamada("SP_CARREGAR_TMP_TTERCEIRO"), "TRUE|TMP_TTERCEIRO_IDX1,TMP_TTERCEIRO_IDX2");
   EXPECT_EQ(chamada("SP_CARREGAR_TMP_TCADPRO"), "TRUE|TMP_TCADPRO_IDX1,TMP_TCADPRO_PART_IDX1");
-  EXPECT_EQ(chamada("SP_CARREGAR_TMP_TCADINFCOM"), "TRUE|TMP_VEF_BASE_TCADINFCOM_IDX1,TMP_VEF_BASE_TCADINFCOM_IDX2");
+  EXPECT_EQ(chamada("SP_CARREGAR_TMP_TCADINFCOM"),
+            "TRUE|TMP_VEF_BASE_TCADINFCOM_IDX1,TMP_VEF_BASE_TCADINFCOM_IDX2");
   EXPECT_EQ(inativos(), "<nenhum>");
   // The staged copies are the registers, nothing else.
   EXPECT_EQ(chaves("TMP_TTERCEIRO", "1 = 1"), "1,2");
@@ -266,9 +278,10 @@ TEST_F(ReinicioTabelasTest, TheParameterRowAndTheRestDayChooseTheMode) {
       inst.executar("insert into TPARAMETRO (BDPARAM, BDVALORINT) values ('NAOCARREGARTEMPORARIAS', " +
                     std::to_string(c.valor) + ")");
     } else {
-      inst.executar("insert into TPARAMETRO (BDPARAM, BDVALORINT, BDVALORTIME) values ('NAOCARREGARTEMPORARIAS', " +
-                    std::to_string(c.valor) + ", '" + isqlData(relogio.now() - std::chrono::hours(c.horasDesdeCarga)) +
-                    "')");
+      inst.executar(
+          "insert into TPARAMETRO (BDPARAM, BDVALORINT, BDVALORTIME) values ('NAOCARREGARTEMPORARIAS', " +
+          std::to_string(c.valor) + ", '" + isqlData(relogio.now() - std::chrono::hours(c.horasDesdeCarga)) +
+          "')");
     }
     reinicia();
     EXPECT_EQ(globais.carga().FTipoExecucaoTemporarias().load(), c.modo);
@@ -320,7 +333,8 @@ TEST_F(ReinicioTabelasTest, AnotherClientTurnsAManualFullLoadIntoDifferencesButT
     ASSERT_TRUE(anexado(*conexao, isql.pid()));
     reinicia(true);
     EXPECT_EQ(globais.carga().FTipoExecucaoTemporarias().load(), 1);
-    EXPECT_NE(textoLog().find("Possui conexões além do servidor (1), carregando apenas diferenças"), std::string::npos);
+    EXPECT_NE(textoLog().find("Possui conexões além do servidor (1), carregando apenas diferenças"),
+              std::string::npos);
     EXPECT_EQ(chamada("SP_CARREGAR_TMP_TTERCEIRO"), "TRUE|");
   }
   esvaziaLog();
@@ -348,7 +362,8 @@ TEST_F(ReinicioTabelasTest, AnotherClientTurnsAManualFullLoadIntoDifferencesButT
 TEST_F(ReinicioTabelasTest, AFailingGroupLeavesItsIndicesOffUntilTheNextRestart) {
   relogio.set(makeDateTime(2026, 3, 10, 21, 0));
   inst.db().isql(
-      "CREATE EXCEPTION TEST_FALHA 'falha';\nCOMMIT;\nSET TERM ^ ;\nCREATE TRIGGER TMP_TCADPRO_FALHA FOR TMP_TCADPRO BEFORE DELETE AS BEGIN "
+      "CREATE EXCEPTION TEST_FALHA 'falha';\nCOMMIT;\nSET TERM ^ ;\nCREATE TRIGGER TMP_TCADPRO_FALHA FOR "
+      "TMP_TCADPRO BEFORE DELETE AS BEGIN "
       "EXCEPTION TEST_FALHA; END^\nSET TERM ; ^\n");
   reinicia();
 
@@ -384,9 +399,10 @@ TEST_F(ReinicioTabelasTest, TheSweepRunsOnlyForAnInstallationAndNotWhenSwitchedO
     double gb;
     bool naoSweep, foraExpediente, sweep;
   };
-  for (const Caso& c : {Caso{150, false, false, false}, Caso{150, false, true, true}, Caso{100, false, false, true},
-                        Caso{1, true, true, false}})
-    EXPECT_EQ(TUtilFirebird_ZYN_Nivra::sweepNoReinicioTemporarias(c.gb, c.naoSweep, c.foraExpediente), c.sweep)
+  for (const Caso& c : {Caso{150, false, false, false}, Caso{150, false, true, true},
+                        Caso{100, false, false, true}, Caso{1, true, true, false}})
+    EXPECT_EQ(TUtilFirebird_ZYN_Nivra::sweepNoReinicioTemporarias(c.gb, c.naoSweep, c.foraExpediente),
+              c.sweep)
         << c.gb << " GB" << (c.naoSweep ? ", NaoSweep" : "") << (c.foraExpediente ? ", 21:00" : ", 10:00");
 }
 
@@ -394,7 +410,8 @@ TEST(ServiceAuxiliarTest, StartParametersAreFoundExactlyOrByTheirBeginning) {
   platform::FakeServiceManager manager;
   FakeClock clock(makeDateTime(2026, 3, 10));
   FakeSleeper sleeper;
-  platform::TServiceHelperZYN servico(manager, clock, sleeper, {"--x", "ReinicioPorProcessoAutomatico", "Porta=211"});
+  platform::TServiceHelperZYN servico(manager, clock, sleeper,
+                                      {"--x", "ReinicioPorProcessoAutomatico", "Porta=211"});
   const platform::TServiceAuxiliarZYN aux(&servico);
   EXPECT_EQ(aux.getParametroCount(), 3);
   EXPECT_EQ(aux.getParametro(1), "ReinicioPorProcessoAutomatico");

@@ -11,10 +11,12 @@ using rpc::test::json;
 
 // The protocol's dataset JSON, UTF-8 byte for byte in the archive's entry.
 std::string dataset(const std::string& tipoValor, const std::string& linhas) {
-  std::istringstream json(
-      R"({"fields":[{"name":"ID","type":"Integer"},{"name":"nome","type":"string"},)"
-      R"({"name":"VALOR","type":")" + tipoValor + R"("},{"name":"DATA","type":"TDateTime"},)"
-      R"({"name":"ATIVO","type":"Boolean"}],"rows":)" + linhas + "}");
+  std::istringstream json(R"({"fields":[{"name":"ID","type":"Integer"},{"name":"nome","type":"string"},)"
+                          R"({"name":"VALOR","type":")" +
+                          tipoValor +
+                          R"("},{"name":"DATA","type":"TDateTime"},)"
+                          R"({"name":"ATIVO","type":"Boolean"}],"rows":)" +
+                          linhas + "}");
   return TBase64ZipUtils::arquivoStreamToBase64Zipado(json);
 }
 
@@ -33,8 +35,9 @@ class CargaTabelaTest : public RecursosRpcFixture {
   std::string linhas() {
     auto c = inst.conexao();
     TSQLQueryZYN q(c.get());
-    q.setSQL("select ID || ':' || coalesce(NOME, '<null>') || ':' || VALOR || ':' || "
-             "coalesce(cast(ATIVO as varchar(5)), '') from TCARGA order by ID");
+    q.setSQL(
+        "select ID || ':' || coalesce(NOME, '<null>') || ':' || VALOR || ':' || "
+        "coalesce(cast(ATIVO as varchar(5)), '') from TCARGA order by ID");
     q.openOrRaise();
     std::string texto;
     for (; !q.Eof(); q.Next()) texto += (texto.empty() ? "" : " ") + q.Fields(0).asString().value_or("");
@@ -49,8 +52,10 @@ class CargaTabelaTest : public RecursosRpcFixture {
 };
 
 TEST_F(CargaTabelaTest, RowsAreInsertedThenUpdatedByTheMatchingKeyWithNullsKept) {
-  carregar("TCARGA", dataset("FMTBcd", R"([[1,"um","10.50","2024-03-02T10:00:00.000",true],)"
-                                       R"([2,null,"20.00",null,false],[3,"três","0.01","2024-03-03T00:00:00.000",null]])"));
+  carregar(
+      "TCARGA",
+      dataset("FMTBcd", R"([[1,"um","10.50","2024-03-02T10:00:00.000",true],)"
+                        R"([2,null,"20.00",null,false],[3,"três","0.01","2024-03-03T00:00:00.000",null]])"));
   EXPECT_EQ(linhas(), "1:um:10.50:TRUE 2:<null>:20.00:FALSE 3:três:0.01:");
   EXPECT_EQ(copias(), 1u) << "debug.zyn asks for the diagnostic copy";
   carregar("TCARGA", dataset("FMTBcd", R"([[2,"dois","21.00",null,true]])"));
@@ -85,7 +90,8 @@ TEST_F(CargaTabelaTest, TheLoadConnectionOpensEmbeddedAndNamesARemoteServerByHos
   inst.config().WriteParametro("SERVER", "IP_DNS", std::string_view("127.0.0.2"));
   inst.config().WriteParametro("SERVER", "FIREBIRD_PORT", porta);
   EXPECT_ANY_THROW(fabrica.ConnectDB_Firedac(conexao));
-  EXPECT_EQ(conexao.Params().database, "127.0.0.2/" + std::to_string(porta) + ":" + inst.db().file().string());
+  EXPECT_EQ(conexao.Params().database,
+            "127.0.0.2/" + std::to_string(porta) + ":" + inst.db().file().string());
 }
 
 class ScriptsImportacaoTest : public RecursosRpcFixture {};
@@ -109,7 +115,8 @@ TEST_F(ScriptsImportacaoTest, DropTablesAreKeptOnceUpperCased) {
 
 class ImportadorFalso : public TImportacaoTabelasPush_Servico {
  public:
-  std::string ExecutaAtualizacaoTabelasPeloPush(int32_t prTipo, const std::vector<std::string>& prLinhas) override {
+  std::string ExecutaAtualizacaoTabelasPeloPush(int32_t prTipo,
+                                                const std::vector<std::string>& prLinhas) override {
     tipos.push_back(prTipo);
     linhas = prLinhas;
     return prTipo == aceita ? "0;Integrado com sucesso!" : "1;Tabela " + std::to_string(prTipo) + " recusada";
@@ -127,7 +134,8 @@ TEST_F(ScriptsImportacaoTest, PushContentGoesToEveryKindAndTheSeventhAnswerComes
   EXPECT_EQ(importador.tipos, (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 0}));
   EXPECT_EQ(importador.linhas, (std::vector<std::string>{"l1", "l2"}));
   importador.aceita = 3;
-  EXPECT_EQ(chamar("TZYNMetodos", "ExecutaAtualizacaoTabelasPeloPush", {str("l1")}).text(), "1;Tabela 0 recusada");
+  EXPECT_EQ(chamar("TZYNMetodos", "ExecutaAtualizacaoTabelasPeloPush", {str("l1")}).text(),
+            "1;Tabela 0 recusada");
 }
 
 class ImportacaoConcorrentesTest : public RecursosRpcFixture {
@@ -160,13 +168,15 @@ class ImportacaoConcorrentesTest : public RecursosRpcFixture {
 };
 
 TEST_F(ImportacaoConcorrentesTest, AMissingReferenceIsInsertedAsNullWithTheValuesAsSent) {
-  EXPECT_EQ(executar({"insert into TFILHO (ID, nome, \"ENDERECO\", PID) values (1, 'ação', 'Rua X, 12', 99)"}), "");
+  EXPECT_EQ(
+      executar({"insert into TFILHO (ID, nome, \"ENDERECO\", PID) values (1, 'ação', 'Rua X, 12', 99)"}), "");
   EXPECT_EQ(filhos(), "1:ação:Rua X, 12:null");
 }
 
 TEST_F(ImportacaoConcorrentesTest, AnotherFailureRollsBackTheWholeCall) {
   const std::string ruim = "insert into TFILHO (ID, NOME, ENDERECO, PID) values (2, 'b', 'c', 'x')";
-  const std::string erro = executar({"insert into TFILHO (ID, NOME, ENDERECO, PID) values (1, 'a', 'b', null)", ruim});
+  const std::string erro =
+      executar({"insert into TFILHO (ID, NOME, ENDERECO, PID) values (1, 'a', 'b', null)", ruim});
   EXPECT_TRUE(erro.starts_with("Erro executando SQL: \r")) << erro;
   EXPECT_TRUE(erro.ends_with("\r. Linha: 2\r" + ruim)) << erro;
   EXPECT_EQ(filhos(), "<null>");
@@ -174,10 +184,10 @@ TEST_F(ImportacaoConcorrentesTest, AnotherFailureRollsBackTheWholeCall) {
   const std::string reparado = "insert into TFILHO (ID, NOME, ENDERECO, PID) values (1, 'a', 'b', 99)";
   const std::string erro2 = executar({reparado, ruim});
   EXPECT_TRUE(erro2.starts_with("Erro executando SQL: \r")) << erro2;
-  EXPECT_TRUE(erro2.ends_with(
-      "\r. Linha: 2\r" + ruim +
-      "\rSql MODIFICADO: \rinsert into TFILHO (ID,NOME,ENDERECO,PID)values(1,'a','b',null)\r\rSql ORIGINAL: \r" +
-      ruim))
+  EXPECT_TRUE(erro2.ends_with("\r. Linha: 2\r" + ruim +
+                              "\rSql MODIFICADO: \rinsert into TFILHO "
+                              "(ID,NOME,ENDERECO,PID)values(1,'a','b',null)\r\rSql ORIGINAL: \r" +
+                              ruim))
       << erro2;
   EXPECT_EQ(filhos(), "<null>");
 }

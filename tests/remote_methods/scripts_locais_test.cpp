@@ -27,12 +27,12 @@ TEST(BloqueioCentralConciliacoes, MatchRuleAndRemovals) {
   TRegistro r;
   ASSERT_TRUE(r.AddBloqueio_CentralConciliacoes(1, 10, dia(31, 3), 5, 0, 100));
   ASSERT_TRUE(r.AddBloqueio_CentralConciliacoes(1, 20, dia(31, 3), 6, 7, 100));
-  for (const Caso& c : {Caso{"any participant, a date before the end", 10, dia(15, 3), 7, 5},
-                        Caso{"after the end date", 10, dia(1, 4), 7, 0},
-                        Caso{"the end date itself", 10, dia(31, 3), 0, 5},
-                        Caso{"another participant", 20, dia(15, 3), 8, 0},
-                        Caso{"participant 0 finds a participant's lock", 20, dia(15, 3), 0, 6},
-                        Caso{"another account", 30, dia(15, 3), 0, 0}})
+  for (const Caso& c :
+       {Caso{"any participant, a date before the end", 10, dia(15, 3), 7, 5},
+        Caso{"after the end date", 10, dia(1, 4), 7, 0}, Caso{"the end date itself", 10, dia(31, 3), 0, 5},
+        Caso{"another participant", 20, dia(15, 3), 8, 0},
+        Caso{"participant 0 finds a participant's lock", 20, dia(15, 3), 0, 6},
+        Caso{"another account", 30, dia(15, 3), 0, 0}})
     EXPECT_EQ(r.VerifyBloqueio_CentralConciliacoes(1, c.conta, c.data, c.participante), c.usuario) << c.nome;
   EXPECT_EQ(r.GetBloqueio_CentralConciliacoes(1, 20, dia(1, 1), 7), 1);
 

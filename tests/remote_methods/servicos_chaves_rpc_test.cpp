@@ -35,9 +35,10 @@ class ServicosChavesTest : public MetodosRpcFixture {
     inst.executar("insert into TUSUARIO (BDCODUSU) values (1)");
   }
   void lancamento(const char* tabela, int empresa, int chave) {
-    inst.executar(std::string("insert into ") + tabela +
-                  " (BDCODEMP, BDCHAVE, BDDEBITO, BDDATA, BDCODPLAPADRAO, BDCODUSU, BDVALOR, BDTIPOLAN) values (" +
-                  std::to_string(empresa) + ", " + std::to_string(chave) + ", 1, current_date, 1, 1, 1, 1)");
+    inst.executar(
+        std::string("insert into ") + tabela +
+        " (BDCODEMP, BDCHAVE, BDDEBITO, BDDATA, BDCODPLAPADRAO, BDCODUSU, BDVALOR, BDTIPOLAN) values (" +
+        std::to_string(empresa) + ", " + std::to_string(chave) + ", 1, current_date, 1, 1, 1, 1)");
   }
   // Every statement the key generator's own connection runs from now on.
   void observarGerador() {
@@ -153,8 +154,9 @@ TEST_F(ServicosChavesTest, LancamentoContabilContinuesAboveDeletedEntriesOverHtt
   EXPECT_EQ(inst.escalar("select count(*) from VKRD_EMPRESAS_TLAN"), "1");
 
   // A refused name answers an error, over HTTP too.
-  const auto erro = curl({"-u", credenciais, "-X", "POST", "--data-binary",
-                          R"(["TNAOEXISTE","BDCODEMP","7","BDCHAVE",1])", url("TZYNMetodos/GetChaveNoServidor")});
+  const auto erro =
+      curl({"-u", credenciais, "-X", "POST", "--data-binary", R"(["TNAOEXISTE","BDCODEMP","7","BDCHAVE",1])",
+            url("TZYNMetodos/GetChaveNoServidor")});
   const auto corpo = json(erro.body);
   ASSERT_NE(corpo.find("error"), nullptr) << erro.body;
   EXPECT_EQ(corpo.find("error")->text(), "A tabela TNAOEXISTE não existe no banco de dados.") << erro.body;
@@ -233,7 +235,8 @@ TEST_F(ServicosChavesTest, ChaveNoServidorRefusesUnknownNamesAndNonLiteralValues
   // With "7" it shares the counter of the economic-group service of company 7.
   inst.executar("insert into VKRD_BASE_TGRPECO (BDCODEMP, BDCODGRPECO) values (7, 4)");
   EXPECT_EQ(contab("GetChaveGrupoEconomicoContabil", {n(7), n(1)}), 5);
-  EXPECT_EQ(zyn("GetChaveNoServidor", {s("vkrd_base_tgrpeco"), s("BDCODEMP"), s("7"), s("BDCODGRPECO"), n(2)}), 7);
+  EXPECT_EQ(
+      zyn("GetChaveNoServidor", {s("vkrd_base_tgrpeco"), s("BDCODEMP"), s("7"), s("BDCODGRPECO"), n(2)}), 7);
   EXPECT_EQ(contab("GetChaveGrupoEconomicoContabil", {n(7), n(1)}), 8);
 }
 
@@ -284,10 +287,10 @@ TEST_F(ServicosChavesTest, TransactionNumbersAndRunCounters) {
 }
 
 TEST_F(ServicosChavesTest, ServicesAreListedWithTheirParameterNames) {
-  auto resposta =
-      curl({"-u", std::string(kUser) + ":" + kKey, url("DSAdmin/DescribeMethod/TZYNMetodos.GetChaveNoServidor")});
-  for (const char* nome :
-       {"prTabela", "prCamposPKTirandoChave", "prValoresCamposPKTirandoChave", "prCampoChave", "prQuantidadeChaves"})
+  auto resposta = curl(
+      {"-u", std::string(kUser) + ":" + kKey, url("DSAdmin/DescribeMethod/TZYNMetodos.GetChaveNoServidor")});
+  for (const char* nome : {"prTabela", "prCamposPKTirandoChave", "prValoresCamposPKTirandoChave",
+                           "prCampoChave", "prQuantidadeChaves"})
     EXPECT_NE(resposta.body.find(nome), std::string::npos) << resposta.body;
 }
 

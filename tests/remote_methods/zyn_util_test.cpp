@@ -14,17 +14,19 @@ constexpr std::string_view kTextoConnection =
 
 // What FPIDSQLQuery / FPIDConnection do on another thread: "ok" or the error.
 std::string deOutraThread(TZYN_Util& util, bool query) {
-  return std::async(std::launch::async, [&] {
-           try {
-             if (query)
-               util.FPIDSQLQuery();
-             else
-               util.FPIDConnection();
-             return std::string("ok");
-           } catch (const std::exception& e) {
-             return std::string(e.what());
-           }
-         }).get();
+  return std::async(std::launch::async,
+                    [&] {
+                      try {
+                        if (query)
+                          util.FPIDSQLQuery();
+                        else
+                          util.FPIDConnection();
+                        return std::string("ok");
+                      } catch (const std::exception& e) {
+                        return std::string(e.what());
+                      }
+                    })
+      .get();
 }
 
 class SecaoGlobalTest : public GlobaisFixture {
@@ -78,7 +80,8 @@ TEST_F(SecaoGlobalTest, EntryChecksWithOnePreparedStatementInAKeptReadOnlyTransa
             "1");
   // Read-only, read committed with record versions (2), and nothing else open.
   EXPECT_EQ(inst.escalar("select list(mon$read_only || ':' || mon$isolation_mode) from mon$transactions "
-                         "where mon$attachment_id = " + id),
+                         "where mon$attachment_id = " +
+                         id),
             "1:2");
 }
 
@@ -133,7 +136,8 @@ TEST_F(RelatorioLentoTest, HeldThreeSecondsOrMoreWritesOneReport) {
     std::chrono::milliseconds tempo;
     size_t arquivos;
   };
-  for (const Caso caso : {Caso{std::chrono::milliseconds(2900), 0}, Caso{std::chrono::milliseconds(3000), 1}}) {
+  for (const Caso caso :
+       {Caso{std::chrono::milliseconds(2900), 0}, Caso{std::chrono::milliseconds(3000), 1}}) {
     SCOPED_TRACE(caso.tempo.count());
     for (const auto& f : relatorios()) fs::remove(f);
     globais.FZYN_Util().IniciaTransacaoZYN_PID("TZYNMetodos.GetChaveProcesso");
@@ -146,8 +150,9 @@ TEST_F(RelatorioLentoTest, HeldThreeSecondsOrMoreWritesOneReport) {
   // Named by the wall time at the exit.
   EXPECT_EQ(arquivos[0].filename(), "DEBUG_TCRITICALSECTIONLENTO_20240305140714.txt");
   const std::string conteudo = lerArquivo(arquivos[0]);
-  EXPECT_NE(conteudo.find("TZYN_Util O tempo do FinalizaTransacaoZYN_PID da rotina \"TZYNMetodos.GetChaveProcesso\" "
-                          "levou 3,000 segundos para executar. Verifique"),
+  EXPECT_NE(conteudo.find(
+                "TZYN_Util O tempo do FinalizaTransacaoZYN_PID da rotina \"TZYNMetodos.GetChaveProcesso\" "
+                "levou 3,000 segundos para executar. Verifique"),
             std::string::npos)
       << conteudo;
 }

@@ -18,8 +18,12 @@ namespace {
 class IniParameters : public ParameterSource {
  public:
   explicit IniParameters(IniFile ini) : ini_(std::move(ini)) {}
-  int readInteger(std::string_view s, std::string_view k, int d) const override { return ini_.readInteger(s, k, d); }
-  bool readBool(std::string_view s, std::string_view k, bool d) const override { return ini_.readBool(s, k, d); }
+  int readInteger(std::string_view s, std::string_view k, int d) const override {
+    return ini_.readInteger(s, k, d);
+  }
+  bool readBool(std::string_view s, std::string_view k, bool d) const override {
+    return ini_.readBool(s, k, d);
+  }
   std::string readString(std::string_view s, std::string_view k, std::string_view d) const override {
     return ini_.readString(s, k, d);
   }
@@ -32,7 +36,9 @@ class ContainerTest : public RpcFixture {
  protected:
   ContainerTest() { registerServerClasses(registry_); }
 
-  IniParameters config(const std::string& text) { return IniParameters(IniFile::load(dir_.write("ServidorZYN.ini", text))); }
+  IniParameters config(const std::string& text) {
+    return IniParameters(IniFile::load(dir_.write("ServidorZYN.ini", text)));
+  }
 
   ContainerOptions containerOptions() {
     ContainerOptions o;
@@ -70,7 +76,8 @@ TEST_F(ContainerTest, ConfigurationReadsAndDefaults) {
   EXPECT_TRUE(defaults.getStopServer());
   EXPECT_FALSE(defaults.getStartedServer());
 
-  IniParameters set = config("[GERENCIADOR]\r\nPORT=6000\r\n[SERVER]\r\nAUTOSTART=0\r\n[FILE]\r\nPATH_IMAGEM=img\\logo.png\r\n");
+  IniParameters set = config(
+      "[GERENCIADOR]\r\nPORT=6000\r\n[SERVER]\r\nAUTOSTART=0\r\n[FILE]\r\nPATH_IMAGEM=img\\logo.png\r\n");
   TServerContainerZYN configured(set, registry_, containerOptions(), &auth_);
   EXPECT_EQ(configured.getPortaGerenciador(), 6000);
   EXPECT_FALSE(configured.getStart());
@@ -91,7 +98,8 @@ TEST_F(ContainerTest, StartServerStartsOnceOnTheConfiguredPort) {
   options.user = kUser;
   options.password = kKey;
   RpcClient client(options);
-  EXPECT_EQ(text(client.call("DSAdmin", "ListClasses", {})).substr(0, 30), R"([["DSAdmin","TEcho","TEchoDeri)");
+  EXPECT_EQ(text(client.call("DSAdmin", "ListClasses", {})).substr(0, 30),
+            R"([["DSAdmin","TEcho","TEchoDeri)");
   EXPECT_EQ(text(client.call("TEcho", "Soma", {json("2"), json("3")})), "[5]");
 }
 

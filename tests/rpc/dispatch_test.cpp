@@ -91,7 +91,8 @@ TEST_F(DispatchTest, SixtyFourBlockedCallsStallNoOtherSession) {
   ASSERT_TRUE(probe_.waitBlocked(kBlocked));
 
   for (int round = 2; round <= 4; ++round) {
-    for (auto& other : others) EXPECT_EQ(text(other->call("TEcho", "Conta", {})), "[" + std::to_string(round) + "]");
+    for (auto& other : others)
+      EXPECT_EQ(text(other->call("TEcho", "Conta", {})), "[" + std::to_string(round) + "]");
   }
   for (auto& other : others) EXPECT_EQ(text(other->call("TEcho", "Soma", {json("40"), json("2")})), "[42]");
   const HttpReply again = curl({"-H", "Pragma: dssession=" + web.token(), url("TEcho/Conta")});
@@ -180,7 +181,8 @@ TEST_F(DispatchTest, TwoHundredSessionsClosingAtOnceStayWithinThePoolsCap) {
   gate.open();
   ASSERT_TRUE(probe_.waitDestroyed(kSessions));
   EXPECT_EQ(gate.inside(), kSessions);
-  EXPECT_LE(mostThreads.load(), before + kCap) << "the pool had at most its cap of threads before the ends too";
+  EXPECT_LE(mostThreads.load(), before + kCap)
+      << "the pool had at most its cap of threads before the ends too";
   server_->stop();
   EXPECT_EQ(hooks_.disconnects, kSessions);
 }
@@ -269,7 +271,8 @@ TEST(BlockingPool, ThreadsBeyondTheFirstLeaveAfterTheirIdleTime) {
   ASSERT_TRUE(gate.waitInside(4));
   gate.open();
   // Bounded wait for the three extra threads to time out.
-  for (int i = 0; i < 3000 && pool.threadCount() > 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 3000 && pool.threadCount() > 1; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(pool.threadCount(), 1u) << "the first thread stays";
   std::atomic<int> ran{0};
   for (int i = 0; i < 4; ++i) pool.submit([&] { ++ran; });

@@ -13,8 +13,8 @@ class DispatcherTest : public ::testing::Test {
   DispatcherTest() { registerEcho(registry_, probe_); }
 
   std::unique_ptr<SessionContext> session(int32_t channel = 1) {
-    return std::make_unique<SessionContext>("s" + std::to_string(channel), channel, TransportKind::Tcp, "joao",
-                                            Properties{{"client_computer", "PC01"}});
+    return std::make_unique<SessionContext>("s" + std::to_string(channel), channel, TransportKind::Tcp,
+                                            "joao", Properties{{"client_computer", "PC01"}});
   }
 
   std::string call(SessionContext& s, std::string_view cls, std::string_view method,
@@ -31,17 +31,20 @@ class DispatcherTest : public ::testing::Test {
 
 TEST_F(DispatcherTest, DescribeMethodHasTheShapeProxiesParse) {
   auto s = session();
-  EXPECT_EQ(call(*s, "DSAdmin", "DescribeMethod", {zyn::JsonValue::string("TEcho.Soma")}),
-            R"([{"parameters":{"a":{"DIRECTION":"IN","TYPE":"Integer"},"b":{"DIRECTION":"IN","TYPE":"Integer"},)"
-            R"("RESULT":{"DIRECTION":"RETURN","TYPE":"Integer"}}}])");
+  EXPECT_EQ(
+      call(*s, "DSAdmin", "DescribeMethod", {zyn::JsonValue::string("TEcho.Soma")}),
+      R"([{"parameters":{"a":{"DIRECTION":"IN","TYPE":"Integer"},"b":{"DIRECTION":"IN","TYPE":"Integer"},)"
+      R"("RESULT":{"DIRECTION":"RETURN","TYPE":"Integer"}}}])");
   EXPECT_EQ(call(*s, "dsadmin", "describemethod", {zyn::JsonValue::string("TEcho.Incrementa")}),
             R"([{"parameters":{"valor":{"DIRECTION":"INOUT","TYPE":"Integer"},)"
             R"("texto":{"DIRECTION":"OUT","TYPE":"string"}}}])")
       << "a procedure has no RESULT; names ignore case";
-  EXPECT_EQ(call(*s, "DSAdmin", "DescribeMethod", {zyn::JsonValue::string("TEcho.Pergunta")}),
-            R"([{"parameters":{"resposta":{"DIRECTION":"IN","TYPE":"TDBXCallback"},)"
-            R"("texto":{"DIRECTION":"IN","TYPE":"string"},"RESULT":{"DIRECTION":"RETURN","TYPE":"string"}}}])");
-  EXPECT_THROW(call(*s, "DSAdmin", "DescribeMethod", {zyn::JsonValue::string("TEcho.Nada")}), EMethodNotFound);
+  EXPECT_EQ(
+      call(*s, "DSAdmin", "DescribeMethod", {zyn::JsonValue::string("TEcho.Pergunta")}),
+      R"([{"parameters":{"resposta":{"DIRECTION":"IN","TYPE":"TDBXCallback"},)"
+      R"("texto":{"DIRECTION":"IN","TYPE":"string"},"RESULT":{"DIRECTION":"RETURN","TYPE":"string"}}}])");
+  EXPECT_THROW(call(*s, "DSAdmin", "DescribeMethod", {zyn::JsonValue::string("TEcho.Nada")}),
+               EMethodNotFound);
   EXPECT_EQ(probe_.createdCount(), 0) << "describing TEcho creates no TEcho";
 }
 
@@ -133,7 +136,8 @@ TEST_F(DispatcherTest, EveryKindCrossesTheDispatcher) {
 
 TEST(ServerClasses, TheFiftyEightNamesAreRegistered) {
   ClassRegistry registry;
-  registry.add<PlaceholderServerObject>("TZYNMetodos", [] { return std::make_unique<PlaceholderServerObject>("Proprio"); });
+  registry.add<PlaceholderServerObject>("TZYNMetodos",
+                                        [] { return std::make_unique<PlaceholderServerObject>("Proprio"); });
   registerServerClasses(registry);
   EXPECT_EQ(registry.names().size(), 1u + 58u) << "DSAdmin and the 58 classes";
 

@@ -19,10 +19,20 @@ namespace zyn::rpc::test {
 // What the tests observe of TEcho instances, shared by all of them.
 class EchoProbe {
  public:
-  void created() { change([&] { ++created_; }); }
-  void destroyed() { change([&] { ++destroyed_; }); }
-  int createdCount() const { std::lock_guard l(m_); return created_; }
-  int destroyedCount() const { std::lock_guard l(m_); return destroyed_; }
+  void created() {
+    change([&] { ++created_; });
+  }
+  void destroyed() {
+    change([&] { ++destroyed_; });
+  }
+  int createdCount() const {
+    std::lock_guard l(m_);
+    return created_;
+  }
+  int destroyedCount() const {
+    std::lock_guard l(m_);
+    return destroyed_;
+  }
 
   // Bounded waits (a failing test must end); true when the condition held.
   bool waitDestroyed(int count) {
@@ -42,7 +52,9 @@ class EchoProbe {
     cv_.wait_for(l, std::chrono::seconds(60), [&] { return released_; });
     return blocked_;
   }
-  void release() { change([&] { released_ = true; }); }
+  void release() {
+    change([&] { released_ = true; });
+  }
 
  private:
   template <class F>
@@ -153,30 +165,48 @@ class TEchoDerivado : public TEcho {
 // then run both ways a call can take.
 inline void registerEcho(ClassRegistry& registry, EchoProbe& probe) {
   registry.add<TEcho>("TEcho", [&probe] { return std::make_unique<TEcho>(probe); })
-      .method("Soma", &TEcho::Soma, {"a", "b"}).nonBlocking()
-      .method("Eco", &TEcho::Eco, {"texto"}).nonBlocking()
-      .method("Dobro", &TEcho::Dobro, {"valor"}).nonBlocking()
-      .method("Negar", &TEcho::Negar, {"valor"}).nonBlocking()
-      .method("Metade", &TEcho::Metade, {"valor"}).nonBlocking()
-      .method("SomaMoeda", &TEcho::SomaMoeda, {"a", "b"}).nonBlocking()
-      .method("ProximoDia", &TEcho::ProximoDia, {"data"}).nonBlocking()
-      .method("EcoObjeto", &TEcho::EcoObjeto, {"objeto"}).nonBlocking()
-      .method("EcoArray", &TEcho::EcoArray, {"lista"}).nonBlocking()
-      .method("EcoValor", &TEcho::EcoValor, {"valor"}).nonBlocking()
-      .method("Divide", &TEcho::Divide, {"a", "b", "resto"}).nonBlocking()
-      .method("Incrementa", &TEcho::Incrementa, {"valor", "texto"}).nonBlocking()
-      .method("Falha", &TEcho::Falha, {"mensagem"}).nonBlocking()
+      .method("Soma", &TEcho::Soma, {"a", "b"})
+      .nonBlocking()
+      .method("Eco", &TEcho::Eco, {"texto"})
+      .nonBlocking()
+      .method("Dobro", &TEcho::Dobro, {"valor"})
+      .nonBlocking()
+      .method("Negar", &TEcho::Negar, {"valor"})
+      .nonBlocking()
+      .method("Metade", &TEcho::Metade, {"valor"})
+      .nonBlocking()
+      .method("SomaMoeda", &TEcho::SomaMoeda, {"a", "b"})
+      .nonBlocking()
+      .method("ProximoDia", &TEcho::ProximoDia, {"data"})
+      .nonBlocking()
+      .method("EcoObjeto", &TEcho::EcoObjeto, {"objeto"})
+      .nonBlocking()
+      .method("EcoArray", &TEcho::EcoArray, {"lista"})
+      .nonBlocking()
+      .method("EcoValor", &TEcho::EcoValor, {"valor"})
+      .nonBlocking()
+      .method("Divide", &TEcho::Divide, {"a", "b", "resto"})
+      .nonBlocking()
+      .method("Incrementa", &TEcho::Incrementa, {"valor", "texto"})
+      .nonBlocking()
+      .method("Falha", &TEcho::Falha, {"mensagem"})
+      .nonBlocking()
       .method("Pergunta", &TEcho::Pergunta, {"resposta", "texto"})
       .method("Bloqueia", &TEcho::Bloqueia, {})
-      .method("Conta", &TEcho::Conta, {}).nonBlocking()
-      .method("Canal", &TEcho::Canal, {}).nonBlocking()
-      .method("Propriedade", &TEcho::Propriedade, {"nome"}).nonBlocking()
+      .method("Conta", &TEcho::Conta, {})
+      .nonBlocking()
+      .method("Canal", &TEcho::Canal, {})
+      .nonBlocking()
+      .method("Propriedade", &TEcho::Propriedade, {"nome"})
+      .nonBlocking()
       .method("Repete", &TEcho::Repete, {"texto", "vezes"})
       .method("Linhas", &TEcho::Linhas, {"linhas", "falha"})
-      .method("Usuario", &TEcho::Usuario, {}).nonBlocking();
+      .method("Usuario", &TEcho::Usuario, {})
+      .nonBlocking();
   registry.add<TEchoDerivado>("TEchoDerivado", [&probe] { return std::make_unique<TEchoDerivado>(probe); })
       .inherit("TEcho")
-      .method("Nome", &TEchoDerivado::Nome, {}).nonBlocking();
+      .method("Nome", &TEchoDerivado::Nome, {})
+      .nonBlocking();
 }
 
 }  // namespace zyn::rpc::test

@@ -41,7 +41,8 @@ TEST_F(HttpTest, GetAndPostCallMethods) {
     EXPECT_EQ(post.status, 200) << c.path << " " << c.body;
     EXPECT_EQ(post.body, c.result) << c.path << " " << c.body;
   }
-  EXPECT_EQ(curl({"-u", kCredentials, url("TEcho/Eco/a%C3%A7%C3%A3o%2Fx+y")}).body, R"({"result":["ação/x+y"]})")
+  EXPECT_EQ(curl({"-u", kCredentials, url("TEcho/Eco/a%C3%A7%C3%A3o%2Fx+y")}).body,
+            R"({"result":["ação/x+y"]})")
       << "segments are percent-decoded; \"+\" stays";
   EXPECT_EQ(curl({"-u", kCredentials, url("TEcho/ProximoDia/2024-02-28T10:00:00")}).body,
             R"({"result":["2024-02-29T10:00:00.000"]})");
@@ -56,26 +57,43 @@ TEST_F(HttpTest, FailuresHavePinnedStatusesAndJsonErrors) {
   };
   const Case cases[] = {
       {{"-u", kCredentials, url("TEcho/Falha/N%C3%A3o%20h%C3%A1%20saldo.")},
-       500, R"({"error":"Não há saldo.","class":"EExceptionTratadaInformativa_ZYN"})"},
-      {{"-u", kCredentials, url("TEcho/Divide/1/0")}, 500, R"({"error":"Divisão por zero.","class":"EConvertError"})"},
-      {{"-u", kCredentials, url("TEcho/Nada")}, 404,
+       500,
+       R"({"error":"Não há saldo.","class":"EExceptionTratadaInformativa_ZYN"})"},
+      {{"-u", kCredentials, url("TEcho/Divide/1/0")},
+       500,
+       R"({"error":"Divisão por zero.","class":"EConvertError"})"},
+      {{"-u", kCredentials, url("TEcho/Nada")},
+       404,
        R"({"error":"Método remoto não encontrado: TEcho.Nada","class":"EMethodNotFound"})"},
-      {{"-u", kCredentials, url("TZYN%00x/Metodo")}, 404,
+      {{"-u", kCredentials, url("TZYN%00x/Metodo")},
+       404,
        R"({"error":"Método remoto não encontrado: TZYN\\x00x.Metodo","class":"EMethodNotFound"})"},
-      {{"-u", kCredentials, url("TEcho/Soma/1/x")}, 400,
+      {{"-u", kCredentials, url("TEcho/Soma/1/x")},
+       400,
        R"({"error":"Parâmetro b de TEcho.Soma: esperado um valor Integer","class":"EInvalidParameters"})"},
-      {{"-u", kCredentials, url("TEcho/Soma/1/2/3")}, 400,
+      {{"-u", kCredentials, url("TEcho/Soma/1/2/3")},
+       400,
        R"({"error":"Quantidade de parâmetros incorreta para TEcho.Soma: esperados 2, recebidos 3","class":"EInvalidParameters"})"},
-      {{"-u", kCredentials, "-X", "POST", "--data-binary", "[1,", url("TEcho/Soma")}, 400,
+      {{"-u", kCredentials, "-X", "POST", "--data-binary", "[1,", url("TEcho/Soma")},
+       400,
        R"({"error":"O corpo da requisição não é JSON em UTF-8.","class":"EProtocolError"})"},
-      {{"-u", kCredentials, url("TEcho/Eco/%ZZ")}, 400, R"({"error":"Escape de URL inválido.","class":"EProtocolError"})"},
-      {{"-u", kCredentials, url("TEcho")}, 404, R"({"error":"Caminho não encontrado.","class":"EMethodNotFound"})"},
-      {{"-u", kCredentials, "-X", "DELETE", url("TEcho/Soma/1/2")}, 405,
+      {{"-u", kCredentials, url("TEcho/Eco/%ZZ")},
+       400,
+       R"({"error":"Escape de URL inválido.","class":"EProtocolError"})"},
+      {{"-u", kCredentials, url("TEcho")},
+       404,
+       R"({"error":"Caminho não encontrado.","class":"EMethodNotFound"})"},
+      {{"-u", kCredentials, "-X", "DELETE", url("TEcho/Soma/1/2")},
+       405,
        R"({"error":"Método HTTP não permitido.","class":"EProtocolError"})"},
-      {{url("TEcho/Soma/2/3")}, 401, R"({"error":"Usuário ou chave de acesso inválidos.","class":"EAuthenticationError"})"},
-      {{"-u", "joao:errada", url("TEcho/Soma/2/3")}, 401,
+      {{url("TEcho/Soma/2/3")},
+       401,
        R"({"error":"Usuário ou chave de acesso inválidos.","class":"EAuthenticationError"})"},
-      {{"-H", "Pragma: dssession=00000000000000000000000000000000", url("TEcho/Soma/2/3")}, 401,
+      {{"-u", "joao:errada", url("TEcho/Soma/2/3")},
+       401,
+       R"({"error":"Usuário ou chave de acesso inválidos.","class":"EAuthenticationError"})"},
+      {{"-H", "Pragma: dssession=00000000000000000000000000000000", url("TEcho/Soma/2/3")},
+       401,
        R"({"error":"Sessão HTTP desconhecida ou expirada.","class":"ESessionError"})"},
   };
   for (const Case& c : cases) {
@@ -84,7 +102,8 @@ TEST_F(HttpTest, FailuresHavePinnedStatusesAndJsonErrors) {
     EXPECT_EQ(reply.body, c.body) << c.args.back();
   }
   const HttpReply unauthenticated = curl({url("TEcho/Soma/2/3")});
-  EXPECT_NE(unauthenticated.headers.find("WWW-Authenticate: Basic"), std::string::npos) << unauthenticated.headers;
+  EXPECT_NE(unauthenticated.headers.find("WWW-Authenticate: Basic"), std::string::npos)
+      << unauthenticated.headers;
   EXPECT_EQ(probe_.createdCount(), 2) << "only the calls that reached TEcho created instances";
 }
 
@@ -100,15 +119,17 @@ TEST_F(HttpTest, TheSessionTokenKeepsTheSessionAndItsInstances) {
   EXPECT_EQ(channel.body, R"({"result":[0]})") << "HTTP sessions have no channel";
   const HttpReply callback = curl({"-H", pragma, url("TEcho/Pergunta/r/x")});
   EXPECT_EQ(callback.status, 500);
-  EXPECT_EQ(callback.body,
-            R"({"error":"Esta sessão não tem canal para chamadas de retorno ao cliente.","class":"ECallbackError"})");
+  EXPECT_EQ(
+      callback.body,
+      R"({"error":"Esta sessão não tem canal para chamadas de retorno ao cliente.","class":"ECallbackError"})");
   const HttpReply other = curl({"-u", kCredentials, url("TEcho/Conta")});
   EXPECT_EQ(other.body, R"({"result":[1]})") << "a request without the token opens another session";
   EXPECT_NE(other.token(), first.token());
 }
 
 TEST_F(HttpTest, PropertiesAndTheConnectHook) {
-  const std::string loading = "Carregando tabelas temporárias, portanto não será possível entrar no sistema agora.";
+  const std::string loading =
+      "Carregando tabelas temporárias, portanto não será possível entrar no sistema agora.";
   hooks_.connect = [loading](SessionContext& s) {
     if (s.property("client_computer") == "BLOQUEADO") throw EExceptionTratadaInformativa_ZYN(loading);
   };
@@ -120,7 +141,8 @@ TEST_F(HttpTest, PropertiesAndTheConnectHook) {
   EXPECT_EQ(refused.token(), "") << "no session exists";
 
   const HttpReply allowed =
-      curl({"-u", kCredentials, "-H", "ZYN-Properties: client_computer=PC+01&remoteProcess_and_PID=Contabil.exe%3B4321",
+      curl({"-u", kCredentials, "-H",
+            "ZYN-Properties: client_computer=PC+01&remoteProcess_and_PID=Contabil.exe%3B4321",
             url("TEcho/Propriedade/remoteProcess_and_PID")});
   EXPECT_EQ(allowed.body, R"({"result":["Contabil.exe;4321"]})");
   const HttpReply computer =
@@ -194,9 +216,10 @@ TEST_F(HttpTest, AnAnswerBeyondTheFrameLimitIsRefused) {
   EXPECT_EQ(small.body.size(), 60000u + std::string(R"({"result":[""]})").size());
   const HttpReply large = curl({"-H", "Pragma: dssession=" + small.token(), url("TEcho/Repete/x/70000")});
   EXPECT_EQ(large.status, 500);
-  EXPECT_EQ(large.body,
-            R"({"error":"A resposta de TEcho.Repete passa de 65536 bytes, o tamanho máximo de uma mensagem: leia os )"
-            R"(registros em páginas, com Count maior que zero em AS_GetRecords.","class":"EResultTooLarge"})");
+  EXPECT_EQ(
+      large.body,
+      R"({"error":"A resposta de TEcho.Repete passa de 65536 bytes, o tamanho máximo de uma mensagem: leia os )"
+      R"(registros em páginas, com Count maior que zero em AS_GetRecords.","class":"EResultTooLarge"})");
 }
 
 TEST_F(HttpTest, AStreamedAnswerKeepsTheBodyLimitAndAFailureWhileWrittenIsTheCallsError) {

@@ -14,8 +14,8 @@ using std::chrono::milliseconds;
 const LoginThrottle::TimePoint t0 = LoginThrottle::TimePoint{} + std::chrono::hours(1);
 
 TEST(LoginThrottle, TheDelayDoublesFromTheFirstUpToTheCap) {
-  const std::pair<int, int> cases[] = {{0, 0},     {1, 100},    {2, 200},    {3, 400},
-                                       {6, 3200},  {7, 4000},   {8, 4000},   {1000, 4000}};
+  const std::pair<int, int> cases[] = {{0, 0},    {1, 100},  {2, 200},  {3, 400},
+                                       {6, 3200}, {7, 4000}, {8, 4000}, {1000, 4000}};
   for (const auto& [failures, ms] : cases)
     EXPECT_EQ(LoginThrottle::delayAfter(failures), milliseconds(ms)) << failures;
 }
@@ -47,7 +47,8 @@ TEST(LoginThrottle, FailuresOfANameDelayItsAnswersAndItsChecks) {
   int retried = 0;
   for (size_t i = 0; i < LoginThrottle::kMaxWaiting; ++i)
     EXPECT_EQ(throttle.admit("joao", t0 + milliseconds(101), [&] { ++retried; }).verdict, Verdict::Wait);
-  EXPECT_EQ(throttle.admit("joao", t0 + milliseconds(101), [] {}).verdict, Verdict::Refuse) << "waiting is bounded";
+  EXPECT_EQ(throttle.admit("joao", t0 + milliseconds(101), [] {}).verdict, Verdict::Refuse)
+      << "waiting is bounded";
   std::vector<std::function<void()>> waiting;
   EXPECT_EQ(throttle.finish("joao", false, true, t0 + milliseconds(110), waiting), t0 + milliseconds(310));
   ASSERT_EQ(waiting.size(), LoginThrottle::kMaxWaiting);
@@ -68,7 +69,8 @@ TEST(LoginThrottle, AttemptsWaitingForASuccessAreCheckedInTurn) {
   const auto first = throttle.admit("joao", t0 + milliseconds(200), [] {});
   ASSERT_EQ(first.verdict, Verdict::Check);
   LoginThrottle::Admission again;
-  ASSERT_EQ(throttle.admit("joao", t0 + milliseconds(201), [&] { again = throttle.admit("joao", t0, [] {}); }).verdict,
+  ASSERT_EQ(throttle.admit("joao", t0 + milliseconds(201), [&] { again = throttle.admit("joao", t0, [] {}); })
+                .verdict,
             Verdict::Wait);
   std::vector<std::function<void()>> waiting;
   throttle.finish("joao", true, first.counted, t0 + milliseconds(202), waiting);

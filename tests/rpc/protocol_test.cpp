@@ -14,7 +14,8 @@ std::string header(uint32_t n) {
 }
 
 TEST(FrameDecoder, SplitsAStreamFedOneByteAtATime) {
-  const std::string stream = encodePreamble() + encodeFrame("{\"a\":1}") + encodeFrame("[]") + encodeFrame("x");
+  const std::string stream =
+      encodePreamble() + encodeFrame("{\"a\":1}") + encodeFrame("[]") + encodeFrame("x");
   FrameDecoder decoder(100);
   std::vector<std::string> frames;
   for (char c : stream) decoder.feed(std::string_view(&c, 1), frames);
@@ -93,7 +94,8 @@ TEST(ErrorTexts, ArgumentsAreQuotedBoundedAndWhole) {
       {big, std::string(100, 'A') + "… (8388608 bytes)"},
       // Counted in characters and never cut inside one.
       {std::string(99, 'z') + "çç", std::string(99, 'z') + "ç… (103 bytes)"},
-      {std::string(200, '\0'), [] {
+      {std::string(200, '\0'),
+       [] {
          std::string q;
          for (int i = 0; i < 100; ++i) q += "\\x00";
          return q + "… (200 bytes)";
@@ -127,7 +129,8 @@ TEST(Messages, RoundTripKeepsNumbersAndMembers) {
   EXPECT_EQ(text(m.params), R"([1.50,"x",{"a":[1,{"b":null}]},true])");
   EXPECT_EQ(encodeMessage(decoded), call);
 
-  const std::string connect = R"({"type":"connect","user":"joão","password":"k","properties":{"client_ip":"10.0.0.1"}})";
+  const std::string connect =
+      R"({"type":"connect","user":"joão","password":"k","properties":{"client_ip":"10.0.0.1"}})";
   const auto c = std::get<ConnectMessage>(decodeClientMessage(connect));
   EXPECT_EQ(c.user, "joão");
   EXPECT_EQ(c.properties, (Properties{{"client_ip", "10.0.0.1"}}));
@@ -183,7 +186,8 @@ TEST(Messages, OutgoingTextIsAlwaysValidUtf8) {
 
 TEST(Utf8, ValidityFollowsTheStandard) {
   EXPECT_TRUE(isValidUtf8("ação \xF0\x9F\x98\x80"));
-  const char* invalid[] = {"\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xC3", "\xFF", "\x80"};
+  const char* invalid[] = {"\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80",
+                           "\xC3",     "\xFF",         "\x80"};
   for (const char* t : invalid) EXPECT_FALSE(isValidUtf8(t)) << t;
 }
 
@@ -209,8 +213,8 @@ TEST(HttpArguments, BodyFormsFollowDataSnap) {
 TEST(Values, EachKindReadsLenientlyAndAnswersCanonically) {
   struct Case {
     ValueType type;
-    const char* sent;  // JSON
-    bool isText;       // the text of a path segment
+    const char* sent;       // JSON
+    bool isText;            // the text of a path segment
     const char* canonical;  // nullptr: refused
   };
   const Case cases[] = {

@@ -27,7 +27,8 @@ class RawConnection {
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) throw std::runtime_error("connect");
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+      throw std::runtime_error("connect");
     timeval tv{30, 0};  // a failing test must end
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   }
@@ -43,8 +44,9 @@ class RawConnection {
       decoder_.feed(std::string_view(buffer, static_cast<size_t>(n)), pending_);
     }
     const size_t taken = std::min(count, pending_.size());
-    std::vector<std::string> frames(std::make_move_iterator(pending_.begin()),
-                                    std::make_move_iterator(pending_.begin() + static_cast<ptrdiff_t>(taken)));
+    std::vector<std::string> frames(
+        std::make_move_iterator(pending_.begin()),
+        std::make_move_iterator(pending_.begin() + static_cast<ptrdiff_t>(taken)));
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<ptrdiff_t>(taken));
     return frames;
   }

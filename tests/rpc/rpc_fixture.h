@@ -52,9 +52,10 @@ class RpcFixture : public ::testing::Test {
  protected:
   RpcFixture() {
     // A low work factor keeps the tests quick; the check is the same.
-    const auto file = dir_.write("secrets.txt", "AccessKey.joao=" + SecretsFile::hashAccessKey(kKey, "sal-do-teste", 1000) +
-                                                    "\nAccessKey.GerenciadorZYN=" +
-                                                    SecretsFile::hashAccessKey("outra-chave", "sal-2", 1000) + "\n");
+    const auto file = dir_.write(
+        "secrets.txt",
+        "AccessKey.joao=" + SecretsFile::hashAccessKey(kKey, "sal-do-teste", 1000) +
+            "\nAccessKey.GerenciadorZYN=" + SecretsFile::hashAccessKey("outra-chave", "sal-2", 1000) + "\n");
     ::chmod(file.c_str(), 0600);
     secrets_ = SecretsFile::load(file);
     registerEcho(registry_, probe_);

@@ -13,10 +13,10 @@
 
 #include "rpc/login_throttle.h"
 
-#include "support/descriptor_hog.h"
-#include "support/free_port.h"
 #include "raw_connection.h"
 #include "rpc_fixture.h"
+#include "support/descriptor_hog.h"
+#include "support/free_port.h"
 
 namespace zyn::rpc::test {
 namespace {
@@ -43,13 +43,15 @@ TEST_F(TcpTest, CallsAnswerOutParametersAndResults) {
   auto client = connect();
   EXPECT_GT(client->channelId(), 0);
   EXPECT_EQ(text(client->call("TEcho", "Soma", {json("2"), json("3")})), "[5]");
-  EXPECT_EQ(text(client->call("TEcho", "Divide", {json("17"), json("5")})), "[2,3]") << "resto, then the result";
+  EXPECT_EQ(text(client->call("TEcho", "Divide", {json("17"), json("5")})), "[2,3]")
+      << "resto, then the result";
   EXPECT_EQ(text(client->call("TEcho", "Incrementa", {json("9")})), R"([10,"10"])");
   EXPECT_EQ(text(client->call("TEcho", "Canal", {})), "[" + std::to_string(client->channelId()) + "]");
   EXPECT_EQ(text(client->call("TEcho", "Usuario", {})), R"(["joao"])");
-  EXPECT_EQ(text(client->call("DSAdmin", "DescribeMethod", {zyn::JsonValue::string("TEcho.Soma")})),
-            R"([{"parameters":{"a":{"DIRECTION":"IN","TYPE":"Integer"},"b":{"DIRECTION":"IN","TYPE":"Integer"},)"
-            R"("RESULT":{"DIRECTION":"RETURN","TYPE":"Integer"}}}])");
+  EXPECT_EQ(
+      text(client->call("DSAdmin", "DescribeMethod", {zyn::JsonValue::string("TEcho.Soma")})),
+      R"([{"parameters":{"a":{"DIRECTION":"IN","TYPE":"Integer"},"b":{"DIRECTION":"IN","TYPE":"Integer"},)"
+      R"("RESULT":{"DIRECTION":"RETURN","TYPE":"Integer"}}}])");
 }
 
 TEST_F(TcpTest, ErrorsKeepClassAndMessageAndTheSessionGoesOn) {
@@ -65,8 +67,10 @@ TEST_F(TcpTest, ErrorsKeepClassAndMessageAndTheSessionGoesOn) {
       {"Falha", R"(["Não há saldo."])", "EExceptionTratadaInformativa_ZYN", "Não há saldo."},
       {"Divide", "[1,0]", "EConvertError", "Divisão por zero."},
       {"Nada", "[]", "EMethodNotFound", "Método remoto não encontrado: TEcho.Nada"},
-      {"Soma", "[1]", "EInvalidParameters", "Quantidade de parâmetros incorreta para TEcho.Soma: esperados 2, recebidos 1"},
-      {"Pergunta", R"(["r","x"])", "ECallbackError", "Nenhuma rotina de retorno foi informada para a chamada."},
+      {"Soma", "[1]", "EInvalidParameters",
+       "Quantidade de parâmetros incorreta para TEcho.Soma: esperados 2, recebidos 1"},
+      {"Pergunta", R"(["r","x"])", "ECallbackError",
+       "Nenhuma rotina de retorno foi informada para a chamada."},
   };
   for (const Case& c : cases) {
     try {
@@ -84,13 +88,14 @@ TEST_F(TcpTest, CallbacksReachTheClientDuringTheCall) {
   start();
   auto client = connect();
   std::vector<std::string> seen;
-  const auto answers = client->call(
-      "TEcho", "Pergunta", {zyn::JsonValue::string("resp"), zyn::JsonValue::string("nome?")},
-      [&](const std::string& name, const zyn::JsonValue& arg) {
-        seen.push_back(name + " " + arg.toJson());
-        return zyn::JsonValue::string("R" + arg.find("vez")->text());
-      });
-  EXPECT_EQ(seen, (std::vector<std::string>{R"(resp {"texto":"nome?","vez":1})", R"(resp {"texto":"nome?","vez":2})"}));
+  const auto answers =
+      client->call("TEcho", "Pergunta", {zyn::JsonValue::string("resp"), zyn::JsonValue::string("nome?")},
+                   [&](const std::string& name, const zyn::JsonValue& arg) {
+                     seen.push_back(name + " " + arg.toJson());
+                     return zyn::JsonValue::string("R" + arg.find("vez")->text());
+                   });
+  EXPECT_EQ(seen, (std::vector<std::string>{R"(resp {"texto":"nome?","vez":1})",
+                                            R"(resp {"texto":"nome?","vez":2})"}));
   EXPECT_EQ(text(answers), R"(["R1R2"])") << "each answer returned to the method";
 
   try {
@@ -107,8 +112,11 @@ TEST_F(TcpTest, CallbacksReachTheClientDuringTheCall) {
 
 TEST_F(TcpTest, CredentialsAreChecked) {
   start();
-  const std::pair<const char*, const char*> refused[] = {
-      {"joao", "chave-errada"}, {"joao", ""}, {"", ""}, {"maria", "chave-certa"}, {"GerenciadorZYN", "chave-certa"}};
+  const std::pair<const char*, const char*> refused[] = {{"joao", "chave-errada"},
+                                                         {"joao", ""},
+                                                         {"", ""},
+                                                         {"maria", "chave-certa"},
+                                                         {"GerenciadorZYN", "chave-certa"}};
   for (const auto& [user, key] : refused) {
     try {
       connect(user, key);
@@ -131,7 +139,8 @@ TEST_F(TcpTest, WithAuthenticationSwitchedOffAnyUserEnters) {
 }
 
 TEST_F(TcpTest, TheConnectHookRefusesWithItsClassAndExactMessage) {
-  const std::string loading = "Carregando tabelas temporárias, portanto não será possível entrar no sistema agora.";
+  const std::string loading =
+      "Carregando tabelas temporárias, portanto não será possível entrar no sistema agora.";
   std::mutex seenMutex;  // written on a pool thread
   std::string seenComputer;
   hooks_.connect = [&, loading](SessionContext& s) {
@@ -139,7 +148,8 @@ TEST_F(TcpTest, TheConnectHookRefusesWithItsClassAndExactMessage) {
       std::lock_guard lock(seenMutex);
       seenComputer = s.property("client_computer");
     }
-    if (s.property("remoteProcess_and_PID").starts_with("Contabil")) throw EExceptionTratadaInformativa_ZYN(loading);
+    if (s.property("remoteProcess_and_PID").starts_with("Contabil"))
+      throw EExceptionTratadaInformativa_ZYN(loading);
   };
   start();
   ClientOptions options = clientOptions();
@@ -156,9 +166,11 @@ TEST_F(TcpTest, TheConnectHookRefusesWithItsClassAndExactMessage) {
     EXPECT_EQ(seenComputer, "PC01") << "the properties reach the hook";
   }
 
-  options.properties = {{"client_computer", "PC02"}, {"remoteProcess_and_PID", "GERENCIADORZYNSERVICO.EXE;1"}};
+  options.properties = {{"client_computer", "PC02"},
+                        {"remoteProcess_and_PID", "GERENCIADORZYNSERVICO.EXE;1"}};
   RpcClient allowed(options);
-  EXPECT_EQ(text(allowed.call("TEcho", "Propriedade", {zyn::JsonValue::string("client_computer")})), R"(["PC02"])");
+  EXPECT_EQ(text(allowed.call("TEcho", "Propriedade", {zyn::JsonValue::string("client_computer")})),
+            R"(["PC02"])");
 }
 
 TEST_F(TcpTest, ClosingTheConnectionEndsTheSessionAndItsInstances) {
@@ -286,10 +298,13 @@ TEST_F(TcpTest, MalformedInputClosesOnlyThatConnection) {
       {"bad preamble", "GET / HTTP/1.1\r\n\r\n", false},
       {"length 0xFFFFFFFF", encodePreamble() + std::string("\xFF\xFF\xFF\xFF", 4), true},
       {"invalid JSON", encodePreamble() + encodeFrame("{nao e json"), true},
-      {"call before connect", encodePreamble() + encodeFrame(R"({"type":"call","id":1,"class":"TEcho","method":"Soma"})"), true},
+      {"call before connect",
+       encodePreamble() + encodeFrame(R"({"type":"call","id":1,"class":"TEcho","method":"Soma"})"), true},
       {"unsupported version", encodePreamble(99), true},
-      {"answer to no callback", encodePreamble() + connectFrame(kUser, kKey) +
-                                    encodeFrame(R"({"type":"callbackResult","id":1,"result":1})"), true},
+      {"answer to no callback",
+       encodePreamble() + connectFrame(kUser, kKey) +
+           encodeFrame(R"({"type":"callbackResult","id":1,"result":1})"),
+       true},
   };
   for (const Case& c : cases) {
     RawConnection raw(server_->tcpPort());
@@ -317,16 +332,18 @@ TEST_F(TcpTest, AnAnswerBeyondTheFrameLimitIsRefusedAndTheSessionGoesOn) {
   auto repete = [&](int64_t times) {
     return client.call("TEcho", "Repete", {zyn::JsonValue::string("x"), zyn::JsonValue::number(times)});
   };
-  EXPECT_EQ(repete(fits).at(0).text().size(), static_cast<size_t>(fits)) << "the client reads the largest answer";
+  EXPECT_EQ(repete(fits).at(0).text().size(), static_cast<size_t>(fits))
+      << "the client reads the largest answer";
   for (const int64_t times : {fits + 1, int64_t{10} << 20}) {
     try {
       repete(times);
       ADD_FAILURE() << times;
     } catch (const RemoteException& e) {
       EXPECT_EQ(e.className(), "EResultTooLarge");
-      EXPECT_STREQ(e.what(),
-                   "A resposta de TEcho.Repete passa de 65536 bytes, o tamanho máximo de uma mensagem: leia os "
-                   "registros em páginas, com Count maior que zero em AS_GetRecords.");
+      EXPECT_STREQ(
+          e.what(),
+          "A resposta de TEcho.Repete passa de 65536 bytes, o tamanho máximo de uma mensagem: leia os "
+          "registros em páginas, com Count maior que zero em AS_GetRecords.");
     }
   }
   EXPECT_EQ(text(client.call("TEcho", "Soma", {json("1"), json("1")})), "[2]");
@@ -371,9 +388,16 @@ TEST_F(TcpTest, ErrorTextsQuoteArgumentsBoundedAndWhole) {
   const Case cases[] = {
       {big, "Soma", {}, "EMethodNotFound", "Método remoto não encontrado: " + bigQuoted + ".Soma"},
       {"TEcho", big, {}, "EMethodNotFound", "Método remoto não encontrado: TEcho." + bigQuoted},
-      {"DSAdmin", "ListMethods", {zyn::JsonValue::string(big)}, "EMethodNotFound",
+      {"DSAdmin",
+       "ListMethods",
+       {zyn::JsonValue::string(big)},
+       "EMethodNotFound",
        "Classe remota não encontrada: " + bigQuoted},
-      {std::string("TZYN\0x", 6), "Metodo", {}, "EMethodNotFound", "Método remoto não encontrado: TZYN\\x00x.Metodo"},
+      {std::string("TZYN\0x", 6),
+       "Metodo",
+       {},
+       "EMethodNotFound",
+       "Método remoto não encontrado: TZYN\\x00x.Metodo"},
   };
   for (const Case& c : cases) {
     try {
@@ -453,7 +477,8 @@ TEST_F(LoginTest, GuessesAreAnsweredLateAndCheckedOneAtATime) {
   startGated();
   const auto t0 = std::chrono::steady_clock::now();
   expectRefused("palpite-0");
-  EXPECT_GE(std::chrono::steady_clock::now() - t0, LoginThrottle::kFirstDelay) << "the refusal waited its delay";
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, LoginThrottle::kFirstDelay)
+      << "the refusal waited its delay";
   EXPECT_EQ(gate_.entered(), 1);
 
   // With a failure on record the name's next check runs alone; guesses that
@@ -464,7 +489,8 @@ TEST_F(LoginTest, GuessesAreAnsweredLateAndCheckedOneAtATime) {
   std::vector<std::unique_ptr<RawConnection>> guesses;
   for (int i = 0; i < 8; ++i) {
     guesses.push_back(std::make_unique<RawConnection>(server_->tcpPort()));
-    guesses.back()->send(encodePreamble() + connectFrame(kUser, ("palpite-" + std::to_string(i + 2)).c_str()));
+    guesses.back()->send(encodePreamble() +
+                         connectFrame(kUser, ("palpite-" + std::to_string(i + 2)).c_str()));
   }
   gate_.setOpen(true);
   held.join();

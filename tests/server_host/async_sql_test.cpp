@@ -52,8 +52,8 @@ class AsyncSqlTest : public test::SessoesFixture {
   int statementsDoId(const std::string& id, bool soAtivos = false) {
     auto conexao = inst.conexao();
     TSQLQueryZYN q(conexao.get());
-    q.setSQL("select count(*) from mon$statements where mon$sql_text starting with '--" + id +
-             "'" + (soAtivos ? " and mon$state = 1" : ""));
+    q.setSQL("select count(*) from mon$statements where mon$sql_text starting with '--" + id + "'" +
+             (soAtivos ? " and mon$state = 1" : ""));
     q.Prepare();  // raises what the open would only log
     q.Open();
     if (!q.Active()) throw std::runtime_error("the monitoring query did not open");
@@ -79,12 +79,14 @@ TEST_F(AsyncSqlTest, AQueryPolledToItsEndIsReadThroughTheProviderNamedAfterTheId
   auto c = cliente();
   const std::string classe(rpc::kAsyncQueryServerClass);
   const LocalDateTime acessoAntes = controla.getTempoUltimoAcesso();
-  c->call(classe, "ExecutaSQL",
-          {json("\"Consulta1\""), json("\"select cast(n as integer) as N, 'linha ' || n as TEXTO from "
-                                      "(select 1 as n from rdb$database union all select 2 from rdb$database) "
-                                      "order by 1\"")});
+  c->call(
+      classe, "ExecutaSQL",
+      {json("\"Consulta1\""), json("\"select cast(n as integer) as N, 'linha ' || n as TEXTO from "
+                                   "(select 1 as n from rdb$database union all select 2 from rdb$database) "
+                                   "order by 1\"")});
   EXPECT_EQ(async.FAsyncNow(), 1);
-  ASSERT_TRUE(esperar([&] { return c->call(classe, "SQLTerminado", {json("\"Consulta1\"")}).back().asBool(); }));
+  ASSERT_TRUE(
+      esperar([&] { return c->call(classe, "SQLTerminado", {json("\"Consulta1\"")}).back().asBool(); }));
   EXPECT_TRUE(c->call(classe, "SQLTerminado", {json("\"consulta1\"")}).back().asBool()) << "ids ignore case";
 
   const auto lidos = c->call(classe, "AS_GetRecords",
@@ -99,12 +101,14 @@ TEST_F(AsyncSqlTest, AQueryPolledToItsEndIsReadThroughTheProviderNamedAfterTheId
   EXPECT_GT(controla.getTempoUltimoAcesso(), acessoAntes) << "a client's read is a data access";
   {
     TravaRegistro trava(binding->registro(), "teste");
-    EXPECT_TRUE(binding->registro().ConnsBanco().empty()) << "the queries run on the pool: no session binding";
+    EXPECT_TRUE(binding->registro().ConnsBanco().empty())
+        << "the queries run on the pool: no session binding";
   }
 
   c->call(classe, "FreeThread", {json("\"consulta1\"")});
   try {
-    c->call(classe, "AS_GetRecords", {json("\"Consulta1\""), json("\"\""), json("[]"), json("-1"), json("false")});
+    c->call(classe, "AS_GetRecords",
+            {json("\"Consulta1\""), json("\"\""), json("[]"), json("-1"), json("false")});
     ADD_FAILURE() << "the freed provider still answers";
   } catch (const rpc::RemoteException& e) {
     EXPECT_EQ(e.className(), "EProviderNaoEncontrado");
@@ -231,17 +235,19 @@ TEST_F(AsyncSqlTest, TheQuerySeesTheContextVariablesOfTheGivenAttachmentOnly) {
   int64_t anexo = 0;
   {
     TSQLQueryZYN q(cliente.get());
-    q.setSQL("select rdb$set_context('USER_SESSION', 'EMPRESA', :V), "
-             "rdb$set_context('USER_SESSION', 'O''NOME', 'x'), "
-             "rdb$set_context('USER_TRANSACTION', 'EXERCICIO', '2026'), current_connection "
-             "from rdb$database");
+    q.setSQL(
+        "select rdb$set_context('USER_SESSION', 'EMPRESA', :V), "
+        "rdb$set_context('USER_SESSION', 'O''NOME', 'x'), "
+        "rdb$set_context('USER_TRANSACTION', 'EXERCICIO', '2026'), current_connection "
+        "from rdb$database");
     q.ParamByName("V").setString(valor);
     q.Open();
     ASSERT_TRUE(q.Active());
     anexo = *q.Fields(3).asInt64();
   }
   const std::string sql =
-      "select rdb$get_context('USER_SESSION', 'EMPRESA') as EMPRESA, rdb$get_context('USER_SESSION', 'O''NOME') "
+      "select rdb$get_context('USER_SESSION', 'EMPRESA') as EMPRESA, rdb$get_context('USER_SESSION', "
+      "'O''NOME') "
       "as NOME, rdb$get_context('USER_TRANSACTION', 'EXERCICIO') as EXERCICIO from rdb$database";
 
   TDMClientDatasetAsync modulo(servicos(), async);
@@ -271,11 +277,8 @@ TEST_F(AsyncSqlTest, AnIdMayHoldNoLineBreakAndIsCapped) {
     bool aceito;
   };
   const Caso casos[] = {
-      {"a\nselect 1 from rdb$database", false},
-      {"a\rdrop table TCIDADE", false},
-      {"a\r\n", false},
-      {std::string(256, 'x'), false},
-      {std::string(254, 'x') + "é", true},  // characters, not bytes
+      {"a\nselect 1 from rdb$database", false}, {"a\rdrop table TCIDADE", false},    {"a\r\n", false},
+      {std::string(256, 'x'), false},           {std::string(254, 'x') + "é", true},  // characters, not bytes
       {"ASP_T1_ID0 'aspas' :param /* ", true},
   };
   for (const Caso& caso : casos) {
@@ -297,7 +300,8 @@ TEST_F(AsyncSqlTest, AnIdMayHoldNoLineBreakAndIsCapped) {
 class SemBancoTest : public ::testing::Test {
  protected:
   SemBancoTest() {
-    base.write("ServidorZYN.ini", "[SERVER]\r\nDATABASE=" + (base.path() / "nao-existe.fdb").string() + "\r\n");
+    base.write("ServidorZYN.ini",
+               "[SERVER]\r\nDATABASE=" + (base.path() / "nao-existe.fdb").string() + "\r\n");
     const auto arquivo = base.write("secrets.conf", "FIREBIRD_SYSDBA_PASSWORD=masterkey\n");
     ::chmod(arquivo.c_str(), 0600);
     secrets = SecretsFile::load(arquivo);
@@ -309,10 +313,10 @@ class SemBancoTest : public ::testing::Test {
   SecretsFile secrets;
   ServerConfig config{layout, esperaFabrica};
   InstallationPaths paths{layout, IniFile::load(layout.configFile())};
-  TUtilitarioServidorZYN_ServidorInterface_Update fabrica{{config, secrets, paths,
-                                                          MaquinaLocal{[](std::string_view) { return true; },
-                                                                       [] { return std::string("maquina"); }},
-                                                          esperaFabrica, nullptr}};
+  TUtilitarioServidorZYN_ServidorInterface_Update fabrica{
+      {config, secrets, paths,
+       MaquinaLocal{[](std::string_view) { return true; }, [] { return std::string("maquina"); }},
+       esperaFabrica, nullptr}};
   SystemClock clock;
 };
 
@@ -341,7 +345,8 @@ TEST_F(SemBancoTest, AStopRequestEndsTheWaitForTheDatabase) {
   std::stop_source parada;
   EsperaQueParaTudo espera(parada);
   TClientDatasetAsyncGlobais globais{{fabrica, clock, espera, nullptr}};
-  EXPECT_EQ(globais.obtemConexao(TClientDatasetAsyncGlobais::kTentativasConexao, parada.get_token()).get(), nullptr);
+  EXPECT_EQ(globais.obtemConexao(TClientDatasetAsyncGlobais::kTentativasConexao, parada.get_token()).get(),
+            nullptr);
   EXPECT_EQ(espera.esperas, 1);
 }
 

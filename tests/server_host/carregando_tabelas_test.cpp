@@ -76,8 +76,9 @@ TEST_F(CarregandoTabelasTest, UnreadableOrForeignFilesAnswerFalseAfterFiveTries)
   auto f = fabrica(servidor());
   EXPECT_FALSE(f->getCarregandoTabelasTemporarias());
   EXPECT_EQ(sleeper_.slept(), 4 * Factory::kIntervaloInfos) << "five loads, 100 ms apart";
-  infos("<DATAPACKET><METADATA><FIELDS><FIELD attrname=\"bdOutro\" fieldtype=\"i4\"/></FIELDS></METADATA>"
-        "<ROWDATA><ROW bdOutro=\"1\" bdLoadingTempTables=\"1\"/></ROWDATA></DATAPACKET>");
+  infos(
+      "<DATAPACKET><METADATA><FIELDS><FIELD attrname=\"bdOutro\" fieldtype=\"i4\"/></FIELDS></METADATA>"
+      "<ROWDATA><ROW bdOutro=\"1\" bdLoadingTempTables=\"1\"/></ROWDATA></DATAPACKET>");
   EXPECT_FALSE(f->getCarregandoTabelasTemporarias()) << "the packet has no such field";
 }
 

@@ -4,11 +4,11 @@
 // second start of a running installation, idle connections by the thousand
 // and the administrator's commands.
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -36,6 +36,7 @@
 #include "common/text/string_ciphers.h"
 #include "database/sql_connection.h"
 #include "database/sql_query.h"
+#include "platform/service_control.h"
 #include "rpc/client.h"
 #include "rpc/server_container.h"
 #include "server_host/partes_servico.h"
@@ -43,14 +44,13 @@
 #include "server_host/service_start.h"
 #include "server_host/status_files.h"
 #include "server_host/tarefas_wiring.h"
-#include "platform/service_control.h"
-#include "vendor_services/png_image.h"
-#include "vendor_services/vendor_services.h"
 #include "support/child_process.h"
 #include "support/free_port.h"
 #include "support/loopback_server.h"
 #include "support/temp_dir.h"
 #include "support/test_database.h"
+#include "vendor_services/png_image.h"
+#include "vendor_services/vendor_services.h"
 
 namespace zyn::server_host {
 namespace {
@@ -65,8 +65,8 @@ constexpr const char* kChave = "chave-do-teste";
 
 fs::path programa() {
   // build/tests/server_host/server_host_tests -> build/src/server_host/ServidorZYN64
-  return fs::read_symlink("/proc/self/exe").parent_path().parent_path().parent_path() / "src" / "server_host" /
-         "ServidorZYN64";
+  return fs::read_symlink("/proc/self/exe").parent_path().parent_path().parent_path() / "src" /
+         "server_host" / "ServidorZYN64";
 }
 
 std::string ler(const fs::path& f) {
@@ -109,13 +109,14 @@ class Instalacao {
     fs::create_directories(servidor());
     fs::create_directories(modulos());
     db_.isql(
-        "INSERT INTO TPROXY (BDUSAPROXY, BDHOST, BDPORTA, BDUSERNAME, BDPASSWORD) VALUES ('FALSE', '', 0, '', '');\n"
+        "INSERT INTO TPROXY (BDUSAPROXY, BDHOST, BDPORTA, BDUSERNAME, BDPASSWORD) VALUES ('FALSE', '', 0, "
+        "'', '');\n"
         "INSERT INTO TPERSONALIZACAO (BDCODIGO, BDPERSONALIZACAO, BDSISTEMAS, BDSITUACAO) "
         "VALUES (4321, 'Escritório de teste', '', 'A');\n"
         "INSERT INTO TVERSAOFDB (BDVERSAO) VALUES ('00010000');\nCOMMIT;\n");
     const fs::path segredos = servidor() / "ServidorZYN.secrets";
-    std::ofstream(segredos) << "AccessKey." << kUsuario << "=" << SecretsFile::hashAccessKey(kChave, "sal", 1000)
-                            << "\n";
+    std::ofstream(segredos) << "AccessKey." << kUsuario << "="
+                            << SecretsFile::hashAccessKey(kChave, "sal", 1000) << "\n";
     ::chmod(segredos.c_str(), 0600);
     database = db_.file().string();
   }
@@ -141,7 +142,9 @@ class Instalacao {
     std::ofstream ini(servidor() / "ServidorZYN.ini", std::ios::binary | std::ios::trunc);
     // `extra` comes first: the first line of a key wins. The start's reload
     // of the staging tables is left out unless a test asks for it.
-    ini << "[SERVER]\r\n" << extra << "NAOREINICIARTEMPORARIAS=1\r\nNaoSweep=1\r\nDATABASE=" << database << "\r\nIP_DNS=127.0.0.1\r\nPORT=" << portaTcp
+    ini << "[SERVER]\r\n"
+        << extra << "NAOREINICIARTEMPORARIAS=1\r\nNaoSweep=1\r\nDATABASE=" << database
+        << "\r\nIP_DNS=127.0.0.1\r\nPORT=" << portaTcp
         << "\r\nLISTEN_ADDRESS=127.0.0.1\r\nMINIMO_PROCEDURES=0\r\nMINIMO_TABELAS=0\r\nMINIMO_INDICES=0\r\n"
         << "[PATHS]\r\nSECRETS=ServidorZYN.secrets\r\nDATA=" << ZYN_DATA_DIR << "\r\n";
   }
@@ -291,8 +294,9 @@ struct RespostaHttp {
 };
 RespostaHttp post(const Instalacao& inst, const std::string& caminho, const std::string& argumentos,
                   const std::string& sessao = {}) {
-  std::vector<std::string> argv{"curl", "-s", "-D", "-", "-u", std::string(kUsuario) + ":" + kChave,
-                                "-X", "POST", "--data-binary", argumentos};
+  std::vector<std::string> argv{
+      "curl",          "-s",      "-D", "-", "-u", std::string(kUsuario) + ":" + kChave, "-X", "POST",
+      "--data-binary", argumentos};
   if (!sessao.empty()) argv.insert(argv.end(), {"-H", "Pragma: dssession=" + sessao});
   argv.push_back("http://127.0.0.1:" + std::to_string(inst.portaHttp) + "/datasnap/rest/" + caminho);
   std::string saida;
@@ -315,19 +319,22 @@ RespostaHttp post(const Instalacao& inst, const std::string& caminho, const std:
 void lePorProvedoresEChaves(const Instalacao& inst) {
   const auto nome = post(inst, "TZYN/GetProviderName", R"(["TCIDADE","",false])");
   std::smatch m;
-  ASSERT_TRUE(std::regex_match(nome.corpo, m, std::regex(R"re(\{"result":\["(dsp\d+_\d+)"\]\})re"))) << nome.corpo;
+  ASSERT_TRUE(std::regex_match(nome.corpo, m, std::regex(R"re(\{"result":\["(dsp\d+_\d+)"\]\})re")))
+      << nome.corpo;
   ASSERT_FALSE(nome.sessao.empty());
   const std::string provider = m[1];
-  EXPECT_EQ(post(inst, "TZYN/AS_GetRecords",
-                 "[\"" + provider + "\",\"select BDCODCID, BDNOMCID from TCIDADE order by 1\",[],-1,false]",
-                 nome.sessao)
-                .corpo,
-            R"({"result":[{"fields":[)"
-            R"({"name":"BDCODCID","type":"Integer","size":0,"precision":0,"scale":0,"required":true,"key":true},)"
-            R"({"name":"BDNOMCID","type":"string","size":60,"precision":0,"scale":0,"required":true,"key":false}],)"
-            R"("rows":[[1,"Curitiba"],[2,"Londrina"]],"eof":true}]})");
+  EXPECT_EQ(
+      post(inst, "TZYN/AS_GetRecords",
+           "[\"" + provider + "\",\"select BDCODCID, BDNOMCID from TCIDADE order by 1\",[],-1,false]",
+           nome.sessao)
+          .corpo,
+      R"({"result":[{"fields":[)"
+      R"({"name":"BDCODCID","type":"Integer","size":0,"precision":0,"scale":0,"required":true,"key":true},)"
+      R"({"name":"BDNOMCID","type":"string","size":60,"precision":0,"scale":0,"required":true,"key":false}],)"
+      R"("rows":[[1,"Curitiba"],[2,"Londrina"]],"eof":true}]})");
 
-  const auto inicio = post(inst, "TClientDatasetAsyncSrv/ExecutaSQL", R"(["c1","select BDUF from TCIDADE order by 1"])");
+  const auto inicio =
+      post(inst, "TClientDatasetAsyncSrv/ExecutaSQL", R"(["c1","select BDUF from TCIDADE order by 1"])");
   ASSERT_EQ(inicio.corpo, R"({"result":[]})");
   std::string terminado;
   for (int i = 0; i < 3000 && terminado != R"({"result":[true]})"; ++i)
@@ -359,7 +366,8 @@ TEST(Daemon, ServesAfterReadyAndStopsInOrderOnSigterm) {
   inst.escreveIni();
   inst.isql(
       "INSERT INTO TCIDADE (BDCODCID, BDNOMCID, BDUF, BDCODIBGE) VALUES (1, 'Curitiba', 'PR', 4106902);\n"
-      "INSERT INTO TCIDADE (BDCODCID, BDNOMCID, BDUF, BDCODIBGE) VALUES (2, 'Londrina', 'SC', 4113700);\nCOMMIT;\n");
+      "INSERT INTO TCIDADE (BDCODCID, BDNOMCID, BDUF, BDCODIBGE) VALUES (2, 'Londrina', 'SC', "
+      "4113700);\nCOMMIT;\n");
   const fs::path diario = inst.servidor().parent_path() / "diario.txt";
   // The job program, started by the supervisor once per job that has work:
   // each holds its job's lock; the manager's restart job (always work), on
@@ -369,12 +377,20 @@ TEST(Daemon, ServesAfterReadyAndStopsInOrderOnSigterm) {
   const std::string porta = std::to_string(inst.portaTcp);
   std::ofstream(inst.servidor() / "servidorThreads.exe")
       << "#!/bin/bash\n"
-         "exec 9>>\"" << run.string() << "/$1.lock\"\n"
+         "exec 9>>\""
+      << run.string()
+      << "/$1.lock\"\n"
          "flock -n 9 || exit 1\n"
          "if [ \"$1\" = TThreadReinicioGerenciador ]; then\n"
-         "  trap 'if (exec 3<>/dev/tcp/127.0.0.1/" << porta << ") 2>/dev/null; then r=aceita; "
-         "else r=recusada; fi; echo \"filho SIGTERM conexao=$r\" >> \"" << diario.string() << "\"; exit 0' TERM\n"
-         "  echo \"filho iniciado\" >> \"" << diario.string() << "\"\n"
+         "  trap 'if (exec 3<>/dev/tcp/127.0.0.1/"
+      << porta
+      << ") 2>/dev/null; then r=aceita; "
+         "else r=recusada; fi; echo \"filho SIGTERM conexao=$r\" >> \""
+      << diario.string()
+      << "\"; exit 0' TERM\n"
+         "  echo \"filho iniciado\" >> \""
+      << diario.string()
+      << "\"\n"
          "  while true; do sleep 0.1; done\n"
          "fi\n"
          "exec sleep 600\n";
@@ -384,18 +400,20 @@ TEST(Daemon, ServesAfterReadyAndStopsInOrderOnSigterm) {
   ASSERT_TRUE(d.aguardaPronto()) << d.saida();
   const std::string escutando = "ServidorZYN64 listening on 127.0.0.1:" + std::to_string(inst.portaTcp) +
                                 " (TCP) and 127.0.0.1:" + std::to_string(inst.portaHttp) + " (HTTP)\n";
-  for (int i = 0; i < 500 && d.saida().find(escutando) == std::string::npos; ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 500 && d.saida().find(escutando) == std::string::npos; ++i)
+    std::this_thread::sleep_for(10ms);
   EXPECT_NE(d.saida().find(escutando), std::string::npos) << d.saida();
 
   EXPECT_EQ(curl(inst, "/datasnap/rest/TZYNMetodos/GetCodigoPersonalizacao"), R"({"result":["4321"]})");
-  EXPECT_NE(curl(inst, "/datasnap/rest/TZYNMetodos/GetCodigoPersonalizacao", "chave-errada").find("EAuthentication"),
+  EXPECT_NE(curl(inst, "/datasnap/rest/TZYNMetodos/GetCodigoPersonalizacao", "chave-errada")
+                .find("EAuthentication"),
             std::string::npos);
   lePorProvedoresEChaves(inst);
 
   const auto registros = mensagens(inst.servidor() / "logerr.xml");
   ASSERT_FALSE(registros.empty());
-  EXPECT_TRUE(std::regex_match(registros.front(),
-                               std::regex(R"(Inicializando em \d\d/\d\d/\d{4} \d\d:\d\d:\d\d)")))
+  EXPECT_TRUE(
+      std::regex_match(registros.front(), std::regex(R"(Inicializando em \d\d/\d\d/\d{4} \d\d:\d\d:\d\d)")))
       << registros.front();
   // The 35 job switches are back to automatic.
   const std::string ini = ler(inst.servidor() / "ServidorZYN.ini");
@@ -404,7 +422,8 @@ TEST(Daemon, ServesAfterReadyAndStopsInOrderOnSigterm) {
   EXPECT_TRUE(fs::exists(inst.servidor() / "infos.xml"));
 
   // Wait for the child to be running before the stop, so it has a trap to run.
-  for (int i = 0; i < 3000 && posicao(linhas(diario), "filho iniciado") < 0; ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 3000 && posicao(linhas(diario), "filho iniciado") < 0; ++i)
+    std::this_thread::sleep_for(10ms);
   d.sinal(SIGTERM);
   EXPECT_EQ(d.aguardaFim(), kSaidaNormal) << d.saida();
   EXPECT_TRUE(d.saida().ends_with("ServidorZYN64 stopped (exit code 0)\n")) << d.saida();
@@ -416,7 +435,9 @@ TEST(Daemon, ServesAfterReadyAndStopsInOrderOnSigterm) {
   // went with their runner, asked to end before the children.
   int filhosFim = -1;
   for (size_t i = 0; i < l.size() && filhosFim < 0; ++i)
-    if (std::regex_match(l[i], std::regex(R"(\d+ ServiceStop: processos filhos encerrados \(\d+ com SIGTERM, 0 mortos\))")))
+    if (std::regex_match(
+            l[i],
+            std::regex(R"(\d+ ServiceStop: processos filhos encerrados \(\d+ com SIGTERM, 0 mortos\))")))
       filhosFim = static_cast<int>(i);
   const int terminar = posicao(l, "TThreadProcessosTimers.Terminate");
   const int liberada = posicao(l, "TProcessoExclusaoEmpresas liberado");
@@ -546,9 +567,11 @@ TEST(Daemon, UnfitDatabaseEndsWithTheFatalExitCode) {
     EXPECT_EQ(d.aguardaFim(), kSaidaFatal) << d.saida();
     const std::string logProcesso =
         ler(inst.servidor() / "log" / ("ServidorZYN64_PID" + std::to_string(d.pid()) + ".txt"));
-    EXPECT_TRUE(std::regex_search(logProcesso, std::regex(R"(Banco incorreto \(procedures\) \d+)"))) << logProcesso;
+    EXPECT_TRUE(std::regex_search(logProcesso, std::regex(R"(Banco incorreto \(procedures\) \d+)")))
+        << logProcesso;
     EXPECT_EQ(logProcesso.find("Banco incorreto (tabelas)"), std::string::npos);
-    EXPECT_TRUE(contem(mensagens(inst.servidor() / "logerr.xml"), TServidorZYNServico::kMensagemBancoIncorreto));
+    EXPECT_TRUE(
+        contem(mensagens(inst.servidor() / "logerr.xml"), TServidorZYNServico::kMensagemBancoIncorreto));
     EXPECT_FALSE(fs::exists(inst.servidor() / TServidorZYNServico::kArquivoInicializacao));
   }
   {
@@ -569,7 +592,9 @@ TEST(Daemon, UnfitDatabaseEndsWithTheFatalExitCode) {
     Daemon d(inst);
     EXPECT_EQ(d.aguardaFim(), kSaidaFatal) << d.saida();
     EXPECT_TRUE(contem(mensagens(inst.servidor() / "logerr.xml"), TServidorZYNServico::kMensagemTriggers));
-    EXPECT_EQ(inst.valor("select RDB$TRIGGER_INACTIVE from RDB$TRIGGERS where RDB$TRIGGER_NAME = 'T_CONS_BI'"), "1");
+    EXPECT_EQ(
+        inst.valor("select RDB$TRIGGER_INACTIVE from RDB$TRIGGERS where RDB$TRIGGER_NAME = 'T_CONS_BI'"),
+        "1");
   }
 }
 
@@ -614,15 +639,17 @@ TEST(Daemon, SigtermCancelsAStatementThatWouldRunForHours) {
   const std::string provider = m[1];
   // The first session of the process is number 1.
   ASSERT_EQ(post(inst, "TZYN/AS_Execute",
-                 "[\"" + provider + "\",\"insert into TBLOQ_INICIO_CONTABILIZACAO (BDCODEMP, BDCODSIS, BDCODPID, "
-                 "BDCODSESSAO) values (10, 1, 0, 1)\",[]]",
+                 "[\"" + provider +
+                     "\",\"insert into TBLOQ_INICIO_CONTABILIZACAO (BDCODEMP, BDCODSIS, BDCODPID, "
+                     "BDCODSESSAO) values (10, 1, 0, 1)\",[]]",
                  nome.sessao)
                 .corpo,
             R"({"result":["1"]})");  // an Int64 travels as text
   std::thread longa([&] {
     post(inst, "TZYN/AS_GetRecords",
-         "[\"" + provider + "\",\"select count(*) from rdb$fields a, rdb$fields b, rdb$fields c, rdb$fields d, "
-         "rdb$fields e\",[],-1,false]",
+         "[\"" + provider +
+             "\",\"select count(*) from rdb$fields a, rdb$fields b, rdb$fields c, rdb$fields d, "
+             "rdb$fields e\",[],-1,false]",
          nome.sessao);
   });
   const std::string executando =
@@ -715,7 +742,8 @@ TEST(Daemon, ASecondStartLeavesTheRunningServersFilesAsTheyWere) {
   std::ofstream(pilha) << "pilha de um início anterior\n";
   Daemon primeiro(inst);
   ASSERT_TRUE(primeiro.aguardaPronto()) << primeiro.saida();
-  for (int i = 0; i < 500 && !fs::exists(inst.servidor() / "infos.xml"); ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 500 && !fs::exists(inst.servidor() / "infos.xml"); ++i)
+    std::this_thread::sleep_for(10ms);
   ASSERT_TRUE(fs::exists(inst.servidor() / "infos.xml"));
   ASSERT_TRUE(fs::exists(inst.servidor() / "logerr.xml"));
 
@@ -730,13 +758,17 @@ TEST(Daemon, ASecondStartLeavesTheRunningServersFilesAsTheyWere) {
   const std::string dono = "processo " + std::to_string(primeiro.pid()) + " (ServidorZYN64)";
   const std::string trava = (inst.servidor() / "run" / "ServidorZYNServico.lock").string();
   const std::string tcp = std::to_string(inst.portaTcp), http = std::to_string(inst.portaHttp);
-  EXPECT_TRUE(saida.starts_with("Falha ao iniciar o Servidor ZYN. Não foi possível iniciar o servidor DataSnap, "
-                                "verifique se as portas " + tcp + " e " + http + " estão liberadas em seu servidor. "
-                                "\r\nEInstanciaEmExecucao - O Servidor ZYN desta instalação já está em execução.\r\n"
-                                "Use o TCPViewer"))
+  EXPECT_TRUE(
+      saida.starts_with("Falha ao iniciar o Servidor ZYN. Não foi possível iniciar o servidor DataSnap, "
+                        "verifique se as portas " +
+                        tcp + " e " + http +
+                        " estão liberadas em seu servidor. "
+                        "\r\nEInstanciaEmExecucao - O Servidor ZYN desta instalação já está em execução.\r\n"
+                        "Use o TCPViewer"))
       << saida;
-  EXPECT_NE(saida.find("\r\nNo Linux: esta instalação já está em execução (" + dono + " detém " + trava + "); porta " +
-                       tcp + "/tcp em uso pelo " + dono + "; porta " + http + "/tcp em uso pelo " + dono + ".\n"),
+  EXPECT_NE(saida.find("\r\nNo Linux: esta instalação já está em execução (" + dono + " detém " + trava +
+                       "); porta " + tcp + "/tcp em uso pelo " + dono + "; porta " + http +
+                       "/tcp em uso pelo " + dono + ".\n"),
             std::string::npos)
       << saida;
   EXPECT_EQ(saida.find("stopped"), std::string::npos) << saida;
@@ -764,10 +796,12 @@ TEST(Daemon, APortInUseFailsTheStartAndNamesItsHolder) {
   EXPECT_EQ(d.aguardaFim(), kSaidaFalhaInicio) << d.saida();
   const std::string tcp = std::to_string(inst.portaTcp), http = std::to_string(inst.portaHttp);
   const auto m = mensagens(inst.servidor() / "logerr.xml");
-  EXPECT_TRUE(contem(m, "verifique se as portas " + tcp + " e " + http + " estão liberadas em seu servidor. \r\n"
-                        "EIdSocketError - Socket Error # 10048"));
+  EXPECT_TRUE(contem(m, "verifique se as portas " + tcp + " e " + http +
+                            " estão liberadas em seu servidor. \r\n"
+                            "EIdSocketError - Socket Error # 10048"));
   EXPECT_TRUE(contem(m, "(normalmente 8080).\r\nNo Linux: porta " + tcp + "/tcp livre; porta " + http +
-                            "/tcp em uso pelo processo " + std::to_string(::getpid()) + " (server_host_tests)."));
+                            "/tcp em uso pelo processo " + std::to_string(::getpid()) +
+                            " (server_host_tests)."));
   EXPECT_TRUE(contem(m, TServidorZYNServico::kMensagemFalhaInicio));
   EXPECT_TRUE(fs::exists(inst.servidor() / TServidorZYNServico::kArquivoInicializacao));
   EXPECT_TRUE(d.saida().ends_with("ServidorZYN64 stopped (exit code 1)\n")) << d.saida();
@@ -863,18 +897,19 @@ TEST(Daemon, HelpAndANewAccessKeyForAUser) {
   inst.escreveIni();
   const fs::path segredos = inst.servidor() / "ServidorZYN.secrets";
   const std::string anterior = ler(segredos);
-  const auto criada =
-      zyn::test::runChild({programa().string(), "--base-dir", inst.servidor().string(), "--new-access-key", "maria"});
+  const auto criada = zyn::test::runChild(
+      {programa().string(), "--base-dir", inst.servidor().string(), "--new-access-key", "maria"});
   ASSERT_EQ(criada.exitCode, 0) << criada.output;
   std::smatch m;
-  ASSERT_TRUE(std::regex_search(criada.output, m,
-                                std::regex("^Chave de acesso do usuário \"maria\" .*:\n  ([A-Za-z0-9_-]{32})\n$")))
+  ASSERT_TRUE(std::regex_search(
+      criada.output, m, std::regex("^Chave de acesso do usuário \"maria\" .*:\n  ([A-Za-z0-9_-]{32})\n$")))
       << criada.output;
   const std::string chave = m[1];
   const std::string depois = ler(segredos);
   EXPECT_TRUE(depois.starts_with(anterior)) << "the other lines stay";
   EXPECT_EQ(depois.find(chave), std::string::npos) << "only the hash is kept";
-  EXPECT_EQ(fs::status(segredos).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(segredos).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
 
   Daemon d(inst);
   ASSERT_TRUE(d.aguardaPronto()) << d.saida();
@@ -891,7 +926,6 @@ TEST(Daemon, HelpAndANewAccessKeyForAUser) {
   EXPECT_EQ(d.aguardaFim(), kSaidaNormal) << d.saida();
 }
 
-
 // The service object in this process, so the test reads its vendor
 // services: the branding images of the Wallpaper folder are loaded at start,
 // and a broken one leaves the start and the other images alone.
@@ -903,7 +937,8 @@ TEST(Daemon, TheStartLoadsTheWallpaperFolderAndABrokenImageDoesNotStopIt) {
     const fs::path pasta = inst.servidor() / "Wallpaper";
     fs::create_directories(pasta);
     vendor_services::ImagemRGBA imagem{16, 16, std::vector<uint8_t>(16 * 16 * 4, 0x80)};
-    std::ofstream(pasta / "iFundoNivra_1920x1080_1.png", std::ios::binary) << vendor_services::codificaPng(imagem);
+    std::ofstream(pasta / "iFundoNivra_1920x1080_1.png", std::ios::binary)
+        << vendor_services::codificaPng(imagem);
     std::ofstream(pasta / "iBanner_1366.png", std::ios::binary) << vendor_services::codificaPng(imagem);
     std::ofstream(pasta / "leia-me.txt") << "não é imagem";
     if (quebrada) std::ofstream(pasta / "iSelo_2_0_1920x1080.png") << "\x89PNG quebrado";
@@ -927,8 +962,9 @@ TEST(Daemon, TheStartLoadsTheWallpaperFolderAndABrokenImageDoesNotStopIt) {
     // No bridge host is configured: the wallpaper list is empty and says why.
     EXPECT_EQ(vendor->bridge().WallPaperList().toJson(), "[]");
     servico.ServiceStop();
-    EXPECT_TRUE(contem(mensagens(inst.servidor() / "logerr.xml"),
-                       "Erro no download dos papeis de parede do nivra: Erro ao buscar os dados do BridgeZYN. Erro :"));
+    EXPECT_TRUE(contem(
+        mensagens(inst.servidor() / "logerr.xml"),
+        "Erro no download dos papeis de parede do nivra: Erro ao buscar os dados do BridgeZYN. Erro :"));
   }
 }
 
@@ -943,7 +979,8 @@ TEST(Daemon, ASigningServiceThatNeverRunsIsLoggedAndTheStopStopsIt) {
   platform::FakeServiceManager::Service sign;
   sign.stateAfterStart = platform::ServiceState::StartPending;
   // The start's wait ends when the check point goes down.
-  sign.upcoming = {{platform::ServiceState::StartPending, 5, 0}, {platform::ServiceState::StartPending, 1, 0}};
+  sign.upcoming = {{platform::ServiceState::StartPending, 5, 0},
+                   {platform::ServiceState::StartPending, 1, 0}};
   servicos.add("SignZYNService", sign);
 
   OpcoesServico opcoes;
@@ -958,9 +995,10 @@ TEST(Daemon, ASigningServiceThatNeverRunsIsLoggedAndTheStopStopsIt) {
   EXPECT_EQ(servicos.find("SignZYNService")->stopRequests, 0);
   servico.ServiceStop();
   EXPECT_EQ(servicos.find("SignZYNService")->stopRequests, 1);
-  EXPECT_TRUE(contem(mensagens(inst.servidor() / "logerr.xml"),
-                     "O serviço de certificado digital não foi iniciado, portanto poderão ocorrer erros em rotinas "
-                     "que o utilizarem!"));
+  EXPECT_TRUE(
+      contem(mensagens(inst.servidor() / "logerr.xml"),
+             "O serviço de certificado digital não foi iniciado, portanto poderão ocorrer erros em rotinas "
+             "que o utilizarem!"));
 }
 
 // A fresh server has had no provider access for an hour: asked to close

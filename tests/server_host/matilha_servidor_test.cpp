@@ -28,7 +28,8 @@ class MatilhaServidorTest : public test::SessoesFixture {
   MatilhaServidorTest() {
     globais.iniciarServico();
     jobs::SlotsThreads& s = utilitario.slots();
-    for (auto [slot, nome] : {std::pair{&s.ThreadMenu, "TThreadMenu"}, {&s.ThreadFinanceiro, "TThreadFinanceiro"},
+    for (auto [slot, nome] : {std::pair{&s.ThreadMenu, "TThreadMenu"},
+                              {&s.ThreadFinanceiro, "TThreadFinanceiro"},
                               {&s.ThreadExportaProrrExpESocial, "TThreadExportaProrrExpESocial"},
                               {&s.ThreadAuditoriaFolha, "TThreadAuditoriaFolha"}})
       *slot = [this, nome] { return registrada(nome); };
@@ -78,8 +79,9 @@ TEST_F(MatilhaServidorTest, TheFirstTZYNStartsThePackOnceAndItsLinesReachTheMess
   auto a = cliente(), b = cliente();
   a->call("TZYN", "AS_GetProviderNames", {});
   const std::vector<std::string> linhas = mensagens();
-  const std::vector<std::string> esperadas = {"TThreadMenu ID: ", "TThreadVeltra ID: ", "TThreadFinanceiro ID: ",
-                                              "TThreadExportaProrrExpESocial ID: ", "TThreadAuditoriaFolha ID: "};
+  const std::vector<std::string> esperadas = {
+      "TThreadMenu ID: ", "TThreadVeltra ID: ", "TThreadFinanceiro ID: ",
+      "TThreadExportaProrrExpESocial ID: ", "TThreadAuditoriaFolha ID: "};
   ASSERT_EQ(linhas.size(), esperadas.size()) << ::testing::PrintToString(linhas);
   for (size_t i = 0; i < linhas.size(); ++i) {
     ASSERT_TRUE(linhas[i].starts_with(esperadas[i])) << linhas[i];
@@ -111,8 +113,8 @@ class MatilhaAgendadasTest : public MatilhaServidorTest {
   platform::ProcessRegistry processos{inst.pasta()};
   platform::NamedLocks travas{inst.pasta() / "run", clock, sistema};
   jobs::AmbienteTarefas ambiente{jobs::AmbienteTarefas::Dependencias{
-      inst.pasta(), inst.config(), threadsLog, inst.fabrica(), processos, threads, travas, eventLog, clock, sistema,
-      [](std::string_view, int, bool) {}}};
+      inst.pasta(), inst.config(), threadsLog, inst.fabrica(), processos, threads, travas, eventLog, clock,
+      sistema, [](std::string_view, int, bool) {}}};
 };
 
 TEST_F(MatilhaAgendadasTest, TheFirstTZYNStartsTheScheduledThreadsInTheirGatesAndTheStopEndsThem) {
@@ -124,7 +126,8 @@ TEST_F(MatilhaAgendadasTest, TheFirstTZYNStartsTheScheduledThreadsInTheirGatesAn
   EXPECT_EQ(rodando, (std::set<std::string>{"TThreadFinanceiro", "TThreadEnvioCalculoFaturamento",
                                             "TThreadProcessoAuditoreSocial", "TThreadAuditoriaFolha"}));
   std::this_thread::sleep_for(200ms);
-  for (const auto& t : threads.threads()) EXPECT_FALSE(t->finished()) << t->className() << " waits in its gate";
+  for (const auto& t : threads.threads())
+    EXPECT_FALSE(t->finished()) << t->className() << " waits in its gate";
 
   threads.pararThreads();
   EXPECT_TRUE(threads.aguardarThreads({}));

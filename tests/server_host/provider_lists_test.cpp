@@ -70,9 +70,7 @@ constexpr Modulo kModulos[] = {
 
 class ListasModulosTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    listas_ = new std::vector<ListaModulo>(carregaListasModulos(kPasta));
-  }
+  static void SetUpTestSuite() { listas_ = new std::vector<ListaModulo>(carregaListasModulos(kPasta)); }
   static void TearDownTestSuite() {
     delete listas_;
     listas_ = nullptr;
@@ -102,7 +100,8 @@ std::vector<ListaModulo>* ListasModulosTest::listas_ = nullptr;
 
 TEST_F(ListasModulosTest, EveryModuleHasItsPairsDatasetsProvidersAndBlobLimit) {
   ASSERT_EQ(listas_->size(), rpc::kProviderModuleClasses.size());
-  for (size_t i = 0; i < listas_->size(); ++i) EXPECT_EQ((*listas_)[i].classe, rpc::kProviderModuleClasses[i]);
+  for (size_t i = 0; i < listas_->size(); ++i)
+    EXPECT_EQ((*listas_)[i].classe, rpc::kProviderModuleClasses[i]);
 
   size_t total = 0;
   for (const Modulo& m : kModulos) {
@@ -142,8 +141,8 @@ TEST_F(ListasModulosTest, TellingRowsKeepTheirTexts) {
        "dspVFIN_BASE_TESCPARFAT"},
       {"TRHFolhaPagamentoEmpresa", "tbSPAdiantaSalario",
        "select * from VRHF_SP_CONS_ADIANTA_SAL('BDCODEMP is null', null, 150004)", 1, "dspSPAdiantaSalario"},
-      {"TRHFolhaPagamentoEmpresa", "tbIndividualizaFGTS", "select * from VW_VRHF_FGTS_INDIVIDUALIZACAO where 0=1", 1,
-       "dspIndividualizaFGTS"},
+      {"TRHFolhaPagamentoEmpresa", "tbIndividualizaFGTS",
+       "select * from VW_VRHF_FGTS_INDIVIDUALIZACAO where 0=1", 1, "dspIndividualizaFGTS"},
       // The query variants keep the pair's text (a procedure has no structure-only form).
       {"TRHFolhaPagamentoEmpresaConsulta", "tbSPAdiantaSalario",
        "select * from VRHF_SP_CONS_ADIANTA_SAL('BDCODEMP is null', null, 150004)", -1, "dspSPAdiantaSalario"},
@@ -172,7 +171,8 @@ TEST_F(ListasModulosTest, QueryVariantsReplaceLackedItemsInPlaceAndAppendTheRest
   EXPECT_EQ(pelo("TLalurConsulta", "tbTContasLalurParteA")->commandText, "select * from VLAL_PLANOS_TPLA");
   EXPECT_EQ(pelo("TLalurConsulta", "tbTContasLalurPresumido")->commandText, "select * from VLAL_PLANOS_TPLA");
   EXPECT_EQ(pelo("TEFConsulta", "tbCFPS")->commandText, "select * from VEF_BASE_TCFPS");
-  EXPECT_EQ(pelo("TRHFolhaPagamentoConsulta", "tbTVSPSit")->commandText, "select first 0 * from VRHF_BASE_TVSPSIT");
+  EXPECT_EQ(pelo("TRHFolhaPagamentoConsulta", "tbTVSPSit")->commandText,
+            "select first 0 * from VRHF_BASE_TVSPSIT");
   // Lacked by the whole "N=T" text, then added back under the same name.
   EXPECT_EQ(pelo("TZYNConsulta", "tbTUSUARIO_ITEMSTELA_CONFIG")->commandText,
             "select first 0 * from TUSUARIO_ITEMSTELA_CONFIG");
@@ -189,7 +189,8 @@ TEST_F(ListasModulosTest, QueryVariantsReplaceLackedItemsInPlaceAndAppendTheRest
 TEST(ListaModuloArquivo, BrokenFilesAreRefusedNamingFileAndLine) {
   test::TempDir pasta;
   const std::string cabecalho(kCabecalhoListaModulo);
-  const std::string bom = "pair:TSQLDataSet\ttbX\tselect * from X\t1\t\tdspX\t[poAllowCommandText, poUseQuoteChar]";
+  const std::string bom =
+      "pair:TSQLDataSet\ttbX\tselect * from X\t1\t\tdspX\t[poAllowCommandText, poUseQuoteChar]";
   struct Caso {
     std::string_view nome;
     std::string texto;
@@ -223,10 +224,11 @@ TEST(ListaModuloArquivo, BrokenFilesAreRefusedNamingFileAndLine) {
   EXPECT_THROW(carregaListaModulo(pasta.path(), "TNaoExiste"), EListaModuloInvalida);
 
   // The irregular kinds and CR LF line ends are read as they stand.
-  pasta.write("TIrregular.tsv", cabecalho + "\r\n" + bom + "\r\n" +
-                                    "dataset:TSQLDataSet\ttbSo\tselect * from S\t-1\tDbx.SQL\t\t\r\n" +
-                                    "provider:TDataSetProvider\ttbFalta\t\t1\t\tdspOrfao\t[poAllowCommandText]\r\n" +
-                                    "other:TSQLQuery\tSQLQuery1\t\t1\t\t\t\r\n");
+  pasta.write("TIrregular.tsv",
+              cabecalho + "\r\n" + bom + "\r\n" +
+                  "dataset:TSQLDataSet\ttbSo\tselect * from S\t-1\tDbx.SQL\t\t\r\n" +
+                  "provider:TDataSetProvider\ttbFalta\t\t1\t\tdspOrfao\t[poAllowCommandText]\r\n" +
+                  "other:TSQLQuery\tSQLQuery1\t\t1\t\t\t\r\n");
   const ListaModulo l = carregaListaModulo(pasta.path(), "TIrregular");
   ASSERT_EQ(l.componentes.size(), 4u);
   EXPECT_EQ(l.componentes[0].providerOptions, "[poAllowCommandText, poUseQuoteChar]");

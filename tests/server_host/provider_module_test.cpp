@@ -43,10 +43,10 @@ class ProviderModulesTest : public test::SessoesFixture {
  protected:
   ProviderModulesTest() {
     globais.iniciarServico();
-    for (const char* valores : {"1, 'Curitiba', 'PR', 4106902", "2, 'Londrina', 'PR', 4113700",
-                                "3, 'Santos', 'SP', 3548500"})
-      inst.executar(std::string("insert into TCIDADE (BDCODCID, BDNOMCID, BDUF, BDCODIBGE) values (") + valores +
-                    ")");
+    for (const char* valores :
+         {"1, 'Curitiba', 'PR', 4106902", "2, 'Londrina', 'PR', 4113700", "3, 'Santos', 'SP', 3548500"})
+      inst.executar(std::string("insert into TCIDADE (BDCODCID, BDNOMCID, BDUF, BDCODIBGE) values (") +
+                    valores + ")");
     auto conexao = inst.conexao();
     controla.CarregarCacheTabelas(globais, *conexao);
   }
@@ -64,15 +64,18 @@ class ProviderModulesTest : public test::SessoesFixture {
   static std::string novoProvider(rpc::RpcClient& c, const std::string& classe = "TZYN") {
     return c.call(classe, "GetProviderName", {texto("TCIDADE"), texto(""), json("false")}).back().text();
   }
-  static JsonValue ler(rpc::RpcClient& c, const std::string& provider, const std::string& sql, int count = -1) {
-    return c.call("TZYN", "AS_GetRecords", {texto(provider), texto(sql), JsonValue{}, json(std::to_string(count)),
-                                            json("false")})
+  static JsonValue ler(rpc::RpcClient& c, const std::string& provider, const std::string& sql,
+                       int count = -1) {
+    return c
+        .call("TZYN", "AS_GetRecords",
+              {texto(provider), texto(sql), JsonValue{}, json(std::to_string(count)), json("false")})
         .back();
   }
   static JsonValue aplicar(rpc::RpcClient& c, const std::string& provider, const std::string& sql,
                            std::string_view delta, int maxErrors) {
-    return c.call("TZYN", "AS_ApplyUpdates", {texto(provider), texto(sql), json(delta),
-                                              json(std::to_string(maxErrors))})
+    return c
+        .call("TZYN", "AS_ApplyUpdates",
+              {texto(provider), texto(sql), json(delta), json(std::to_string(maxErrors))})
         .back();
   }
 
@@ -85,7 +88,8 @@ class ProviderModulesTest : public test::SessoesFixture {
 class ModuloDoisDataSets final : public TProviderModule {
  public:
   ModuloDoisDataSets(ServicosModulos servicos, TSQLConnectionZYN* conexao)
-      : TProviderModule(std::move(servicos), "TModuloTeste", nullptr, false, Vinculo::nenhum), outra(conexao) {
+      : TProviderModule(std::move(servicos), "TModuloTeste", nullptr, false, Vinculo::nenhum),
+        outra(conexao) {
     apontaConexao(conexao);
     for (int i = 0; i < 2; ++i) {
       auto q = std::make_unique<TSQLQueryZYN>(conexao);
@@ -174,7 +178,8 @@ TEST_F(ProviderModulesTest, GetProviderNameGivesFreshNamesWhoseProvidersReadWith
 TEST_F(ProviderModulesTest, AReadAnswersTheSameBytesForEveryKindOfValue) {
   inst.executar(
       "create table TIPOS_RESPOSTA (ID integer not null primary key, PEQUENO smallint, GRANDE bigint, "
-      "VALOR numeric(18,4), CENTAVOS numeric(9,2), NEGATIVO numeric(15,2), TAXA double precision, FRACAO float, "
+      "VALOR numeric(18,4), CENTAVOS numeric(9,2), NEGATIVO numeric(15,2), TAXA double precision, FRACAO "
+      "float, "
       "NOME varchar(40), SIGLA char(4), DIA date, HORA time, MOMENTO timestamp, TEXTO blob sub_type 1, "
       "DADOS blob sub_type 0, BINARIO varchar(8) character set octets, ATIVO boolean)");
   inst.executar(
@@ -216,9 +221,9 @@ TEST_F(ProviderModulesTest, AReadAnswersTheSameBytesForEveryKindOfValue) {
       R"("eof":true})";
 
   const std::string chamada = R"(["dspCidades",")" + sql + R"(",null,-1,false])";
-  const rpc::test::HttpReply http = curl({"-u", std::string(rpc::test::kUser) + ":" + rpc::test::kKey,
-                                          "-H", "Content-Type: application/json", "--data-binary", chamada,
-                                          url("TZYN/AS_GetRecords")});
+  const rpc::test::HttpReply http =
+      curl({"-u", std::string(rpc::test::kUser) + ":" + rpc::test::kKey, "-H",
+            "Content-Type: application/json", "--data-binary", chamada, url("TZYN/AS_GetRecords")});
   EXPECT_EQ(http.status, 200);
   EXPECT_EQ(http.body, R"({"result":[)" + golden + "]}");
 
@@ -229,7 +234,8 @@ TEST_F(ProviderModulesTest, AReadAnswersTheSameBytesForEveryKindOfValue) {
   ASSERT_EQ(tcp.readFrames(1).size(), 1u);
   const auto chama = [&](uint64_t id, std::string_view params) {
     tcp.send(rpc::encodeFrame(R"({"type":"call","id":)" + std::to_string(id) +
-                              R"(,"class":"TZYN","method":"AS_GetRecords","params":)" + std::string(params) + "}"));
+                              R"(,"class":"TZYN","method":"AS_GetRecords","params":)" + std::string(params) +
+                              "}"));
     const auto frames = tcp.readFrames(1);
     return frames.empty() ? std::string("<none>") : frames.front();
   };
@@ -294,8 +300,8 @@ TEST_F(ProviderModulesTest, ChangesOfOneApplyCommitTogetherOrNotAtAll) {
       {"op":"insert","new":{"BDCODCID":4,"BDNOMCID":"Joinville","BDUF":"SC"}},
       {"op":"modify","old":{"BDCODCID":1},"new":{"BDNOMCID":"CTBA"}},
       {"op":"delete","old":{"BDCODCID":3}})";
-  const JsonValue falha = aplicar(*c, p, "select * from TCIDADE",
-                                  mudancas + R"(,{"op":"delete","old":{"BDCODCID":99}}])", 0);
+  const JsonValue falha =
+      aplicar(*c, p, "select * from TCIDADE", mudancas + R"(,{"op":"delete","old":{"BDCODCID":99}}])", 0);
   EXPECT_EQ(falha.find("errorCount")->text(), "1");
   EXPECT_EQ(falha.find("errors")->elements().at(0).find("index")->text(), "3");
   EXPECT_EQ(inst.escalar("select list(BDCODCID || BDNOMCID, ';') from (select * from TCIDADE order by 1)"),
@@ -329,7 +335,9 @@ TEST_F(ProviderModulesTest, UpdateDataChoosesKeyOnlyForPlainSelectsOfCachedTable
            {"select * from TPROXY", {"BDCODPROXY"}, M::upWhereAll, M::upWhereAll},
            {"select * from TPROXY", {"BDCODPROXY"}, M::upWhereKeyOnly, M::upWhereKeyOnly},
            {"select * from TCIDADE", {"BDNOMCID"}, M::upWhereKeyOnly, M::upWhereAll},
-           {"select * from EMPRESAS_TBEM", {"BDCODEMP", "BDCODBEM", "BDDATORIAQUIBEM"}, M::upWhereAll,
+           {"select * from EMPRESAS_TBEM",
+            {"BDCODEMP", "BDCODBEM", "BDDATORIAQUIBEM"},
+            M::upWhereAll,
             M::upWhereKeyOnly},
            {"select * from EMPRESAS_TBEM", {"BDCODEMP", "BDDATORIAQUIBEM"}, M::upWhereKeyOnly, M::upWhereAll},
        }) {
@@ -372,8 +380,9 @@ TEST_F(ProviderModulesTest, TheEndOfASessionFreesItsModulesProviders) {
   EXPECT_EQ(controla.wProviderCount.load(), 4);
   c->close();
   EXPECT_TRUE(esperar([&] { return controla.wProviderCount.load() == 1; }));
-  EXPECT_EQ(ler(*outro, "dspCidades", "select BDCODCID from TCIDADE where BDCODCID = 3").find("rows")->toJson(),
-            "[[3]]");
+  EXPECT_EQ(
+      ler(*outro, "dspCidades", "select BDCODCID from TCIDADE where BDCODCID = 3").find("rows")->toJson(),
+      "[[3]]");
 }
 
 TEST_F(ProviderModulesTest, FormProvidersServeTheirTemplateAndAProviderWithoutDatasetFails) {
@@ -399,7 +408,8 @@ TEST_F(ProviderModulesTest, FormProvidersOfOneDatasetShareItWhicheverIsNamedFirs
   iniciar({lista, ListaModulo{"TRHSSTEmpresa", {}}});
   auto c = cliente();
   const auto umaLinha = [&](const std::string& provider, const std::string& sql) {
-    return c->call("TZYN", "AS_GetRecords", {texto(provider), texto(sql), JsonValue{}, json("1"), json("false")})
+    return c
+        ->call("TZYN", "AS_GetRecords", {texto(provider), texto(sql), JsonValue{}, json("1"), json("false")})
         .back()
         .find("rows")
         ->toJson();
@@ -442,7 +452,8 @@ TEST_F(ProviderModulesTest, TwoSessionsCreatingTheirFirstTZYNAtOnceStartThePackO
 TEST_F(ProviderModulesTest, TheFortyTwoModulesComeFromTheDataFiles) {
   criarSessoes();
   registerProviderModules(registry_, servicos(), std::filesystem::path(ZYN_DATA_DIR) / "provider_modules");
-  for (std::string_view classe : rpc::kProviderModuleClasses) EXPECT_TRUE(registry_.contains(classe)) << classe;
+  for (std::string_view classe : rpc::kProviderModuleClasses)
+    EXPECT_TRUE(registry_.contains(classe)) << classe;
   globais.carga().FLoadingTempTables() = false;
   iniciarServidor();
   auto c = cliente();

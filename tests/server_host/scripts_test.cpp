@@ -52,7 +52,8 @@ class TModuloScripts : public rpc::ServerObject, public ModuloProvedor {
     const ContextoSessao* contexto = contextoSessaoAtual();
     numero_ = contexto == nullptr ? 0 : contexto->numeroSessao;
     binding_.BindConnection(numero_, *this, true);
-    if (contexto != nullptr) conexoes.registra(rpc::SessionContext::current()->id(), contexto->FConexaoSessao());
+    if (contexto != nullptr)
+      conexoes.registra(rpc::SessionContext::current()->id(), contexto->FConexaoSessao());
   }
   ~TModuloScripts() override { binding_.BindConnection(numero_, *this, false); }
   std::string nomeComponente() const override { return "TModuloScripts"; }
@@ -75,7 +76,8 @@ JsonValue arr(const Linhas& linhas) {
 }
 
 std::string insert(int codigo, const std::string& texto = "x") {
-  return "insert into TSCRIPT_TESTE (BDCODIGO, BDTEXTO) values (" + std::to_string(codigo) + ", '" + texto + "')";
+  return "insert into TSCRIPT_TESTE (BDCODIGO, BDTEXTO) values (" + std::to_string(codigo) + ", '" + texto +
+         "')";
 }
 
 // The base folder is <installation>/servidor, so the modules folder is
@@ -85,14 +87,16 @@ class ScriptsTest : public test::SessoesFixture {
   ScriptsTest() {
     globais.iniciarServico();
     criarSessoes();
-    registry_.add<TModuloScripts>("TModuloScripts", [this] { return std::make_unique<TModuloScripts>(*binding, conexoes); })
+    registry_
+        .add<TModuloScripts>("TModuloScripts",
+                             [this] { return std::make_unique<TModuloScripts>(*binding, conexoes); })
         .method("Sessao", &TModuloScripts::Sessao, {});
     remote_methods::registerMetodosPadrao(registry_, globais);
     globais.carga().FLoadingTempTables() = false;
     iniciarServidor();
     fs::create_directories(mon);
-    auto tratador = std::make_unique<TTratadorExcecoesServidor>(hook, mon, IncidentEnvironment{clock, fatos, processo},
-                                                                instalacao() / "nada" / "rapida.zyn");
+    auto tratador = std::make_unique<TTratadorExcecoesServidor>(
+        hook, mon, IncidentEnvironment{clock, fatos, processo}, instalacao() / "nada" / "rapida.zyn");
     hook.instalaTratador(std::move(tratador));
   }
   ~ScriptsTest() override { pararServidor(); }
@@ -107,19 +111,22 @@ class ScriptsTest : public test::SessoesFixture {
     c->call("TModuloScripts", "Sessao", {});
     return c;
   }
-  std::vector<JsonValue> chama(rpc::RpcClient& c, std::string_view metodo, std::vector<JsonValue> params = {}) {
+  std::vector<JsonValue> chama(rpc::RpcClient& c, std::string_view metodo,
+                               std::vector<JsonValue> params = {}) {
     return c.call("TZYNMetodos", metodo, std::move(params));
   }
   std::string script(rpc::RpcClient& c, const Linhas& linhas, int modo = 0, bool novaTrans = false) {
-    return chama(c, "Executa_Script", {arr(linhas), JsonValue::number(int64_t{modo}), JsonValue::boolean(novaTrans),
-                                       JsonValue::string("pilha do cliente")})
+    return chama(c, "Executa_Script",
+                 {arr(linhas), JsonValue::number(int64_t{modo}), JsonValue::boolean(novaTrans),
+                  JsonValue::string("pilha do cliente")})
         .back()
         .text();
   }
   TSQLConnectionZYN& conexaoDe(rpc::RpcClient& c) { return conexoes.de(c.sessionId()); }
 
   int conta(const std::string& condicao = "1=1") {
-    const std::string saida = inst.db().isql("select 'N=' || count(*) from TSCRIPT_TESTE where " + condicao + ";");
+    const std::string saida =
+        inst.db().isql("select 'N=' || count(*) from TSCRIPT_TESTE where " + condicao + ";");
     const size_t at = saida.find("N=");
     return at == std::string::npos ? -1 : std::stoi(saida.substr(at + 2));
   }
@@ -166,7 +173,8 @@ struct Observador {
     std::lock_guard l(m);
     std::vector<std::pair<int, bool>> r;
     for (const auto& [sql, t] : vistos)
-      if (sql.starts_with("EXECUTE BLOCK")) r.emplace_back(static_cast<int>(splitLines(sql).size()) - 2, t != chamador);
+      if (sql.starts_with("EXECUTE BLOCK"))
+        r.emplace_back(static_cast<int>(splitLines(sql).size()) - 2, t != chamador);
     return r;
   }
   std::vector<std::string> textos() {
@@ -186,7 +194,8 @@ TEST_F(ScriptsTest, ModeZeroCommitsOrReportsTheFailingLineRollsBackAndFilesOneIn
   const std::string cauda = ". Linha: 1\rSql: " + insert(1) + "\r\n";
   ASSERT_TRUE(falha.ends_with(cauda)) << falha;
   EXPECT_NE(falha.find("PK_TSCRIPT_TESTE"), std::string::npos) << falha;
-  EXPECT_EQ(falha.find('\r'), falha.size() - cauda.size() + std::string(". Linha: 1").size()) << "only the message before";
+  EXPECT_EQ(falha.find('\r'), falha.size() - cauda.size() + std::string(". Linha: 1").size())
+      << "only the message before";
   EXPECT_EQ(conta(), 2) << "row 3 rolled back";
   EXPECT_EQ(incidentes("Executa_Script: "), 1);
   EXPECT_EQ(incidentes("pilha do cliente"), 1);
@@ -195,8 +204,10 @@ TEST_F(ScriptsTest, ModeZeroCommitsOrReportsTheFailingLineRollsBackAndFilesOneIn
     script(*c, {"--USAREXECUTEBLOCK;", insert(10), insert(10)});
     FAIL() << "the block failure reaches the client";
   } catch (const rpc::RemoteException& e) {
-    EXPECT_TRUE(std::string(e.what()).starts_with("Erro em Execute_Script usando ExecuteBlock: ")) << e.what();
-    EXPECT_NE(std::string(e.what()).find(". Linha: 4\rSql: EXECUTE BLOCK AS BEGIN\r\n"), std::string::npos) << e.what();
+    EXPECT_TRUE(std::string(e.what()).starts_with("Erro em Execute_Script usando ExecuteBlock: "))
+        << e.what();
+    EXPECT_NE(std::string(e.what()).find(". Linha: 4\rSql: EXECUTE BLOCK AS BEGIN\r\n"), std::string::npos)
+        << e.what();
   }
   EXPECT_EQ(conta("BDCODIGO = 10"), 0);
   EXPECT_EQ(incidentes("Executa_Script: "), 1) << "the block failure raises instead";
@@ -257,7 +268,8 @@ TEST_F(ScriptsTest, LargeInsertScriptsDropTheColumnListOnlyWhenItNamesEveryColum
     Linhas linhas;
     size_t total = 0;
     for (int i = 1; total < 70'000; ++i) {
-      linhas.push_back("INSERT INTO TSCRIPT_TESTE " + colunas + "(" + std::to_string(i) + ", '" + texto + "');");
+      linhas.push_back("INSERT INTO TSCRIPT_TESTE " + colunas + "(" + std::to_string(i) + ", '" + texto +
+                       "');");
       total += linhas.back().size() + 2;
     }
     Observador obs;
@@ -266,8 +278,9 @@ TEST_F(ScriptsTest, LargeInsertScriptsDropTheColumnListOnlyWhenItNamesEveryColum
     EXPECT_EQ(conta(), static_cast<int>(linhas.size()));
     for (const std::string& sql : obs.textos()) {
       if (!sql.starts_with("EXECUTE BLOCK")) continue;
-      const std::string esperado = colunas.find(") values") == std::string::npos ? "INSERT INTO TSCRIPT_TESTE  values(1, '"
-                                                                                  : "INSERT INTO TSCRIPT_TESTE " + colunas + "(1, '";
+      const std::string esperado = colunas.find(") values") == std::string::npos
+                                       ? "INSERT INTO TSCRIPT_TESTE  values(1, '"
+                                       : "INSERT INTO TSCRIPT_TESTE " + colunas + "(1, '";
       EXPECT_NE(sql.find(esperado), std::string::npos) << colunas << sql.substr(0, 200);
       break;
     }
@@ -329,7 +342,8 @@ TEST_F(ScriptsTest, SessionScriptTransactionSpansCallsAndEndsOnFailure) {
   chama(*c, "ExecutaScriptTrans_StartTransaction");
   EXPECT_EQ(trans("c.sql", {insert(42)}), "");
   const std::string falha = trans("d.sql", {insert(40)});
-  EXPECT_NE(falha.find(" Sql problemático: " + insert(40) + "\r\n,  Sql completo: "), std::string::npos) << falha;
+  EXPECT_NE(falha.find(" Sql problemático: " + insert(40) + "\r\n,  Sql completo: "), std::string::npos)
+      << falha;
   EXPECT_EQ(incidentes("ExecutaScriptTrans: "), 1);
   EXPECT_EQ(conta("BDCODIGO = 42"), 0) << "the earlier call is undone too";
   EXPECT_EQ(trans("e.sql", {insert(43)}), "Não foi chamado ExecutaScriptTrans_StartTransaction primeiro");
@@ -339,7 +353,8 @@ TEST_F(ScriptsTest, SessionScriptTransactionSpansCallsAndEndsOnFailure) {
     trans("f.sql", {"--USAREXECUTEBLOCK;", insert(44), insert(44)});
     FAIL();
   } catch (const rpc::RemoteException& e) {
-    EXPECT_TRUE(std::string(e.what()).starts_with("Erro em ExecutaScriptTrans usando ExecuteBlock: ")) << e.what();
+    EXPECT_TRUE(std::string(e.what()).starts_with("Erro em ExecutaScriptTrans usando ExecuteBlock: "))
+        << e.what();
   }
   chama(*c, "ExecutaScriptTrans_StartTransaction");
   try {
@@ -389,8 +404,8 @@ TEST_F(ScriptsTest, ConfirmedExecutionAndTextBlobs) {
 
   const auto blob = [&](int codigo, const Linhas& linhas) {
     return chama(*c, "Executa_Script_TextBlobField",
-                 {JsonValue::string("insert into TSCRIPT_TESTE (BDCODIGO, BDTEXTO) values (" + std::to_string(codigo) +
-                                    ", :TEXTO)"),
+                 {JsonValue::string("insert into TSCRIPT_TESTE (BDCODIGO, BDTEXTO) values (" +
+                                    std::to_string(codigo) + ", :TEXTO)"),
                   JsonValue::string("TEXTO"), arr(linhas)})
         .back()
         .text();
@@ -399,12 +414,14 @@ TEST_F(ScriptsTest, ConfirmedExecutionAndTextBlobs) {
   EXPECT_EQ(inst.escalar("select octet_length(BDTEXTO) from TSCRIPT_TESTE where BDCODIGO = 60"), "6");
   EXPECT_EQ(blob(61, {"ção"}), "");
   EXPECT_EQ(inst.escalar("select octet_length(BDTEXTO) from TSCRIPT_TESTE where BDCODIGO = 61"), "5");
-  EXPECT_EQ(inst.escalar("select ascii_val(cast(substring(BDTEXTO from 1 for 1) as char(1) character set octets)) "
-                         "|| ',' || ascii_val(cast(substring(BDTEXTO from 2 for 1) as char(1) character set octets)) "
-                         "from TSCRIPT_TESTE where BDCODIGO = 61"),
+  EXPECT_EQ(inst.escalar(
+                "select ascii_val(cast(substring(BDTEXTO from 1 for 1) as char(1) character set octets)) "
+                "|| ',' || ascii_val(cast(substring(BDTEXTO from 2 for 1) as char(1) character set octets)) "
+                "from TSCRIPT_TESTE where BDCODIGO = 61"),
             "231,227");
   EXPECT_EQ(inst.escalar("select BDTEXTO from TSCRIPT_TESTE where BDCODIGO = 61"), "ção\r\n");
-  EXPECT_TRUE(blob(60, {"c"}).starts_with("violation of PRIMARY or UNIQUE KEY")) << "no exception reaches the client";
+  EXPECT_TRUE(blob(60, {"c"}).starts_with("violation of PRIMARY or UNIQUE KEY"))
+      << "no exception reaches the client";
 }
 
 int attachments(remote_methods::test::InstalacaoTeste& inst) {
@@ -416,18 +433,21 @@ TEST_F(ScriptsTest, TheSessionsQueueRunsInOrderAndItsWorkerEnds) {
   EXPECT_EQ(script(*c, {insert(70, "1") + ";"}, 2), "");
   EXPECT_EQ(script(*c, {"update TSCRIPT_TESTE set BDTEXTO = BDTEXTO || '2' where BDCODIGO = 70;"}, 2), "");
   // The worker connects when it takes its first script: count once it ran.
-  ASSERT_TRUE(esperar([&] { return inst.escalar("select BDTEXTO from TSCRIPT_TESTE where BDCODIGO = 70") == "12"; }))
-      << "the worker ran the queue";
+  ASSERT_TRUE(esperar([&] {
+    return inst.escalar("select BDTEXTO from TSCRIPT_TESTE where BDCODIGO = 70") == "12";
+  })) << "the worker ran the queue";
   const int comWorker = attachments(inst);
   EXPECT_EQ(script(*c, {}, 5), "");
 
   EXPECT_EQ(inst.escalar("select BDTEXTO from TSCRIPT_TESTE where BDCODIGO = 70"), "12");
   // The engine drops the worker's attachment shortly after the worker ends.
-  EXPECT_TRUE(esperar([&] { return attachments(inst) == comWorker - 1; })) << "the worker's attachment is gone";
+  EXPECT_TRUE(esperar([&] { return attachments(inst) == comWorker - 1; }))
+      << "the worker's attachment is gone";
 
   // A failure is kept for the next mode 2 and mode 5.
   EXPECT_EQ(script(*c, {insert(70) + ";"}, 2), "");
-  EXPECT_TRUE(esperar([&] { return script(*c, {"update TSCRIPT_TESTE set BDTEXTO = 'x' where 1 = 0;"}, 2) != ""; }));
+  EXPECT_TRUE(
+      esperar([&] { return script(*c, {"update TSCRIPT_TESTE set BDTEXTO = 'x' where 1 = 0;"}, 2) != ""; }));
   EXPECT_NE(script(*c, {}, 5), "");
 
   // Queued before the session ends: it still runs, then the worker ends.
@@ -443,7 +463,9 @@ TEST_F(ScriptsTest, TheSessionsQueueRunsInOrderAndItsWorkerEnds) {
 
 TEST_F(ScriptsTest, StatementListsRunOnEightPooledWorkers) {
   auto c = ligado();
-  EXPECT_EQ(chama(*c, "Executa_Script_Asyncrono", {arr({insert(80), "isto não é SQL", insert(81)})}).back().text(), "");
+  EXPECT_EQ(
+      chama(*c, "Executa_Script_Asyncrono", {arr({insert(80), "isto não é SQL", insert(81)})}).back().text(),
+      "");
   EXPECT_TRUE(esperar([&] { return conta("BDCODIGO in (80, 81)") == 2; }));
 
   // The test holds a row lock; eight workers wait on it, a ninth call waits
@@ -453,7 +475,8 @@ TEST_F(ScriptsTest, StatementListsRunOnEightPooledWorkers) {
   TDBXTransaction* trava = dono->BeginTransaction();
   dono->ExecuteDirect("update TSCRIPT_TESTE set BDTEXTO = 'dono' where BDCODIGO = 90");
   for (int i = 0; i < 8; ++i)
-    chama(*c, "Executa_Script_Asyncrono", {arr({"update TSCRIPT_TESTE set BDTEXTO = 'w' where BDCODIGO = 90"})});
+    chama(*c, "Executa_Script_Asyncrono",
+          {arr({"update TSCRIPT_TESTE set BDTEXTO = 'w' where BDCODIGO = 90"})});
   EXPECT_EQ(globais.scripts().wThreadExecCount(), 8);
   auto nona = std::async(std::launch::async, [&] {
     return chama(*c, "Executa_Script_Asyncrono", {arr({insert(91)})}).back().text();
@@ -461,31 +484,48 @@ TEST_F(ScriptsTest, StatementListsRunOnEightPooledWorkers) {
   EXPECT_EQ(nona.wait_for(300ms), std::future_status::timeout) << "no slot is free";
   dono->RollbackFreeAndNil(trava);
   EXPECT_EQ(nona.get(), "");
-  EXPECT_TRUE(esperar([&] { return conta("BDCODIGO = 91") == 1 && globais.scripts().wThreadExecCount() == 0; }));
+  EXPECT_TRUE(
+      esperar([&] { return conta("BDCODIGO = 91") == 1 && globais.scripts().wThreadExecCount() == 0; }));
 }
 
 TEST_F(ScriptsTest, OperationLocksBetweenTwoSessionsAndTheirEnd) {
   auto a = ligado();
   auto b = ligado();
-  EXPECT_EQ(chama(*a, "AddBloqueioInicioApuracao", {json("5"), json("7"), JsonValue::string("O'Neil"), json("1")}).back().text(), "");
-  EXPECT_EQ(chama(*b, "AddBloqueioInicioApuracao", {json("5"), json("7"), JsonValue::string("Bia"), json("2")}).back().text(),
-            "O'Neil");
-  EXPECT_TRUE(chama(*a, "AddBloqueioInicioContabilizacao", {json("5"), json("1"), json("100")}).back().asBool());
-  EXPECT_FALSE(chama(*b, "AddBloqueioInicioContabilizacao", {json("5"), json("1"), json("200")}).back().asBool());
-  EXPECT_TRUE(chama(*a, "VerifyBloqueioInicioContabilizacao", {json("5"), json("9"), json("100")}).back().asBool());
-  EXPECT_FALSE(chama(*b, "VerifyBloqueioInicioContabilizacao", {json("5"), json("9"), json("200")}).back().asBool());
+  EXPECT_EQ(
+      chama(*a, "AddBloqueioInicioApuracao", {json("5"), json("7"), JsonValue::string("O'Neil"), json("1")})
+          .back()
+          .text(),
+      "");
+  EXPECT_EQ(
+      chama(*b, "AddBloqueioInicioApuracao", {json("5"), json("7"), JsonValue::string("Bia"), json("2")})
+          .back()
+          .text(),
+      "O'Neil");
+  EXPECT_TRUE(
+      chama(*a, "AddBloqueioInicioContabilizacao", {json("5"), json("1"), json("100")}).back().asBool());
+  EXPECT_FALSE(
+      chama(*b, "AddBloqueioInicioContabilizacao", {json("5"), json("1"), json("200")}).back().asBool());
+  EXPECT_TRUE(
+      chama(*a, "VerifyBloqueioInicioContabilizacao", {json("5"), json("9"), json("100")}).back().asBool());
+  EXPECT_FALSE(
+      chama(*b, "VerifyBloqueioInicioContabilizacao", {json("5"), json("9"), json("200")}).back().asBool());
   chama(*b, "RemoveBloqueioInicioContabilizacao", {json("5"), json("1"), json("200")});
-  EXPECT_EQ(inst.escalar("select count(*) from TBLOQ_INICIO_CONTABILIZACAO"), "0") << "another process releases it";
-  EXPECT_TRUE(chama(*a, "AddBloqueioInicioContabilizacao", {json("5"), json("1"), json("100")}).back().asBool());
+  EXPECT_EQ(inst.escalar("select count(*) from TBLOQ_INICIO_CONTABILIZACAO"), "0")
+      << "another process releases it";
+  EXPECT_TRUE(
+      chama(*a, "AddBloqueioInicioContabilizacao", {json("5"), json("1"), json("100")}).back().asBool());
   chama(*b, "AddBloqueioInicioApuracao", {json("6"), json("7"), JsonValue::string("Bia"), json("2")});
 
   const JsonValue data = JsonValue::string("2024-03-31T00:00:00.000");
   chama(*a, "AddBloqueio_CentralConciliacoes", {json("5"), json("10"), data, json("33"), json("0")});
   chama(*b, "AddBloqueio_CentralConciliacoes", {json("6"), json("10"), data, json("44"), json("0")});
-  EXPECT_EQ(chama(*b, "VerifyBloqueio_CentralConciliacoes", {json("5"), json("10"), data, json("7")}).back().text(), "33");
+  EXPECT_EQ(
+      chama(*b, "VerifyBloqueio_CentralConciliacoes", {json("5"), json("10"), data, json("7")}).back().text(),
+      "33");
 
   a->close();
-  EXPECT_TRUE(esperar([&] { return inst.escalar("select count(*) from VLAL_TBLOQ_INICIO_APURACAO") == "1"; }));
+  EXPECT_TRUE(
+      esperar([&] { return inst.escalar("select count(*) from VLAL_TBLOQ_INICIO_APURACAO") == "1"; }));
   EXPECT_EQ(inst.escalar("select BDCODEMP from VLAL_TBLOQ_INICIO_APURACAO"), "6");
   EXPECT_EQ(inst.escalar("select count(*) from TBLOQ_INICIO_CONTABILIZACAO"), "0");
   const auto restantes = globais.conciliacoes().bloqueios();
@@ -499,7 +539,9 @@ TEST_F(ScriptsTest, SessionCountsAndTheLoggedInUser) {
   auto gerenciador = cliente("gerenciadorzyn.exe;7");
   chama(*semProcesso, "setUsuarioLoginNivra", {JsonValue::string("ana"), JsonValue::boolean(true)});
   chama(*nivra, "setUsuarioLoginNivra", {JsonValue::string("ANA"), JsonValue::boolean(false)});
-  const auto inteiro = [&](std::string_view metodo) { return std::stoi(chama(*nivra, metodo).back().text()); };
+  const auto inteiro = [&](std::string_view metodo) {
+    return std::stoi(chama(*nivra, metodo).back().text());
+  };
   EXPECT_EQ(inteiro("GetTotalNivrasConectados"), 3);
   EXPECT_EQ(inteiro("GetTotalNivraEXEConectados"), 1);
   EXPECT_EQ(inteiro("GetTotalNivrasConectadosEFecha"), 2);
@@ -513,10 +555,10 @@ TEST_F(ScriptsTest, SessionCountsAndTheLoggedInUser) {
 }
 
 TEST_F(ScriptsTest, CountsOverHttpWithoutAnyTcpSession) {
-  for (const auto& [metodo, esperado] :
-       std::vector<std::pair<std::string, std::string>>{{"GetTotalNivrasConectados", "0"},
-                                                        {"GetTotalNivrasConectadosEFecha", "1"}}) {
-    const auto r = curl({"-u", std::string(rpc::test::kUser) + ":" + rpc::test::kKey, url("TZYNMetodos/" + metodo)});
+  for (const auto& [metodo, esperado] : std::vector<std::pair<std::string, std::string>>{
+           {"GetTotalNivrasConectados", "0"}, {"GetTotalNivrasConectadosEFecha", "1"}}) {
+    const auto r =
+        curl({"-u", std::string(rpc::test::kUser) + ":" + rpc::test::kKey, url("TZYNMetodos/" + metodo)});
     EXPECT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(r.body, "{\"result\":[" + esperado + "]}") << metodo;
   }

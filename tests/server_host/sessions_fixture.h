@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "database/update_state.h"
-#include "remote_methods/metodos_fixture.h"
 #include "platform/thread_registry.h"
+#include "remote_methods/metodos_fixture.h"
 #include "server_host/connection_binding.h"
 #include "server_host/scripts_wiring.h"
 #include "server_host/sessions.h"

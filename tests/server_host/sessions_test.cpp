@@ -38,10 +38,14 @@ class TModuloTeste : public rpc::ServerObject, public ModuloProvedor {
   // A lock row of each table under this session's number.
   void Trava(int32_t empresa) {
     const std::string n = std::to_string(numero_), e = std::to_string(empresa);
-    conexao_->ExecuteDirect("insert into TBLOQ_INICIO_CONTABILIZACAO (BDCODEMP, BDCODSIS, BDCODPID, BDCODSESSAO) "
-                            "values (" + e + ", 1, 0, " + n + ")");
-    conexao_->ExecuteDirect("insert into VLAL_TBLOQ_INICIO_APURACAO (BDCODEMP, BDCODSIS, BDNOMUSER, BDCODPID, "
-                            "BDCODSESSAO) values (" + e + ", 1, 'x', 0, " + n + ")");
+    conexao_->ExecuteDirect(
+        "insert into TBLOQ_INICIO_CONTABILIZACAO (BDCODEMP, BDCODSIS, BDCODPID, BDCODSESSAO) "
+        "values (" +
+        e + ", 1, 0, " + n + ")");
+    conexao_->ExecuteDirect(
+        "insert into VLAL_TBLOQ_INICIO_APURACAO (BDCODEMP, BDCODSIS, BDNOMUSER, BDCODPID, "
+        "BDCODSESSAO) values (" +
+        e + ", 1, 'x', 0, " + n + ")");
   }
   void GravaTemp() { conexao_->ExecuteDirect("insert into TMP_SESSAO_GTT (BDVALOR) values (1)"); }
   int32_t ContaTemp() { return static_cast<int32_t>(inteiro("select count(*) from TMP_SESSAO_GTT")); }
@@ -62,13 +66,16 @@ class TModuloTeste : public rpc::ServerObject, public ModuloProvedor {
 
 class SessoesTest : public test::SessoesFixture {
  protected:
-  explicit SessoesTest(int servidorFirebird = 0) : SessoesFixture(servidorFirebird) { globais.iniciarServico(); }
+  explicit SessoesTest(int servidorFirebird = 0) : SessoesFixture(servidorFirebird) {
+    globais.iniciarServico();
+  }
 
   void iniciar(bool pool = false) {
     if (pool) std::ofstream(inst.pasta() / "pool.zyn") << "";
     criarSessoes();
     for (const char* nome : {"TModuloA", "TModuloB"}) {
-      registry_.add<TModuloTeste>(nome, [this, nome] { return std::make_unique<TModuloTeste>(*binding, nome); })
+      registry_
+          .add<TModuloTeste>(nome, [this, nome] { return std::make_unique<TModuloTeste>(*binding, nome); })
           .method("Conexao", &TModuloTeste::Conexao, {})
           .method("Sessao", &TModuloTeste::Sessao, {})
           .method("Endereco", &TModuloTeste::Endereco, {})
@@ -133,8 +140,9 @@ TEST_F(SessoesTest, ThePeerAddressGoesToTheContextAndTheConnectionLogButNotTheLi
   EXPECT_NE(xml.find("10.0.0.7"), std::string::npos) << "IP_Client stays the client's own claim";
   EXPECT_EQ(xml.find("127.0.0.1"), std::string::npos) << xml;
   c->close();
-  EXPECT_TRUE(esperar([&] { return conteudo(inst.pasta() / "logConexaoDesconexao.txt").find("encerrada") !=
-                                   std::string::npos; }));
+  EXPECT_TRUE(esperar([&] {
+    return conteudo(inst.pasta() / "logConexaoDesconexao.txt").find("encerrada") != std::string::npos;
+  }));
 }
 
 TEST_F(SessoesTest, AFourthSessionTakesTheSlotAndNumberTheSecondLeft) {
@@ -245,7 +253,8 @@ TEST_F(SessoesTest, PoolModeReplacesAPooledAttachmentEndedFromOutside) {
   const int32_t conexao = inteiro(c->call("TModuloA", "Conexao", {}));
   c->close();
   ASSERT_TRUE(esperar([&] { return binding->conexoesNoPool() == 1; }));
-  inst.db().isql("delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID = " + std::to_string(conexao) + ";\ncommit;");
+  inst.db().isql("delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID = " + std::to_string(conexao) +
+                 ";\ncommit;");
   ASSERT_EQ(contaIsql("MON$ATTACHMENTS", "MON$ATTACHMENT_ID = " + std::to_string(conexao)), 0);
 
   auto d = cliente();
@@ -306,7 +315,6 @@ TEST_F(SessoesTest, RegistriesRaiseForAThreadThatDoesNotHoldTheLock) {
   r.destravaControleAcessoBanco("fora");
 }
 
-
 TEST_F(SessoesTest, FirstLogOnClearsAStoredShadowCopyNoticeAndTheManagerSkipsTheCheck) {
   iniciar();
   inst.executar("insert into TPERSONALIZACAO (BDCODIGO, BDMOTIVOCORRUPCAO) values (1, 'outro motivo')");
@@ -317,8 +325,10 @@ TEST_F(SessoesTest, FirstLogOnClearsAStoredShadowCopyNoticeAndTheManagerSkipsThe
 
   cliente();
   EXPECT_EQ(inst.escalar("select BDMOTIVOCORRUPCAO from TPERSONALIZACAO where BDCODIGO = 1"), "outro motivo");
-  EXPECT_EQ(inst.escalar("select coalesce(BDMOTIVOCORRUPCAO, 'nulo') from TPERSONALIZACAO where BDCODIGO = 2"),
-            "nulo") << "the stale notice is cleared";
+  EXPECT_EQ(
+      inst.escalar("select coalesce(BDMOTIVOCORRUPCAO, 'nulo') from TPERSONALIZACAO where BDCODIGO = 2"),
+      "nulo")
+      << "the stale notice is cleared";
   EXPECT_EQ(contaIsql("TEST_CALLS", "NAME = 'SP_SETA_USUARIO'"), 1) << "the first log-on of the process";
   cliente();
   EXPECT_EQ(contaIsql("TEST_CALLS", "NAME = 'SP_SETA_USUARIO'"), 1) << "later log-ons find no task either";
@@ -331,7 +341,8 @@ TEST_F(SessoesTest, TheExpansivePoolReusesAReturnedConnectionWithoutANewLogLine)
   std::vector<std::string> log;
   FakeSleeper espera;
   TUtilitarioServidorZYN_ServidorInterface_Update& fabrica = globais.deps().connectDb;
-  TExpansiveConnectionPool pool(fabrica, [&](std::string_view t) { log.emplace_back(t); }, espera);
+  TExpansiveConnectionPool pool(
+      fabrica, [&](std::string_view t) { log.emplace_back(t); }, espera);
   TSQLConnectionZYN* c = pool.getConnection();
   ASSERT_TRUE(c->Connected());
   EXPECT_EQ(log, std::vector<std::string>{"Nova conexão na TExpansiveConnectionPool"});

@@ -38,9 +38,9 @@ TEST(VersaoFirebird, AcceptedVersions) {
     bool bdcli;
     bool aceita;
   } casos[] = {
-      {"2.5.1", false, true},  {"2.5.8", false, true},  {"2.5.9", false, true}, {"3.0.6", false, true},
-      {"2.5.7", false, false}, {"2.5.7", true, true},   {"3.0.12", false, true}, {"4.0.5", false, true},
-      {"5.0.1", false, false}, {"5.0.1", true, true},   {"", false, false},
+      {"2.5.1", false, true},  {"2.5.8", false, true}, {"2.5.9", false, true},  {"3.0.6", false, true},
+      {"2.5.7", false, false}, {"2.5.7", true, true},  {"3.0.12", false, true}, {"4.0.5", false, true},
+      {"5.0.1", false, false}, {"5.0.1", true, true},  {"", false, false},
   };
   for (const Caso& c : casos)
     EXPECT_EQ(versaoFirebirdAceita(c.versao, c.bdcli), c.aceita) << c.versao << " bdcli " << c.bdcli;
@@ -52,9 +52,10 @@ TEST(VersaoFirebird, RefusalCarriesTheMessageAndTheDevelopmentFolderLetsItPass) 
     testaVersaoFirebird("5.0.1", dir / "bdcli");
     FAIL() << "5.0.1 accepted without the development folder";
   } catch (const EFalhaFatalInicializacao& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "Você está com a versão 5.0.1 do Firebird instalada. Para que o #SISTEMA# funcione você deve ter a "
-              "versão 3.0.6 do Firebird.");
+    EXPECT_EQ(
+        std::string(e.what()),
+        "Você está com a versão 5.0.1 do Firebird instalada. Para que o #SISTEMA# funcione você deve ter a "
+        "versão 3.0.6 do Firebird.");
     EXPECT_EQ(e.className(), "EFalhaFatalInicializacao");
   }
   fs::create_directories(dir / "bdcli");
@@ -72,7 +73,8 @@ TEST(MinimosEsquemaTest, SettingsWithTheirDefaults) {
     EXPECT_EQ(m.tabelas, 2600);
     EXPECT_EQ(m.indices, 8800);
   }
-  dir.write("ServidorZYN.ini", "[SERVER]\r\nMINIMO_PROCEDURES=3\r\nMINIMO_TABELAS=40\r\nMINIMO_INDICES=50\r\n");
+  dir.write("ServidorZYN.ini",
+            "[SERVER]\r\nMINIMO_PROCEDURES=3\r\nMINIMO_TABELAS=40\r\nMINIMO_INDICES=50\r\n");
   ServerConfig config(layout, sleeper);
   const MinimosEsquema m = MinimosEsquema::ler(config);
   EXPECT_EQ(m.procedures, 3);
@@ -140,8 +142,8 @@ TEST_F(StartupDbTest, SchemaCountsStopAtTheFirstBelowItsMinimum) {
   struct Caso {
     MinimosEsquema minimos;
     bool inadequado;
-    std::string log;          // the process-log entry, empty when none
-    int consultas;            // counts read before the answer
+    std::string log;  // the process-log entry, empty when none
+    int consultas;    // counts read before the answer
   } casos[] = {
       {{}, true, "Banco incorreto (procedures) " + std::to_string(procedures), 1},
       {{procedures + 1, 0, 0}, true, "Banco incorreto (procedures) " + std::to_string(procedures), 1},
@@ -191,14 +193,16 @@ TEST_F(StartupDbTest, InactiveIndexAlertIsWrittenOnce) {
   EXPECT_EQ(valor("select BDMOTIVOCORRUPCAO from TPERSONALIZACAO"),
             "Há 2 índice(s) inativo(s) no seu banco de dados. Entre em contato com o chat de TI da ZYN para "
             "verificar a integridade do seu banco de dados.");
-  EXPECT_EQ(valor("select count(*) from TPERSONALIZACAO where BDULTIMOBACKUPCORROMPIDODATA is not null"), "1");
+  EXPECT_EQ(valor("select count(*) from TPERSONALIZACAO where BDULTIMOBACKUPCORROMPIDODATA is not null"),
+            "1");
   EXPECT_EQ(valor("select ARGS from TEST_CALLS where NAME = 'SP_SETA_USUARIO'"), "1");
   EXPECT_TRUE(query.CommandText().empty());
 
   // Once recorded, a later start leaves the notice alone.
   db.isql("ALTER INDEX IX_T_IDX_B ACTIVE;\nCOMMIT;\n");
   GravaAlertaIdxInativosSeNecessario(query);
-  EXPECT_THAT(valor("select BDMOTIVOCORRUPCAO from TPERSONALIZACAO").value_or(""), HasSubstr("Há 2 índice(s)"));
+  EXPECT_THAT(valor("select BDMOTIVOCORRUPCAO from TPERSONALIZACAO").value_or(""),
+              HasSubstr("Há 2 índice(s)"));
   EXPECT_EQ(valor("select count(*) from TEST_CALLS where NAME = 'SP_SETA_USUARIO'"), "1");
 }
 
@@ -236,7 +240,8 @@ TEST_F(StartupDbTest, ConsistencyTriggersAreActivated) {
   // The two that raise the consistency exceptions, the quoted name too;
   // the trigger of another exception stays inactive.
   EXPECT_EQ(contagem(kInativas), 1);
-  EXPECT_EQ(valor("select RDB$TRIGGER_INACTIVE from RDB$TRIGGERS where RDB$TRIGGER_NAME = 't_cons misto'"), "0");
+  EXPECT_EQ(valor("select RDB$TRIGGER_INACTIVE from RDB$TRIGGERS where RDB$TRIGGER_NAME = 't_cons misto'"),
+            "0");
   EXPECT_NO_THROW(verificaTriggersConsistencia(query));
 }
 
@@ -319,7 +324,8 @@ TEST_F(CriptografiaTest, NameThatIsNotAnIdentifierIsRefusedAndNothingChanges) {
 }
 
 TEST_F(CriptografiaTest, NameRule) {
-  for (const char* ok : {"ZynCrypt", "DbCrypt_example", "a1"}) EXPECT_TRUE(nomePluginCriptografiaValido(ok)) << ok;
+  for (const char* ok : {"ZynCrypt", "DbCrypt_example", "a1"})
+    EXPECT_TRUE(nomePluginCriptografiaValido(ok)) << ok;
   for (const char* no : {"", "1abc", "x y", "x;drop", "a'b", "a\"b", "a-b", "ação"})
     EXPECT_FALSE(nomePluginCriptografiaValido(no)) << no;
   EXPECT_FALSE(nomePluginCriptografiaValido(std::string(64, 'a')));
@@ -346,7 +352,8 @@ TEST_F(CriptografiaTest, KeyHolderIsSetBeforeTheEncryptAndPutBackWhenTheEngineRe
   std::string keyHolderNoEncrypt;
   conexao.setStatementObserver([&](std::string_view sql) {
     comandos.emplace_back(sql);
-    if (sql.starts_with("alter database encrypt")) keyHolderNoEncrypt = motor->getConfigFirebirdConf("KeyHolderPlugin");
+    if (sql.starts_with("alter database encrypt"))
+      keyHolderNoEncrypt = motor->getConfigFirebirdConf("KeyHolderPlugin");
   });
   EXPECT_EQ(reconcilia(CatalogoFixo(std::nullopt)), TResultadoCriptografia::pluginIndisponivel);
   EXPECT_TRUE(executou("alter database encrypt with ZynCrypt"));

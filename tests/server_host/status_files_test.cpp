@@ -21,8 +21,8 @@ using test::TempDir;
 std::vector<std::string> nomesDosCampos(const pugi::xml_document& doc) {
   std::vector<std::string> out;
   for (auto f : doc.child("DATAPACKET").child("METADATA").child("FIELDS").children("FIELD"))
-    out.push_back(std::string(f.attribute("attrname").value()) + ":" +
-                  f.attribute("fieldtype").value() + ":" + f.attribute("WIDTH").value());
+    out.push_back(std::string(f.attribute("attrname").value()) + ":" + f.attribute("fieldtype").value() +
+                  ":" + f.attribute("WIDTH").value());
   return out;
 }
 
@@ -49,8 +49,8 @@ TEST(LiveSessionsTest, MirrorsEveryChangeInCdsActiveXml) {
   EXPECT_EQ(nomesDosCampos(doc),
             (std::vector<std::string>{"ID:i4:", "User_Windows:string:100", "Pc_Name:string:100",
                                       "IP_Client:string:100", "procNamePID:string:100",
-                                      "attachmentID:i4:", "threadIDFirebird:i4:",
-                                      "user_nivra:string:100", "user_nivra_zyn:i2:"}));
+                                      "attachmentID:i4:", "threadIDFirebird:i4:", "user_nivra:string:100",
+                                      "user_nivra_zyn:i2:"}));
   auto rows = doc.child("DATAPACKET").child("ROWDATA").children("ROW");
   ASSERT_EQ(std::distance(rows.begin(), rows.end()), 1);
   auto row = *rows.begin();
@@ -94,12 +94,12 @@ TEST_F(MessageLogTest, TranslatesNetworkErrorsOnly) {
     bool traduz;
   };
   for (const Caso& c : std::vector<Caso>{{"Socket Error # 10061\nConnection refused.", true},
-                                          {"SOCKET ERROR # 11001 Host not found.", true},
-                                          {"socket error # 10060", true},
-                                          {"Socket Error # 10065", true},
-                                          {"Socket Error # 10054", false},
-                                          {"erro 10061 sem as palavras", false},
-                                          {"A Port Is Required", true}}) {
+                                         {"SOCKET ERROR # 11001 Host not found.", true},
+                                         {"socket error # 10060", true},
+                                         {"Socket Error # 10065", true},
+                                         {"Socket Error # 10054", false},
+                                         {"erro 10061 sem as palavras", false},
+                                         {"A Port Is Required", true}}) {
     const std::string esperado = c.traduz ? TraduzErro(c.mensagem) + lista : c.mensagem;
     EXPECT_EQ(MessageLog::textoRegistrado(c.mensagem), esperado) << c.mensagem;
   }
@@ -146,8 +146,7 @@ TEST_F(MessageLogTest, The3000thRecordDeletesTheFile) {
       "Version=\"2.0\"><METADATA><FIELDS><FIELD attrname=\"bdDATAHORA\" "
       "fieldtype=\"dateTime\"/><FIELD attrname=\"bdMENSAGEM\" fieldtype=\"string\" "
       "WIDTH=\"1024\"/></FIELDS><PARAMS/></METADATA><ROWDATA>";
-  for (int i = 0; i < 2998; ++i)
-    xml += "<ROW bdDATAHORA=\"20260304T05:06:07890\" bdMENSAGEM=\"m\"/>";
+  for (int i = 0; i < 2998; ++i) xml += "<ROW bdDATAHORA=\"20260304T05:06:07890\" bdMENSAGEM=\"m\"/>";
   xml += "</ROWDATA></DATAPACKET>";
   dir.write("logerr.xml", xml);
 
@@ -238,10 +237,9 @@ TEST_F(StatusSnapshotTest, TickWritesTheRecord) {
   std::vector<std::string> campos;
   for (auto f : doc.child("DATAPACKET").child("METADATA").child("FIELDS").children("FIELD"))
     campos.push_back(f.attribute("attrname").value());
-  EXPECT_EQ(campos, (std::vector<std::string>{"bdNRCONEXOES", "bdNRCONEXOESATIVAS",
-                                              "bdNRSTANDBY", "bdPORTATCP", "bdPROVIDERS",
-                                              "bdASYNCNOW", "bdASYNCCANC", "bdSTARTUP",
-                                              "bdLoadingTempTables", "bdPORTAGERENCIADOR"}));
+  EXPECT_EQ(campos, (std::vector<std::string>{"bdNRCONEXOES", "bdNRCONEXOESATIVAS", "bdNRSTANDBY",
+                                              "bdPORTATCP", "bdPROVIDERS", "bdASYNCNOW", "bdASYNCCANC",
+                                              "bdSTARTUP", "bdLoadingTempTables", "bdPORTAGERENCIADOR"}));
 }
 
 TEST_F(StatusSnapshotTest, NothingWrittenWithTimerZynOrWhileTheRegistryIsHeld) {

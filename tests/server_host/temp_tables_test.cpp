@@ -75,7 +75,8 @@ TEST_F(TabelasTemporariasTest, AFailedLoadStillLetsSessionsInAndIsRecorded) {
   EXPECT_TRUE(entra());
   const auto textos = mensagens(log.file());
   ASSERT_EQ(textos.size(), 1u);
-  EXPECT_TRUE(textos[0].starts_with("Erro ao carregar tabelas temporárias: \r\nEInOutError - disco cheio\r\n"))
+  EXPECT_TRUE(
+      textos[0].starts_with("Erro ao carregar tabelas temporárias: \r\nEInOutError - disco cheio\r\n"))
       << textos[0];
 }
 
@@ -133,7 +134,8 @@ TEST_F(TabelasTemporariasTest, SpedExportRebuildEmptiesTheTableOrRecordsItsFailu
   EXPECT_NO_THROW(pCarregarTabelasTemporarias(globais, log));
   auto textos = mensagens(log.file());
   ASSERT_EQ(textos.size(), 1u);
-  EXPECT_EQ(textos[0], "Erro em RefazTabelaTExportacao_Sped: \rOs bloqueios de importação ainda não foram criados.\r\r");
+  EXPECT_EQ(textos[0],
+            "Erro em RefazTabelaTExportacao_Sped: \rOs bloqueios de importação ainda não foram criados.\r\r");
 
   globais.iniciarServico();
   inst.executar("insert into TEXPORTACAO_SPED (BDID, BDCHAVEREG, BDREGISTRO) values (1, 1, 'C100')");

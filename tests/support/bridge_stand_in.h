@@ -72,7 +72,9 @@ class BridgeStandIn {
     std::lock_guard lock(mutex_);
     answers_[metodo] = std::move(a);
   }
-  void answerJson(const std::string& metodo, std::string json) { answer(metodo, BridgeAnswer{200, "application/json", std::move(json)}); }
+  void answerJson(const std::string& metodo, std::string json) {
+    answer(metodo, BridgeAnswer{200, "application/json", std::move(json)});
+  }
   // {"retorno": <list payload of the JSON text>}.
   void answerList(const std::string& metodo, const std::string& jsonArray) {
     zyn::JsonValue r = zyn::JsonValue::object();
@@ -84,7 +86,9 @@ class BridgeStandIn {
     std::lock_guard lock(mutex_);
     return requests_;
   }
-  uint16_t port() const { return static_cast<uint16_t>(std::stoi(server_.url().substr(server_.url().rfind(':') + 1))); }
+  uint16_t port() const {
+    return static_cast<uint16_t>(std::stoi(server_.url().substr(server_.url().rfind(':') + 1)));
+  }
 
  private:
   LoopbackServer server_;

@@ -96,12 +96,18 @@ void FirebirdServer::makeRoot() {
   port_ = freeLoopbackPort();
   root_.write("firebird.conf",
               "ServerMode = Super\n"
-              "RemoteServicePort = " + std::to_string(port_) + "\n"
-              "RemoteBindAddress = 127.0.0.1\n"
-              "SecurityDatabase = " + (root_ / "security3.fdb").string() + "\n"
-              "AuthServer = Srp\nUserManager = Srp\n"
-              "TempDirectories = " + (root_ / "tmp").string() + "\n"
-              "DatabaseAccess = Full\nUdfAccess = Restrict UDF\n");
+              "RemoteServicePort = " +
+                  std::to_string(port_) +
+                  "\n"
+                  "RemoteBindAddress = 127.0.0.1\n"
+                  "SecurityDatabase = " +
+                  (root_ / "security3.fdb").string() +
+                  "\n"
+                  "AuthServer = Srp\nUserManager = Srp\n"
+                  "TempDirectories = " +
+                  (root_ / "tmp").string() +
+                  "\n"
+                  "DatabaseAccess = Full\nUdfAccess = Restrict UDF\n");
 }
 
 std::vector<std::string> FirebirdServer::environment() const {

@@ -41,27 +41,25 @@ inline void runOpenssl(const std::vector<std::string>& arguments) {
 inline TestPki makeTestPki(const TempDir& dir) {
   TestPki pki;
   const auto p = [&](std::string_view name) { return (dir / name).string(); };
-  const std::vector<std::string> ecKey{"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                                       "-nodes"};
+  const std::vector<std::string> ecKey{"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
   auto with = [](std::vector<std::string> base, std::vector<std::string> more) {
     base.insert(base.end(), more.begin(), more.end());
     return base;
   };
-  runOpenssl(
-      with({"req", "-x509", "-days", "2", "-subj", "/CN=ZYN Test CA", "-addext",
-            "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign",
-            "-keyout", p("ca.key"), "-out", p("ca.pem")},
-           ecKey));
+  runOpenssl(with({"req", "-x509", "-days", "2", "-subj", "/CN=ZYN Test CA", "-addext",
+                   "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign",
+                   "-keyout", p("ca.key"), "-out", p("ca.pem")},
+                  ecKey));
   auto signedBy = [&](std::string_view name, std::string_view altName) {
     const std::string ext = p(std::string(name) + ".ext");
     dir.write(std::string(name) + ".ext",
               "basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\nsubjectAltName=" +
                   std::string(altName) + "\n");
-    runOpenssl(with({"req", "-subj", "/CN=loopback", "-keyout", p(std::string(name) + ".key"),
-                     "-out", p(std::string(name) + ".csr")},
+    runOpenssl(with({"req", "-subj", "/CN=loopback", "-keyout", p(std::string(name) + ".key"), "-out",
+                     p(std::string(name) + ".csr")},
                     ecKey));
-    runOpenssl({"x509", "-req", "-days", "2", "-in", p(std::string(name) + ".csr"), "-CA",
-                p("ca.pem"), "-CAkey", p("ca.key"), "-CAcreateserial", "-extfile", ext, "-out",
+    runOpenssl({"x509", "-req", "-days", "2", "-in", p(std::string(name) + ".csr"), "-CA", p("ca.pem"),
+                "-CAkey", p("ca.key"), "-CAcreateserial", "-extfile", ext, "-out",
                 p(std::string(name) + ".pem")});
   };
   signedBy("server", "IP:127.0.0.1");
@@ -116,8 +114,7 @@ class LoopbackServer {
 
   LoopbackServer() : server_(std::make_unique<httplib::Server>()), scheme_("http") {}
   LoopbackServer(const std::filesystem::path& cert, const std::filesystem::path& key)
-      : server_(std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str())),
-        scheme_("https") {}
+      : server_(std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str())), scheme_("https") {}
   ~LoopbackServer() {
     releaseReplies();
     server_->stop();

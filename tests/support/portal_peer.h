@@ -30,7 +30,9 @@ class PortalPeer {
   std::string url() const { return server_.url(); }
 
   void script(const std::string& path, ScriptedReply reply) { server_.script(path, std::move(reply)); }
-  void script(const std::string& path, std::string body) { server_.script(path, ScriptedReply{200, std::move(body)}); }
+  void script(const std::string& path, std::string body) {
+    server_.script(path, ScriptedReply{200, std::move(body)});
+  }
   std::vector<RecordedRequest> recorded() const { return server_.recorded(); }
 
   // zyn.env with the five bases at this peer (Windows-1252, CR LF).

@@ -137,10 +137,10 @@ class SiblingStandIn {
   // accepts that user without a key check, as a server that takes any
   // password of a known user.
   explicit SiblingStandIn(const Registrar& registrar, std::string user = kUser, std::string key = kKey) {
-    const auto file = dir_.write("secrets.txt", key.empty() ? std::string()
-                                                            : "AccessKey." + user + "=" +
-                                                                  SecretsFile::hashAccessKey(key, "sal-irmao", 1000) +
-                                                                  "\n");
+    const auto file = dir_.write(
+        "secrets.txt",
+        key.empty() ? std::string()
+                    : "AccessKey." + user + "=" + SecretsFile::hashAccessKey(key, "sal-irmao", 1000) + "\n");
     ::chmod(file.c_str(), 0600);
     secrets_ = SecretsFile::load(file);
     auth_ = std::make_unique<SiblingAuthenticator>(secrets_, user, key.empty());
@@ -200,7 +200,8 @@ inline zyn::JsonValue defaultAnswer(rpc::ValueType type) {
 // the result, in order, when the scripted answer is an array and the method
 // has OUT parameters). `skip` names methods left out.
 inline void registerTable(rpc::ClassRegistry& registry, SiblingScript& script, const std::string& className,
-                          const std::vector<proxies::MetodoRemoto>& table, const std::set<std::string>& skip = {}) {
+                          const std::vector<proxies::MetodoRemoto>& table,
+                          const std::set<std::string>& skip = {}) {
   auto definition = registry.add<ScriptedObject>(className);
   for (const proxies::MetodoRemoto& m : table) {
     if (skip.contains(m.nome)) continue;
@@ -210,15 +211,17 @@ inline void registerTable(rpc::ClassRegistry& registry, SiblingScript& script, c
     std::vector<rpc::ValueType> inTypes;
     for (const proxies::ParametroRemoto& p : m.parametros) {
       info.params.push_back({p.nome, p.tipo, p.direcao});
-      if (p.direcao == rpc::Direction::Out) ++outs;
-      else inTypes.push_back(p.tipo);
+      if (p.direcao == rpc::Direction::Out)
+        ++outs;
+      else
+        inTypes.push_back(p.tipo);
     }
     info.result = m.resultado;
     const std::string full = className + "." + m.nome;
     const std::optional<rpc::ValueType> result = m.resultado;
     info.invoke = [&script, full, inTypes, outs, result](const rpc::InstanceSource& instance,
-                                                          const std::vector<rpc::Argument>& in,
-                                                          rpc::CallbackChannel*) {
+                                                         const std::vector<rpc::Argument>& in,
+                                                         rpc::CallbackChannel*) {
       if (in.size() != inTypes.size()) throw rpc::EInvalidParameters("número de argumentos");
       std::vector<zyn::JsonValue> args;
       for (size_t i = 0; i < in.size(); ++i) args.push_back(rpc::normalize(in[i], inTypes[i]));
@@ -226,7 +229,8 @@ inline void registerTable(rpc::ClassRegistry& registry, SiblingScript& script, c
       zyn::JsonValue answer = script.record(full, std::move(args));
       std::vector<zyn::JsonValue> out;
       if (outs > 0) {
-        if (answer.isArray()) return std::vector<zyn::JsonValue>(answer.elements().begin(), answer.elements().end());
+        if (answer.isArray())
+          return std::vector<zyn::JsonValue>(answer.elements().begin(), answer.elements().end());
         for (size_t i = 0; i < outs; ++i) out.push_back(zyn::JsonValue::string(""));
         answer = {};
       }
@@ -289,9 +293,8 @@ class BridgeMethodsStandIn : public SiblingStandIn {
 
   BridgeMethodsStandIn()
       : SiblingStandIn([this](rpc::ClassRegistry& registry, SiblingScript& script) {
-          auto c = registry.add<Metodos>("TBridgeZYNMethods", [this, &script] {
-            return std::make_unique<Metodos>(script, sessoes_);
-          });
+          auto c = registry.add<Metodos>(
+              "TBridgeZYNMethods", [this, &script] { return std::make_unique<Metodos>(script, sessoes_); });
           c.method("EchoString", &Metodos::EchoString, {"Value"});
           c.method("ReverseString", &Metodos::ReverseString, {"Value"});
           c.method("RestartBridgeZYN", &Metodos::RestartBridgeZYN, {"AUsuario"});

@@ -21,8 +21,7 @@ namespace {
 std::string scriptsFingerprint() {
   std::vector<fs::path> scripts;
   for (const auto& entry : fs::recursive_directory_iterator(ZYN_DB_SCRIPTS))
-    if (entry.is_regular_file() && entry.path().extension() == ".sql")
-      scripts.push_back(entry.path());
+    if (entry.is_regular_file() && entry.path().extension() == ".sql") scripts.push_back(entry.path());
   std::sort(scripts.begin(), scripts.end());
   std::string all;
   for (const auto& s : scripts) all += s.string() + '\n' + readFile(s) + '\n';
@@ -33,10 +32,8 @@ std::string scriptsFingerprint() {
 
 class FileLock {
  public:
-  explicit FileLock(const fs::path& file)
-      : fd_(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
-    if (fd_ < 0 || ::flock(fd_, LOCK_EX) != 0)
-      throw std::runtime_error("cannot lock " + file.string());
+  explicit FileLock(const fs::path& file) : fd_(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
+    if (fd_ < 0 || ::flock(fd_, LOCK_EX) != 0) throw std::runtime_error("cannot lock " + file.string());
   }
   ~FileLock() { ::close(fd_); }
 
@@ -52,10 +49,9 @@ fs::path templateFile() {
   if (fs::exists(file)) return file;
   const fs::path building = work / "building-template.fdb";
   fs::remove(building);
-  const auto result = runChild({fs::path(ZYN_DB_SCRIPTS).parent_path() / "scripts/create-database",
-                                building.string()});
-  if (result.exitCode != 0)
-    throw std::runtime_error("test database template failed: " + result.output);
+  const auto result =
+      runChild({fs::path(ZYN_DB_SCRIPTS).parent_path() / "scripts/create-database", building.string()});
+  if (result.exitCode != 0) throw std::runtime_error("test database template failed: " + result.output);
   for (const auto& old : fs::directory_iterator(work))
     if (old.path().filename().string().starts_with("template-") && old.path().extension() == ".fdb")
       fs::remove(old.path());

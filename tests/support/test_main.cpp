@@ -37,9 +37,9 @@ bool firebirdLoaded() {
 #include <dlfcn.h>
 #include <pthread.h>
 
+#include <time.h>
 #include <filesystem>
 #include <system_error>
-#include <time.h>
 
 // GCC 12's ThreadSanitizer does not intercept the clock-taking locks that
 // std::timed_mutex and std::shared_timed_mutex use for try_lock_for, so it
@@ -64,17 +64,20 @@ timespec realTimeDeadline(clockid_t clock, const timespec* deadline) {
 
 }  // namespace
 
-extern "C" int pthread_mutex_clocklock(pthread_mutex_t* mutex, clockid_t clock, const timespec* deadline) noexcept {
+extern "C" int pthread_mutex_clocklock(pthread_mutex_t* mutex, clockid_t clock,
+                                       const timespec* deadline) noexcept {
   const timespec real = realTimeDeadline(clock, deadline);
   return ::pthread_mutex_timedlock(mutex, &real);
 }
 
-extern "C" int pthread_rwlock_clockrdlock(pthread_rwlock_t* lock, clockid_t clock, const timespec* deadline) noexcept {
+extern "C" int pthread_rwlock_clockrdlock(pthread_rwlock_t* lock, clockid_t clock,
+                                          const timespec* deadline) noexcept {
   const timespec real = realTimeDeadline(clock, deadline);
   return ::pthread_rwlock_timedrdlock(lock, &real);
 }
 
-extern "C" int pthread_rwlock_clockwrlock(pthread_rwlock_t* lock, clockid_t clock, const timespec* deadline) noexcept {
+extern "C" int pthread_rwlock_clockwrlock(pthread_rwlock_t* lock, clockid_t clock,
+                                          const timespec* deadline) noexcept {
   const timespec real = realTimeDeadline(clock, deadline);
   return ::pthread_rwlock_timedwrlock(lock, &real);
 }
@@ -94,7 +97,8 @@ int main(int argc, char** argv) {
   // never unloaded, it stays for the whole run. The client accepts a loaded
   // module only under the real path it resolves itself.
   std::error_code noEngine;
-  const auto engine = std::filesystem::canonical(zyn::test::engineRoot() + "/plugins/libEngine12.so", noEngine);
+  const auto engine =
+      std::filesystem::canonical(zyn::test::engineRoot() + "/plugins/libEngine12.so", noEngine);
   if (!noEngine) ::dlopen(engine.c_str(), RTLD_LAZY | RTLD_NODELETE);
 #endif
   testing::InitGoogleTest(&argc, argv);

@@ -78,7 +78,8 @@ void descricao(const std::string& banco) {
     auto linha = ler.openCursor(tr);
     if (linha.fetch()) {
       const std::string texto = linha.getString(0).value_or("");
-      zyn::fb::Statement gravar(anexo, tr, "insert into TEST_CALLS (NAME, ARGS) values ('description', :ARGS)");
+      zyn::fb::Statement gravar(anexo, tr,
+                                "insert into TEST_CALLS (NAME, ARGS) values ('description', :ARGS)");
       gravar.setString("ARGS", texto);
       gravar.execute(tr);
       tr.commit();
@@ -117,15 +118,17 @@ void caixaPostal(const std::string& banco, std::map<std::string, std::string>& m
   if (codigo == "19" && !modos.contains("manter_empresa")) {
     // {"empresa":N}: the digits after the colon.
     const auto dois = parametros.find(':');
-    const std::string empresa = dois == std::string::npos ? "" : parametros.substr(dois + 1, parametros.find('}') - dois - 1);
+    const std::string empresa =
+        dois == std::string::npos ? "" : parametros.substr(dois + 1, parametros.find('}') - dois - 1);
     zyn::fb::Statement excluir(anexo, tr, "delete from TEMPRESAS where BDCODEMP = :E");
     excluir.setString("E", empresa);
     excluir.execute(tr);
   }
   if (codigo == "27" && modos.contains("migrar_certificado")) {
-    zyn::fb::Statement migrar(anexo, tr,
-                              "update or insert into TPARAMETRO (BDPARAM, BDVALORSTR) values ('MIGROUCERTIFICADO', "
-                              "'TRUE') matching (BDPARAM)");
+    zyn::fb::Statement migrar(
+        anexo, tr,
+        "update or insert into TPARAMETRO (BDPARAM, BDVALORSTR) values ('MIGROUCERTIFICADO', "
+        "'TRUE') matching (BDPARAM)");
     migrar.execute(tr);
   }
   if (auto it = modos.find("reply_file"); it != modos.end()) {
@@ -166,7 +169,8 @@ int main(int argc, char** argv) {
       }
     }
     std::unique_ptr<zyn::fb::Attachment> anexo;
-    if (modos.contains("attach")) anexo = std::make_unique<zyn::fb::Attachment>(zyn::fb::ConnectionOptions{modos["attach"]});
+    if (modos.contains("attach"))
+      anexo = std::make_unique<zyn::fb::Attachment>(zyn::fb::ConnectionOptions{modos["attach"]});
     if (modos.contains("descriptors")) {
       rlimit limite{};
       if (::getrlimit(RLIMIT_NOFILE, &limite) == 0) {

@@ -41,10 +41,12 @@ TEST_F(ConsultasEF, NextProductLineOfEachItemAndServiceEntriesHaveNone) {
 }
 
 TEST_F(ConsultasEF, LinkedParticipantsByTaxNumberOrNicknameOutsideTheHomeCountry) {
-  exec("insert into TMP_TTERCEIRO (BDSESSAO, BDEDITCHAVE, BDCODTER, BDCGCTER, BDAPELIDOTER, BDCODPAIS) "
-       "values (3, 10, 1, '111', 'LOJA', 30)");
-  exec("insert into TMP_TTERCEIRO (BDSESSAO, BDEDITCHAVE, BDCODTER, BDCGCTER, BDAPELIDOTER, BDCODPAIS) "
-       "values (3, 11, 2, '222', 'LOJA', 40)");
+  exec(
+      "insert into TMP_TTERCEIRO (BDSESSAO, BDEDITCHAVE, BDCODTER, BDCGCTER, BDAPELIDOTER, BDCODPAIS) "
+      "values (3, 10, 1, '111', 'LOJA', 30)");
+  exec(
+      "insert into TMP_TTERCEIRO (BDSESSAO, BDEDITCHAVE, BDCODTER, BDCGCTER, BDAPELIDOTER, BDCODPAIS) "
+      "values (3, 11, 2, '222', 'LOJA', 40)");
   const auto busca = [&](int tipo) {
     return chamada("TEFMetodos", "GetParticipanteVinculadoLancamento",
                    {j(R"([{"a": "111"}, {"b": "LOJA"}, {"c": "nada"}])"), n(tipo)})
@@ -56,15 +58,18 @@ TEST_F(ConsultasEF, LinkedParticipantsByTaxNumberOrNicknameOutsideTheHomeCountry
 }
 
 TEST_F(ConsultasEF, ParticipantLinksAnswerOneRegistrosPairPerMatch) {
-  exec("insert into TTERCEIRO_REF (BDCODTER, BDNOMETER, BDAPELIDOTER, BDCGCTER, BDCODCID) "
-       "values (5, 'ANA', 'ANINHA', '111', 9)");
-  exec("insert into TTERCEIRO_REF (BDCODTER, BDNOMETER, BDAPELIDOTER, BDCGCTER, BDCODCID) "
-       "values (6, 'OLIVER', 'O''Neil', '333', 8)");
+  exec(
+      "insert into TTERCEIRO_REF (BDCODTER, BDNOMETER, BDAPELIDOTER, BDCGCTER, BDCODCID) "
+      "values (5, 'ANA', 'ANINHA', '111', 9)");
+  exec(
+      "insert into TTERCEIRO_REF (BDCODTER, BDNOMETER, BDAPELIDOTER, BDCGCTER, BDCODCID) "
+      "values (6, 'OLIVER', 'O''Neil', '333', 8)");
   const auto resposta = chamada("TEFMetodos", "GetObjetoVincPart",
                                 {j(R"({"CNPJ": "111", "cnpj": "333", "CNPJ": "", "ApelidoTer": "O'Neil"})")});
-  EXPECT_EQ(resposta.toJson(),
-            R"({"Registros":{"CGCTER":"111","CODTER":"5","NOMETER":"ANA","APELIDOTER":"ANINHA","CODCID":"9"},)"
-            R"("Registros":{"CGCTER":"333","CODTER":"6","NOMETER":"OLIVER","APELIDOTER":"O'Neil","CODCID":"8"}})");
+  EXPECT_EQ(
+      resposta.toJson(),
+      R"({"Registros":{"CGCTER":"111","CODTER":"5","NOMETER":"ANA","APELIDOTER":"ANINHA","CODCID":"9"},)"
+      R"("Registros":{"CGCTER":"333","CODTER":"6","NOMETER":"OLIVER","APELIDOTER":"O'Neil","CODCID":"8"}})");
   EXPECT_EQ(chamada("TEFMetodos", "GetObjetoVincPart", {j("{}")}).toJson(), "{}");
 }
 
@@ -86,8 +91,9 @@ TEST_F(ConsultasEF, TheAuditCallTakesFourOrNineLiteralArguments) {
   EXPECT_NE(logErr().back().find("SP_AUDITANOTAS_IMENDES(1, '2024-01-01', '2024-01-31', 7, , , , , 'R')"),
             std::string::npos);
 
-  const auto [classe, mensagem] = falha("TEFMetodos", "SetAuditorIAT",
-                                        {s("1); drop table t; --"), s(""), s(""), s(""), s(""), s(""), s(""), s(""), s("")});
+  const auto [classe, mensagem] =
+      falha("TEFMetodos", "SetAuditorIAT",
+            {s("1); drop table t; --"), s(""), s(""), s(""), s(""), s(""), s(""), s(""), s("")});
   EXPECT_EQ(classe, "EAssertionFailed");
   EXPECT_EQ(sql("select count(*) from TEST_CALLS where NAME = 'SP_AUDITANOTAS_IMENDES'"), "2");
 }

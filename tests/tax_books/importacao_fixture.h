@@ -74,7 +74,8 @@ class ImportacaoFixture : public TaxBooksFixture {
     return std::make_unique<rpc::RpcClient>(o);
   }
 
-  zyn::JsonValue chamada(std::string_view classe, std::string_view metodo, std::vector<zyn::JsonValue> args = {}) {
+  zyn::JsonValue chamada(std::string_view classe, std::string_view metodo,
+                         std::vector<zyn::JsonValue> args = {}) {
     if (!client_) client_ = desktop();
     auto resultado = client_->call(classe, metodo, std::move(args));
     return resultado.empty() ? zyn::JsonValue() : resultado.back();

@@ -26,8 +26,9 @@ class Participantes : public ImportacaoFixture {
 
   static std::string participante(int codter, const std::string& nome, int editChave = 0) {
     return R"({"BDSESSAO": null, "BDEDITCHAVE": )" + std::to_string(editChave) + R"(, "BDCODTER": )" +
-           std::to_string(codter) + R"(, "BDCGCTER": "111", "BDIETER": "", "BDAPELIDOTER": "A", "BDNOMETER": ")" +
-           nome + R"(", "BDCODCID": 1, "BDCODPAIS": 30, "BDPARTEXIST": false, "BDPARTEXIST_FIS": false})";
+           std::to_string(codter) +
+           R"(, "BDCGCTER": "111", "BDIETER": "", "BDAPELIDOTER": "A", "BDNOMETER": ")" + nome +
+           R"(", "BDCODCID": 1, "BDCODPAIS": 30, "BDPARTEXIST": false, "BDPARTEXIST_FIS": false})";
   }
   // An argument with every key; `extra` replaces or adds keys (JSON text
   // of members, after a comma).
@@ -35,9 +36,10 @@ class Participantes : public ImportacaoFixture {
                               int anterior, const std::string& extra = "") {
     return j(R"({"Sessao": )" + std::to_string(sessao) + R"(, "Registros": )" + registros +
              R"(, "Lançamento manual": true, "Gerar inconsistencias": false, "Sempre atualizar dados": true,
-                 "IMPORTAR_CADASTROS": )" + (importar ? "true" : "false") + R"(, "TEMPORARIA": )" +
-             (temporaria ? "true" : "false") + R"(, "SESSAO_ANTERIOR": )" + std::to_string(anterior) +
-             R"(, "Tipo de vinculo do registro": 2)" + extra + "}");
+                 "IMPORTAR_CADASTROS": )" +
+             (importar ? "true" : "false") + R"(, "TEMPORARIA": )" + (temporaria ? "true" : "false") +
+             R"(, "SESSAO_ANTERIOR": )" + std::to_string(anterior) + R"(, "Tipo de vinculo do registro": 2)" +
+             extra + "}");
   }
   zyn::JsonValue atualizar(const zyn::JsonValue& d, int vincPorCnpjIe = 1) {
     return chamada("TImportacaoParticipanteMetodos", "AtualizarDados", {d, n(vincPorCnpjIe)});
@@ -51,12 +53,13 @@ class Participantes : public ImportacaoFixture {
 };
 
 TEST_F(Participantes, NewJsonParticipantsGetTheNextCodesAfterTheValidation) {
-  const auto resposta =
-      atualizar(dados(3, "[" + participante(501, "ANA") + "," + participante(502, "BIA") + "]", true, false, 3));
+  const auto resposta = atualizar(
+      dados(3, "[" + participante(501, "ANA") + "," + participante(502, "BIA") + "]", true, false, 3));
   EXPECT_EQ(chaves(resposta), (std::vector<std::string>{"501:42", "502:43"}));
-  EXPECT_EQ(sql("select list(BDEDITCHAVE, ',') from (select BDEDITCHAVE from TMP_TTERCEIRO where BDSESSAO = 3 "
-                "order by BDCODTER)"),
-            "42,43");
+  EXPECT_EQ(
+      sql("select list(BDEDITCHAVE, ',') from (select BDEDITCHAVE from TMP_TTERCEIRO where BDSESSAO = 3 "
+          "order by BDCODTER)"),
+      "42,43");
   // session, manual entry, inconsistencies, always update, file-based, type, link, by CNPJ and IE
   EXPECT_EQ(chamadas("SP_ATUALIZAR_TMP_TTERCEIRO"), "3,True,False,True,False,0,2,1");
 }
@@ -73,11 +76,13 @@ TEST_F(Participantes, APreviousSessionMovesAndWithoutImportNothingIsReserved) {
 }
 
 TEST_F(Participantes, FileBasedStepsReserveOneBlockForTheRowsWithoutKey) {
-  for (int c : {801, 802, 803}) exec("insert into TMP_TTERCEIRO_TEMP (BDSESSAO, BDCODTER) values (6, " + std::to_string(c) + ")");
+  for (int c : {801, 802, 803})
+    exec("insert into TMP_TTERCEIRO_TEMP (BDSESSAO, BDCODTER) values (6, " + std::to_string(c) + ")");
   const auto resposta = atualizar(dados(6, "[]", true, true, 6));
   EXPECT_EQ(resposta.toJson(), "{}");
   EXPECT_EQ(chamadas("SP_GERACODIGOS_TTERCEIRO"), "6,44");
-  EXPECT_EQ(sql("select list(BDEDITCHAVE, ',') from (select BDEDITCHAVE from TMP_TTERCEIRO_TEMP order by BDCODTER)"),
+  EXPECT_EQ(sql("select list(BDEDITCHAVE, ',') from (select BDEDITCHAVE from TMP_TTERCEIRO_TEMP order by "
+                "BDCODTER)"),
             "42,43,44");
   EXPECT_EQ(sql("select count(*) from TMP_TTERCEIRO_A_VALIDAR"), "3");
 
@@ -112,7 +117,8 @@ TEST_F(Participantes, InvalidArgumentsFailBeforeAnyProcedure) {
     if (m.name != "Gerar inconsistencias") sem.add(m.name, m.value);
   for (const Caso& c : {Caso{"sem chave", sem}, Caso{"sessao em texto", sessaoTexto}}) {
     SCOPED_TRACE(c.nome);
-    const auto [classe, mensagem] = falha("TImportacaoParticipanteMetodos", "AtualizarDados", {c.argumento, n(1)});
+    const auto [classe, mensagem] =
+        falha("TImportacaoParticipanteMetodos", "AtualizarDados", {c.argumento, n(1)});
     EXPECT_EQ(classe, "EAssertionFailed");
     EXPECT_TRUE(mensagem.starts_with("Argumento enviado ao servidor está inválido!")) << mensagem;
   }
@@ -121,9 +127,10 @@ TEST_F(Participantes, InvalidArgumentsFailBeforeAnyProcedure) {
 
 TEST_F(Participantes, ARecordWithoutAFieldFailsAndReleasesTheLock) {
   std::string incompleto = participante(901, "ANA");
-  incompleto.replace(incompleto.find(R"("BDNOMETER": "ANA", )"), std::string(R"("BDNOMETER": "ANA", )").size(), "");
-  const auto [classe, mensagem] =
-      falha("TImportacaoParticipanteMetodos", "AtualizarDados", {dados(9, "[" + incompleto + "]", true, false, 9), n(1)});
+  incompleto.replace(incompleto.find(R"("BDNOMETER": "ANA", )"),
+                     std::string(R"("BDNOMETER": "ANA", )").size(), "");
+  const auto [classe, mensagem] = falha("TImportacaoParticipanteMetodos", "AtualizarDados",
+                                        {dados(9, "[" + incompleto + "]", true, false, 9), n(1)});
   EXPECT_EQ(classe, "EClienteServidorException");
   EXPECT_NE(mensagem.find(R"(Propriedade "BDNOMETER" não possui campo correspondente no "JSON Object")"),
             std::string::npos)
@@ -146,8 +153,12 @@ TEST(RegistrosJson, AnArrayElementThatIsNoObjectFailsWithTheDefaultAssertion) {
 }
 
 TEST_F(Participantes, AGridEditFindsTheDuplicateByDigitsOfTheStateRegistration) {
-  exec("insert into TMP_TTERCEIRO (BDSESSAO, BDEDITCHAVE, BDCODTER, BDCGCTER, BDIETER) values (3, 10, 1, '111', '123456')");
-  exec("insert into TMP_TTERCEIRO (BDSESSAO, BDEDITCHAVE, BDCODTER, BDCGCTER, BDIETER) values (3, 20, 2, '111', '999')");
+  exec(
+      "insert into TMP_TTERCEIRO (BDSESSAO, BDEDITCHAVE, BDCODTER, BDCGCTER, BDIETER) values (3, 10, 1, "
+      "'111', '123456')");
+  exec(
+      "insert into TMP_TTERCEIRO (BDSESSAO, BDEDITCHAVE, BDCODTER, BDCGCTER, BDIETER) values (3, 20, 2, "
+      "'111', '999')");
   const auto grade = [&](const std::string& cnpj, const std::string& ie, int vinculo) {
     return chamada("TImportacaoParticipanteMetodos", "AlteracaoPartGrid",
                    {n(5), n(20), s(cnpj), s(ie), s("X"), n(vinculo)})

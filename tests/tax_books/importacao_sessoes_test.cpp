@@ -33,7 +33,8 @@ TEST_F(Sessoes, FreshCountersContinueAfterTheHighestStagedSessionAndAFailedReadR
 }
 
 TEST_F(Sessoes, TheRegistryReplacesTheTerminalsRowsWithTheCallersSession) {
-  for (int s : {1, 2, 3}) exec("insert into TMP_TSESSAO_IMP (BDID_TERMINAL, BDSESSAO) values (5, " + std::to_string(s) + ")");
+  for (int s : {1, 2, 3})
+    exec("insert into TMP_TSESSAO_IMP (BDID_TERMINAL, BDSESSAO) values (5, " + std::to_string(s) + ")");
   exec("insert into TMP_TSESSAO_IMP (BDID_TERMINAL, BDSESSAO) values (6, 9)");
 
   chamada("TImportacaoEF", "CarregaSessaoImp",
@@ -42,15 +43,17 @@ TEST_F(Sessoes, TheRegistryReplacesTheTerminalsRowsWithTheCallersSession) {
   EXPECT_EQ(sql("select list(BDSESSAO || ':' || BDTABLE, ',') from (select * from TMP_TSESSAO_IMP "
                 "where BDID_TERMINAL = 5 order by BDSESSAO)"),
             "11:TMP_TTERCEIRO,12:TMP_TCADPRO");
-  EXPECT_EQ(sql("select list(BDUSER || '|' || BDCOMPUTER || '|' || BDIP || '|' || BDPROCESSO || '|' || BDNIVRALOGIN) "
+  EXPECT_EQ(sql("select list(BDUSER || '|' || BDCOMPUTER || '|' || BDIP || '|' || BDPROCESSO || '|' || "
+                "BDNIVRALOGIN) "
                 "from TMP_TSESSAO_IMP where BDSESSAO = 11"),
             "maria|PC-01|10.0.0.7|nivra.exe;4321|O'Neil");
   EXPECT_GT(std::stoll(sql("select BDTHREADID from TMP_TSESSAO_IMP where BDSESSAO = 12")), 0);
   EXPECT_EQ(sql("select count(*) from TMP_TSESSAO_IMP where BDID_TERMINAL = 6"), "1");
 
   // Numbers enter the statements unquoted: anything else changes nothing.
-  const auto [classe, mensagem] = falha("TImportacaoEF", "CarregaSessaoImp",
-                                        {j(R"([{"ID_Terminal": "5) or (1=1", "Sessao": 1, "TableName": "T"}])")});
+  const auto [classe, mensagem] =
+      falha("TImportacaoEF", "CarregaSessaoImp",
+            {j(R"([{"ID_Terminal": "5) or (1=1", "Sessao": 1, "TableName": "T"}])")});
   EXPECT_EQ(classe, "EAssertionFailed");
   EXPECT_TRUE(mensagem.starts_with("Argumento enviado ao servidor está inválido!")) << mensagem;
   EXPECT_EQ(sql("select count(*) from TMP_TSESSAO_IMP"), "3");

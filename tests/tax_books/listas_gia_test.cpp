@@ -25,7 +25,8 @@ class ListasGiaTest : public TaxBooksFixture {
   int32_t ocorrencias(std::vector<std::string> campos, std::vector<std::string> valores, int32_t chave = 0,
                       std::string tabela = "T_GIA") {
     return ef("GetChave_LancamentoOcorrenciasGIA",
-              {s(std::move(tabela)), s("BDORDEM"), textos(std::move(campos)), textos(std::move(valores)), n(chave)});
+              {s(std::move(tabela)), s("BDORDEM"), textos(std::move(campos)), textos(std::move(valores)),
+               n(chave)});
   }
   std::vector<std::string> seeds() {
     std::vector<std::string> encontrados;
@@ -38,7 +39,8 @@ class ListasGiaTest : public TaxBooksFixture {
 TEST_F(ListasGiaTest, OccurrencesAreSeededOncePerListKey) {
   EXPECT_EQ(ocorrencias({"A", "B"}, {"1", "2"}), 8);
   ASSERT_EQ(seeds().size(), size_t{1});
-  EXPECT_EQ(seeds()[0], "select bdresult NovaChave from maxzyn('BDORDEM','BDORDEM','(A = 1) and (B = 2)','T_GIA')");
+  EXPECT_EQ(seeds()[0],
+            "select bdresult NovaChave from maxzyn('BDORDEM','BDORDEM','(A = 1) and (B = 2)','T_GIA')");
   // Letter case does not make another entry: the list key is upper-cased.
   EXPECT_EQ(ocorrencias({"a", "b"}, {"1", "2"}), 9);
   EXPECT_EQ(seeds().size(), size_t{1});
@@ -65,7 +67,8 @@ TEST_F(ListasGiaTest, OccurrencesAreSeededOncePerListKey) {
   EXPECT_EQ(ocorrencias({"B"}, {"3", "99"}), 10);
   // A quoted literal with a doubled quote is a value.
   EXPECT_EQ(ocorrencias({"C"}, {"'O''Neil'"}), 4);
-  EXPECT_EQ(seeds().back(), "select bdresult NovaChave from maxzyn('BDORDEM','BDORDEM','(C = ''O''''Neil'')','T_GIA')");
+  EXPECT_EQ(seeds().back(),
+            "select bdresult NovaChave from maxzyn('BDORDEM','BDORDEM','(C = ''O''''Neil'')','T_GIA')");
 }
 
 TEST_F(ListasGiaTest, NamesAndValuesAreCheckedBeforeTheSeed) {
@@ -79,7 +82,10 @@ TEST_F(ListasGiaTest, NamesAndValuesAreCheckedBeforeTheSeed) {
       {"T_NAO", {}, {}, {"Exception", "A tabela T_NAO não existe no banco de dados."}},
       {"T_GIA", {"A", "X"}, {"1", "2"}, {"Exception", "O campo X não existe na tabela T_GIA."}},
       {"T_GIA", {"A"}, {"1) or (1=1"}, {"Exception", "Valor inválido para o campo A: \"1) or (1=1\"."}},
-      {"T_GIA", {"A"}, {"'x') or ('1'='1"}, {"Exception", "Valor inválido para o campo A: \"'x') or ('1'='1\"."}},
+      {"T_GIA",
+       {"A"},
+       {"'x') or ('1'='1"},
+       {"Exception", "Valor inválido para o campo A: \"'x') or ('1'='1\"."}},
       {"T_GIA) --", {}, {}, {"Exception", "Nome de tabela inválido: \"T_GIA) --\"."}},
   };
   for (const auto& c : casos) {
@@ -123,10 +129,12 @@ TEST(VerificaArgumentosMaxZyn, AcceptsColumnClausesWithLiteralsOnly) {
   };
   for (const char* c : aceitas) EXPECT_NO_THROW(remote_methods::VerificaArgumentosMaxZyn("T", "K", c)) << c;
   const char* recusadas[] = {
-      "(A = 1) or (1=1)", "(A = 1)and(B = 2)", "(A = 1) and ", "(A = 1", "A = 1)", "(A = 'x)",
-      "(A = 'x'')",       "(1A = 2)",          "(A = 1); drop", "(A = 1 )", "(A = x)", "(A = 1) and (B = 'a' || 'b')",
+      "(A = 1) or (1=1)", "(A = 1)and(B = 2)", "(A = 1) and ", "(A = 1",
+      "A = 1)",           "(A = 'x)",          "(A = 'x'')",   "(1A = 2)",
+      "(A = 1); drop",    "(A = 1 )",          "(A = x)",      "(A = 1) and (B = 'a' || 'b')",
   };
-  for (const char* c : recusadas) EXPECT_ANY_THROW(remote_methods::VerificaArgumentosMaxZyn("T", "K", c)) << c;
+  for (const char* c : recusadas)
+    EXPECT_ANY_THROW(remote_methods::VerificaArgumentosMaxZyn("T", "K", c)) << c;
 }
 
 }  // namespace

@@ -23,12 +23,13 @@ TEST(ServicosEfCatalogo, PublishesEachGroupOfServicesWhole) {
     ++porFamilia[d.familia];
     EXPECT_TRUE(nomes.insert(upperAscii(d.metodo)).second) << d.metodo;
   }
-  for (std::string_view nome : servicosListasGIA()) EXPECT_TRUE(nomes.insert(upperAscii(nome)).second) << nome;
+  for (std::string_view nome : servicosListasGIA())
+    EXPECT_TRUE(nomes.insert(upperAscii(nome)).second) << nome;
 
   using F = Familia;
-  const std::map<Familia, int> chaves = {{F::ChaveEmpresa, 12},    {F::BlocoEmpresa, 5}, {F::EmpresaComChave, 54},
-                                         {F::Compartilhada, 20},   {F::Outras, 49},      {F::ParcelaPagamento, 1},
-                                         {F::EncaminhaChave, 3}};
+  const std::map<Familia, int> chaves = {
+      {F::ChaveEmpresa, 12}, {F::BlocoEmpresa, 5},     {F::EmpresaComChave, 54}, {F::Compartilhada, 20},
+      {F::Outras, 49},       {F::ParcelaPagamento, 1}, {F::EncaminhaChave, 3}};
   const std::map<Familia, int> ordens = {
       {F::OrdemDocumento, 10}, {F::OrdemOutras, 11}, {F::OrdemPorTipo, 2}, {F::EncaminhaOrdem, 2}};
   int totalChaves = static_cast<int>(servicosListasGIA().size());
@@ -69,7 +70,8 @@ TEST_F(ServicosEfTest, EveryKeyedTableHasItsKeyColumnsAsPrimaryKey) {
       query.Open();
       ASSERT_TRUE(query.Active()) << tabela;
       std::vector<std::string> colunas;
-      for (; !query.Eof(); query.Next()) colunas.push_back(query.FieldByName("CAMPO").asString().value_or(""));
+      for (; !query.Eof(); query.Next())
+        colunas.push_back(query.FieldByName("CAMPO").asString().value_or(""));
       EXPECT_EQ(colunas, esperado) << d.metodo << " " << tabela;
       ++tabelas;
     }
@@ -81,8 +83,10 @@ TEST_F(ServicosEfTest, EveryKeyedTableHasItsKeyColumnsAsPrimaryKey) {
 TEST_F(ServicosEfTest, BindingCases) {
   const char* linhas[] = {
       // the decoy (7, 3) would answer 51
-      "insert into VEF_BASE_TCADUNIDIMOBILIARIA (BDCODEMP, BDCODEMPREENDIMENTO, BDCODIGOUNIIMOB) values (3, 7, 20)",
-      "insert into VEF_BASE_TCADUNIDIMOBILIARIA (BDCODEMP, BDCODEMPREENDIMENTO, BDCODIGOUNIIMOB) values (7, 3, 50)",
+      "insert into VEF_BASE_TCADUNIDIMOBILIARIA (BDCODEMP, BDCODEMPREENDIMENTO, BDCODIGOUNIIMOB) values (3, "
+      "7, 20)",
+      "insert into VEF_BASE_TCADUNIDIMOBILIARIA (BDCODEMP, BDCODEMPREENDIMENTO, BDCODIGOUNIIMOB) values (7, "
+      "3, 50)",
       // plan 1, activity 2, CFOP 5102; the decoy swaps activity and CFOP
       "insert into VEF_BASE_TNATOPCONFSN (BDCODPLANOCONFSN, BDCODATIVSIMPNAC, BDCODNAT, BDCODCONFSN) "
       "values (1, 2, 5102, 8)",
@@ -179,7 +183,8 @@ TEST_F(ServicosEfTest, DSAdminListsEveryServiceUnderBothClasses) {
     std::set<std::string> listados;
     const auto lista = client->call("DSAdmin", "ListMethods", {s(classe)});
     for (const auto& m : lista.back().elements()) listados.insert(m.text());
-    for (const auto& servico : servicos) EXPECT_TRUE(listados.contains(std::string(classe) + "." + servico)) << servico;
+    for (const auto& servico : servicos)
+      EXPECT_TRUE(listados.contains(std::string(classe) + "." + servico)) << servico;
     EXPECT_TRUE(listados.contains(std::string(classe) + ".getPIDServidorZYN"));
   }
   // The parameters carry the names of the bindings.

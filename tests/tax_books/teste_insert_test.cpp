@@ -19,7 +19,8 @@ class TesteInsertTest : public TaxBooksFixture {
 TEST_F(TesteInsertTest, ProbeSkipsARejectedWindowAndTracesTheCall) {
   inst.executar("insert into TTERCEIRO (BDCODTER) values (1)");
   for (int chave = 1; chave <= 10; ++chave)
-    inst.executar("insert into VEF_EMP_TMOVSAI (BDCODEMP, BDCHAVE) values (5, " + std::to_string(chave) + ")");
+    inst.executar("insert into VEF_EMP_TMOVSAI (BDCODEMP, BDCHAVE) values (5, " + std::to_string(chave) +
+                  ")");
   inst.executar("create exception E_TESTE_CHAVE_17 'chave 17 recusada pelo teste'");
   inst.executar(
       "create trigger T_TESTE_CHAVE_17 for VEF_EMP_TMOVSAI before insert as begin "
@@ -34,7 +35,8 @@ TEST_F(TesteInsertTest, ProbeSkipsARejectedWindowAndTracesTheCall) {
 
   const auto filed = incidentes();
   ASSERT_EQ(filed.size(), size_t{1});
-  EXPECT_TRUE(filed[0].starts_with("PK_VKRD_EMPRESAS_TLAN - pegando novas chaves. Empresa: 5 chave inicial: 10 e="))
+  EXPECT_TRUE(
+      filed[0].starts_with("PK_VKRD_EMPRESAS_TLAN - pegando novas chaves. Empresa: 5 chave inicial: 10 e="))
       << filed[0];
   EXPECT_NE(filed[0].find("chave 17 recusada pelo teste"), std::string::npos) << filed[0];
 
@@ -46,7 +48,8 @@ TEST_F(TesteInsertTest, ProbeSkipsARejectedWindowAndTracesTheCall) {
   EXPECT_NE(log.find("TEFMetodos.GetChave_VEF_EMP_TMOVSAI: Sair\r\nResult: 63"), std::string::npos) << log;
   EXPECT_NE(log.find("TEFMetodos.GetChave_VEF_EMP_TMOVSAI: Sair\r\nResult: 64"), std::string::npos) << log;
   // Each entry carries the thread and the moment it was written.
-  EXPECT_TRUE(std::regex_search(log, std::regex(R"(\d\d/\d\d/\d{4} \d\d:\d\d:\d\d\r\nTEFMetodos\.GetChave_VEF_EMP_TMOVSAI: Entra)")))
+  EXPECT_TRUE(std::regex_search(
+      log, std::regex(R"(\d\d/\d\d/\d{4} \d\d:\d\d:\d\d\r\nTEFMetodos\.GetChave_VEF_EMP_TMOVSAI: Entra)")))
       << log;
 }
 

@@ -24,7 +24,8 @@ std::vector<std::string> nomes(const JsonValue& objeto) {
 }
 
 // Base64 of a ZIP made by the system's zip program from the named files.
-std::string zipDoSistema(const zyn::test::TempDir& dir, const std::vector<std::pair<std::string, std::string>>& arquivos) {
+std::string zipDoSistema(const zyn::test::TempDir& dir,
+                         const std::vector<std::pair<std::string, std::string>>& arquivos) {
   std::vector<std::string> argv{"zip", "-q", "-j", (dir / "pacote.zip").string()};
   for (const auto& [nome, conteudo] : arquivos) argv.push_back(dir.write(nome, conteudo).string());
   const auto r = zyn::test::runChild(argv);
@@ -57,8 +58,8 @@ TEST_F(BridgeWire, RequestsCarryMetodoFirstThenTheParametersInOrderAsWindows1252
   EXPECT_NE(pedido.body.find("\"usuario\":\"a\xE7\xE3o\""), std::string::npos) << pedido.body;
   const auto json = JsonValue::parse(pedido.text());
   ASSERT_TRUE(json);
-  EXPECT_EQ(nomes(*json), (std::vector<std::string>{"metodo", "dir", "arquivo", "versao", "data", "nomearquivo",
-                                                    "usuario", "substituir"}));
+  EXPECT_EQ(nomes(*json), (std::vector<std::string>{"metodo", "dir", "arquivo", "versao", "data",
+                                                    "nomearquivo", "usuario", "substituir"}));
   EXPECT_EQ(json->find("dir")->text(), "Avisos\\20240131");
   EXPECT_EQ(json->find("data")->text(), "45356.75");
   EXPECT_TRUE(json->find("substituir")->asBool());
@@ -67,7 +68,8 @@ TEST_F(BridgeWire, RequestsCarryMetodoFirstThenTheParametersInOrderAsWindows1252
 
 TEST_F(BridgeWire, AListPayloadMadeWithTheSystemsZipAnswersItsArray) {
   zyn::test::TempDir dir;
-  bridge.answerJson("FAQList", retorno(zipDoSistema(dir, {{"lista.txt", R"(["FAQ\\TFrmAbc.pdf","FAQ\\TFrmDef.pdf"])"}})));
+  bridge.answerJson(
+      "FAQList", retorno(zipDoSistema(dir, {{"lista.txt", R"(["FAQ\\TFrmAbc.pdf","FAQ\\TFrmDef.pdf"])"}})));
   EXPECT_EQ(client.getFAQList().toJson(), R"(["FAQ\\TFrmAbc.pdf","FAQ\\TFrmDef.pdf"])");
 }
 
@@ -155,7 +157,8 @@ TEST_F(BridgeHost, TheIniFileNamesTheHostAndABlankOrMissingNameGivesTheSetting) 
 
 TEST_F(BridgeHost, AProxyIsUsedOnlyWithHostAndPortAndGetsTheAbsoluteTargetAndBasicCredentials) {
   zyn::test::BridgeStandIn proxy;
-  for (const TProxyInfo& incompleto : {TProxyInfo{"127.0.0.1", 0, "u", "s"}, TProxyInfo{"", proxy.port(), "u", "s"}}) {
+  for (const TProxyInfo& incompleto :
+       {TProxyInfo{"127.0.0.1", 0, "u", "s"}, TProxyInfo{"", proxy.port(), "u", "s"}}) {
     client.setOnGetProxyInfo([&](TProxyInfo& p) { p = incompleto; });
     client.ExcluirArquivo("a.pdf");
   }

@@ -42,7 +42,8 @@ class BridgeFixture : public ::testing::Test {
 
   zyn::test::BridgeStandIn bridge;
   FakeClock clock{makeDateTime(2024, 3, 5, 12, 0)};
-  CurlHttpClient http{HttpClientOptions{{}, "/etc/ssl/certs", std::chrono::milliseconds(5000), std::chrono::seconds(10)}};
+  CurlHttpClient http{
+      HttpClientOptions{{}, "/etc/ssl/certs", std::chrono::milliseconds(5000), std::chrono::seconds(10)}};
   std::vector<std::string> logInformacao;
   TClientMetodosBridge client;
 };

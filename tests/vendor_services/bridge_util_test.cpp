@@ -17,9 +17,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string zipDoSistema(const zyn::test::TempDir& dir, const std::string& nome, const std::string& conteudo) {
+std::string zipDoSistema(const zyn::test::TempDir& dir, const std::string& nome,
+                         const std::string& conteudo) {
   fs::remove(dir / "pacote.zip");
-  const auto r = zyn::test::runChild({"zip", "-q", "-j", (dir / "pacote.zip").string(), dir.write(nome, conteudo).string()});
+  const auto r = zyn::test::runChild(
+      {"zip", "-q", "-j", (dir / "pacote.zip").string(), dir.write(nome, conteudo).string()});
   if (r.exitCode != 0) throw std::runtime_error("zip: " + r.output);
   return base64Encode(zyn::test::readFile(dir / "pacote.zip"));
 }
@@ -38,7 +40,8 @@ TEST_F(BridgeUtil, DownloadsAndUtilities) {
   bridge.answerJson("DownloadBase64", r.toJson());
   const fs::path antes = fs::current_path();
   EXPECT_EQ(util.DownloadJSONFile("Avisos\\20240131\\TFrmAbc(2).pdf"), pdf);
-  EXPECT_EQ(bridge.requests().back().text(), R"({"metodo":"DownloadBase64","FileName":"Avisos\\20240131\\TFrmAbc(2).pdf"})");
+  EXPECT_EQ(bridge.requests().back().text(),
+            R"({"metodo":"DownloadBase64","FileName":"Avisos\\20240131\\TFrmAbc(2).pdf"})");
   EXPECT_FALSE(fs::exists(antes / "temp"));
   // Another entry name is the download's failure.
   EXPECT_NE(falha<EInOutError>([&] { util.DownloadJSONFile("Avisos/20240131/Outro.pdf"); }).find("Outro.pdf"),
@@ -59,8 +62,8 @@ TEST_F(BridgeUtil, DownloadsAndUtilities) {
     const char* texto;
     bool esperado;
   };
-  for (const Data d : {Data{"2024-01-31", true}, Data{"20240131", true}, Data{"2024/01/31", false}, Data{"--", false},
-                       Data{"", false}})
+  for (const Data d : {Data{"2024-01-31", true}, Data{"20240131", true}, Data{"2024/01/31", false},
+                       Data{"--", false}, Data{"", false}})
     EXPECT_EQ(TBridgeZYN_Util::getDateBetween(d.texto), d.esperado) << d.texto;
 
   const auto resposta = [](int tamanho) {

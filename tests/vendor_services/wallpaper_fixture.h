@@ -56,12 +56,14 @@ inline std::string pngBytes(int largura, int altura, const std::function<uint32_
 inline std::pair<uint32_t, int> pixelPng(const std::string& bytes, int x, int y) {
   png_image imagem{};
   imagem.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&imagem, bytes.data(), bytes.size())) throw std::runtime_error("libpng");
+  if (!png_image_begin_read_from_memory(&imagem, bytes.data(), bytes.size()))
+    throw std::runtime_error("libpng");
   imagem.format = PNG_FORMAT_RGBA;
   std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(imagem));
   if (!png_image_finish_read(&imagem, nullptr, pixels.data(), 0, nullptr)) throw std::runtime_error("libpng");
   const uint8_t* p = &pixels[(static_cast<size_t>(y) * imagem.width + static_cast<size_t>(x)) * 4];
-  return {static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16, p[3]};
+  return {static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16,
+          p[3]};
 }
 
 class WallpaperFixture : public ::testing::Test {
@@ -72,28 +74,30 @@ class WallpaperFixture : public ::testing::Test {
         "VALUES (4321, 'Escritório', '', 'A');\nCOMMIT;\n");
   }
 
-  void tpun(const std::string& valor) { db.isql("UPDATE TPERSONALIZACAO SET BDTPUN = '" + valor + "';\nCOMMIT;\n"); }
+  void tpun(const std::string& valor) {
+    db.isql("UPDATE TPERSONALIZACAO SET BDTPUN = '" + valor + "';\nCOMMIT;\n");
+  }
 
   // A PNG in the Wallpaper folder, 16 x 16 unless told, one colour with the
   // pixel (8, 8) in its own.
   std::filesystem::path imagem(const std::string& nome, uint32_t fundo = kBranco, uint32_t canto = kBranco,
                                int largura = 16, int altura = 16) {
     return base.write("Wallpaper/" + nome, pngBytes(largura, altura, [&](int x, int y) {
-      return (x == 8 && y == 8) || (x == 0 && y == 0) ? canto : fundo;
-    }));
+                        return (x == 8 && y == 8) || (x == 0 && y == 0) ? canto : fundo;
+                      }));
   }
 
   std::unique_ptr<TWallpaperZYN> cache() {
-    return std::make_unique<TWallpaperZYN>(TWallpaperZYN::Dependencies{
-        base.path(), nomeSistema,
-        [this] {
-          auto c = std::make_unique<TSQLConnectionZYN>();
-          c->Params().database = db.connectionString();
-          c->Params().userName = "SYSDBA";
-          c->Open();
-          return c;
-        },
-        clock});
+    return std::make_unique<TWallpaperZYN>(
+        TWallpaperZYN::Dependencies{base.path(), nomeSistema,
+                                    [this] {
+                                      auto c = std::make_unique<TSQLConnectionZYN>();
+                                      c->Params().database = db.connectionString();
+                                      c->Params().userName = "SYSDBA";
+                                      c->Open();
+                                      return c;
+                                    },
+                                    clock});
   }
 
   zyn::test::TestDatabase db;

@@ -73,8 +73,8 @@ TEST_F(Wallpaper, VariantAndCrestAreReadOnceFromTheDatabase) {
     const char* tpun;  // none: null
     int tipo, brasao;
   };
-  for (const Caso caso : {Caso{"3", 2, 3}, Caso{"3;1", 3, 1}, Caso{"0;12", 2, 12}, Caso{"x;y", 2, 0},
-                          Caso{nullptr, 2, 0}}) {
+  for (const Caso caso :
+       {Caso{"3", 2, 3}, Caso{"3;1", 3, 1}, Caso{"0;12", 2, 12}, Caso{"x;y", 2, 0}, Caso{nullptr, 2, 0}}) {
     SCOPED_TRACE(caso.tpun ? caso.tpun : "null");
     if (caso.tpun)
       tpun(caso.tpun);

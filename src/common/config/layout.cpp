@@ -8,8 +8,7 @@ namespace fs = std::filesystem;
 
 namespace zyn {
 
-fs::path InstallationLayout::resolveBaseDir(const std::optional<fs::path>& argument,
-                                            const char* environment,
+fs::path InstallationLayout::resolveBaseDir(const std::optional<fs::path>& argument, const char* environment,
                                             const fs::path& executable) {
   fs::path base;
   if (argument && !argument->empty())
@@ -21,8 +20,7 @@ fs::path InstallationLayout::resolveBaseDir(const std::optional<fs::path>& argum
   return fs::absolute(base).lexically_normal();
 }
 
-InstallationLayout::InstallationLayout(fs::path baseDir)
-    : base_(fs::absolute(baseDir).lexically_normal()) {
+InstallationLayout::InstallationLayout(fs::path baseDir) : base_(fs::absolute(baseDir).lexically_normal()) {
   // A trailing separator would make the last component empty.
   if (!base_.has_filename() && base_.has_parent_path() && base_ != base_.root_path())
     base_ = base_.parent_path();
@@ -51,8 +49,7 @@ InstallationPaths::InstallationPaths(const InstallationLayout& layout, const Ini
   bdcliDir_ = setting("BDCLI", layout.file("bdcli"));
   rapidaZynFile_ = setting("RAPIDA_ZYN", bdcliDir_ / "rapida.zyn");
   wsdevZynFile_ = setting("WSDEV_ZYN", bdcliDir_ / "wsdev.zyn");
-  serverConfigurationFile_ =
-      setting("SERVER_CONFIGURATION", layout.modulesDir() / "ServerConfiguration.con");
+  serverConfigurationFile_ = setting("SERVER_CONFIGURATION", layout.modulesDir() / "ServerConfiguration.con");
   zynEnvFile_ = setting("ZYN_ENV", layout.file("zyn.env"));
   queryLogFile_ = setting("QUERY_LOG", layout.file("QueryLog.txt"));
   geradorVersaoDir_ = setting("GERADOR_VERSAO", layout.file("FinalBuilder 7"));
@@ -60,9 +57,7 @@ InstallationPaths::InstallationPaths(const InstallationLayout& layout, const Ini
   menuDelFile_ = setting("MENUDEL", layout.file("menudel.ini"));
 }
 
-fs::path ArqConfiguracao(const InstallationPaths& paths) {
-  return paths.serverConfigurationFile();
-}
+fs::path ArqConfiguracao(const InstallationPaths& paths) { return paths.serverConfigurationFile(); }
 
 fs::path sARQUIVOTalvo_INI(const InstallationPaths& paths) { return paths.zynEnvFile(); }
 

@@ -16,9 +16,9 @@ class InstallationLayout {
  public:
   // The base folder: the --base-dir argument, else ZYN_BASE_DIR, else the
   // executable's folder; made absolute and normal.
-  static std::filesystem::path resolveBaseDir(
-      const std::optional<std::filesystem::path>& argument, const char* environment,
-      const std::filesystem::path& executable);
+  static std::filesystem::path resolveBaseDir(const std::optional<std::filesystem::path>& argument,
+                                              const char* environment,
+                                              const std::filesystem::path& executable);
 
   explicit InstallationLayout(std::filesystem::path baseDir);
 

@@ -27,10 +27,8 @@ std::vector<std::string_view> pieces(std::string_view text, std::string_view sep
 
 }  // namespace
 
-TApplicationUtil::TApplicationUtil(const InstallationLayout& layout,
-                                   std::vector<std::string> parametros)
-    : caminhoEXEComBarra_(fDirBarra(layout.baseDir().string())),
-      parametros_(std::move(parametros)) {}
+TApplicationUtil::TApplicationUtil(const InstallationLayout& layout, std::vector<std::string> parametros)
+    : caminhoEXEComBarra_(fDirBarra(layout.baseDir().string())), parametros_(std::move(parametros)) {}
 
 bool TApplicationUtil::fTemParametroEXE(std::string_view parametro) const {
   return fIndiceParametroEXE(parametro) != -1;
@@ -69,16 +67,14 @@ bool TApplicationUtil::fVersaoMaior(std::string_view versaoAntiga, std::string_v
 }
 
 void TThreadHelper::sleepCondicional(std::chrono::milliseconds fatia, int count,
-                                     const TRetornoAbortarProcesso& prOnFinishSleep,
-                                     Sleeper& sleeper) {
+                                     const TRetornoAbortarProcesso& prOnFinishSleep, Sleeper& sleeper) {
   for (int i = 0; i < count; ++i) {
     sleeper.sleepFor(fatia);
     if (prOnFinishSleep && prOnFinishSleep()) return;
   }
 }
 
-void TThreadHelper::SleepThread(std::chrono::milliseconds duracao, std::stop_token stop,
-                                Sleeper& sleeper) {
+void TThreadHelper::SleepThread(std::chrono::milliseconds duracao, std::stop_token stop, Sleeper& sleeper) {
   constexpr std::chrono::milliseconds kFatia{1000};
   const auto resto = duracao % kFatia;
   if (resto.count() > 0) sleeper.sleepFor(resto);

@@ -64,13 +64,11 @@ class TThreadHelper {
   // `count` times: sleep `fatia`, then stop when the callback (if any)
   // answers true.
   static void sleepCondicional(std::chrono::milliseconds fatia, int count,
-                               const TRetornoAbortarProcesso& prOnFinishSleep,
-                               Sleeper& sleeper);
+                               const TRetornoAbortarProcesso& prOnFinishSleep, Sleeper& sleeper);
   // Sleeps the part of the duration below a whole second first, without
   // looking at the token; then the whole seconds one at a time, stopping
   // before a slice once a stop has been requested.
-  static void SleepThread(std::chrono::milliseconds duracao, std::stop_token stop,
-                          Sleeper& sleeper);
+  static void SleepThread(std::chrono::milliseconds duracao, std::stop_token stop, Sleeper& sleeper);
 };
 
 class TCriticalSectionHelper {

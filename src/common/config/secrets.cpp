@@ -41,8 +41,7 @@ std::string octalMode(mode_t mode) {
 }
 
 [[noreturn]] void ioError(const char* action, const fs::path& path, int error) {
-  throw EInOutError(std::string(action) + " " + quoted(path) + ": " +
-                    std::system_category().message(error));
+  throw EInOutError(std::string(action) + " " + quoted(path) + ": " + std::system_category().message(error));
 }
 
 std::optional<std::string> decodeBase64(std::string_view text) {
@@ -56,9 +55,9 @@ std::optional<std::string> decodeBase64(std::string_view text) {
 std::string pbkdf2(std::string_view key, std::string_view salt, int iterations, size_t length) {
   std::string out(length, '\0');
   if (PKCS5_PBKDF2_HMAC(key.data(), static_cast<int>(key.size()),
-                        reinterpret_cast<const unsigned char*>(salt.data()),
-                        static_cast<int>(salt.size()), iterations, EVP_sha256(),
-                        static_cast<int>(length), reinterpret_cast<unsigned char*>(out.data())) != 1)
+                        reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()),
+                        iterations, EVP_sha256(), static_cast<int>(length),
+                        reinterpret_cast<unsigned char*>(out.data())) != 1)
     throw Exception("Falha ao calcular o hash da chave de acesso");
   return out;
 }
@@ -131,9 +130,9 @@ std::string SecretsFile::readChecked(const fs::path& path) {
                     std::to_string(::geteuid()) + "); ele deve pertencer ao usuário do " +
                     "servidor e ter o modo 0600");
   if ((info.st_mode & 077) != 0)
-    throw Exception("O arquivo de segredos " + quoted(path) + " tem o modo " +
-                    octalMode(info.st_mode) + " e pode ser acessado por outros usuários; " +
-                    "o modo exigido é 0600 (chmod 600 " + quoted(path) + ")");
+    throw Exception("O arquivo de segredos " + quoted(path) + " tem o modo " + octalMode(info.st_mode) +
+                    " e pode ser acessado por outros usuários; " + "o modo exigido é 0600 (chmod 600 " +
+                    quoted(path) + ")");
 
   std::string data;
   char buffer[8192];
@@ -161,12 +160,12 @@ SecretsFile SecretsFile::load(const fs::path& path) {
     const std::string_view line = trim(rawLine);
     if (line.empty() || line.front() == '#' || line.front() == ';') continue;
     const size_t equals = line.find('=');
-    const std::string_view name = equals == std::string_view::npos ? std::string_view{}
-                                                                  : trim(line.substr(0, equals));
+    const std::string_view name =
+        equals == std::string_view::npos ? std::string_view{} : trim(line.substr(0, equals));
     // The line itself may hold a secret, so only its number is reported.
     if (name.empty())
-      throw Exception("A linha " + std::to_string(lineNumber) + " do arquivo de segredos " +
-                      quoted(path) + " não tem a forma nome=valor");
+      throw Exception("A linha " + std::to_string(lineNumber) + " do arquivo de segredos " + quoted(path) +
+                      " não tem a forma nome=valor");
     secrets.entries_.emplace_back(fold(name), std::string(trim(line.substr(equals + 1))));
   }
   return secrets;
@@ -194,9 +193,9 @@ bool SecretsFile::checkAccessKey(std::string_view name, std::string_view key) co
   }
   const std::optional<StoredHash> parsed = parseStoredHash(*stored);
   if (!parsed)
-    throw Exception("O segredo \"" + std::string(name) + "\" do arquivo de segredos " +
-                    quoted(path_) + " não é um hash de chave de acesso (" +
-                    std::string(kHashScheme) + "$iterações$sal$hash)");
+    throw Exception("O segredo \"" + std::string(name) + "\" do arquivo de segredos " + quoted(path_) +
+                    " não é um hash de chave de acesso (" + std::string(kHashScheme) +
+                    "$iterações$sal$hash)");
   const std::string derived = pbkdf2(key, parsed->salt, parsed->iterations, parsed->hash.size());
   return CRYPTO_memcmp(derived.data(), parsed->hash.data(), derived.size()) == 0;
 }
@@ -204,8 +203,8 @@ bool SecretsFile::checkAccessKey(std::string_view name, std::string_view key) co
 std::string SecretsFile::hashAccessKey(std::string_view key, std::string_view salt, int iterations) {
   if (salt.empty() || iterations < 1)
     throw Exception("Hash de chave de acesso exige sal e ao menos uma iteração");
-  return std::string(kHashScheme) + "$" + std::to_string(iterations) + "$" + base64Encode(salt) +
-         "$" + base64Encode(pbkdf2(key, salt, iterations, kHashBytes));
+  return std::string(kHashScheme) + "$" + std::to_string(iterations) + "$" + base64Encode(salt) + "$" +
+         base64Encode(pbkdf2(key, salt, iterations, kHashBytes));
 }
 
 std::string SecretsFile::makeAccessKeyHash(std::string_view key) {
@@ -250,8 +249,8 @@ void SecretsFile::writeSecret(const fs::path& path, std::string_view name, std::
     if (start == 0 && content.starts_with("\xEF\xBB\xBF")) content.remove_prefix(3);
     const std::string_view trimmed = trim(content);
     const size_t equals = trimmed.find('=');
-    if (!replaced && equals != std::string_view::npos && !trimmed.starts_with('#') && !trimmed.starts_with(';') &&
-        fold(trim(trimmed.substr(0, equals))) == wanted) {
+    if (!replaced && equals != std::string_view::npos && !trimmed.starts_with('#') &&
+        !trimmed.starts_with(';') && fold(trim(trimmed.substr(0, equals))) == wanted) {
       out.append(line.data(), static_cast<size_t>(content.data() - line.data()));  // a byte-order mark
       out += newLine;
       if (line.ends_with('\r')) out += '\r';

@@ -58,8 +58,7 @@ std::optional<LocalDateTime> parseTime(std::string_view text) {
   const auto hour = parseField(parts[0]);
   const auto minute = parseField(parts[1]);
   const auto second = parts.size() == 3 ? parseField(parts[2]) : std::optional<int>(0);
-  if (!hour || !minute || !second || *hour > 23 || *minute > 59 || *second > 59)
-    return std::nullopt;
+  if (!hour || !minute || !second || *hour > 23 || *minute > 59 || *second > 59) return std::nullopt;
   return makeDateTime(1899, 12, 30, *hour, *minute, *second);
 }
 
@@ -81,8 +80,7 @@ std::optional<ValorParametro> parseTexto(std::string_view text, TTipoParametro k
     case TTipoParametro::tpInteger:
       if (const auto value = parseInteger(text)) return ValorParametro(*value);
       return std::nullopt;
-    case TTipoParametro::tpString:
-      return ValorParametro(std::string(text));
+    case TTipoParametro::tpString: return ValorParametro(std::string(text));
     case TTipoParametro::tpDate:
       if (text.size() != 10) return std::nullopt;  // a date alone, without a time
       if (const auto value = br::parseDate(text)) return ValorParametro(*value);
@@ -156,17 +154,14 @@ ValorParametro converterParametro(const ValorParametro& value, TTipoParametro ki
   }
   const double number = asNumber(value);
   switch (kind) {
-    case TTipoParametro::tpBoolean:
-      return number != 0;
+    case TTipoParametro::tpBoolean: return number != 0;
     case TTipoParametro::tpInteger: {
       const double whole = std::nearbyint(number);  // half to even, as the variants round
-      if (!(whole >= std::numeric_limits<int32_t>::min() &&
-            whole <= std::numeric_limits<int32_t>::max()))
+      if (!(whole >= std::numeric_limits<int32_t>::min() && whole <= std::numeric_limits<int32_t>::max()))
         cannotConvert(value);
       return static_cast<int32_t>(whole);
     }
-    case TTipoParametro::tbDouble:
-      return number;
+    case TTipoParametro::tbDouble: return number;
     default:
       if (!(number >= kMinOleDate && number < kMaxOleDate)) cannotConvert(value);
       return fromOleDate(number);
@@ -174,9 +169,7 @@ ValorParametro converterParametro(const ValorParametro& value, TTipoParametro ki
 }
 
 ServerConfig::ServerConfig(const InstallationLayout& layout, Sleeper& sleeper)
-    : configFile_(layout.configFile()),
-      versionFile_(layout.modulesDir() / "nivra.ver"),
-      sleeper_(sleeper) {
+    : configFile_(layout.configFile()), versionFile_(layout.modulesDir() / "nivra.ver"), sleeper_(sleeper) {
   cache_.WP_DATABASE = std::get<std::string>(
       ReadParametro(configFile_, TTipoParametro::tpString, "SERVER", "DATABASE", std::string()));
   cache_.WP_IPDNS = std::get<std::string>(
@@ -202,8 +195,7 @@ ValorParametro ServerConfig::ReadParametro(const fs::path& file, TTipoParametro 
   return result;
 }
 
-std::string* ServerConfig::cachedEntry(TTipoParametro kind, std::string_view section,
-                                       std::string_view key) {
+std::string* ServerConfig::cachedEntry(TTipoParametro kind, std::string_view section, std::string_view key) {
   if (kind != TTipoParametro::tpString || section != "SERVER") return nullptr;
   if (key == "DATABASE") return &cache_.WP_DATABASE;
   if (key == "IP_DNS") return &cache_.WP_IPDNS;
@@ -211,8 +203,7 @@ std::string* ServerConfig::cachedEntry(TTipoParametro kind, std::string_view sec
 }
 
 ValorParametro ServerConfig::ReadParametro(TTipoParametro kind, std::string_view section,
-                                           std::string_view key,
-                                           const ValorParametro& defaultValue) {
+                                           std::string_view key, const ValorParametro& defaultValue) {
   std::string* entry = cachedEntry(kind, section, key);
   if (entry != nullptr) {
     const std::lock_guard lock(cacheMutex_);
@@ -237,8 +228,7 @@ bool ServerConfig::readBool(std::string_view section, std::string_view key, bool
   return readAs<bool>(TTipoParametro::tpBoolean, section, key, defaultValue);
 }
 
-int32_t ServerConfig::readInteger(std::string_view section, std::string_view key,
-                                  int32_t defaultValue) {
+int32_t ServerConfig::readInteger(std::string_view section, std::string_view key, int32_t defaultValue) {
   return readAs<int32_t>(TTipoParametro::tpInteger, section, key, defaultValue);
 }
 
@@ -253,10 +243,8 @@ void ServerConfig::WriteParametro(std::string_view section, std::string_view key
   internalUpdateMemIniFile(ini);
 }
 
-void ServerConfig::WriteParametro(std::string_view section, std::string_view key,
-                                  std::string_view value) {
-  const ValorParametro current =
-      ReadParametro(TTipoParametro::tpString, section, key, std::string());
+void ServerConfig::WriteParametro(std::string_view section, std::string_view key, std::string_view value) {
+  const ValorParametro current = ReadParametro(TTipoParametro::tpString, section, key, std::string());
   if (std::get<std::string>(current) == value) return;
   IniFile ini = internalCreateMemIniFile(configFile_);
   ini.write(section, key, value);
@@ -266,8 +254,7 @@ void ServerConfig::WriteParametro(std::string_view section, std::string_view key
 std::string ServerConfig::getVersaoSistema() const {
   std::string value;
   try {
-    value = internalCreateMemIniFile(versionFile_)
-                .readString("Version", "Version", kVersaoPadrao);
+    value = internalCreateMemIniFile(versionFile_).readString("Version", "Version", kVersaoPadrao);
   } catch (const EInOutError&) {
     // As the Windows profile reader: a file it cannot read gives the default.
     value = std::string(kVersaoPadrao);

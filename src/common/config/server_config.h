@@ -74,13 +74,12 @@ class ServerConfig {
   // [SERVER] IP_DNS answer from the cache while it holds a value, and the
   // first answer that is not empty fills it for the rest of the process (the
   // default when the file lacks the key); writes never change it.
-  ValorParametro ReadParametro(TTipoParametro kind, std::string_view section,
-                               std::string_view key, const ValorParametro& defaultValue);
+  ValorParametro ReadParametro(TTipoParametro kind, std::string_view section, std::string_view key,
+                               const ValorParametro& defaultValue);
 
   bool readBool(std::string_view section, std::string_view key, bool defaultValue);
   int32_t readInteger(std::string_view section, std::string_view key, int32_t defaultValue);
-  std::string readString(std::string_view section, std::string_view key,
-                         std::string_view defaultValue);
+  std::string readString(std::string_view section, std::string_view key, std::string_view defaultValue);
 
   // Writes the key and saves the file at once, even when the value is there already.
   void WriteParametro(std::string_view section, std::string_view key, int32_t value);

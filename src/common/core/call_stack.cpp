@@ -28,8 +28,8 @@ backtrace_state* sharedState() {
 std::string demangle(const char* name) {
   if (name == nullptr) return {};
   int status = 0;
-  std::unique_ptr<char, decltype(&std::free)> plain(
-      abi::__cxa_demangle(name, nullptr, nullptr, &status), &std::free);
+  std::unique_ptr<char, decltype(&std::free)> plain(abi::__cxa_demangle(name, nullptr, nullptr, &status),
+                                                    &std::free);
   return status == 0 && plain ? std::string(plain.get()) : std::string(name);
 }
 
@@ -40,8 +40,7 @@ std::string withoutFolders(std::string_view path) {
 
 std::string moduleOf(uintptr_t address) {
   Dl_info info{};
-  if (::dladdr(reinterpret_cast<void*>(address), &info) == 0 || info.dli_fname == nullptr)
-    return {};
+  if (::dladdr(reinterpret_cast<void*>(address), &info) == 0 || info.dli_fname == nullptr) return {};
   return withoutFolders(info.dli_fname);
 }
 
@@ -118,8 +117,6 @@ std::string CallStack::text() const {
   return listing;
 }
 
-__attribute__((noinline)) std::string GetCallStack() {
-  return CallStack::capture(1).text();
-}
+__attribute__((noinline)) std::string GetCallStack() { return CallStack::capture(1).text(); }
 
 }  // namespace zyn

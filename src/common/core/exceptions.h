@@ -28,11 +28,11 @@ class Exception : public std::runtime_error {
   CallStack callStack_;
 };
 
-#define ZYN_DECLARE_EXCEPTION(Name, Base)                                 \
-  class Name : public Base {                                              \
-   public:                                                                \
-    using Base::Base;                                                     \
-    std::string_view className() const override { return #Name; }        \
+#define ZYN_DECLARE_EXCEPTION(Name, Base)                         \
+  class Name : public Base {                                      \
+   public:                                                        \
+    using Base::Base;                                             \
+    std::string_view className() const override { return #Name; } \
   }
 
 // Implemented by exceptions that add details of their own to the exception
@@ -66,8 +66,7 @@ ZYN_DECLARE_EXCEPTION(EOutOfMemory, Exception);
 class EIdSocketError : public Exception {
  public:
   EIdSocketError(int code, std::string_view text)
-      : Exception("Socket Error # " + std::to_string(code) + "\r\n" + std::string(text)),
-        code_(code) {}
+      : Exception("Socket Error # " + std::to_string(code) + "\r\n" + std::string(text)), code_(code) {}
   // A message already written in that form; the code is then unknown (0).
   explicit EIdSocketError(const std::string& message) : Exception(message), code_(0) {}
   std::string_view className() const override { return "EIdSocketError"; }

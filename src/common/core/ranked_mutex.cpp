@@ -28,9 +28,9 @@ void entering(const void* lock, int level, std::string_view name, bool check) {
   if (check && !reentered)
     for (const Held& h : held)
       if (h.level >= level)
-        throw ELockOrder("Ordem de travas violada: \"" + std::string(name) + "\" (nível " + std::to_string(level) +
-                         ") tomada com \"" + std::string(h.name) + "\" (nível " + std::to_string(h.level) +
-                         ") já tomada.");
+        throw ELockOrder("Ordem de travas violada: \"" + std::string(name) + "\" (nível " +
+                         std::to_string(level) + ") tomada com \"" + std::string(h.name) + "\" (nível " +
+                         std::to_string(h.level) + ") já tomada.");
   held.push_back({lock, level, name});
 }
 

@@ -93,8 +93,7 @@ __attribute__((noinline)) void onThrow(void* object, const void* typeInfo) noexc
     tLastStack = stack;
     if (gTracking.load(std::memory_order_acquire) == nullptr) return;
     std::shared_lock gate(gTrackingGate);
-    if (ExceptionHook* hook = gTracking.load(std::memory_order_acquire))
-      hook->onThrow(*exception, stack);
+    if (ExceptionHook* hook = gTracking.load(std::memory_order_acquire)) hook->onThrow(*exception, stack);
   } catch (...) {
     // The exception on its way out must stay the one the program threw.
   }
@@ -103,8 +102,7 @@ __attribute__((noinline)) void onThrow(void* object, const void* typeInfo) noexc
 }  // namespace detail
 
 std::string exceptionClassName(const std::exception& exception) {
-  if (const auto* own = dynamic_cast<const Exception*>(&exception))
-    return std::string(own->className());
+  if (const auto* own = dynamic_cast<const Exception*>(&exception)) return std::string(own->className());
   if (dynamic_cast<const std::bad_alloc*>(&exception) != nullptr) return "EOutOfMemory";
   if (dynamic_cast<const fs::filesystem_error*>(&exception) != nullptr ||
       dynamic_cast<const std::ios_base::failure*>(&exception) != nullptr)
@@ -125,8 +123,7 @@ std::string getClassAndMessage(const std::exception& exception) {
 CallStack callStackLocalAtual() { return tLastStack; }
 
 void TClassHelper::include(std::vector<std::string>& classes, std::string_view className) {
-  if (std::find(classes.begin(), classes.end(), className) == classes.end())
-    classes.emplace_back(className);
+  if (std::find(classes.begin(), classes.end(), className) == classes.end()) classes.emplace_back(className);
 }
 
 // ---------------------------------------------------------------------------
@@ -143,12 +140,11 @@ bool TTratadorExcecoesDeriva::ehExcecaoQueNaoDeveGerarMonitoramento(
     const std::exception* prObjExcecao) const {
   if (prObjExcecao == nullptr) return false;
   const std::string className = exceptionClassName(*prObjExcecao);
-  return std::find(FExcecoesNaoGerarMonitoramento.begin(), FExcecoesNaoGerarMonitoramento.end(),
-                   className) != FExcecoesNaoGerarMonitoramento.end();
+  return std::find(FExcecoesNaoGerarMonitoramento.begin(), FExcecoesNaoGerarMonitoramento.end(), className) !=
+         FExcecoesNaoGerarMonitoramento.end();
 }
 
-bool TTratadorExcecoesDeriva::excecaoQueSempreDeveGerarMonitoramento(
-    const std::exception* prObjExcecao) {
+bool TTratadorExcecoesDeriva::excecaoQueSempreDeveGerarMonitoramento(const std::exception* prObjExcecao) {
   return dynamic_cast<const EAccessViolation*>(prObjExcecao) != nullptr ||
          dynamic_cast<const EInvalidPointer*>(prObjExcecao) != nullptr ||
          dynamic_cast<const EScript*>(prObjExcecao) != nullptr;
@@ -163,8 +159,8 @@ void TTratadorExcecoesDeriva::LogExcessao(std::string_view prErro, std::string_v
     if (stack.empty())
       stack = prCreateCallStack ? CallStack::capture(1).text() : callStackLocalAtual().text();
     const IncidentMessage mensagem =
-        CriaMonitoramentoID(ambiente_, FSistema, FPersonalizacao, FPersonalizacaoNome, FVersao,
-                            prErro, stack, FSistema, prComplemento);
+        CriaMonitoramentoID(ambiente_, FSistema, FPersonalizacao, FPersonalizacaoNome, FVersao, prErro, stack,
+                            FSistema, prComplemento);
     salvaMonitoramento(mensagem, FPasta, ambiente_.processo, 1);
   } catch (...) {
     // A report that cannot be built or saved is lost; the caller goes on.
@@ -203,8 +199,7 @@ void ExceptionHook::startCustomExceptTracking() {
 
 void ExceptionHook::stopCustomExceptTracking() {
   std::unique_lock gate(gTrackingGate);
-  if (gTracking.load(std::memory_order_acquire) == this)
-    gTracking.store(nullptr, std::memory_order_release);
+  if (gTracking.load(std::memory_order_acquire) == this) gTracking.store(nullptr, std::memory_order_release);
 }
 
 bool ExceptionHook::Active() const { return gTracking.load(std::memory_order_acquire) == this; }
@@ -236,8 +231,7 @@ void ExceptionHook::onThrow(const std::exception& exception, const CallStack& st
   notificarLocked(exception, stackLines(stack));
 }
 
-void ExceptionHook::notificar(const std::exception& exception,
-                              const std::vector<std::string>& stack) {
+void ExceptionHook::notificar(const std::exception& exception, const std::vector<std::string>& stack) {
   InHookGuard guard;
   try {
     if (tratador() == nullptr && !debugSwitch()) return;
@@ -247,8 +241,7 @@ void ExceptionHook::notificar(const std::exception& exception,
   }
 }
 
-void ExceptionHook::notificarLocked(const std::exception& exception,
-                                    const std::vector<std::string>& stack) {
+void ExceptionHook::notificarLocked(const std::exception& exception, const std::vector<std::string>& stack) {
   if (debugSwitch()) {
     try {
       jogaExcecaoParaPastaExcecoes(exception, stack);
@@ -280,8 +273,7 @@ void ExceptionHook::jogaExcecaoParaPastaExcecoes(const std::exception& exception
   lines.emplace_back("Detalhes: ");
   lines.push_back(className + " - " + exception.what());
   if (const auto* http = dynamic_cast<const EIdHTTPProtocolException*>(&exception)) {
-    lines.push_back("\r\n\r\nRetorno da requisição: \r\n" + http->ErrorMessage() + "\r\n" +
-                    http->what());
+    lines.push_back("\r\n\r\nRetorno da requisição: \r\n" + http->ErrorMessage() + "\r\n" + http->what());
   }
   lines.emplace_back();
   lines.emplace_back("Call Stack:");
@@ -290,15 +282,15 @@ void ExceptionHook::jogaExcecaoParaPastaExcecoes(const std::exception& exception
     lines.emplace_back();
     lines.push_back(details->retornaDetalheExcecao());
   }
-  const std::string name = executableName_ + className +
-                           br::formatDateTime(clock_.now(), "yyyymmddhhnnss") + ".txt";
+  const std::string name =
+      executableName_ + className + br::formatDateTime(clock_.now(), "yyyymmddhhnnss") + ".txt";
   TStringsHelper::SaveToFile_Imediato(lines, pasta / name, TextEncoding::kAnsi);
 }
 
 void ExceptionHook::purgeOldFiles() {
   // Seven whole days or more go; six days stay.
-  TFileSystemUtils_ZYN::DeleteAllDirOlderThan(pastaExcecoes(), clock_.now() - std::chrono::days(7),
-                                              "*.txt", false);
+  TFileSystemUtils_ZYN::DeleteAllDirOlderThan(pastaExcecoes(), clock_.now() - std::chrono::days(7), "*.txt",
+                                              false);
 }
 
 }  // namespace zyn

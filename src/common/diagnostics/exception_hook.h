@@ -72,8 +72,7 @@ class TTratadorExcecoesDeriva {
  public:
   // Starts the hook's tracking; the creator installs the handler with
   // ExceptionHook::instalaTratador. `pasta` is where reports are saved.
-  TTratadorExcecoesDeriva(ExceptionHook& hook, std::filesystem::path pasta,
-                          IncidentEnvironment ambiente);
+  TTratadorExcecoesDeriva(ExceptionHook& hook, std::filesystem::path pasta, IncidentEnvironment ambiente);
   // Stops the hook's tracking.
   virtual ~TTratadorExcecoesDeriva();
   TTratadorExcecoesDeriva(const TTratadorExcecoesDeriva&) = delete;
@@ -152,8 +151,7 @@ class ExceptionHook {
   void notificar(const std::exception& exception, const std::vector<std::string>& stack);
   // Writes the exception file under the hook's lock (the folder is created
   // when missing; old files are purged the first time in this object's life).
-  void jogaExcecaoParaPastaExcecoes(const std::exception& exception,
-                                    const std::vector<std::string>& stack);
+  void jogaExcecaoParaPastaExcecoes(const std::exception& exception, const std::vector<std::string>& stack);
 
   // Called by the throw interposer; not for other callers.
   void onThrow(const std::exception& exception, const CallStack& stack);

@@ -111,14 +111,10 @@ void append(std::vector<std::string>& to, std::vector<std::string> lines) {
 
 std::string tagOf(TClasseMonitoramento classe) {
   switch (classe) {
-    case TClasseMonitoramento::cmMonitoramentoCallStack:
-      return "AV";
-    case TClasseMonitoramento::cmMonitoramentoErroBackup:
-      return "[ERROBACKUP]";
-    case TClasseMonitoramento::cmMonitoramentoSucessoBackup:
-      return "[SUCESSOBACKUP]";
-    case TClasseMonitoramento::cmServidorAplicacaoBancoMaquinasDiferentes:
-      return "[SRVBANCODIF]";
+    case TClasseMonitoramento::cmMonitoramentoCallStack: return "AV";
+    case TClasseMonitoramento::cmMonitoramentoErroBackup: return "[ERROBACKUP]";
+    case TClasseMonitoramento::cmMonitoramentoSucessoBackup: return "[SUCESSOBACKUP]";
+    case TClasseMonitoramento::cmServidorAplicacaoBancoMaquinasDiferentes: return "[SRVBANCODIF]";
   }
   throw Exception("Esteriótipo de classe de monitoramento não implementada!");
 }
@@ -147,10 +143,10 @@ std::vector<std::string> IncidentMessage::mimeLines() const {
   for (const Attachment& part : attachments) {
     const std::string name = safeFileName(part.fileName);
     lines.push_back("--" + boundary);
-    lines.push_back("Content-Type: " +
-                    (isHeaderName(part.contentType) ? part.contentType
-                                                    : std::string("application/octet-stream")) +
-                    "; name=\"" + name + "\"");
+    lines.push_back(
+        "Content-Type: " +
+        (isHeaderName(part.contentType) ? part.contentType : std::string("application/octet-stream")) +
+        "; name=\"" + name + "\"");
     lines.emplace_back("Content-Transfer-Encoding: base64");
     lines.push_back("Content-Disposition: attachment; filename=\"" + name + "\"");
     lines.emplace_back();
@@ -161,15 +157,11 @@ std::vector<std::string> IncidentMessage::mimeLines() const {
   return lines;
 }
 
-fs::path pastaMonitoramentos(const InstallationLayout& layout) {
-  return layout.modulesDir() / "mon";
-}
+fs::path pastaMonitoramentos(const InstallationLayout& layout) { return layout.modulesDir() / "mon"; }
 
-IncidentMessage internalCriaMonitoramento(const IncidentEnvironment& ambiente,
-                                          std::string_view prSistema, int32_t prCodCliente,
-                                          std::string_view prNomeCliente,
-                                          std::string_view prVersaoSistema,
-                                          std::string_view prErro,
+IncidentMessage internalCriaMonitoramento(const IncidentEnvironment& ambiente, std::string_view prSistema,
+                                          int32_t prCodCliente, std::string_view prNomeCliente,
+                                          std::string_view prVersaoSistema, std::string_view prErro,
                                           std::string_view prCorpoEmailMonitoramento,
                                           std::string_view prUsuSistema,
                                           const TComplementaMonitoramentoProc& prComplemento,
@@ -194,9 +186,7 @@ IncidentMessage internalCriaMonitoramento(const IncidentEnvironment& ambiente,
   body.append(kCrLf).append("Nome do usuario do Windows: ").append(sistema.usuarioWindows);
   body.append(kCrLf).append("Nome do usuario no sistema: ").append(prUsuSistema);
   body.append(kCrLf).append("Impressora padrão: Nenhuma impressora padrão selecionada.");
-  body.append(kCrLf)
-      .append("Memória utilizada (bytes): ")
-      .append(std::to_string(sistema.memoriaUtilizada));
+  body.append(kCrLf).append("Memória utilizada (bytes): ").append(std::to_string(sistema.memoriaUtilizada));
   body.append(kCrLf).append(prCorpoEmailMonitoramento);
   mensagem.body = std::move(body);
 
@@ -204,32 +194,32 @@ IncidentMessage internalCriaMonitoramento(const IncidentEnvironment& ambiente,
   return mensagem;
 }
 
-IncidentMessage CriaMonitoramentoID(const IncidentEnvironment& ambiente,
-                                    std::string_view prSistema, int32_t prCodCliente,
-                                    std::string_view prNomeCliente,
+IncidentMessage CriaMonitoramentoID(const IncidentEnvironment& ambiente, std::string_view prSistema,
+                                    int32_t prCodCliente, std::string_view prNomeCliente,
                                     std::string_view prVersaoSistema, std::string_view prErro,
                                     std::string_view prCab, std::string_view prUsuSistema,
                                     const TComplementaMonitoramentoProc& prComplemento) {
   const std::string corpo = std::string(kCrLf) + "Call stack:" + std::string(prCab);
-  return internalCriaMonitoramento(ambiente, prSistema, prCodCliente, prNomeCliente,
-                                   prVersaoSistema, prErro, corpo, prUsuSistema, prComplemento,
+  return internalCriaMonitoramento(ambiente, prSistema, prCodCliente, prNomeCliente, prVersaoSistema, prErro,
+                                   corpo, prUsuSistema, prComplemento,
                                    TClasseMonitoramento::cmMonitoramentoCallStack);
 }
 
-IncidentMessage CriaMonitoramentoErroBackupNivra(
-    const IncidentEnvironment& ambiente, std::string_view prSistema, int32_t prCodCliente,
-    std::string_view prNomeCliente, std::string_view prVersaoSistema, std::string_view prErro,
-    std::string_view prCorpoMensagem, std::string_view prUsuSistema,
-    const TComplementaMonitoramentoProc& prComplemento) {
+IncidentMessage CriaMonitoramentoErroBackupNivra(const IncidentEnvironment& ambiente,
+                                                 std::string_view prSistema, int32_t prCodCliente,
+                                                 std::string_view prNomeCliente,
+                                                 std::string_view prVersaoSistema, std::string_view prErro,
+                                                 std::string_view prCorpoMensagem,
+                                                 std::string_view prUsuSistema,
+                                                 const TComplementaMonitoramentoProc& prComplemento) {
   const std::string corpo = std::string(kCrLf) + std::string(prCorpoMensagem);
-  return internalCriaMonitoramento(ambiente, prSistema, prCodCliente, prNomeCliente,
-                                   prVersaoSistema, prErro, corpo, prUsuSistema, prComplemento,
+  return internalCriaMonitoramento(ambiente, prSistema, prCodCliente, prNomeCliente, prVersaoSistema, prErro,
+                                   corpo, prUsuSistema, prComplemento,
                                    TClasseMonitoramento::cmMonitoramentoErroBackup);
 }
 
 bool salvaMonitoramento(const IncidentMessage& mensagem, const fs::path& pasta,
-                        const acesso_exclusivo::AcessoExclusivoProcesso& processo,
-                        int tentativas) {
+                        const acesso_exclusivo::AcessoExclusivoProcesso& processo, int tentativas) {
   using acesso_exclusivo::TAcessoExclusivo;
   std::vector<std::string> lines;
   try {
@@ -258,38 +248,34 @@ void TMonitoramentoZYN::salva(const IncidentMessage& mensagem) const {
   salvaMonitoramento(mensagem, id_.WP_PASTA_MONITORAMENTOS, ambiente_.processo, kTentativasSalvar);
 }
 
-void TMonitoramentoZYN::CriaMonitoramentoESalva(
-    std::string_view prErro, std::string_view prCab,
-    const TComplementaMonitoramentoProc& prComplemento) const {
-  if (id_.WP_COD_CLIENTE == 0 && prErro.find("PK_VKRD_EMPRESAS_TLAN") == std::string_view::npos)
-    return;
+void TMonitoramentoZYN::CriaMonitoramentoESalva(std::string_view prErro, std::string_view prCab,
+                                                const TComplementaMonitoramentoProc& prComplemento) const {
+  if (id_.WP_COD_CLIENTE == 0 && prErro.find("PK_VKRD_EMPRESAS_TLAN") == std::string_view::npos) return;
   salva(CriaMonitoramentoID(ambiente_, id_.WP_SISTEMA, id_.WP_COD_CLIENTE, id_.WP_NOME_CLIENTE,
-                            id_.WP_VERSAO_SISTEMA, prErro, prCab, id_.WP_USU_SISTEMA,
-                            prComplemento));
+                            id_.WP_VERSAO_SISTEMA, prErro, prCab, id_.WP_USU_SISTEMA, prComplemento));
 }
 
 void TMonitoramentoZYN::CriaMonitoramentoErroBackupNivraESalva(
     std::string_view prErro, std::string_view prCorpoMensagem,
     const TComplementaMonitoramentoProc& prComplemento) const {
   if (id_.WP_COD_CLIENTE == 0) return;
-  salva(CriaMonitoramentoErroBackupNivra(ambiente_, id_.WP_SISTEMA, id_.WP_COD_CLIENTE,
-                                         id_.WP_NOME_CLIENTE, id_.WP_VERSAO_SISTEMA, prErro,
-                                         prCorpoMensagem, id_.WP_USU_SISTEMA, prComplemento));
+  salva(CriaMonitoramentoErroBackupNivra(ambiente_, id_.WP_SISTEMA, id_.WP_COD_CLIENTE, id_.WP_NOME_CLIENTE,
+                                         id_.WP_VERSAO_SISTEMA, prErro, prCorpoMensagem, id_.WP_USU_SISTEMA,
+                                         prComplemento));
 }
 
 void TMonitoramentoZYN::CriaMonitoramentoServidorBancoDiferentesESalva() const {
   if (id_.WP_COD_CLIENTE == 0) return;
   salva(internalCriaMonitoramento(
       ambiente_, id_.WP_SISTEMA, id_.WP_COD_CLIENTE, id_.WP_NOME_CLIENTE, id_.WP_VERSAO_SISTEMA,
-      "Servidor de aplicação e banco de dados em máquinas diferentes", "", id_.WP_USU_SISTEMA,
-      {}, TClasseMonitoramento::cmServidorAplicacaoBancoMaquinasDiferentes));
+      "Servidor de aplicação e banco de dados em máquinas diferentes", "", id_.WP_USU_SISTEMA, {},
+      TClasseMonitoramento::cmServidorAplicacaoBancoMaquinasDiferentes));
 }
 
 void TMonitoramentoZYN::CriaMonitoramentoSucessoManutencaoBaseNivraESalva() const {
   if (id_.WP_COD_CLIENTE == 0) return;
-  salva(internalCriaMonitoramento(ambiente_, id_.WP_SISTEMA, id_.WP_COD_CLIENTE,
-                                  id_.WP_NOME_CLIENTE, id_.WP_VERSAO_SISTEMA,
-                                  "Backup de manutenção concluído com sucesso", "",
+  salva(internalCriaMonitoramento(ambiente_, id_.WP_SISTEMA, id_.WP_COD_CLIENTE, id_.WP_NOME_CLIENTE,
+                                  id_.WP_VERSAO_SISTEMA, "Backup de manutenção concluído com sucesso", "",
                                   id_.WP_USU_SISTEMA, {},
                                   TClasseMonitoramento::cmMonitoramentoSucessoBackup));
 }

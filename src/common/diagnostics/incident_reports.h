@@ -33,8 +33,8 @@ struct SystemDescription {
   std::string sistemaOperacional;  // "Desconhecido" when unreadable
   std::string processador;         // "Desconhecido" when unreadable
   std::string nomeMicro;
-  std::string usuarioWindows;      // the server's user
-  int64_t memoriaUtilizada = 0;    // resident bytes of this process
+  std::string usuarioWindows;    // the server's user
+  int64_t memoriaUtilizada = 0;  // resident bytes of this process
 };
 
 class SystemFacts {
@@ -88,35 +88,33 @@ std::filesystem::path pastaMonitoramentos(const InstallationLayout& layout);
 // Builds a report of the kind with `prCorpoEmailMonitoramento` as the kind's
 // own text. An unknown kind raises zyn::Exception "Esteriótipo de classe de
 // monitoramento não implementada!".
-IncidentMessage internalCriaMonitoramento(const IncidentEnvironment& ambiente,
-                                          std::string_view prSistema, int32_t prCodCliente,
-                                          std::string_view prNomeCliente,
-                                          std::string_view prVersaoSistema,
-                                          std::string_view prErro,
+IncidentMessage internalCriaMonitoramento(const IncidentEnvironment& ambiente, std::string_view prSistema,
+                                          int32_t prCodCliente, std::string_view prNomeCliente,
+                                          std::string_view prVersaoSistema, std::string_view prErro,
                                           std::string_view prCorpoEmailMonitoramento,
                                           std::string_view prUsuSistema,
                                           const TComplementaMonitoramentoProc& prComplemento,
                                           TClasseMonitoramento prClasseMonitoramento);
 // The call-stack kind: CR LF, "Call stack:" and the stack text.
-IncidentMessage CriaMonitoramentoID(const IncidentEnvironment& ambiente,
-                                    std::string_view prSistema, int32_t prCodCliente,
-                                    std::string_view prNomeCliente,
+IncidentMessage CriaMonitoramentoID(const IncidentEnvironment& ambiente, std::string_view prSistema,
+                                    int32_t prCodCliente, std::string_view prNomeCliente,
                                     std::string_view prVersaoSistema, std::string_view prErro,
                                     std::string_view prCab, std::string_view prUsuSistema,
                                     const TComplementaMonitoramentoProc& prComplemento);
 // The backup-error kind: CR LF and the message body.
-IncidentMessage CriaMonitoramentoErroBackupNivra(
-    const IncidentEnvironment& ambiente, std::string_view prSistema, int32_t prCodCliente,
-    std::string_view prNomeCliente, std::string_view prVersaoSistema, std::string_view prErro,
-    std::string_view prCorpoMensagem, std::string_view prUsuSistema,
-    const TComplementaMonitoramentoProc& prComplemento);
+IncidentMessage CriaMonitoramentoErroBackupNivra(const IncidentEnvironment& ambiente,
+                                                 std::string_view prSistema, int32_t prCodCliente,
+                                                 std::string_view prNomeCliente,
+                                                 std::string_view prVersaoSistema, std::string_view prErro,
+                                                 std::string_view prCorpoMensagem,
+                                                 std::string_view prUsuSistema,
+                                                 const TComplementaMonitoramentoProc& prComplemento);
 
 // Saves the message under a new unique ".tmp" name of the folder, trying up
 // to `tentativas` times one right after the other; every failure is
 // swallowed (a missing folder loses the report). True when saved.
 bool salvaMonitoramento(const IncidentMessage& mensagem, const std::filesystem::path& pasta,
-                        const acesso_exclusivo::AcessoExclusivoProcesso& processo,
-                        int tentativas);
+                        const acesso_exclusivo::AcessoExclusivoProcesso& processo, int tentativas);
 
 // The installation's identity and the operations that report with it. The
 // start-up makes one and fills the identity once, before other threads use
@@ -144,9 +142,8 @@ class TMonitoramentoZYN {
   void CriaMonitoramentoESalva(std::string_view prErro, std::string_view prCab,
                                const TComplementaMonitoramentoProc& prComplemento = {}) const;
   // These three are saved only when the client code is not 0.
-  void CriaMonitoramentoErroBackupNivraESalva(
-      std::string_view prErro, std::string_view prCorpoMensagem,
-      const TComplementaMonitoramentoProc& prComplemento = {}) const;
+  void CriaMonitoramentoErroBackupNivraESalva(std::string_view prErro, std::string_view prCorpoMensagem,
+                                              const TComplementaMonitoramentoProc& prComplemento = {}) const;
   void CriaMonitoramentoServidorBancoDiferentesESalva() const;
   void CriaMonitoramentoSucessoManutencaoBaseNivraESalva() const;
 

@@ -199,12 +199,9 @@ constexpr Translation kTranslations[] = {
 
 std::string_view nomeCamada(TTipoCamada camada) {
   switch (camada) {
-    case TTipoCamada::tcAplicacao:
-      return "Aplicação";
-    case TTipoCamada::tcServidor:
-      return "Servidor";
-    case TTipoCamada::tcDesconhecido:
-      break;
+    case TTipoCamada::tcAplicacao: return "Aplicação";
+    case TTipoCamada::tcServidor: return "Servidor";
+    case TTipoCamada::tcDesconhecido: break;
   }
   return "Desconhecido";
 }
@@ -223,8 +220,7 @@ bool QueryLog::logAtivo() const {
 
 fs::path QueryLog::conexaoLogFile() const { return folder_ / kConexaoLogName; }
 
-bool QueryLog::SalvaLogCommandText(std::string_view className,
-                                   std::optional<std::string_view> ownerClassName,
+bool QueryLog::SalvaLogCommandText(std::string_view className, std::optional<std::string_view> ownerClassName,
                                    std::string_view commandText, std::string_view errorText,
                                    TTipoCamada camada) noexcept {
   if (trim(commandText).empty()) return true;
@@ -236,8 +232,7 @@ bool QueryLog::SalvaLogCommandText(std::string_view className,
   }
 }
 
-void QueryLog::appendCommandBlock(std::string_view className,
-                                  std::optional<std::string_view> ownerClassName,
+void QueryLog::appendCommandBlock(std::string_view className, std::optional<std::string_view> ownerClassName,
                                   std::string_view commandText, std::string_view errorText,
                                   TTipoCamada camada) {
   const std::string frame(kFrameWidth, '-');
@@ -280,8 +275,8 @@ void QueryLog::appendCommandBlock(std::string_view className,
 void QueryLog::LogConexaoServidorServico(std::string_view text, TTipoEventoServidor evento) {
   std::lock_guard lock(conexaoMutex_);
   if (!logAtivo()) return;
-  const std::string line = br::formatDateTime(clock_.now()) + " - Evento: " +
-                           std::string(nomeEvento(evento)) + " - " + std::string(text);
+  const std::string line = br::formatDateTime(clock_.now()) +
+                           " - Evento: " + std::string(nomeEvento(evento)) + " - " + std::string(text);
   LockedLogFile file(conexaoLogFile());
   std::string bytes;
   if (!file.isNew()) {
@@ -331,8 +326,7 @@ std::string TraduzErro(std::string_view message) {
     const std::string upper = upperLatin(row.english);
     const std::string lower = lowerLatin(row.english);
     const bool present = text.find(row.english) != std::string::npos ||
-                         text.find(lower) != std::string::npos ||
-                         text.find(upper) != std::string::npos;
+                         text.find(lower) != std::string::npos || text.find(upper) != std::string::npos;
     if (!present) continue;
     text = replaceAll(text, row.english, row.portuguese);
     text = replaceAll(text, upper, upperLatin(row.portuguese));

@@ -41,8 +41,7 @@ class QueryLog {
   // nothing. Callers are about to raise the SQL error, so this never throws:
   // it answers false when the log could not be written and the caller's error
   // goes on as it was. PASSWORD '...' clauses are written as PASSWORD '***'.
-  bool SalvaLogCommandText(std::string_view className,
-                           std::optional<std::string_view> ownerClassName,
+  bool SalvaLogCommandText(std::string_view className, std::optional<std::string_view> ownerClassName,
                            std::string_view commandText, std::string_view errorText,
                            TTipoCamada camada) noexcept;
 
@@ -54,10 +53,8 @@ class QueryLog {
   std::filesystem::path conexaoLogFile() const;
 
  private:
-  void appendCommandBlock(std::string_view className,
-                          std::optional<std::string_view> ownerClassName,
-                          std::string_view commandText, std::string_view errorText,
-                          TTipoCamada camada);
+  void appendCommandBlock(std::string_view className, std::optional<std::string_view> ownerClassName,
+                          std::string_view commandText, std::string_view errorText, TTipoCamada camada);
 
   std::filesystem::path queryLogFile_;
   std::filesystem::path folder_;

@@ -132,15 +132,13 @@ std::string stackText(const std::vector<std::string>& lines) {
 }  // namespace
 
 TTratadorExcecoesServidor::TTratadorExcecoesServidor(ExceptionHook& hook, fs::path pasta,
-                                                     IncidentEnvironment ambiente,
-                                                     const fs::path& rapidaZyn)
-    : TTratadorExcecoesDeriva(hook, std::move(pasta), ambiente),
-      FLastExcept(makeDateTime(2000, 1, 1)) {
+                                                     IncidentEnvironment ambiente, const fs::path& rapidaZyn)
+    : TTratadorExcecoesDeriva(hook, std::move(pasta), ambiente), FLastExcept(makeDateTime(2000, 1, 1)) {
   std::error_code ec;
   FExisteRapidaZYN = fs::exists(rapidaZyn, ec);
   for (const std::string_view name :
-       {"EIdHostRequired", "EIdPortRequired", "ESOAPHTTPException", "EIdConnectTimeout",
-        "EIdSMTPReplyError", "EExceptionTratadaInformativa_ZYN"})
+       {"EIdHostRequired", "EIdPortRequired", "ESOAPHTTPException", "EIdConnectTimeout", "EIdSMTPReplyError",
+        "EExceptionTratadaInformativa_ZYN"})
     TClassHelper::include(FExcecoesNaoGerarMonitoramento, name);
 }
 
@@ -168,8 +166,7 @@ void TTratadorExcecoesServidor::GerouExcessao(const std::exception* ExceptObj,
     // A file that could not be written does not keep the report from being
     // decided.
   }
-  if (dynamic_cast<const EScript*>(ExceptObj) != nullptr &&
-      startsWithIgnoreCase(ExceptObj->what(), "PK")) {
+  if (dynamic_cast<const EScript*>(ExceptObj) != nullptr && startsWithIgnoreCase(ExceptObj->what(), "PK")) {
     LogExcessao(ExceptObj->what(), stackText(prClassStack), true);
     return;
   }

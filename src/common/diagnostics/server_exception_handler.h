@@ -18,14 +18,13 @@ class TTratadorExcecoesServidor : public TTratadorExcecoesDeriva {
  public:
   // `rapidaZyn` is the switch file that keeps every ordinary report off
   // (looked at once, here).
-  TTratadorExcecoesServidor(ExceptionHook& hook, std::filesystem::path pasta,
-                            IncidentEnvironment ambiente, const std::filesystem::path& rapidaZyn);
+  TTratadorExcecoesServidor(ExceptionHook& hook, std::filesystem::path pasta, IncidentEnvironment ambiente,
+                            const std::filesystem::path& rapidaZyn);
 
   bool ehExcecaoQueNaoDeveGerarMonitoramento(const std::exception* prObjExcecao) const override;
   // Runs under the hook's lock, so the throttle is read and written by one
   // thread at a time.
-  void GerouExcessao(const std::exception* ExceptObj,
-                     const std::vector<std::string>& prClassStack) override;
+  void GerouExcessao(const std::exception* ExceptObj, const std::vector<std::string>& prClassStack) override;
 
   LocalDateTime FLastExcept;
   bool FExisteRapidaZYN = false;

@@ -23,8 +23,7 @@ namespace {
 
 constexpr std::string_view kMsgPastaNaoDefinida =
     "TGravaLogArquivoTXT.setLog: Pasta padrão para o log não definida!";
-constexpr std::string_view kMsgDiretorio =
-    "TGravaLogArquivoTXT.setLog: Não foi possível criar o diretório: ";
+constexpr std::string_view kMsgDiretorio = "TGravaLogArquivoTXT.setLog: Não foi possível criar o diretório: ";
 
 // A cached stream this old is closed and the file opened again, so that no
 // file stays open for long against other tools.
@@ -43,8 +42,8 @@ int64_t wholeBetween(LocalDateTime a, LocalDateTime b) {
 }
 
 LocalDateTime localOf(const struct timespec& ts) {
-  return toLocal(system_clock::time_point{duration_cast<system_clock::duration>(
-      seconds{ts.tv_sec} + nanoseconds{ts.tv_nsec})});
+  return toLocal(system_clock::time_point{
+      duration_cast<system_clock::duration>(seconds{ts.tv_sec} + nanoseconds{ts.tv_nsec})});
 }
 
 void writeAllOrThrow(int fd, std::string_view bytes) {
@@ -72,8 +71,7 @@ bool endsWith(std::string_view text, std::string_view suffix) {
 // name, its suffix, anything, then ".TXT" or ".ZIP", optionally after the log
 // name and "OLD" of an aged file. The name must begin right there, so the
 // files of a log whose name merely ends with this one are not taken.
-bool isOwnFile(std::string_view name, std::string_view head, std::string_view log,
-               std::string_view suffix) {
+bool isOwnFile(std::string_view name, std::string_view head, std::string_view log, std::string_view suffix) {
   if (!startsWith(name, head)) return false;
   name.remove_prefix(head.size());
   const auto ownName = [&](std::string_view rest) {
@@ -100,8 +98,7 @@ TFileStreamPorTempo::TFileStreamPorTempo(const fs::path& AFileName, LocalDateTim
     : openedAt_(openedAt) {
   fd_ = openRetrying(AFileName.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   if (fd_ < 0) {
-    throw EFOpenError("Cannot open file \"" + AFileName.string() + "\". " +
-                      systemMessage(errno));
+    throw EFOpenError("Cannot open file \"" + AFileName.string() + "\". " + systemMessage(errno));
   }
   struct stat st {};
   if (::fstat(fd_, &st) == 0) {
@@ -144,23 +141,20 @@ std::string TGravaLogArquivoTXT::getFinalNameArq(bool GravarPIDnoNomeArq, bool p
   return finalName(GravarPIDnoNomeArq, prMascara, clock_.now());
 }
 
-std::string TGravaLogArquivoTXT::finalName(bool GravarPIDnoNomeArq, bool prMascara,
-                                           LocalDateTime now) const {
+std::string TGravaLogArquivoTXT::finalName(bool GravarPIDnoNomeArq, bool prMascara, LocalDateTime now) const {
   std::string name = GravarPIDnoNomeArq ? "_PID" : "_Data";
   if (prMascara) return name + "*";
-  return name + (GravarPIDnoNomeArq ? std::to_string(::getpid())
-                                    : br::formatDateTime(now, "ddmmyyyy"));
+  return name + (GravarPIDnoNomeArq ? std::to_string(::getpid()) : br::formatDateTime(now, "ddmmyyyy"));
 }
 
-void TGravaLogArquivoTXT::setLog(std::string_view Value, bool GravarThreadID,
-                                 bool GravarDataHora, bool GravarPIDnoNomeArq) {
+void TGravaLogArquivoTXT::setLog(std::string_view Value, bool GravarThreadID, bool GravarDataHora,
+                                 bool GravarPIDnoNomeArq) {
   TGravaLogArquivoTXT::setLog(nomeExecutavel_, Value, GravarThreadID, GravarDataHora, false,
                               GravarPIDnoNomeArq, "", kDiasPadrao);
 }
 
-void TGravaLogArquivoTXT::setLog(std::string_view ArquivoLog, std::string_view Value,
-                                 bool GravarThreadID, bool GravarDataHora,
-                                 bool prSobreporArquivo, bool GravarPIDnoNomeArq,
+void TGravaLogArquivoTXT::setLog(std::string_view ArquivoLog, std::string_view Value, bool GravarThreadID,
+                                 bool GravarDataHora, bool prSobreporArquivo, bool GravarPIDnoNomeArq,
                                  std::string_view prDiretorioSalvar, int prTotalDiasExcluir) {
   const std::string padrao = PastaPadrao();
   if (padrao.empty()) throw EPastaLogTXTNaoDefinida(std::string(kMsgPastaNaoDefinida));
@@ -172,8 +166,8 @@ void TGravaLogArquivoTXT::setLog(std::string_view ArquivoLog, std::string_view V
   // which the next attempt writes again complete.
   for (int tentativa = 1;; ++tentativa) {
     try {
-      gravar(pasta, ArquivoLog, Value, GravarThreadID, GravarDataHora, prSobreporArquivo,
-             GravarPIDnoNomeArq, dias);
+      gravar(pasta, ArquivoLog, Value, GravarThreadID, GravarDataHora, prSobreporArquivo, GravarPIDnoNomeArq,
+             dias);
       return;
     } catch (const Exception&) {
       if (tentativa >= kTentativasGravacao) throw;
@@ -182,9 +176,8 @@ void TGravaLogArquivoTXT::setLog(std::string_view ArquivoLog, std::string_view V
 }
 
 void TGravaLogArquivoTXT::gravar(const std::string& pasta, std::string_view ArquivoLog,
-                                 std::string_view Value, bool GravarThreadID,
-                                 bool GravarDataHora, bool prSobreporArquivo,
-                                 bool GravarPIDnoNomeArq, int prTotalDiasExcluir) {
+                                 std::string_view Value, bool GravarThreadID, bool GravarDataHora,
+                                 bool prSobreporArquivo, bool GravarPIDnoNomeArq, int prTotalDiasExcluir) {
   std::error_code ec;
   fs::create_directories(fs::path(pasta), ec);
   if (!fs::is_directory(fs::path(pasta), ec))
@@ -197,10 +190,8 @@ void TGravaLogArquivoTXT::gravar(const std::string& pasta, std::string_view Arqu
   const std::string stamp = br::formatDateTime(now, "dd/mm/yyyy hh:nn:ss");
 
   if (prSobreporArquivo) {
-    const UniqueFd out(
-        openRetrying(arquivo.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!out.valid())
-      throw EFCreateError("Cannot create file \"" + arquivo + "\". " + systemMessage(errno));
+    const UniqueFd out(openRetrying(arquivo.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!out.valid()) throw EFCreateError("Cannot create file \"" + arquivo + "\". " + systemMessage(errno));
     writeAllOrThrow(out.get(), toWin1252(stamp + "\r\n " + std::string(Value) + "\r\n"));
     purgarUmaVez(pasta, ArquivoLog, GravarPIDnoNomeArq, prTotalDiasExcluir);
     return;
@@ -210,8 +201,7 @@ void TGravaLogArquivoTXT::gravar(const std::string& pasta, std::string_view Arqu
   // must not empty what the first has already appended.
   struct stat st {};
   if (::stat(arquivo.c_str(), &st) != 0) {
-    const UniqueFd created(
-        openRetrying(arquivo.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    const UniqueFd created(openRetrying(arquivo.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (created.valid()) {
       purgarUmaVez(pasta, ArquivoLog, GravarPIDnoNomeArq, prTotalDiasExcluir);
     } else if (errno != EEXIST) {
@@ -231,9 +221,8 @@ void TGravaLogArquivoTXT::gravar(const std::string& pasta, std::string_view Arqu
 
   // Only a file named by process id lives across days.
   struct statx sx {};
-  if (::statx(AT_FDCWD, arquivo.c_str(), 0, STATX_BTIME, &sx) == 0 &&
-      (sx.stx_mask & STATX_BTIME) != 0) {
-    const struct timespec birth{sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec};
+  if (::statx(AT_FDCWD, arquivo.c_str(), 0, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME) != 0) {
+    const struct timespec birth { sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec };
     if (wholeBetween<days>(now, localOf(birth)) >= kDiasVirada)
       virarArquivo(arquivo, pasta + nomeLog + "Old" + nomeLog + final + ".txt");
   }
@@ -271,8 +260,7 @@ void TGravaLogArquivoTXT::purgarUmaVez(const std::string& pasta, std::string_vie
   }
 }
 
-std::shared_ptr<TFileStreamPorTempo> TGravaLogArquivoTXT::getFileStream(
-    const fs::path& prNomeArq) {
+std::shared_ptr<TFileStreamPorTempo> TGravaLogArquivoTXT::getFileStream(const fs::path& prNomeArq) {
   std::lock_guard lock(FLocksFiles_);
   const std::string key = prNomeArq.string();
   const LocalDateTime now = clock_.now();
@@ -282,8 +270,7 @@ std::shared_ptr<TFileStreamPorTempo> TGravaLogArquivoTXT::getFileStream(
     // into it would lose the entries.
     struct stat st {};
     const bool sameFile = ::stat(key.c_str(), &st) == 0 && it->second->isFile(st);
-    if (sameFile && wholeBetween<seconds>(now, it->second->FDateTimeDesdeCriacao()) <
-                        kValidadeStream.count())
+    if (sameFile && wholeBetween<seconds>(now, it->second->FDateTimeDesdeCriacao()) < kValidadeStream.count())
       return it->second;
     // A writer still holding the old stream keeps it alive until it is done.
     FFileStreams_.erase(it);

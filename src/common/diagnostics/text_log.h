@@ -76,8 +76,7 @@ class TGravaLogArquivoTXT {
                       std::string_view prDiretorioSalvar, int prTotalDiasExcluir);
   // The running program's log in the default folder, appending, 7 days kept.
   // Always this class's writer, never an override.
-  void setLog(std::string_view Value, bool GravarThreadID, bool GravarDataHora,
-              bool GravarPIDnoNomeArq);
+  void setLog(std::string_view Value, bool GravarThreadID, bool GravarDataHora, bool GravarPIDnoNomeArq);
 
   // The cached open stream of a log file, renewed once it is 2 s old or no
   // longer the file at that path. The file must exist.
@@ -94,10 +93,10 @@ class TGravaLogArquivoTXT {
 
  private:
   void gravar(const std::string& pasta, std::string_view ArquivoLog, std::string_view Value,
-              bool GravarThreadID, bool GravarDataHora, bool prSobreporArquivo,
-              bool GravarPIDnoNomeArq, int prTotalDiasExcluir);
-  void purgarUmaVez(const std::string& pasta, std::string_view ArquivoLog,
-                    bool GravarPIDnoNomeArq, int prTotalDiasExcluir);
+              bool GravarThreadID, bool GravarDataHora, bool prSobreporArquivo, bool GravarPIDnoNomeArq,
+              int prTotalDiasExcluir);
+  void purgarUmaVez(const std::string& pasta, std::string_view ArquivoLog, bool GravarPIDnoNomeArq,
+                    int prTotalDiasExcluir);
   void virarArquivo(const std::string& arquivo, const std::string& arquivoOld);
   std::string finalName(bool GravarPIDnoNomeArq, bool prMascara, LocalDateTime now) const;
 

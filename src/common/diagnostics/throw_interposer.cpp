@@ -34,7 +34,7 @@ RealThrow realThrow() {
 }  // namespace
 
 extern "C" __attribute__((noreturn)) void __cxa_throw(void* object, void* typeInfo,
-                                                       void (*destructor)(void*)) {
+                                                      void (*destructor)(void*)) {
   zyn::detail::onThrow(object, typeInfo);
   const RealThrow real = realThrow();
   if (real == nullptr) std::abort();

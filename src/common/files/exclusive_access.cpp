@@ -20,8 +20,7 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr std::string_view kAtencao = "ATENÇÃO\r\r";
-constexpr std::string_view kOutroProcesso =
-    "Aguarde! Outro terminal está realizando um processo exclusivo";
+constexpr std::string_view kOutroProcesso = "Aguarde! Outro terminal está realizando um processo exclusivo";
 constexpr int kAccessAttempts = 4;
 constexpr auto kAccessRetry = 500ms;
 constexpr int kMaxSlots = 1000;
@@ -62,8 +61,8 @@ std::string kindFileName(TTipoAcessoExclusivo kind, int codEmp) {
 // The kinds whose work needs every terminal closed (the marker file absent).
 bool needsSystemClosed(TTipoAcessoExclusivo kind) {
   using enum TTipoAcessoExclusivo;
-  return kind == aeGeraBkp || kind == aeCriarIndices || kind == aeRestauraBkp ||
-         kind == aeAtualiza || kind == aeOutros || kind == aeDiversos || kind == aeGeraBkpStorage;
+  return kind == aeGeraBkp || kind == aeCriarIndices || kind == aeRestauraBkp || kind == aeAtualiza ||
+         kind == aeOutros || kind == aeDiversos || kind == aeGeraBkpStorage;
 }
 
 // "ae" + name + ".bin" in lower case; empty for an empty name.
@@ -85,8 +84,7 @@ fs::path findSubfolder(const fs::path& folder, std::string_view name) {
   std::error_code ec;
   if (fs::is_directory(folder / name, ec)) return folder / name;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    if (equalsIgnoreCase(it->path().filename().string(), name) && it->is_directory(ec))
-      return it->path();
+    if (equalsIgnoreCase(it->path().filename().string(), name) && it->is_directory(ec)) return it->path();
   }
   return {};
 }
@@ -204,9 +202,7 @@ fs::path AcessoExclusivoProcesso::slotFile() const {
 
 TAcessoExclusivo::TAcessoExclusivo(const AcessoExclusivoProcesso& processo,
                                    const fs::path& prDiretorioSistema, fs::path prNomeTabelaEsc)
-    : processo_(processo),
-      wNomeTabela_(std::move(prNomeTabelaEsc)),
-      wDirSistema_(prDiretorioSistema) {}
+    : processo_(processo), wNomeTabela_(std::move(prNomeTabelaEsc)), wDirSistema_(prDiretorioSistema) {}
 
 TAcessoExclusivo::~TAcessoExclusivo() = default;
 
@@ -237,8 +233,7 @@ bool TAcessoExclusivo::fTravaSistema(TTipoAcessoExclusivo prTipo) {
       }
       if (attempt == kAccessAttempts - 1) {
         throw Exception("Cannot create file \"" + path.string() + "\". " + systemMessage(error) +
-                        "\rSystem Error Code " + std::to_string(error) + " - " +
-                        systemMessage(error));
+                        "\rSystem Error Code " + std::to_string(error) + " - " + systemMessage(error));
       }
       processo_.sleeper().sleepFor(kAccessRetry);
     }
@@ -324,9 +319,10 @@ bool TAcessoExclusivo::fProcessoExclusivo() {
   }
   if (!processo_.fIniciouAcesso()) {
     answer = true;
-    mensagem_ = "ATENÇÃO\r\n\r\nNão foi possível manipular o diretório do sistema!\r\nVerifique "
-                "as permissões para alteração da pasta \"" +
-                fDirBarra(processo_.executableFolder().string()) + "\".";
+    mensagem_ =
+        "ATENÇÃO\r\n\r\nNão foi possível manipular o diretório do sistema!\r\nVerifique "
+        "as permissões para alteração da pasta \"" +
+        fDirBarra(processo_.executableFolder().string()) + "\".";
   }
   if (answer && wTipoAE_ == aeLibVSup) throw Exception(mensagem_);
   return answer;
@@ -338,11 +334,12 @@ bool TAcessoExclusivo::fAbertoEmOutroTerminal() {
   const std::string& title = processo_.applicationTitle();
   const std::string& program = processo_.executableName();
   const bool sandrel = equalsIgnoreCase(program, "Sandrel.exe") || equalsIgnoreCase(program, "Sandrel");
-  mensagem_ = "Não é possível continuar pois existem outros terminais com o sistema aberto!\r\n\r\n"
-              "Para continuar é necessário que todos os usuários que estão utilizando o " +
-              title + " saiam de seus terminais" +
-              (sandrel ? std::string(".")
-                       : " assim como qualquer sistema que utilize integração online com o " + title);
+  mensagem_ =
+      "Não é possível continuar pois existem outros terminais com o sistema aberto!\r\n\r\n"
+      "Para continuar é necessário que todos os usuários que estão utilizando o " +
+      title + " saiam de seus terminais" +
+      (sandrel ? std::string(".")
+               : " assim como qualquer sistema que utilize integração online com o " + title);
   return true;
 }
 
@@ -360,17 +357,15 @@ std::string TAcessoExclusivo::fNomeArqTemp_Exclusivo(const AcessoExclusivoProces
     if (processo.clock().steadyNow() >= deadline) throwTempLockTimeout(folder);
     processo.sleeper().sleepFor(1ms);
   }
-  return allocateTempName(folder, pastaDestino, [&](int n) {
-    return "T" + std::to_string(n) + std::string(prExtensao);
-  });
+  return allocateTempName(folder, pastaDestino,
+                          [&](int n) { return "T" + std::to_string(n) + std::string(prExtensao); });
 }
 
 }  // namespace acesso_exclusivo
 
 namespace util_global {
 
-TAcessoExclusivo::TAcessoExclusivo(const fs::path& prDiretorioSistema)
-    : wDirSistema_(prDiretorioSistema) {}
+TAcessoExclusivo::TAcessoExclusivo(const fs::path& prDiretorioSistema) : wDirSistema_(prDiretorioSistema) {}
 
 bool TAcessoExclusivo::fTravaManual(std::string_view prNomeArq) {
   wArqManual_ = manualFileName(prNomeArq);
@@ -394,8 +389,8 @@ std::string fNomeArqTemp(const fs::path& executableFolder, const fs::path& pasta
     if (clock.steadyNow() >= deadline) throwTempLockTimeout(executableFolder);
     sleeper.sleepFor(100ms);
   }
-  const std::string tail = "_" + lettersThenDigits(computerName) + "_" +
-                           lettersThenDigits(userName) + std::string(prExtensao);
+  const std::string tail =
+      "_" + lettersThenDigits(computerName) + "_" + lettersThenDigits(userName) + std::string(prExtensao);
   return allocateTempName(executableFolder, pastaDestino,
                           [&](int n) { return "T" + std::to_string(n) + tail; });
 }

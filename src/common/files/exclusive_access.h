@@ -56,9 +56,8 @@ class AcessoExclusivoProcesso {
  public:
   // `executableName` and `applicationTitle` only fill the message about
   // other terminals.
-  AcessoExclusivoProcesso(std::filesystem::path executableFolder, const Clock& clock,
-                          Sleeper& sleeper, std::string executableName = {},
-                          std::string applicationTitle = {});
+  AcessoExclusivoProcesso(std::filesystem::path executableFolder, const Clock& clock, Sleeper& sleeper,
+                          std::string executableName = {}, std::string applicationTitle = {});
   ~AcessoExclusivoProcesso();
   AcessoExclusivoProcesso(const AcessoExclusivoProcesso&) = delete;
   AcessoExclusivoProcesso& operator=(const AcessoExclusivoProcesso&) = delete;
@@ -94,8 +93,7 @@ class AcessoExclusivoProcesso {
 // successful attempt until it is destroyed.
 class TAcessoExclusivo {
  public:
-  TAcessoExclusivo(const AcessoExclusivoProcesso& processo,
-                   const std::filesystem::path& prDiretorioSistema,
+  TAcessoExclusivo(const AcessoExclusivoProcesso& processo, const std::filesystem::path& prDiretorioSistema,
                    std::filesystem::path prNomeTabelaEsc = {});
   // Releases the lock this object holds; a file it does not hold stays.
   ~TAcessoExclusivo();
@@ -185,8 +183,8 @@ class TAcessoExclusivo {
 // apart).
 std::string fNomeArqTemp(const std::filesystem::path& executableFolder,
                          const std::filesystem::path& pastaDestino, std::string_view prExtensao,
-                         std::string_view computerName, std::string_view userName,
-                         const Clock& clock, Sleeper& sleeper);
+                         std::string_view computerName, std::string_view userName, const Clock& clock,
+                         Sleeper& sleeper);
 
 }  // namespace util_global
 }  // namespace zyn

@@ -133,9 +133,8 @@ void TStringListHelper::eliminaDuplicados(std::vector<std::string>& list) {
   list = std::move(kept);
 }
 
-void TStringListHelper::add_Dup_Ignore_Nao_Sorted(std::vector<std::string>& list,
-                                                  std::string_view text, Duplicates rule,
-                                                  bool caseSensitive) {
+void TStringListHelper::add_Dup_Ignore_Nao_Sorted(std::vector<std::string>& list, std::string_view text,
+                                                  Duplicates rule, bool caseSensitive) {
   if (rule == Duplicates::kIgnore) {
     const std::string key = caseSensitive ? std::string(text) : upperLatin(text);
     const bool present = std::any_of(list.begin(), list.end(), [&](const std::string& line) {
@@ -146,8 +145,7 @@ void TStringListHelper::add_Dup_Ignore_Nao_Sorted(std::vector<std::string>& list
   list.emplace_back(text);
 }
 
-std::string TStringListHelper::encodedText(const std::vector<std::string>& list,
-                                           TextEncoding Encoding) {
+std::string TStringListHelper::encodedText(const std::vector<std::string>& list, TextEncoding Encoding) {
   std::string text;
   for (const auto& line : list) {
     text += line;
@@ -157,8 +155,7 @@ std::string TStringListHelper::encodedText(const std::vector<std::string>& list,
   return std::string(kUtf8Bom) + text;
 }
 
-void TStringListHelper::loadFromFile_Compartilhado(std::vector<std::string>& list,
-                                                   const fs::path& FileName,
+void TStringListHelper::loadFromFile_Compartilhado(std::vector<std::string>& list, const fs::path& FileName,
                                                    TextEncoding Encoding) {
   const int fd = openRetrying(FileName.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throwOpenError(FileName, errno);
@@ -182,8 +179,7 @@ void TStringListHelper::loadFromFile_Compartilhado(std::vector<std::string>& lis
 }
 
 void TStringListHelper::saveToFile_Compartilhado(const std::vector<std::string>& list,
-                                                 const fs::path& FileName,
-                                                 TextEncoding Encoding) {
+                                                 const fs::path& FileName, TextEncoding Encoding) {
   const std::string bytes = encodedText(list, Encoding);
   int fd = openRetrying(FileName.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0 && errno == ENOENT) {
@@ -205,25 +201,22 @@ void TStringListHelper::saveToFile_Compartilhado(const std::vector<std::string>&
   ::close(fd);
 }
 
-void TStringsHelper::SaveToFile_Imediato(const std::vector<std::string>& list,
-                                         const fs::path& FileName, TextEncoding Encoding) {
+void TStringsHelper::SaveToFile_Imediato(const std::vector<std::string>& list, const fs::path& FileName,
+                                         TextEncoding Encoding) {
   const fs::path folder = FileName.has_parent_path() ? FileName.parent_path() : fs::path(".");
   std::random_device random;
   const uint64_t tag = (static_cast<uint64_t>(random()) << 32) ^ random();
   char suffix[17];
   std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(tag));
   const fs::path temporary = folder / ("." + FileName.filename().string() + "." + suffix);
-  auto stream = std::make_unique<TFileStreamSemCache>(temporary,
-                                                      fmCreate | fmExclusive | fmShareExclusive);
+  auto stream = std::make_unique<TFileStreamSemCache>(temporary, fmCreate | fmExclusive | fmShareExclusive);
   try {
     // A file that is replaced keeps its mode; a new one gets the umask's.
     struct stat existing {};
-    if (::stat(FileName.c_str(), &existing) == 0)
-      ::chmod(temporary.c_str(), existing.st_mode & 07777);
+    if (::stat(FileName.c_str(), &existing) == 0) ::chmod(temporary.c_str(), existing.st_mode & 07777);
     stream->write(TStringListHelper::encodedText(list, Encoding));
     stream.reset();  // flushed to disk here
-    if (::rename(temporary.c_str(), FileName.c_str()) != 0)
-      throwCreateError(FileName, systemMessage(errno));
+    if (::rename(temporary.c_str(), FileName.c_str()) != 0) throwCreateError(FileName, systemMessage(errno));
   } catch (...) {
     ::unlink(temporary.c_str());
     throw;

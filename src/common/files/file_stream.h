@@ -81,20 +81,17 @@ class TStringListHelper {
   // already holds it (compared as the list compares: without regard to the
   // case of Latin letters unless `caseSensitive`).
   static void add_Dup_Ignore_Nao_Sorted(std::vector<std::string>& list, std::string_view text,
-                                        Duplicates rule = Duplicates::kIgnore,
-                                        bool caseSensitive = false);
+                                        Duplicates rule = Duplicates::kIgnore, bool caseSensitive = false);
   // Replaces the list with the file's lines (CR, LF or CR LF end a line),
   // reading while other programs may keep writing the file. EFOpenError when
   // the file cannot be opened.
   static void loadFromFile_Compartilhado(std::vector<std::string>& list,
-                                         const std::filesystem::path& FileName,
-                                         TextEncoding Encoding);
+                                         const std::filesystem::path& FileName, TextEncoding Encoding);
   // Makes the list's text (each line ended by CR LF) the whole content of the
   // file, in place: an existing file keeps its identity and only loses its
   // surplus bytes; a missing one is created.
   static void saveToFile_Compartilhado(const std::vector<std::string>& list,
-                                       const std::filesystem::path& FileName,
-                                       TextEncoding Encoding);
+                                       const std::filesystem::path& FileName, TextEncoding Encoding);
   // The bytes of the list's text in the encoding, byte-order mark included.
   static std::string encodedText(const std::vector<std::string>& list, TextEncoding Encoding);
 };
@@ -103,8 +100,8 @@ class TStringsHelper {
  public:
   // Saves the list so that its content is on disk when the call returns:
   // written to a temporary file beside the target, flushed, renamed over it.
-  static void SaveToFile_Imediato(const std::vector<std::string>& list,
-                                  const std::filesystem::path& FileName, TextEncoding Encoding);
+  static void SaveToFile_Imediato(const std::vector<std::string>& list, const std::filesystem::path& FileName,
+                                  TextEncoding Encoding);
 };
 
 // Multi-string values as the registry holds them: UTF-16LE texts, each ended

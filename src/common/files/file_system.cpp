@@ -83,8 +83,7 @@ class TemporarySibling {
 using ProgressFn = std::function<void(uint64_t done, uint64_t total)>;
 
 // One copy attempt: 0, or the errno that refused it.
-int copyOnce(const fs::path& from, const fs::path& to, bool failIfExists,
-             const ProgressFn& progress) {
+int copyOnce(const fs::path& from, const fs::path& to, bool failIfExists, const ProgressFn& progress) {
   UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0) return errno;
   struct stat source {};
@@ -117,9 +116,8 @@ int copyOnce(const fs::path& from, const fs::path& to, bool failIfExists,
   if (::futimens(temporary.fd(), times) != 0) return errno;
   if (::fsync(temporary.fd()) != 0) return errno;
   if (const int error = temporary.close(); error != 0) return error;
-  const int renamed = failIfExists
-                          ? renameNoReplace(temporary.path(), to)
-                          : (::rename(temporary.path().c_str(), to.c_str()) == 0 ? 0 : errno);
+  const int renamed = failIfExists ? renameNoReplace(temporary.path(), to)
+                                   : (::rename(temporary.path().c_str(), to.c_str()) == 0 ? 0 : errno);
   if (renamed != 0) return renamed;
   temporary.keep();
   return 0;
@@ -163,8 +161,8 @@ struct RetryTexts {
 // The retry loop shared by the four operations. `attempt` answers 0 or the
 // errno of a refusal; `onRefused` may add texts after the refusal's own.
 template <typename Attempt, typename OnRefused>
-bool retryUntil(LocalDateTime deadline, const TOnLogProc& log, const Clock& clock,
-                Sleeper& sleeper, const RetryTexts& texts, Attempt attempt, OnRefused onRefused) {
+bool retryUntil(LocalDateTime deadline, const TOnLogProc& log, const Clock& clock, Sleeper& sleeper,
+                const RetryTexts& texts, Attempt attempt, OnRefused onRefused) {
   for (;;) {
     if (!(clock.now() < deadline)) return false;
     int error = 0;
@@ -186,8 +184,8 @@ bool retryUntil(LocalDateTime deadline, const TOnLogProc& log, const Clock& cloc
 void noExtraText(int) {}
 
 LocalDateTime lastWriteOf(const struct stat& info) {
-  const auto since = std::chrono::seconds(info.st_mtim.tv_sec) +
-                     std::chrono::nanoseconds(info.st_mtim.tv_nsec);
+  const auto since =
+      std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec);
   return toLocal(std::chrono::system_clock::time_point(
       std::chrono::duration_cast<std::chrono::system_clock::duration>(since)));
 }
@@ -205,8 +203,7 @@ std::vector<Entry> listFolder(const fs::path& folder) {
     Entry entry{it->path().filename().string(), it->path(), {}};
     if (::lstat(entry.path.c_str(), &entry.info) == 0) entries.push_back(std::move(entry));
   }
-  std::sort(entries.begin(), entries.end(),
-            [](const Entry& a, const Entry& b) { return a.name < b.name; });
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
   return entries;
 }
 
@@ -239,13 +236,11 @@ bool TFileSystemUtils_ZYN::matchesMask(std::string_view name, std::string_view m
   return m == mask.size();
 }
 
-void TFileSystemUtils_ZYN::DeleteAllDir(const fs::path& prPath, std::string_view prMask,
-                                        bool prRecursive) {
+void TFileSystemUtils_ZYN::DeleteAllDir(const fs::path& prPath, std::string_view prMask, bool prRecursive) {
   if (!isFolder(prPath)) return;
   const auto entries = listFolder(prPath);
   for (const auto& entry : entries) {
-    if (!S_ISDIR(entry.info.st_mode) && matchesMask(entry.name, prMask))
-      ::unlink(entry.path.c_str());
+    if (!S_ISDIR(entry.info.st_mode) && matchesMask(entry.name, prMask)) ::unlink(entry.path.c_str());
   }
   if (prRecursive) {
     for (const auto& entry : entries) {
@@ -254,13 +249,12 @@ void TFileSystemUtils_ZYN::DeleteAllDir(const fs::path& prPath, std::string_view
   }
   if (::rmdir(prPath.c_str()) != 0) {
     const int error = errno;
-    throw EInOutError("Não foi possível remover a pasta " + quoted(prPath) + ": " +
-                      std::to_string(error) + " - " + systemMessage(error));
+    throw EInOutError("Não foi possível remover a pasta " + quoted(prPath) + ": " + std::to_string(error) +
+                      " - " + systemMessage(error));
   }
 }
 
-void TFileSystemUtils_ZYN::DeleteAllDirOlderThan(const fs::path& prPath,
-                                                 LocalDateTime prOlderThan,
+void TFileSystemUtils_ZYN::DeleteAllDirOlderThan(const fs::path& prPath, LocalDateTime prOlderThan,
                                                  std::string_view prMask, bool prRecursive) {
   if (!isFolder(prPath)) return;
   for (const auto& entry : listFolder(prPath)) {
@@ -274,8 +268,7 @@ void TFileSystemUtils_ZYN::DeleteAllDirOlderThan(const fs::path& prPath,
   }
 }
 
-std::string TFileSystemUtils_ZYN::findFirstArquivo(const fs::path& prCaminhoEMascara,
-                                                   int prAttr) {
+std::string TFileSystemUtils_ZYN::findFirstArquivo(const fs::path& prCaminhoEMascara, int prAttr) {
   const fs::path folder =
       prCaminhoEMascara.has_parent_path() ? prCaminhoEMascara.parent_path() : fs::path(".");
   const std::string mask = prCaminhoEMascara.filename().string();
@@ -317,8 +310,7 @@ std::string TFileSystemUtils_ZYN::RetornaTamanhoFormatado(int64_t size) {
   constexpr int64_t kKb = 1024, kMb = kKb * 1024, kGb = kMb * 1024;
   if (size == -1) return "0 bytes";
   const auto inUnit = [size](int64_t unit, const char* name) {
-    return br::formatNumber(static_cast<double>(size) / static_cast<double>(unit), 2, false) +
-           name;
+    return br::formatNumber(static_cast<double>(size) / static_cast<double>(unit), 2, false) + name;
   };
   if (size >= kGb) return inUnit(kGb, "GB");
   if (size >= kMb) return inUnit(kMb, "MB");
@@ -326,9 +318,8 @@ std::string TFileSystemUtils_ZYN::RetornaTamanhoFormatado(int64_t size) {
   return inUnit(kKb, "KB");
 }
 
-bool TFileSystemUtils_ZYN::waitForCopyFile(const fs::path& prArquivoAntigo,
-                                           const fs::path& prArquivoNovo, bool prFailIfExists,
-                                           LocalDateTime prDateTimeTimeout,
+bool TFileSystemUtils_ZYN::waitForCopyFile(const fs::path& prArquivoAntigo, const fs::path& prArquivoNovo,
+                                           bool prFailIfExists, LocalDateTime prDateTimeTimeout,
                                            const TOnLogProc& prLogProc, const Clock& clock,
                                            Sleeper& sleeper) {
   const std::string names = quoted(prArquivoAntigo) + " para " + quoted(prArquivoNovo);
@@ -339,8 +330,7 @@ bool TFileSystemUtils_ZYN::waitForCopyFile(const fs::path& prArquivoAntigo,
       [&] { return copyOnce(prArquivoAntigo, prArquivoNovo, prFailIfExists, {}); }, noExtraText);
 }
 
-bool TFileSystemUtils_ZYN::waitForDeleteFile(const fs::path& prArquivo,
-                                             LocalDateTime prDateTimeTimeout,
+bool TFileSystemUtils_ZYN::waitForDeleteFile(const fs::path& prArquivo, LocalDateTime prDateTimeTimeout,
                                              const TOnLogProc& prLogProc, const Clock& clock,
                                              Sleeper& sleeper) {
   std::error_code ec;
@@ -357,11 +347,9 @@ bool TFileSystemUtils_ZYN::waitForDeleteFile(const fs::path& prArquivo,
       noExtraText);
 }
 
-bool TFileSystemUtils_ZYN::waitForMoveFile(const fs::path& prArquivoAntigo,
-                                           const fs::path& prArquivoNovo,
-                                           LocalDateTime prDateTimeTimeout,
-                                           const TOnLogProc& prLogProc, const Clock& clock,
-                                           Sleeper& sleeper, const TOnLogProc& progress) {
+bool TFileSystemUtils_ZYN::waitForMoveFile(const fs::path& prArquivoAntigo, const fs::path& prArquivoNovo,
+                                           LocalDateTime prDateTimeTimeout, const TOnLogProc& prLogProc,
+                                           const Clock& clock, Sleeper& sleeper, const TOnLogProc& progress) {
   if (isSamePath(prArquivoAntigo, prArquivoNovo)) {
     const fs::path folder = prArquivoNovo.parent_path();
     send(prLogProc, "O arquivo não será movido pois é o mesmo de destino: \"" +
@@ -369,8 +357,7 @@ bool TFileSystemUtils_ZYN::waitForMoveFile(const fs::path& prArquivoAntigo,
     return false;
   }
   const std::string names = quoted(prArquivoAntigo) + " para " + quoted(prArquivoNovo);
-  const RetryTexts texts{"Não foi possível mover o arquivo " + names,
-                         "Erro tentando mover arquivo " + names};
+  const RetryTexts texts{"Não foi possível mover o arquivo " + names, "Erro tentando mover arquivo " + names};
   return retryUntil(
       prDateTimeTimeout, prLogProc, clock, sleeper, texts,
       [&] {
@@ -392,11 +379,9 @@ bool TFileSystemUtils_ZYN::waitForMoveFile(const fs::path& prArquivoAntigo,
       });
 }
 
-bool TFileSystemUtils_ZYN::waitForRenameFile(const fs::path& prArquivoAntigo,
-                                             const fs::path& prArquivoNovo,
-                                             LocalDateTime prDateTimeTimeout,
-                                             const TOnLogProc& prLogProc, const Clock& clock,
-                                             Sleeper& sleeper) {
+bool TFileSystemUtils_ZYN::waitForRenameFile(const fs::path& prArquivoAntigo, const fs::path& prArquivoNovo,
+                                             LocalDateTime prDateTimeTimeout, const TOnLogProc& prLogProc,
+                                             const Clock& clock, Sleeper& sleeper) {
   const std::string names = quoted(prArquivoAntigo) + " para " + quoted(prArquivoNovo);
   const RetryTexts texts{"Não foi possível renomear o arquivo " + names,
                          "Erro tentando renomear arquivo " + names};

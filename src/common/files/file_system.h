@@ -32,8 +32,7 @@ class TFileSystemUtils_ZYN {
   // same way; then removes the folder, raising EInOutError when it is not
   // empty. A missing folder is left alone. Symbolic links are deleted, never
   // followed.
-  static void DeleteAllDir(const std::filesystem::path& prPath, std::string_view prMask,
-                           bool prRecursive);
+  static void DeleteAllDir(const std::filesystem::path& prPath, std::string_view prMask, bool prRecursive);
   // Deletes the matching files last written before `prOlderThan`; with
   // `prRecursive` does the same in the subfolders, removing a subfolder that
   // is left empty. The folder itself stays.
@@ -43,8 +42,7 @@ class TFileSystemUtils_ZYN {
   // The name of the first entry (in name order) that the mask of the last
   // path component matches; folders only when the filter has faDirectory,
   // hidden names only with faHidden. Empty when none.
-  static std::string findFirstArquivo(const std::filesystem::path& prCaminhoEMascara,
-                                      int prAttr = faAnyFile);
+  static std::string findFirstArquivo(const std::filesystem::path& prCaminhoEMascara, int prAttr = faAnyFile);
   // The Windows programs' file masks: "*" any run, "?" one character, "*.*"
   // everything. Letter case counts, as Linux names do.
   static bool matchesMask(std::string_view name, std::string_view mask);
@@ -70,22 +68,19 @@ class TFileSystemUtils_ZYN {
                               LocalDateTime prDateTimeTimeout, const TOnLogProc& prLogProc,
                               const Clock& clock, Sleeper& sleeper);
   // True at once when the file is missing.
-  static bool waitForDeleteFile(const std::filesystem::path& prArquivo,
-                                LocalDateTime prDateTimeTimeout, const TOnLogProc& prLogProc,
-                                const Clock& clock, Sleeper& sleeper);
+  static bool waitForDeleteFile(const std::filesystem::path& prArquivo, LocalDateTime prDateTimeTimeout,
+                                const TOnLogProc& prLogProc, const Clock& clock, Sleeper& sleeper);
   // Moves without replacing an existing target; across file systems by copy
   // and delete, reporting "Movendo... n%" to `progress` at each whole
   // percentage. False at once when the target is the source itself.
   static bool waitForMoveFile(const std::filesystem::path& prArquivoAntigo,
-                              const std::filesystem::path& prArquivoNovo,
-                              LocalDateTime prDateTimeTimeout, const TOnLogProc& prLogProc,
-                              const Clock& clock, Sleeper& sleeper,
+                              const std::filesystem::path& prArquivoNovo, LocalDateTime prDateTimeTimeout,
+                              const TOnLogProc& prLogProc, const Clock& clock, Sleeper& sleeper,
                               const TOnLogProc& progress = {});
   // Renames within one file system, never replacing an existing target.
   static bool waitForRenameFile(const std::filesystem::path& prArquivoAntigo,
-                                const std::filesystem::path& prArquivoNovo,
-                                LocalDateTime prDateTimeTimeout, const TOnLogProc& prLogProc,
-                                const Clock& clock, Sleeper& sleeper);
+                                const std::filesystem::path& prArquivoNovo, LocalDateTime prDateTimeTimeout,
+                                const TOnLogProc& prLogProc, const Clock& clock, Sleeper& sleeper);
 };
 
 }  // namespace zyn

@@ -36,8 +36,8 @@ struct OsFailure {
 // Failures that another program's hold on the file or a momentary shortage of
 // descriptors explain; anything else will not change by waiting.
 bool isTransient(int error) {
-  return error == EINTR || error == EAGAIN || error == EBUSY || error == ETXTBSY ||
-         error == EMFILE || error == ENFILE;
+  return error == EINTR || error == EAGAIN || error == EBUSY || error == ETXTBSY || error == EMFILE ||
+         error == ENFILE;
 }
 
 template <typename Attempt>
@@ -271,9 +271,7 @@ std::optional<int> parseInteger(std::string_view text) {
   return value;
 }
 
-bool hasLineBreak(std::string_view text) {
-  return text.find_first_of("\r\n") != std::string_view::npos;
-}
+bool hasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
 
 void checkNames(std::string_view section, std::string_view key, std::string_view value) {
   if (trim(section).empty() || hasLineBreak(section))
@@ -388,8 +386,7 @@ void IniFile::write(std::string_view section, std::string_view key, std::string_
     if (parseLine(line.text).value == value) return;  // keep the line's bytes
     // Keep the key as spelled and spaced in the file; only the value changes.
     size_t valueStart = line.text.find('=') + 1;
-    while (valueStart < line.text.size() &&
-           static_cast<unsigned char>(line.text[valueStart]) <= ' ')
+    while (valueStart < line.text.size() && static_cast<unsigned char>(line.text[valueStart]) <= ' ')
       ++valueStart;
     setText(line, line.text.substr(0, valueStart) + std::string(value));
     return;

@@ -39,8 +39,7 @@ class IniFile {
   // Lookups ignore the case of ASCII and accented Latin letters; the first
   // section of a name and the first key of a name within it win.
   std::optional<std::string> read(std::string_view section, std::string_view key) const;
-  std::string readString(std::string_view section, std::string_view key,
-                         std::string_view defaultValue) const;
+  std::string readString(std::string_view section, std::string_view key, std::string_view defaultValue) const;
   // Decimal, or hexadecimal after "0x"/"0X"; anything else, or a number that
   // does not fit 32 bits, gives the default.
   int readInteger(std::string_view section, std::string_view key, int defaultValue) const;

@@ -91,8 +91,8 @@ void listarMascara(const std::string& pasta, const std::string& relativa, std::s
     for (const Entrada& entrada : entradas) {
       if (entrada.tipo != Tipo::pasta) continue;
       std::vector<Achado> daSubpasta;
-      listarMascara(pasta + entrada.nome + "/", relativa + entrada.nome + "/", mascara, atributos,
-                    true, maximo, daSubpasta);
+      listarMascara(pasta + entrada.nome + "/", relativa + entrada.nome + "/", mascara, atributos, true,
+                    maximo, daSubpasta);
       lista.insert(lista.end(), std::make_move_iterator(daSubpasta.begin()),
                    std::make_move_iterator(daSubpasta.end()));
       if (cheia()) return;
@@ -108,14 +108,13 @@ void listarMascara(const std::string& pasta, const std::string& relativa, std::s
 }
 
 // The walk behind both forms of fListaArq, before sorting.
-std::vector<Achado> percorrer(std::string_view prPathEMascara, int prAtributos,
-                              bool prSubDiretorios, int prMaximo) {
+std::vector<Achado> percorrer(std::string_view prPathEMascara, int prAtributos, bool prSubDiretorios,
+                              int prMaximo) {
   std::vector<Achado> lista;
   const size_t pontoEVirgula = prPathEMascara.find(';');
   if (pontoEVirgula == std::string_view::npos) {
     const auto [pasta, mascara] = separarPastaMascara(prPathEMascara);
-    if (!pasta.empty())
-      listarMascara(pasta, "", mascara, prAtributos, prSubDiretorios, prMaximo, lista);
+    if (!pasta.empty()) listarMascara(pasta, "", mascara, prAtributos, prSubDiretorios, prMaximo, lista);
     return lista;
   }
   const size_t barra = prPathEMascara.substr(0, pontoEVirgula).rfind('/');
@@ -132,8 +131,7 @@ std::vector<Achado> percorrer(std::string_view prPathEMascara, int prAtributos,
   return lista;
 }
 
-void arquivosDaPasta(const std::string& pasta, std::string_view mascara,
-                     std::vector<std::string>& lista) {
+void arquivosDaPasta(const std::string& pasta, std::string_view mascara, std::vector<std::string>& lista) {
   for (const Entrada& entrada : lerPasta(pasta)) {
     if (entrada.tipo == Tipo::arquivo && TFileSystemUtils_ZYN::matchesMask(entrada.nome, mascara))
       lista.push_back(pasta + entrada.nome);
@@ -150,8 +148,8 @@ void subDiretorios(const std::string& pasta, std::vector<std::string>& lista) {
 
 }  // namespace
 
-std::vector<std::string> fListaArq(std::string_view prPathEMascara, int prAtributos,
-                                   bool prIncluiPasta, bool prSubDiretorios, int prMaximo) {
+std::vector<std::string> fListaArq(std::string_view prPathEMascara, int prAtributos, bool prIncluiPasta,
+                                   bool prSubDiretorios, int prMaximo) {
   std::vector<std::string> lista;
   for (Achado& achado : percorrer(prPathEMascara, prAtributos, prSubDiretorios, prMaximo))
     lista.push_back(prIncluiPasta ? achado.pasta + achado.nome : std::move(achado.nome));
@@ -159,9 +157,8 @@ std::vector<std::string> fListaArq(std::string_view prPathEMascara, int prAtribu
   return lista;
 }
 
-std::vector<TArquivoListado> fListaArq(std::string_view prPathEMascara, int prAtributos,
-                                       bool prIncluiPasta, bool prSubDiretorios,
-                                       TLegendaSubpastas legenda) {
+std::vector<TArquivoListado> fListaArq(std::string_view prPathEMascara, int prAtributos, bool prIncluiPasta,
+                                       bool prSubDiretorios, TLegendaSubpastas legenda) {
   std::vector<TArquivoListado> lista;
   for (const Achado& achado : percorrer(prPathEMascara, prAtributos, prSubDiretorios, 0)) {
     std::string caminho = achado.pasta + achado.nome;
@@ -180,8 +177,7 @@ std::vector<TArquivoListado> fListaArq(std::string_view prPathEMascara, int prAt
   return lista;
 }
 
-std::vector<std::string> fListaArquivos(std::string_view prArquivoMascaraOuPasta,
-                                        bool prSubDiretorios) {
+std::vector<std::string> fListaArquivos(std::string_view prArquivoMascaraOuPasta, bool prSubDiretorios) {
   std::vector<std::string> lista;
   const std::string texto(prArquivoMascaraOuPasta);
   std::error_code ec;
@@ -220,8 +216,7 @@ bool IsDirectoryWriteable(const fs::path& prPasta) {
     return true;
   }
   // File systems without unnamed files: a unique name, deleted at once.
-  if (errno == EOPNOTSUPP || errno == EISDIR)
-    return TFileSystemUtils_ZYN::PossuiDireitosEscrita(prPasta);
+  if (errno == EOPNOTSUPP || errno == EISDIR) return TFileSystemUtils_ZYN::PossuiDireitosEscrita(prPasta);
   return false;
 }
 

@@ -28,8 +28,8 @@ namespace zyn {
 // `prMaximo` entries (below 1: no maximum) and is sorted at the end, so it may
 // exceed the maximum by the entries of the last subfolder or mask added whole.
 // A mask without a folder, or in a folder that does not exist, lists nothing.
-std::vector<std::string> fListaArq(std::string_view prPathEMascara, int prAtributos,
-                                   bool prIncluiPasta, bool prSubDiretorios, int prMaximo = 0);
+std::vector<std::string> fListaArq(std::string_view prPathEMascara, int prAtributos, bool prIncluiPasta,
+                                   bool prSubDiretorios, int prMaximo = 0);
 
 // An entry of the second form of fListaArq: its caption and its full path.
 struct TArquivoListado {
@@ -47,17 +47,15 @@ enum class TLegendaSubpastas : uint8_t {
 // of the chosen folder are captioned with the full path when `prIncluiPasta`,
 // else with the bare name; entries of subfolders as `legenda` says. Sorted by
 // caption.
-std::vector<TArquivoListado> fListaArq(std::string_view prPathEMascara, int prAtributos,
-                                       bool prIncluiPasta, bool prSubDiretorios,
-                                       TLegendaSubpastas legenda);
+std::vector<TArquivoListado> fListaArq(std::string_view prPathEMascara, int prAtributos, bool prIncluiPasta,
+                                       bool prSubDiretorios, TLegendaSubpastas legenda);
 
 // The full names of the files (never folders) that a folder, a path and mask
 // or a file names. A folder lists all its files; a path and mask the files
 // its mask matches, exactly as written. With `prSubDiretorios` the folders of
 // fSubDiretorios are searched first, then the folder itself. An existing file
 // gives itself; anything else nothing.
-std::vector<std::string> fListaArquivos(std::string_view prArquivoMascaraOuPasta,
-                                        bool prSubDiretorios);
+std::vector<std::string> fListaArquivos(std::string_view prArquivoMascaraOuPasta, bool prSubDiretorios);
 
 // Every folder below the folder, as full paths, depth first: a folder, then
 // the folders below it, siblings in name order.

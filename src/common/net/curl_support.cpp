@@ -17,22 +17,14 @@ namespace {
 // programs' socket errors name them.
 std::pair<int, std::string> windowsSocketError(long error, std::string_view fallback) {
   switch (error) {
-    case ECONNREFUSED:
-      return {10061, "Connection refused."};
-    case ETIMEDOUT:
-      return {10060, "Connection timed out."};
-    case ECONNRESET:
-      return {10054, "Connection reset by peer."};
-    case ECONNABORTED:
-      return {10053, "Software caused connection abort."};
-    case ENETUNREACH:
-      return {10051, "Network is unreachable."};
-    case EHOSTUNREACH:
-      return {10065, "No route to host."};
-    case ENETDOWN:
-      return {10050, "Network is down."};
-    default:
-      return {10054, std::string(fallback)};
+    case ECONNREFUSED: return {10061, "Connection refused."};
+    case ETIMEDOUT: return {10060, "Connection timed out."};
+    case ECONNRESET: return {10054, "Connection reset by peer."};
+    case ECONNABORTED: return {10053, "Software caused connection abort."};
+    case ENETUNREACH: return {10051, "Network is unreachable."};
+    case EHOSTUNREACH: return {10065, "No route to host."};
+    case ENETDOWN: return {10050, "Network is down."};
+    default: return {10054, std::string(fallback)};
   }
 }
 
@@ -55,8 +47,7 @@ void raiseCurlError(CURLcode code, const char* detail, CURL* handle) {
       throw EIdReadTimeout("Read timed out.");
     }
     case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
-      throw EIdSocketError(11001, "Host not found.");
+    case CURLE_COULDNT_RESOLVE_PROXY: throw EIdSocketError(11001, "Host not found.");
     case CURLE_COULDNT_CONNECT:
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
@@ -79,10 +70,8 @@ void raiseCurlError(CURLcode code, const char* detail, CURL* handle) {
     case CURLE_SSL_ISSUER_ERROR:
     case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
     case CURLE_SSL_INVALIDCERTSTATUS:
-    case CURLE_SSL_CLIENTCERT:
-      throw EIdOSSLConnectError(message);
-    default:
-      throw Exception(message);
+    case CURLE_SSL_CLIENTCERT: throw EIdOSSLConnectError(message);
+    default: throw Exception(message);
   }
 }
 

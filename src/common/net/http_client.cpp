@@ -34,9 +34,7 @@ struct CurlMimeDeleter {
   void operator()(curl_mime* mime) const { curl_mime_free(mime); }
 };
 
-bool hasLineBreak(std::string_view text) {
-  return text.find_first_of("\r\n") != std::string_view::npos;
-}
+bool hasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
 
 struct Transfer {
   CURL* handle = nullptr;
@@ -193,8 +191,7 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
   };
   for (const auto& [name, value] : request.headers) {
     // A line break would let the value write headers of its own.
-    if (name.empty() || hasLineBreak(name) || hasLineBreak(value) ||
-        name.find(':') != std::string::npos) {
+    if (name.empty() || hasLineBreak(name) || hasLineBreak(value) || name.find(':') != std::string::npos) {
       throw Exception("Cabeçalho HTTP inválido: " + std::string(trim(name)));
     }
     addHeader(value.empty() ? name + ";" : name + ": " + value);
@@ -245,8 +242,7 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
   if (status >= 400) {
     std::string line = transfer.response.statusLine;
     if (line.empty()) line = "HTTP/1.1 " + std::to_string(status);
-    throw EIdHTTPProtocolException(static_cast<int>(status), line,
-                                   std::move(transfer.response.body));
+    throw EIdHTTPProtocolException(static_cast<int>(status), line, std::move(transfer.response.body));
   }
   return std::move(transfer.response);
 }
@@ -313,16 +309,14 @@ VendorServiceCredentials VendorServiceCredentials::load(const SecretsFile& secre
 
 std::string C_HOST_AUTH(const AuthServiceSettings& settings) {
   std::error_code error;
-  if (!settings.developmentSwitch.empty() &&
-      std::filesystem::exists(settings.developmentSwitch, error)) {
+  if (!settings.developmentSwitch.empty() && std::filesystem::exists(settings.developmentSwitch, error)) {
     return settings.developmentAddress;
   }
   return settings.productionAddress;
 }
 
 void WebRequestStamp::DetoursWEBInicia_SoPersonalizacaoEVersao(int codigo, std::string versao,
-                                                               const TProxy& proxy,
-                                                               HttpClient& client,
+                                                               const TProxy& proxy, HttpClient& client,
                                                                const AuthServiceSettings& auth) {
   codigo_ = codigo;
   versao_ = std::move(versao);
@@ -358,8 +352,8 @@ bool WebRequestStamp::fCheckUsaProxyReverso(const TProxy& proxy, HttpClient& cli
 
 std::string WebRequestStamp::userAgent() const {
   const std::string stamp = "Cli=" + std::to_string(codigo_) + ";Versao=" + versao_ +
-                            ";Stack=" + callPathFingerprint() + ";Maq=" + machine_.computerName +
-                            "@" + machine_.userName + ";Sis=" + machine_.program.string();
+                            ";Stack=" + callPathFingerprint() + ";Maq=" + machine_.computerName + "@" +
+                            machine_.userName + ";Sis=" + machine_.program.string();
   return fTiraAcentos(stamp);
 }
 

@@ -218,13 +218,11 @@ class WebRequestStamp {
 
   // Stores the code and the version, then the answer of the reverse-proxy check.
   void DetoursWEBInicia_SoPersonalizacaoEVersao(int codigo, std::string versao, const TProxy& proxy,
-                                                HttpClient& client,
-                                                const AuthServiceSettings& auth);
+                                                HttpClient& client, const AuthServiceSettings& auth);
   // Code 0 answers false and code 18851 or above true, both without a
   // request; otherwise the member "proceed" of the service's reply. Never
   // raises: any failure answers false.
-  bool fCheckUsaProxyReverso(const TProxy& proxy, HttpClient& client,
-                             const AuthServiceSettings& auth) const;
+  bool fCheckUsaProxyReverso(const TProxy& proxy, HttpClient& client, const AuthServiceSettings& auth) const;
 
   // "Cli=<code>;Versao=<version>;Stack=<md5>;Maq=<computer>@<user>;Sis=<program>"
   // without accents; the MD5 fingerprints the calling code path.

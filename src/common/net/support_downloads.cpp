@@ -89,8 +89,7 @@ TArqSelenium::TArqSelenium(fs::path programFolder, HttpClient& client, const Web
 
 TRetornoArqSelenium TArqSelenium::fVerificaArquivosSelenium(bool /*desktop*/, std::string proxyHost,
                                                             std::string proxyUserName,
-                                                            std::string proxyPassword,
-                                                            int proxyPort,
+                                                            std::string proxyPassword, int proxyPort,
                                                             const fs::path& systemFolder) {
   {
     std::lock_guard lock(settingsMutex_);
@@ -127,8 +126,7 @@ bool TArqSelenium::fPrecisaDescompactarChrome() const {
   const fs::path folder = diretorioSistema();
   if (!fileExists(folder / kChromeZip)) return false;
   const fs::path chrome = folder / "Chrome";
-  return !fileExists(chrome) || !fileExists(chrome / "chrome.exe") ||
-         !fileExists(chrome / kChromeBuild);
+  return !fileExists(chrome) || !fileExists(chrome / "chrome.exe") || !fileExists(chrome / kChromeBuild);
 }
 
 bool TArqSelenium::fPrecisaBaixarNavZYN() {
@@ -248,8 +246,8 @@ HttpRequest TArqSelenium::request(const Run& run, std::string_view path) const {
   HttpRequest request;
   request.url = serviceSettings_.address + std::string(path);
   if (run.settings.proxyPorta > 0) {
-    request.proxy = RProxy{run.settings.proxyHost, run.settings.proxyPorta,
-                           run.settings.proxyUserName, run.settings.proxyPassword};
+    request.proxy = RProxy{run.settings.proxyHost, run.settings.proxyPorta, run.settings.proxyUserName,
+                           run.settings.proxyPassword};
   }
   stamp_.SetZYNUserAgent(request);
   return request;
@@ -296,8 +294,7 @@ void TArqSelenium::downloadProgram(Run& run, std::string_view fileName, std::str
     removeQuietly(tmp);
     downloadTo(run, path, tmp);
     if (HashMD5File(tmp) != expectedMd5) {
-      throw Exception("O arquivo " + std::string(fileName) +
-                      " baixado não confere com o MD5 publicado");
+      throw Exception("O arquivo " + std::string(fileName) + " baixado não confere com o MD5 publicado");
     }
     fs::rename(tmp, folder / fileName);
   } catch (...) {

@@ -41,16 +41,14 @@ struct SupportDownloadSettings {
 class TArqSelenium {
  public:
   // `programFolder` is the system folder until a call names another.
-  TArqSelenium(std::filesystem::path programFolder, HttpClient& client,
-               const WebRequestStamp& stamp, const Clock& clock, Sleeper& sleeper,
-               SupportDownloadSettings settings);
+  TArqSelenium(std::filesystem::path programFolder, HttpClient& client, const WebRequestStamp& stamp,
+               const Clock& clock, Sleeper& sleeper, SupportDownloadSettings settings);
 
   // Stores the proxy (used when the port is above 0) and the system folder
   // (empty: the program's folder), then checks. The desktop flag has no effect.
   TRetornoArqSelenium fVerificaArquivosSelenium(bool desktop, std::string proxyHost,
-                                                std::string proxyUserName,
-                                                std::string proxyPassword, int proxyPort,
-                                                const std::filesystem::path& systemFolder);
+                                                std::string proxyUserName, std::string proxyPassword,
+                                                int proxyPort, const std::filesystem::path& systemFolder);
   // Checks with the stored settings. Nothing happens while "testenav.zyn"
   // exists. One caller of the installation works at a time (lock
   // "attselenium"); a caller that had to wait does nothing afterwards.

@@ -60,12 +60,9 @@ std::string failureText(const std::exception& error) {
 
 const WebSqlEndpoint& WebSqlSettings::endpoint(TSiteZYN site) const {
   switch (site) {
-    case TSiteZYN::ssZYN:
-      return zyn;
-    case TSiteZYN::ssZYNReport:
-      return zynReport;
-    case TSiteZYN::ssDesktop:
-      return desktop;
+    case TSiteZYN::ssZYN: return zyn;
+    case TSiteZYN::ssZYNReport: return zynReport;
+    case TSiteZYN::ssDesktop: return desktop;
   }
   throw Exception("Erro interno em #2788");
 }
@@ -97,8 +94,7 @@ std::string encryptWebSql(std::string_view sqlWin1252, std::string_view key, std
   const auto* keyData = reinterpret_cast<const unsigned char*>(keyBytes.data());
   const auto* ivData = reinterpret_cast<const unsigned char*>(ivBytes.data());
   auto* out = reinterpret_cast<unsigned char*>(cipher.data());
-  if (!context ||
-      EVP_EncryptInit_ex(context.get(), EVP_aes_128_cbc(), nullptr, keyData, ivData) != 1 ||
+  if (!context || EVP_EncryptInit_ex(context.get(), EVP_aes_128_cbc(), nullptr, keyData, ivData) != 1 ||
       EVP_EncryptUpdate(context.get(), out, &written,
                         reinterpret_cast<const unsigned char*>(sqlWin1252.data()),
                         static_cast<int>(sqlWin1252.size())) != 1 ||
@@ -111,10 +107,9 @@ std::string encryptWebSql(std::string_view sqlWin1252, std::string_view key, std
   return base64;
 }
 
-TWebGetSql WebGetSql(std::string_view sql, std::string_view proxyUser,
-                     std::string_view proxyPassword, std::string_view proxyServer, int proxyPort,
-                     TSiteZYN site, bool raiseOnFailure, HttpClient& client,
-                     const WebSqlSettings& settings) {
+TWebGetSql WebGetSql(std::string_view sql, std::string_view proxyUser, std::string_view proxyPassword,
+                     std::string_view proxyServer, int proxyPort, TSiteZYN site, bool raiseOnFailure,
+                     HttpClient& client, const WebSqlSettings& settings) {
   TWebGetSql result;
   // Outside the three sites this raises whatever the flag says.
   const WebSqlEndpoint& endpoint = settings.endpoint(site);
@@ -129,8 +124,8 @@ TWebGetSql WebGetSql(std::string_view sql, std::string_view proxyUser,
     request.setHeader("Accept", settings.accept);
     request.followRedirects = true;
     if (!proxyServer.empty()) {
-      request.proxy = RProxy{std::string(proxyServer), proxyPort, std::string(proxyUser),
-                             std::string(proxyPassword)};
+      request.proxy =
+          RProxy{std::string(proxyServer), proxyPort, std::string(proxyUser), std::string(proxyPassword)};
     }
     request.form.push_back({"srv", encryptWebSql(toWin1252(sql), endpoint.key, endpoint.iv)});
     if (site != TSiteZYN::ssZYN) {
@@ -166,9 +161,7 @@ const std::string& WebReplyCache::recordLine(std::string_view reply, int record,
   return lines_[static_cast<size_t>(record)];
 }
 
-int WebGetRecordCount(std::string_view reply) {
-  return static_cast<int>(splitLines(trim(reply)).size());
-}
+int WebGetRecordCount(std::string_view reply) { return static_cast<int>(splitLines(trim(reply)).size()); }
 
 namespace web_get_orvel {
 
@@ -197,9 +190,9 @@ std::optional<LocalDateTime> WebGetAsDate(WebReplyCache& cache, std::string_view
   const std::string text = WebGetAsString(cache, reply, record, field);
   if (text.empty() || text == "null") return std::nullopt;
   auto part = [&](size_t from, size_t length) {
-    return from < text.size() ? TStrings_Padrao_ZYN_Unificado::GetStrToInt(
-                                    std::string_view(text).substr(from, length))
-                              : 0;
+    return from < text.size()
+               ? TStrings_Padrao_ZYN_Unificado::GetStrToInt(std::string_view(text).substr(from, length))
+               : 0;
   };
   return tryMakeDateTime(part(0, 4), part(5, 2), part(8, 2));
 }

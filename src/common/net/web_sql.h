@@ -62,10 +62,9 @@ void loadWebSqlSecrets(const SecretsFile& secrets, WebSqlSettings& settings);
 // a reply starting with "ERRO" answers Ok false with the service's text. With
 // `raiseOnFailure` a failed request raises; otherwise it answers Ok false and
 // "<class> - <message>". A proxy is used when `proxyServer` is not empty.
-TWebGetSql WebGetSql(std::string_view sql, std::string_view proxyUser,
-                     std::string_view proxyPassword, std::string_view proxyServer, int proxyPort,
-                     TSiteZYN site, bool raiseOnFailure, HttpClient& client,
-                     const WebSqlSettings& settings);
+TWebGetSql WebGetSql(std::string_view sql, std::string_view proxyUser, std::string_view proxyPassword,
+                     std::string_view proxyServer, int proxyPort, TSiteZYN site, bool raiseOnFailure,
+                     HttpClient& client, const WebSqlSettings& settings);
 
 // The SQL as the service receives it in the field "srv": PKCS #7 padded,
 // AES-128-CBC, Base64 without "=" padding. Raises zyn::Exception when the key

@@ -163,8 +163,7 @@ std::string TBase64ZipUtils::arquivoToBase64Zipado(const fs::path& file) {
 std::string TBase64ZipUtils::arquivoStreamToBase64Zipado(std::istream& stream) {
   stream.clear();
   if (!stream.seekg(0, std::ios::beg)) throw EInOutError("Não foi possível posicionar o fluxo");
-  const std::string bytes((std::istreambuf_iterator<char>(stream)),
-                          std::istreambuf_iterator<char>());
+  const std::string bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
   if (stream.bad()) throw EInOutError("Não foi possível ler o fluxo");
   return encodePayload(kFileEntry, bytes);
 }

@@ -18,9 +18,7 @@ void appendPadded(std::string& out, int value, int width) {
 size_t runOf(std::string_view text, size_t pos) {
   size_t n = 1;
   const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(text[pos])));
-  while (pos + n < text.size() &&
-         std::tolower(static_cast<unsigned char>(text[pos + n])) == c)
-    ++n;
+  while (pos + n < text.size() && std::tolower(static_cast<unsigned char>(text[pos + n])) == c) ++n;
   return n;
 }
 
@@ -96,8 +94,10 @@ std::string formatDateTime(LocalDateTime moment, std::string_view pattern) {
       case 'd': appendPadded(out, c.day, n >= 2 ? 2 : 1); break;
       case 'm': appendPadded(out, c.month, n >= 2 ? 2 : 1); break;
       case 'y':
-        if (n <= 2) appendPadded(out, c.year % 100, 2);
-        else appendPadded(out, c.year, 4);
+        if (n <= 2)
+          appendPadded(out, c.year % 100, 2);
+        else
+          appendPadded(out, c.year, 4);
         break;
       case 'h': appendPadded(out, c.hour, n >= 2 ? 2 : 1); break;
       case 'n': appendPadded(out, c.minute, n >= 2 ? 2 : 1); break;
@@ -148,19 +148,16 @@ std::string_view formatIso(LocalDateTime moment, IsoBuffer& buffer) {
 std::optional<LocalDateTime> parseIso(std::string_view text) {
   int y, mo, d, h = 0, mi = 0, s = 0, ms = 0;
   if (text.size() < 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
-  if (!parseInt(text.substr(0, 4), y) || !parseInt(text.substr(5, 2), mo) ||
-      !parseInt(text.substr(8, 2), d))
+  if (!parseInt(text.substr(0, 4), y) || !parseInt(text.substr(5, 2), mo) || !parseInt(text.substr(8, 2), d))
     return std::nullopt;
   if (text.size() > 10) {
-    if ((text[10] != 'T' && text[10] != ' ') || text.size() < 19 || text[13] != ':' ||
-        text[16] != ':')
+    if ((text[10] != 'T' && text[10] != ' ') || text.size() < 19 || text[13] != ':' || text[16] != ':')
       return std::nullopt;
     if (!parseInt(text.substr(11, 2), h) || !parseInt(text.substr(14, 2), mi) ||
         !parseInt(text.substr(17, 2), s))
       return std::nullopt;
     if (text.size() > 19) {
-      if (text[19] != '.' || text.size() > 23 || !parseInt(text.substr(20), ms))
-        return std::nullopt;
+      if (text[19] != '.' || text.size() > 23 || !parseInt(text.substr(20), ms)) return std::nullopt;
       for (size_t i = text.size(); i < 23; ++i) ms *= 10;
     }
   }
@@ -170,16 +167,12 @@ std::optional<LocalDateTime> parseIso(std::string_view text) {
 std::optional<LocalDateTime> parseDate(std::string_view text) {
   int d, mo, y, h = 0, mi = 0, s = 0;
   if (text.size() < 10 || text[2] != '/' || text[5] != '/') return std::nullopt;
-  if (!parseInt(text.substr(0, 2), d) || !parseInt(text.substr(3, 2), mo) ||
-      !parseInt(text.substr(6, 4), y))
+  if (!parseInt(text.substr(0, 2), d) || !parseInt(text.substr(3, 2), mo) || !parseInt(text.substr(6, 4), y))
     return std::nullopt;
   if (text.size() > 10) {
-    if (text[10] != ' ' || (text.size() != 16 && text.size() != 19) || text[13] != ':')
-      return std::nullopt;
-    if (!parseInt(text.substr(11, 2), h) || !parseInt(text.substr(14, 2), mi))
-      return std::nullopt;
-    if (text.size() == 19 && (text[16] != ':' || !parseInt(text.substr(17, 2), s)))
-      return std::nullopt;
+    if (text[10] != ' ' || (text.size() != 16 && text.size() != 19) || text[13] != ':') return std::nullopt;
+    if (!parseInt(text.substr(11, 2), h) || !parseInt(text.substr(14, 2), mi)) return std::nullopt;
+    if (text.size() == 19 && (text[16] != ':' || !parseInt(text.substr(17, 2), s))) return std::nullopt;
   }
   return tryMakeDateTime(y, mo, d, h, mi, s);
 }
@@ -189,22 +182,22 @@ std::string formatNumber(double value, int decimals, bool thousands) {
   // Half away from zero on the shortest decimal text of the value, not on its
   // binary approximation: 2.675 and 1.005 show as 2,68 and 1,01.
   char buffer[512];
-  const auto [end, ec] =
-      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
   std::string exact(buffer, ec == std::errc{} ? end : buffer);
   const bool negative = !exact.empty() && exact[0] == '-';
   if (negative) exact.erase(0, 1);
   const size_t dot = exact.find('.');
   std::string fraction = dot == std::string::npos ? "" : exact.substr(dot + 1);
-  const bool roundUp =
-      static_cast<int>(fraction.size()) > decimals && fraction[decimals] >= '5';
+  const bool roundUp = static_cast<int>(fraction.size()) > decimals && fraction[decimals] >= '5';
   fraction.resize(decimals, '0');
   std::string digits = exact.substr(0, dot) + fraction;
   if (roundUp) {
     size_t i = digits.size();
     while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';
-    if (i == 0) digits.insert(0, 1, '1');
-    else ++digits[i - 1];
+    if (i == 0)
+      digits.insert(0, 1, '1');
+    else
+      ++digits[i - 1];
   }
   std::string fixed = digits.substr(0, digits.size() - decimals);
   if (decimals > 0) fixed += '.' + digits.substr(digits.size() - decimals);

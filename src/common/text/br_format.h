@@ -19,9 +19,7 @@ namespace zyn::br {
 std::string formatDateTime(LocalDateTime moment, std::string_view pattern);
 inline std::string formatDate(LocalDateTime m) { return formatDateTime(m, "dd/mm/yyyy"); }
 inline std::string formatTime(LocalDateTime m) { return formatDateTime(m, "hh:nn:ss"); }
-inline std::string formatDateTime(LocalDateTime m) {
-  return formatDateTime(m, "dd/mm/yyyy hh:nn:ss");
-}
+inline std::string formatDateTime(LocalDateTime m) { return formatDateTime(m, "dd/mm/yyyy hh:nn:ss"); }
 // Local ISO text "yyyy-mm-ddThh:nn:ss.zzz" of the remote-method protocol.
 std::string formatIso(LocalDateTime moment);
 // The same text in `buffer`, without allocating (answers stream dates by

@@ -35,13 +35,9 @@ bool referenceMonth(std::string_view digits, int& year, int& month) {
 
 }  // namespace
 
-std::string TData_Padrao_ZYN_Unificado::fAnoAAAAMM(std::string_view prData) {
-  return part(prData, 0, 4);
-}
+std::string TData_Padrao_ZYN_Unificado::fAnoAAAAMM(std::string_view prData) { return part(prData, 0, 4); }
 
-std::string TData_Padrao_ZYN_Unificado::fMesAAAAMM(std::string_view prData) {
-  return part(prData, 4, 2);
-}
+std::string TData_Padrao_ZYN_Unificado::fMesAAAAMM(std::string_view prData) { return part(prData, 4, 2); }
 
 int TData_Padrao_ZYN_Unificado::fAnoAAAAMM_Int(std::string_view prData) {
   return TStrings_Padrao_ZYN_Unificado::GetStrToInt(fAnoAAAAMM(prData));
@@ -51,9 +47,7 @@ int TData_Padrao_ZYN_Unificado::fMesAAAAMM_Int(std::string_view prData) {
   return TStrings_Padrao_ZYN_Unificado::GetStrToInt(fMesAAAAMM(prData));
 }
 
-std::string TData_Padrao_ZYN_Unificado::fRefAAAAMMDD(std::string_view prData) {
-  return part(prData, 0, 6);
-}
+std::string TData_Padrao_ZYN_Unificado::fRefAAAAMMDD(std::string_view prData) { return part(prData, 0, 6); }
 
 std::string TData_Padrao_ZYN_Unificado::GetStringToData(std::string_view prString) {
   return part(prString, 6, 2) + "/" + part(prString, 4, 2) + "/" + part(prString, 0, 4);
@@ -68,8 +62,7 @@ std::vector<std::string> TData_Padrao_ZYN_Unificado::fListaReferenciasEntre(
     std::string_view prReferenciaInicial, std::string_view prReferenciaFinal) {
   const std::string first = digitsOnly(prReferenciaInicial);
   const std::string last = digitsOnly(prReferenciaFinal);
-  if (first > last)
-    throw Exception("Referência inicial não pode ser maior que a referência final!");
+  if (first > last) throw Exception("Referência inicial não pode ser maior que a referência final!");
   int year, month, lastYear, lastMonth;
   // A month outside 01..12 is as invalid as a wrong length.
   if ((first.size() != 6 && first.size() != 8) || !referenceMonth(first, year, month))
@@ -88,22 +81,19 @@ std::vector<std::string> TData_Padrao_ZYN_Unificado::fListaReferenciasEntre(
   return references;
 }
 
-std::string TData_Padrao_ZYN_Unificado::GetMesExtensoToNumeral(std::string_view prMesTexto,
-                                                               bool prAbrev) {
-  static constexpr std::string_view kNames[] = {
-      "janeiro", "fevereiro", "março",    "abril",   "maio",     "junho",
-      "julho",   "agosto",    "setembro", "outubro", "novembro", "dezembro"};
-  static constexpr std::string_view kAbbreviations[] = {
-      "jan", "fev", "mar", "abr", "mai", "jun", "jul", "ago", "set", "out", "nov", "dez"};
+std::string TData_Padrao_ZYN_Unificado::GetMesExtensoToNumeral(std::string_view prMesTexto, bool prAbrev) {
+  static constexpr std::string_view kNames[] = {"janeiro",  "fevereiro", "março",    "abril",
+                                                "maio",     "junho",     "julho",    "agosto",
+                                                "setembro", "outubro",   "novembro", "dezembro"};
+  static constexpr std::string_view kAbbreviations[] = {"jan", "fev", "mar", "abr", "mai", "jun",
+                                                        "jul", "ago", "set", "out", "nov", "dez"};
   const std::string wanted = lowerLatin(prMesTexto);
   for (int i = 0; i < 12; ++i)
     if (wanted == (prAbrev ? kAbbreviations[i] : kNames[i])) return twoDigits(i + 1);
   return {};
 }
 
-int TData_Padrao_ZYN_Unificado::GetDiasMes(int prMes, int prAno) {
-  return daysInMonth(prAno, prMes);
-}
+int TData_Padrao_ZYN_Unificado::GetDiasMes(int prMes, int prAno) { return daysInMonth(prAno, prMes); }
 
 LocalDateTime TData_Padrao_ZYN_Unificado::GetReferenciaparaData(int prDia, int prReferencia) {
   const std::string text = std::to_string(prReferencia);
@@ -124,8 +114,7 @@ int TData_Padrao_ZYN_Unificado::DaysBetween_ZYN(LocalDateTime prDataIni, LocalDa
   return span <= 0 ? 0 : static_cast<int>((span + kDay - 1) / kDay);
 }
 
-int TData_Padrao_ZYN_Unificado::MonthsBetween_ZYN(LocalDateTime prDataIni,
-                                                  LocalDateTime prDataFim) {
+int TData_Padrao_ZYN_Unificado::MonthsBetween_ZYN(LocalDateTime prDataIni, LocalDateTime prDataFim) {
   const CivilTime end = civil(prDataFim);
   const int endReference = reference(end.year, end.month);
   // Walked on plain numbers so that a step past December 9999 cannot fail.
@@ -144,8 +133,7 @@ int TData_Padrao_ZYN_Unificado::MonthsBetween_ZYN(LocalDateTime prDataIni,
   return count;
 }
 
-int TData_Padrao_ZYN_Unificado::YearsBetween_ZYN(LocalDateTime prDataIni,
-                                                 LocalDateTime prDataFim) {
+int TData_Padrao_ZYN_Unificado::YearsBetween_ZYN(LocalDateTime prDataIni, LocalDateTime prDataFim) {
   return MonthsBetween_ZYN(prDataIni, prDataFim) / 12;
 }
 
@@ -155,8 +143,7 @@ double TData_Padrao_ZYN_Unificado::YearsBetween_Quebrado_ZYN(LocalDateTime prDat
 }
 
 std::string TData_Padrao_ZYN_Unificado::SegundosToString(int64_t segundos) {
-  const uint64_t total = segundos < 0 ? 0 - static_cast<uint64_t>(segundos)
-                                      : static_cast<uint64_t>(segundos);
+  const uint64_t total = segundos < 0 ? 0 - static_cast<uint64_t>(segundos) : static_cast<uint64_t>(segundos);
   const uint64_t hours = total / 3600;
   std::string out = segundos < 0 ? "-" : "";
   if (hours < 10) out += '0';

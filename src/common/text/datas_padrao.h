@@ -40,8 +40,7 @@ class TData_Padrao_ZYN_Unificado {
 
   // Steps of 24 hours from the start while before the end (or not after it,
   // counting the first day).
-  static int DaysBetween_ZYN(LocalDateTime prDataIni, LocalDateTime prDataFim,
-                             bool prContarDiaInicial);
+  static int DaysBetween_ZYN(LocalDateTime prDataIni, LocalDateTime prDataFim, bool prContarDiaInicial);
   // Whole calendar months; a day missing in a shorter month stays reduced for
   // the following months (31/01, 29/02, 29/03 ...).
   static int MonthsBetween_ZYN(LocalDateTime prDataIni, LocalDateTime prDataFim);

@@ -10,9 +10,7 @@ namespace zyn {
 
 using namespace std::chrono;
 
-bool isLeapYear(int year) {
-  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
+bool isLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 int daysInMonth(int year, int month) {
   static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -24,18 +22,17 @@ bool isValidDate(int year, int month, int day) {
   return year >= 1 && year <= 9999 && day >= 1 && day <= daysInMonth(year, month);
 }
 
-std::optional<LocalDateTime> tryMakeDateTime(int year, int month, int day, int hour,
-                                             int minute, int second, int millisecond) {
-  if (!isValidDate(year, month, day) || hour < 0 || hour > 23 || minute < 0 ||
-      minute > 59 || second < 0 || second > 59 || millisecond < 0 || millisecond > 999)
+std::optional<LocalDateTime> tryMakeDateTime(int year, int month, int day, int hour, int minute, int second,
+                                             int millisecond) {
+  if (!isValidDate(year, month, day) || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 ||
+      second > 59 || millisecond < 0 || millisecond > 999)
     return std::nullopt;
   const local_days d{std::chrono::year{year} / month / day};
-  return LocalDateTime{d.time_since_epoch()} + hours{hour} + minutes{minute} +
-         seconds{second} + milliseconds{millisecond};
+  return LocalDateTime{d.time_since_epoch()} + hours{hour} + minutes{minute} + seconds{second} +
+         milliseconds{millisecond};
 }
 
-LocalDateTime makeDateTime(int year, int month, int day, int hour, int minute,
-                           int second, int millisecond) {
+LocalDateTime makeDateTime(int year, int month, int day, int hour, int minute, int second, int millisecond) {
   auto value = tryMakeDateTime(year, month, day, hour, minute, second, millisecond);
   if (!value) throw std::invalid_argument("data ou hora inválida");
   return *value;
@@ -59,9 +56,7 @@ CivilTime civil(LocalDateTime moment) {
   return c;
 }
 
-LocalDateTime dateOf(LocalDateTime moment) {
-  return LocalDateTime{floor<days>(moment).time_since_epoch()};
-}
+LocalDateTime dateOf(LocalDateTime moment) { return LocalDateTime{floor<days>(moment).time_since_epoch()}; }
 
 int dayOfWeek(LocalDateTime moment) {
   return static_cast<int>(weekday{floor<days>(moment)}.c_encoding()) + 1;
@@ -83,8 +78,8 @@ double toOleDate(LocalDateTime moment) {
 LocalDateTime fromOleDate(double value) {
   const double whole = std::trunc(value);
   const double fraction = std::fabs(value - whole);
-  const auto ms = static_cast<int64_t>(whole * kMsPerDay) +
-                  static_cast<int64_t>(std::llround(fraction * kMsPerDay));
+  const auto ms =
+      static_cast<int64_t>(whole * kMsPerDay) + static_cast<int64_t>(std::llround(fraction * kMsPerDay));
   return LocalDateTime{kOleEpoch.time_since_epoch()} + milliseconds{ms};
 }
 
@@ -94,9 +89,8 @@ LocalDateTime toLocal(system_clock::time_point instant) {
   std::tm tm{};
   localtime_r(&t, &tm);
   const auto ms = duration_cast<milliseconds>(instant - secs);
-  return makeDateTime(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
-                      tm.tm_min, tm.tm_sec == 60 ? 59 : tm.tm_sec,
-                      static_cast<int>(ms.count()));
+  return makeDateTime(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
+                      tm.tm_sec == 60 ? 59 : tm.tm_sec, static_cast<int>(ms.count()));
 }
 
 void ensureTimeZone() {
@@ -109,8 +103,6 @@ LocalDateTime SystemClock::now() const { return toLocal(system_clock::now()); }
 
 steady_clock::time_point SystemClock::steadyNow() const { return steady_clock::now(); }
 
-void SystemSleeper::sleepFor(milliseconds duration) {
-  std::this_thread::sleep_for(duration);
-}
+void SystemSleeper::sleepFor(milliseconds duration) { std::this_thread::sleep_for(duration); }
 
 }  // namespace zyn

@@ -20,10 +20,9 @@ bool isLeapYear(int year);
 int daysInMonth(int year, int month);  // 0 outside 1..12
 
 // Builds a date-time; the parts must form a valid date and time.
-LocalDateTime makeDateTime(int year, int month, int day, int hour = 0,
-                           int minute = 0, int second = 0, int millisecond = 0);
-std::optional<LocalDateTime> tryMakeDateTime(int year, int month, int day,
-                                             int hour = 0, int minute = 0,
+LocalDateTime makeDateTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
+                           int millisecond = 0);
+std::optional<LocalDateTime> tryMakeDateTime(int year, int month, int day, int hour = 0, int minute = 0,
                                              int second = 0, int millisecond = 0);
 CivilTime civil(LocalDateTime moment);
 LocalDateTime dateOf(LocalDateTime moment);  // midnight of the same day

@@ -212,9 +212,8 @@ std::string base64Encode(std::string_view bytes) {
   std::vector<unsigned char> buffer(kStep / 3 * 4 + 1);
   for (size_t pos = 0; pos < bytes.size(); pos += kStep) {
     const size_t n = std::min(kStep, bytes.size() - pos);
-    const int written = EVP_EncodeBlock(buffer.data(),
-                                        reinterpret_cast<const unsigned char*>(bytes.data() + pos),
-                                        static_cast<int>(n));
+    const int written = EVP_EncodeBlock(
+        buffer.data(), reinterpret_cast<const unsigned char*>(bytes.data() + pos), static_cast<int>(n));
     out.append(reinterpret_cast<const char*>(buffer.data()), static_cast<size_t>(written));
   }
   return out;
@@ -273,8 +272,7 @@ std::string HashMD5Stream(std::istream& stream) {
   if (!stream.seekg(0, std::ios::beg)) throw EInOutError("Não foi possível posicionar o fluxo");
   Md5 md5;
   std::vector<char> buffer(kChunk);
-  while (stream.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) ||
-         stream.gcount() > 0)
+  while (stream.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || stream.gcount() > 0)
     md5.update(std::string_view(buffer.data(), static_cast<size_t>(stream.gcount())));
   if (stream.bad()) throw EInOutError("Não foi possível ler o fluxo");
   stream.clear();

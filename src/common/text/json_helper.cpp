@@ -201,7 +201,9 @@ class TextWriter final : public JsonWriter {
   void string(std::string_view text) override {
     w_.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
   }
-  void key(std::string_view name) override { w_.Key(name.data(), static_cast<rapidjson::SizeType>(name.size())); }
+  void key(std::string_view name) override {
+    w_.Key(name.data(), static_cast<rapidjson::SizeType>(name.size()));
+  }
   void startArray() override { w_.StartArray(); }
   void endArray() override { w_.EndArray(); }
   void startObject() override { w_.StartObject(); }
@@ -211,7 +213,9 @@ class TextWriter final : public JsonWriter {
 
  protected:
   // The writer would quote a text; the number goes out exactly as read.
-  void rawNumber(std::string_view text) override { w_.RawValue(text.data(), text.size(), rapidjson::kNumberType); }
+  void rawNumber(std::string_view text) override {
+    w_.RawValue(text.data(), text.size(), rapidjson::kNumberType);
+  }
 
  private:
   rapidjson::StringBuffer buffer_;
@@ -257,7 +261,6 @@ void appendEscape(std::string& out, char32_t unit) {
   out += "\\u";
   for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(unit >> shift) & 0xF];
 }
-
 
 [[noreturn]] void throwFileError(std::string_view action, const fs::path& file, int error) {
   throw EInOutError("Não foi possível " + std::string(action) + " o arquivo \"" + file.string() +

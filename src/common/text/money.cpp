@@ -47,7 +47,10 @@ std::optional<Money> Money::parse(std::string_view text) {
     pos = text.size();
   }
   if (pos != text.size() || digits == 0) return std::nullopt;
-  while (fractionDigits < 4) { fraction *= 10; ++fractionDigits; }
+  while (fractionDigits < 4) {
+    fraction *= 10;
+    ++fractionDigits;
+  }
   const __int128 units = whole * kScale + fraction + (roundUp ? 1 : 0);
   if (units > static_cast<__int128>(INT64_MAX) + (negative ? 1 : 0)) return std::nullopt;
   return Money(static_cast<int64_t>(negative ? -units : units));

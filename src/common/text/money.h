@@ -35,8 +35,14 @@ class Money {
   constexpr Money operator-() const { return Money(-units_); }
   constexpr Money operator+(Money other) const { return Money(units_ + other.units_); }
   constexpr Money operator-(Money other) const { return Money(units_ - other.units_); }
-  constexpr Money& operator+=(Money other) { units_ += other.units_; return *this; }
-  constexpr Money& operator-=(Money other) { units_ -= other.units_; return *this; }
+  constexpr Money& operator+=(Money other) {
+    units_ += other.units_;
+    return *this;
+  }
+  constexpr Money& operator-=(Money other) {
+    units_ -= other.units_;
+    return *this;
+  }
   constexpr auto operator<=>(const Money&) const = default;
 
  private:

@@ -2,8 +2,7 @@
 
 namespace zyn {
 
-Money TNumeric_Padrao_ZYN_Unificado::DividePor(Money prValor, Money prDividirPor,
-                                               Money prPadrao) {
+Money TNumeric_Padrao_ZYN_Unificado::DividePor(Money prValor, Money prDividirPor, Money prPadrao) {
   if (prDividirPor == Money{}) return prPadrao;
   return Money::fromDouble(prValor.toDouble() / prDividirPor.toDouble());
 }

@@ -43,8 +43,7 @@ using LibCtxPtr = std::unique_ptr<OSSL_LIB_CTX, Deleter<OSSL_LIB_CTX, OSSL_LIB_C
 using MdPtr = std::unique_ptr<EVP_MD, Deleter<EVP_MD, EVP_MD_free>>;
 using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, Deleter<EVP_MD_CTX, EVP_MD_CTX_free>>;
 using CipherPtr = std::unique_ptr<EVP_CIPHER, Deleter<EVP_CIPHER, EVP_CIPHER_free>>;
-using CipherCtxPtr =
-    std::unique_ptr<EVP_CIPHER_CTX, Deleter<EVP_CIPHER_CTX, EVP_CIPHER_CTX_free>>;
+using CipherCtxPtr = std::unique_ptr<EVP_CIPHER_CTX, Deleter<EVP_CIPHER_CTX, EVP_CIPHER_CTX_free>>;
 
 struct ProviderUnload {
   void operator()(OSSL_PROVIDER* p) const { OSSL_PROVIDER_unload(p); }
@@ -71,8 +70,7 @@ struct CipherLibrary {
 
 std::u16string utf16Units(std::string_view utf8);
 
-std::array<unsigned char, kRc4KeyLength> deriveKey(OSSL_LIB_CTX* context,
-                                                   std::string_view passphrase) {
+std::array<unsigned char, kRc4KeyLength> deriveKey(OSSL_LIB_CTX* context, std::string_view passphrase) {
   // The Windows programs hand CryptHashData the passphrase's character count
   // as its byte count, so only the first half of its UTF-16LE form is hashed.
   const std::u16string units = utf16Units(passphrase);
@@ -106,19 +104,17 @@ std::string rc4(std::string_view input, std::string_view passphrase, bool encryp
   if (!cipher) throwCryptError("obter o RC4");
   CipherCtxPtr state(EVP_CIPHER_CTX_new());
   if (!state) throwCryptError("criar o estado do RC4");
-  if (EVP_CipherInit_ex2(state.get(), cipher.get(), nullptr, nullptr, encrypt ? 1 : 0, nullptr) !=
-          1 ||
+  if (EVP_CipherInit_ex2(state.get(), cipher.get(), nullptr, nullptr, encrypt ? 1 : 0, nullptr) != 1 ||
       EVP_CIPHER_CTX_set_key_length(state.get(), static_cast<int>(key.size())) != 1 ||
-      EVP_CipherInit_ex2(state.get(), nullptr, key.data(), nullptr, encrypt ? 1 : 0, nullptr) !=
-          1)
+      EVP_CipherInit_ex2(state.get(), nullptr, key.data(), nullptr, encrypt ? 1 : 0, nullptr) != 1)
     throwCryptError("preparar a chave RC4");
 
   std::string output(input.size(), '\0');
   for (size_t pos = 0; pos < input.size(); pos += kCryptBlock) {
     const size_t n = std::min(kCryptBlock, input.size() - pos);
     int written = 0;
-    if (EVP_CipherUpdate(state.get(), reinterpret_cast<unsigned char*>(output.data() + pos),
-                         &written, reinterpret_cast<const unsigned char*>(input.data() + pos),
+    if (EVP_CipherUpdate(state.get(), reinterpret_cast<unsigned char*>(output.data() + pos), &written,
+                         reinterpret_cast<const unsigned char*>(input.data() + pos),
                          static_cast<int>(n)) != 1 ||
         static_cast<size_t>(written) != n)
       throwCryptError(encrypt ? "cifrar" : "decifrar");
@@ -207,9 +203,7 @@ std::string CryptString(std::string_view text, bool encrypt, std::string_view pa
 
 std::string fCriptografa(std::string_view text) { return utf8Of(scramble(utf16Units(text))); }
 
-std::string fDescriptografa(std::string_view text) {
-  return utf8Of(unscramble(utf16Units(text)));
-}
+std::string fDescriptografa(std::string_view text) { return utf8Of(unscramble(utf16Units(text))); }
 
 std::string fDescriptografaSimples(std::string_view text) { return fDescriptografa(text); }
 

@@ -24,12 +24,22 @@ size_t codePointCount(std::string_view text) {
 
 bool isSpecialCharacter(char32_t cp) {
   switch (cp) {
-    case U'"': case U'$': case U'(': case U')': case U'*': case U',': case U'-':
-    case U'.': case U'/': case U':': case U'\\': case U'_': case U'|':
-    case U'\u00AA': case U'\u00BA':
-      return true;
-    default:
-      return false;
+    case U'"':
+    case U'$':
+    case U'(':
+    case U')':
+    case U'*':
+    case U',':
+    case U'-':
+    case U'.':
+    case U'/':
+    case U':':
+    case U'\\':
+    case U'_':
+    case U'|':
+    case U'\u00AA':
+    case U'\u00BA': return true;
+    default: return false;
   }
 }
 
@@ -89,8 +99,7 @@ std::string TStrings_Padrao_ZYN_Unificado::GetTiraTodosSinais(std::string_view p
 }
 
 TArraySplit TStrings_Padrao_ZYN_Unificado::Split(std::string_view prTexto, char prDelimitador,
-                                                 bool prTiraAspasString,
-                                                 bool prProcuraSeparador) {
+                                                 bool prTiraAspasString, bool prProcuraSeparador) {
   std::string rest(prTexto);
   if (prProcuraSeparador) maskQuotedDelimiters(rest, prDelimitador);
 
@@ -120,17 +129,17 @@ TArraySplit TStrings_Padrao_ZYN_Unificado::GetQuebraLinhaCSV(std::string_view pr
   return fields;
 }
 
-bool TStrings_Padrao_ZYN_Unificado::ContemString(
-    std::string_view prStringOrigem, const std::vector<std::string>& prStringsAProcurar) {
+bool TStrings_Padrao_ZYN_Unificado::ContemString(std::string_view prStringOrigem,
+                                                 const std::vector<std::string>& prStringsAProcurar) {
   const std::string origem = upperLatin(prStringOrigem);
   for (const std::string& wanted : prStringsAProcurar)
     if (!wanted.empty() && origem.find(upperLatin(wanted)) != std::string::npos) return true;
   return false;
 }
 
-bool TStrings_Padrao_ZYN_Unificado::GetEndsWithStringArray(
-    std::string_view prCompara, const std::vector<std::string>& prArrayAComparar,
-    bool prIgnoreCase) {
+bool TStrings_Padrao_ZYN_Unificado::GetEndsWithStringArray(std::string_view prCompara,
+                                                           const std::vector<std::string>& prArrayAComparar,
+                                                           bool prIgnoreCase) {
   const std::string text = prIgnoreCase ? lowerLatin(prCompara) : std::string(prCompara);
   for (const std::string& ending : prArrayAComparar) {
     if (ending.empty()) continue;
@@ -153,8 +162,7 @@ int TStrings_Padrao_ZYN_Unificado::GetNVezes(std::string_view Text, std::string_
   return count;
 }
 
-std::string TStrings_Padrao_ZYN_Unificado::GetPreencheEsquerda(std::string_view prString,
-                                                               int prTamanho,
+std::string TStrings_Padrao_ZYN_Unificado::GetPreencheEsquerda(std::string_view prString, int prTamanho,
                                                                std::string_view prPreenche) {
   std::string out(prString);
   // An empty fill would never reach the width.
@@ -172,8 +180,7 @@ std::string TStrings_Padrao_ZYN_Unificado::GetFloatToStrBD(double Value) {
   if (Value == 0) return "0";
 
   char buffer[64];
-  const auto [end, ec] =
-      std::to_chars(buffer, buffer + sizeof buffer, Value, std::chars_format::scientific);
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, Value, std::chars_format::scientific);
   const std::string_view text(buffer, static_cast<size_t>(end - buffer));
   const size_t e = text.find('e');
   const bool negative = text[0] == '-';
@@ -211,17 +218,14 @@ std::string TStrings_Padrao_ZYN_Unificado::fEncodeText(std::string_view prTexto)
   static constexpr std::pair<std::string_view, std::string_view> kEscapes[] = {
       {"\\u00e1", "á"}, {"\\u00e0", "à"}, {"\\u00e2", "â"}, {"\\u00e3", "ã"}, {"\\u00e4", "ä"},
       {"\\u00c1", "Á"}, {"\\u00c0", "À"}, {"\\u00c2", "Â"}, {"\\u00c3", "Ã"}, {"\\u00c4", "Ä"},
-      {"\\u00e9", "é"}, {"\\u00e8", "è"}, {"\\u00ea", "ê"},
-      {"\\u00c9", "É"}, {"\\u00c8", "È"}, {"\\u00ca", "Ê"}, {"\\u00cb", "Ë"},
-      {"\\u00ed", "í"}, {"\\u00ec", "ì"}, {"\\u00ee", "î"}, {"\\u00ef", "ï"},
-      {"\\u00cd", "Í"}, {"\\u00cc", "Ì"}, {"\\u00ce", "Î"}, {"\\u00cf", "Ï"},
+      {"\\u00e9", "é"}, {"\\u00e8", "è"}, {"\\u00ea", "ê"}, {"\\u00c9", "É"}, {"\\u00c8", "È"},
+      {"\\u00ca", "Ê"}, {"\\u00cb", "Ë"}, {"\\u00ed", "í"}, {"\\u00ec", "ì"}, {"\\u00ee", "î"},
+      {"\\u00ef", "ï"}, {"\\u00cd", "Í"}, {"\\u00cc", "Ì"}, {"\\u00ce", "Î"}, {"\\u00cf", "Ï"},
       {"\\u00f3", "ó"}, {"\\u00f2", "ò"}, {"\\u00f4", "ô"}, {"\\u00f5", "õ"}, {"\\u00f6", "ö"},
       {"\\u00d3", "Ó"}, {"\\u00d2", "Ò"}, {"\\u00d4", "Ô"}, {"\\u00d5", "Õ"}, {"\\u00d6", "Ö"},
-      {"\\u00fa", "ú"}, {"\\u00f9", "ù"}, {"\\u00fb", "û"}, {"\\u00fc", "ü"},
-      {"\\u00da", "Ú"}, {"\\u00d9", "Ù"}, {"\\u00db", "Û"},
-      {"\\u00e7", "ç"}, {"\\u00c7", "Ç"},
-      {"\\u00f1", "ñ"}, {"\\u00d1", "Ñ"},
-      {"\\u0026", "&"},
+      {"\\u00fa", "ú"}, {"\\u00f9", "ù"}, {"\\u00fb", "û"}, {"\\u00fc", "ü"}, {"\\u00da", "Ú"},
+      {"\\u00d9", "Ù"}, {"\\u00db", "Û"}, {"\\u00e7", "ç"}, {"\\u00c7", "Ç"}, {"\\u00f1", "ñ"},
+      {"\\u00d1", "Ñ"}, {"\\u0026", "&"},
   };
   std::string out(prTexto);
   for (const auto& [escape, character] : kEscapes) out = replaceAll(out, escape, character);

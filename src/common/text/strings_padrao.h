@@ -30,8 +30,8 @@ class TStrings_Padrao_ZYN_Unificado {
   // With prProcuraSeparador a double-quoted field keeps its delimiters; with
   // prTiraAspasString double quotes are dropped from the fields. A "#" of the
   // input comes back as the delimiter.
-  static TArraySplit Split(std::string_view prTexto, char prDelimitador,
-                           bool prTiraAspasString, bool prProcuraSeparador);
+  static TArraySplit Split(std::string_view prTexto, char prDelimitador, bool prTiraAspasString,
+                           bool prProcuraSeparador);
   // A CSV line split by ";", else by TAB, else by "|"; double quotes dropped.
   static TArraySplit GetQuebraLinhaCSV(std::string_view prLinha);
 
@@ -39,8 +39,7 @@ class TStrings_Padrao_ZYN_Unificado {
   static bool ContemString(std::string_view prStringOrigem,
                            const std::vector<std::string>& prStringsAProcurar);
   static bool GetEndsWithStringArray(std::string_view prCompara,
-                                     const std::vector<std::string>& prArrayAComparar,
-                                     bool prIgnoreCase);
+                                     const std::vector<std::string>& prArrayAComparar, bool prIgnoreCase);
   // Non-overlapping occurrences, from the left; 0 for an empty Value.
   static int GetNVezes(std::string_view Text, std::string_view Value);
   // Puts prPreenche in front while the text is shorter than prTamanho

@@ -11,8 +11,7 @@ int characterValue(char c) { return c - '0'; }
 
 char cnpjCheckDigit(std::string_view characters, std::string_view weights) {
   int sum = 0;
-  for (size_t i = 0; i < weights.size(); ++i)
-    sum += characterValue(characters[i]) * (weights[i] - '0');
+  for (size_t i = 0; i < weights.size(); ++i) sum += characterValue(characters[i]) * (weights[i] - '0');
   const int remainder = sum % 11;
   return static_cast<char>('0' + (remainder < 2 ? 0 : 11 - remainder));
 }
@@ -32,8 +31,10 @@ int cpfCheckDigit(int sum) {
 std::string TCNPJ_CPF_CGC_Unificado::SemPontuacao(std::string_view text) {
   std::string out;
   for (const char c : text) {
-    if (c >= 'a' && c <= 'z') out += static_cast<char>(c - 'a' + 'A');
-    else if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) out += c;
+    if (c >= 'a' && c <= 'z')
+      out += static_cast<char>(c - 'a' + 'A');
+    else if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+      out += c;
   }
   return out;
 }

@@ -41,8 +41,7 @@ std::string lowerAscii(std::string_view text) {
 
 bool equalsIgnoreCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [](char x, char y) { return upper(x) == upper(y); });
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return upper(x) == upper(y); });
 }
 
 bool startsWithIgnoreCase(std::string_view text, std::string_view prefix) {
@@ -50,8 +49,7 @@ bool startsWithIgnoreCase(std::string_view text, std::string_view prefix) {
 }
 
 bool endsWithIgnoreCase(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() &&
-         equalsIgnoreCase(text.substr(text.size() - suffix.size()), suffix);
+  return text.size() >= suffix.size() && equalsIgnoreCase(text.substr(text.size() - suffix.size()), suffix);
 }
 
 std::string replaceAll(std::string_view text, std::string_view from, std::string_view to) {
@@ -66,15 +64,13 @@ std::string replaceAll(std::string_view text, std::string_view from, std::string
   return out;
 }
 
-std::string replaceAllIgnoreCase(std::string_view text, std::string_view from,
-                                 std::string_view to) {
+std::string replaceAllIgnoreCase(std::string_view text, std::string_view from, std::string_view to) {
   if (from.empty()) return std::string(text);
   const std::string upperText = upperAscii(text);
   const std::string upperFrom = upperAscii(from);
   std::string out;
   size_t pos = 0;
-  for (size_t hit; (hit = upperText.find(upperFrom, pos)) != std::string::npos;
-       pos = hit + from.size()) {
+  for (size_t hit; (hit = upperText.find(upperFrom, pos)) != std::string::npos; pos = hit + from.size()) {
     out.append(text.substr(pos, hit - pos));
     out.append(to);
   }
@@ -90,8 +86,8 @@ std::string digitsOnly(std::string_view text) {
 }
 
 template <class T>
-  requires std::same_as<T, int32_t> || std::same_as<T, int64_t>
-T parseWholeInteger(std::string_view text, IntegerBlanks blanks) {
+requires std::same_as<T, int32_t> || std::same_as<T, int64_t> T parseWholeInteger(std::string_view text,
+                                                                                  IntegerBlanks blanks) {
   const std::string_view number = blanks == IntegerBlanks::Around    ? trim(text)
                                   : blanks == IntegerBlanks::Leading ? trimLeft(text)
                                                                      : text;
@@ -135,8 +131,6 @@ std::vector<std::string> splitLines(std::string_view text) {
   return lines;
 }
 
-std::string quotedSql(std::string_view text) {
-  return "'" + replaceAll(text, "'", "''") + "'";
-}
+std::string quotedSql(std::string_view text) { return "'" + replaceAll(text, "'", "''") + "'"; }
 
 }  // namespace zyn

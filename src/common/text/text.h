@@ -26,8 +26,7 @@ bool endsWithIgnoreCase(std::string_view text, std::string_view suffix);
 // Every occurrence, scanning left to right; an empty `from` changes nothing.
 std::string replaceAll(std::string_view text, std::string_view from, std::string_view to);
 // Same, matching `from` without regard to ASCII letter case.
-std::string replaceAllIgnoreCase(std::string_view text, std::string_view from,
-                                 std::string_view to);
+std::string replaceAllIgnoreCase(std::string_view text, std::string_view from, std::string_view to);
 
 // The digits 0-9 of the text, in order.
 std::string digitsOnly(std::string_view text);
@@ -45,8 +44,8 @@ enum class IntegerBlanks : uint8_t {
 // EConvertError "'<text>' is not a valid integer value", quoting the text as
 // given (blanks included).
 template <class T>
-  requires std::same_as<T, int32_t> || std::same_as<T, int64_t>
-T parseWholeInteger(std::string_view text, IntegerBlanks blanks = IntegerBlanks::None);
+requires std::same_as<T, int32_t> || std::same_as<T, int64_t> T
+parseWholeInteger(std::string_view text, IntegerBlanks blanks = IntegerBlanks::None);
 
 // Splits at every occurrence of the separator (no quoting); "" gives one empty field.
 std::vector<std::string> splitAll(std::string_view text, char separator);

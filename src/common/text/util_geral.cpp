@@ -52,29 +52,74 @@ std::string filterCharacters(std::string_view text, Keep keep) {
 
 bool isSpecial(char32_t cp) {
   switch (cp) {
-    case U'"': case U'#': case U'$': case U'%': case U'&': case U'\'':
-    case U'(': case U')': case U'*': case U',': case U'-': case U'.':
-    case U'/': case U':': case U';': case U'@': case U'\\': case U'_':
-    case U'`': case U'|': case U'ª': case U'°': case U'´': case U'º':
-      return true;
-    default:
-      return false;
+    case U'"':
+    case U'#':
+    case U'$':
+    case U'%':
+    case U'&':
+    case U'\'':
+    case U'(':
+    case U')':
+    case U'*':
+    case U',':
+    case U'-':
+    case U'.':
+    case U'/':
+    case U':':
+    case U';':
+    case U'@':
+    case U'\\':
+    case U'_':
+    case U'`':
+    case U'|':
+    case U'ª':
+    case U'°':
+    case U'´':
+    case U'º': return true;
+    default: return false;
   }
 }
 
 char plainLetter(char32_t cp) {
   switch (cp) {
-    case U'á': case U'ã': case U'â': case U'à': case U'ä': case U'ª': return 'a';
-    case U'é': case U'ê': case U'è': return 'e';
-    case U'í': case U'ì': return 'i';
-    case U'ó': case U'õ': case U'ô': case U'ò': case U'ö': case U'º': case U'°': return 'o';
-    case U'ú': case U'ù': return 'u';
+    case U'á':
+    case U'ã':
+    case U'â':
+    case U'à':
+    case U'ä':
+    case U'ª': return 'a';
+    case U'é':
+    case U'ê':
+    case U'è': return 'e';
+    case U'í':
+    case U'ì': return 'i';
+    case U'ó':
+    case U'õ':
+    case U'ô':
+    case U'ò':
+    case U'ö':
+    case U'º':
+    case U'°': return 'o';
+    case U'ú':
+    case U'ù': return 'u';
     case U'ç': return 'c';
-    case U'Á': case U'Ã': case U'Â': case U'À': case U'Ä': return 'A';
-    case U'É': case U'Ê': case U'È': return 'E';
-    case U'Í': case U'Ì': return 'I';
-    case U'Ó': case U'Õ': case U'Ô': case U'Ò': case U'Ö': return 'O';
-    case U'Ú': case U'Ù': return 'U';
+    case U'Á':
+    case U'Ã':
+    case U'Â':
+    case U'À':
+    case U'Ä': return 'A';
+    case U'É':
+    case U'Ê':
+    case U'È': return 'E';
+    case U'Í':
+    case U'Ì': return 'I';
+    case U'Ó':
+    case U'Õ':
+    case U'Ô':
+    case U'Ò':
+    case U'Ö': return 'O';
+    case U'Ú':
+    case U'Ù': return 'U';
     case U'Ç': return 'C';
     default: return 0;
   }
@@ -143,19 +188,19 @@ std::string fPreencheDireitaDWZYN(std::string_view text, int size, char32_t fill
   return std::string(text) + repeated(fill, wanted - count);
 }
 
-std::string fEliminaCaracteresEspeciais(std::string_view text,
-                                        std::initializer_list<std::string_view> keep) {
+std::string fEliminaCaracteresEspeciais(std::string_view text, std::initializer_list<std::string_view> keep) {
   return filterCharacters(text, [&](char32_t cp, std::string_view bytes, std::string& out) {
-    if (!isSpecial(cp) || std::find(keep.begin(), keep.end(), bytes) != keep.end())
-      out += bytes;
+    if (!isSpecial(cp) || std::find(keep.begin(), keep.end(), bytes) != keep.end()) out += bytes;
   });
 }
 
 std::string fTiraAcentos(std::string_view text) {
   return filterCharacters(text, [](char32_t cp, std::string_view bytes, std::string& out) {
     const char plain = plainLetter(cp);
-    if (plain) out += plain;
-    else out += bytes;
+    if (plain)
+      out += plain;
+    else
+      out += bytes;
   });
 }
 
@@ -204,9 +249,7 @@ std::string FBStringQuotedOrNull(std::string_view text) {
   return trim(text).empty() ? "null" : quotedSql(text);
 }
 
-std::string FBIntToStrOrNull(int64_t value) {
-  return value == 0 ? "null" : std::to_string(value);
-}
+std::string FBIntToStrOrNull(int64_t value) { return value == 0 ? "null" : std::to_string(value); }
 
 std::vector<std::string> fExplode(std::string_view text, std::string_view separator,
                                   std::string_view enclosing) {
@@ -220,12 +263,14 @@ std::vector<std::string> fExplode(std::string_view text, std::string_view separa
       field += bytes;
       return;
     }
-    const bool open = !enclosing.empty() && !field.empty() &&
-                      std::string_view(field).substr(0, enclosingFirst.size()) == enclosingFirst &&
-                      std::string_view(field).substr(enclosingFirst.size()).find(enclosing) ==
-                          std::string_view::npos;
-    if (open) field += bytes;
-    else fields.emplace_back();
+    const bool open =
+        !enclosing.empty() && !field.empty() &&
+        std::string_view(field).substr(0, enclosingFirst.size()) == enclosingFirst &&
+        std::string_view(field).substr(enclosingFirst.size()).find(enclosing) == std::string_view::npos;
+    if (open)
+      field += bytes;
+    else
+      fields.emplace_back();
   });
   return fields;
 }
@@ -254,13 +299,12 @@ int drawMinutoSorteio() {
   return drawMinutoSorteio(rng);
 }
 
-bool getDeveRodarProcesso1xDia(int modo, int64_t codigoCliente, std::string_view hora,
-                               const Clock& clock, int minutoSorteio) {
+bool getDeveRodarProcesso1xDia(int modo, int64_t codigoCliente, std::string_view hora, const Clock& clock,
+                               int minutoSorteio) {
   const LocalDateTime now = clock.now();
   const CivilTime time = civil(now);
   if (modo == 0) {
-    const int digit = static_cast<int>(codigoCliente % 10 < 0 ? -(codigoCliente % 10)
-                                                              : codigoCliente % 10);
+    const int digit = static_cast<int>(codigoCliente % 10 < 0 ? -(codigoCliente % 10) : codigoCliente % 10);
     const int threshold = time.day % 2 == 0 ? 8 + digit : 17 - digit;
     return time.hour >= threshold && time.minute >= minutoSorteio;
   }
@@ -297,8 +341,7 @@ std::string ReadParametroTalvo(const fs::path& arquivo, std::string_view nome) {
       if (trim(linha).empty() || linha.front() == ';' || linha.front() == '[') continue;
       const size_t igual = linha.find('=');
       if (igual == std::string_view::npos) continue;
-      if (upperLatin(linha.substr(0, igual)) == procurado)
-        return std::string(linha.substr(igual + 1));
+      if (upperLatin(linha.substr(0, igual)) == procurado) return std::string(linha.substr(igual + 1));
     }
   } catch (...) {
     // A file that cannot be read counts as a file without the name.
@@ -387,14 +430,12 @@ std::string tituloDoTipo(TMsgDlgType tipo, const std::string& tituloAplicacao) {
   return tituloAplicacao;
 }
 
-void registrarDialogo(const TDialogosSemTela& dialogos, std::string_view titulo,
-                      std::string_view mensagem, const std::vector<std::string>& legendas,
-                      std::string_view resposta) {
+void registrarDialogo(const TDialogosSemTela& dialogos, std::string_view titulo, std::string_view mensagem,
+                      const std::vector<std::string>& legendas, std::string_view resposta) {
   if (!dialogos.log) return;
   std::string linha;
   if (!titulo.empty()) (linha += titulo) += " ";
-  linha += dialogos.substituiNomeSistema ? dialogos.substituiNomeSistema(mensagem)
-                                         : std::string(mensagem);
+  linha += dialogos.substituiNomeSistema ? dialogos.substituiNomeSistema(mensagem) : std::string(mensagem);
   linha += " | Botões: " + join(legendas, ", ");
   (linha += " | Resposta automática: ") += resposta;
   dialogos.log(linha);
@@ -407,9 +448,9 @@ int MsgOK(const TDialogosSemTela& dialogos, std::string_view mensagem) {
   return mrOk;
 }
 
-int MessageDlgZYNGlobal(const TDialogosSemTela& dialogos, std::string_view mensagem,
-                        TMsgDlgType tipo, std::span<const TMsgDlgBtn> botoes,
-                        std::span<const std::string> legendas, int indicePadrao, [[maybe_unused]] int helpContext,
+int MessageDlgZYNGlobal(const TDialogosSemTela& dialogos, std::string_view mensagem, TMsgDlgType tipo,
+                        std::span<const TMsgDlgBtn> botoes, std::span<const std::string> legendas,
+                        int indicePadrao, [[maybe_unused]] int helpContext,
                         [[maybe_unused]] bool duasLinhas) {
   std::vector<std::string> textos;
   for (size_t i = 0; i < botoes.size(); ++i)

@@ -67,16 +67,15 @@ std::string fTrueFalse(bool value);  // "TRUE" or "FALSE"
 
 // Both arguments are evaluated, as with any function call.
 template <class A, class B>
-std::common_type_t<std::decay_t<A>, std::decay_t<B>> iif(bool condition, A&& whenTrue,
-                                                         B&& whenFalse) {
+std::common_type_t<std::decay_t<A>, std::decay_t<B>> iif(bool condition, A&& whenTrue, B&& whenFalse) {
   if (condition) return std::forward<A>(whenTrue);
   return std::forward<B>(whenFalse);
 }
 
 // SQL literals written into command texts.
-std::string FBFormataValor(Money amount);  // "1234.500000"
+std::string FBFormataValor(Money amount);                 // "1234.500000"
 std::string FBStringQuotedOrNull(std::string_view text);  // 'it''s' or null when blank
-std::string FBIntToStrOrNull(int64_t value);               // null for 0
+std::string FBIntToStrOrNull(int64_t value);              // null for 0
 
 // Splits at `separator` (one character); a field that begins with the first
 // character of `enclosing` and has not met `enclosing` again keeps the
@@ -109,8 +108,8 @@ int drawMinutoSorteio();
 // set by the last digit of the client code (8 + digit on even days, 17 - digit
 // on odd days), in the part of each hour from `minutoSorteio` on. Mode 1: when
 // the current hour written "hh:00" equals `hora`. Other modes: never.
-bool getDeveRodarProcesso1xDia(int modo, int64_t codigoCliente, std::string_view hora,
-                               const Clock& clock, int minutoSorteio);
+bool getDeveRodarProcesso1xDia(int modo, int64_t codigoCliente, std::string_view hora, const Clock& clock,
+                               int minutoSorteio);
 
 // The folder with a trailing "/"; an empty folder stays empty rather than
 // becoming the root.
@@ -130,14 +129,12 @@ std::string ReadParametroTalvo(const std::filesystem::path& arquivo, std::string
 bool IsProjectDebug(const std::filesystem::path& programa);
 
 // The value of a name-value holder: null, or one of the kinds callers store.
-using TValorVariant =
-    std::variant<std::monostate, bool, int64_t, double, std::string, LocalDateTime>;
+using TValorVariant = std::variant<std::monostate, bool, int64_t, double, std::string, LocalDateTime>;
 
 // A name with a value, as option lists carry them.
 class TValueVar {
  public:
-  TValueVar(std::string name, TValorVariant value)
-      : name_(std::move(name)), value_(std::move(value)) {}
+  TValueVar(std::string name, TValorVariant value) : name_(std::move(name)), value_(std::move(value)) {}
   virtual ~TValueVar() = default;
 
   const std::string& getName() const { return name_; }
@@ -153,8 +150,7 @@ class TValueVar {
 // A name with a text value, as error lists carry them.
 class TValueString : public TValueVar {
  public:
-  TValueString(std::string name, std::string value)
-      : TValueVar(std::move(name), std::move(value)) {}
+  TValueString(std::string name, std::string value) : TValueVar(std::move(name), std::move(value)) {}
 
   // The value as text: null is empty, numbers and dates in the Brazilian
   // formats ("1,5", "dd/mm/yyyy hh:nn:ss"), booleans "True" or "False".
@@ -217,8 +213,18 @@ class TObjCertificado {
 // log line and answers at once what the dialog's default button would.
 enum class TMsgDlgType : uint8_t { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
 enum class TMsgDlgBtn : uint8_t {
-  mbYes, mbNo, mbOK, mbCancel, mbAbort, mbRetry, mbIgnore, mbAll, mbNoToAll, mbYesToAll,
-  mbHelp, mbClose
+  mbYes,
+  mbNo,
+  mbOK,
+  mbCancel,
+  mbAbort,
+  mbRetry,
+  mbIgnore,
+  mbAll,
+  mbNoToAll,
+  mbYesToAll,
+  mbHelp,
+  mbClose
 };
 
 // The dialogs' answers, numbered as the Windows programs number them.
@@ -257,9 +263,8 @@ int MsgOK(const TDialogosSemTela& dialogos, std::string_view mensagem);
 // button, of the standard default: OK, else Yes, else Retry, else the first
 // button; mrNone without buttons. The help context and the two rows only
 // shaped the box on a desktop.
-int MessageDlgZYNGlobal(const TDialogosSemTela& dialogos, std::string_view mensagem,
-                        TMsgDlgType tipo, std::span<const TMsgDlgBtn> botoes,
-                        std::span<const std::string> legendas, int indicePadrao,
-                        int helpContext = 0, bool duasLinhas = false);
+int MessageDlgZYNGlobal(const TDialogosSemTela& dialogos, std::string_view mensagem, TMsgDlgType tipo,
+                        std::span<const TMsgDlgBtn> botoes, std::span<const std::string> legendas,
+                        int indicePadrao, int helpContext = 0, bool duasLinhas = false);
 
 }  // namespace zyn

@@ -45,8 +45,7 @@ bool sistemaDeArquivosRemoto(const fs::path& folder) {
     case 0x564C:      // NCP
     case 0x01021997:  // 9P
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 

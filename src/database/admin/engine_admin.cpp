@@ -43,27 +43,19 @@ std::string firstFolder(std::string_view list) {
 
 TFirebirdODS odsFromHeader(unsigned char minor) {
   switch (minor) {
-    case 13:
-      return TFirebirdODS::tods13;
-    case 12:
-      return TFirebirdODS::tods12;
-    case 11:
-      return TFirebirdODS::tods11_2;
-    default:
-      return TFirebirdODS::todsInvalid;
+    case 13: return TFirebirdODS::tods13;
+    case 12: return TFirebirdODS::tods12;
+    case 11: return TFirebirdODS::tods11_2;
+    default: return TFirebirdODS::todsInvalid;
   }
 }
 
 TFirebirdODS odsFromBackupFormat(unsigned char format) {
   switch (format) {
-    case 11:
-      return TFirebirdODS::tods13;
-    case 10:
-      return TFirebirdODS::tods12;
-    case 9:
-      return TFirebirdODS::tods11_2;
-    default:
-      return TFirebirdODS::todsInvalid;
+    case 11: return TFirebirdODS::tods13;
+    case 10: return TFirebirdODS::tods12;
+    case 9: return TFirebirdODS::tods11_2;
+    default: return TFirebirdODS::todsInvalid;
   }
 }
 
@@ -71,20 +63,13 @@ TFirebirdODS odsFromBackupFormat(unsigned char format) {
 
 std::string_view TFirebirdVersionHelper::toString(TFirebirdVersion version) {
   switch (version) {
-    case TFirebirdVersion::tfbNaoEncontrado:
-      return "Não encontrado";
-    case TFirebirdVersion::tfbFirebird2_5_1:
-      return "Firebird 2.5.1";
-    case TFirebirdVersion::tfbFirebird2_5_8:
-      return "Firebird 2.5.8";
-    case TFirebirdVersion::tfbFirebirdSS2_5_1:
-      return "Firebird SuperServer 2.5.1";
-    case TFirebirdVersion::tfbFirebirdSS2_5_8:
-      return "Firebird SuperServer 2.5.8";
-    case TFirebirdVersion::tfbFirebird3:
-      return "Firebird 3";
-    case TFirebirdVersion::tfbFirebird4:
-      return "Firebird 4";
+    case TFirebirdVersion::tfbNaoEncontrado: return "Não encontrado";
+    case TFirebirdVersion::tfbFirebird2_5_1: return "Firebird 2.5.1";
+    case TFirebirdVersion::tfbFirebird2_5_8: return "Firebird 2.5.8";
+    case TFirebirdVersion::tfbFirebirdSS2_5_1: return "Firebird SuperServer 2.5.1";
+    case TFirebirdVersion::tfbFirebirdSS2_5_8: return "Firebird SuperServer 2.5.8";
+    case TFirebirdVersion::tfbFirebird3: return "Firebird 3";
+    case TFirebirdVersion::tfbFirebird4: return "Firebird 4";
   }
   return "Não encontrado";
 }
@@ -112,27 +97,19 @@ TFirebirdVersion firebirdVersionFromText(std::string_view version) {
 
 TFirebirdVersion TFirebirdODSHelper::toTFirebirdVersion(TFirebirdODS ods) {
   switch (ods) {
-    case TFirebirdODS::tods11_2:
-      return TFirebirdVersion::tfbFirebird2_5_8;
-    case TFirebirdODS::tods12:
-      return TFirebirdVersion::tfbFirebird3;
-    case TFirebirdODS::tods13:
-      return TFirebirdVersion::tfbFirebird4;
-    default:
-      return TFirebirdVersion::tfbNaoEncontrado;
+    case TFirebirdODS::tods11_2: return TFirebirdVersion::tfbFirebird2_5_8;
+    case TFirebirdODS::tods12: return TFirebirdVersion::tfbFirebird3;
+    case TFirebirdODS::tods13: return TFirebirdVersion::tfbFirebird4;
+    default: return TFirebirdVersion::tfbNaoEncontrado;
   }
 }
 
 std::string_view TFirebirdODSHelper::toVersaoFirebird(TFirebirdODS ods) {
   switch (ods) {
-    case TFirebirdODS::tods11_2:
-      return "Firebird 2.5.8";
-    case TFirebirdODS::tods12:
-      return "Firebird 3";
-    case TFirebirdODS::tods13:
-      return "Firebird 4";
-    default:
-      return "Banco inválido";
+    case TFirebirdODS::tods11_2: return "Firebird 2.5.8";
+    case TFirebirdODS::tods12: return "Firebird 3";
+    case TFirebirdODS::tods13: return "Firebird 4";
+    default: return "Banco inválido";
   }
 }
 
@@ -235,14 +212,10 @@ TFirebirdODS TUtilFirebird_ZYN::checkVersaoBackupFirebird(const fs::path& backup
 
 bool TUtilFirebird_ZYN::odsServeMotor(TFirebirdODS ods, TFirebirdVersion installed) {
   switch (ods) {
-    case TFirebirdODS::tods11_2:
-      return ehClassic25(installed);
-    case TFirebirdODS::tods12:
-      return installed == TFirebirdVersion::tfbFirebird3;
-    case TFirebirdODS::tods13:
-      return installed == TFirebirdVersion::tfbFirebird4;
-    default:
-      return false;
+    case TFirebirdODS::tods11_2: return ehClassic25(installed);
+    case TFirebirdODS::tods12: return installed == TFirebirdVersion::tfbFirebird3;
+    case TFirebirdODS::tods13: return installed == TFirebirdVersion::tfbFirebird4;
+    default: return false;
   }
 }
 
@@ -435,17 +408,10 @@ std::string TUtilFirebird_ZYN::linhaComandoInstalacao(TFirebirdVersion version, 
   const char* const bits = windows64 ? "_64.exe" : "_32.exe";
   std::string installer;
   switch (version) {
-    case TFirebirdVersion::tfbFirebird4:
-      installer = std::string("firebird4") + bits;
-      break;
-    case TFirebirdVersion::tfbFirebird3:
-      installer = std::string("firebird3") + bits;
-      break;
-    case TFirebirdVersion::tfbFirebird2_5_8:
-      installer = std::string("firebird25") + bits;
-      break;
-    default:
-      throw Exception("TUtilFirebird_ZYN.installFirebird: Versão incompatível do Firebird informada!");
+    case TFirebirdVersion::tfbFirebird4: installer = std::string("firebird4") + bits; break;
+    case TFirebirdVersion::tfbFirebird3: installer = std::string("firebird3") + bits; break;
+    case TFirebirdVersion::tfbFirebird2_5_8: installer = std::string("firebird25") + bits; break;
+    default: throw Exception("TUtilFirebird_ZYN.installFirebird: Versão incompatível do Firebird informada!");
   }
   std::string line = "\"" + std::string(pastaUpdate) + installer + "\"";
   if (version == TFirebirdVersion::tfbFirebird2_5_8) {
@@ -486,14 +452,11 @@ void TUtilFirebird_ZYN::reiniciaServicoFirebird(const TFirebirdLogProc& log) {
     if (log) log(line);
   };
   switch (engineKind()) {
-    case FirebirdEngineKind::kEmbedded:
-      say("Motor Firebird embutido no servidor: nada a reiniciar");
-      return;
+    case FirebirdEngineKind::kEmbedded: say("Motor Firebird embutido no servidor: nada a reiniciar"); return;
     case FirebirdEngineKind::kRemoteServer:
       say("Motor Firebird em outra máquina: nada a reiniciar nesta");
       return;
-    case FirebirdEngineKind::kLocalServer:
-      break;
+    case FirebirdEngineKind::kLocalServer: break;
   }
   if (!deps_.servicos) {
     say("Motor Firebird desta máquina sem controle de serviços: nada a reiniciar");

@@ -90,7 +90,8 @@ bool EngineFileUpkeep::AtualizaFirebirdConf(const TSetLogProc& prSetLogProc,
   }
 }
 
-void EngineFileUpkeep::CopiarUDFs(const TSetLogProc& prSetLogProc, [[maybe_unused]] const TSetLogProc& prSetLogProcInfra) {
+void EngineFileUpkeep::CopiarUDFs(const TSetLogProc& prSetLogProc,
+                                  [[maybe_unused]] const TSetLogProc& prSetLogProcInfra) {
   if (motor_.GetDirFirebird().empty()) return;
   if (prSetLogProc) prSetLogProc("CopiarUDFs: " + std::string(TUtilFirebird_ZYN::kNaoAplicavel));
 }
@@ -147,7 +148,8 @@ void EngineFileUpkeep::instalaDepenenciasFB4(const TSetLogProc& prSetLogProc,
 
 void EngineFileUpkeep::validaODSBanco_Backup_ComFBInstalado(
     [[maybe_unused]] const TOnBeforeDesinstalacaoFB& prOnBeforeDesinstalacaoFB,
-    [[maybe_unused]] const TOnAfterInstalacaoFB& prOnAfterInstalacaoFB, bool prBackup, const fs::path& prCaminhoArquivo) {
+    [[maybe_unused]] const TOnAfterInstalacaoFB& prOnAfterInstalacaoFB, bool prBackup,
+    const fs::path& prCaminhoArquivo) {
   try {
     const TFirebirdODS ods = prBackup ? motor_.checkVersaoBackupFirebird(prCaminhoArquivo)
                                       : motor_.getODS_Database(prCaminhoArquivo);
@@ -175,7 +177,8 @@ int EngineFileUpkeep::checkQtdeIndicesInativos(TSQLQueryZYN& prSQLQuery) {
   prSQLQuery.Close();
   prSQLQuery.setSQL(
       "select count(*) from RDB$INDICES where (RDB$SYSTEM_FLAG = 0) and       (RDB$INDEX_INACTIVE <> 0) and  "
-      "     not (RDB$RELATION_NAME in ('TMP_TTERCEIRO','TMP_TCADPRO','TMP_TCADPRO_PART','TMP_VEF_BASE_TCADINFCOM'))");
+      "     not (RDB$RELATION_NAME in "
+      "('TMP_TTERCEIRO','TMP_TCADPRO','TMP_TCADPRO_PART','TMP_VEF_BASE_TCADINFCOM'))");
   prSQLQuery.Open();
   // Open leaves a failed query closed (the failure is in the command log):
   // the count must not read as zero then.

@@ -38,8 +38,7 @@ namespace zyn::fb {
 // Callers branch on the codes, never on the text.
 class FbError : public Exception {
  public:
-  explicit FbError(const std::string& message, int sqlCode = 0,
-                   std::vector<int64_t> errorCodes = {});
+  explicit FbError(const std::string& message, int sqlCode = 0, std::vector<int64_t> errorCodes = {});
   // The class name of the database framework's errors, which clients know.
   std::string_view className() const override { return "TDBXError"; }
 
@@ -141,10 +140,16 @@ struct ParsedSql {
 ParsedSql parseNamedParameters(std::string_view sql);
 
 enum class ColumnType {
-  SmallInt, Integer, BigInt,  // with a negative scale: NUMERIC/DECIMAL
-  Float, Double,
-  Char, VarChar,
-  Date, Time, Timestamp,
+  SmallInt,
+  Integer,
+  BigInt,  // with a negative scale: NUMERIC/DECIMAL
+  Float,
+  Double,
+  Char,
+  VarChar,
+  Date,
+  Time,
+  Timestamp,
   Blob,
   Boolean,
   Other,
@@ -260,7 +265,9 @@ class ResultSet {
   std::optional<Money> getMoney(size_t index) const;
   std::optional<Money> getMoney(std::string_view name) const { return getMoney(columnIndex(name)); }
   std::optional<LocalDateTime> getDateTime(size_t index) const;
-  std::optional<LocalDateTime> getDateTime(std::string_view name) const { return getDateTime(columnIndex(name)); }
+  std::optional<LocalDateTime> getDateTime(std::string_view name) const {
+    return getDateTime(columnIndex(name));
+  }
   std::optional<bool> getBool(size_t index) const;
   std::optional<bool> getBool(std::string_view name) const { return getBool(columnIndex(name)); }
   std::optional<std::string> getBlob(size_t index) const;

@@ -16,15 +16,21 @@ class ParameterBlock {
   ParameterBlock(const ParameterBlock&) = delete;
   ParameterBlock& operator=(const ParameterBlock&) = delete;
 
-  void tag(unsigned char tag) { checked([&](auto* st) { builder_->insertTag(st, tag); }); }
+  void tag(unsigned char tag) {
+    checked([&](auto* st) { builder_->insertTag(st, tag); });
+  }
   void integer(unsigned char tag, int value) {
     checked([&](auto* st) { builder_->insertInt(st, tag, value); });
   }
   void text(unsigned char tag, const std::string& value) {
     if (!value.empty()) checked([&](auto* st) { builder_->insertString(st, tag, value.c_str()); });
   }
-  unsigned length() const { return checked([&](auto* st) { return builder_->getBufferLength(st); }); }
-  const unsigned char* bytes() const { return checked([&](auto* st) { return builder_->getBuffer(st); }); }
+  unsigned length() const {
+    return checked([&](auto* st) { return builder_->getBufferLength(st); });
+  }
+  const unsigned char* bytes() const {
+    return checked([&](auto* st) { return builder_->getBuffer(st); });
+  }
 
  private:
   Firebird::IXpbBuilder* builder_;
@@ -56,12 +62,8 @@ void addIsolation(ParameterBlock& tpb, Isolation isolation) {
       tpb.tag(isc_tpb_read_committed);
       tpb.tag(isc_tpb_rec_version);
       return;
-    case Isolation::Snapshot:
-      tpb.tag(isc_tpb_concurrency);
-      return;
-    case Isolation::Consistency:
-      tpb.tag(isc_tpb_consistency);
-      return;
+    case Isolation::Snapshot: tpb.tag(isc_tpb_concurrency); return;
+    case Isolation::Consistency: tpb.tag(isc_tpb_consistency); return;
   }
 }
 
@@ -148,4 +150,3 @@ void Transaction::commitRetaining() {
 }
 
 }  // namespace zyn::fb
-

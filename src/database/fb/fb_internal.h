@@ -122,8 +122,8 @@ LocalDateTime fromDate(ISC_DATE date);
 LocalDateTime fromTime(ISC_TIME time);  // on 30/12/1899
 
 // Blob contents, written in one go before a statement runs and read on demand.
-ISC_QUAD writeBlob(Attachment& attachment, Transaction& transaction, std::string_view bytes,
-                   bool text, unsigned charSet);
+ISC_QUAD writeBlob(Attachment& attachment, Transaction& transaction, std::string_view bytes, bool text,
+                   unsigned charSet);
 std::string readBlob(Attachment& attachment, Transaction& transaction, ISC_QUAD id);
 
 }  // namespace zyn::fb::detail

@@ -56,9 +56,7 @@ bool isInteger(const FieldLayout& layout) {
   return layout.type == SQL_SHORT || layout.type == SQL_LONG || layout.type == SQL_INT64;
 }
 
-bool isText(const FieldLayout& layout) {
-  return layout.type == SQL_TEXT || layout.type == SQL_VARYING;
-}
+bool isText(const FieldLayout& layout) { return layout.type == SQL_TEXT || layout.type == SQL_VARYING; }
 
 int64_t integerOf(const Field& field) {
   switch (field.layout.type) {
@@ -134,7 +132,8 @@ void assignScaledText(std::string& out, int64_t value, int scale) {
     return;
   }
   const uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-  const std::string_view digits(text, static_cast<size_t>(std::to_chars(text, text + sizeof text, magnitude).ptr - text));
+  const std::string_view digits(
+      text, static_cast<size_t>(std::to_chars(text, text + sizeof text, magnitude).ptr - text));
   const size_t decimals = static_cast<size_t>(-scale);
   if (value < 0) out += '-';
   if (digits.size() <= decimals) {
@@ -211,8 +210,7 @@ namespace {
 // The field at `index` of the current row, or nothing when it is NULL.
 std::optional<Field> fieldAt(const ResultSet::Impl& rows, size_t index) {
   if (!rows.onRow) throw FbError("There is no current row.");
-  if (index >= rows.layout.size())
-    throw FbError("Field index " + std::to_string(index) + " out of range.");
+  if (index >= rows.layout.size()) throw FbError("Field index " + std::to_string(index) + " out of range.");
   const FieldLayout& layout = rows.layout[index];
   if (load<short>(rows.row.data() + layout.nullOffset) != 0) return std::nullopt;
   return Field{rows.columns[index], layout, rows.row.data() + layout.offset};
@@ -346,7 +344,8 @@ bool ResultSet::getBlob(size_t index, std::string& out) const {
   if (field->layout.type == SQL_BLOB) {
     out = blobOf(*impl_, *field);
   } else if (isText(field->layout)) {
-    detail::assignFromEngineText(out, rawTextOf(*field), field->layout.charSet, impl_->attachment->utf8Connection());
+    detail::assignFromEngineText(out, rawTextOf(*field), field->layout.charSet,
+                                 impl_->attachment->utf8Connection());
   } else {
     throw cannotRead(*field, "a blob");
   }

@@ -183,12 +183,8 @@ ServiceOutcome ServiceConnection::run(const ServiceRequest& request, std::chrono
   spb.tag(request.action());
   for (const auto& item : request.items()) {
     switch (item.kind) {
-      case ServiceRequest::Item::Kind::kText:
-        spb.text(item.tag, item.text);
-        break;
-      case ServiceRequest::Item::Kind::kInteger:
-        spb.integer(item.tag, item.number);
-        break;
+      case ServiceRequest::Item::Kind::kText: spb.text(item.tag, item.text); break;
+      case ServiceRequest::Item::Kind::kInteger: spb.integer(item.tag, item.number); break;
       case ServiceRequest::Item::Kind::kByte:
         spb.byte(item.tag, static_cast<unsigned char>(item.number));
         break;

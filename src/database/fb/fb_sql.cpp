@@ -7,9 +7,7 @@
 namespace zyn::fb {
 namespace {
 
-bool isNameStart(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-}
+bool isNameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 
 bool isNamePart(char c) { return isNameStart(c) || (c >= '0' && c <= '9') || c == '$'; }
 

@@ -21,8 +21,7 @@ struct BytesValue {
 
 struct ParameterValue {
   // monostate: not set yet.
-  std::variant<std::monostate, NullValue, bool, int64_t, double, TextValue, Money, LocalDateTime,
-               BytesValue>
+  std::variant<std::monostate, NullValue, bool, int64_t, double, TextValue, Money, LocalDateTime, BytesValue>
       value;
 };
 
@@ -125,16 +124,13 @@ class WireBuilder {
   }
   WireValue operator()(int64_t value) const { return fixed(SQL_INT64, bytesOf(value)); }
   WireValue operator()(double value) const { return fixed(SQL_DOUBLE, bytesOf(value)); }
-  WireValue operator()(Money value) const {
-    return fixed(SQL_INT64, bytesOf(value.units()), -4);
-  }
+  WireValue operator()(Money value) const { return fixed(SQL_INT64, bytesOf(value.units()), -4); }
   WireValue operator()(LocalDateTime value) const {
     return fixed(SQL_TIMESTAMP, bytesOf(detail::toTimestamp(value)));
   }
   WireValue operator()(const TextValue& text) const {
-    const unsigned charSet = isTextType(declared_.type) || declared_.type == SQL_BLOB
-                                 ? declared_.charSet
-                                 : detail::kCharSetNone;
+    const unsigned charSet =
+        isTextType(declared_.type) || declared_.type == SQL_BLOB ? declared_.charSet : detail::kCharSetNone;
     std::string bytes = detail::toEngineText(text.utf8, charSet, attachment_.utf8Connection());
     if (declared_.type != SQL_BLOB) return varying(std::move(bytes), charSet);
     return blob(detail::writeBlob(attachment_, transaction_, bytes, declared_.subType == 1, charSet),
@@ -273,7 +269,8 @@ struct Statement::Impl {
 Statement::Statement(Attachment& attachment, Transaction& transaction, std::string_view sql)
     : impl_(std::make_unique<Impl>(attachment)) {
   ParsedSql parsed = parseNamedParameters(sql);
-  const std::string text = detail::toEngineText(parsed.sql, detail::kCharSetNone, attachment.utf8Connection());
+  const std::string text =
+      detail::toEngineText(parsed.sql, detail::kCharSetNone, attachment.utf8Connection());
   Firebird::IAttachment* handle = attachment.handle();
   Firebird::ITransaction* tra = transaction.handle();
   Impl& impl = *impl_;
@@ -345,7 +342,9 @@ Statement& Statement::setString(size_t index, std::string_view text) {
 }
 Statement& Statement::setMoney(std::string_view name, Money value) { return assign(name, {value}); }
 Statement& Statement::setMoney(size_t index, Money value) { return assign(index, {value}); }
-Statement& Statement::setDateTime(std::string_view name, LocalDateTime value) { return assign(name, {value}); }
+Statement& Statement::setDateTime(std::string_view name, LocalDateTime value) {
+  return assign(name, {value});
+}
 Statement& Statement::setDateTime(size_t index, LocalDateTime value) { return assign(index, {value}); }
 Statement& Statement::setBytes(std::string_view name, std::string_view bytes) {
   return assign(name, {BytesValue{std::string(bytes)}});

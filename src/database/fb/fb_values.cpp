@@ -18,9 +18,7 @@ constexpr int kEngineDayOfUnixEpoch = 40587;
 constexpr int kTimeUnitsPerMillisecond = 10;
 constexpr unsigned kSegmentSize = 32768;
 
-bool isUnicode(unsigned charSet) {
-  return charSet == kCharSetUtf8 || charSet == kCharSetUnicodeFss;
-}
+bool isUnicode(unsigned charSet) { return charSet == kCharSetUtf8 || charSet == kCharSetUnicodeFss; }
 
 bool isValidUtf8(std::string_view text) {
   for (size_t pos = 0; pos < text.size();) {
@@ -100,40 +98,45 @@ LocalDateTime fromTimestamp(ISC_TIMESTAMP stamp) {
   return fromDate(stamp.timestamp_date) + milliseconds(stamp.timestamp_time / kTimeUnitsPerMillisecond);
 }
 
-ISC_QUAD writeBlob(Attachment& attachment, Transaction& transaction, std::string_view bytes,
-                   bool text, unsigned charSet) {
+ISC_QUAD writeBlob(Attachment& attachment, Transaction& transaction, std::string_view bytes, bool text,
+                   unsigned charSet) {
   // A text blob says what it holds, so that the engine converts it when the
   // column's character set differs from the connection's.
-  const unsigned char textBpb[] = {
-      isc_bpb_version1,
-      isc_bpb_source_type, 1, 1, isc_bpb_source_interp, 1, static_cast<unsigned char>(charSet),
-      isc_bpb_target_type, 1, 1, isc_bpb_target_interp, 1, static_cast<unsigned char>(charSet)};
+  const unsigned char textBpb[] = {isc_bpb_version1,
+                                   isc_bpb_source_type,
+                                   1,
+                                   1,
+                                   isc_bpb_source_interp,
+                                   1,
+                                   static_cast<unsigned char>(charSet),
+                                   isc_bpb_target_type,
+                                   1,
+                                   1,
+                                   isc_bpb_target_interp,
+                                   1,
+                                   static_cast<unsigned char>(charSet)};
   ISC_QUAD id{};
   BlobHandle blob(checked([&](auto* st) {
-    return attachment.handle()->createBlob(st, transaction.handle(), &id,
-                                           text ? sizeof textBpb : 0, text ? textBpb : nullptr);
+    return attachment.handle()->createBlob(st, transaction.handle(), &id, text ? sizeof textBpb : 0,
+                                           text ? textBpb : nullptr);
   }));
   for (size_t pos = 0; pos < bytes.size(); pos += kSegmentSize) {
     const std::string_view segment = bytes.substr(pos, kSegmentSize);
-    checked([&](auto* st) {
-      blob->putSegment(st, static_cast<unsigned>(segment.size()), segment.data());
-    });
+    checked([&](auto* st) { blob->putSegment(st, static_cast<unsigned>(segment.size()), segment.data()); });
   }
   blob.close();
   return id;
 }
 
 std::string readBlob(Attachment& attachment, Transaction& transaction, ISC_QUAD id) {
-  BlobHandle blob(checked([&](auto* st) {
-    return attachment.handle()->openBlob(st, transaction.handle(), &id, 0, nullptr);
-  }));
+  BlobHandle blob(checked(
+      [&](auto* st) { return attachment.handle()->openBlob(st, transaction.handle(), &id, 0, nullptr); }));
   std::string bytes;
   char segment[kSegmentSize];
   for (;;) {
     unsigned length = 0;
-    const int result = checked([&](auto* st) {
-      return blob->getSegment(st, sizeof segment, segment, &length);
-    });
+    const int result =
+        checked([&](auto* st) { return blob->getSegment(st, sizeof segment, segment, &length); });
     if (result == Firebird::IStatus::RESULT_NO_DATA) break;
     bytes.append(segment, length);
   }

@@ -41,7 +41,7 @@ class AmbienteTalvo {
     std::filesystem::path baseDir;
     const InstallationPaths& paths;  // ZYN_ENV and BDCLI
     const SecretsFile& secrets;
-    ServerConfig& config;            // [TALVOSOCIAL] Versao_Manual
+    ServerConfig& config;  // [TALVOSOCIAL] Versao_Manual
     const Clock& clock;
     Sleeper& sleeper;
     // A new connection to the main database, open (ConnectDB).

@@ -122,7 +122,8 @@ TClasseTalvo_Social::~TClasseTalvo_Social() {
   onRegistraLog_ = nullptr;
   tabJSONFiles_.reset();
   optionsTalvo_.reset();
-  for (auto* query : {&FQueryCons, &FQueryLogTab, &FQueryARQJSon, &FQueryControles, &FQueryAux}) query->reset();
+  for (auto* query : {&FQueryCons, &FQueryLogTab, &FQueryARQJSon, &FQueryControles, &FQueryAux})
+    query->reset();
   if (conexaoPropria_) {
     try {
       conexaoPropria_->Close();
@@ -149,7 +150,8 @@ bool TClasseTalvo_Social::AtribuiAutenticacao(TIdHTTPTalvo& prHTTP, TArqJSONModu
     const TCredenciais_Talvo* par = nullptr;
     if (prModulo == TArqJSONModuloCol::tajmModuloColaborador) par = &GetOptionsTalvo().FCredenciaisMC();
     if (prModulo == TArqJSONModuloCol::tajmViaWEBZYN) par = &GetOptionsTalvo().FCredenciais();
-    if (par != nullptr) prHTTP.setCustomHeader("Authorization", "Basic " + base64Encode(par->FLogin + ":" + par->FPassword));
+    if (par != nullptr)
+      prHTTP.setCustomHeader("Authorization", "Basic " + base64Encode(par->FLogin + ":" + par->FPassword));
     return true;
   } catch (const std::exception& e) {
     const std::string mensagem = "Erro ao atribuir credenciais de autenticação: " + std::string(e.what());
@@ -184,7 +186,8 @@ std::unique_ptr<TIdHTTPTalvo> TClasseTalvo_Social::NewHTTP(TTipoHTTPMethod prTip
   }
 }
 
-std::unique_ptr<TSQLQueryZYN> TClasseTalvo_Social::NewQuery(bool /*prMetaDados: the driver always knows the columns*/) {
+std::unique_ptr<TSQLQueryZYN> TClasseTalvo_Social::NewQuery(
+    bool /*prMetaDados: the driver always knows the columns*/) {
   try {
     return std::make_unique<TSQLQueryZYN>(connection_, std::string("TClasseTalvo_Social"));
   } catch (const std::exception& e) {
@@ -230,11 +233,12 @@ void TClasseTalvo_Social::pLogErro_TLOG_ERRO_Talvo(std::string_view prOrigem, st
     const std::string origem = segredos.mascara(prOrigem);
     const std::string mensagem = segredos.mascara(prMensagem);
     FQueryLogTab->Close();
-    FQueryLogTab->setSQL("insert into TLOG_ERRO_TALVO(BDORIGEM, BDDESCLOG, BDSTATUS, BDCODARQ, BDCHAVE) values (" +
-                         quotedSql(primeirosCaracteres(origem, kMaxOrigem)) + "," +
-                         quotedSql(primeirosCaracteres(mensagem, kMaxMensagem)) + ", 0, " +
-                         (prCODARQ < 1 ? std::string("null") : std::to_string(prCODARQ)) + "," +
-                         (trim(prChave).empty() ? std::string("null") : quotedSql(prChave)) + ")");
+    FQueryLogTab->setSQL(
+        "insert into TLOG_ERRO_TALVO(BDORIGEM, BDDESCLOG, BDSTATUS, BDCODARQ, BDCHAVE) values (" +
+        quotedSql(primeirosCaracteres(origem, kMaxOrigem)) + "," +
+        quotedSql(primeirosCaracteres(mensagem, kMaxMensagem)) + ", 0, " +
+        (prCODARQ < 1 ? std::string("null") : std::to_string(prCODARQ)) + "," +
+        (trim(prChave).empty() ? std::string("null") : quotedSql(prChave)) + ")");
     FQueryLogTab->ExecSQL();
   } catch (const std::exception& e) {
     pLog("Erro ao gravar LOG na tabela TLOG_ERRO_TALVO: " + std::string(e.what()));
@@ -253,12 +257,13 @@ void TClasseTalvo_Social::SalvaLogInterno(const std::vector<std::string>& prLinh
   linhas.reserve(prLinhas.size());
   for (const std::string& linha : prLinhas) linhas.push_back(ambiente_.segredos().mascara(linha));
   fs::create_directories(pasta(kPastaLog));
-  const std::string nome = br::formatDateTime(ambiente_.clock().now(), "yyyy_mm_dd hh_nn_ss") + "_" +
-                           std::string(prNome) + ".txt";
+  const std::string nome =
+      br::formatDateTime(ambiente_.clock().now(), "yyyy_mm_dd hh_nn_ss") + "_" + std::string(prNome) + ".txt";
   TStringsHelper::SaveToFile_Imediato(linhas, pasta(kPastaLog) / nome, TextEncoding::kAnsi);
 }
 
-void TClasseTalvo_Social::SalvaJSONTemporario(const std::vector<std::string>& prLinhas, std::string_view prNome) {
+void TClasseTalvo_Social::SalvaJSONTemporario(const std::vector<std::string>& prLinhas,
+                                              std::string_view prNome) {
   fs::create_directories(pasta(kPastaJSON));
   TStringsHelper::SaveToFile_Imediato(prLinhas, pasta(kPastaJSON) / (std::string(prNome) + ".json"),
                                       TextEncoding::kAnsi);
@@ -279,22 +284,26 @@ std::vector<fs::path> TClasseTalvo_Social::arquivosJSON(std::string_view prPrefi
 }
 
 void TClasseTalvo_Social::CarregaJSONTemporario_Cliente(std::vector<ItemJSONTemporario>& prLista,
-                                                        std::string_view prNomeJSON, std::string_view prPrefixo) {
+                                                        std::string_view prNomeJSON,
+                                                        std::string_view prPrefixo) {
   for (const fs::path& arquivo : arquivosJSON(prPrefixo))
     prLista.push_back({std::string(prNomeJSON), lerArquivo(arquivo)});
 }
 
 void TClasseTalvo_Social::CarregaJSONTemporario_Empresas(std::vector<ListaJSONEmpresas>& prLista,
-                                                         std::string_view prNomeJSON, std::string_view prPrefixo) {
+                                                         std::string_view prNomeJSON,
+                                                         std::string_view prPrefixo) {
   for (const fs::path& arquivo : arquivosJSON(prPrefixo)) {
-    auto lista = std::find_if(prLista.begin(), prLista.end(), [&](const auto& l) { return l.nome == prNomeJSON; });
+    auto lista =
+        std::find_if(prLista.begin(), prLista.end(), [&](const auto& l) { return l.nome == prNomeJSON; });
     if (lista == prLista.end()) {
       prLista.push_back({std::string(prNomeJSON), {}});
       lista = std::prev(prLista.end());
     }
     const std::string nome = arquivo.stem().string();
     const size_t ultimo = nome.rfind('_');
-    const std::string empresa(trim(ultimo == std::string::npos ? nome : std::string_view(nome).substr(ultimo + 1)));
+    const std::string empresa(
+        trim(ultimo == std::string::npos ? nome : std::string_view(nome).substr(ultimo + 1)));
     lista->empresas.push_back({empresa, lerArquivo(arquivo)});
   }
 }
@@ -340,8 +349,8 @@ void TClasseTalvo_Social::GravaStatusAutoApurPonto(std::string_view prRetorno, s
     FQueryAux->ExecSQL();
   } catch (const std::exception& e) {
     pLogErro_TLOG_ERRO_Talvo("TClasseTalvo_Social.GravaStatusAutoApurPonto",
-                             "Erro ao gravar parâmetro de automação da apuração do ponto: " + std::string(e.what()) +
-                                 " - " + std::string(prRetorno));
+                             "Erro ao gravar parâmetro de automação da apuração do ponto: " +
+                                 std::string(e.what()) + " - " + std::string(prRetorno));
   }
 }
 
@@ -366,21 +375,23 @@ void TClasseTalvo_Social::GravaIdTalvo(std::string_view prRetorno, std::string_v
     FQueryAux->Close();
     FQueryAux->setSQL("select first 1 BDCODEMP from TEMPRESAS where BDCODWEB = " + empresaId);
     FQueryAux->openOrRaise();
-    const std::string empresa = FQueryAux->Eof()
-                                    ? empresaId
-                                    : std::to_string(FQueryAux->FieldByName("BDCODEMP").asInt64().value_or(0));
+    const std::string empresa =
+        FQueryAux->Eof() ? empresaId
+                         : std::to_string(FQueryAux->FieldByName("BDCODEMP").asInt64().value_or(0));
     FQueryAux->Close();
     FQueryAux->setSQL("update VRH_EMP_TCOLCON set BDIDTALVO = " + idTalvo + " where BDCODEMP = " + empresa +
                       " and BDCODCOL = " + colaborador);
     FQueryAux->ExecSQL();
   } catch (const std::exception& e) {
-    pLogErro_TLOG_ERRO_Talvo("TClasseTalvo_Social.GravaIdTalvo",
-                             "Erro ao gravar ID Talvo: " + std::string(e.what()) + " - " + std::string(prRetorno));
+    pLogErro_TLOG_ERRO_Talvo(
+        "TClasseTalvo_Social.GravaIdTalvo",
+        "Erro ao gravar ID Talvo: " + std::string(e.what()) + " - " + std::string(prRetorno));
   }
 }
 
 bool TClasseTalvo_Social::TemErroNoRetorno(std::string_view prRetorno, bool prTalvo, bool prZYNReport) {
-  if (prRetorno.find("<strong>Erro") != std::string_view::npos && prRetorno.find("</strong>") != std::string_view::npos)
+  if (prRetorno.find("<strong>Erro") != std::string_view::npos &&
+      prRetorno.find("</strong>") != std::string_view::npos)
     return true;
   const std::string minusculo = lowerLatin(prRetorno);
   const size_t erro = minusculo.find("erro");

@@ -122,7 +122,9 @@ class TClasseTalvo_Social {
   // A callback whose name is empty stands for none.
   void SetCallBack(rpc::Callback prCallBack) { callback_ = std::move(prCallBack); }
   bool BuscandoPeloNivra() const { return !callback_.name().empty(); }
-  void SetOnRegistraLog(std::function<void(const std::string&)> prEvento) { onRegistraLog_ = std::move(prEvento); }
+  void SetOnRegistraLog(std::function<void(const std::string&)> prEvento) {
+    onRegistraLog_ = std::move(prEvento);
+  }
   // The internal text logs (TALVOSOCIAL) and the pause between iterations of
   // a derived class; off and 0 unless a caller sets them.
   void setLogInterno(bool prLog) { log_ = prLog; }

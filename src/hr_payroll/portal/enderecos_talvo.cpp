@@ -104,8 +104,8 @@ SegredosTalvo SegredosTalvo::load(const SecretsFile& secrets) {
 
 std::string SegredosTalvo::mascara(std::string_view texto) const {
   std::string resultado(texto);
-  for (const std::string* valor : {&hashTalvoSocialJson, &hashModuloColaboradorJson, &hashZYNReportImporta,
-                                   &arquivoCredencial})
+  for (const std::string* valor :
+       {&hashTalvoSocialJson, &hashModuloColaboradorJson, &hashZYNReportImporta, &arquivoCredencial})
     if (!valor->empty()) resultado = replaceAll(resultado, *valor, "***");
   return resultado;
 }

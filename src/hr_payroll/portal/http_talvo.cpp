@@ -83,9 +83,13 @@ std::string TIdHTTPTalvo::envia(std::string_view metodo, std::string_view url, s
   return std::move(resposta.body);
 }
 
-void TIdHTTPTalvo::Get(std::string_view url, std::string& resposta) { resposta = envia("GET", url, {}, {}, true); }
+void TIdHTTPTalvo::Get(std::string_view url, std::string& resposta) {
+  resposta = envia("GET", url, {}, {}, true);
+}
 
-std::string TIdHTTPTalvo::Get(std::string_view url) { return fromWin1252(envia("GET", url, {}, {}, Tag != 1)); }
+std::string TIdHTTPTalvo::Get(std::string_view url) {
+  return fromWin1252(envia("GET", url, {}, {}, Tag != 1));
+}
 
 std::string TIdHTTPTalvo::Post(std::string_view url, std::string_view corpo) {
   return fromWin1252(envia("POST", url, corpo, ContentType, true));
@@ -112,6 +116,8 @@ void TIdHTTPTalvo::Delete(std::string_view url, std::string& resposta) {
   resposta = envia("DELETE", url, {}, {}, true);
 }
 
-std::string TIdHTTPTalvo::Delete(std::string_view url) { return fromWin1252(envia("DELETE", url, {}, {}, true)); }
+std::string TIdHTTPTalvo::Delete(std::string_view url) {
+  return fromWin1252(envia("DELETE", url, {}, {}, true));
+}
 
 }  // namespace zyn::hr_payroll

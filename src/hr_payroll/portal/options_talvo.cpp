@@ -52,7 +52,8 @@ bool booleanoDoCampo(const TField& campo) {
 
 const JsonValue& membroDoToken(const JsonValue& json, std::string_view nome) {
   const JsonValue* valor = json.find(nome);
-  if (valor == nullptr || valor->isNull()) throw EJSONException("Value '" + std::string(nome) + "' not found");
+  if (valor == nullptr || valor->isNull())
+    throw EJSONException("Value '" + std::string(nome) + "' not found");
   return *valor;
 }
 
@@ -97,7 +98,8 @@ void TCredenciais_Talvo::lerDaResposta(std::string_view resposta) {
   const auto ate_aspas = [&](size_t inicio) {
     if (inicio >= resposta.size()) return std::string();
     const size_t fim = resposta.find('"', inicio);
-    return std::string(resposta.substr(inicio, fim == std::string_view::npos ? std::string_view::npos : fim - inicio));
+    return std::string(
+        resposta.substr(inicio, fim == std::string_view::npos ? std::string_view::npos : fim - inicio));
   };
   FLogin = ate_aspas(usuario + 12);
   const size_t senha = resposta.find("password_auth", usuario);
@@ -146,7 +148,8 @@ std::string TOptionsTalvo::amanha() const { return dia(ambiente_.clock().now() +
 
 bool TOptionsTalvo::Execute() {
   mensagemErro_.clear();
-  if (query_ == nullptr) return falha("Não foi informado um TSQLDataSet para o objeto TBindindControlesTalvo");
+  if (query_ == nullptr)
+    return falha("Não foi informado um TSQLDataSet para o objeto TBindindControlesTalvo");
   bool mudou = false;
   try {
     mudou = leInstalacaoEProxy();
@@ -214,14 +217,17 @@ bool TOptionsTalvo::leCredenciais() {
     try {
       const std::string codigo = std::to_string(personalizacao_);
       const SegredosTalvo& segredos = ambiente_.segredos();
-      web = novaRequisicao().Get(ambiente_.endereco(TTipoArquivoTalvo::tsEndHTTPCredenciais) + "?hash=" +
-                                 segredos.hashTalvoSocialJson + "&clienteId=" + codigo);
+      web = novaRequisicao().Get(ambiente_.endereco(TTipoArquivoTalvo::tsEndHTTPCredenciais) +
+                                 "?hash=" + segredos.hashTalvoSocialJson + "&clienteId=" + codigo);
       ambiente_.sleeper().sleepFor(500ms);
-      colaborador = novaRequisicao().Get(ambiente_.endereco(TTipoArquivoTalvo::tsEndCredenciais_ZYNWEB) +
-                                         "?hash=" + segredos.hashModuloColaboradorJson + "&pessoa_id=" + codigo);
-      q.setSQL("update or insert into TCACHE_TALVOSOCIAL (BDPERSONALIZACAO, BDVALIDADECREDEN, BDCREDENWEB, "
-               "BDCREDENCOL) values(" + codigo + ", '" + amanha() + "', " + quotedSql(web) + ", " +
-               quotedSql(colaborador) + ") matching(BDPERSONALIZACAO)");
+      colaborador =
+          novaRequisicao().Get(ambiente_.endereco(TTipoArquivoTalvo::tsEndCredenciais_ZYNWEB) +
+                               "?hash=" + segredos.hashModuloColaboradorJson + "&pessoa_id=" + codigo);
+      q.setSQL(
+          "update or insert into TCACHE_TALVOSOCIAL (BDPERSONALIZACAO, BDVALIDADECREDEN, BDCREDENWEB, "
+          "BDCREDENCOL) values(" +
+          codigo + ", '" + amanha() + "', " + quotedSql(web) + ", " + quotedSql(colaborador) +
+          ") matching(BDPERSONALIZACAO)");
       q.ExecSQL();
     } catch (const std::exception& e) {
       return falha("Erro ao criar/configurar proxy em conexão HTTP: " + std::string(e.what()));
@@ -248,8 +254,8 @@ bool TOptionsTalvo::leToken() {
       TIdHTTPTalvo http = novaRequisicao();
       http.ContentType = "application/json";
       resposta = http.Post(ambiente_.endereco(TTipoArquivoTalvo::tsRetornaToken),
-                           R"({"client_id":)" + codigo + R"(,"grant_type":"client_credentials","client_secret":)" +
-                               codigo + "}");
+                           R"({"client_id":)" + codigo +
+                               R"(,"grant_type":"client_credentials","client_secret":)" + codigo + "}");
     } catch (const std::exception& e) {
       return falha("Erro ao buscar token de autenticação: " + std::string(e.what()));
     }
@@ -259,8 +265,9 @@ bool TOptionsTalvo::leToken() {
   if (!token) return falha("Não foi possível retornar token de segurança");
   if (!doCache) {
     try {
-      query_->setSQL("update or insert into TCACHE_TALVOSOCIAL (BDPERSONALIZACAO, BDVALIDADETOKEN, BDTOKEN) values(" +
-                     codigo + ", '" + amanha() + "', " + quotedSql(resposta) + ") matching(BDPERSONALIZACAO)");
+      query_->setSQL(
+          "update or insert into TCACHE_TALVOSOCIAL (BDPERSONALIZACAO, BDVALIDADETOKEN, BDTOKEN) values(" +
+          codigo + ", '" + amanha() + "', " + quotedSql(resposta) + ") matching(BDPERSONALIZACAO)");
       query_->ExecSQL();
     } catch (const std::exception& e) {
       return falha("Erro ao buscar token de autenticação: " + std::string(e.what()));
@@ -282,7 +289,9 @@ bool TOptionsTalvo::verificaVersao() {
   }
   TSQLQueryZYN& q = *query_;
   try {
-    q.setSQL("select first 1 BDVERSAOTALVOSOCIAL, BDULTDTVERSAOTALVOSOCIAL, BDMENSAGEMWEB from TCACHE_TALVOSOCIAL");
+    q.setSQL(
+        "select first 1 BDVERSAOTALVOSOCIAL, BDULTDTVERSAOTALVOSOCIAL, BDMENSAGEMWEB from "
+        "TCACHE_TALVOSOCIAL");
     q.openOrRaise();
     if (q.Eof()) {
       q.Close();
@@ -304,17 +313,19 @@ bool TOptionsTalvo::verificaVersao() {
     const std::vector<std::string> formulario{
         "hash=" + ambiente_.segredos().hashTalvoSocialJson, "clienteId=" + codigo,
         R"(json=[{"versaoZyn":")" + std::string(kVersaoTalvo) + R"("}])"};
-    const std::string resposta =
-        novaRequisicao().PostFormulario(ambiente_.endereco(TTipoArquivoTalvo::tsVersaoTalvoSocialWEB), formulario);
+    const std::string resposta = novaRequisicao().PostFormulario(
+        ambiente_.endereco(TTipoArquivoTalvo::tsVersaoTalvoSocialWEB), formulario);
     const std::string palavra = resposta.empty() ? "NAO" : upperLatin(primeirosCaracteres(resposta, 3));
     versaoOK_ = palavra == "SIM";
     if (!versaoOK_ && palavra != "NAO") mensagemVersao_ = kMensagemInstabilidade;
-    const LocalDateTime vence = agora + (versaoOK_ ? std::chrono::milliseconds(24h) : std::chrono::milliseconds(60s));
-    q.setSQL("update or insert into TCACHE_TALVOSOCIAL(BDPERSONALIZACAO, BDULTDTVERSAOTALVOSOCIAL, "
-             "BDVERSAOTALVOSOCIAL, BDMENSAGEMWEB) values (" + codigo + ", '" +
-             br::formatDateTime(vence, "yyyy-mm-dd hh:nn:ss") + "', " + quotedSql(palavra) + ", " +
-             (mensagemVersao_.empty() ? std::string("null") : quotedSql(mensagemVersao_)) +
-             ") matching(BDPERSONALIZACAO)");
+    const LocalDateTime vence =
+        agora + (versaoOK_ ? std::chrono::milliseconds(24h) : std::chrono::milliseconds(60s));
+    q.setSQL(
+        "update or insert into TCACHE_TALVOSOCIAL(BDPERSONALIZACAO, BDULTDTVERSAOTALVOSOCIAL, "
+        "BDVERSAOTALVOSOCIAL, BDMENSAGEMWEB) values (" +
+        codigo + ", '" + br::formatDateTime(vence, "yyyy-mm-dd hh:nn:ss") + "', " + quotedSql(palavra) +
+        ", " + (mensagemVersao_.empty() ? std::string("null") : quotedSql(mensagemVersao_)) +
+        ") matching(BDPERSONALIZACAO)");
     q.ExecSQL();
   } catch (const std::exception& e) {
     versaoOK_ = false;

@@ -20,8 +20,8 @@ int32_t somar(int32_t base, int32_t acrescimo, std::string_view oQue) {
 
 bool condicaoSegura(std::string_view condicao) {
   return std::all_of(condicao.begin(), condicao.end(), [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
-           c == ' ' || c == '=' || c == '<' || c == '>' || c == '-' || c == '.';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '$' || c == ' ' || c == '=' || c == '<' || c == '>' || c == '-' || c == '.';
   });
 }
 
@@ -66,7 +66,8 @@ bool condicaoDeColunas(std::string_view condicao) {
 void abrirOuFalhar(TSQLQueryZYN& query) {
   query.Open();
   if (!query.Active())
-    throw EDatabaseError(std::string(TSQLQueryZYN::kClassName) + ": Cannot perform this operation on a closed dataset");
+    throw EDatabaseError(std::string(TSQLQueryZYN::kClassName) +
+                         ": Cannot perform this operation on a closed dataset");
 }
 
 void VerificaArgumentosMaxZyn(std::string_view prNomeTabela, std::string_view prNomeCampo,
@@ -75,7 +76,8 @@ void VerificaArgumentosMaxZyn(std::string_view prNomeTabela, std::string_view pr
     throw Exception("Nome de tabela inválido: \"" + std::string(prNomeTabela) + "\".");
   if (!TGeraChavesServidor::identificadorValido(trim(prNomeCampo)))
     throw Exception("Nome de campo inválido: \"" + std::string(prNomeCampo) + "\".");
-  if (!condicaoSegura(prCondicoes) && !condicaoDeColunas(prCondicoes)) throw Exception("Condição inválida: \"" + std::string(prCondicoes) + "\".");
+  if (!condicaoSegura(prCondicoes) && !condicaoDeColunas(prCondicoes))
+    throw Exception("Condição inválida: \"" + std::string(prCondicoes) + "\".");
 }
 
 int32_t GetChave_StringListChave(TSQLQueryZYN& query, TStringListChave& prStringListChave,
@@ -89,12 +91,13 @@ int32_t GetChave_StringListChave(TSQLQueryZYN& query, TStringListChave& prString
   int32_t valor = 0;
   if (indice < 0) {
     VerificaArgumentosMaxZyn(prNomeTabela, prNomeCampo, prCondicoes);
-    query.setSQL("select bdresult NovaChave from maxzyn(" + quotedSql(prNomeCampo) + "," + quotedSql(prNomeCampo) +
-                 "," + quotedSql(prCondicoes) + "," + quotedSql(prNomeTabela) + ")");
+    query.setSQL("select bdresult NovaChave from maxzyn(" + quotedSql(prNomeCampo) + "," +
+                 quotedSql(prNomeCampo) + "," + quotedSql(prCondicoes) + "," + quotedSql(prNomeTabela) + ")");
     query.openOrRaise();
     const int64_t lido = query.FieldByName("NovaChave").asInt64().value_or(0);
     query.Close();
-    if (lido > INT32_MAX) throw EIntOverflow("A chave de " + std::string(prNomeTabela) + " passa de 2147483647.");
+    if (lido > INT32_MAX)
+      throw EIntOverflow("A chave de " + std::string(prNomeTabela) + " passa de 2147483647.");
     valor = static_cast<int32_t>(lido);
     if (valor < prChave) valor = prChave;
     indice = prStringListChave.Add(chaveLista);
@@ -136,12 +139,13 @@ int32_t TCadFatConvCollection::AddFatorConversao(TSQLQueryZYN& query, int32_t pr
 int32_t TCadFatConvCollection::GetCodigoBanco(TSQLQueryZYN& query, int32_t prCodEmp, int32_t prCodProd,
                                               int32_t prTotalRegistro) {
   query.Close();
-  query.setSQL("select Max(bdcodfatcon) as NovaChave from TFATCONV where (bdcodemp = " + std::to_string(prCodEmp) +
-               ") and (bdcodprod = " + std::to_string(prCodProd) + ")");
+  query.setSQL("select Max(bdcodfatcon) as NovaChave from TFATCONV where (bdcodemp = " +
+               std::to_string(prCodEmp) + ") and (bdcodprod = " + std::to_string(prCodProd) + ")");
   query.openOrRaise();
   const int64_t maior = query.FieldByName("NovaChave").asInt64().value_or(0);
   query.Close();
-  return somar(static_cast<int32_t>(std::min<int64_t>(maior, INT32_MAX)), prTotalRegistro, "fatores de conversão");
+  return somar(static_cast<int32_t>(std::min<int64_t>(maior, INT32_MAX)), prTotalRegistro,
+               "fatores de conversão");
 }
 
 // --- TTransacaoContabilCollection ---
@@ -161,7 +165,8 @@ int32_t TTransacaoContabilCollection::GetTransacaoContabil(TSQLQueryZYN& query, 
   return item.Transacao;
 }
 
-int32_t TTransacaoContabilCollection::AddTransacao(TSQLQueryZYN& query, int32_t prEmpresa, int32_t prTotalRegistro) {
+int32_t TTransacaoContabilCollection::AddTransacao(TSQLQueryZYN& query, int32_t prEmpresa,
+                                                   int32_t prTotalRegistro) {
   const int32_t transacao = GetTransacaoBanco(query, prEmpresa, prTotalRegistro);
   itens_.push_back({prEmpresa, transacao});
   return transacao;
@@ -191,7 +196,8 @@ int32_t TTransacaoContabilCollection::GetTransacaoBanco(TSQLQueryZYN& query, int
       query.Close();
     }
   }
-  return somar(static_cast<int32_t>(std::min<int64_t>(maior, INT32_MAX)), prTotalRegistro, "transações contábeis");
+  return somar(static_cast<int32_t>(std::min<int64_t>(maior, INT32_MAX)), prTotalRegistro,
+               "transações contábeis");
 }
 
 void TTransacaoContabilCollection::DeleteTransacao(int32_t prEmpresa) {

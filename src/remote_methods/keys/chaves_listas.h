@@ -58,8 +58,10 @@ class TCadFatConvCollection {
   // The last code of a block of prTotalRegistro codes.
   int32_t GetCodigo(TSQLQueryZYN& query, int32_t prCodEmp, int32_t prCodProd, int32_t prTotalRegistro);
   int GetProduto(int32_t prCodEmp, int32_t prCodProd) const;
-  int32_t AddFatorConversao(TSQLQueryZYN& query, int32_t prCodEmp, int32_t prCodProd, int32_t prTotalRegistro);
-  static int32_t GetCodigoBanco(TSQLQueryZYN& query, int32_t prCodEmp, int32_t prCodProd, int32_t prTotalRegistro);
+  int32_t AddFatorConversao(TSQLQueryZYN& query, int32_t prCodEmp, int32_t prCodProd,
+                            int32_t prTotalRegistro);
+  static int32_t GetCodigoBanco(TSQLQueryZYN& query, int32_t prCodEmp, int32_t prCodProd,
+                                int32_t prTotalRegistro);
   int Count() const { return static_cast<int>(itens_.size()); }
 
  private:

@@ -18,12 +18,16 @@ namespace zyn::remote_methods {
 
 namespace fs = std::filesystem;
 
-RelatorioIncidentesChaves relatorioIncidentesServidor(ExceptionHook* hook, const TMonitoramentoZYN* monitoramento) {
+RelatorioIncidentesChaves relatorioIncidentesServidor(ExceptionHook* hook,
+                                                      const TMonitoramentoZYN* monitoramento) {
   RelatorioIncidentesChaves relatorio;
   if (hook != nullptr)
-    relatorio.scriptFalhou = [hook](const EScript& e) { hook->notificar(e, splitLines(CallStack::capture(1).text())); };
+    relatorio.scriptFalhou = [hook](const EScript& e) {
+      hook->notificar(e, splitLines(CallStack::capture(1).text()));
+    };
   if (monitoramento != nullptr)
-    relatorio.monitoramento = [monitoramento](std::string_view erro, const TComplementaMonitoramentoProc& complemento) {
+    relatorio.monitoramento = [monitoramento](std::string_view erro,
+                                              const TComplementaMonitoramentoProc& complemento) {
       monitoramento->CriaMonitoramentoESalva(erro, "", complemento);
     };
   return relatorio;
@@ -40,7 +44,8 @@ TGeraChavesServidor::~TGeraChavesServidor() {
   FSQLConnection_.reset();
 }
 
-std::string TGeraChavesServidor::chaveCache(std::string_view prTabela, const std::vector<std::string>& prValores) {
+std::string TGeraChavesServidor::chaveCache(std::string_view prTabela,
+                                            const std::vector<std::string>& prValores) {
   std::string chave = upperAscii(trim(prTabela)) + ";";
   chave += join(prValores, ";");
   return chave;
@@ -127,21 +132,25 @@ void TGeraChavesServidor::GaranteVariaveis() {
   if (!FSQLQuery_) FSQLQuery_ = std::make_unique<TSQLQueryZYN>(FSQLConnection_.get());
 }
 
-void TGeraChavesServidor::VerificaNomes(std::string_view prTabela, const std::vector<std::string>& prColunas) {
+void TGeraChavesServidor::VerificaNomes(std::string_view prTabela,
+                                        const std::vector<std::string>& prColunas) {
   std::unique_lock lock(Lock_, kEsperaMaxima);
   if (!lock.owns_lock()) throw Exception("O gerador de chaves do servidor não respondeu a tempo.");
   verificaNomesLocked(prTabela, prColunas);
 }
 
-void TGeraChavesServidor::verificaNomesLocked(std::string_view prTabela, const std::vector<std::string>& prColunas) {
+void TGeraChavesServidor::verificaNomesLocked(std::string_view prTabela,
+                                              const std::vector<std::string>& prColunas) {
   const std::string tabela = upperAscii(trim(prTabela));
-  if (!identificadorValido(tabela)) throw Exception("Nome de tabela inválido: \"" + std::string(prTabela) + "\".");
+  if (!identificadorValido(tabela))
+    throw Exception("Nome de tabela inválido: \"" + std::string(prTabela) + "\".");
   for (const auto& coluna : prColunas)
     if (!identificadorValido(trim(coluna))) throw Exception("Nome de campo inválido: \"" + coluna + "\".");
 
   const auto faltaConferir = [&](const std::string& nome) { return !nomesConferidos_.contains(nome); };
   bool precisa = faltaConferir(tabela);
-  for (const auto& coluna : prColunas) precisa = precisa || faltaConferir(tabela + "." + upperAscii(trim(coluna)));
+  for (const auto& coluna : prColunas)
+    precisa = precisa || faltaConferir(tabela + "." + upperAscii(trim(coluna)));
   if (!precisa) return;
 
   GaranteVariaveis();
@@ -163,7 +172,8 @@ void TGeraChavesServidor::verificaNomesLocked(std::string_view prTabela, const s
     const std::string nome = tabela + "." + coluna;
     if (!faltaConferir(nome)) continue;
     query.Close();
-    query.setSQL("select 1 from RDB$RELATION_FIELDS where RDB$RELATION_NAME = :TABELA and RDB$FIELD_NAME = :CAMPO");
+    query.setSQL(
+        "select 1 from RDB$RELATION_FIELDS where RDB$RELATION_NAME = :TABELA and RDB$FIELD_NAME = :CAMPO");
     query.ParamByName("TABELA").setString(tabela);
     query.ParamByName("CAMPO").setString(coluna);
     query.openOrRaise();
@@ -178,11 +188,13 @@ int32_t TGeraChavesServidor::GeraChaveServidor(std::string_view prTabela,
                                                const std::vector<std::string>& prCamposPKTirandoChave,
                                                const std::vector<std::string>& prValoresCamposPKTirandoChave,
                                                std::string_view prCampoChave, int32_t prQuantidadeChaves,
-                                               std::string_view prTabelaLixeira, std::string_view prInsertDeTeste,
-                                               int32_t prIgnorarChave, int32_t prChaveEspecifica) {
+                                               std::string_view prTabelaLixeira,
+                                               std::string_view prInsertDeTeste, int32_t prIgnorarChave,
+                                               int32_t prChaveEspecifica) {
   if (prCamposPKTirandoChave.size() != prValoresCamposPKTirandoChave.size())
     throw Exception("A quantidade de valores (" + std::to_string(prValoresCamposPKTirandoChave.size()) +
-                    ") difere da quantidade de campos (" + std::to_string(prCamposPKTirandoChave.size()) + ").");
+                    ") difere da quantidade de campos (" + std::to_string(prCamposPKTirandoChave.size()) +
+                    ").");
   // The values become part of the cache key and of the seeding statement.
   for (size_t i = 0; i < prValoresCamposPKTirandoChave.size(); ++i)
     if (!valorLiteralValido(prValoresCamposPKTirandoChave[i]))
@@ -198,8 +210,8 @@ int32_t TGeraChavesServidor::GeraChaveServidor(std::string_view prTabela,
 
   auto it = FDicionarioTabelaChaves_.find(chave);
   if (it == FDicionarioTabelaChaves_.end())
-    it = semear(chave, tabela, prCamposPKTirandoChave, prValoresCamposPKTirandoChave, prCampoChave, prTabelaLixeira,
-                prInsertDeTeste, prIgnorarChave);
+    it = semear(chave, tabela, prCamposPKTirandoChave, prValoresCamposPKTirandoChave, prCampoChave,
+                prTabelaLixeira, prInsertDeTeste, prIgnorarChave);
 
   TDadosChave& dados = it->second;
   if (prChaveEspecifica >= 1) {
@@ -217,8 +229,8 @@ int32_t TGeraChavesServidor::GeraChaveServidor(std::string_view prTabela,
 
 std::map<std::string, TDadosChave>::iterator TGeraChavesServidor::semear(
     const std::string& chave, const std::string& tabela, const std::vector<std::string>& prCampos,
-    const std::vector<std::string>& prValores, std::string_view prCampoChave, std::string_view prTabelaLixeira,
-    std::string_view prInsertDeTeste, int32_t prIgnorarChave) {
+    const std::vector<std::string>& prValores, std::string_view prCampoChave,
+    std::string_view prTabelaLixeira, std::string_view prInsertDeTeste, int32_t prIgnorarChave) {
   try {
     std::vector<std::string> colunas = prCampos;
     colunas.emplace_back(prCampoChave);
@@ -228,7 +240,8 @@ std::map<std::string, TDadosChave>::iterator TGeraChavesServidor::semear(
 
     int32_t wChaveBanco = GetUltimaChaveDoBanco(tabela, prCampos, prValores, prCampoChave, prIgnorarChave);
     if (!lixeira.empty()) {
-      const int32_t wChaveLixeira = GetUltimaChaveDoBanco(lixeira, prCampos, prValores, prCampoChave, prIgnorarChave);
+      const int32_t wChaveLixeira =
+          GetUltimaChaveDoBanco(lixeira, prCampos, prValores, prCampoChave, prIgnorarChave);
       if (wChaveLixeira > wChaveBanco) wChaveBanco = wChaveLixeira;
     }
     if (!prInsertDeTeste.empty())
@@ -274,8 +287,10 @@ int32_t TGeraChavesServidor::GetUltimaChaveDoBanco(const std::string& prTabela,
   query.setSQL(sql);
   const auto inicio = deps_.clock.steadyNow();
   query.openOrRaise();
-  const int64_t segundos = std::chrono::duration_cast<std::chrono::seconds>(deps_.clock.steadyNow() - inicio).count();
-  const int32_t chave = static_cast<int32_t>(query.FieldByName(std::string(prCampoChave)).asInt64().value_or(0));
+  const int64_t segundos =
+      std::chrono::duration_cast<std::chrono::seconds>(deps_.clock.steadyNow() - inicio).count();
+  const int32_t chave =
+      static_cast<int32_t>(query.FieldByName(std::string(prCampoChave)).asInt64().value_or(0));
   query.Close();
 
   if (segundos > kSegundosSeedLento && deps_.relatorio.monitoramento) {
@@ -341,7 +356,8 @@ void TGeraChavesServidor::DumpDicionarioTabelaChaves() {
     std::error_code ec;
     if (!fs::exists(deps_.pastaDump / kMarcadorDump, ec)) return;
     std::string texto;
-    for (const auto& [chave, dados] : FDicionarioTabelaChaves_) texto += chave + "=" + dados.ToString() + "\r\n";
+    for (const auto& [chave, dados] : FDicionarioTabelaChaves_)
+      texto += chave + "=" + dados.ToString() + "\r\n";
     std::ofstream out(deps_.pastaDump / kArquivoDump, std::ios::binary | std::ios::trunc);
     out << toWin1252(texto);
   } catch (...) {

@@ -64,7 +64,8 @@ struct RelatorioIncidentesChaves {
 // The server's wiring: the probe's EScript goes to the hook's handler (as
 // the hook hands a thrown one) and the slow seed to the incident reports. A
 // null argument files nothing of that kind.
-RelatorioIncidentesChaves relatorioIncidentesServidor(ExceptionHook* hook, const TMonitoramentoZYN* monitoramento);
+RelatorioIncidentesChaves relatorioIncidentesServidor(ExceptionHook* hook,
+                                                      const TMonitoramentoZYN* monitoramento);
 
 class TGeraChavesServidor {
  public:
@@ -118,8 +119,7 @@ class TGeraChavesServidor {
     // literal as above, NULL, TRUE or FALSE (letter case aside).
     kLiteralSql,
   };
-  static bool valorLiteralValido(std::string_view prValor,
-                                 ModoLiteral prModo = ModoLiteral::kInteiroOuTexto);
+  static bool valorLiteralValido(std::string_view prValor, ModoLiteral prModo = ModoLiteral::kInteiroOuTexto);
   // A name that can only be read as one unquoted identifier.
   static bool identificadorValido(std::string_view prNome);
 
@@ -131,11 +131,10 @@ class TGeraChavesServidor {
  private:
   void GaranteVariaveis();
   // Seeds the entry of a new cache key; a failure adds nothing.
-  std::map<std::string, TDadosChave>::iterator semear(const std::string& chave, const std::string& tabela,
-                                                      const std::vector<std::string>& prCampos,
-                                                      const std::vector<std::string>& prValores,
-                                                      std::string_view prCampoChave, std::string_view prTabelaLixeira,
-                                                      std::string_view prInsertDeTeste, int32_t prIgnorarChave);
+  std::map<std::string, TDadosChave>::iterator semear(
+      const std::string& chave, const std::string& tabela, const std::vector<std::string>& prCampos,
+      const std::vector<std::string>& prValores, std::string_view prCampoChave,
+      std::string_view prTabelaLixeira, std::string_view prInsertDeTeste, int32_t prIgnorarChave);
   void verificaNomesLocked(std::string_view prTabela, const std::vector<std::string>& prColunas);
   int32_t GetUltimaChaveDoBanco(const std::string& prTabela, const std::vector<std::string>& prCampos,
                                 const std::vector<std::string>& prValores, std::string_view prCampoChave,

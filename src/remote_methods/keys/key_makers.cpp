@@ -81,41 +81,35 @@ int32_t novaChave(TSQLQueryZYN& query, const std::string& sql) {
 namespace key_statements {
 
 std::string GetChaveDarf(int32_t prEmpresa) {
-  return maxzyn(kHeadMaisUm, "BDCHAVEDARF", "BDCODEMP, BDCHAVEDARF",
-                "BDCODEMP     = " + dec(prEmpresa), "TDARFPADRAO");
-}
-
-std::string GetChavePgtoDarf(int32_t prEmpresa, int32_t prTotalRegistros) {
-  return maxzyn("select bdresult + " + dec(prTotalRegistros) + " NovaChave from maxzyn(",
-                "BDCHAVEPGTODARF", "BDCODEMP, BDCHAVEPGTODARF", "BDCODEMP     = " + dec(prEmpresa),
-                "TDARFGERPGTO");
-}
-
-std::string GetNovaOrdem(int32_t prEmpresa, int32_t prImposto, int32_t prPeriodo,
-                         int32_t prReferencia, int32_t prQuota) {
-  const std::string condition = "BDCODEMP     = " + dec(prEmpresa) + " and " +
-                                "BDCODIMP     = " + dec(prImposto) + " and " +
-                                "BDCODPERIODO = " + dec(prPeriodo) + " and " +
-                                "BDREFERENCIA = " + dec(prReferencia) + " and " +
-                                "BDQUOTA      = " + dec(prQuota);
-  return maxzyn(kHeadMaisUm, "BDORDEM",
-                "BDCODEMP, BDCODIMP, BDCODPERIODO, BDORDEM, BDREFERENCIA, BDQUOTA", condition,
+  return maxzyn(kHeadMaisUm, "BDCHAVEDARF", "BDCODEMP, BDCHAVEDARF", "BDCODEMP     = " + dec(prEmpresa),
                 "TDARFPADRAO");
 }
 
-std::string GetNovoCodigoPagamento(int32_t prEmpresa, int32_t prImposto, int32_t prPeriodo,
-                                   int32_t prOrdem, int32_t prReferencia, int32_t prQuota) {
-  const std::string condition = "x.BDCODEMP     = " + dec(prEmpresa) + " and " +
-                                "x.bdchavedarf = y.bdchavedarf and " +
-                                "x.bdcodemp = y.bdcodemp and " +
-                                "y.BDCODIMP     = " + dec(prImposto) + " and " +
-                                "y.BDCODPERIODO = " + dec(prPeriodo) + " and " +
-                                "y.BDORDEM      = " + dec(prOrdem) + " and " +
-                                "y.BDREFERENCIA = " + dec(prReferencia) + " and " +
-                                "y.BDQUOTA      = " + dec(prQuota);
+std::string GetChavePgtoDarf(int32_t prEmpresa, int32_t prTotalRegistros) {
+  return maxzyn("select bdresult + " + dec(prTotalRegistros) + " NovaChave from maxzyn(", "BDCHAVEPGTODARF",
+                "BDCODEMP, BDCHAVEPGTODARF", "BDCODEMP     = " + dec(prEmpresa), "TDARFGERPGTO");
+}
+
+std::string GetNovaOrdem(int32_t prEmpresa, int32_t prImposto, int32_t prPeriodo, int32_t prReferencia,
+                         int32_t prQuota) {
+  const std::string condition =
+      "BDCODEMP     = " + dec(prEmpresa) + " and " + "BDCODIMP     = " + dec(prImposto) + " and " +
+      "BDCODPERIODO = " + dec(prPeriodo) + " and " + "BDREFERENCIA = " + dec(prReferencia) + " and " +
+      "BDQUOTA      = " + dec(prQuota);
+  return maxzyn(kHeadMaisUm, "BDORDEM", "BDCODEMP, BDCODIMP, BDCODPERIODO, BDORDEM, BDREFERENCIA, BDQUOTA",
+                condition, "TDARFPADRAO");
+}
+
+std::string GetNovoCodigoPagamento(int32_t prEmpresa, int32_t prImposto, int32_t prPeriodo, int32_t prOrdem,
+                                   int32_t prReferencia, int32_t prQuota) {
+  const std::string condition =
+      "x.BDCODEMP     = " + dec(prEmpresa) + " and " + "x.bdchavedarf = y.bdchavedarf and " +
+      "x.bdcodemp = y.bdcodemp and " + "y.BDCODIMP     = " + dec(prImposto) + " and " +
+      "y.BDCODPERIODO = " + dec(prPeriodo) + " and " + "y.BDORDEM      = " + dec(prOrdem) + " and " +
+      "y.BDREFERENCIA = " + dec(prReferencia) + " and " + "y.BDQUOTA      = " + dec(prQuota);
   return maxzyn(kHeadMaisUm, "x.BDCODPGTO",
-                "x.BDCODEMP, y.BDCODIMP, y.BDCODPERIODO, y.BDORDEM, y.BDREFERENCIA, y.BDQUOTA",
-                condition, "TDARFGERPGTO x, tdarfpadrao y ");
+                "x.BDCODEMP, y.BDCODIMP, y.BDCODPERIODO, y.BDORDEM, y.BDREFERENCIA, y.BDQUOTA", condition,
+                "TDARFGERPGTO x, tdarfpadrao y ");
 }
 
 std::string GetCodigoBem(int32_t prEmpresa, int32_t prTotalRegistro) {
@@ -173,8 +167,7 @@ TPlanoContas_Dados& TPlanoContas::Add(int32_t prPlano) {
 
 TPlanoContas_Dados& TPlanoContas::GetItem(TSQLQueryZYN& query, int32_t Index) {
   if (const auto held = FPlanos.find(Index); held != FPlanos.end()) return *held->second;
-  if (!PlanoCadastrado(query, Index))
-    throw Exception("Plano de contas " + dec(Index) + " não cadastrado!");
+  if (!PlanoCadastrado(query, Index)) throw Exception("Plano de contas " + dec(Index) + " não cadastrado!");
   return Add(Index);
 }
 
@@ -191,8 +184,8 @@ int TDarfPadrao::IsDarf(int32_t prEmpresa, int32_t prImposto, int32_t prPeriodo,
   return -1;
 }
 
-int TDarfPadrao::IsDarf(int32_t prEmpresa, int32_t prImposto, int32_t prPeriodo,
-                        int32_t prReferencia, int32_t prQuota) const {
+int TDarfPadrao::IsDarf(int32_t prEmpresa, int32_t prImposto, int32_t prPeriodo, int32_t prReferencia,
+                        int32_t prQuota) const {
   for (int i = Count() - 1; i >= 0; --i) {
     const TDarfPadrao_Dados& d = *FDarfPadrao[i];
     if (d.FEmpresa == prEmpresa && d.FImposto == prImposto && d.FPeriodo == prPeriodo &&
@@ -214,8 +207,8 @@ TDarfPadrao_Dados& TDarfPadrao::Add(int32_t prEmpresa, int32_t prImposto, int32_
   return *FDarfPadrao.back();
 }
 
-TDarfPadrao_Dados& TDarfPadrao::Add(int32_t prEmpresa, int32_t prImposto, int32_t prPeriodo,
-                                    int32_t prOrdem, int32_t prReferencia, int32_t prQuota) {
+TDarfPadrao_Dados& TDarfPadrao::Add(int32_t prEmpresa, int32_t prImposto, int32_t prPeriodo, int32_t prOrdem,
+                                    int32_t prReferencia, int32_t prQuota) {
   TDarfPadrao_Dados& entry = Add(prEmpresa, prImposto, prPeriodo, prReferencia, prQuota);
   entry.FOrdem = prOrdem;
   return entry;
@@ -242,16 +235,14 @@ TDarfPadrao_Dados& TDarfPadrao::GetChavePgtoDarf(TSQLQueryZYN& query, int32_t pr
     entry.FChavePgtoDarf = somaChave(entry.FChavePgtoDarf, prTotalRegistros);
     return entry;
   }
-  const int32_t nova =
-      novaChave(query, key_statements::GetChavePgtoDarf(prEmpresa, prTotalRegistros));
+  const int32_t nova = novaChave(query, key_statements::GetChavePgtoDarf(prEmpresa, prTotalRegistros));
   TDarfPadrao_Dados& entry = at >= 0 ? *FDarfPadrao[at] : Add(prEmpresa, 0, 0, 0, 0);
   entry.FChavePgtoDarf = nova;
   return entry;
 }
 
-TDarfPadrao_Dados& TDarfPadrao::GetNovaOrdem(TSQLQueryZYN& query, int32_t prEmpresa,
-                                             int32_t prImposto, int32_t prPeriodo,
-                                             int32_t prReferencia, int32_t prQuota) {
+TDarfPadrao_Dados& TDarfPadrao::GetNovaOrdem(TSQLQueryZYN& query, int32_t prEmpresa, int32_t prImposto,
+                                             int32_t prPeriodo, int32_t prReferencia, int32_t prQuota) {
   // Payment-code entries of orders met in this process carry those five
   // values too, with their own order; counting on from one of them would
   // hand out an order again, so the count goes on from the highest.
@@ -268,26 +259,24 @@ TDarfPadrao_Dados& TDarfPadrao::GetNovaOrdem(TSQLQueryZYN& query, int32_t prEmpr
     entry.FOrdem = somaChave(entry.FOrdem, 1);
     return entry;
   }
-  const int32_t nova = novaChave(
-      query, key_statements::GetNovaOrdem(prEmpresa, prImposto, prPeriodo, prReferencia, prQuota));
+  const int32_t nova =
+      novaChave(query, key_statements::GetNovaOrdem(prEmpresa, prImposto, prPeriodo, prReferencia, prQuota));
   TDarfPadrao_Dados& entry = Add(prEmpresa, prImposto, prPeriodo, prReferencia, prQuota);
   entry.FOrdem = nova;
   return entry;
 }
 
 TDarfPadrao_Dados& TDarfPadrao::GetNovoCodigoPagamento(TSQLQueryZYN& query, int32_t prEmpresa,
-                                                       int32_t prImposto, int32_t prPeriodo,
-                                                       int32_t prOrdem, int32_t prReferencia,
-                                                       int32_t prQuota) {
+                                                       int32_t prImposto, int32_t prPeriodo, int32_t prOrdem,
+                                                       int32_t prReferencia, int32_t prQuota) {
   const int at = IsDarf(prEmpresa, prImposto, prPeriodo, prOrdem, prReferencia, prQuota);
   if (at >= 0) {
     TDarfPadrao_Dados& entry = *FDarfPadrao[at];
     entry.FCodigoPagamento = somaChave(entry.FCodigoPagamento, 1);
     return entry;
   }
-  const int32_t nova =
-      novaChave(query, key_statements::GetNovoCodigoPagamento(prEmpresa, prImposto, prPeriodo,
-                                                              prOrdem, prReferencia, prQuota));
+  const int32_t nova = novaChave(query, key_statements::GetNovoCodigoPagamento(
+                                            prEmpresa, prImposto, prPeriodo, prOrdem, prReferencia, prQuota));
   TDarfPadrao_Dados& entry = Add(prEmpresa, prImposto, prPeriodo, prOrdem, prReferencia, prQuota);
   entry.FCodigoPagamento = nova;
   return entry;
@@ -317,6 +306,5 @@ TBem_Dados& TBem::GetCodigoBem(TSQLQueryZYN& query, int32_t prEmpresa, int32_t p
   entry.FCodigo = nova;
   return entry;
 }
-
 
 }  // namespace zyn

@@ -29,10 +29,10 @@ class TSQLQueryZYN;
 namespace key_statements {
 std::string GetChaveDarf(int32_t prEmpresa);
 std::string GetChavePgtoDarf(int32_t prEmpresa, int32_t prTotalRegistros);
-std::string GetNovaOrdem(int32_t prEmpresa, int32_t prImposto, int32_t prPeriodo,
-                         int32_t prReferencia, int32_t prQuota);
-std::string GetNovoCodigoPagamento(int32_t prEmpresa, int32_t prImposto, int32_t prPeriodo,
-                                   int32_t prOrdem, int32_t prReferencia, int32_t prQuota);
+std::string GetNovaOrdem(int32_t prEmpresa, int32_t prImposto, int32_t prPeriodo, int32_t prReferencia,
+                         int32_t prQuota);
+std::string GetNovoCodigoPagamento(int32_t prEmpresa, int32_t prImposto, int32_t prPeriodo, int32_t prOrdem,
+                                   int32_t prReferencia, int32_t prQuota);
 std::string GetCodigoBem(int32_t prEmpresa, int32_t prTotalRegistro);
 std::string PlanoCadastrado(int32_t prPlano);
 std::string GetNovaContaPlano(int32_t prPlano);
@@ -133,31 +133,29 @@ class TDarfPadrao {
   TDarfPadrao_Dados& GetChaveDarf(TSQLQueryZYN& query, int32_t prEmpresa);
   // ChavePgtoDarf: reserves a block of prTotalRegistros payment keys of the
   // company (BDCHAVEPGTODARF of TDARFGERPGTO) and answers the block's last.
-  TDarfPadrao_Dados& GetChavePgtoDarf(TSQLQueryZYN& query, int32_t prEmpresa,
-                                      int32_t prTotalRegistros);
+  TDarfPadrao_Dados& GetChavePgtoDarf(TSQLQueryZYN& query, int32_t prEmpresa, int32_t prTotalRegistros);
   // Ordem: the next BDORDEM of the DARF of those five values, counted on
   // from the highest order of the entries that hold them.
   TDarfPadrao_Dados& GetNovaOrdem(TSQLQueryZYN& query, int32_t prEmpresa, int32_t prImposto,
                                   int32_t prPeriodo, int32_t prReferencia, int32_t prQuota);
   // CodigoPagamento: the next payment code BDCODPGTO of the DARF of those
   // six values.
-  TDarfPadrao_Dados& GetNovoCodigoPagamento(TSQLQueryZYN& query, int32_t prEmpresa,
-                                            int32_t prImposto, int32_t prPeriodo,
-                                            int32_t prOrdem, int32_t prReferencia,
+  TDarfPadrao_Dados& GetNovoCodigoPagamento(TSQLQueryZYN& query, int32_t prEmpresa, int32_t prImposto,
+                                            int32_t prPeriodo, int32_t prOrdem, int32_t prReferencia,
                                             int32_t prQuota);
 
   // Position of the last entry with these values (with or without the
   // order), -1 when none.
-  int IsDarf(int32_t prEmpresa, int32_t prImposto, int32_t prPeriodo, int32_t prOrdem,
-             int32_t prReferencia, int32_t prQuota) const;
+  int IsDarf(int32_t prEmpresa, int32_t prImposto, int32_t prPeriodo, int32_t prOrdem, int32_t prReferencia,
+             int32_t prQuota) const;
   int IsDarf(int32_t prEmpresa, int32_t prImposto, int32_t prPeriodo, int32_t prReferencia,
              int32_t prQuota) const;
   // Appends an entry with these values and every counter 0 (the second form
   // sets the order).
-  TDarfPadrao_Dados& Add(int32_t prEmpresa, int32_t prImposto, int32_t prPeriodo,
+  TDarfPadrao_Dados& Add(int32_t prEmpresa, int32_t prImposto, int32_t prPeriodo, int32_t prReferencia,
+                         int32_t prQuota);
+  TDarfPadrao_Dados& Add(int32_t prEmpresa, int32_t prImposto, int32_t prPeriodo, int32_t prOrdem,
                          int32_t prReferencia, int32_t prQuota);
-  TDarfPadrao_Dados& Add(int32_t prEmpresa, int32_t prImposto, int32_t prPeriodo,
-                         int32_t prOrdem, int32_t prReferencia, int32_t prQuota);
 
   int Count() const { return static_cast<int>(FDarfPadrao.size()); }
   const TDarfPadrao_Dados& Items(int index) const { return *FDarfPadrao.at(index); }
@@ -190,6 +188,5 @@ class TBem {
  private:
   std::vector<std::unique_ptr<TBem_Dados>> FBem_Dados;
 };
-
 
 }  // namespace zyn

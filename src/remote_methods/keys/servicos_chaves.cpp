@@ -57,8 +57,8 @@ int32_t contadorSemeado(TMetodosPadrao& m, std::string_view processo, int32_t& (
 // "counter not 0: counter + 1; else MX", under the section.
 // The counter is reached only inside the section: the maps that hold some
 // of them are shared by every session.
-int32_t contadorProximo(TMetodosPadrao& m, std::string_view processo, const std::function<int32_t&()>& acessar,
-                        const std::string& sql) {
+int32_t contadorProximo(TMetodosPadrao& m, std::string_view processo,
+                        const std::function<int32_t&()>& acessar, const std::string& sql) {
   SecaoPID secao(m.util(), std::string(processo));
   int32_t& contador = acessar();
   contador = contador != 0 ? somar(contador, 1) : lerSemente(m.util().FPIDSQLQuery(), sql);
@@ -69,10 +69,12 @@ int32_t contadorProximo(TMetodosPadrao& m, std::string_view processo, const std:
 // the block's last key as the requested key).
 int32_t chaveLista(TMetodosPadrao& m, std::string_view processo, TStringListChave& (EstadoChaves::*acessor)(),
                    std::string_view tabela, std::string_view campo, const std::string& condicao,
-                   const std::string& chaveDaLista, int32_t prChave, std::optional<int32_t> segundaChamadaAcrescimo) {
+                   const std::string& chaveDaLista, int32_t prChave,
+                   std::optional<int32_t> segundaChamadaAcrescimo) {
   SecaoPID secao(m.util(), std::string(processo));
   TStringListChave& lista = (m.globais().chaves().*acessor)();
-  const int32_t primeira = m.GetChave_StringListChave(lista, tabela, campo, condicao, chaveDaLista, prChave, 0);
+  const int32_t primeira =
+      m.GetChave_StringListChave(lista, tabela, campo, condicao, chaveDaLista, prChave, 0);
   if (!segundaChamadaAcrescimo) return primeira;
   return m.GetChave_StringListChave(lista, tabela, campo, condicao, chaveDaLista,
                                     somar(primeira, *segundaChamadaAcrescimo), 0);
@@ -87,11 +89,12 @@ std::vector<std::string> separar(const std::string& texto) {
 
 }  // namespace
 
-int32_t TMetodosPadrao::GetChave_StringListChave(TStringListChave& prStringListChave, std::string_view prNomeTabela,
-                                                 std::string_view prNomeCampo, std::string_view prCondicoes,
-                                                 std::string_view prChaveSL, int32_t prChave, int32_t prEmp) {
-  return remote_methods::GetChave_StringListChave(util().FPIDSQLQuery(), prStringListChave, prNomeTabela, prNomeCampo,
-                                                  prCondicoes, prChaveSL, prChave, prEmp);
+int32_t TMetodosPadrao::GetChave_StringListChave(TStringListChave& prStringListChave,
+                                                 std::string_view prNomeTabela, std::string_view prNomeCampo,
+                                                 std::string_view prCondicoes, std::string_view prChaveSL,
+                                                 int32_t prChave, int32_t prEmp) {
+  return remote_methods::GetChave_StringListChave(util().FPIDSQLQuery(), prStringListChave, prNomeTabela,
+                                                  prNomeCampo, prCondicoes, prChaveSL, prChave, prEmp);
 }
 
 // ---------------------------------------------------------------------------
@@ -105,33 +108,39 @@ int32_t TZYNMetodos::GetChave_EXPORTACAO_ITEMSTELA_CONFIG(int32_t prCodEmp, cons
 int32_t TZYNMetodos::GetChave_PARCELAIMPOSTOPGTO(int32_t prCodEmp, int32_t prChave, int32_t prCodPar,
                                                  int32_t prCodParPgto, int32_t prQtdChave) {
   return globais().geraChaves().GeraChaveServidor("TPARCELAIMPOSTOPGTO", {"BDCODEMP", "BDCHAVE", "BDCODPAR"},
-                                                  {d(prCodEmp), d(prChave), d(prCodPar)}, "BDCODPGTOPAR", prQtdChave,
-                                                  {}, {}, -1, prCodParPgto);
+                                                  {d(prCodEmp), d(prChave), d(prCodPar)}, "BDCODPGTOPAR",
+                                                  prQtdChave, {}, {}, -1, prCodParPgto);
 }
 
-#define ZYN_CHAVE_BASE(Metodo, Tabela, Campo, Requisitado)                                                       \
-  int32_t TZYNMetodos::Metodo(int32_t Requisitado, int32_t prQtdChave) {                                         \
-    return globais().geraChaves().GeraChaveServidor(Tabela, {}, {}, Campo, prQtdChave, {}, {}, -1, Requisitado); \
+#define ZYN_CHAVE_BASE(Metodo, Tabela, Campo, Requisitado)                                         \
+  int32_t TZYNMetodos::Metodo(int32_t Requisitado, int32_t prQtdChave) {                           \
+    return globais().geraChaves().GeraChaveServidor(Tabela, {}, {}, Campo, prQtdChave, {}, {}, -1, \
+                                                    Requisitado);                                  \
   }
 ZYN_CHAVE_BASE(GetChave_VEF_BASE_TCONFGIAST, "VEF_BASE_TCONFGIAST", "BDCODCONFGIAST", prChave_Codigo)
-ZYN_CHAVE_BASE(GetChave_VEF_BASE_TPLANOSIMPORTACAO, "VEF_BASE_TPLANOSIMPORTACAO", "BDCODPLANO", prChave_Codigo)
+ZYN_CHAVE_BASE(GetChave_VEF_BASE_TPLANOSIMPORTACAO, "VEF_BASE_TPLANOSIMPORTACAO", "BDCODPLANO",
+               prChave_Codigo)
 ZYN_CHAVE_BASE(GetChave_VEF_BASE_TCONFDECLANRJ, "VEF_BASE_TCONFDECLANRJ", "BDCODCONFDECLANRJ", prChave_Codigo)
-ZYN_CHAVE_BASE(GetChave_VEF_BASE_TPLACONFADRCST, "VEF_BASE_TPLACONFADRCST", "BDCODPLANOCONFADRCST", prChave_Codigo)
+ZYN_CHAVE_BASE(GetChave_VEF_BASE_TPLACONFADRCST, "VEF_BASE_TPLACONFADRCST", "BDCODPLANOCONFADRCST",
+               prChave_Codigo)
 ZYN_CHAVE_BASE(GetChave_VEF_BASE_TPLAIMPE115, "VEF_BASE_TPLAIMPE115", "BDCODPLAE115", prCodPlaE115)
 ZYN_CHAVE_BASE(GetChave_VEF_BASE_TPLANOCAT42SP, "VEF_BASE_TPLANOCAT42SP", "BDCODPLACAT42SP", prChave_Codigo)
-ZYN_CHAVE_BASE(GetChave_VEF_BASE_TPLANOCCAUTOMATICO, "VEF_BASE_TPLANOCCAUTOMATICO", "BDCODPLANOCCAUTO", prChave_Codigo)
+ZYN_CHAVE_BASE(GetChave_VEF_BASE_TPLANOCCAUTOMATICO, "VEF_BASE_TPLANOCCAUTOMATICO", "BDCODPLANOCCAUTO",
+               prChave_Codigo)
 ZYN_CHAVE_BASE(GetChave_VEF_BASE_TPLANOCONFSN, "VEF_BASE_TPLANOCONFSN", "BDCODPLANOCONFSN", prChave_Codigo)
 #undef ZYN_CHAVE_BASE
 
 int32_t TZYNMetodos::GetCodigoSelecaoContas(int32_t prTotalContas) {
-  return globais().geraChaves().GeraChaveServidor("TSELECOESEMP_CONTA", {}, {}, "BDCODIGOSELCONTA", prTotalContas);
+  return globais().geraChaves().GeraChaveServidor("TSELECOESEMP_CONTA", {}, {}, "BDCODIGOSELCONTA",
+                                                  prTotalContas);
 }
 
 int32_t TZYNMetodos::getChaveBlocoNotas() {
   return globais().geraChaves().GeraChaveServidor("BLOCONOTAS", {}, {}, "BDCODIGO", 1);
 }
 
-int32_t TZYNMetodos::GetChaveNoServidor(const std::string& prTabela, const std::string& prCamposPKTirandoChave,
+int32_t TZYNMetodos::GetChaveNoServidor(const std::string& prTabela,
+                                        const std::string& prCamposPKTirandoChave,
                                         const std::string& prValoresCamposPKTirandoChave,
                                         const std::string& prCampoChave, int32_t prQuantidadeChaves) {
   const std::vector<std::string> campos = separar(prCamposPKTirandoChave);
@@ -155,13 +164,15 @@ int32_t TZYNMetodos::GetChaveNoServidor(const std::string& prTabela, const std::
 
 int32_t TZYNMetodos::GetChaveContratoImobiliario(int32_t prChave, int32_t prCodEmp, int32_t prQtdChave) {
   return chaveLista(*this, "TZYNMetodos.GetChaveContratoImobiliario", &EstadoChaves::FContratoImobiliario,
-                    "TCONTRATO_IMOBILIARIO", "BDCHAVE", "BDCODEMP = " + d(prCodEmp), d(prCodEmp) + "." + d(prChave),
-                    prChave, prQtdChave > 1 ? std::optional<int32_t>(prQtdChave - 1) : std::nullopt);
+                    "TCONTRATO_IMOBILIARIO", "BDCHAVE", "BDCODEMP = " + d(prCodEmp),
+                    d(prCodEmp) + "." + d(prChave), prChave,
+                    prQtdChave > 1 ? std::optional<int32_t>(prQtdChave - 1) : std::nullopt);
 }
 
 int32_t TZYNMetodos::GetChaveProcesso(int32_t prCodProcesso, int32_t prCodEmp) {
-  return chaveLista(*this, "TZYNMetodos.GetChaveProcesso", &EstadoChaves::FCadProcessos, "TPROCESSO_JUDADM", "BDCODPROCESSO",
-                    "BDCODEMP = " + d(prCodEmp), d(prCodEmp) + "." + d(prCodProcesso), prCodProcesso, std::nullopt);
+  return chaveLista(*this, "TZYNMetodos.GetChaveProcesso", &EstadoChaves::FCadProcessos, "TPROCESSO_JUDADM",
+                    "BDCODPROCESSO", "BDCODEMP = " + d(prCodEmp), d(prCodEmp) + "." + d(prCodProcesso),
+                    prCodProcesso, std::nullopt);
 }
 
 int32_t TZYNMetodos::GetChaveVincProcessoConci(int32_t prCodEmp, int32_t prCodProc, int32_t prChaveVinc,
@@ -174,24 +185,27 @@ int32_t TZYNMetodos::GetChaveVincProcessoConci(int32_t prCodEmp, int32_t prCodPr
 }
 
 int32_t TZYNMetodos::GetCodigoTerceiroEmp(int32_t prEmpresa, int32_t prCodigo) {
-  return chaveLista(*this, "TZYNMetodos.GetCodigoTerceiroEmp", &EstadoChaves::FCadTerceiroEmp, "TTERCEIRO_EMP", "BDCODIGO",
-                    "bdcodemp = " + d(prEmpresa), d(prEmpresa), prCodigo, std::nullopt);
+  return chaveLista(*this, "TZYNMetodos.GetCodigoTerceiroEmp", &EstadoChaves::FCadTerceiroEmp,
+                    "TTERCEIRO_EMP", "BDCODIGO", "bdcodemp = " + d(prEmpresa), d(prEmpresa), prCodigo,
+                    std::nullopt);
 }
 
 int32_t TZYNMetodos::GetCodigoEmpresasSCP(int32_t prEmpresa, int32_t prCodigo) {
-  return chaveLista(*this, "TZYNMetodos.GetCodigoEmpresasSCP", &EstadoChaves::FCadEmpresasSCP, "TEMPRESAS_SCP", "BDCODSCP",
-                    "bdcodemp = " + d(prEmpresa), d(prEmpresa), prCodigo, std::nullopt);
+  return chaveLista(*this, "TZYNMetodos.GetCodigoEmpresasSCP", &EstadoChaves::FCadEmpresasSCP,
+                    "TEMPRESAS_SCP", "BDCODSCP", "bdcodemp = " + d(prEmpresa), d(prEmpresa), prCodigo,
+                    std::nullopt);
 }
 
 int32_t TZYNMetodos::GetCodigo_CadCertificado(int32_t prCodigo, int32_t prQtdChave) {
   // The block's second call adds the whole count, not count - 1.
-  return chaveLista(*this, "TZYNMetodos.GetCodigo_CadCertificado", &EstadoChaves::FCadCertificado, "TCADCERTIFICADO",
-                    "BDCODIGO", "", "", prCodigo, prQtdChave > 1 ? std::optional<int32_t>(prQtdChave) : std::nullopt);
+  return chaveLista(*this, "TZYNMetodos.GetCodigo_CadCertificado", &EstadoChaves::FCadCertificado,
+                    "TCADCERTIFICADO", "BDCODIGO", "", "", prCodigo,
+                    prQtdChave > 1 ? std::optional<int32_t>(prQtdChave) : std::nullopt);
 }
 
 int32_t TZYNMetodos::GetCodigo_UnidadeMedida(int32_t prCodigo, int32_t prQtdChave) {
-  return chaveLista(*this, "TZYNMetodos.GetCodigo_UnidadeMedida", &EstadoChaves::FUnidadeMedida, "TUNIDADEMEDIDA",
-                    "BDCODUNIMED", "", "", prCodigo,
+  return chaveLista(*this, "TZYNMetodos.GetCodigo_UnidadeMedida", &EstadoChaves::FUnidadeMedida,
+                    "TUNIDADEMEDIDA", "BDCODUNIMED", "", "", prCodigo,
                     prQtdChave > 1 ? std::optional<int32_t>(prQtdChave) : std::nullopt);
 }
 
@@ -199,9 +213,10 @@ int32_t TZYNMetodos::GetCodigo_UnidadeMedida(int32_t prCodigo, int32_t prQtdChav
 // TZYNMetodos: counters seeded by one statement
 
 int32_t TZYNMetodos::GetCodigoPlanoTroca(int32_t prTotalRegistro) {
-  return contadorSemeado(*this, "TZYNMetodos.GetCodigoPlanoTroca", &EstadoChaves::FCodigoPlanoTroca,
-                         "select max(bdCODPLATROCA) as MX from VEF_BASE_TPLATROCA where bdCODPLATROCA <> 999999",
-                         prTotalRegistro);
+  return contadorSemeado(
+      *this, "TZYNMetodos.GetCodigoPlanoTroca", &EstadoChaves::FCodigoPlanoTroca,
+      "select max(bdCODPLATROCA) as MX from VEF_BASE_TPLATROCA where bdCODPLATROCA <> 999999",
+      prTotalRegistro);
 }
 
 int32_t TZYNMetodos::GetCodigoPlanoTrocaCFOP(int32_t prTotalRegistro) {
@@ -217,19 +232,21 @@ int32_t TZYNMetodos::GetCodigoPlanoTrocaContabil(int32_t prTotalRegistro) {
 }
 
 int32_t TZYNMetodos::GetCodigoPlanoTrocaContabilizacao(int32_t prTotalRegistro) {
-  return contadorSemeado(*this, "TZYNMetodos.GetCodigoPlanoTrocaContabilizacao", &EstadoChaves::FCodPlaTrocaContabilizacao,
-                         "Select MAX(BDCODINT) as MX from VINT_BASE_TINTONLINE where BDCODINT <> 999999",
-                         prTotalRegistro);
+  return contadorSemeado(
+      *this, "TZYNMetodos.GetCodigoPlanoTrocaContabilizacao", &EstadoChaves::FCodPlaTrocaContabilizacao,
+      "Select MAX(BDCODINT) as MX from VINT_BASE_TINTONLINE where BDCODINT <> 999999", prTotalRegistro);
 }
 
 int32_t TZYNMetodos::GetCodigoTerceiro(int32_t prTotalRegistro) {
   return contadorSemeado(*this, "TZYNMetodos.GetCodigoTerceiro", &EstadoChaves::FCodigoTerceiro,
-                         "select max(bdCODTER) as MX from TTERCEIRO where bdcodter <> 999999", prTotalRegistro, true);
+                         "select max(bdCODTER) as MX from TTERCEIRO where bdcodter <> 999999",
+                         prTotalRegistro, true);
 }
 
 int32_t TZYNMetodos::GetChave_ReqLivros(int32_t prEmpresa) {
   return contadorProximo(
-      *this, "TZYNMetodos.GetChave_ReqLivros", [&]() -> int32_t& { return globais().chaves().FChave_ReqLivros()[prEmpresa]; },
+      *this, "TZYNMetodos.GetChave_ReqLivros",
+      [&]() -> int32_t& { return globais().chaves().FChave_ReqLivros()[prEmpresa]; },
       "select coalesce(max(BDCHAVE), 0)+1 as MX from VEF_EMP_TREQLIVROS where BDCODEMP = " + d(prEmpresa));
 }
 
@@ -239,8 +256,8 @@ int32_t TZYNMetodos::GetOrdem_ReqLivrosItens(int32_t prEmpresa, int32_t prChave)
       [&]() -> int32_t& {
         return globais().chaves().FOrdem_ReqLivrosItens()[{prEmpresa, prChave}];
       },
-      "select coalesce(max(BDORDEM), 0)+1 as MX from VEF_EMP_TREQLIVROSITENS where BDCODEMP = " + d(prEmpresa) +
-          " and BDCHAVE = " + d(prChave));
+      "select coalesce(max(BDORDEM), 0)+1 as MX from VEF_EMP_TREQLIVROSITENS where BDCODEMP = " +
+          d(prEmpresa) + " and BDCHAVE = " + d(prChave));
 }
 
 int32_t TZYNMetodos::GetCodigoComplementoHistVinculo(int32_t /*prCodigo*/) {
@@ -254,8 +271,8 @@ int32_t TZYNMetodos::getChaveGeradorRelatorio() {
   SecaoPID secao(util(), "TZYNMetodos.getChaveGeradorRelatorio");
   int32_t& contador = globais().chaves().FChaveGeradorRelatorio();
   if (contador <= 0)
-    contador = lerSemente(util().FPIDSQLQuery(), "select first 1 bdcodrep from TREPOSITORIO order by bdcodrep desc",
-                          "bdcodrep");
+    contador = lerSemente(util().FPIDSQLQuery(),
+                          "select first 1 bdcodrep from TREPOSITORIO order by bdcodrep desc", "bdcodrep");
   contador = somar(contador, 1);
   return contador;
 }
@@ -277,18 +294,19 @@ int32_t TZYNMetodos::GetChavePgto_Darf(int32_t prEmpresa, int32_t prTotalRegistr
       .ChavePgtoDarf();
 }
 
-int32_t TZYNMetodos::GetCodigoPagamento_DARF(int32_t prEmpresa, int32_t prImposto, int32_t prPeriodo, int32_t prOrdem,
-                                             int32_t prReferencia, int32_t prQuota) {
+int32_t TZYNMetodos::GetCodigoPagamento_DARF(int32_t prEmpresa, int32_t prImposto, int32_t prPeriodo,
+                                             int32_t prOrdem, int32_t prReferencia, int32_t prQuota) {
   SecaoPID secao(util(), "TZYNMetodos.GetCodigoPagamento_DARF");
   return globais()
       .chaves()
       .FDarfPadrao()
-      .GetNovoCodigoPagamento(util().FPIDSQLQuery(), prEmpresa, prImposto, prPeriodo, prOrdem, prReferencia, prQuota)
+      .GetNovoCodigoPagamento(util().FPIDSQLQuery(), prEmpresa, prImposto, prPeriodo, prOrdem, prReferencia,
+                              prQuota)
       .CodigoPagamento();
 }
 
-int32_t TZYNMetodos::GetOrdem_DARF(int32_t prEmpresa, int32_t prImposto, int32_t prPeriodo, int32_t prReferencia,
-                                   int32_t prQuota) {
+int32_t TZYNMetodos::GetOrdem_DARF(int32_t prEmpresa, int32_t prImposto, int32_t prPeriodo,
+                                   int32_t prReferencia, int32_t prQuota) {
   SecaoPID secao(util(), "TZYNMetodos.GetOrdem_DARF");
   return globais()
       .chaves()
@@ -299,7 +317,11 @@ int32_t TZYNMetodos::GetOrdem_DARF(int32_t prEmpresa, int32_t prImposto, int32_t
 
 int32_t TZYNMetodos::GetCodigoBem(int32_t prEmpresa, int32_t prTotalRegistro) {
   SecaoPID secao(util(), "TZYNMetodos.GetCodigoBem");
-  return globais().chaves().FBem().GetCodigoBem(util().FPIDSQLQuery(), prEmpresa, bloco(prTotalRegistro)).CodigoBem();
+  return globais()
+      .chaves()
+      .FBem()
+      .GetCodigoBem(util().FPIDSQLQuery(), prEmpresa, bloco(prTotalRegistro))
+      .CodigoBem();
 }
 
 int32_t TZYNMetodos::GetConta(int32_t prPlano) {
@@ -313,7 +335,8 @@ int32_t TZYNMetodos::GetConta(int32_t prPlano) {
 
 int32_t TZYNMetodos::GetCodigoFatConv(int32_t prCodEmp, int32_t prCodProd, int32_t prTotaRegistro) {
   SecaoPID secao(util(), "TZYNMetodos.GetCodigoFatConv");
-  return globais().chaves().FCadFatConv().GetCodigo(util().FPIDSQLQuery(), prCodEmp, prCodProd, bloco(prTotaRegistro));
+  return globais().chaves().FCadFatConv().GetCodigo(util().FPIDSQLQuery(), prCodEmp, prCodProd,
+                                                    bloco(prTotaRegistro));
 }
 
 int32_t TZYNMetodos::GetChaveProdutoCadastro(int32_t prQuantidadeAReservar) {
@@ -326,7 +349,8 @@ int32_t TZYNMetodos::GetNewChaveProduto(int32_t prQuantidadeAReservar) {
   SecaoPID secao(util(), "TZYNMetodos.GetNewChaveProduto");
   int32_t& ultimo = globais().produtos().FCadastrosProdutosUltimoCodigo();
   if (ultimo == -1)
-    ultimo = lerSemente(util().FPIDSQLQuery(), "select first 1 bdCODPROD as MX from TCADPRO order by bdCODPROD desc");
+    ultimo = lerSemente(util().FPIDSQLQuery(),
+                        "select first 1 bdCODPROD as MX from TCADPRO order by bdCODPROD desc");
   const int32_t primeiro = somar(ultimo, 1);
   ultimo = somar(ultimo, bloco(prQuantidadeAReservar));
   return primeiro;
@@ -339,7 +363,8 @@ int32_t TZYNMetodos::GetCodigoSocio(int32_t ACODEMP, int32_t ATotalRegistro) {
   const int32_t quantidade = bloco(ATotalRegistro);
   if (lista.empty()) {
     query.Close();
-    query.setSQL("select bdcodemp, coalesce(max(bdCODSOC),0) as BDCODSOC from EMPRESAS_TSOC group by BDCODEMP");
+    query.setSQL(
+        "select bdcodemp, coalesce(max(bdCODSOC),0) as BDCODSOC from EMPRESAS_TSOC group by BDCODEMP");
     abrirOuFalhar(query);
     std::vector<TCodigoSocio> lidos;
     for (; !query.Eof(); query.Next())
@@ -358,7 +383,8 @@ int32_t TZYNMetodos::GetCodigoSocio(int32_t ACODEMP, int32_t ATotalRegistro) {
   const int32_t banco = static_cast<int32_t>(query.FieldByName("BDCODSOC").asInt64().value_or(0));
   query.Close();
 
-  const auto it = std::find_if(lista.begin(), lista.end(), [&](const auto& r) { return r.Empresa == ACODEMP; });
+  const auto it =
+      std::find_if(lista.begin(), lista.end(), [&](const auto& r) { return r.Empresa == ACODEMP; });
   if (it != lista.end()) {
     it->Codigo = somar(std::max(it->Codigo, banco), quantidade);
     return it->Codigo;
@@ -374,21 +400,24 @@ int32_t TZYNMetodos::GetCodigoSocio(int32_t ACODEMP, int32_t ATotalRegistro) {
 
 namespace {
 constexpr std::string_view kInsertTesteLancamento =
-    "insert into VKRD_EMPRESAS_TLAN(BDCODEMP, BDCHAVE, BDDEBITO, bddata, BDCODPLAPADRAO, BDCODUSU, bdVALOR, bdTIPOLAN) "
+    "insert into VKRD_EMPRESAS_TLAN(BDCODEMP, BDCHAVE, BDDEBITO, bddata, BDCODPLAPADRAO, BDCODUSU, bdVALOR, "
+    "bdTIPOLAN) "
     "values (:BDCODEMP, :BDCHAVE, (select first 1 bdCODTPLA from PLANOS_TPLA), current_date, (select first 1 "
     "bdCODPLAPADRAO from PLANOS_TPLA), (select first 1 bdCODUSU from TUSUARIO), 0.01, 2)";
 }
 
 int32_t TContabilidadeMetodos::GetChaveAcoesTroca(int32_t prPlanoTroca, int32_t prTotalRegistro) {
-  return globais().geraChaves().GeraChaveServidor("VKRD_PLANOTROCA_TINTACOES", {"BDCODPLATROCAINT"}, {d(prPlanoTroca)},
-                                                  "BDCHAVE", prTotalRegistro);
+  return globais().geraChaves().GeraChaveServidor("VKRD_PLANOTROCA_TINTACOES", {"BDCODPLATROCAINT"},
+                                                  {d(prPlanoTroca)}, "BDCHAVE", prTotalRegistro);
 }
 
 int32_t TContabilidadeMetodos::GetChaveBloqAuto(int32_t prTotal_Lancamentos) {
-  return globais().geraChaves().GeraChaveServidor("VKRD_CONFIG_BLOQUEIO_AUTO", {}, {}, "BDCHAVE", prTotal_Lancamentos);
+  return globais().geraChaves().GeraChaveServidor("VKRD_CONFIG_BLOQUEIO_AUTO", {}, {}, "BDCHAVE",
+                                                  prTotal_Lancamentos);
 }
 
-int32_t TContabilidadeMetodos::GetChaveBloqueioContas(int32_t prCodEmpresa, int32_t prCodPlano, int32_t prQtdChave) {
+int32_t TContabilidadeMetodos::GetChaveBloqueioContas(int32_t prCodEmpresa, int32_t prCodPlano,
+                                                      int32_t prQtdChave) {
   return globais().geraChaves().GeraChaveServidor("TBLOQCTA", {"BDCODEMP", "BDCODPLAPADRAO"},
                                                   {d(prCodEmpresa), d(prCodPlano)}, "BDCODBLQ", prQtdChave);
 }
@@ -402,19 +431,21 @@ int32_t TContabilidadeMetodos::GetChaveExportaMorvex(int32_t prTotal_Chaves) {
 }
 
 int32_t TContabilidadeMetodos::GetChaveGrupoEconomicoContabil(int32_t prEmpresa, int32_t prTotal_Registros) {
-  return globais().geraChaves().GeraChaveServidor("VKRD_BASE_TGRPECO", {"BDCODEMP"}, {d(prEmpresa)}, "BDCODGRPECO",
-                                                  prTotal_Registros);
+  return globais().geraChaves().GeraChaveServidor("VKRD_BASE_TGRPECO", {"BDCODEMP"}, {d(prEmpresa)},
+                                                  "BDCODGRPECO", prTotal_Registros);
 }
 
 int32_t TContabilidadeMetodos::GetChaveLancamentoContabil(int32_t prEmpresa, int32_t prTotal_Lancamentos,
                                                           const std::string& /*prCallStack*/) {
-  return globais().geraChaves().GeraChaveServidor("VKRD_EMPRESAS_TLAN", {"BDCODEMP"}, {d(prEmpresa)}, "BDCHAVE",
-                                                  prTotal_Lancamentos, "VKRD_LX_EMPRESAS_TLAN", kInsertTesteLancamento);
+  return globais().geraChaves().GeraChaveServidor("VKRD_EMPRESAS_TLAN", {"BDCODEMP"}, {d(prEmpresa)},
+                                                  "BDCHAVE", prTotal_Lancamentos, "VKRD_LX_EMPRESAS_TLAN",
+                                                  kInsertTesteLancamento);
 }
 
-int32_t TContabilidadeMetodos::GetChavePreparacao(int32_t prCodEmp, int32_t /*prChave_Codigo*/, int32_t prQtdChave) {
-  return globais().geraChaves().GeraChaveServidor("VKRD_EMPRESAS_TPRE_EXT_BANCARIO", {"BDCODEMP"}, {d(prCodEmp)},
-                                                  "BDCHAVE", prQtdChave);
+int32_t TContabilidadeMetodos::GetChavePreparacao(int32_t prCodEmp, int32_t /*prChave_Codigo*/,
+                                                  int32_t prQtdChave) {
+  return globais().geraChaves().GeraChaveServidor("VKRD_EMPRESAS_TPRE_EXT_BANCARIO", {"BDCODEMP"},
+                                                  {d(prCodEmp)}, "BDCHAVE", prQtdChave);
 }
 
 int32_t TContabilidadeMetodos::GetChaveVincTransacao(int32_t prTotalRegistro) {
@@ -423,33 +454,38 @@ int32_t TContabilidadeMetodos::GetChaveVincTransacao(int32_t prTotalRegistro) {
 }
 
 int32_t TContabilidadeMetodos::GetChave_VKRD_EMP_TAPURACAOCMV(int32_t prEmpresa) {
-  return globais().geraChaves().GeraChaveServidor("VKRD_EMP_TAPURACAOCMV", {"BDCODEMP"}, {d(prEmpresa)}, "BDCODAPU", 1);
+  return globais().geraChaves().GeraChaveServidor("VKRD_EMP_TAPURACAOCMV", {"BDCODEMP"}, {d(prEmpresa)},
+                                                  "BDCODAPU", 1);
 }
 
-int32_t TContabilidadeMetodos::GetChave_VKRD_EMP_TLAN_AUTO(int32_t prCodEmp, int32_t /*prChave*/, int32_t prQtdChave) {
-  return globais().geraChaves().GeraChaveServidor("VKRD_EMP_TLAN_AUTO", {"BDCODEMP"}, {d(prCodEmp)}, "BDCHAVE",
-                                                  prQtdChave);
+int32_t TContabilidadeMetodos::GetChave_VKRD_EMP_TLAN_AUTO(int32_t prCodEmp, int32_t /*prChave*/,
+                                                           int32_t prQtdChave) {
+  return globais().geraChaves().GeraChaveServidor("VKRD_EMP_TLAN_AUTO", {"BDCODEMP"}, {d(prCodEmp)},
+                                                  "BDCHAVE", prQtdChave);
 }
 
 int32_t TContabilidadeMetodos::GetChave_VKRD_EMP_TLAN_SPED_K310(int32_t prEmpresa, int32_t prGrupoEco,
-                                                                int32_t prChaveK300, int32_t /*prChaveK310*/) {
-  return globais().geraChaves().GeraChaveServidor("VKRD_EMP_TLAN_SPED_K310",
-                                                  {"BDCODEMPGRPECO", "BDCODGRPECO", "BDCODK300"},
-                                                  {d(prEmpresa), d(prGrupoEco), d(prChaveK300)}, "BDCODK310", 1);
+                                                                int32_t prChaveK300,
+                                                                int32_t /*prChaveK310*/) {
+  return globais().geraChaves().GeraChaveServidor(
+      "VKRD_EMP_TLAN_SPED_K310", {"BDCODEMPGRPECO", "BDCODGRPECO", "BDCODK300"},
+      {d(prEmpresa), d(prGrupoEco), d(prChaveK300)}, "BDCODK310", 1);
 }
 
 int32_t TContabilidadeMetodos::GetChave_VKRD_EMP_TRECONTABILIZACAO(int32_t prEmpresa, int32_t prQtdChave) {
-  return globais().geraChaves().GeraChaveServidor("VKRD_EMP_TRECONTABILIZACAO", {"BDCODEMP"}, {d(prEmpresa)}, "BDORDEM",
-                                                  prQtdChave);
+  return globais().geraChaves().GeraChaveServidor("VKRD_EMP_TRECONTABILIZACAO", {"BDCODEMP"}, {d(prEmpresa)},
+                                                  "BDORDEM", prQtdChave);
 }
 
 int32_t TContabilidadeMetodos::GetChave_VKRD_EMP_TVARCAMBIAL(int32_t prEmpresa) {
-  return globais().geraChaves().GeraChaveServidor("VKRD_EMP_TVARCAMBIAL", {"BDCODEMP"}, {d(prEmpresa)}, "BDCHAVE", 1);
+  return globais().geraChaves().GeraChaveServidor("VKRD_EMP_TVARCAMBIAL", {"BDCODEMP"}, {d(prEmpresa)},
+                                                  "BDCHAVE", 1);
 }
 
 int32_t TContabilidadeMetodos::GetTransacaoContabil(int32_t prEmpresa, int32_t prTotal_Transacoes) {
   SecaoPID secao(util(), "TContabilidadeMetodos.GetTransacaoContabil");
-  return globais().chaves().FTransacaoContabil().GetTransacaoContabil(util().FPIDSQLQuery(), prEmpresa, bloco(prTotal_Transacoes));
+  return globais().chaves().FTransacaoContabil().GetTransacaoContabil(util().FPIDSQLQuery(), prEmpresa,
+                                                                      bloco(prTotal_Transacoes));
 }
 
 void TContabilidadeMetodos::DeleteTransacao(int32_t prEmpresa) {
@@ -477,26 +513,33 @@ int32_t TContabilidadeMetodos::GetSessaoRestauraLancamento() {
 void registrarServicosChaves(rpc::ClassDefinition<TZYNMetodos>& zyn,
                              rpc::ClassDefinition<TContabilidadeMetodos>& contabilidade) {
   using Z = TZYNMetodos;
-  zyn.method("GetChave_EXPORTACAO_ITEMSTELA_CONFIG", &Z::GetChave_EXPORTACAO_ITEMSTELA_CONFIG, {"prCodEmp", "prTela"})
+  zyn.method("GetChave_EXPORTACAO_ITEMSTELA_CONFIG", &Z::GetChave_EXPORTACAO_ITEMSTELA_CONFIG,
+             {"prCodEmp", "prTela"})
       .method("GetChave_PARCELAIMPOSTOPGTO", &Z::GetChave_PARCELAIMPOSTOPGTO,
               {"prCodEmp", "prChave", "prCodPar", "prCodParPgto", "prQtdChave"})
-      .method("GetChave_VEF_BASE_TCONFGIAST", &Z::GetChave_VEF_BASE_TCONFGIAST, {"prChave_Codigo", "prQtdChave"})
+      .method("GetChave_VEF_BASE_TCONFGIAST", &Z::GetChave_VEF_BASE_TCONFGIAST,
+              {"prChave_Codigo", "prQtdChave"})
       .method("GetChave_VEF_BASE_TPLANOSIMPORTACAO", &Z::GetChave_VEF_BASE_TPLANOSIMPORTACAO,
               {"prChave_Codigo", "prQtdChave"})
-      .method("GetChave_VEF_BASE_TCONFDECLANRJ", &Z::GetChave_VEF_BASE_TCONFDECLANRJ, {"prChave_Codigo", "prQtdChave"})
+      .method("GetChave_VEF_BASE_TCONFDECLANRJ", &Z::GetChave_VEF_BASE_TCONFDECLANRJ,
+              {"prChave_Codigo", "prQtdChave"})
       .method("GetChave_VEF_BASE_TPLACONFADRCST", &Z::GetChave_VEF_BASE_TPLACONFADRCST,
               {"prChave_Codigo", "prQtdChave"})
-      .method("GetChave_VEF_BASE_TPLAIMPE115", &Z::GetChave_VEF_BASE_TPLAIMPE115, {"prCodPlaE115", "prQtdChave"})
-      .method("GetChave_VEF_BASE_TPLANOCAT42SP", &Z::GetChave_VEF_BASE_TPLANOCAT42SP, {"prChave_Codigo", "prQtdChave"})
+      .method("GetChave_VEF_BASE_TPLAIMPE115", &Z::GetChave_VEF_BASE_TPLAIMPE115,
+              {"prCodPlaE115", "prQtdChave"})
+      .method("GetChave_VEF_BASE_TPLANOCAT42SP", &Z::GetChave_VEF_BASE_TPLANOCAT42SP,
+              {"prChave_Codigo", "prQtdChave"})
       .method("GetChave_VEF_BASE_TPLANOCCAUTOMATICO", &Z::GetChave_VEF_BASE_TPLANOCCAUTOMATICO,
               {"prChave_Codigo", "prQtdChave"})
-      .method("GetChave_VEF_BASE_TPLANOCONFSN", &Z::GetChave_VEF_BASE_TPLANOCONFSN, {"prChave_Codigo", "prQtdChave"})
+      .method("GetChave_VEF_BASE_TPLANOCONFSN", &Z::GetChave_VEF_BASE_TPLANOCONFSN,
+              {"prChave_Codigo", "prQtdChave"})
       .method("GetCodigoSelecaoContas", &Z::GetCodigoSelecaoContas, {"prTotalContas"})
       .method("getChaveBlocoNotas", &Z::getChaveBlocoNotas, {})
-      .method(
-          "GetChaveNoServidor", &Z::GetChaveNoServidor,
-          {"prTabela", "prCamposPKTirandoChave", "prValoresCamposPKTirandoChave", "prCampoChave", "prQuantidadeChaves"})
-      .method("GetChaveContratoImobiliario", &Z::GetChaveContratoImobiliario, {"prChave", "prCodEmp", "prQtdChave"})
+      .method("GetChaveNoServidor", &Z::GetChaveNoServidor,
+              {"prTabela", "prCamposPKTirandoChave", "prValoresCamposPKTirandoChave", "prCampoChave",
+               "prQuantidadeChaves"})
+      .method("GetChaveContratoImobiliario", &Z::GetChaveContratoImobiliario,
+              {"prChave", "prCodEmp", "prQtdChave"})
       .method("GetChaveProcesso", &Z::GetChaveProcesso, {"prCodProcesso", "prCodEmp"})
       .method("GetChaveVincProcessoConci", &Z::GetChaveVincProcessoConci,
               {"prCodEmp", "prCodProc", "prChaveVinc", "prQtdChaves"})
@@ -517,7 +560,8 @@ void registrarServicosChaves(rpc::ClassDefinition<TZYNMetodos>& zyn,
       .method("GetChavePgto_Darf", &Z::GetChavePgto_Darf, {"prEmpresa", "prTotalRegistros"})
       .method("GetCodigoPagamento_DARF", &Z::GetCodigoPagamento_DARF,
               {"prEmpresa", "prImposto", "prPeriodo", "prOrdem", "prReferencia", "prQuota"})
-      .method("GetOrdem_DARF", &Z::GetOrdem_DARF, {"prEmpresa", "prImposto", "prPeriodo", "prReferencia", "prQuota"})
+      .method("GetOrdem_DARF", &Z::GetOrdem_DARF,
+              {"prEmpresa", "prImposto", "prPeriodo", "prReferencia", "prQuota"})
       .method("GetCodigoBem", &Z::GetCodigoBem, {"prEmpresa", "prTotalRegistro"})
       .method("GetConta", &Z::GetConta, {"prPlano"})
       .method("GetCodigoFatConv", &Z::GetCodigoFatConv, {"prCodEmp", "prCodProd", "prTotaRegistro"})
@@ -527,16 +571,19 @@ void registrarServicosChaves(rpc::ClassDefinition<TZYNMetodos>& zyn,
   using C = TContabilidadeMetodos;
   contabilidade.method("GetChaveAcoesTroca", &C::GetChaveAcoesTroca, {"prPlanoTroca", "prTotalRegistro"})
       .method("GetChaveBloqAuto", &C::GetChaveBloqAuto, {"prTotal_Lancamentos"})
-      .method("GetChaveBloqueioContas", &C::GetChaveBloqueioContas, {"prCodEmpresa", "prCodPlano", "prQtdChave"})
+      .method("GetChaveBloqueioContas", &C::GetChaveBloqueioContas,
+              {"prCodEmpresa", "prCodPlano", "prQtdChave"})
       .method("GetChaveDemonstrativoAutomatico", &C::GetChaveDemonstrativoAutomatico, {"prTotal_Chaves"})
       .method("GetChaveExportaMorvex", &C::GetChaveExportaMorvex, {"prTotal_Chaves"})
-      .method("GetChaveGrupoEconomicoContabil", &C::GetChaveGrupoEconomicoContabil, {"prEmpresa", "prTotal_Registros"})
+      .method("GetChaveGrupoEconomicoContabil", &C::GetChaveGrupoEconomicoContabil,
+              {"prEmpresa", "prTotal_Registros"})
       .method("GetChaveLancamentoContabil", &C::GetChaveLancamentoContabil,
               {"prEmpresa", "prTotal_Lancamentos", "prCallStack"})
       .method("GetChavePreparacao", &C::GetChavePreparacao, {"prCodEmp", "prChave_Codigo", "prQtdChave"})
       .method("GetChaveVincTransacao", &C::GetChaveVincTransacao, {"prTotalRegistro"})
       .method("GetChave_VKRD_EMP_TAPURACAOCMV", &C::GetChave_VKRD_EMP_TAPURACAOCMV, {"prEmpresa"})
-      .method("GetChave_VKRD_EMP_TLAN_AUTO", &C::GetChave_VKRD_EMP_TLAN_AUTO, {"prCodEmp", "prChave", "prQtdChave"})
+      .method("GetChave_VKRD_EMP_TLAN_AUTO", &C::GetChave_VKRD_EMP_TLAN_AUTO,
+              {"prCodEmp", "prChave", "prQtdChave"})
       .method("GetChave_VKRD_EMP_TLAN_SPED_K310", &C::GetChave_VKRD_EMP_TLAN_SPED_K310,
               {"prEmpresa", "prGrupoEco", "prChaveK300", "prChaveK310"})
       .method("GetChave_VKRD_EMP_TRECONTABILIZACAO", &C::GetChave_VKRD_EMP_TRECONTABILIZACAO,

@@ -381,7 +381,8 @@ TEST_F(DbMaintenanceTest, PageBufferRuleAndThePasswordDatabaseNotice) {
 }
 
 TEST_F(DbMaintenanceTest, AFirebirdServerGetsTheActionsThroughTheServicesApiWithThePassword) {
-  ASSERT_TRUE(fs::exists(test::FirebirdServer::kProgram)) << "firebird3.0-server is missing: run scripts/setup";
+  ASSERT_TRUE(fs::exists(test::FirebirdServer::kProgram))
+      << "firebird3.0-server is missing: run scripts/setup";
   test::FirebirdServer server(test::kSenhaTeste);
   GfixStandIn gfix(dir);
   inst.install(

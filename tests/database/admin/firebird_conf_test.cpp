@@ -61,7 +61,8 @@ TEST(FirebirdConfFileTest, ReadsKeysAsTheEngineDoesAndEditsThemInPlace) {
     EXPECT_EQ(FirebirdConfFile::parse(c.text).value("TempDirectories"), c.tempDirectories) << c.text;
 
   FirebirdConfFile conf = FirebirdConfFile::parse(
-      "# Header comment\r\n\r\nLockHashSlots = 8191   # end-of-line comment\r\n#WireCrypt = Required\r\nB = 1\r\nb = 2");
+      "# Header comment\r\n\r\nLockHashSlots = 8191   # end-of-line comment\r\n#WireCrypt = Required\r\nB = "
+      "1\r\nb = 2");
   EXPECT_TRUE(conf.set("LockHashSlots", "96001"));
   EXPECT_FALSE(conf.set("LockHashSlots", "96001"));
   EXPECT_TRUE(conf.set("WireCrypt", "enabled"));

@@ -58,12 +58,19 @@ TEST(FbNamedParameters, RewritesNamesOutsideLiteralsCommentsAndQuotedNames) {
     std::vector<std::string> names;
   };
   const Case cases[] = {
-      {"select * from T where A = :a and B = :B_2$ or C = :A", "select * from T where A = ? and B = ? or C = ?",
+      {"select * from T where A = :a and B = :B_2$ or C = :A",
+       "select * from T where A = ? and B = ? or C = ?",
        {"A", "B_2$", "A"}},
       {"values (':x', 'it''s :y', :z)", "values (':x', 'it''s :y', ?)", {"Z"}},
-      {"select \"col:x\", \"a\"\"b:c\" from T where X = :p", "select \"col:x\", \"a\"\"b:c\" from T where X = ?", {"P"}},
-      {"select 1 -- :c\nfrom T /* :d\n :e */ where X = :f", "select 1 -- :c\nfrom T /* :d\n :e */ where X = ?", {"F"}},
-      {"select q'{it's :x}', Q'<:y>', eq'x' from T where A = :g", "select q'{it's :x}', Q'<:y>', eq'x' from T where A = ?", {"G"}},
+      {"select \"col:x\", \"a\"\"b:c\" from T where X = :p",
+       "select \"col:x\", \"a\"\"b:c\" from T where X = ?",
+       {"P"}},
+      {"select 1 -- :c\nfrom T /* :d\n :e */ where X = :f",
+       "select 1 -- :c\nfrom T /* :d\n :e */ where X = ?",
+       {"F"}},
+      {"select q'{it's :x}', Q'<:y>', eq'x' from T where A = :g",
+       "select q'{it's :x}', Q'<:y>', eq'x' from T where A = ?",
+       {"G"}},
       {"insert into T values (?, :h, ?)", "insert into T values (?, ?, ?)", {"", "H", ""}},
       {"select a[1:2], x from T where y = ':'", "select a[1:2], x from T where y = ':'", {}},
       {"select 'unterminated :x", "select 'unterminated :x", {}},
@@ -291,7 +298,8 @@ TEST_F(FbTest, ErrorsCarryTheEngineCodes) {
     std::string inMessage;
   };
   const Case cases[] = {
-      {"insert into TEST_CALLS (ID, NAME) values (1, 'again')", -803, isc_unique_key_violation, 0, "TEST_CALLS"},
+      {"insert into TEST_CALLS (ID, NAME) values (1, 'again')", -803, isc_unique_key_violation, 0,
+       "TEST_CALLS"},
       {"insert into UNIQ values ('ação')", -803, isc_unique_key_violation, 0, "ação"},
       {"insert into TEST_CALLS (NAME) values (null)", -625, isc_not_valid, 0, "NAME"},
       {"select * frm TEST_CALLS", -104, isc_dsql_error, isc_dsql_token_unk_err, "frm"},
@@ -333,9 +341,10 @@ TEST_F(FbTest, AttachmentPingsClosesAndReportsMissingDatabases) {
 
 TEST_F(FbTest, ExecuteDirectLeavesBlockVariablesAlone) {
   Transaction tr(attachment);
-  attachment.executeDirect(tr,
-                           "execute block as declare variable n integer = 3; begin "
-                           "while (n > 0) do begin insert into TEST_CALLS (NAME) values (:n); n = n - 1; end end");
+  attachment.executeDirect(
+      tr,
+      "execute block as declare variable n integer = 3; begin "
+      "while (n > 0) do begin insert into TEST_CALLS (NAME) values (:n); n = n - 1; end end");
   Statement count(attachment, tr, "select count(*) from TEST_CALLS");
   ResultSet rows = count.openCursor(tr);
   ASSERT_TRUE(rows.fetch());

@@ -49,12 +49,24 @@ class Exclusao {
     const auto arquivo = inst.base.write("identidade.conf", zyn::test::SiblingStandIn::secretsLines());
     ::chmod(arquivo.c_str(), 0600);
     identidade = SecretsFile::load(arquivo);
-    logServidor = std::make_unique<server_host::TGravaLogArquivoTXT_Servidor>(inst.base.path() / "log",
-                                                                             "ServidorZYN64", relogio, *inst.config);
-    ambiente = std::make_unique<AmbienteTarefas>(AmbienteTarefas::Dependencias{
-        inst.base.path(), *inst.config, *logServidor, *inst.fabrica, inst.processos, *inst.threads, inst.travas,
-        inst.eventLog, relogio, inst.sleeper, [](std::string_view, int, bool) {}, nullptr, {},
-        [] { return false; }, [] { return 8; }});
+    logServidor = std::make_unique<server_host::TGravaLogArquivoTXT_Servidor>(
+        inst.base.path() / "log", "ServidorZYN64", relogio, *inst.config);
+    ambiente =
+        std::make_unique<AmbienteTarefas>(AmbienteTarefas::Dependencias{inst.base.path(),
+                                                                        *inst.config,
+                                                                        *logServidor,
+                                                                        *inst.fabrica,
+                                                                        inst.processos,
+                                                                        *inst.threads,
+                                                                        inst.travas,
+                                                                        inst.eventLog,
+                                                                        relogio,
+                                                                        inst.sleeper,
+                                                                        [](std::string_view, int, bool) {},
+                                                                        nullptr,
+                                                                        {},
+                                                                        [] { return false; },
+                                                                        [] { return 8; }});
     processo = std::make_unique<TProcessoExclusaoEmpresas>(
         *ambiente, server_host::abreGerenciadorBackup(*inst.config, identidade));
   }
@@ -65,10 +77,14 @@ class Exclusao {
   }
   // Company, head office (0: none), BDEXCLUIREMP, BDEXCLUIREMP_PARAR, BDEXCLUIR_QDO.
   void empresa(int codigo, int matriz, const char* marca, const char* parar, const char* quando) {
-    auto texto = [](const char* v) { return v == nullptr ? std::string("NULL") : "'" + std::string(v) + "'"; };
-    inst.executar("insert into TEMPRESAS (BDCODEMP, BDCODMATRIZ, BDEXCLUIREMP, BDEXCLUIREMP_PARAR, BDEXCLUIR_QDO) "
-                  "values (" + std::to_string(codigo) + ", " + (matriz > 0 ? std::to_string(matriz) : "NULL") +
-                  ", " + texto(marca) + ", " + texto(parar) + ", " + (quando == nullptr ? "NULL" : quando) + ")");
+    auto texto = [](const char* v) {
+      return v == nullptr ? std::string("NULL") : "'" + std::string(v) + "'";
+    };
+    inst.executar(
+        "insert into TEMPRESAS (BDCODEMP, BDCODMATRIZ, BDEXCLUIREMP, BDEXCLUIREMP_PARAR, BDEXCLUIR_QDO) "
+        "values (" +
+        std::to_string(codigo) + ", " + (matriz > 0 ? std::to_string(matriz) : "NULL") + ", " + texto(marca) +
+        ", " + texto(parar) + ", " + (quando == nullptr ? "NULL" : quando) + ")");
   }
   // The next run: 300 s later.
   void roda() {
@@ -106,7 +122,8 @@ class Exclusao {
   std::string marca(int codigo) {
     auto c = inst.fabrica->criaeRetornaSQLConnectionBanco();
     TSQLQueryZYN q(c.get());
-    q.setSQL("select coalesce(BDEXCLUIREMP, 'NULL') from TEMPRESAS where BDCODEMP = " + std::to_string(codigo));
+    q.setSQL("select coalesce(BDEXCLUIREMP, 'NULL') from TEMPRESAS where BDCODEMP = " +
+             std::to_string(codigo));
     q.openOrRaise();
     return q.IsEmpty() ? "<gone>" : q.Fields(0).asString().value_or("");
   }
@@ -138,7 +155,8 @@ class Exclusao {
 
 std::string linhas(std::initializer_list<int> empresas) {
   std::string r;
-  for (int e : empresas) r += (r.empty() ? "" : "\r\n") + ("Empresa: " + std::to_string(e)) + std::string(kSucesso);
+  for (int e : empresas)
+    r += (r.empty() ? "" : "\r\n") + ("Empresa: " + std::to_string(e)) + std::string(kSucesso);
   return r;
 }
 
@@ -164,8 +182,8 @@ TEST(ExclusaoEmpresas, AtNightTheBackupComesFirstThenOneWorkerPerCompanyInTheKey
   auto execucao = std::async(std::launch::async, [&] { x.roda(); });
   for (int i = 0; i < 1000 && x.metodosGerenciador().size() < 3; ++i) std::this_thread::sleep_for(10ms);
   // While the backup runs: the old file is gone and no worker has started.
-  EXPECT_THAT(x.metodosGerenciador(), ElementsAre("BackupRuning", "getBackupNameAntesExcluirEmpresas",
-                                                  "StartBackup_Especial"));
+  EXPECT_THAT(x.metodosGerenciador(),
+              ElementsAre("BackupRuning", "getBackupNameAntesExcluirEmpresas", "StartBackup_Especial"));
   EXPECT_EQ(x.gerenciador->calls()[2].args[0].text(), antigo.string());
   EXPECT_FALSE(fs::exists(antigo));
   EXPECT_TRUE(x.entregues().empty());
@@ -180,9 +198,10 @@ TEST(ExclusaoEmpresas, AtNightTheBackupComesFirstThenOneWorkerPerCompanyInTheKey
   EXPECT_EQ(x.marca(7), "NULL");
   const auto log = x.chamadas("SP_INSERIR_LOG");
   ASSERT_EQ(log.size(), 1u);
-  EXPECT_EQ(log[0], "NULL|NULL|1|NULL|5|NULL|current_date|hora|" + linhas({100, 12, 10, 3, 2}) +
-                        "|0|0|Servidor|Servidor|ServidorZYN|Thread de exclusão de empresas.|NULL|TEMPRESAS|NULL|"
-                        "FALSE|current_date");
+  EXPECT_EQ(log[0],
+            "NULL|NULL|1|NULL|5|NULL|current_date|hora|" + linhas({100, 12, 10, 3, 2}) +
+                "|0|0|Servidor|Servidor|ServidorZYN|Thread de exclusão de empresas.|NULL|TEMPRESAS|NULL|"
+                "FALSE|current_date");
   const std::string texto = x.log();
   EXPECT_THAT(texto, HasSubstr("TProcessoExclusaoEmpresas.executa: Possui empresas = -1"));
   EXPECT_THAT(texto, HasSubstr("TProcessoExclusaoEmpresas.getBackup: Backup finalizado com sucesso"));
@@ -208,11 +227,12 @@ TEST(ExclusaoEmpresas, OfficeHoursTakeOnlyTheSecondKindWithoutABackup) {
     if (c.comercial) {
       EXPECT_THAT(x.entregues(), ElementsAre("19|{\"empresa\":100}", "19|{\"empresa\":10}"));
       EXPECT_TRUE(x.metodosGerenciador().empty());
-      EXPECT_EQ(x.resumo(), linhas({100, 10}) + "\r\n\r\n" + std::string(TProcessoExclusaoEmpresas::kAvisoSemBackup));
+      EXPECT_EQ(x.resumo(),
+                linhas({100, 10}) + "\r\n\r\n" + std::string(TProcessoExclusaoEmpresas::kAvisoSemBackup));
     } else {
       EXPECT_EQ(x.entregues().size(), 5u);
-      EXPECT_THAT(x.metodosGerenciador(), ElementsAre("BackupRuning", "getBackupNameAntesExcluirEmpresas",
-                                                      "StartBackup_Especial"));
+      EXPECT_THAT(x.metodosGerenciador(),
+                  ElementsAre("BackupRuning", "getBackupNameAntesExcluirEmpresas", "StartBackup_Especial"));
       EXPECT_EQ(x.resumo(), linhas({100, 12, 10, 3, 2}));
     }
   }
@@ -233,7 +253,8 @@ TEST(ExclusaoEmpresas, ARunningBackupIsNotRepeatedAndAManagerThatIsNotThereKeeps
   x.empresa(4, 0, "TRUE", nullptr, "1");
   x.worker();
   x.roda();
-  EXPECT_THAT(x.log(), HasSubstr("TProcessoExclusaoEmpresas.getBackup: erro ao gerar o backup (EIdSocketError"));
+  EXPECT_THAT(x.log(),
+              HasSubstr("TProcessoExclusaoEmpresas.getBackup: erro ao gerar o backup (EIdSocketError"));
   EXPECT_TRUE(x.entregues().empty());
   EXPECT_EQ(x.marca(4), "TRUE");
   EXPECT_TRUE(x.chamadas("SP_INSERIR_LOG").empty());

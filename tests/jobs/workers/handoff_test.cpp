@@ -24,7 +24,9 @@ class ThreadWorker final : public TThreadAcessoBancoBase {
   explicit ThreadWorker(AmbienteTarefas& a) : TThreadAcessoBancoBase(a) {}
   std::string className() const override { return "TThreadMigracao"; }
   std::string GetDescricaoLogProcesso() override { return "Migração"; }
-  TTipoProcessoServicoNivra GetCodigoProcesso() override { return TTipoProcessoServicoNivra::tpMigracaoCertificado; }
+  TTipoProcessoServicoNivra GetCodigoProcesso() override {
+    return TTipoProcessoServicoNivra::tpMigracaoCertificado;
+  }
   std::string GetNomeProcesso() override { return "Migração"; }
   void AddParametros(JsonValue& json) override { json.add("empresa", JsonValue::number(int64_t{3})); }
 
@@ -101,10 +103,12 @@ TEST_F(Handoff, ASecondStartWaitsForTheFirstWorkerUnderALimitOfOne) {
   inst.base.write("ServerDesempenho.ini", "[quelt]\r\ndia=1\r\n");
   worker({{"sleep", "2000"}});  // outlives the second start's first look, even under load
   TServicoNivra_Helper lancador(*inst.ambiente);
-  const int primeiro = lancador.IniciarZoririzEvudeRezazer(0, TTipoProcessoServicoNivra::tpMigracaoCertificado, "");
+  const int primeiro =
+      lancador.IniciarZoririzEvudeRezazer(0, TTipoProcessoServicoNivra::tpMigracaoCertificado, "");
   ASSERT_GT(primeiro, 0);
   const size_t antes = inst.sleeper.quantos(1000ms);
-  const int segundo = lancador.IniciarZoririzEvudeRezazer(0, TTipoProcessoServicoNivra::tpMigracaoCertificado, "");
+  const int segundo =
+      lancador.IniciarZoririzEvudeRezazer(0, TTipoProcessoServicoNivra::tpMigracaoCertificado, "");
   EXPECT_GT(segundo, 0);
   EXPECT_GT(inst.sleeper.quantos(1000ms), antes);
   EXPECT_FALSE(platform::processAlive(primeiro));
@@ -140,7 +144,9 @@ TEST_F(Handoff, NothingStartsWhileARestartIsAnnouncedAndTheStopEndsTheWait) {
   aviso = inst.travas.acquire("Global\\NotificarReinicio");
   std::stop_source parada;
   inst.sleeper.acao = [&] { parada.request_stop(); };
-  EXPECT_EQ(lancador.IniciarServicoNivraRetornandoPID(TTipoProcessoServicoNivra::tpMigracaoCertificado, "", parada.get_token()), 0);
+  EXPECT_EQ(lancador.IniciarServicoNivraRetornandoPID(TTipoProcessoServicoNivra::tpMigracaoCertificado, "",
+                                                      parada.get_token()),
+            0);
 }
 
 TEST_F(Handoff, TheMethodUnitsStarterHandsTheParametersToOneWorker) {
@@ -148,7 +154,8 @@ TEST_F(Handoff, TheMethodUnitsStarterHandsTheParametersToOneWorker) {
   IniciadorWorkers iniciador(*inst.ambiente, inst.ambiente->tokenParada());
   const int pid = iniciador.IniciarServicoNivraRetornandoPID(27);
   ASSERT_GT(pid, 0);
-  iniciador.iniciarServiceNivraConsole(27, JsonValue::object(), pid, "Iniciado por fonte desconhecida (uServidorMetodos)");
+  iniciador.iniciarServiceNivraConsole(27, JsonValue::object(), pid,
+                                       "Iniciado por fonte desconhecida (uServidorMetodos)");
   const auto c = chamadas();
   ASSERT_EQ(c.size(), 1u);
   EXPECT_TRUE(c[0].ends_with("|27|{}")) << c[0];

@@ -57,7 +57,8 @@ class ThreadsComWorkers : public ::testing::Test {
   }
   std::vector<Trabalho> trabalhos() {
     std::vector<Trabalho> r;
-    for (const std::string& linha : coluna("select ARGS from TEST_CALLS where NAME = 'mailbox' order by ID")) {
+    for (const std::string& linha :
+         coluna("select ARGS from TEST_CALLS where NAME = 'mailbox' order by ID")) {
       const size_t a = linha.find('|'), b = linha.find('|', a + 1);
       std::string args = linha.substr(0, a);
       const size_t id = args.find(" /ID ");
@@ -94,7 +95,9 @@ void fusoPertoDoMeioDia() {
 
 class CalculoFaturamento : public ThreadsComWorkers {
  protected:
-  CalculoFaturamento() { inst.config->WriteParametro("GERENCIADOR", "PORT", static_cast<int32_t>(portaFechada)); }
+  CalculoFaturamento() {
+    inst.config->WriteParametro("GERENCIADOR", "PORT", static_cast<int32_t>(portaFechada));
+  }
   uint16_t portaFechada = zyn::test::freeLoopbackPort();
   std::shared_ptr<TThreadEnvioCalculoFaturamento> thread =
       std::make_shared<TThreadEnvioCalculoFaturamento>(*inst.ambiente);
@@ -149,8 +152,8 @@ TEST_F(CalculoFaturamentoNoFuso, ABackupAboutToStartOrRunningBlocksTheCalculatio
   zyn::test::GerenciadorStandIn gerenciador;
   gerenciador.script().answer("TGerenciadorZYNMetodos.BackupRuning", JsonValue::boolean(true));
   inst.config->WriteParametro("GERENCIADOR", "PORT", static_cast<int32_t>(gerenciador.port()));
-  inst.base.write("secrets.conf", "FIREBIRD_SYSDBA_PASSWORD=masterkey\n" +
-                                      zyn::test::SiblingStandIn::secretsLines());
+  inst.base.write("secrets.conf",
+                  "FIREBIRD_SYSDBA_PASSWORD=masterkey\n" + zyn::test::SiblingStandIn::secretsLines());
   ::chmod((inst.base.path() / "secrets.conf").c_str(), 0600);
   inst.secrets_ = SecretsFile::load(inst.base.path() / "secrets.conf");
   const int64_t antes = chamadas("SP_TDADOS_EMPRESAS_PROXIMA");
@@ -167,19 +170,23 @@ class AuditoriaFolha : public ThreadsComWorkers {
   AuditoriaFolha() {
     relogio.set(makeDateTime(2024, 5, 16, 7, 0));
     inst.executar(
-        "insert into VRH_BASE_PLANO_ALERTA_VENC (BDCHAVE, BDHORAEXECUCAO, BDDATAULTEXECUCAO) values (1, '08:30', "
+        "insert into VRH_BASE_PLANO_ALERTA_VENC (BDCHAVE, BDHORAEXECUCAO, BDDATAULTEXECUCAO) values (1, "
+        "'08:30', "
         "'2024-05-15')");
   }
   void alerta(int empresa, int colaborador, const std::string& vencimento, const std::string& descricao) {
     inst.executar(
-        "insert into TEST_ALERTA_VENCIMENTOS (BDCODEMP, BDCOLCON, BDTIPOALERTA, BDCADASTRO, BDTIPO, BDDATAVENC, "
+        "insert into TEST_ALERTA_VENCIMENTOS (BDCODEMP, BDCOLCON, BDTIPOALERTA, BDCADASTRO, BDTIPO, "
+        "BDDATAVENC, "
         "BDCAMINHO, BDDESCRICAO, BDCHAVECAD, BDCAMPO, BDFERIASPRIMEIROVENC, BDFERIASSEGUNDOVENC, "
         "BDDIASFERIASPRIMEIROVENC, BDDIASFERIASSEGUNDOVENC) values (" +
         std::to_string(empresa) + ", " + std::to_string(colaborador) + ", 1, 2, 3, '" + vencimento +
         "', 'Cadastros\\Férias', " + quotedSql(descricao) + ", 'K" + std::to_string(colaborador) +
         "', 'BDDATA', true, false, 30, 60)");
   }
-  std::string ultimaExecucao() { return coluna("select BDDATAULTEXECUCAO from VRH_BASE_PLANO_ALERTA_VENC")[0]; }
+  std::string ultimaExecucao() {
+    return coluna("select BDDATAULTEXECUCAO from VRH_BASE_PLANO_ALERTA_VENC")[0];
+  }
   std::shared_ptr<TThreadAuditoriaFolha> thread = std::make_shared<TThreadAuditoriaFolha>(*inst.ambiente);
 };
 
@@ -188,7 +195,8 @@ TEST_F(AuditoriaFolha, RunsOnceAtTheFirstCheckAfterTheHourStoringNewAlertsAsGive
   alerta(3, 11, "2024-06-02", "Férias vencem");
   alerta(7, 20, "2024-06-03", "Férias vencem");
   inst.executar(
-      "insert into VRH_BASE_ALERTA_VENC (BDCODEMP, BDCOLCON, BDTIPOALERTA, BDDATAVENC, BDDESCRICAO) values (3, 11, "
+      "insert into VRH_BASE_ALERTA_VENC (BDCODEMP, BDCOLCON, BDTIPOALERTA, BDDATAVENC, BDDESCRICAO) values "
+      "(3, 11, "
       "1, '2024-06-02', 'já avisado')");
   for (const LocalDateTime antes : {makeDateTime(2024, 5, 16, 7, 0), makeDateTime(2024, 5, 16, 8, 29, 59)}) {
     relogio.set(antes);
@@ -202,16 +210,18 @@ TEST_F(AuditoriaFolha, RunsOnceAtTheFirstCheckAfterTheHourStoringNewAlertsAsGive
   thread->verificaAgenda();
   EXPECT_EQ(chamadas("SP_VRH_ALERTA_VENCIMENTOS"), 1);
   EXPECT_THAT(ultimaExecucao(), HasSubstr("2024-05-16"));
-  EXPECT_THAT(coluna("select BDCOLCON || '|' || coalesce(BDCODUSU, 0) || '|' || BDDESCRICAO || '|' || "
-                     "coalesce(cast(BDCIENTE as varchar(5)), '') from VRH_BASE_ALERTA_VENC order by BDCOLCON"),
-              ElementsAre("10|4|Férias d'Ana vencem|FALSE", "11|0|já avisado|", "20|4|Férias vencem|FALSE"));
+  EXPECT_THAT(
+      coluna("select BDCOLCON || '|' || coalesce(BDCODUSU, 0) || '|' || BDDESCRICAO || '|' || "
+             "coalesce(cast(BDCIENTE as varchar(5)), '') from VRH_BASE_ALERTA_VENC order by BDCOLCON"),
+      ElementsAre("10|4|Férias d'Ana vencem|FALSE", "11|0|já avisado|", "20|4|Férias vencem|FALSE"));
   const auto t = trabalhos();
   ASSERT_EQ(t.size(), 1u);
   EXPECT_EQ(t[0].argumentos, "CmDTThreadAuditoriaFolha");
   EXPECT_EQ(t[0].codigo, "31");
-  EXPECT_EQ(t[0].json,
-            "{\"filtro_empresa\":\"BDCODEMP in (3, 7)\",\"anomes\":202405,\"ferias_primeiro_venc\":true,"
-            "\"ferias_segundo_venc\":false,\"dias_ferias_primeiro_venc\":30,\"dias_ferias_segundo_venc\":60}");
+  EXPECT_EQ(
+      t[0].json,
+      "{\"filtro_empresa\":\"BDCODEMP in (3, 7)\",\"anomes\":202405,\"ferias_primeiro_venc\":true,"
+      "\"ferias_segundo_venc\":false,\"dias_ferias_primeiro_venc\":30,\"dias_ferias_segundo_venc\":60}");
   EXPECT_THAT(descricoes(), ElementsAre("Auditoria da Folha"));
 }
 
@@ -235,17 +245,19 @@ class AuditorESocial : public ThreadsComWorkers {
   AuditorESocial() {
     relogio.set(makeDateTime(2024, 5, 15, 19, 0));  // a Wednesday
     for (int e : {2, 10, 100, 5, 6}) {
-      inst.executar("insert into TEMPRESAS (BDCODEMP, BDRAZAOEMP, BDVERSAOAUDITOR, BDSITUACAOESOCIAL) values (" +
-                    std::to_string(e) + ", 'E" + std::to_string(e) + "', " + (e == 5 ? "1000" : "null") + ", 1)");
+      inst.executar(
+          "insert into TEMPRESAS (BDCODEMP, BDRAZAOEMP, BDVERSAOAUDITOR, BDSITUACAOESOCIAL) values (" +
+          std::to_string(e) + ", 'E" + std::to_string(e) + "', " + (e == 5 ? "1000" : "null") + ", 1)");
       inst.executar("insert into TEMPRESAS_REF (BDCODEMP, BDREFEMP, BDSITEMP) values (" + std::to_string(e) +
                     ", 202403, 'FALSE')");
       inst.executar("insert into TEMPRESAS_REF (BDCODEMP, BDREFEMP, BDSITEMP) values (" + std::to_string(e) +
                     ", 202404, " + (e == 6 ? "'TRUE'" : "null") + ")");
       for (int ref : {202403, 202404})
-        inst.executar("insert into VRHF_BASE_TEMPGPS (BDCODEMP, BDREFEMP, BDCODFPAS) values (" + std::to_string(e) +
-                      ", " + std::to_string(ref) + ", 515)");
-      inst.executar("insert into VRH_ESOCIAL_TFASEAMENTO (BDCODEMP, BDDATAINITABELA, BDOPCAOESOCIAL) values (" +
-                    std::to_string(e) + ", '2018-01-01', 1)");
+        inst.executar("insert into VRHF_BASE_TEMPGPS (BDCODEMP, BDREFEMP, BDCODFPAS) values (" +
+                      std::to_string(e) + ", " + std::to_string(ref) + ", 515)");
+      inst.executar(
+          "insert into VRH_ESOCIAL_TFASEAMENTO (BDCODEMP, BDDATAINITABELA, BDOPCAOESOCIAL) values (" +
+          std::to_string(e) + ", '2018-01-01', 1)");
     }
   }
   std::vector<std::string> empresasIniciadas() {
@@ -271,7 +283,8 @@ TEST_F(AuditorESocial, CandidatesAndWindowWithTheMarkerFiles) {
                         Caso{makeDateTime(2024, 5, 18, 10, 0), "CancelaAuditor.zyn", false}}) {
     relogio.set(c.momento);
     if (c.marcador) inst.base.write(c.marcador, "");
-    EXPECT_EQ(thread->fPodeRodarAgora(), c.pode) << br::formatDateTime(c.momento) << (c.marcador ? c.marcador : "");
+    EXPECT_EQ(thread->fPodeRodarAgora(), c.pode)
+        << br::formatDateTime(c.momento) << (c.marcador ? c.marcador : "");
     if (c.marcador) std::filesystem::remove(inst.base.path() / c.marcador);
   }
 }
@@ -313,13 +326,14 @@ TEST_F(AuditorESocial, AFailingCandidateQueryGivesOneDebugEntryPerPause) {
 
 class AtualizacaoESocial : public ThreadsComWorkers {
  protected:
-  void evento(int codigo, int tipo, const std::string& data, int versao, int status, const std::string& extra = "") {
+  void evento(int codigo, int tipo, const std::string& data, int versao, int status,
+              const std::string& extra = "") {
     inst.executar(
         "insert into VRH_ESOCIAL_TARQUIVO (BDCODIGO, BDCODEMP, BDCODCOL, BDCODTIPO, BDDATAEVENTO, BDCODVER, "
         "BDCODPLAFUC, BDCODTFUC, BDCODQHH, BDCODSTATUS, BDSTATUS, BDVERSAOXML, BDEVENTOVINC) values (" +
         std::to_string(codigo) + ", 4, 50, " + std::to_string(tipo) + ", '" + data + "', 6, 7, 8, 9, " +
-        (extra.empty() ? "null" : extra) + ", " + std::to_string(status) + ", " + std::to_string(versao) + ", " +
-        (codigo == 4 ? "3" : "null") + ")");
+        (extra.empty() ? "null" : extra) + ", " + std::to_string(status) + ", " + std::to_string(versao) +
+        ", " + (codigo == 4 ? "3" : "null") + ")");
   }
   std::shared_ptr<TThreadAtualizacaoeSocial> thread =
       TThreadAcessoBancoBase::Create<TThreadAtualizacaoeSocial>(*inst.ambiente);
@@ -352,13 +366,18 @@ class EnvioSaldos : public ThreadsComWorkers {
  protected:
   EnvioSaldos() {
     int chave = 0;
-    for (auto [dia, referencia, empresa] : {std::tuple{30, 202401, 1}, {31, 202401, 2}, {15, 202401, 3},
-                                            {15, 202405, 4}, {16, 202401, 6}, {17, 202401, 7}}) {
+    for (auto [dia, referencia, empresa] : {std::tuple{30, 202401, 1},
+                                            {31, 202401, 2},
+                                            {15, 202401, 3},
+                                            {15, 202405, 4},
+                                            {16, 202401, 6},
+                                            {17, 202401, 7}}) {
       ++chave;
-      inst.executar("insert into VKRD_CONFIG_MORVEX (BDCHAVE, BDDIA, BDREFERENCIA) values (" + std::to_string(chave) +
-                    ", " + std::to_string(dia) + ", " + std::to_string(referencia) + ")");
-      inst.executar("insert into VKRD_CONFIG_MORVEX_EMP (BDCHAVE, BDCODEMP) values (" + std::to_string(chave) + ", " +
-                    std::to_string(empresa) + ")");
+      inst.executar("insert into VKRD_CONFIG_MORVEX (BDCHAVE, BDDIA, BDREFERENCIA) values (" +
+                    std::to_string(chave) + ", " + std::to_string(dia) + ", " + std::to_string(referencia) +
+                    ")");
+      inst.executar("insert into VKRD_CONFIG_MORVEX_EMP (BDCHAVE, BDCODEMP) values (" +
+                    std::to_string(chave) + ", " + std::to_string(empresa) + ")");
     }
   }
   std::shared_ptr<TThreadEnvioSaldosMorvex> thread =
@@ -377,8 +396,8 @@ TEST_F(EnvioSaldos, TheDueConfigurationsOfEachDayGoToOneWorker) {
                                 "{\"empresas\":\"3, 4\",\"anomes\":\"202405\"}"));
   EXPECT_EQ(trabalhos()[0].argumentos, "CmDTThreadEnvioSaldosMorvex");
   EXPECT_EQ(trabalhos()[0].codigo, "18");
-  EXPECT_THAT(descricoes(), ElementsAre("Envio dos Saldos Morvex", "Envio dos Saldos Morvex",
-                                        "Envio dos Saldos Morvex"));
+  EXPECT_THAT(descricoes(),
+              ElementsAre("Envio dos Saldos Morvex", "Envio dos Saldos Morvex", "Envio dos Saldos Morvex"));
 }
 
 TEST_F(EnvioSaldos, AfterAClockJumpEachDayRunsOnceInOrder) {
@@ -434,7 +453,8 @@ TEST_F(RecebimentoAutomatico, AReturnFileOfAnyCaseStartsOneWorkerAndAPdfNone) {
   ASSERT_EQ(t.size(), 1u);
   EXPECT_EQ(t[0].argumentos, "CmDTThreadRecebimentoAutomatico");
   EXPECT_EQ(t[0].codigo, "9");
-  EXPECT_EQ(t[0].json, "{\"dir_arqret\":\"" + retorno.string() + "\",\"dir_arqreceb\":\"" + recebidos.string() + "\"}");
+  EXPECT_EQ(t[0].json,
+            "{\"dir_arqret\":\"" + retorno.string() + "\",\"dir_arqreceb\":\"" + recebidos.string() + "\"}");
   EXPECT_THAT(descricoes(), ElementsAre("Recebimento Automático de Arquivos"));
   EXPECT_FALSE(std::filesystem::exists(retorno / "teste.tmp"));
 }
@@ -442,8 +462,9 @@ TEST_F(RecebimentoAutomatico, AReturnFileOfAnyCaseStartsOneWorkerAndAPdfNone) {
 TEST_F(RecebimentoAutomatico, AMissingFolderStaysUnusedUntilARunNowRequestReloads) {
   configura(retorno);
   thread->executaPasso(parada.get_token());
-  EXPECT_THAT(logThread(), HasSubstr("A pasta \"" + retorno.string() +
-                                     "\" não existe. CRIE A PASTA (Reinicie a thread ou o servidor, ou espere 4h)."));
+  EXPECT_THAT(logThread(),
+              HasSubstr("A pasta \"" + retorno.string() +
+                        "\" não existe. CRIE A PASTA (Reinicie a thread ou o servidor, ou espere 4h)."));
   std::filesystem::create_directories(retorno);
   inst.base.write("retorno/x.RET", "");
   thread->executaPasso(parada.get_token());

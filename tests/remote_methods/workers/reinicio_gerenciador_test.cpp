@@ -49,8 +49,9 @@ TEST(ReinicioGerenciador, AnAutomaticRestartWaitsAtMost120SecondsForTheUpdateMan
   TReinicioTabelasTemporarias reinicio(globais, l);
 
   const fs::path pronto = inst.pasta() / "gerenciador.pronto";
-  const fs::path programa = zyn::test::installTestStub(l.gerenciador.parent_path(), "GerenciadorZYNServico.exe",
-                                                       {{"ready", pronto.string()}, {"sleep", "signal"}});
+  const fs::path programa =
+      zyn::test::installTestStub(l.gerenciador.parent_path(), "GerenciadorZYNServico.exe",
+                                 {{"ready", pronto.string()}, {"sleep", "signal"}});
   platform::ProcessRegistry processos{inst.pasta()};
   platform::ProcessOptions o;
   o.arguments = {programa.string()};
@@ -58,7 +59,8 @@ TEST(ReinicioGerenciador, AnAutomaticRestartWaitsAtMost120SecondsForTheUpdateMan
   for (int i = 0; i < 1000 && !fs::exists(pronto); ++i) std::this_thread::sleep_for(10ms);
   const auto textoLog = [&] {
     std::string texto;
-    for (const auto& arquivo : fs::directory_iterator(inst.pasta() / "log")) texto += lerArquivo(arquivo.path());
+    for (const auto& arquivo : fs::directory_iterator(inst.pasta() / "log"))
+      texto += lerArquivo(arquivo.path());
     return texto;
   };
 

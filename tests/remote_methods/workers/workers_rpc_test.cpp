@@ -23,8 +23,8 @@ class StarterGravado final : public ConsoleWorkerStarter {
   }
   void iniciarServiceNivraConsole(int32_t prProcesso, const JsonValue& prParametros, int32_t p,
                                   std::string_view descricao) override {
-    entregas.push_back(std::to_string(prProcesso) + " " + prParametros.toJson() + " " + std::to_string(p) + " " +
-                       std::string(descricao));
+    entregas.push_back(std::to_string(prProcesso) + " " + prParametros.toJson() + " " + std::to_string(p) +
+                       " " + std::string(descricao));
   }
   int32_t pid = 0;
   std::vector<int32_t> pedidos;
@@ -59,9 +59,9 @@ TEST_F(WorkersRpc, ListsThePidsOfRunningWorkersByExecutableName) {
   }
   // A program by another name is no worker.
   platform::ProcessOptions outro;
-  outro.arguments = {zyn::test::installTestStub(pasta.path() / "c", "ZORIRIZEVUDEREZAZER.EXE.old",
-                                                {{"sleep", "signal"}})
-                         .string()};
+  outro.arguments = {
+      zyn::test::installTestStub(pasta.path() / "c", "ZORIRIZEVUDEREZAZER.EXE.old", {{"sleep", "signal"}})
+          .string()};
   outro.environment = {};
   filhos.push_back(processos.start(outro));
   std::vector<int64_t> esperados{filhos[0].pid(), filhos[1].pid()};
@@ -90,7 +90,8 @@ TEST_F(WorkersRpc, WorkerStartHandsTheParametersOnlyToAStartedWorker) {
   starter.pid = 4321;
   chamar("TZYNMetodos", "IniciarZoririzEvudeRezazer", {num(13), parametros});
   EXPECT_EQ(starter.entregas,
-            std::vector<std::string>{R"(13 {"empresa":3} 4321 Iniciado por fonte desconhecida (uServidorMetodos))"});
+            std::vector<std::string>{
+                R"(13 {"empresa":3} 4321 Iniciado por fonte desconhecida (uServidorMetodos))"});
 }
 
 }  // namespace

@@ -73,12 +73,8 @@ inline void runDecoderTarget(const uint8_t* data, size_t size) {
       }
       break;
     }
-    case 1:
-      clientRoundTrip(input);
-      break;
-    case 2:
-      serverRoundTrip(input);
-      break;
+    case 1: clientRoundTrip(input); break;
+    case 2: serverRoundTrip(input); break;
     case 3: {  // an HTTP POST body
       std::vector<zyn::JsonValue> args;
       try {
