@@ -72,7 +72,7 @@ std::string TIdHTTPTalvo::envia(std::string_view metodo, std::string_view url, s
   pedido.method = std::string(metodo);
   pedido.url = std::string(url);
   pedido.headers = CustomHeaders;
-  if (!hasCustomHeader(kSistemaIdHeader)) pedido.setHeader(kSistemaIdHeader, std::string(kSistemaId));
+  if (!pedido.header(kSistemaIdHeader)) pedido.setHeader(kSistemaIdHeader, std::string(kSistemaId));
   if (!tipoConteudo.empty()) pedido.setHeader("Content-Type", std::string(tipoConteudo));
   pedido.body = std::string(corpo);
   if (!ProxyParams.Host.empty()) pedido.proxy = ProxyParams;
