@@ -30,6 +30,29 @@ bool semLimiteMemoria(std::string_view tarefa) {
   return tarefa == "TThreadArquivamento" || tarefa == "TThreadArquivamentoContabil";
 }
 
+// Tries the file operation up to `tentativas` times, 1 ms apart.
+template <class Operacao>
+bool comTentativas(int tentativas, Sleeper& sleeper, Operacao&& operacao) {
+  for (int tentativa = 1;; ++tentativa) {
+    try {
+      operacao();
+      return true;
+    } catch (const std::exception&) {
+      if (tentativa >= tentativas) return false;
+      sleeper.sleepFor(std::chrono::milliseconds(1));
+    }
+  }
+}
+
+// The job's "name=pid" line, the name compared ignoring case.
+std::string* linhaDaTarefa(std::vector<std::string>& linhas, std::string_view tarefa) {
+  for (std::string& linha : linhas) {
+    const auto igual = linha.find('=');
+    if (igual != std::string::npos && equalsIgnoreCase(linha.substr(0, igual), tarefa)) return &linha;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 std::optional<MetricasProcesso> LeitorMetricasProc::ler(int pid) {
@@ -96,24 +119,16 @@ int TThreadMonitoraProcessosFilhos::lePIDArquivo(std::string_view prThread) {
   std::error_code ec;
   if (!fs::exists(arquivo, ec)) return 0;
   std::vector<std::string> linhas;
-  for (int tentativa = 1;; ++tentativa) {
-    try {
-      TStringListHelper::loadFromFile_Compartilhado(linhas, arquivo, TextEncoding::kAnsi);
-      break;
-    } catch (const std::exception&) {
-      if (tentativa >= kTentativasArquivo) return 0;
-      ambiente_.sleeper().sleepFor(std::chrono::milliseconds(1));
-    }
-  }
-  for (const std::string& linha : linhas) {
-    const auto igual = linha.find('=');
-    if (igual == std::string::npos || !equalsIgnoreCase(linha.substr(0, igual), prThread)) continue;
-    const std::string valor(trim(linha.substr(igual + 1)));
-    int pid = 0;
-    const auto [fim, erro] = std::from_chars(valor.data(), valor.data() + valor.size(), pid);
-    return erro == std::errc() && fim == valor.data() + valor.size() ? pid : 0;
-  }
-  return 0;
+  if (!comTentativas(kTentativasArquivo, ambiente_.sleeper(), [&] {
+        TStringListHelper::loadFromFile_Compartilhado(linhas, arquivo, TextEncoding::kAnsi);
+      }))
+    return 0;
+  const std::string* linha = linhaDaTarefa(linhas, prThread);
+  if (linha == nullptr) return 0;
+  const std::string valor(trim(linha->substr(linha->find('=') + 1)));
+  int pid = 0;
+  const auto [fim, erro] = std::from_chars(valor.data(), valor.data() + valor.size(), pid);
+  return erro == std::errc() && fim == valor.data() + valor.size() ? pid : 0;
 }
 
 void TThreadMonitoraProcessosFilhos::gravaPIDArquivo(std::string_view prThread, int prPID) {
@@ -126,35 +141,17 @@ void TThreadMonitoraProcessosFilhos::gravaPIDArquivo(std::string_view prThread, 
   const fs::path arquivo = ambiente_.arquivo(kArquivoThreads);
   std::vector<std::string> linhas;
   std::error_code ec;
-  for (int tentativa = 1; fs::exists(arquivo, ec); ++tentativa) {
-    try {
-      TStringListHelper::loadFromFile_Compartilhado(linhas, arquivo, TextEncoding::kAnsi);
-      break;
-    } catch (const std::exception&) {
-      if (tentativa >= kTentativasArquivo) return;
-      ambiente_.sleeper().sleepFor(std::chrono::milliseconds(1));
-    }
-  }
+  if (fs::exists(arquivo, ec) && !comTentativas(kTentativasArquivo, ambiente_.sleeper(), [&] {
+        TStringListHelper::loadFromFile_Compartilhado(linhas, arquivo, TextEncoding::kAnsi);
+      }))
+    return;
   const std::string nova = std::string(prThread) + "=" + std::to_string(prPID);
-  bool trocou = false;
-  for (std::string& linha : linhas) {
-    const auto igual = linha.find('=');
-    if (igual != std::string::npos && equalsIgnoreCase(linha.substr(0, igual), prThread)) {
-      linha = nova;
-      trocou = true;
-      break;
-    }
-  }
-  if (!trocou) linhas.push_back(nova);
-  for (int tentativa = 1;; ++tentativa) {
-    try {
-      TStringsHelper::SaveToFile_Imediato(linhas, arquivo, TextEncoding::kAnsi);
-      return;
-    } catch (const std::exception&) {
-      if (tentativa >= kTentativasArquivo) return;
-      ambiente_.sleeper().sleepFor(std::chrono::milliseconds(1));
-    }
-  }
+  if (std::string* linha = linhaDaTarefa(linhas, prThread))
+    *linha = nova;
+  else
+    linhas.push_back(nova);
+  comTentativas(kTentativasArquivo, ambiente_.sleeper(),
+                [&] { TStringsHelper::SaveToFile_Imediato(linhas, arquivo, TextEncoding::kAnsi); });
 }
 
 bool TThreadMonitoraProcessosFilhos::threadJaSubiu(std::string_view prThread) {

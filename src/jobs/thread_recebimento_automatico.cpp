@@ -11,10 +11,12 @@ namespace zyn::jobs {
 namespace fs = std::filesystem;
 
 bool temArquivoRetorno(const fs::path& pasta) {
-  for (std::string_view extensao : {".CRT", ".TXT", ".RET"}) {
-    std::error_code ec;
-    for (fs::directory_iterator it(pasta, ec), fim; !ec && it != fim; it.increment(ec))
-      if (it->is_regular_file(ec) && equalsIgnoreCase(it->path().extension().string(), extensao)) return true;
+  std::error_code ec;
+  for (fs::directory_iterator it(pasta, ec), fim; !ec && it != fim; it.increment(ec)) {
+    if (!it->is_regular_file(ec)) continue;
+    const std::string extensao = it->path().extension().string();
+    for (std::string_view procurada : {".CRT", ".TXT", ".RET"})
+      if (equalsIgnoreCase(extensao, procurada)) return true;
   }
   return false;
 }

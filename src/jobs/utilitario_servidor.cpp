@@ -120,10 +120,9 @@ std::shared_ptr<WorkerThread> TUtilitarioServidorZYN::Iniciar_TThreadEnvioSaldos
 }
 
 std::shared_ptr<WorkerThread> TUtilitarioServidorZYN::Iniciar_TThreadRecebimentoAutomatico() {
-  if (desabilitado() || !slots_.ThreadRecebimentoAutomatico) return nullptr;
-  std::shared_ptr<WorkerThread> thread = slots_.ThreadRecebimentoAutomatico();
-  if (thread && !thread->started()) thread->start();
-  return thread;
+  if (desabilitado()) return nullptr;
+  bool iniciou = false;
+  return iniciaSeSuspensa(slots_.ThreadRecebimentoAutomatico, iniciou);
 }
 
 void TUtilitarioServidorZYN::Iniciar_ThreadVendrix() {
