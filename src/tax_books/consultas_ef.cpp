@@ -5,6 +5,7 @@
 #include <chrono>
 #include <mutex>
 
+#include "common/text/text.h"
 #include "remote_methods/keys/gera_chaves_servidor.h"
 #include "remote_methods/recursos_externos.h"
 #include "remote_methods/servicos_host.h"
@@ -103,9 +104,9 @@ rpc::JsonArray GetParticipanteVinculadoLancamento(TEFMetodos& m, const rpc::Json
     const std::string texto = textoDoValor(elemento.members().front().value);
     const std::string sql =
         prTipoBusca == 0
-            ? "SELECT FIRST 1 BDEDITCHAVE, BDCODTER FROM TMP_TTERCEIRO WHERE BDCGCTER = " + quotado(texto)
+            ? "SELECT FIRST 1 BDEDITCHAVE, BDCODTER FROM TMP_TTERCEIRO WHERE BDCGCTER = " + quotedSql(texto)
             : " SELECT FIRST 1 BDEDITCHAVE, BDCODTER FROM TMP_TTERCEIRO WHERE BDAPELIDOTER = " +
-                  quotado(texto) + " AND BDCODPAIS <> 30";
+                  quotedSql(texto) + " AND BDCODPAIS <> 30";
     auto query = trabalho.executa(sql, false);
     if (!query || !query->Active() || query->IsEmpty()) continue;
     JsonValue achado = JsonValue::object();
@@ -129,9 +130,9 @@ rpc::JsonObject GetObjetoVincPart(TEFMetodos& m, const rpc::JsonObject& prObject
     const std::string valor = textoDoValor(par.value);
     if (valor.empty()) continue;
     if (par.name == "CNPJ")
-      executa("INSERT INTO TVINC_PART(BDCGCTER) VALUES(" + quotado(valor) + ")", true);
+      executa("INSERT INTO TVINC_PART(BDCGCTER) VALUES(" + quotedSql(valor) + ")", true);
     else if (par.name == "ApelidoTer")
-      executa("INSERT INTO TVINC_PART(BDAPELIDOTER) VALUES(" + quotado(valor) + ")", true);
+      executa("INSERT INTO TVINC_PART(BDAPELIDOTER) VALUES(" + quotedSql(valor) + ")", true);
   }
   auto query = executa(
       "SELECT V.BDCODTER, V.BDNOMETER, V.BDAPELIDOTER, V.BDCGCTER, V.BDCODCID "

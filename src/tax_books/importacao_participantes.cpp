@@ -288,12 +288,12 @@ std::string sqlDuplicado(int32_t prEditChave, const std::string& prCPFCNPJ, cons
   const std::string mesmaIE =
       "(SELECT BDNUMERO FROM SP_RETORNA_NUMEROS(COALESCE(T.BDIETER, ''))) = "
       "(SELECT BDNUMERO FROM SP_RETORNA_NUMEROS(" +
-      quotado(prIE) + "))";
+      quotedSql(prIE) + "))";
   std::string c1, c2;
   if (prCPFCNPJ.empty() && !prNome.empty()) {
-    c1 = c2 = "T.BDNOMETER = " + quotado(prNome) + " AND T.BDCODPAIS <> 30";
+    c1 = c2 = "T.BDNOMETER = " + quotedSql(prNome) + " AND T.BDCODPAIS <> 30";
   } else {
-    const std::string cnpj = "T.BDCGCTER = " + quotado(prCPFCNPJ);
+    const std::string cnpj = "T.BDCGCTER = " + quotedSql(prCPFCNPJ);
     c1 = cnpj + " AND " + mesmaIE;
     c2 = prVinculoPart == 1 ? c1 : cnpj;
   }
