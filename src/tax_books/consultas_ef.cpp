@@ -121,20 +121,16 @@ rpc::JsonArray GetParticipanteVinculadoLancamento(TEFMetodos& m, const rpc::Json
 
 rpc::JsonObject GetObjetoVincPart(TEFMetodos& m, const rpc::JsonObject& prObject) {
   TrabalhoImportacao trabalho(m, TipoImportacao::Participantes, "GetObjetoVincPart");
-  const auto executa = [&trabalho](const std::string& sql, bool execucao) {
-    return trabalho.executa(sql, execucao);
-  };
-
-  executa("delete from TVINC_PART", true);
+  trabalho.executa("delete from TVINC_PART", true);
   for (const JsonMember& par : prObject.value.members()) {
     const std::string valor = textoDoValor(par.value);
     if (valor.empty()) continue;
     if (par.name == "CNPJ")
-      executa("INSERT INTO TVINC_PART(BDCGCTER) VALUES(" + quotedSql(valor) + ")", true);
+      trabalho.executa("INSERT INTO TVINC_PART(BDCGCTER) VALUES(" + quotedSql(valor) + ")", true);
     else if (par.name == "ApelidoTer")
-      executa("INSERT INTO TVINC_PART(BDAPELIDOTER) VALUES(" + quotedSql(valor) + ")", true);
+      trabalho.executa("INSERT INTO TVINC_PART(BDAPELIDOTER) VALUES(" + quotedSql(valor) + ")", true);
   }
-  auto query = executa(
+  auto query = trabalho.executa(
       "SELECT V.BDCODTER, V.BDNOMETER, V.BDAPELIDOTER, V.BDCGCTER, V.BDCODCID "
       " FROM (SELECT BDCGCTER FROM TVINC_PART WHERE BDCGCTER IS NOT null ) P "
       " LEFT OUTER JOIN TTERCEIRO_REF V ON(V.BDCGCTER = P.BDCGCTER) "
