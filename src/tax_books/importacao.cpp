@@ -140,16 +140,15 @@ void CarregaSessaoImp(TImportacaoEF& m, const rpc::JsonArray& prSessoes) {
 
   EscopoLogMutex log(g.commandText(), "CarregaSessaoImp");
   TransacaoCommandText transacao(g.commandText(), nullptr, nullptr);
-  for (size_t i = 0; i < linhas.size(); ++i) {
-    const LinhaSessao& l = linhas[i];
-    if (i == 0)
-      m.ExecuteCommandText("DELETE FROM TMP_TSESSAO_IMP WHERE BDID_TERMINAL = " + l.terminal, true, false);
+  if (!linhas.empty())
+    m.ExecuteCommandText("DELETE FROM TMP_TSESSAO_IMP WHERE BDID_TERMINAL = " + linhas.front().terminal, true,
+                         false);
+  for (const LinhaSessao& l : linhas)
     m.ExecuteCommandText(
         "INSERT INTO TMP_TSESSAO_IMP(BDID_TERMINAL, BDSESSAO, BDTABLE, BDUSER, BDCOMPUTER, BDIP, BDPROCESSO, "
         "BDNIVRALOGIN, BDTHREADID) VALUES(" +
             l.terminal + ", " + l.sessao + ", " + quotedSql(l.tabela) + ", " + colunasFixas + ");",
         true, false);
-  }
 }
 
 // --- the consoles ---
