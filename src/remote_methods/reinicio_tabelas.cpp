@@ -47,6 +47,16 @@ std::string indicesDe(std::string_view tabelas, std::string_view condicao = {}) 
          ") and coalesce(RDB$SYSTEM_FLAG, 0) = 0" + std::string(condicao);
 }
 
+// The first column of every row of a select.
+std::vector<std::string> nomes(TSQLConnectionZYN& conexao, const std::string& sql) {
+  std::vector<std::string> lista;
+  TSQLQueryZYN query(&conexao);
+  query.setSQL(sql);
+  query.openOrRaise();
+  for (; !query.Eof(); query.Next()) lista.push_back(query.Fields(0).asString().value_or(""));
+  return lista;
+}
+
 std::string comAspas(std::string_view tabela) { return "\"" + std::string(tabela) + "\""; }
 
 int segundosDesde(const Clock& clock, std::chrono::steady_clock::time_point inicio) {
@@ -106,12 +116,7 @@ void TThreadReiniciarTabelas::executa(std::stop_token stop, bool& deletou) {
   reinicio_.log("Iniciando carregamento da tabela " + comAspas(FTabela_));
   auto conexao = reinicio_.novaConexao();
   std::vector<std::string> indices;
-  if (!FSQLIndicesAAtivar.empty()) {
-    TSQLQueryZYN query(conexao.get());
-    query.setSQL(FSQLIndicesAAtivar);
-    query.openOrRaise();
-    for (; !query.Eof(); query.Next()) indices.push_back(query.Fields(0).asString().value_or(""));
-  }
+  if (!FSQLIndicesAAtivar.empty()) indices = nomes(*conexao, FSQLIndicesAAtivar);
 
   // Each statement logged, then executed, or opened and closed (a select).
   const auto roda = [this, &conexao](const std::string& sql, bool executa) {
@@ -186,16 +191,6 @@ void TReinicioTabelasTemporarias::internalMessage(std::string_view texto) const 
 
 std::unique_ptr<TSQLConnectionZYN> TReinicioTabelasTemporarias::novaConexao() const {
   return globais_.deps().connectDb.criaeRetornaSQLConnectionBanco();
-}
-
-std::vector<std::string> TReinicioTabelasTemporarias::nomes(TSQLConnectionZYN& conexao,
-                                                            const std::string& sql) const {
-  std::vector<std::string> lista;
-  TSQLQueryZYN query(&conexao);
-  query.setSQL(sql);
-  query.openOrRaise();
-  for (; !query.Eof(); query.Next()) lista.push_back(query.Fields(0).asString().value_or(""));
-  return lista;
 }
 
 void TReinicioTabelasTemporarias::ativaIndices(const std::vector<std::string>& nomes,

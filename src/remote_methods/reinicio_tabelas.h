@@ -165,7 +165,6 @@ class TReinicioTabelasTemporarias final : public ReinicioTabelasTemporarias {
   void limpaTabelas();
   void carrega(uint8_t modo, std::stop_token stop);
   void renovaConexoes();
-  std::vector<std::string> nomes(TSQLConnectionZYN& conexao, const std::string& sql) const;
 
   TServidorMetodosGlobais& globais_;
   Ligacoes ligacoes_;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <mutex>
 
+#include "common/text/text.h"
 #include "remote_methods/keys/gera_chaves_servidor.h"
 #include "remote_methods/recursos_externos.h"
 #include "remote_methods/servicos_host.h"
@@ -103,9 +104,9 @@ rpc::JsonArray GetParticipanteVinculadoLancamento(TEFMetodos& m, const rpc::Json
     const std::string texto = textoDoValor(elemento.members().front().value);
     const std::string sql =
         prTipoBusca == 0
-            ? "SELECT FIRST 1 BDEDITCHAVE, BDCODTER FROM TMP_TTERCEIRO WHERE BDCGCTER = " + quotado(texto)
+            ? "SELECT FIRST 1 BDEDITCHAVE, BDCODTER FROM TMP_TTERCEIRO WHERE BDCGCTER = " + quotedSql(texto)
             : " SELECT FIRST 1 BDEDITCHAVE, BDCODTER FROM TMP_TTERCEIRO WHERE BDAPELIDOTER = " +
-                  quotado(texto) + " AND BDCODPAIS <> 30";
+                  quotedSql(texto) + " AND BDCODPAIS <> 30";
     auto query = trabalho.executa(sql, false);
     if (!query || !query->Active() || query->IsEmpty()) continue;
     JsonValue achado = JsonValue::object();
@@ -120,20 +121,16 @@ rpc::JsonArray GetParticipanteVinculadoLancamento(TEFMetodos& m, const rpc::Json
 
 rpc::JsonObject GetObjetoVincPart(TEFMetodos& m, const rpc::JsonObject& prObject) {
   TrabalhoImportacao trabalho(m, TipoImportacao::Participantes, "GetObjetoVincPart");
-  const auto executa = [&trabalho](const std::string& sql, bool execucao) {
-    return trabalho.executa(sql, execucao);
-  };
-
-  executa("delete from TVINC_PART", true);
+  trabalho.executa("delete from TVINC_PART", true);
   for (const JsonMember& par : prObject.value.members()) {
     const std::string valor = textoDoValor(par.value);
     if (valor.empty()) continue;
     if (par.name == "CNPJ")
-      executa("INSERT INTO TVINC_PART(BDCGCTER) VALUES(" + quotado(valor) + ")", true);
+      trabalho.executa("INSERT INTO TVINC_PART(BDCGCTER) VALUES(" + quotedSql(valor) + ")", true);
     else if (par.name == "ApelidoTer")
-      executa("INSERT INTO TVINC_PART(BDAPELIDOTER) VALUES(" + quotado(valor) + ")", true);
+      trabalho.executa("INSERT INTO TVINC_PART(BDAPELIDOTER) VALUES(" + quotedSql(valor) + ")", true);
   }
-  auto query = executa(
+  auto query = trabalho.executa(
       "SELECT V.BDCODTER, V.BDNOMETER, V.BDAPELIDOTER, V.BDCGCTER, V.BDCODCID "
       " FROM (SELECT BDCGCTER FROM TVINC_PART WHERE BDCGCTER IS NOT null ) P "
       " LEFT OUTER JOIN TTERCEIRO_REF V ON(V.BDCGCTER = P.BDCGCTER) "

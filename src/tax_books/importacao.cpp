@@ -68,15 +68,6 @@ std::string textoDoValor(const JsonValue& valor) {
   return valor.isNumber() || valor.isString() ? valor.text() : std::string();
 }
 
-std::string quotado(std::string_view texto) {
-  std::string saida = "'";
-  for (char c : texto) {
-    saida += c;
-    if (c == '\'') saida += '\'';
-  }
-  return saida + "'";
-}
-
 // --- session numbers ---
 
 int32_t GetSessao(TMetodosPadrao& m, TipoImportacao tipo) {
@@ -138,27 +129,26 @@ void CarregaSessaoImp(TImportacaoEF& m, const rpc::JsonArray& prSessoes) {
 
   const rpc::SessionContext* sessao = rpc::SessionContext::current();
   const auto propriedade = [sessao](std::string_view nome) {
-    return quotado(sessao == nullptr ? std::string() : sessao->property(nome));
+    return quotedSql(sessao == nullptr ? std::string() : sessao->property(nome));
   };
   const auto ganchos = g.scripts().ganchos();
   const std::string usuario = ganchos.usuarioNivra ? ganchos.usuarioNivra() : std::string();
   const std::string colunasFixas = propriedade("client_currentuser") + ", " + propriedade("client_computer") +
                                    ", " + propriedade("client_ip") + ", " +
-                                   propriedade("remoteProcess_and_PID") + ", " + quotado(usuario) + ", " +
-                                   quotado(std::to_string(::syscall(SYS_gettid)));
+                                   propriedade("remoteProcess_and_PID") + ", " + quotedSql(usuario) + ", " +
+                                   quotedSql(std::to_string(::syscall(SYS_gettid)));
 
   EscopoLogMutex log(g.commandText(), "CarregaSessaoImp");
   TransacaoCommandText transacao(g.commandText(), nullptr, nullptr);
-  for (size_t i = 0; i < linhas.size(); ++i) {
-    const LinhaSessao& l = linhas[i];
-    if (i == 0)
-      m.ExecuteCommandText("DELETE FROM TMP_TSESSAO_IMP WHERE BDID_TERMINAL = " + l.terminal, true, false);
+  if (!linhas.empty())
+    m.ExecuteCommandText("DELETE FROM TMP_TSESSAO_IMP WHERE BDID_TERMINAL = " + linhas.front().terminal, true,
+                         false);
+  for (const LinhaSessao& l : linhas)
     m.ExecuteCommandText(
         "INSERT INTO TMP_TSESSAO_IMP(BDID_TERMINAL, BDSESSAO, BDTABLE, BDUSER, BDCOMPUTER, BDIP, BDPROCESSO, "
         "BDNIVRALOGIN, BDTHREADID) VALUES(" +
-            l.terminal + ", " + l.sessao + ", " + quotado(l.tabela) + ", " + colunasFixas + ");",
+            l.terminal + ", " + l.sessao + ", " + quotedSql(l.tabela) + ", " + colunasFixas + ");",
         true, false);
-  }
 }
 
 // --- the consoles ---

@@ -71,9 +71,6 @@ TCriticalSection& travaCriada(TCriticalSection* trava);
 // number's digits, a string's text; empty for other kinds.
 std::string textoDoValor(const JsonValue& valor);
 
-// A quoted SQL literal, inner quotes doubled.
-std::string quotado(std::string_view texto);
-
 // The next session number of the kind (participants or products).
 int32_t GetSessao(remote_methods::TMetodosPadrao& m, TipoImportacao tipo);
 

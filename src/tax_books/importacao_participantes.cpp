@@ -288,12 +288,12 @@ std::string sqlDuplicado(int32_t prEditChave, const std::string& prCPFCNPJ, cons
   const std::string mesmaIE =
       "(SELECT BDNUMERO FROM SP_RETORNA_NUMEROS(COALESCE(T.BDIETER, ''))) = "
       "(SELECT BDNUMERO FROM SP_RETORNA_NUMEROS(" +
-      quotado(prIE) + "))";
+      quotedSql(prIE) + "))";
   std::string c1, c2;
   if (prCPFCNPJ.empty() && !prNome.empty()) {
-    c1 = c2 = "T.BDNOMETER = " + quotado(prNome) + " AND T.BDCODPAIS <> 30";
+    c1 = c2 = "T.BDNOMETER = " + quotedSql(prNome) + " AND T.BDCODPAIS <> 30";
   } else {
-    const std::string cnpj = "T.BDCGCTER = " + quotado(prCPFCNPJ);
+    const std::string cnpj = "T.BDCGCTER = " + quotedSql(prCPFCNPJ);
     c1 = cnpj + " AND " + mesmaIE;
     c2 = prVinculoPart == 1 ? c1 : cnpj;
   }
@@ -309,13 +309,9 @@ rpc::JsonObject AlteracaoPartGrid(TImportacaoParticipanteMetodos& m, int32_t prI
                                   int32_t prEditChave, const std::string& prCPFCNPJ, const std::string& prIE,
                                   const std::string& prNome, int32_t prVinculoPart) {
   TrabalhoImportacao trabalho(m, TipoImportacao::Participantes, "AlteracaoPartGrid");
-  const auto executa = [&trabalho](const std::string& sql, bool execucao) {
-    return trabalho.executa(sql, execucao);
-  };
-
   JsonValue resposta = JsonValue::object();
   std::optional<int64_t> duplicado;
-  if (auto query = executa(sqlDuplicado(prEditChave, prCPFCNPJ, prIE, prNome, prVinculoPart), false);
+  if (auto query = trabalho.executa(sqlDuplicado(prEditChave, prCPFCNPJ, prIE, prNome, prVinculoPart), false);
       query && query->Active() && !query->IsEmpty())
     duplicado = query->FieldByName("BDEDITCHAVE").asInt64();
 
@@ -326,14 +322,15 @@ rpc::JsonObject AlteracaoPartGrid(TImportacaoParticipanteMetodos& m, int32_t prI
   }
   const std::string chaveDuplicado = std::to_string(*duplicado);
   resposta.add("BDEDITCHAVE", JsonValue::string(chaveDuplicado));
-  executa("EXECUTE PROCEDURE SP_ALTERA_DEPENDENTE_TER(" + std::to_string(prIDTerminal) + ", " +
-              std::to_string(prEditChave) + ", " + chaveDuplicado + ")",
-          true);
+  trabalho.executa("EXECUTE PROCEDURE SP_ALTERA_DEPENDENTE_TER(" + std::to_string(prIDTerminal) + ", " +
+                       std::to_string(prEditChave) + ", " + chaveDuplicado + ")",
+                   true);
   bool existe = false;
-  if (auto query = executa("SELECT * FROM TTERCEIRO WHERE BDCODTER = " + chaveDuplicado, false))
+  if (auto query = trabalho.executa("SELECT * FROM TTERCEIRO WHERE BDCODTER = " + chaveDuplicado, false))
     existe = query->Active() && !query->IsEmpty();
   resposta.add("BDPARTEXIST_FIS", JsonValue::string(existe ? "TRUE" : "FALSE"));
-  executa("UPDATE TMP_TTERCEIRO SET BDSESSAO = 0 WHERE BDEDITCHAVE = " + std::to_string(prEditChave), true);
+  trabalho.executa("UPDATE TMP_TTERCEIRO SET BDSESSAO = 0 WHERE BDEDITCHAVE = " + std::to_string(prEditChave),
+                   true);
   return {std::move(resposta)};
 }
 
