@@ -274,10 +274,11 @@ bool recusadaPelaCarga(const std::string& resposta) {
 }
 constexpr int kTentativasCarga = 600;
 
-std::string curl(const Instalacao& inst, const std::string& caminho, const std::string& chave = kChave) {
+std::string curl(const Instalacao& inst, const std::string& caminho, const std::string& chave = kChave,
+                 const std::string& usuario = kUsuario) {
   std::string resposta;
   for (int i = 0; i < kTentativasCarga; ++i) {
-    resposta = zyn::test::runChild({"curl", "-s", "-u", std::string(kUsuario) + ":" + chave,
+    resposta = zyn::test::runChild({"curl", "-s", "-u", usuario + ":" + chave,
                                     "http://127.0.0.1:" + std::to_string(inst.portaHttp) + caminho})
                    .output;
     if (!recusadaPelaCarga(resposta)) break;
@@ -914,10 +915,7 @@ TEST(Daemon, HelpAndANewAccessKeyForAUser) {
   Daemon d(inst);
   ASSERT_TRUE(d.aguardaPronto()) << d.saida();
   const auto como = [&](const std::string& usuario, const std::string& chaveUsada) {
-    return zyn::test::runChild({"curl", "-s", "-u", usuario + ":" + chaveUsada,
-                                "http://127.0.0.1:" + std::to_string(inst.portaHttp) +
-                                    "/datasnap/rest/TZYNMetodos/GetCodigoPersonalizacao"})
-        .output;
+    return curl(inst, "/datasnap/rest/TZYNMetodos/GetCodigoPersonalizacao", chaveUsada, usuario);
   };
   EXPECT_EQ(como("maria", chave), R"({"result":["4321"]})");
   EXPECT_EQ(como(kUsuario, kChave), R"({"result":["4321"]})");

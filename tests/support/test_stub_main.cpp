@@ -100,18 +100,23 @@ void caixaPostal(const std::string& banco, std::map<std::string, std::string>& m
     if (std::string_view(argv[i]) == "/ID" && i + 1 < argc) id = argv[i + 1];
   }
   zyn::fb::Attachment anexo(zyn::fb::ConnectionOptions{banco});
-  zyn::fb::Transaction tr(anexo);
   std::string codigo;
   std::string parametros;
-  {
-    zyn::fb::Statement ler(anexo, tr, "select BDVALORINT, BDVALORBLOB from TTHREAD where BDPARAM = :ID");
+  // A worker started before its parameters are handed over (the method
+  // units' starter) finds its row only later: each look is a fresh snapshot.
+  for (int tentativa = 0; tentativa < 200 && codigo.empty(); ++tentativa) {
+    if (tentativa > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    zyn::fb::Transaction leitura(anexo);
+    zyn::fb::Statement ler(anexo, leitura, "select BDVALORINT, BDVALORBLOB from TTHREAD where BDPARAM = :ID");
     ler.setString("ID", id);
-    auto linha = ler.openCursor(tr);
+    auto linha = ler.openCursor(leitura);
     if (linha.fetch()) {
       if (auto c = linha.getInt64(0)) codigo = std::to_string(*c);
       parametros = linha.getBlob(1).value_or("");
     }
+    leitura.commit();
   }
+  zyn::fb::Transaction tr(anexo);
   zyn::fb::Statement gravar(anexo, tr, "insert into TEST_CALLS (NAME, ARGS) values ('mailbox', :ARGS)");
   gravar.setString("ARGS", (argumentos + "|" + codigo + "|" + parametros).substr(0, 4000));
   gravar.execute(tr);
