@@ -37,23 +37,25 @@ TEST_F(CodigosImportacao, OneProductPerEanOrDescriptionKey) {
   observarSecao();
   struct Caso {
     const char* nome;
-    std::string ean, codSaida, primeira, segunda;
+    std::string ean, segundoEan, codSaida, primeira, segunda;
     bool mesmoCodigo;
   };
   const Caso casos[] = {
-      {"sem EAN", "", "", "D", "D", true},
-      {"EAN com codigo de saida em branco", "7", "  ", "D1", "D2", false},
-      {"EAN e codigo de saida", "7", "A", "D1", "D2", true},
+      {"sem EAN", "", "", "", "D", "D", true},
+      {"EAN com codigo de saida em branco", "7", "7", "  ", "D1", "D2", false},
+      {"EAN e codigo de saida", "7", "7", "A", "D1", "D2", true},
+      // No match under the EAN key: the description key is still tried.
+      {"EAN novo com a descricao de antes", "", "9", "", "D3", "D3", true},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nome);
     const size_t antes = inserts();
     const int32_t primeiro = produto(c.ean, c.codSaida, c.primeira);
-    const int32_t segundo = produto(c.ean, c.codSaida, c.segunda);
+    const int32_t segundo = produto(c.segundoEan, c.codSaida, c.segunda);
     EXPECT_EQ(primeiro == segundo, c.mesmoCodigo);
     EXPECT_EQ(inserts() - antes, c.mesmoCodigo ? 1u : 2u);
   }
-  EXPECT_EQ(sql("select count(*) from TCADPRO"), "4");
+  EXPECT_EQ(sql("select count(*) from TCADPRO"), "5");
 }
 
 TEST_F(CodigosImportacao, TheInsertWritesNullsQuotesAndBooleansAsTheClientsExpect) {
