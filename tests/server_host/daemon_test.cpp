@@ -844,6 +844,8 @@ TEST(Daemon, AThousandIdleConnectionsToEachPortLeaveCallsAnswered) {
   inst.escreveIni();
   Daemon d(inst, {}, 1024);
   ASSERT_TRUE(d.aguardaPronto()) << d.saida();
+  // The TCP calls below do not retry: the start's staging-table step ends first.
+  ASSERT_EQ(curl(inst, "/datasnap/rest/TZYNMetodos/GetCodigoPersonalizacao"), R"({"result":["4321"]})");
   const auto [soft, hard] = limitesDescritores(d.pid());
   EXPECT_EQ(soft, hard);
   EXPECT_NE(soft, "1024");
