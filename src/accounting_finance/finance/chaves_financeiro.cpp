@@ -111,30 +111,33 @@ std::vector<int32_t> numerosDoPedido(std::string texto, size_t quantos) {
   return numeros;
 }
 
-// One answer per request, in request order: the request's numbers (as the
-// work may have replaced them) and the number the work reserved, joined by
-// "-".
+// One answer per request, in request order: the numbers the work leaves
+// (the request's, its count replaced by the key or the reserved order
+// added), joined by "-".
 rpc::JsonArray porPedido(const rpc::JsonArray& pedidos, size_t quantos,
-                         const std::function<int32_t(std::vector<int32_t>&)>& reserva) {
+                         const std::function<void(std::vector<int32_t>&)>& reserva) {
   rpc::JsonArray respostas;
   for (const zyn::JsonValue& pedido : pedidos.value.elements()) {
     std::vector<int32_t> numeros = numerosDoPedido(pedido.isString() ? pedido.text() : pedido.toJson(), quantos);
-    const int32_t reservado = reserva(numeros);
+    reserva(numeros);
     std::string resposta;
-    for (int32_t n : numeros) resposta += std::to_string(n) + "-";
-    respostas.value.append(zyn::JsonValue::string(resposta + std::to_string(reservado)));
+    for (int32_t n : numeros) resposta += (resposta.empty() ? "" : "-") + std::to_string(n);
+    respostas.value.append(zyn::JsonValue::string(std::move(resposta)));
   }
   return respostas;
 }
 
+// client-office-count: client-office-key.
 rpc::JsonArray GetListaChavesFatura(TFinanceiroMetodos& m, const rpc::JsonArray& prListaValores) {
   const LinhaResolvida fatura = linhaDe(kLinhas, "GetChaveFatura");
   return porPedido(prListaValores, 3, [&](std::vector<int32_t>& n) {
     const int32_t valores[] = {n[0], n[1], 0, n[2]};
-    return geraChave(m, fatura, valores);
+    n[2] = geraChave(m, fatura, valores);
   });
 }
 
+// client-office-header: client-office-header-order, a header of 0 or less
+// replaced by a new one.
 rpc::JsonArray GetListaChavesLancamentoServicoFixo(TFinanceiroMetodos& m, const rpc::JsonArray& prListaValores) {
   const LinhaResolvida cabecalho = linhaDe(kLinhas, "GetChaveLancamentoServicoFixo");
   const LinhaResolvida ordem = linhaDe(kLinhas, "GetOrdemServicoFixo");
@@ -144,36 +147,40 @@ rpc::JsonArray GetListaChavesLancamentoServicoFixo(TFinanceiroMetodos& m, const 
       n[2] = geraChave(m, cabecalho, novo);
     }
     const int32_t valores[] = {n[0], n[1], n[2], 0};
-    return geraChave(m, ordem, valores);
+    n.push_back(geraChave(m, ordem, valores));
   });
 }
 
+// office-count: office-key.
 rpc::JsonArray GetListaChavesRPS(TFinanceiroMetodos& m, const rpc::JsonArray& prListaValores) {
   const LinhaResolvida rps = linhaDe(kLinhas, "GetChaveRPS");
-  return porPedido(prListaValores, 2, [&](std::vector<int32_t>& n) { return geraChave(m, rps, n); });
+  return porPedido(prListaValores, 2, [&](std::vector<int32_t>& n) { n[1] = geraChave(m, rps, n); });
 }
 
+// client: client-key.
 rpc::JsonArray GetListaChavesSituacaoFinanceira(TFinanceiroMetodos& m, const rpc::JsonArray& prListaClientes) {
   const LinhaResolvida situacao = linhaDe(kLinhas, "GetChaveSituacaoFinanceira");
   return porPedido(prListaClientes, 1, [&](std::vector<int32_t>& n) {
     const int32_t valores[] = {n[0], 0};
-    return geraChave(m, situacao, valores);
+    n.push_back(geraChave(m, situacao, valores));
   });
 }
 
+// office-payable: office-payable-order.
 rpc::JsonArray GetListaOrdemPagamentos(TFinanceiroMetodos& m, const rpc::JsonArray& prListaValores) {
   const LinhaResolvida pagamento = linhaDe(kLinhas, "GetOrdemPagamento");
   return porPedido(prListaValores, 2, [&](std::vector<int32_t>& n) {
     const int32_t valores[] = {n[0], n[1], 0, 1};
-    return geraChave(m, pagamento, valores);
+    n.push_back(geraChave(m, pagamento, valores));
   });
 }
 
+// client-office-invoice: client-office-invoice-order.
 rpc::JsonArray GetListaOrdemRecebimentoFatura(TFinanceiroMetodos& m, const rpc::JsonArray& prListaValores) {
   const LinhaResolvida recebimento = linhaDe(kLinhas, "GetOrdemRecebimentoFatura");
   return porPedido(prListaValores, 3, [&](std::vector<int32_t>& n) {
     const int32_t valores[] = {n[0], n[1], n[2], 0, 1};
-    return geraChave(m, recebimento, valores);
+    n.push_back(geraChave(m, recebimento, valores));
   });
 }
 
