@@ -41,6 +41,14 @@ class AccountingFinanceFixture : public rpc::test::RpcFixture {
     start();
   }
 
+  // Connects the finance jobs' requests, as the start-up does; none
+  // disconnects them.
+  void ligaPedidosFinanceiro(remote_methods::PedidosTarefasFinanceiro* pedidos) {
+    auto ligacoes = globais.servicosHost().ligacoes();
+    ligacoes.pedidosFinanceiro = pedidos;
+    globais.servicosHost().ligar(std::move(ligacoes));
+  }
+
   std::vector<zyn::JsonValue> chamada(std::string_view classe, std::string_view metodo,
                                       std::vector<zyn::JsonValue> args = {}) {
     if (!client_) client_ = connect();

@@ -117,15 +117,11 @@ class GatilhosTest : public AccountingFinanceFixture {
   }
   void SetUp() override {
     AccountingFinanceFixture::SetUp();
-    auto ligacoes = globais.servicosHost().ligacoes();
-    ligacoes.pedidosFinanceiro = &tarefas.ambiente->financeiro();
-    globais.servicosHost().ligar(std::move(ligacoes));
+    ligaPedidosFinanceiro(&tarefas.ambiente->financeiro());
   }
   ~GatilhosTest() override {
     financeiro.solta();
-    auto ligacoes = globais.servicosHost().ligacoes();
-    ligacoes.pedidosFinanceiro = nullptr;
-    globais.servicosHost().ligar(std::move(ligacoes));
+    ligaPedidosFinanceiro(nullptr);
   }
   // Started at 09:00: the first pass runs the daily group and the e-mails.
   void iniciaThread() {

@@ -36,14 +36,10 @@ class RecebimentoTest : public AccountingFinanceFixture {
   }
   void SetUp() override {
     AccountingFinanceFixture::SetUp();
-    auto ligacoes = globais.servicosHost().ligacoes();
-    ligacoes.pedidosFinanceiro = &tarefas.ambiente->financeiro();
-    globais.servicosHost().ligar(std::move(ligacoes));
+    ligaPedidosFinanceiro(&tarefas.ambiente->financeiro());
   }
   ~RecebimentoTest() override {
-    auto ligacoes = globais.servicosHost().ligacoes();
-    ligacoes.pedidosFinanceiro = nullptr;
-    globais.servicosHost().ligar(std::move(ligacoes));
+    ligaPedidosFinanceiro(nullptr);
   }
   std::string logThread() {
     std::string tudo;
