@@ -3,6 +3,7 @@
 
 #include <gmock/gmock.h>
 
+#include "accounting_finance/finance/chaves_financeiro.h"
 #include "accounting_finance_fixture.h"
 
 namespace zyn::accounting_finance::test {
@@ -153,6 +154,19 @@ TEST_F(ChavesFinanceiroTest, ARequestThatIsNoListOfIntegersFailsAndEarlierKeysSt
   EXPECT_EQ(erro("TFinanceiroMetodos", "GetListaChavesFatura", {textos({"7-1-3", "7-x-1"})}).first,
             "EConvertError");
   EXPECT_EQ(fin("GetChaveFatura", {n(7), n(1), n(0), n(1)}), 4) << "keys 1 to 3 went to the failed call";
+}
+
+// The finance jobs call three services in the process, on the counters the
+// clients' calls use.
+TEST_F(ChavesFinanceiroTest, TheJobsReserveOnTheClientsCounters) {
+  remote_methods::TFinanceiroMetodos metodos(globais);
+  EXPECT_EQ(GetChaveLancFinanceiro(metodos, 3), 3);
+  EXPECT_EQ(fin("GetChaveLancFinanceiro", {n(1)}), 4);
+  EXPECT_EQ(GetChaveSituacaoFinanceira(metodos, 7, 0), 1);
+  EXPECT_EQ(lista("GetListaChavesSituacaoFinanceira", textos({"7"})), R"(["7-2"])");
+  EXPECT_EQ(GetOrdemRecebimentoFatura(metodos, 7, 1, 12, 0, 2), 2);
+  EXPECT_EQ(lista("GetListaOrdemRecebimentoFatura", textos({"7-1-12"})), R"(["7-1-12-3"])");
+  EXPECT_EQ(GetOrdemRecebimentoFatura(metodos, 7, 1, 12, 9, 1), 9) << "a requested order";
 }
 
 }  // namespace
