@@ -360,6 +360,7 @@ void lePorProvedoresEChaves(const Instalacao& inst) {
   // A library's service, and the derived class answering it on the same counter.
   EXPECT_EQ(curl(inst, "/datasnap/rest/TEFMetodos/GetChave_Observacao/1"), R"({"result":[1]})");
   EXPECT_EQ(curl(inst, "/datasnap/rest/TImportacaoEF/GetChave_Observacao/2"), R"({"result":[3]})");
+  EXPECT_EQ(curl(inst, "/datasnap/rest/TFinanceiroMetodos/GetChaveReajusteValor"), R"({"result":[1]})");
 }
 
 TEST(Daemon, ServesAfterReadyAndStopsInOrderOnSigterm) {
