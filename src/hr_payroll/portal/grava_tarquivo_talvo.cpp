@@ -210,6 +210,7 @@ void TClasseTalvo_Social_BuscaDaWEB::Gravacao::terminaLista(const std::string& m
 
 void TClasseTalvo_Social_BuscaDaWEB::Gravacao::gravaLinha(size_t indice) {
   const std::string numero = std::to_string(indice + 1);
+  pares_.clear();
   std::string& linha = linhas_[indice];
   const std::optional<JsonValue> primeira = JsonValue::parse(linha);
   if (!primeira) {
