@@ -57,6 +57,116 @@ TEST_F(GravaNaTabela, EveryRowAndComparisonUsesTheCallsInstantToTheTenThousandth
   EXPECT_EQ(mudancasDeStatus().size(), antes + 1);
 }
 
+class ChavesDosRegistros : public BuscaDaWebFixture {
+ protected:
+  ChavesDosRegistros() {
+    executa("update TEMPRESAS set BDCODWEB = null");
+    executa("insert into TEMPRESAS (BDCODEMP, BDCODWEB, BDGERAREVENTOTOXICOLOGICO) values (12, 900, 'TRUE')");
+    executa("insert into VRH_ESOCIAL_TFASEAMENTO (BDCODEMP, BDDATAETOXIC) values (12, '2024-03-01')");
+    for (const auto& [tipo, apelido] : {std::pair{108, "LANC"}, {56, "AFAST"}, {54, "FERIAS"}, {116, "BENEF"}})
+      executa("insert into VRH_BASE_TLISTAJSONTALVO (BDCODTIPO, BDAPELIDOINTERNO) values (" +
+              std::to_string(tipo) + ", '" + apelido + "')");
+  }
+  // The record of one list of that type; the list's name tells the lists apart.
+  void gravaUm(int tipo, const std::string& membros) {
+    grava(R"([{"empresaId":"900",)" + membros + "}]", tipo, "lista_" + std::to_string(++listas_));
+  }
+
+ private:
+  int listas_ = 0;
+};
+
+TEST_F(ChavesDosRegistros, KeyTypeAndStatusChangeByListType) {
+  const std::string func = R"("funcionarioContribuinteId":"101","vFuncionarioContribuinteId":"5")";
+  const struct {
+    int tipo;
+    std::string membros, chave;
+    int efetivo;
+    std::string pares;  // the status change's pairs; empty: none sent
+  } casos[] = {
+      {5, func + R"(,"dependenteId":"7","vDependenteId":"2")", "DEP.12.101.5.7.2", 5,
+       "&empresaId=900&colaboradorId=101&dependenteId=7"},
+      {6, R"("medicoId":"8","vMedicoId":"3")", "MED.8.3", 6, "&medicoId=8"},
+      {9, func + R"(,"estagioId":"4","vEstagioId":"1")", "EST.12.4.1.101.5", 9,
+       "&empresaId=900&colaboradorId=101&estagioId=4"},
+      {30, R"("id":"700","vId":null)", "ADMPREL.12.700.", 30, ""},
+      {138, func + R"(,"verbaId":"11","vContratoIntermitenteId":"3")", "PLAN.12.5.11.3", 138, ""},
+      {140, func + R"(,"vContratoIntermitenteId":"3")", "INTER.12.5.3", 140, ""},
+      {108, func + R"(,"verbaId":"11","competencia":"01/03/2024")", "LANC.12.101.5.11", 108, ""},
+      {77, func, "GENERIC.12.101.5", 77, ""},
+      {77, R"("funcionarioContribuinteId":"102")", "GENERIC.12.102.", 77, ""},
+      {56, func + R"(,"tipo":1)", "AFAST.12.101.5", 57, ""},
+      {56, R"("funcionarioContribuinteId":"103","tipo":2)", "AFAST.12.103.", 56, ""},
+      {116, func + R"(,"dependenteId":"7","referencia":"01/03/2024")", "BENEF.12.101.5", 117, ""},
+      {116, R"("funcionarioContribuinteId":"104","referencia":"01/03/2024")", "BENEF.12.104.", 116, ""},
+      {118, R"("vFuncionarioContribuinteId":"5","lancamentoId":"61","dataExame":"10/03/2024")", "EXA.12.5.61", 118,
+       ""},
+  };
+  for (const auto& c : casos) {
+    const size_t enviados = mudancasDeStatus().size();
+    gravaUm(c.tipo, c.membros);
+    const auto ultimo = linhas(
+        "select first 1 BDCHAVEARQIND, BDCODTIPO, BDSTATUS from VRH_TALVO_TREGISTRO order by BDCODARQ desc, "
+        "BDCODREG desc");
+    ASSERT_EQ(ultimo.size(), 1u) << c.chave;
+    EXPECT_EQ(ultimo[0], c.chave + "|" + std::to_string(c.efetivo) + "|0");
+    const auto status = mudancasDeStatus();
+    if (c.pares.empty())
+      EXPECT_EQ(status.size(), enviados) << c.chave;
+    else
+      EXPECT_EQ(status.back(), std::string(kMudaStatus) + "?clienteId=12" + c.pares);
+  }
+}
+
+TEST_F(ChavesDosRegistros, ExamsRaiseTheToxicologicalEventFromItsStartDate) {
+  const struct {
+    std::string dataExame, gera;
+  } casos[] = {{"10/03/2024", "1"}, {"01/03/2024", "1"}, {"29/02/2024", "0"}, {"", "0"}};
+  int lancamento = 60;
+  for (const auto& c : casos) {
+    const std::string id = std::to_string(++lancamento);
+    gravaUm(118, R"("vFuncionarioContribuinteId":"5","lancamentoId":")" + id + R"(","dataExame":")" +
+                     c.dataExame + "\"");
+    EXPECT_NE(jsonDe("EXA.12.5." + id).find(R"("geraEvento2221":")" + c.gera + "\""), std::string::npos)
+        << c.dataExame << " " << jsonDe("EXA.12.5." + id);
+  }
+  executa("update TEMPRESAS set BDGERAREVENTOTOXICOLOGICO = 'FALSE'");
+  gravaUm(118, R"("vFuncionarioContribuinteId":"5","lancamentoId":"70","dataExame":"10/03/2024")");
+  EXPECT_NE(jsonDe("EXA.12.5.70").find(R"("geraEvento2221":"0")"), std::string::npos);
+}
+
+TEST_F(ChavesDosRegistros, OlderPendingRowsOfTheKeyAreDeletedSupersededOrKept) {
+  const struct {
+    int tipo;
+    std::string membros, chave, antigo;  // the older row afterwards: "" deleted, else status|BDLINHA
+  } casos[] = {
+      {3, R"("tipo":"funcionario","funcionarioContribuinteId":"101","vFuncionarioContribuinteId":"5")",
+       "COL.12.101.5", ""},
+      {3, R"("tipo":"contribuinte","funcionarioContribuinteId":"101","vFuncionarioContribuinteId":"5")",
+       "CONTR.12.101.5", ""},
+      {30, R"("id":"700","vId":"9")", "ADMPREL.12.700.9", ""},
+      {5, R"("funcionarioContribuinteId":"101","dependenteId":"7")", "DEP.12.101..7.", "1|5"},
+      {56, R"("funcionarioContribuinteId":"101","tipo":1)", "AFAST.12.101.", "1|57"},
+      {56, R"("funcionarioContribuinteId":"102","tipo":0)", "AFAST.12.102.", "0|-"},
+      {54, R"("funcionarioContribuinteId":"101")", "FERIAS.12.101.", "0|-"},
+      {55, R"("funcionarioContribuinteId":"101")", "GENERIC.12.101.", "0|-"},
+  };
+  int arquivo = 900;
+  for (const auto& c : casos) {
+    const std::string codArq = std::to_string(++arquivo);
+    executa("insert into VRH_TALVO_TREGISTRO (BDCODARQ, BDCODREG, BDSTATUS, BDCHAVEARQIND, BDDHINTEGRA) values (" +
+            codArq + ", 1, 0, '" + c.chave + "', '2024-03-05 09:00')");
+    gravaUm(c.tipo, c.membros);
+    const auto antigo = linhas("select BDSTATUS, BDLINHA from VRH_TALVO_TREGISTRO where BDCODARQ = " + codArq);
+    EXPECT_EQ(antigo, c.antigo.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.antigo})
+        << c.tipo << " " << c.chave;
+    EXPECT_EQ(linhas("select count(*) from VRH_TALVO_TREGISTRO where BDCHAVEARQIND = '" + c.chave +
+                     "' and BDCODARQ < 900"),
+              std::vector<std::string>{"1"})
+        << c.chave;
+  }
+}
+
 TEST(TrataNuanciasArquivo, EachTopLevelObjectOnALineOfItsOwn) {
   const struct {
     std::vector<std::string> entrada, saida;
