@@ -167,6 +167,71 @@ TEST_F(ChavesDosRegistros, OlderPendingRowsOfTheKeyAreDeletedSupersededOrKept) {
   }
 }
 
+class FalhasDaGravacao : public BuscaDaWebFixture {
+ protected:
+  FalhasDaGravacao() { executa("insert into TEMPRESAS (BDCODEMP, BDCODWEB) values (12, 900)"); }
+  std::vector<std::string> erros() { return linhas("select BDORIGEM, BDDESCLOG from TLOG_ERRO_TALVO"); }
+  static constexpr const char* kOrigem = "TClasseTalvo_Social_BuscaDaWEB.GravaNaTabela_TARQUIVO";
+};
+
+TEST_F(FalhasDaGravacao, ALineThatIsNotJsonIsReportedAndTheNextIsStored) {
+  grava("não é JSON\r\n" + funcionario("101", "5"), 3, "lista_000012", false);
+  EXPECT_EQ(erros(), std::vector<std::string>{std::string(kOrigem) + "|Erro ao montar arquivo: não é JSON"});
+  EXPECT_TRUE(logContem("Não foi possível montar JSON: não é JSON"));
+  EXPECT_EQ(registros(), std::vector<std::string>{"COL.12.101.5|0|3|12"});
+  EXPECT_FALSE(copiaTemporaria());
+}
+
+TEST_F(FalhasDaGravacao, ARecordThatCannotBeInsertedSendsNoStatusChange) {
+  db.isql(
+      "CREATE EXCEPTION E_RECUSA 'registro recusado';\n"
+      "SET TERM ^ ;\nCREATE TRIGGER RECUSA_101 FOR VRH_TALVO_TREGISTRO BEFORE INSERT AS BEGIN\n"
+      "  IF (NEW.BDCHAVEARQIND = 'COL.12.101.5') THEN EXCEPTION E_RECUSA;\nEND^\nSET TERM ; ^\nCOMMIT;\n");
+  grava("[" + funcionario("101", "5") + "," + funcionario("102", "6") + "]", 3);
+  EXPECT_TRUE(logContem("   Erro ao inserir registro na tabela VRH_TALVO_TREGISTRO: "));
+  EXPECT_TRUE(logContem("registro recusado"));
+  EXPECT_EQ(registros(), std::vector<std::string>{"COL.12.102.6|0|3|12"});
+  EXPECT_EQ(mudancasDeStatus(),
+            std::vector<std::string>{std::string(kMudaStatus) + "?clienteId=12&empresaId=900&colaboradorId=102"});
+  EXPECT_FALSE(copiaTemporaria());
+}
+
+TEST_F(FalhasDaGravacao, ACompanyIdThatIsNotANumberEndsTheListAndKeepsItsCopy) {
+  const std::string injetado = R"({"empresaId":"5 or 1=1","tipo":"funcionario","funcionarioContribuinteId":"102"})";
+  grava("[" + funcionario("101", "5") + "," + injetado + "," + funcionario("103", "7") + "]", 3);
+  EXPECT_EQ(registros(), std::vector<std::string>{"COL.12.101.5|0|3|12"});
+  EXPECT_TRUE(logContem("   Erro ao criar registro para VRH_TALVO_TARQUIVO (lista_000012): "));
+  const auto lista = erros();
+  ASSERT_EQ(lista.size(), 1u);
+  EXPECT_NE(lista[0].find("5 or 1=1"), std::string::npos) << lista[0];
+  EXPECT_TRUE(copiaTemporaria());
+}
+
+TEST_F(FalhasDaGravacao, AFailingLookupEndsTheListAndKeepsItsCopy) {
+  executa("drop table VRH_ESOCIAL_TFASEAMENTO");
+  grava(R"([{"empresaId":"900","vFuncionarioContribuinteId":"5","lancamentoId":"61"}])", 118, "exames_000012");
+  EXPECT_TRUE(registros().empty());
+  EXPECT_TRUE(logContem("   Erro ao criar registro para VRH_TALVO_TARQUIVO (exames_000012): "));
+  EXPECT_TRUE(copiaTemporaria("exames_000012"));
+}
+
+TEST_F(FalhasDaGravacao, AnAnswerWithoutRecordsStoresNothing) {
+  grava(R"({"Message":"Nenhum registro encontrado"})", 3);
+  grava("", 3);
+  EXPECT_TRUE(linhas("select * from VRH_TALVO_TARQUIVO").empty());
+  EXPECT_FALSE(copiaTemporaria());
+  EXPECT_EQ(log, (std::vector<std::string>{"   Arquivo lista_000012 está vazio", "   JSON retornado está vazio"}));
+}
+
+TEST_F(FalhasDaGravacao, ASequenceWithoutAPositiveValueCreatesNoFileRow) {
+  executa("alter sequence GEN_TALVOSOCIAL restart with -11");
+  grava("[" + funcionario("101", "5") + "]", 3);
+  EXPECT_TRUE(logContem("   Não foi possível criar novo registro: Verifique o SEQUENCE GEN_TALVOSOCIAL"));
+  EXPECT_TRUE(linhas("select * from VRH_TALVO_TARQUIVO").empty());
+  EXPECT_TRUE(registros().empty());
+  EXPECT_TRUE(mudancasDeStatus().empty());
+}
+
 TEST(TrataNuanciasArquivo, EachTopLevelObjectOnALineOfItsOwn) {
   const struct {
     std::vector<std::string> entrada, saida;
