@@ -116,6 +116,10 @@ TEST_F(ChavesDosRegistros, KeyTypeAndStatusChangeByListType) {
     else
       EXPECT_EQ(status.back(), std::string(kMudaStatus) + "?clienteId=12" + c.pares);
   }
+  // Office-wide lists may carry no company.
+  grava(R"([{"empresaId":null,"estagioInstituicaoEnsinoId":"1","vEstagioInstituicaoEnsinoId":"2"}])", 7,
+        "instituicoes_000012");
+  EXPECT_EQ(registros().back(), "INSTENS.1.2|0|7|-");
 }
 
 TEST_F(ChavesDosRegistros, ExamsRaiseTheToxicologicalEventFromItsStartDate) {

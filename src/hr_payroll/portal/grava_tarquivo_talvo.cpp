@@ -546,7 +546,8 @@ void TClasseTalvo_Social_BuscaDaWEB::Gravacao::enviaMudancaStatus() {
 
 int64_t TClasseTalvo_Social_BuscaDaWEB::Gravacao::GetCodEmpNivra(JsonValue& registro) {
   const JsonValue* membro = registro.find("empresaId");
-  if (membro == nullptr) return 0;
+  // A null id matches no company, as a missing one.
+  if (membro == nullptr || membro->isNull()) return 0;
   const std::string valor = textoOuNull(*membro);
   int64_t empresa = 0;
   if (consulta("select BDCODEMP from TEMPRESAS where BDCODWEB = " + exigeInteiro(valor, "empresaId")))
