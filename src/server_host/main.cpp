@@ -247,7 +247,8 @@ int main(int argc, char** argv) {
       });
   servico->setRegistrosBibliotecas(
       {zyn::tax_books::registerTaxBooks,
-       [s = servico.get()](zyn::rpc::ClassRegistry& registry, zyn::remote_methods::TServidorMetodosGlobais& globais) {
+       [s = servico.get()](zyn::rpc::ClassRegistry& registry,
+                           zyn::remote_methods::TServidorMetodosGlobais& globais) {
          zyn::vendor_services::registerVendorServices(registry, globais, s->vendorServices());
        }});
 

@@ -91,7 +91,8 @@ class MetodosConteudo {
       if (!selo) return JsonArray{JsonValue()};
       return respostaBytes(selo, fmt::format("iBrasao_{}_{}_{}.png", V(), C(), tamanho(w, h)));
     }
-    return respostaBytes(v_.wpWallpaperZYN().getWallpaperStream(w, h), "iFundo" + L() + "_" + tamanho(w, h) + ".png");
+    return respostaBytes(v_.wpWallpaperZYN().getWallpaperStream(w, h),
+                         "iFundo" + L() + "_" + tamanho(w, h) + ".png");
   }
 
   JsonArray SplashScreen() {
@@ -116,9 +117,10 @@ class MetodosConteudo {
       TSQLQueryZYN& q = self.util().FPIDSQLQuery();
       CloseOnExit fecha(q);
       q.Close();
-      q.setSQLLines({"select rozir.sistemaid, rozir.descricao, rozir.data, rozir.arquivo, rozir.linkacs, "
-                     "rozir.linkazure, rozir.oculto, rozir_forms.form from rozir",
-                     "left outer join rozir_forms on (rozir_forms.linkacs=rozir.linkacs)"});
+      q.setSQLLines(
+          {"select rozir.sistemaid, rozir.descricao, rozir.data, rozir.arquivo, rozir.linkacs, "
+           "rozir.linkazure, rozir.oculto, rozir_forms.form from rozir",
+           "left outer join rozir_forms on (rozir_forms.linkacs=rozir.linkacs)"});
       q.openOrRaise();
       for (; !q.Eof(); q.Next()) {
         auto texto = [&q](std::string_view campo) {
@@ -164,7 +166,8 @@ class MetodosConteudo {
       }
       try {
         q.Close();
-        q.setSQLLines({"update or insert into TFAQ(BDTELA,BDARQUIVO)values", "(:CLASSE,:ARQUIVO) matching (BDTELA);"});
+        q.setSQLLines(
+            {"update or insert into TFAQ(BDTELA,BDARQUIVO)values", "(:CLASSE,:ARQUIVO) matching (BDTELA);"});
         q.ParamByName("CLASSE").setString(classe);
         q.ParamByName("ARQUIVO").setBytes(bytes);
         q.ExecSQL();
@@ -199,15 +202,15 @@ std::function<R(TZYNMetodos&, A...)> fn(F f) {
 
 }  // namespace
 
-void registerVendorServices(rpc::ClassRegistry& registry, remote_methods::TServidorMetodosGlobais& /*globais*/,
-                            VendorServices& vendor) {
+void registerVendorServices(rpc::ClassRegistry& registry,
+                            remote_methods::TServidorMetodosGlobais& /*globais*/, VendorServices& vendor) {
   auto m = std::make_shared<MetodosConteudo>(vendor);
   VendorServices* v = &vendor;
   auto definicao = registry.extend<TZYNMetodos>("TZYNMetodos");
 
   definicao
-      .method("DownloadAvisoDir", fn<JsonArray>([v](TZYNMetodos&) { return textosDe(v->bridge().AvisoDirectories()); }),
-              {})
+      .method("DownloadAvisoDir",
+              fn<JsonArray>([v](TZYNMetodos&) { return textosDe(v->bridge().AvisoDirectories()); }), {})
       .method("ListAvisos",
               fn<JsonArray, std::string, LocalDateTime, std::string, std::string>(
                   [v](TZYNMetodos&, std::string AVersao, LocalDateTime, std::string, std::string) {
@@ -232,8 +235,9 @@ void registerVendorServices(rpc::ClassRegistry& registry, remote_methods::TServi
       .method("UploadTVJSon",
               fn<void, std::string>([m](TZYNMetodos& self, std::string) { m->UploadTVJSon(self); }),
               {"AUsuario"})
-      .method("UpdateFAQ",
-              fn<void, std::string>([m](TZYNMetodos& self, std::string AClasse) { m->UpdateFAQ(self, AClasse); }),
+      .method("UpdateFAQ", fn<void, std::string>([m](TZYNMetodos& self, std::string AClasse) {
+                m->UpdateFAQ(self, AClasse);
+              }),
               {"AClasse"})
       .method("SplashScreen", fn<JsonArray>([m](TZYNMetodos&) { return m->SplashScreen(); }), {})
       .method("SplashScreenSelo", fn<JsonArray>([m](TZYNMetodos&) { return m->SplashScreenSelo(); }), {})
@@ -254,13 +258,13 @@ void registerVendorServices(rpc::ClassRegistry& registry, remote_methods::TServi
                 return v->wpWallpaperZYN().getWallpaperHash(Width, Height);
               }),
               {"Width", "Height"})
-      .method("WallpaperPos",
-              fn<int32_t, int32_t, int32_t>([v](TZYNMetodos&, int32_t Width, int32_t Height) {
+      .method("WallpaperPos", fn<int32_t, int32_t, int32_t>([v](TZYNMetodos&, int32_t Width, int32_t Height) {
                 return v->wpWallpaperZYN().getSeloPos(Width, Height);
               }),
               {"Width", "Height"})
-      .method("WallpaperUpdate",
-              fn<LocalDateTime>([v](TZYNMetodos&) { return v->wpWallpaperZYN().getUpdate().value_or(fromOleDate(0)); }),
+      .method("WallpaperUpdate", fn<LocalDateTime>([v](TZYNMetodos&) {
+                return v->wpWallpaperZYN().getUpdate().value_or(fromOleDate(0));
+              }),
               {})
       .method("GetBrasaoPersonalizacao", fn<int32_t>(&MetodosConteudo::GetBrasaoPersonalizacao), {})
       .method("UpdateZYN_Atualizar",

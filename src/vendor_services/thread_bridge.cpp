@@ -191,10 +191,13 @@ void TThreadBridgeZYN::execute(std::stop_token stop) {
     TThreadHelper::SleepThread(kEspera, stop, ambiente.sleeper());
     if (stop.stop_requested()) break;
     const bool pedido = download.load();
-    Devidos devidos{clock.now() >= proximoAviso || pedido, faq || pedido, rozir || pedido, wallpaper || pedido};
+    Devidos devidos{clock.now() >= proximoAviso || pedido, faq || pedido, rozir || pedido,
+                    wallpaper || pedido};
     if (!devidos.avisos && !devidos.faq && !devidos.rozir && !devidos.wallpaper) continue;
     if (pedido) TThreadHelper::SleepThread(kEspera, stop, ambiente.sleeper());
-    download.store(false);
+    // A request that came after the look above joins this pass rather than
+    // being cleared unseen.
+    if (download.exchange(false)) devidos = Devidos{true, true, true, true};
 
     passo(devidos);
 
@@ -323,8 +326,11 @@ void TThreadBridgeZYN::Wallpaper() {
       continue;
     }
     const std::string nome = *nomeArquivoBridge(r.FFileNameWeb);
-    const fs::path destino = pasta / nome;
+    fs::path destino = pasta / nome;
+    if (!r.FBaixar && !r.FFileName.empty()) destino = r.FFileName;  // kept as it is named here
     if (r.FBaixar) {
+      // The bridge's spelling replaces a local copy named in another case.
+      if (!r.FFileName.empty() && r.FFileName != destino) fs::remove(r.FFileName, ec);
       const std::string bytes = d_.vendor.bridgeUtil().DownloadJSONFile(r.FFileNameWeb);
       try {
         // A link in the folder is replaced, never written through.
@@ -369,15 +375,16 @@ void TThreadBridgeZYN::WSizeUpload() {
 void TThreadBridgeZYN::Avisos() {
   std::string versao;
   std::error_code ec;
-  if (fs::exists(d_.arquivoVersao, ec)) versao = IniFile::load(d_.arquivoVersao).readString("Version", "Version", "");
+  if (fs::exists(d_.arquivoVersao, ec))
+    versao = IniFile::load(d_.arquivoVersao).readString("Version", "Version", "");
   versao = versao.substr(0, versao.find(' '));
 
   const std::vector<std::string> listados = textos(d_.vendor.bridge().getAvisoList(versao));
 
   std::vector<std::string> exclusoes;
   FQuery_->Close();
-  FQuery_->setSQLLines({"SELECT BDID, BDFILENAME FROM TAVISOS",
-                        "WHERE BDNAOEXCLUIR IS NULL OR BDNAOEXCLUIR = 'FALSE'"});
+  FQuery_->setSQLLines(
+      {"SELECT BDID, BDFILENAME FROM TAVISOS", "WHERE BDNAOEXCLUIR IS NULL OR BDNAOEXCLUIR = 'FALSE'"});
   FQuery_->openOrRaise();
   for (; !FQuery_->Eof(); FQuery_->Next()) {
     const std::string arquivo = FQuery_->FieldByName("BDFILENAME").asString().value_or("");
@@ -432,7 +439,8 @@ void TThreadBridgeZYN::FAQ() {
   FQuery_->openOrRaise();
   for (; !FQuery_->Eof(); FQuery_->Next()) {
     const std::string tela = FQuery_->FieldByName("BDTELA").asString().value_or("");
-    if (std::none_of(telas.begin(), telas.end(), [&](const std::string& t) { return equalsIgnoreCase(t, tela); }))
+    if (std::none_of(telas.begin(), telas.end(),
+                     [&](const std::string& t) { return equalsIgnoreCase(t, tela); }))
       exclusoes.push_back("DELETE FROM TFAQ WHERE BDTELA = " + literal(trim(tela)));
   }
   FQuery_->Close();
@@ -474,7 +482,8 @@ void TThreadBridgeZYN::FAQ() {
     }
     try {
       FQueryExec_->Close();
-      FQueryExec_->setSQLLines({"update or insert into TFAQ(BDTELA,BDARQUIVO)values", "(:TELA,:ARQUIVO)matching(BDTELA);"});
+      FQueryExec_->setSQLLines(
+          {"update or insert into TFAQ(BDTELA,BDARQUIVO)values", "(:TELA,:ARQUIVO)matching(BDTELA);"});
       FQueryExec_->ParamByName("TELA").setString(tela);
       FQueryExec_->ParamByName("ARQUIVO").setBytes(bytes);
       FQueryExec_->ExecSQL();
@@ -515,13 +524,15 @@ void TThreadBridgeZYN::ROZIR_Json() {
       return v ? literal(textoDe(v)) : std::string("null");
     };
     comandos.push_back(
-        "UPDATE OR INSERT INTO ROZIR(SISTEMAID,DESCRICAO,DATA,ARQUIVO,LINKACS,LINKAZURE,OCULTO,LINKVIMEONIVRA,"
+        "UPDATE OR INSERT INTO "
+        "ROZIR(SISTEMAID,DESCRICAO,DATA,ARQUIVO,LINKACS,LINKAZURE,OCULTO,LINKVIMEONIVRA,"
         "LINKVIMEO,FORM,CATEGORIA)VALUES(" +
         *sistemaId + "," + literal(textoDe(video.find("descricao"))) + "," +
         literal(copia(data, 7, 4) + "/" + copia(data, 4, 2) + "/" + copia(data, 1, 2)) + "," +
         literal(textoDe(video.find("arquivo"))) + "," + literal(linkACS) + "," +
         literal(textoDe(video.find("linkAzure"))) + "," + literal(textoDe(video.find("oculto"))) + "," +
-        opcional("linkVimeoNivra") + "," + opcional("linkVimeo") + ",NULL," + categoria + ")MATCHING(LINKACS);");
+        opcional("linkVimeoNivra") + "," + opcional("linkVimeo") + ",NULL," + categoria +
+        ")MATCHING(LINKACS);");
     if (const JsonValue* forms = video.find("form")) {
       for (const JsonValue& f : forms->elements()) {
         const std::string classe = textoDe(f.find("class"));

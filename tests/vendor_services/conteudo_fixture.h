@@ -85,7 +85,8 @@ class ConteudoBridge {
       }
       if (metodo == "checkHashDownloadBase64") {
         auto it = arquivos_.find(pedido.find("Arquivo")->text());
-        const bool igual = it != arquivos_.end() && TBridgeZYN_Util::hashMD5Bytes(it->second) == pedido.find("Hash")->text();
+        const bool igual =
+            it != arquivos_.end() && TBridgeZYN_Util::hashMD5Bytes(it->second) == pedido.find("Hash")->text();
         return resposta(JsonValue::boolean(igual));
       }
       return std::nullopt;

@@ -43,10 +43,11 @@ class MetodosConteudo : public rpc::test::RpcFixture {
 
   void SetUp() override {
     antesDeIniciar();
-    inst.executar("insert into TPERSONALIZACAO (BDCODIGO, BDPERSONALIZACAO, BDTPUN) values (1001, 'ESC', '3;0')");
-    vendor = std::make_unique<VendorServices>(VendorServices::Dependencies{
-        inst.pasta(), inst.config(), inst.secrets(), http, clock, nomes,
-        [this] { return inst.conexao(); }, [](std::string_view) {}});
+    inst.executar(
+        "insert into TPERSONALIZACAO (BDCODIGO, BDPERSONALIZACAO, BDTPUN) values (1001, 'ESC', '3;0')");
+    vendor = std::make_unique<VendorServices>(
+        VendorServices::Dependencies{inst.pasta(), inst.config(), inst.secrets(), http, clock, nomes,
+                                     [this] { return inst.conexao(); }, [](std::string_view) {}});
     globais.iniciarServico();
     remote_methods::registerMetodosPadrao(registry_, globais);
     registerVendorServices(registry_, globais, *vendor);
@@ -124,7 +125,8 @@ TEST_F(MetodosConteudo, ImagesTravelAsDecimalBytesUnderTheirNames) {
 }
 
 TEST_F(MetodosConteudo, TheCrestDigitOfThePersonalization) {
-  const std::vector<std::pair<std::string, int>> casos = {{"3;0", 2}, {"3;1", 1}, {"3;12", 1}, {"4", 4}, {"3;", 2}};
+  const std::vector<std::pair<std::string, int>> casos = {
+      {"3;0", 2}, {"3;1", 1}, {"3;12", 1}, {"4", 4}, {"3;", 2}};
   for (const auto& [tpun, esperado] : casos) {
     SCOPED_TRACE(tpun);
     inst.executar("update TPERSONALIZACAO set BDTPUN = '" + tpun + "'");
@@ -168,8 +170,9 @@ TEST_F(MetodosConteudo, ListingsPassThroughAndUploadsSetTheDownloadRequest) {
 }
 
 TEST_F(MetodosConteudo, UploadTVJSonSendsTheCatalogueOneObjectPerScreen) {
-  inst.executar("insert into ROZIR (SISTEMAID, DESCRICAO, DATA, ARQUIVO, LINKACS, LINKAZURE, OCULTO) "
-                "values (1, 'Vídeo', '2024-01-31', 'a.mp4', 'acs1', 'az1', 'N')");
+  inst.executar(
+      "insert into ROZIR (SISTEMAID, DESCRICAO, DATA, ARQUIVO, LINKACS, LINKAZURE, OCULTO) "
+      "values (1, 'Vídeo', '2024-01-31', 'a.mp4', 'acs1', 'az1', 'N')");
   inst.executar("insert into ROZIR_FORMS (LINKACS, FORM) values ('acs1', 'TFrmA')");
   inst.executar("insert into ROZIR_FORMS (LINKACS, FORM) values ('acs1', 'TFrmB')");
   chamar("UploadTVJSon", {s("ana")});
@@ -197,7 +200,8 @@ TEST_F(MetodosConteudo, UploadTVJSonSendsTheCatalogueOneObjectPerScreen) {
 
   vendor->wpTThreadBridgeZYN_Download() = false;
   bridge.answerJson("UploadROZIR", R"({"erroMsg":"recusado"})");
-  EXPECT_EQ(erro("UploadTVJSon", {s("ana")}), "Erro ao buscar os dados do BridgeZYN. Erro :Exception - recusado");
+  EXPECT_EQ(erro("UploadTVJSon", {s("ana")}),
+            "Erro ao buscar os dados do BridgeZYN. Erro :Exception - recusado");
   EXPECT_FALSE(download());
 }
 
@@ -241,7 +245,9 @@ TEST_F(MetodosConteudo, UpdateFAQHoldsNoSectionWhileTheBridgeAnswers) {
     outro->call("TZYNMetodos", "UpdateFAQ", {s("TFrmAbc")});
   });
   ASSERT_EQ(chegou.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
-  auto chave = std::async(std::launch::async, [&] { return chamar("GetChaveProcesso", {n(50), n(3)}).toJson(); });
+  auto chave = std::async(std::launch::async, [&] {
+    return chamar("GetChaveProcesso", {n(50), n(3)}).toJson();
+  });
   const bool respondeu = chave.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
   solta.set_value();
   faq.get();

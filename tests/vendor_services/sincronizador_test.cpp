@@ -54,7 +54,8 @@ class Sincronizador {
         base(), *inst.config, inst.secrets_, http, relogio, nomes,
         [this] { return inst.fabrica->criaeRetornaSQLConnectionBanco(); }, [](std::string_view) {}});
     inst.executar(
-        "insert into TPERSONALIZACAO (BDCODIGO, BDPERSONALIZACAO, BDTPUN) values (1001, 'ESCRITORIO', '3;0')");
+        "insert into TPERSONALIZACAO (BDCODIGO, BDPERSONALIZACAO, BDTPUN) values (1001, 'ESCRITORIO', "
+        "'3;0')");
     fs::create_directories(modulos);
     std::ofstream(modulos / "nivra.ver") << "[Version]\r\nVersion=1.2.3.4 2024-01-31\r\n";
   }
@@ -68,15 +69,18 @@ class Sincronizador {
   fs::path pasta() const { return base() / "Wallpaper"; }
 
   void inicia() {
-    auto fabrica = fabricaThreadBridgeZYN({*inst.ambiente, *vendor, modulos / "nivra.ver", [this](std::string_view m) {
-                                             std::lock_guard lock(m_);
-                                             logs.emplace_back(m);
-                                           }});
+    auto fabrica =
+        fabricaThreadBridgeZYN({*inst.ambiente, *vendor, modulos / "nivra.ver", [this](std::string_view m) {
+                                  std::lock_guard lock(m_);
+                                  logs.emplace_back(m);
+                                }});
     thread = std::static_pointer_cast<TThreadBridgeZYN>(fabrica());
     ASSERT_EQ(vendor->wpTThreadBridgeZYN(), thread);
     thread->start();
   }
-  bool aguardaPasses(int n) { return espera([&] { return thread->passesConcluidos() >= n; }); }
+  bool aguardaPasses(int n) {
+    return espera([&] { return thread->passesConcluidos() >= n; });
+  }
   // The next pass after the download request.
   bool pedeDownload() {
     const int n = thread->passesConcluidos();
@@ -120,7 +124,8 @@ TEST(Sincronizador, TheFirstPassBringsWallpapersNoticesFaqAndVideos) {
   Sincronizador s;
   // Wallpapers: one as the bridge has it, one that differs, one unlisted.
   fs::create_directories(s.pasta());
-  const std::string fundo = pngDeTeste(16, 0x10), seloVelho = pngDeTeste(16, 0x20), seloNovo = pngDeTeste(16, 0x30);
+  const std::string fundo = pngDeTeste(16, 0x10), seloVelho = pngDeTeste(16, 0x20),
+                    seloNovo = pngDeTeste(16, 0x30);
   const std::string banner = pngDeTeste(16, 0x40);
   std::ofstream(s.pasta() / "iFundoNivra_1920x1080_1.png", std::ios::binary) << fundo;
   std::ofstream(s.pasta() / "iSelo_3_0_1920x1080.png", std::ios::binary) << seloVelho;
@@ -129,8 +134,9 @@ TEST(Sincronizador, TheFirstPassBringsWallpapersNoticesFaqAndVideos) {
   s.conteudo.arquivo("Wallpaper\\iSelo_3_0_1920x1080.png", seloNovo);
   s.conteudo.arquivo("Wallpaper\\iBanner_1366.png", banner);
   s.conteudo.arquivo("Wallpaper\\iNovo_1024x0768.png", pngDeTeste(16, 0x60));
-  s.conteudo.lista("WallpaperList", {"Wallpaper\\iSelo_3_0_1920x1080.png", "Wallpaper\\iFundoNivra_1920x1080_1.png",
-                                     "Wallpaper\\iBanner_1366.png", "Wallpaper\\iNovo_1024x0768.png"});
+  s.conteudo.lista("WallpaperList",
+                   {"Wallpaper\\iSelo_3_0_1920x1080.png", "Wallpaper\\iFundoNivra_1920x1080_1.png",
+                    "Wallpaper\\iBanner_1366.png", "Wallpaper\\iNovo_1024x0768.png"});
   std::ofstream(s.base() / "wsize.ini") << "[WallpaperSize]\r\n1366x768=1\r\n";
   std::atomic<bool> origemNoPedido{false};
   s.conteudo.observa([&](const JsonValue& pedido) {
@@ -144,9 +150,11 @@ TEST(Sincronizador, TheFirstPassBringsWallpapersNoticesFaqAndVideos) {
   const std::string pdf("%PDF-1.4\0\xff", 10);
   conteudo.arquivo("Avisos\\20240131\\TFrmAbc(2).pdf", pdf);
   conteudo.lista("AvisoList", {"Avisos\\20240131\\TFrmAbc(2).pdf"});
-  s.inst.executar("insert into TAVISOS (BDFILENAME, BDCLASSE) values ('Avisos\\20230101\\Velho.pdf', 'Velho')");
   s.inst.executar(
-      "insert into TAVISOS (BDFILENAME, BDCLASSE, BDNAOEXCLUIR) values ('Avisos\\20230101\\Fica.pdf', 'Fica', 'TRUE')");
+      "insert into TAVISOS (BDFILENAME, BDCLASSE) values ('Avisos\\20230101\\Velho.pdf', 'Velho')");
+  s.inst.executar(
+      "insert into TAVISOS (BDFILENAME, BDCLASSE, BDNAOEXCLUIR) values ('Avisos\\20230101\\Fica.pdf', "
+      "'Fica', 'TRUE')");
   conteudo.arquivo("FAQ\\TFrmAbc.pdf", "faq");
   conteudo.lista("FAQList", {"FAQ\\TFrmAbc.pdf"});
   s.bridge.answerList("ROZIRList", R"([
@@ -230,7 +238,8 @@ TEST(Sincronizador, NoticesEvery180MinutesTheRestOnRequestAfter10SecondsMore) {
   s.bridge.answerJson("FAQList", R"({"erroMsg":"FAQ indisponível"})");
   s.inicia();
   ASSERT_TRUE(s.aguardaPasses(1));
-  EXPECT_EQ(passos(s.conteudo.metodos()), (std::vector<std::string>{"WallpaperList", "AvisoList", "FAQList"}));
+  EXPECT_EQ(passos(s.conteudo.metodos()),
+            (std::vector<std::string>{"WallpaperList", "AvisoList", "FAQList"}));
   EXPECT_EQ(s.escalar("select count(*) from TAVISOS"), "1");
 
   // 180 minutes on: notices only.
@@ -274,8 +283,9 @@ TEST(Sincronizador, SwitchesOfProcessZYNIni) {
   };
   const std::vector<Caso> casos = {
       {"-", true, true, true, true},
-      {"[Avisos]\r\nEnabled=0x0\r\n[FAQ]\r\nEnabled=x\r\n[ROZIR]\r\nEnabled=0\r\n[Wallpaper]\r\nEnabled=0x10\r\n", false,
-       true, false, true},
+      {"[Avisos]\r\nEnabled=0x0\r\n[FAQ]\r\nEnabled=x\r\n[ROZIR]\r\nEnabled=0\r\n[Wallpaper]\r\nEnabled="
+       "0x10\r\n",
+       false, true, false, true},
       {"[FAQ]\r\nEnabled=0\r\n", true, false, true, true},
   };
   zyn::test::TempDir dir;
@@ -292,7 +302,8 @@ TEST(Sincronizador, SwitchesOfProcessZYNIni) {
   // The last file gained the three missing sections, each on.
   const IniFile ini = IniFile::load(dir / "ProcessZYN.ini");
   EXPECT_EQ(ini.sections(), (std::vector<std::string>{"FAQ", "Avisos", "ROZIR", "Wallpaper"}));
-  for (const char* secao : {"Avisos", "ROZIR", "Wallpaper"}) EXPECT_EQ(ini.readString(secao, "Enabled", ""), "1");
+  for (const char* secao : {"Avisos", "ROZIR", "Wallpaper"})
+    EXPECT_EQ(ini.readString(secao, "Enabled", ""), "1");
   EXPECT_EQ(ini.readString("FAQ", "Enabled", ""), "0");
 }
 
@@ -303,9 +314,11 @@ TEST(Sincronizador, TheSwitchesTurnStepsOffInThePass) {
     std::ofstream(s.base() / "ProcessZYN.ini") << "[FAQ]\r\nEnabled=0\r\n";
     s.inicia();
     ASSERT_TRUE(s.aguardaPasses(1));
-    EXPECT_EQ(passos(s.conteudo.metodos()), (std::vector<std::string>{"WallpaperList", "AvisoList", "ROZIRList"}));
+    EXPECT_EQ(passos(s.conteudo.metodos()),
+              (std::vector<std::string>{"WallpaperList", "AvisoList", "ROZIRList"}));
     const IniFile ini = IniFile::load(s.base() / "ProcessZYN.ini");
-    for (const char* secao : {"Avisos", "ROZIR", "Wallpaper"}) EXPECT_EQ(ini.readString(secao, "Enabled", ""), "1");
+    for (const char* secao : {"Avisos", "ROZIR", "Wallpaper"})
+      EXPECT_EQ(ini.readString(secao, "Enabled", ""), "1");
   }
   {
     SCOPED_TRACE("[Wallpaper] off, with wsize.ini");
@@ -376,12 +389,10 @@ TEST(Sincronizador, QuotesNamesChecksIntegersAndKeepsBridgeNamesInTheFolder) {
   EXPECT_FALSE(fs::exists(s.base() / "iBanner_9.png"));
   EXPECT_EQ(std::distance(fs::directory_iterator(s.pasta()), fs::directory_iterator()), 1);
   const auto logs = s.logsInformacao();
-  EXPECT_TRUE(std::any_of(logs.begin(), logs.end(), [](const std::string& l) {
-    return l.find("a\\..") != std::string::npos;
-  }));
-  EXPECT_TRUE(std::any_of(logs.begin(), logs.end(), [](const std::string& l) {
-    return l.find("1) or (1=1") != std::string::npos;
-  }));
+  EXPECT_TRUE(std::any_of(logs.begin(), logs.end(),
+                          [](const std::string& l) { return l.find("a\\..") != std::string::npos; }));
+  EXPECT_TRUE(std::any_of(logs.begin(), logs.end(),
+                          [](const std::string& l) { return l.find("1) or (1=1") != std::string::npos; }));
   EXPECT_EQ(s.escalar("select count(*) from TAVISOS"), "0");
   EXPECT_EQ(s.conteudo.pedidos("DownloadBase64", "Avisos\\20240131\\TFrmVazio.pdf"), 1);
 

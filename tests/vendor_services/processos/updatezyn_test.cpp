@@ -17,9 +17,9 @@ namespace {
 class UpdateZYN : public rpc::test::RpcFixture {
  protected:
   UpdateZYN() : globais(inst.dependencias()) {
-    vendor = std::make_unique<VendorServices>(VendorServices::Dependencies{
-        inst.pasta(), inst.config(), inst.secrets(), http, clock, nomes, [this] { return inst.conexao(); },
-        [](std::string_view) {}});
+    vendor = std::make_unique<VendorServices>(
+        VendorServices::Dependencies{inst.pasta(), inst.config(), inst.secrets(), http, clock, nomes,
+                                     [this] { return inst.conexao(); }, [](std::string_view) {}});
     globais.iniciarServico();
     remote_methods::registerMetodosPadrao(registry_, globais);
     registerVendorServices(registry_, globais, *vendor);
@@ -40,9 +40,12 @@ class UpdateZYN : public rpc::test::RpcFixture {
 
 TEST_F(UpdateZYN, RunningWhileACopyNamedUpdateZYNExeRuns) {
   auto cliente = connect();
-  const auto rodando = [&] { return cliente->call("TZYNMetodos", "UpdateZYN_exe_Rodando", {}).back().toJson(); };
+  const auto rodando = [&] {
+    return cliente->call("TZYNMetodos", "UpdateZYN_exe_Rodando", {}).back().toJson();
+  };
   EXPECT_EQ(rodando(), "false");
-  const auto programa = zyn::test::installTestStub(inst.pasta() / "upd", "UpdateZYN.exe", {{"sleep", "signal"}});
+  const auto programa =
+      zyn::test::installTestStub(inst.pasta() / "upd", "UpdateZYN.exe", {{"sleep", "signal"}});
   platform::ProcessRegistry processos(inst.pasta());
   platform::ProcessOptions o;
   o.arguments = {programa.string()};
