@@ -194,7 +194,10 @@ void TThreadBridgeZYN::execute(std::stop_token stop) {
     Devidos devidos{clock.now() >= proximoAviso || pedido, faq || pedido, rozir || pedido,
                     wallpaper || pedido};
     if (!devidos.avisos && !devidos.faq && !devidos.rozir && !devidos.wallpaper) continue;
-    if (pedido) TThreadHelper::SleepThread(kEspera, stop, ambiente.sleeper());
+    if (pedido) {
+      TThreadHelper::SleepThread(kEspera, stop, ambiente.sleeper());
+      if (stop.stop_requested()) break;
+    }
     // A request that came after the look above joins this pass rather than
     // being cleared unseen.
     if (download.exchange(false)) devidos = Devidos{true, true, true, true};

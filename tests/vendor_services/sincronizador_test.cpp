@@ -276,6 +276,21 @@ TEST(Sincronizador, NoticesEvery180MinutesTheRestOnRequestAfter10SecondsMore) {
   for (const auto& t : s.inst.threads->threads()) EXPECT_NE(t.get(), s.thread.get());
 }
 
+TEST(Sincronizador, TheProxyHookReadsTProxyOnAConnectionOfItsOwn) {
+  jobs::test::InstalacaoTarefas inst;
+  TProxyInfo proxy{"lixo", 9, "u", "s"};
+  onGetProxyInfoBridge(*inst.fabrica, proxy);
+  EXPECT_FALSE(proxy.usaProxy()) << "no row: empty";
+  inst.executar("insert into TPROXY values ('true', 'proxy.local', 3128, 'ana', 'segredo')");
+  onGetProxyInfoBridge(*inst.fabrica, proxy);
+  EXPECT_EQ(proxy.FProxyHost + ":" + std::to_string(proxy.FProxyPorta) + ":" + proxy.FProxyUsuario + ":" +
+                proxy.FProxySenha,
+            "proxy.local:3128:ana:segredo");
+  inst.executar("update TPROXY set BDUSAPROXY = 'FALSE'");
+  onGetProxyInfoBridge(*inst.fabrica, proxy);
+  EXPECT_EQ(proxy.FProxyHost, "");
+}
+
 TEST(Sincronizador, SwitchesOfProcessZYNIni) {
   struct Caso {
     std::string conteudo;  // of ProcessZYN.ini; "-": no file
