@@ -42,6 +42,8 @@
 #include "server_host/service_start.h"
 #include "server_host/tarefas_wiring.h"
 #include "tax_books/tax_books.h"
+#include "vendor_services/metodos_conteudo.h"
+#include "vendor_services/vendor_services.h"
 
 namespace {
 
@@ -245,7 +247,11 @@ int main(int argc, char** argv) {
             partes, zyn::server_host::criaServicosVizinhosServidor(partes));
       });
   servico->setRegistrosBibliotecas(
-      {zyn::tax_books::registerTaxBooks, zyn::accounting_finance::registerAccountingFinance});
+      {zyn::tax_books::registerTaxBooks, zyn::accounting_finance::registerAccountingFinance,
+       [s = servico.get()](zyn::rpc::ClassRegistry& registry,
+                           zyn::remote_methods::TServidorMetodosGlobais& globais) {
+         zyn::vendor_services::registerVendorServices(registry, globais, s->vendorServices());
+       }});
 
   // Runs the stop on the first SIGTERM or SIGINT; the stop waits for a start
   // still under way. SIGUSR1 is the idle close: once the answer that asked

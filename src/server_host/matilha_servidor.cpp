@@ -7,6 +7,7 @@
 #include "remote_methods/unit_globals.h"
 #include "server_host/partes_servico.h"
 #include "server_host/status_files.h"
+#include "vendor_services/thread_bridge.h"
 
 namespace zyn::server_host {
 
@@ -38,6 +39,9 @@ void preencheSlotsThreads(jobs::SlotsThreads& slots, jobs::AmbienteTarefas& ambi
   platform::ThreadRegistry& threads = p.threads;
   slots.ThreadMenu = [menu, &threads] { return jobs::TThreadMenu::Create(menu, threads); };
   jobs::preencheSlotsThreadsAgendadas(slots, ambiente);
+  slots.ThreadBridgeZYN = vendor_services::fabricaThreadBridgeZYN(
+      {ambiente, p.vendorServices, p.layout.modulesDir() / "nivra.ver",
+       [&log](std::string_view m) { log.MeuLogMessage(m, MessageLog::kInformacao); }});
 }
 
 }  // namespace zyn::server_host

@@ -316,6 +316,9 @@ class TServidorZYNServico {
   // flushes the text log without the orderly stop.
   TGravaLogArquivoTXT& textLog();
   rpc::TServerContainerZYN* container() { return container_.get(); }
+  // The vendor-service clients, for the libraries' registrations; they
+  // exist once the start has made its objects (before StartServer).
+  vendor_services::VendorServices& vendorServices() { return *vendorServices_; }
 
  private:
   void criaObjetosBase();

@@ -33,6 +33,7 @@
 #include "server_host/startup_checks.h"
 #include "server_host/status_files.h"
 #include "server_host/temp_tables.h"
+#include "vendor_services/thread_bridge.h"
 #include "vendor_services/vendor_services.h"
 
 namespace zyn::server_host {
@@ -234,6 +235,14 @@ class ServicosVizinhosServidor final : public ServicosVizinhosPendentes {
 
   jobs::SlotsThreads* slotsThreads() override { return &utilitario_->slots(); }
 
+  // The bridge's half: the synchroniser ends its pass and stops, waited for
+  // within the registry's bound for one thread.
+  void terminaThreadsPortalEBridge() override {
+    ServicosVizinhosPendentes::terminaThreadsPortalEBridge();
+    if (!p_.vendorServices.terminaThreadBridgeZYN(ThreadRegistry::kEsperaLiberar, p_.clock, p_.sleeper))
+      p_.diario.registra("FinalizarApplication: TThreadBridgeZYN não terminou no prazo", false);
+  }
+
   void pCarregarTabelasTemporarias() override {
     server_host::pCarregarTabelasTemporarias(p_.globais, p_.messageLog);
   }
@@ -281,6 +290,9 @@ std::unique_ptr<vendor_services::VendorServices> criaVendorServices(
           [&fabricaConexoes] { return fabricaConexoes.criaeRetornaSQLConnectionBanco(); },
           std::move(logInformacao)});
   servicos->instalaOnGetIP();
+  servicos->bridge().setOnGetProxyInfo([&fabricaConexoes](vendor_services::TProxyInfo& proxy) {
+    vendor_services::onGetProxyInfoBridge(fabricaConexoes, proxy);
+  });
   return servicos;
 }
 

@@ -143,6 +143,12 @@ JsonValue TClientMetodosBridge::listaDatada(std::string_view metodo) {
   return listaDoRetorno(resposta);
 }
 
+JsonValue TClientMetodosBridge::WallPaperListOuErro() {
+  JsonValue pedido = requisicao("WallpaperList");
+  pedido.add("DATA", numeroData(deps_.clock.now()));
+  return lista(pedido);
+}
+
 JsonValue TClientMetodosBridge::AvisoDirectories() { return lista(requisicao("AvisoDirectories")); }
 
 JsonValue TClientMetodosBridge::getAvisoList(const std::string& prVersao) {

@@ -86,6 +86,9 @@ class TClientMetodosBridge final : public remote_methods::TClientMetodosBridge {
   // empty array.
   JsonValue BrasaoList();
   JsonValue WallPaperList();
+  // The same list whose failed request raises, as internalGet does: tells
+  // a bridge that lists nothing from one that cannot be reached.
+  JsonValue WallPaperListOuErro();
   JsonValue DirList(const std::string& ADir);
   JsonValue FileList(const std::string& ADir);
 

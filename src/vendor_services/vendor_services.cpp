@@ -1,6 +1,7 @@
 #include "vendor_services/vendor_services.h"
 
 #include "common/config/server_config.h"
+#include "platform/thread_registry.h"
 
 namespace zyn::vendor_services {
 
@@ -14,12 +15,38 @@ ConfiguracaoBridge ConfiguracaoBridge::ler(ServerConfig& config) {
 
 VendorServices::VendorServices(Dependencies d)
     : baseDir_(d.baseDir),
+      nomeSistema_(d.nomeSistema),
+      abreConexao_(d.abreConexao),
       bridgeConfig_(ConfiguracaoBridge::ler(d.config)),
       bridge_(TClientMetodosBridge::Dependencies{d.http, d.clock, bridgeConfig_.host, bridgeConfig_.portaHttp,
                                                  d.logInformacao}),
       conexaoBridge_(bridgeConfig_.host, bridgeConfig_.porta, d.secrets),
       bridgeUtil_(TBridgeZYN_Util::Dependencies{bridge_, {}}),
       wallpaper_(TWallpaperZYN::Dependencies{d.baseDir, d.nomeSistema, std::move(d.abreConexao), d.clock}) {}
+
+std::shared_ptr<platform::WorkerThread> VendorServices::wpTThreadBridgeZYN() const {
+  std::lock_guard lock(lockThread_);
+  return threadBridge_;
+}
+
+void VendorServices::setThreadBridgeZYN(std::shared_ptr<platform::WorkerThread> thread) {
+  std::lock_guard lock(lockThread_);
+  threadBridge_ = std::move(thread);
+}
+
+bool VendorServices::terminaThreadBridgeZYN(std::chrono::milliseconds limite, const Clock& clock,
+                                            Sleeper& sleeper) {
+  const std::shared_ptr<platform::WorkerThread> thread = wpTThreadBridgeZYN();
+  if (!thread) return true;
+  thread->terminate();
+  if (!thread->started()) return true;
+  const auto fim = clock.steadyNow() + limite;
+  while (!thread->finished()) {
+    if (clock.steadyNow() >= fim) return false;
+    sleeper.sleepFor(std::chrono::milliseconds(50));
+  }
+  return true;
+}
 
 void VendorServices::instalaOnGetIP() {
   bridge_.setOnGetIP(

@@ -1,15 +1,20 @@
 #pragma once
 // The state of the vendor-service clients, one object the start-up makes
 // and the stop destroys: the bridge's HTTP client with its two hooks, the
-// bridge's remote-method connection set, the bridge file utilities and the
-// branding image cache (wpWallpaperZYN).
+// bridge's remote-method connection set, the bridge file utilities, the
+// branding image cache (wpWallpaperZYN), the content synchroniser
+// (wpTThreadBridgeZYN) with its download request, and the lock of
+// wsize.ini.
 //
 // Settings, [BRIDGE] of ServidorZYN.ini: HOST (the bridge's host; no
 // default), HTTP_PORT (16385) and PORT (16384).
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -19,6 +24,10 @@
 #include "vendor_services/bridge_methods.h"
 #include "vendor_services/bridge_util.h"
 #include "vendor_services/wallpaper.h"
+
+namespace zyn::platform {
+class WorkerThread;
+}
 
 namespace zyn {
 class SecretsFile;
@@ -48,7 +57,7 @@ class VendorServices {
     const SecretsFile& secrets;
     HttpClient& http;
     const Clock& clock;
-    const TControleNomeSistema& nomeSistema;
+    TControleNomeSistema& nomeSistema;
     // A new open connection to the main database.
     TWallpaperZYN::AbreConexao abreConexao;
     // The service's message log (logerr.xml) as information.
@@ -64,17 +73,41 @@ class VendorServices {
   ConexaoBridge& conexaoBridge() { return conexaoBridge_; }
   TBridgeZYN_Util& bridgeUtil() { return bridgeUtil_; }
   TWallpaperZYN& wpWallpaperZYN() { return wallpaper_; }
+  TControleNomeSistema& nomeSistema() { return nomeSistema_; }
+  const TWallpaperZYN::AbreConexao& abreConexao() const { return abreConexao_; }
+  const std::filesystem::path& baseDir() const { return baseDir_; }
+
+  // "Download everything on the next pass": set by the content methods,
+  // read and cleared by the synchroniser.
+  std::atomic<bool>& wpTThreadBridgeZYN_Download() { return download_; }
+  // The synchroniser once its starter made it; none before.
+  std::shared_ptr<platform::WorkerThread> wpTThreadBridgeZYN() const;
+  void setThreadBridgeZYN(std::shared_ptr<platform::WorkerThread> thread);
+  // Asks the synchroniser to end and waits for it up to `limite`; true when
+  // there is none or it ended in time.
+  bool terminaThreadBridgeZYN(std::chrono::milliseconds limite, const Clock& clock, Sleeper& sleeper);
+
+  // Held while wsize.ini is read, changed and saved, by every writer and
+  // reader of the process.
+  std::mutex& lockWSize() { return lockWSize_; }
+  std::filesystem::path arquivoWSize() const { return baseDir_ / "wsize.ini"; }
 
   // Installs the host hook of BridgeZYN.ini in the base folder.
   void instalaOnGetIP();
 
  private:
   std::filesystem::path baseDir_;
+  TControleNomeSistema& nomeSistema_;
+  TWallpaperZYN::AbreConexao abreConexao_;
   ConfiguracaoBridge bridgeConfig_;
   TClientMetodosBridge bridge_;
   ConexaoBridge conexaoBridge_;
   TBridgeZYN_Util bridgeUtil_;
   TWallpaperZYN wallpaper_;
+  std::atomic<bool> download_{false};
+  mutable std::mutex lockThread_;
+  std::shared_ptr<platform::WorkerThread> threadBridge_;
+  std::mutex lockWSize_;
 };
 
 }  // namespace zyn::vendor_services

@@ -36,6 +36,7 @@
 #include "common/text/string_ciphers.h"
 #include "database/sql_connection.h"
 #include "database/sql_query.h"
+#include "jobs/utilitario_servidor.h"
 #include "platform/service_control.h"
 #include "rpc/client.h"
 #include "rpc/server_container.h"
@@ -49,6 +50,7 @@
 #include "support/loopback_server.h"
 #include "support/temp_dir.h"
 #include "support/test_database.h"
+#include "vendor_services/metodos_conteudo.h"
 #include "vendor_services/png_image.h"
 #include "vendor_services/vendor_services.h"
 
@@ -967,6 +969,44 @@ TEST(Daemon, TheStartLoadsTheWallpaperFolderAndABrokenImageDoesNotStopIt) {
         mensagens(inst.servidor() / "logerr.xml"),
         "Erro no download dos papeis de parede do nivra: Erro ao buscar os dados do BridgeZYN. Erro :"));
   }
+}
+
+// In this process: the bridge synchroniser's slot makes the one thread the
+// vendor services keep, the fatal exit's wait ends it, and the content
+// methods answer through the registration main.cpp hands the start.
+TEST(Daemon, TheBridgeSlotMakesTheSynchroniserAndTheFatalExitsWaitEndsIt) {
+  Instalacao inst;
+  inst.escreveIni();
+  ::setenv(rpc::TServerContainerZYN::kHarnessHttpPortVariable, std::to_string(inst.portaHttp).c_str(), 1);
+  OpcoesServico opcoes;
+  opcoes.baseDir = inst.servidor();
+  opcoes.encerrarProcesso = [](int codigo) { std::_Exit(100 + codigo); };
+  TServidorZYNServico servico(std::move(opcoes));
+  ServicosVizinhos* vizinhos = nullptr;
+  vendor_services::VendorServices* vendor = nullptr;
+  servico.setFabricas(nullptr, [&](const PartesServico& partes) {
+    vendor = &partes.vendorServices;
+    auto v = criaServicosVizinhosComTarefas(partes, criaServicosVizinhosServidor(partes));
+    vizinhos = v.get();
+    return v;
+  });
+  servico.setRegistrosBibliotecas(
+      {[&servico](rpc::ClassRegistry& r, remote_methods::TServidorMetodosGlobais& g) {
+        vendor_services::registerVendorServices(r, g, servico.vendorServices());
+      }});
+  ASSERT_TRUE(servico.ServiceStart());
+  EXPECT_EQ(curl(inst, "/datasnap/rest/TZYNMetodos/WallpaperUpdate"),
+            R"({"result":["1899-12-30T00:00:00.000"]})");
+
+  ASSERT_NE(vizinhos, nullptr);
+  const jobs::FabricaThread& fabrica = vizinhos->slotsThreads()->ThreadBridgeZYN;
+  ASSERT_TRUE(fabrica);
+  const auto thread = fabrica();
+  thread->start();
+  EXPECT_EQ(vendor->wpTThreadBridgeZYN(), thread);
+  vizinhos->terminaThreadsPortalEBridge();
+  EXPECT_TRUE(thread->finished());
+  servico.ServiceStop();
 }
 
 // In this process, over a fake service manager: a signing service that

@@ -7,8 +7,10 @@
 
 #include <httplib.h>
 
+#include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,18 +55,32 @@ class BridgeStandIn {
       if (auto json = zyn::JsonValue::parse(zyn::fromWin1252(req.body)); json && json->isObject())
         if (const zyn::JsonValue* m = json->find("metodo"); m && m->isString()) r.metodo = m->text();
       BridgeAnswer a;
+      Responder responder;
       {
         std::lock_guard lock(mutex_);
         requests_.push_back(r);
+        responder = responder_;
         if (auto it = answers_.find(r.metodo); it != answers_.end())
           a = it->second;
         else
           a.body = R"({"retorno":""})";
       }
+      if (responder) {
+        if (auto json = zyn::JsonValue::parse(zyn::fromWin1252(req.body)); json && json->isObject())
+          if (std::optional<BridgeAnswer> proprio = responder(*json)) a = std::move(*proprio);
+      }
       res.status = a.status;
       res.set_content(a.body, a.contentType);
     });
     server_.start();
+  }
+
+  // Asked first for every request (outside the stand-in's lock, so it may
+  // hold one); none: the method's scripted answer.
+  using Responder = std::function<std::optional<BridgeAnswer>(const zyn::JsonValue& request)>;
+  void respond(Responder responder) {
+    std::lock_guard lock(mutex_);
+    responder_ = std::move(responder);
   }
 
   // The answer to every later request of the method.
@@ -94,6 +110,7 @@ class BridgeStandIn {
   LoopbackServer server_;
   std::mutex mutex_;
   std::map<std::string, BridgeAnswer> answers_;
+  Responder responder_;
   std::vector<BridgeRequest> requests_;
 };
 

@@ -1,0 +1,20 @@
+/* The bridge's video catalogue, one row per video (matched on LINKACS),
+   and the screens each video is offered on. */
+CREATE TABLE ROZIR (
+  SISTEMAID      INTEGER,
+  DESCRICAO      VARCHAR(500),
+  DATA           DATE,
+  ARQUIVO        VARCHAR(500),
+  LINKACS        VARCHAR(250) NOT NULL UNIQUE,
+  LINKAZURE      VARCHAR(500),
+  OCULTO         VARCHAR(10),
+  LINKVIMEONIVRA VARCHAR(500),
+  LINKVIMEO      VARCHAR(500),
+  FORM           VARCHAR(100),
+  CATEGORIA      INTEGER
+);
+CREATE TABLE ROZIR_FORMS (
+  LINKACS VARCHAR(250) NOT NULL,
+  FORM    VARCHAR(100) NOT NULL,
+  PRIMARY KEY (LINKACS, FORM)
+);

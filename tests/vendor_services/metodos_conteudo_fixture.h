@@ -1,0 +1,91 @@
+#pragma once
+// The content and branding methods behind a real remote-method server on a
+// fresh database, with the office's row (code 1001, variant 3, crest 0),
+// the bridge stand-in as the bridge and an image cache of their own.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "common/files/ini_file.h"
+#include "common/net/http_client.h"
+#include "database/product_names.h"
+#include "remote_methods/metodos_fixture.h"
+#include "vendor_services/conteudo_fixture.h"
+#include "vendor_services/metodos_conteudo.h"
+#include "vendor_services/vendor_services.h"
+
+namespace zyn::vendor_services::test {
+
+namespace fs = std::filesystem;
+using remote_methods::test::InstalacaoTeste;
+using zyn::rpc::RemoteException;
+
+inline JsonValue n(int64_t v) { return JsonValue::number(v); }
+inline JsonValue s(std::string v) { return JsonValue::string(std::move(v)); }
+inline JsonValue b(bool v) { return JsonValue::boolean(v); }
+
+class MetodosConteudo : public rpc::test::RpcFixture {
+ protected:
+  MetodosConteudo() : globais(dependencias()) {}
+  ~MetodosConteudo() override {
+    if (server_) server_->stop();  // the sessions' objects go before the globals
+  }
+
+  remote_methods::TServidorMetodosGlobais::Dependencies dependencias() {
+    IniFile ini = IniFile::load(inst.layout().configFile());
+    ini.write("BRIDGE", "HOST", "127.0.0.1");
+    ini.writeInteger("BRIDGE", "HTTP_PORT", bridge.port());
+    ini.save();
+    return inst.dependencias();
+  }
+
+  void SetUp() override {
+    antesDeIniciar();
+    inst.executar(
+        "insert into TPERSONALIZACAO (BDCODIGO, BDPERSONALIZACAO, BDTPUN) values (1001, 'ESC', '3;0')");
+    vendor = std::make_unique<VendorServices>(
+        VendorServices::Dependencies{inst.pasta(), inst.config(), inst.secrets(), http, clock, nomes,
+                                     [this] { return inst.conexao(); }, [](std::string_view) {}});
+    globais.iniciarServico();
+    remote_methods::registerMetodosPadrao(registry_, globais);
+    registerVendorServices(registry_, globais, *vendor);
+    remote_methods::herdaMetodosDasBases(registry_);
+    rpc::registerServerClasses(registry_);
+    start();
+    client = connect();
+  }
+  virtual void antesDeIniciar() {}
+
+  JsonValue chamar(std::string_view metodo, std::vector<JsonValue> args = {}) {
+    auto r = client->call("TZYNMetodos", metodo, std::move(args));
+    return r.empty() ? JsonValue() : r.back();  // a method without result answers nothing
+  }
+  std::string erro(std::string_view metodo, std::vector<JsonValue> args = {}) {
+    try {
+      chamar(metodo, std::move(args));
+    } catch (const RemoteException& e) {
+      return e.what();
+    }
+    return "<no error>";
+  }
+  void imagem(const std::string& nome, const std::string& bytes) {
+    fs::create_directories(inst.pasta() / "Wallpaper");
+    std::ofstream(inst.pasta() / "Wallpaper" / nome, std::ios::binary) << bytes;
+    vendor->wpWallpaperZYN().Add(inst.pasta() / "Wallpaper" / nome);
+  }
+  bool download() { return vendor->wpTThreadBridgeZYN_Download().load(); }
+
+  zyn::test::BridgeStandIn bridge;
+  ConteudoBridge conteudo{bridge};
+  SystemClock clock;
+  InstalacaoTeste inst{clock};
+  remote_methods::TServidorMetodosGlobais globais;
+  CurlHttpClient http{
+      HttpClientOptions{{}, "/etc/ssl/certs", std::chrono::milliseconds(5000), std::chrono::seconds(10)}};
+  TControleNomeSistema nomes;
+  std::unique_ptr<VendorServices> vendor;
+  std::unique_ptr<rpc::RpcClient> client;
+};
+
+}  // namespace zyn::vendor_services::test
