@@ -57,6 +57,13 @@ std::string contagemSemChave(std::string_view tabela, std::string_view contado, 
          "  AND BDEDITCHAVE IS NULL  GROUP BY BDSESSAO, BDCODEMP";
 }
 
+// Joined from pieces, the session in the middle.
+std::string contagemK230K250(int32_t prSessao) {
+  const std::string inicio =
+      " SELECT BDCODEMP, COUNT(BDCHAVE) BDQTD  FROM TMP_VEF_EMP_TMOVK230_K250_TEMP  WHERE BDSESSAO = ";
+  return inicio + d(prSessao) + " AND BDEDITCHAVE IS NULL " + " GROUP BY BDSESSAO, BDCODEMP";
+}
+
 // K260 to K300: the table aliased as K.
 std::string contagemK(std::string_view bloco, int32_t prSessao) {
   const std::string editChave = bloco == "K260" ? "BDEDITCHAVE" : "K.BDEDITCHAVE";
@@ -113,56 +120,39 @@ std::string chamada(std::string_view procedimento, std::initializer_list<std::st
 // --- the members ---
 
 // The blocks of (session, terminal) whose procedure takes (session, last,
-// terminal).
-void blocoComTerminal(TEFMetodos& m, std::string_view nome, Contagem contagem, std::string_view procedimento,
-                      int32_t prSessao, int32_t prID_Terminal) {
-  consolida(m, nome, std::move(contagem), [&](int32_t ultimo) {
-    return chamada(procedimento, {d(prSessao), d(ultimo), d(prID_Terminal)});
-  });
-}
+// terminal): "SetInconsistenciasBloco" + block, "SP_ATUALIZAR_TMP_BLOCO" +
+// block.
+struct BlocoComTerminal {
+  std::string_view bloco;
+  std::string (*contagem)(int32_t prSessao);
+  Teste teste;
+  std::string_view servico;
+  Forma forma = Forma::EmpresaChaveQuantidade;
+};
 
-void SetInconsistenciasBlocoK200(TEFMetodos& m, int32_t prSessao, int32_t prID_Terminal) {
-  blocoComTerminal(m, "SetInconsistenciasBlocoK200",
-                   {contagemSemChave("TMP_VEF_EMP_TMOVK200_TEMP", "BDCHAVE", prSessao), Teste::NaoVazio,
-                    "GetChave_EtqEscrituradoK200"},
-                   "SP_ATUALIZAR_TMP_BLOCOK200", prSessao, prID_Terminal);
-}
+constexpr BlocoComTerminal kBlocosComTerminal[] = {
+    {"1100", [](int32_t s) { return contagemSemChave("TMP_VEF_EMP_TMOVEXP_TEMP", "BDCHAVE", s); },
+     Teste::NaoVazio, "GetChaveMovExp_Integracao", Forma::EmpresaQuantidade},
+    {"K200", [](int32_t s) { return contagemSemChave("TMP_VEF_EMP_TMOVK200_TEMP", "BDCHAVE", s); },
+     Teste::NaoVazio, "GetChave_EtqEscrituradoK200"},
+    {"K220", [](int32_t s) { return contagemSemChave("TMP_VEF_EMP_TMOVESTK220_TEMP", "BDCHAVE", s); },
+     Teste::NaoVazio, "GetChave_MovInternoK220"},
+    {"K230K250", contagemK230K250, Teste::NaoVazio, "GetChaveLancamentoK230_K250"},
+    // K260 to K300: the table aliased as K, the any-row test.
+    {"K260", [](int32_t s) { return contagemK("K260", s); }, Teste::AlgumaLinha, "GetChaveK260"},
+    {"K270", [](int32_t s) { return contagemK("K270", s); }, Teste::AlgumaLinha, "GetChaveK270"},
+    {"K280", [](int32_t s) { return contagemK("K280", s); }, Teste::AlgumaLinha, "GetChaveK280"},
+    {"K290", [](int32_t s) { return contagemK("K290", s); }, Teste::AlgumaLinha, "GetChave_VEF_EMP_TMOVK290"},
+    {"K300", [](int32_t s) { return contagemK("K300", s); }, Teste::AlgumaLinha, "GetChave_VEF_EMP_TMOVK300"},
+};
 
-void SetInconsistenciasBloco1100(TEFMetodos& m, int32_t prSessao, int32_t prID_Terminal) {
-  blocoComTerminal(m, "SetInconsistenciasBloco1100",
-                   {contagemSemChave("TMP_VEF_EMP_TMOVEXP_TEMP", "BDCHAVE", prSessao), Teste::NaoVazio,
-                    "GetChaveMovExp_Integracao", Forma::EmpresaQuantidade},
-                   "SP_ATUALIZAR_TMP_BLOCO1100", prSessao, prID_Terminal);
+void consolidaComTerminal(TEFMetodos& m, const BlocoComTerminal& b, int32_t prSessao, int32_t prID_Terminal) {
+  consolida(m, "SetInconsistenciasBloco" + std::string(b.bloco),
+            Contagem{b.contagem(prSessao), b.teste, b.servico, b.forma}, [&](int32_t ultimo) {
+              return chamada("SP_ATUALIZAR_TMP_BLOCO" + std::string(b.bloco),
+                             {d(prSessao), d(ultimo), d(prID_Terminal)});
+            });
 }
-
-void SetInconsistenciasBlocoK220(TEFMetodos& m, int32_t prSessao, int32_t prID_Terminal) {
-  blocoComTerminal(m, "SetInconsistenciasBlocoK220",
-                   {contagemSemChave("TMP_VEF_EMP_TMOVESTK220_TEMP", "BDCHAVE", prSessao), Teste::NaoVazio,
-                    "GetChave_MovInternoK220"},
-                   "SP_ATUALIZAR_TMP_BLOCOK220", prSessao, prID_Terminal);
-}
-
-void SetInconsistenciasBlocoK230K250(TEFMetodos& m, int32_t prSessao, int32_t prID_Terminal) {
-  blocoComTerminal(
-      m, "SetInconsistenciasBlocoK230K250",
-      {" SELECT BDCODEMP, COUNT(BDCHAVE) BDQTD  FROM TMP_VEF_EMP_TMOVK230_K250_TEMP  WHERE BDSESSAO = " +
-           d(prSessao) + " AND BDEDITCHAVE IS NULL " + " GROUP BY BDSESSAO, BDCODEMP",
-       Teste::NaoVazio, "GetChaveLancamentoK230_K250"},
-      "SP_ATUALIZAR_TMP_BLOCOK230K250", prSessao, prID_Terminal);
-}
-
-// K260 to K300: the count aliased, the any-row test.
-template <const char* Bloco, const char* Servico>
-void blocoK(TEFMetodos& m, int32_t prSessao, int32_t prID_Terminal) {
-  const std::string bloco(Bloco);
-  blocoComTerminal(m, "SetInconsistenciasBloco" + bloco,
-                   {contagemK(bloco, prSessao), Teste::AlgumaLinha, Servico},
-                   "SP_ATUALIZAR_TMP_BLOCO" + bloco, prSessao, prID_Terminal);
-}
-constexpr char kK260[] = "K260", kK270[] = "K270", kK280[] = "K280", kK290[] = "K290", kK300[] = "K300";
-constexpr char kServicoK260[] = "GetChaveK260", kServicoK270[] = "GetChaveK270",
-               kServicoK280[] = "GetChaveK280", kServicoK290[] = "GetChave_VEF_EMP_TMOVK290",
-               kServicoK300[] = "GetChave_VEF_EMP_TMOVK300";
 
 void SetInconsistenciasBlocoK210(TEFMetodos& m, int32_t prSessao, int32_t prSessaoPro) {
   consolida(m, "SetInconsistenciasBlocoK210",
@@ -382,21 +372,19 @@ void SetUpdateRegInconFromTmpTerceiro(TEFMetodos& m, const rpc::JsonObject& prDa
 }  // namespace
 
 void registraConsolidacaoEF(rpc::ClassRegistry& registry) {
-  const std::vector<std::string> sessaoTerminal = {"prSessao", "prID_Terminal"};
-  registry.extend<TEFMetodos>("TEFMetodos")
-      .method("SetInconsistencia1921", &SetInconsistencia1921, {"prSessao"})
+  auto definicao = registry.extend<TEFMetodos>("TEFMetodos");
+  for (const BlocoComTerminal& b : kBlocosComTerminal) {
+    std::function<void(TEFMetodos&, int32_t, int32_t)> fn = [&b](TEFMetodos& m, int32_t prSessao,
+                                                                 int32_t prID_Terminal) {
+      consolidaComTerminal(m, b, prSessao, prID_Terminal);
+    };
+    definicao.method("SetInconsistenciasBloco" + std::string(b.bloco), std::move(fn),
+                     {"prSessao", "prID_Terminal"});
+  }
+  definicao.method("SetInconsistencia1921", &SetInconsistencia1921, {"prSessao"})
       .method("SetInconsistencia1923", &SetInconsistencia1923, {"prSessao", "prSessaoTer", "prSessaoPro"})
       .method("SetInconsistencia1926", &SetInconsistencia1926, {"prSessao"})
-      .method("SetInconsistenciasBloco1100", &SetInconsistenciasBloco1100, sessaoTerminal)
-      .method("SetInconsistenciasBlocoK200", &SetInconsistenciasBlocoK200, sessaoTerminal)
       .method("SetInconsistenciasBlocoK210", &SetInconsistenciasBlocoK210, {"prSessao", "prSessaoPro"})
-      .method("SetInconsistenciasBlocoK220", &SetInconsistenciasBlocoK220, sessaoTerminal)
-      .method("SetInconsistenciasBlocoK230K250", &SetInconsistenciasBlocoK230K250, sessaoTerminal)
-      .method("SetInconsistenciasBlocoK260", &blocoK<kK260, kServicoK260>, sessaoTerminal)
-      .method("SetInconsistenciasBlocoK270", &blocoK<kK270, kServicoK270>, sessaoTerminal)
-      .method("SetInconsistenciasBlocoK280", &blocoK<kK280, kServicoK280>, sessaoTerminal)
-      .method("SetInconsistenciasBlocoK290", &blocoK<kK290, kServicoK290>, sessaoTerminal)
-      .method("SetInconsistenciasBlocoK300", &blocoK<kK300, kServicoK300>, sessaoTerminal)
       .method("SetInconsistenciasC470", &SetInconsistenciasC470, {"prSessao", "prSessaoPro", "prCodEmp"})
       .method("SetInconsistenciasMaquinaMRC", &SetInconsistenciasMaquinaMRC,
               {"prSessao", "prID_Terminal", "prRef"})

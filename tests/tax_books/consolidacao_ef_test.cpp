@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "consolidacao_fixture.h"
 
 namespace zyn::tax_books::test {
@@ -169,6 +171,47 @@ TEST_F(Consolidacao, EachBlocksProcedureReceivesItsArgumentsAndTheLastKey) {
     EXPECT_TRUE(ef(c.metodo, argumentos).isNull());
     EXPECT_EQ(chamadasIsql(c.procedimento), c.esperado);
   }
+}
+
+// The statements keep the texts the procedures were written against.
+TEST_F(Consolidacao, StatementsAreSentAsWritten) {
+  globais.commandText().CreateConnectionQuery();
+  observar(*globais.travas().FConnectionImp());
+  ef("SetInconsistenciasBlocoK200", {n(2), n(9)});
+  ef("SetInconsistenciasBlocoK230K250", {n(2), n(9)});
+  ef("SetInconsistenciasBlocoK260", {n(2), n(9)});
+  ef("SetInconsistenciasBlocoK270", {n(2), n(9)});
+  exec("insert into TMP_VEF_BASE_TEQUIPASAT_TEMP (BDSESSAO, BDCODEMP, BDCODEQUIPSAT) values (2, 5, 1)");
+  ef("SetInconsistenciasEquipSat", {n(2), n(3)});
+  ef("SetInconsistenciasVEF_EMP_TAJUICMSE115", {n(2), n(202403)});
+  const std::vector<std::string> esperados = {
+      " SELECT BDSESSAO, BDCODEMP, COUNT(BDCHAVE) BDQTD  FROM TMP_VEF_EMP_TMOVK200_TEMP  WHERE BDSESSAO = 2  "
+      "AND "
+      "BDEDITCHAVE IS NULL  GROUP BY BDSESSAO, BDCODEMP",
+      "EXECUTE PROCEDURE SP_ATUALIZAR_TMP_BLOCOK200(2, 0, 9)",
+      " SELECT BDCODEMP, COUNT(BDCHAVE) BDQTD  FROM TMP_VEF_EMP_TMOVK230_K250_TEMP  WHERE BDSESSAO = 2 AND "
+      "BDEDITCHAVE IS NULL  GROUP BY BDSESSAO, BDCODEMP",
+      "SELECT K.BDCODEMP, COUNT(K.BDCHAVE) BDQTD FROM TMP_VEF_EMP_TMOVK260_TEMP K WHERE K.BDSESSAO = 2 AND "
+      "BDEDITCHAVE IS NULL GROUP BY K.BDCODEMP",
+      "SELECT K.BDCODEMP, COUNT(K.BDCHAVE) BDQTD FROM TMP_VEF_EMP_TMOVK270_TEMP K WHERE K.BDSESSAO = 2 AND "
+      "K.BDEDITCHAVE IS NULL GROUP BY K.BDCODEMP",
+      "EXECUTE PROCEDURE SP_ATUALIZAR_TMP_TEQUIPSAT(2, 1)",
+      "UPDATE TMP_VEF_EMP_TMOVSAI_TEMP S  SET S.BDCODEQUIPSAT = (SELECT BDEDITCHAVE                         "
+      "FROM "
+      "TMP_VEF_BASE_TEQUIPASAT_TEMP E                         WHERE E.BDSESSAO = 2 AND E.BDCODEQUIPSAT = "
+      "S.BDCODEQUIPSAT)  WHERE S.BDSESSAO = 3   AND (SELECT BDEDITCHAVE         FROM "
+      "TMP_VEF_BASE_TEQUIPASAT_TEMP "
+      "E         WHERE E.BDSESSAO = 2 AND E.BDCODEQUIPSAT = S.BDCODEQUIPSAT) > 0 ",
+      "EXECUTE PROCEDURE SP_SETA_COMPETENCIA(202403);",
+      "EXECUTE PROCEDURE SP_LANCA_AJUSTE_E115(2);",
+      " SELECT BDSESSAO, BDCODEMP, COUNT(BDORDEME115) BDQTD  FROM TMP_VEF_EMP_TAJUICMSE115_TEMP  WHERE "
+      "BDSESSAO = "
+      "2  GROUP BY BDSESSAO, BDCODEMP ",
+      "EXECUTE PROCEDURE SP_ATUALIZAR_TMP_TAJUICMSE115(2, 0);",
+  };
+  const auto enviados = sqls();
+  for (const std::string& esperado : esperados)
+    EXPECT_NE(std::find(enviados.begin(), enviados.end(), esperado), enviados.end()) << esperado;
 }
 
 TEST_F(Consolidacao, BlocksWithoutCountPassTheirArgumentsAndReserveNothing) {
