@@ -377,6 +377,16 @@ TEST_F(ConsolidacaoSaidas, OnSessionZeroOnlyTheProductsTheItemsNameAreTouched) {
   EXPECT_EQ(nomesChamados(), "SP_ATUALIZAR_TMP_TMOVSAI");
 }
 
+TEST_F(ConsolidacaoSaidas, WithoutAutomaticProductsTheProductsAreLeftAlone) {
+  vincularSessao();
+  produto(6, 501);
+  item(1, 501, "'51', '52', '53', '54', 20, 21, 22, 23, 24");
+  ef("SetInconsistenciasImpLancSai", argumentos(6, false, 0, false));
+  EXPECT_EQ(tributacao(6, 501), "a b c d e f g 7.5000 1.0000 1.0000 1.0000 1.0000 1.0000 1.0000");
+  EXPECT_EQ(nomesChamados(), "SP_ATUALIZAR_TMP_TMOVSAI");
+  EXPECT_EQ(chamadasIsql("SP_ATUALIZAR_TMP_TMOVSAI"), "2,202403,0,True,6,7,8,FALSE");
+}
+
 TEST_F(ConsolidacaoSaidas, WithoutABoundSessionNothingRuns) {
   const auto [classe, mensagem] =
       falha("TEFMetodos", "SetInconsistenciasImpLancSai", argumentos(6, false, 4, true));
