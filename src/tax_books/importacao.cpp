@@ -6,7 +6,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <mutex>
+#include <system_error>
 
 #include "common/text/text.h"
 #include "database/connection_factory.h"
@@ -111,6 +113,11 @@ bool booleanoAuxiliar(const JsonValue& valor) {
   if (TGeraChavesServidor::valorLiteralValido(texto, TGeraChavesServidor::ModoLiteral::kInteiro))
     return std::stoll(texto) != 0;
   throw EConvertError("'" + texto + "' is not a valid boolean value");
+}
+
+std::string depuracaoImportacao(TServidorMetodosGlobais& globais) {
+  std::error_code ec;
+  return std::filesystem::exists(globais.deps().baseDir / "importacaodebug.zyn", ec) ? "'TRUE'" : "'FALSE'";
 }
 
 // --- session numbers ---

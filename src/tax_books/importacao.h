@@ -87,6 +87,11 @@ bool booleanoAuxiliar(const JsonValue& valor);
 // A Boolean as the import methods write it into SQL: 'True' or 'False'.
 inline std::string sqlBool(bool valor) { return valor ? "'True'" : "'False'"; }
 
+// The debug switch of the import procedures: 'TRUE' while
+// "importacaodebug.zyn" lies in the base folder (looked at per call), else
+// 'FALSE'.
+std::string depuracaoImportacao(TServidorMetodosGlobais& globais);
+
 // The next session number of the kind (participants or products).
 int32_t GetSessao(remote_methods::TMetodosPadrao& m, TipoImportacao tipo);
 
@@ -106,5 +111,7 @@ void registraConsultasEF(rpc::ClassRegistry& registry);
 void registraImportacaoProdutos(rpc::ClassRegistry& registry);
 void registraImportacaoEF(rpc::ClassRegistry& registry);
 void registraCodigosImportacao(rpc::ClassRegistry& registry);
+void registraConsolidacaoEF(rpc::ClassRegistry& registry);
+void registraVinculosEF(rpc::ClassRegistry& registry);
 
 }  // namespace zyn::tax_books

@@ -6,7 +6,6 @@
 // and the step goes on; any other failure is written to the text log and
 // reaches the client.
 
-#include <filesystem>
 #include <mutex>
 
 #include "common/diagnostics/exception_hook.h"
@@ -21,7 +20,6 @@ using remote_methods::TZYNMetodos;
 
 namespace {
 
-constexpr std::string_view kArquivoDebug = "importacaodebug.zyn";
 constexpr std::string_view kRotuloFalha =
     "Metodo: TImportacaoProdutosMetodos.AtualizarDados - FParticipanteMutex ";
 
@@ -124,12 +122,11 @@ class PassoProdutos {
   void AtualizarRegistrosNaBase(const DadosPasso& p, int32_t sessao, bool prIsSegreg) {
     TrabalhoImportacao trabalho(m_, TipoImportacao::Produtos,
                                 "IniciaTransacaoCommandText - AtualizarRegistrosNaBase (produtos)");
-    const bool debug = std::filesystem::exists(m_.globais().deps().baseDir / kArquivoDebug);
     ExecSql("execute procedure SP_ATUALIZAR_TMP_TCADPRO(" + std::to_string(sessao) + ", " +
             sqlBool(p.lancamentoManual) + ", " + sqlBool(p.gerarInconsistencias) + ", " +
             std::to_string(p.referencia) + ", " + std::to_string(p.codEmp) + ", " +
             std::to_string(p.idTerminal) + ", " + sqlBool(p.alterarSituacao) + ", " + sqlBool(p.alterarCST) +
-            ", " + sqlBool(prIsSegreg) + ", " + (debug ? "'TRUE'" : "'FALSE'") + ")");
+            ", " + sqlBool(prIsSegreg) + ", " + depuracaoImportacao(m_.globais()) + ")");
   }
 
   // The block is reserved also for no new product; the procedure receives

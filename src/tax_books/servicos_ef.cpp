@@ -366,6 +366,8 @@ void registerTaxBooks(rpc::ClassRegistry& registry, remote_methods::TServidorMet
   registraImportacaoProdutos(registry);
   registraImportacaoEF(registry);
   registraCodigosImportacao(registry);
+  registraConsolidacaoEF(registry);
+  registraVinculosEF(registry);
 }
 
 }  // namespace zyn::tax_books
