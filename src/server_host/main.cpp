@@ -31,6 +31,7 @@
 #include "common/text/datetime.h"
 #include "common/text/string_ciphers.h"
 #include "gov_portals/criptografia_pfx.h"
+#include "gov_portals/gov_portals.h"
 #include "platform/crash_handler.h"
 #include "platform/current_process.h"
 #include "platform/named_lock.h"
@@ -243,7 +244,7 @@ int main(int argc, char** argv) {
         return zyn::server_host::criaServicosVizinhosComTarefas(
             partes, zyn::server_host::criaServicosVizinhosServidor(partes));
       });
-  servico->setRegistrosBibliotecas({zyn::tax_books::registerTaxBooks});
+  servico->setRegistrosBibliotecas({zyn::tax_books::registerTaxBooks, zyn::gov_portals::registerGovPortals});
 
   // Runs the stop on the first SIGTERM or SIGINT; the stop waits for a start
   // still under way. SIGUSR1 is the idle close: once the answer that asked
