@@ -115,6 +115,13 @@ TEST_F(UtilCertificado, StoreFilesOpenByTheirRulesAndTheRestIsLoggedOnce) {
   EXPECT_THAT(logs[1], HasSubstr("senha errada"));
 
   EXPECT_TRUE(armazem().enumerar(LocalStore::LocalMachine).empty());
+  // An installed certificate lives in this process's machine store only.
+  armazem().instalar(armazem().enumerar(LocalStore::CurrentUser).at(0));
+  const auto instalados = armazem().enumerar(LocalStore::LocalMachine);
+  ASSERT_EQ(instalados.size(), 1u);
+  EXPECT_TRUE(instalados[0].arquivo.empty());
+  EXPECT_TRUE(armazem().desinstalar(instalados[0].certificado.get()));
+  EXPECT_TRUE(armazem().enumerar(LocalStore::LocalMachine).empty());
 }
 
 TEST_F(UtilCertificado, PfxPaths) {
