@@ -24,6 +24,20 @@ namespace {
 constexpr std::string_view kOidCnpj = "2.16.76.1.3.3";
 constexpr std::string_view kOidDadosTitular = "2.16.76.1.3.1";
 
+// An object's DER encoding; empty when it cannot be encoded.
+template <class T, class Codificador>
+std::string der(const T* objeto, Codificador i2d) {
+  unsigned char* bytes = nullptr;
+  const int n = i2d(objeto, &bytes);
+  if (n <= 0) {
+    ERR_clear_error();
+    return {};
+  }
+  std::string texto(reinterpret_cast<char*>(bytes), static_cast<size_t>(n));
+  OPENSSL_free(bytes);
+  return texto;
+}
+
 std::string nomeAtributo(const ASN1_OBJECT* objeto) {
   switch (OBJ_obj2nid(objeto)) {
     case NID_commonName: return "CN";
@@ -77,14 +91,7 @@ std::string nomeX500(const X509_NAME* nome) {
 // An other name's value as the Windows programs read it: its DER up to the
 // first zero byte, an octet or printable string's header taken off.
 std::string conteudoOtherName(const ASN1_TYPE* valor) {
-  unsigned char* der = nullptr;
-  const int n = i2d_ASN1_TYPE(valor, &der);
-  if (n <= 0) {
-    ERR_clear_error();
-    return {};
-  }
-  std::string bytes(reinterpret_cast<char*>(der), static_cast<size_t>(n));
-  OPENSSL_free(der);
+  std::string bytes = der(valor, i2d_ASN1_TYPE);
   bytes = bytes.substr(0, bytes.find('\0'));
   if (bytes.size() > 1 && (bytes[0] == 4 || bytes[0] == 19))
     bytes = bytes.substr(2, static_cast<unsigned char>(bytes[1]));
@@ -151,11 +158,7 @@ const char* algoritmo(TSSLDgst d) {
 
 // A failure of a step outside the certificate layer's own exceptions.
 [[noreturn]] void falhaOpenSSL(const std::string& passo) {
-  const unsigned long codigo = ERR_peek_last_error();
-  char texto[256] = {};
-  ERR_error_string_n(codigo, texto, sizeof texto);
-  ERR_clear_error();
-  throw ExceptionCertificadoZYN(passo + " , erro: $" + std::to_string(codigo) + "\r" + texto);
+  throw ExceptionCertificadoZYN(passo + " , erro: $" + platform::ultimoErroOpenSSL());
 }
 
 struct Md {
@@ -182,15 +185,8 @@ std::string BinaryStringToHex(std::string_view bytes) {
 }
 
 std::string GetSerialNumber(const X509* certificado) {
-  const ASN1_INTEGER* serial = X509_get0_serialNumber(certificado);
-  unsigned char* der = nullptr;
-  const int n = i2d_ASN1_INTEGER(serial, &der);
-  if (n <= 0) {
-    ERR_clear_error();
-    return {};
-  }
-  std::string bytes(reinterpret_cast<char*>(der), static_cast<size_t>(n));
-  OPENSSL_free(der);
+  const std::string bytes = der(X509_get0_serialNumber(certificado), i2d_ASN1_INTEGER);
+  if (bytes.size() < 2) return {};
   // Past the tag and the length (short or long form): the content.
   size_t inicio = 2;
   const auto tamanho = static_cast<unsigned char>(bytes[1]);
@@ -237,17 +233,7 @@ bool GetCertIsHardware(const platform::EntradaCertificado& entrada) {
   return false;
 }
 
-std::string CertToDERBase64(const X509* certificado) {
-  unsigned char* der = nullptr;
-  const int n = i2d_X509(certificado, &der);
-  if (n <= 0) {
-    ERR_clear_error();
-    return {};
-  }
-  std::string bytes(reinterpret_cast<char*>(der), static_cast<size_t>(n));
-  OPENSSL_free(der);
-  return base64Encode(bytes);
-}
+std::string CertToDERBase64(const X509* certificado) { return base64Encode(der(certificado, i2d_X509)); }
 
 std::string RazaoSocialDoSubject(std::string_view subject) {
   const size_t cn = subject.find("CN=");

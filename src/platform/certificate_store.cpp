@@ -34,26 +34,12 @@ std::string lerBytes(const fs::path& arquivo) {
   return s.str();
 }
 
-std::string sha256Hex(const std::string& dados) {
+// The content's SHA-256, raw: it only tells files apart in the cache's keys.
+std::string sha256(const std::string& dados) {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int n = 0;
   EVP_Digest(dados.data(), dados.size(), md, &n, EVP_sha256(), nullptr);
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string texto;
-  for (unsigned int i = 0; i < n; ++i) {
-    texto += kHex[md[i] >> 4];
-    texto += kHex[md[i] & 0xF];
-  }
-  return texto;
-}
-
-// OpenSSL's last error as the system's number and text would be given.
-std::string erroOpenSSL() {
-  const unsigned long codigo = ERR_peek_last_error();
-  char texto[256] = {};
-  ERR_error_string_n(codigo, texto, sizeof texto);
-  ERR_clear_error();
-  return std::to_string(codigo) + "\r" + texto;
+  return std::string(reinterpret_cast<char*>(md), n);
 }
 
 template <class T, void (*Free)(T*)>
@@ -77,16 +63,24 @@ bool ehCertificado(const std::string& extensao) {
 
 }  // namespace
 
+std::string ultimoErroOpenSSL() {
+  const unsigned long codigo = ERR_peek_last_error();
+  char texto[256] = {};
+  ERR_error_string_n(codigo, texto, sizeof texto);
+  ERR_clear_error();
+  return std::to_string(codigo) + "\r" + texto;
+}
+
 ContextoPadraoOpenSSL::ContextoPadraoOpenSSL(OSSL_LIB_CTX* contexto)
     : anterior_(OSSL_LIB_CTX_set0_default(contexto)) {}
 ContextoPadraoOpenSSL::~ContextoPadraoOpenSSL() { OSSL_LIB_CTX_set0_default(anterior_); }
 
 ArmazemCertificados::ArmazemCertificados(Opcoes opcoes) : opcoes_(std::move(opcoes)) {
   OSSL_LIB_CTX* ctx = OSSL_LIB_CTX_new();
-  if (ctx == nullptr) throw ExceptionCertificadoZYN("OSSL_LIB_CTX_new: " + erroOpenSSL());
+  if (ctx == nullptr) throw ExceptionCertificadoZYN("OSSL_LIB_CTX_new: " + ultimoErroOpenSSL());
   contexto_.reset(ctx, [](OSSL_LIB_CTX* c) { OSSL_LIB_CTX_free(c); });
   if (OSSL_PROVIDER_load(ctx, "default") == nullptr || OSSL_PROVIDER_load(ctx, "legacy") == nullptr)
-    throw ExceptionCertificadoZYN("OSSL_PROVIDER_load: " + erroOpenSSL());
+    throw ExceptionCertificadoZYN("OSSL_PROVIDER_load: " + ultimoErroOpenSSL());
   std::error_code ec;
   if (!opcoes_.pasta.empty() && !fs::exists(opcoes_.pasta, ec)) {
     fs::create_directories(opcoes_.pasta, ec);
@@ -185,7 +179,7 @@ std::optional<EntradaCertificado> ArmazemCertificados::lerArquivo(const fs::path
 
 EntradaCertificado ArmazemCertificados::carregarPfx(const fs::path& arquivo, std::string_view senha) {
   const std::string dados = lerBytes(arquivo);
-  return importar(dados, senha, arquivo.string() + "\n" + sha256Hex(dados));
+  return importar(dados, senha, arquivo.string() + "\n" + sha256(dados));
 }
 
 EntradaCertificado ArmazemCertificados::importar(const std::string& dados, std::string_view senha,
@@ -217,7 +211,7 @@ EntradaCertificado ArmazemCertificados::importar(const std::string& dados, std::
   STACK_OF(X509)* outros = nullptr;
   if (PKCS12_parse(p12.get(), usada, &chave, &certificado, &outros) != 1)
     throw ExceptionCertificadoZYN("PFXDataToCertContextWinApi: Falha em \"PFXImportCertStore\" Erro: " +
-                                  erroOpenSSL());
+                                  ultimoErroOpenSSL());
   // The certificate the key belongs to: the one the file marks, else the
   // first of the others that matches.
   if (chave != nullptr && (certificado == nullptr || X509_check_private_key(certificado, chave) != 1)) {

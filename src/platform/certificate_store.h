@@ -59,6 +59,10 @@ struct EntradaCertificado {
   std::filesystem::path arquivo;       // empty for an in-memory entry
 };
 
+// OpenSSL's last error of the thread as the Windows programs gave the
+// system's: its number, a carriage return and its text. Clears the queue.
+std::string ultimoErroOpenSSL();
+
 // Makes the store's library context the thread's default for its lifetime.
 class ContextoPadraoOpenSSL {
  public:
