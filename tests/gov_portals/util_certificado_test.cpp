@@ -59,8 +59,8 @@ TEST_F(UtilCertificado, DescriptionsOfTheKitsCertificates) {
       {pedido("ano1899", 0x3456, {{"CN", "BELTRANO:22233344405"}},
               {zyn::test::outroNomeTitular("01011899" + std::string("22233344405") + resto)}),
        "3456", "CN=BELTRANO:22233344405", "BELTRANO", "22333444050"},
-      {pedido("sem", 0x4567, {{"CN", "SEM DOCUMENTO"}, {"O", "X"}}, {}), "4567", "CN=SEM DOCUMENTO, O=X",
-       "SEM DOCUMENTO", ""},
+      {pedido("sem", 0x4567, {{"CN", "SEM DOCUMENTO"}, {"O", "X"}, {"+OU", "Y;Z"}}, {}), "4567",
+       "CN=SEM DOCUMENTO, O=X + OU=\"Y;Z\"", "SEM DOCUMENTO", ""},
   };
   for (const Caso& caso : casos) {
     SCOPED_TRACE(caso.pedido.nome);

@@ -37,7 +37,8 @@ struct OutroNome {
 
 struct PedidoCertificado {
   std::string nome;                                           // the files' base name
-  std::vector<std::pair<std::string, std::string>> subject;  // in encoded order
+  // In encoded order; a field named "+X" joins the relative name before it.
+  std::vector<std::pair<std::string, std::string>> subject;
   std::vector<OutroNome> outrosNomes;
   long serial = 0x1001;
   std::chrono::system_clock::time_point notAfter;
@@ -95,9 +96,12 @@ class KitCertificados {
     X509_gmtime_adj(X509_getm_notBefore(x.get()), -2 * 86400L);
     ASN1_TIME_set(X509_getm_notAfter(x.get()), std::chrono::system_clock::to_time_t(p.notAfter));
     X509_NAME* nome = X509_get_subject_name(x.get());
-    for (const auto& [campo, valor] : p.subject)
-      X509_NAME_add_entry_by_txt(nome, campo.c_str(), MBSTRING_UTF8,
-                                 reinterpret_cast<const unsigned char*>(valor.c_str()), -1, -1, 0);
+    for (const auto& [campo, valor] : p.subject) {
+      const bool mesmoConjunto = campo.starts_with("+");
+      X509_NAME_add_entry_by_txt(nome, campo.c_str() + (mesmoConjunto ? 1 : 0), MBSTRING_UTF8,
+                                 reinterpret_cast<const unsigned char*>(valor.c_str()), -1, -1,
+                                 mesmoConjunto ? -1 : 0);
+    }
     X509_set_issuer_name(x.get(), X509_get_subject_name(caCert_.get()));
     X509_set_pubkey(x.get(), chave_.get());
     if (!p.outrosNomes.empty()) {
