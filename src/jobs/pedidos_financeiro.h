@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "remote_methods/pedidos_tarefas_financeiro.h"
+
 namespace zyn::jobs {
 
 // One billing-by-volume request.
@@ -43,19 +45,24 @@ class TFinanceiroMetodosTarefas {
 // Makes a fresh instance for one call.
 using FabricaFinanceiroMetodos = std::function<std::unique_ptr<TFinanceiroMetodosTarefas>()>;
 
-class PedidosFinanceiro {
+// The finance methods reach it as their PedidosTarefasFinanceiro.
+class PedidosFinanceiro final : public remote_methods::PedidosTarefasFinanceiro {
  public:
   static constexpr std::string_view kFinanceiroAusente =
       "Financeiro do escritório não disponível neste servidor: as rotinas da thread financeira não fazem "
       "nada.";
 
   // What the finance remote methods set.
-  void ExecuteThreadFinanceiro_GerarCobrancaServicoProcesso() {
+  void ExecuteThreadFinanceiro_GerarCobrancaServicoProcesso() override {
     wpTThreadFinanceiro_GerarCobrancaServicoProcesso = true;
   }
-  void ExecuteThreadRecebimentoAutomatico() { wpTThreadRecebimentoAutomatico_Executar = true; }
+  void ExecuteThreadRecebimentoAutomatico() override { wpTThreadRecebimentoAutomatico_Executar = true; }
   // Replaces a request still pending; one already taken is not touched.
   void InicarCobrarSobre(TCobrarSobre prPedido);
+  void InicarCobrarSobre(const std::string& prListaClientes, const std::string& prListaEmpAdm, int32_t prCodSer,
+                         int32_t prRefInicial, int32_t prRefFinal) override {
+    InicarCobrarSobre(TCobrarSobre{prListaClientes, prListaEmpAdm, prCodSer, prRefInicial, prRefFinal});
+  }
 
   // The pending request, taken out of its slot: one placed while it runs
   // waits for the next pass.

@@ -26,6 +26,7 @@
 #include "common/text/json_helper.h"
 #include "platform/disk_facts.h"
 #include "platform/process.h"
+#include "remote_methods/pedidos_tarefas_financeiro.h"
 
 namespace zyn::remote_methods {
 
@@ -89,6 +90,9 @@ class ServicosHost {
     // an empty answer, while it does not run. The shared owner keeps a
     // thread that stops meanwhile alive for the caller.
     std::function<std::shared_ptr<TThreadVendrixConsulta>()> threadVendrix;
+    // The finance jobs' requests; none: the finance methods' triggers do
+    // nothing.
+    PedidosTarefasFinanceiro* pedidosFinanceiro = nullptr;
   };
 
   ServicosHost() = default;

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "accounting_finance/finance/accounting_finance.h"
 #include "common/config/layout.h"
 #include "common/config/secrets.h"
 #include "common/core/exceptions.h"
@@ -244,7 +245,9 @@ int main(int argc, char** argv) {
         return zyn::server_host::criaServicosVizinhosComTarefas(
             partes, zyn::server_host::criaServicosVizinhosServidor(partes));
       });
-  servico->setRegistrosBibliotecas({zyn::tax_books::registerTaxBooks, zyn::gov_portals::registerGovPortals});
+  servico->setRegistrosBibliotecas({zyn::tax_books::registerTaxBooks,
+                                    zyn::accounting_finance::registerAccountingFinance,
+                                    zyn::gov_portals::registerGovPortals});
 
   // Runs the stop on the first SIGTERM or SIGINT; the stop waits for a start
   // still under way. SIGUSR1 is the idle close: once the answer that asked

@@ -866,7 +866,9 @@ bool notificaGerenciadorServico(std::string_view texto) {
   const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
   const auto comprimento = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + tamanho);
-  const ssize_t enviado = ::sendto(fd, texto.data(), texto.size(), MSG_NOSIGNAL,
+  // A manager that does not read (a full queue) must never stall a start or
+  // a stop: the notice is dropped instead.
+  const ssize_t enviado = ::sendto(fd, texto.data(), texto.size(), MSG_NOSIGNAL | MSG_DONTWAIT,
                                    reinterpret_cast<const sockaddr*>(&endereco), comprimento);
   ::close(fd);
   return enviado == static_cast<ssize_t>(texto.size());

@@ -64,6 +64,7 @@ class ServicosVizinhosComTarefas final : public ServicosVizinhos {
         p.baseDir, p.config, *servicos, p.processos, p.clock, p.sleeper, p.logMensagem});
     auto ligacoes = p.globais.servicosHost().ligacoes();
     ligacoes.workers = &iniciador_;
+    ligacoes.pedidosFinanceiro = &ambiente_.financeiro();
     p.globais.servicosHost().ligar(std::move(ligacoes));
     if (jobs::SlotsThreads* slots = base_->slotsThreads()) preencheSlotsThreads(*slots, ambiente_, p);
   }

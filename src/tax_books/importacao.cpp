@@ -68,6 +68,51 @@ std::string textoDoValor(const JsonValue& valor) {
   return valor.isNumber() || valor.isString() ? valor.text() : std::string();
 }
 
+const JsonValue& chave(const JsonValue& dados, std::string_view nome) {
+  const JsonValue* valor = dados.find(nome);
+  if (valor == nullptr) argumentoInvalido("Falta a chave \"" + std::string(nome) + "\".");
+  return *valor;
+}
+
+int32_t inteiro(const JsonValue& dados, std::string_view nome) {
+  const JsonValue& valor = chave(dados, nome);
+  if (!valor.isNumber() ||
+      !TGeraChavesServidor::valorLiteralValido(valor.text(), TGeraChavesServidor::ModoLiteral::kInteiro))
+    argumentoInvalido("\"" + std::string(nome) + "\" deve ser um número inteiro.");
+  try {
+    return std::stoi(valor.text());
+  } catch (const std::exception&) {
+    argumentoInvalido("\"" + std::string(nome) + "\" deve ser um número inteiro.");
+  }
+}
+
+bool booleano(const JsonValue& dados, std::string_view nome) {
+  const JsonValue& valor = chave(dados, nome);
+  if (!valor.isBoolean()) argumentoInvalido("\"" + std::string(nome) + "\" deve ser true ou false.");
+  return valor.asBool();
+}
+
+int32_t inteiroAuxiliar(const JsonValue& valor) {
+  const std::string texto(trim(textoDoValor(valor)));
+  if (!TGeraChavesServidor::valorLiteralValido(texto, TGeraChavesServidor::ModoLiteral::kInteiro))
+    throw EConvertError("'" + texto + "' is not a valid integer value");
+  try {
+    return std::stoi(texto);
+  } catch (const std::out_of_range&) {
+    throw EConvertError("'" + texto + "' is not a valid integer value");
+  }
+}
+
+bool booleanoAuxiliar(const JsonValue& valor) {
+  if (valor.isBoolean()) return valor.asBool();
+  const std::string texto = upperAscii(trim(textoDoValor(valor)));
+  if (texto == "TRUE") return true;
+  if (texto == "FALSE") return false;
+  if (TGeraChavesServidor::valorLiteralValido(texto, TGeraChavesServidor::ModoLiteral::kInteiro))
+    return std::stoll(texto) != 0;
+  throw EConvertError("'" + texto + "' is not a valid boolean value");
+}
+
 // --- session numbers ---
 
 int32_t GetSessao(TMetodosPadrao& m, TipoImportacao tipo) {

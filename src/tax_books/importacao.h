@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/text/json_helper.h"
 #include "remote_methods/metodos_padrao.h"
@@ -71,6 +72,21 @@ TCriticalSection& travaCriada(TCriticalSection* trava);
 // number's digits, a string's text; empty for other kinds.
 std::string textoDoValor(const JsonValue& valor);
 
+// The keys of an import step's argument that must be there with their JSON
+// type; anything else is the invalid-argument error.
+const JsonValue& chave(const JsonValue& dados, std::string_view nome);
+int32_t inteiro(const JsonValue& dados, std::string_view nome);
+bool booleano(const JsonValue& dados, std::string_view nome);
+
+// Values read from their text, as "DADOS_AUXILIARES" members are; a text
+// that does not convert raises EConvertError. A Boolean is true or false in
+// any letter case, or a number (0 false).
+int32_t inteiroAuxiliar(const JsonValue& valor);
+bool booleanoAuxiliar(const JsonValue& valor);
+
+// A Boolean as the import methods write it into SQL: 'True' or 'False'.
+inline std::string sqlBool(bool valor) { return valor ? "'True'" : "'False'"; }
+
 // The next session number of the kind (participants or products).
 int32_t GetSessao(remote_methods::TMetodosPadrao& m, TipoImportacao tipo);
 
@@ -79,8 +95,16 @@ int32_t GetSessao(remote_methods::TMetodosPadrao& m, TipoImportacao tipo);
 std::string ExecutarSql(remote_methods::TMetodosPadrao& m, TipoImportacao tipo, std::string_view prSql,
                         const std::string& respostaExecucao);
 
+// A key service of TEFMetodos called on the server side, by its published
+// name, with integer arguments (servicos_ef.cpp).
+int32_t servicoChaveEF(remote_methods::TEFMetodos& m, std::string_view metodo,
+                       const std::vector<int32_t>& argumentos);
+
 void registraSessoesImportacao(rpc::ClassRegistry& registry);
 void registraImportacaoParticipantes(rpc::ClassRegistry& registry);
 void registraConsultasEF(rpc::ClassRegistry& registry);
+void registraImportacaoProdutos(rpc::ClassRegistry& registry);
+void registraImportacaoEF(rpc::ClassRegistry& registry);
+void registraCodigosImportacao(rpc::ClassRegistry& registry);
 
 }  // namespace zyn::tax_books

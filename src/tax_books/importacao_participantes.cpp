@@ -29,8 +29,6 @@ namespace {
 constexpr std::string_view kTabela = "TMP_TTERCEIRO";
 constexpr std::string_view kTabelaAValidar = "TMP_TTERCEIRO_A_VALIDAR";
 
-std::string sqlBool(bool valor) { return valor ? "'True'" : "'False'"; }
-
 // The argument of a step, read and checked before any statement.
 struct DadosPasso {
   int32_t sessao = 0;
@@ -43,50 +41,6 @@ struct DadosPasso {
   int32_t codEmp = 0, referencia = 0, codTipo = 0;
   bool push = false;
 };
-
-const JsonValue& chave(const JsonValue& dados, std::string_view nome) {
-  const JsonValue* valor = dados.find(nome);
-  if (valor == nullptr) argumentoInvalido("Falta a chave \"" + std::string(nome) + "\".");
-  return *valor;
-}
-
-int32_t inteiro(const JsonValue& dados, std::string_view nome) {
-  const JsonValue& valor = chave(dados, nome);
-  if (!valor.isNumber() ||
-      !TGeraChavesServidor::valorLiteralValido(valor.text(), TGeraChavesServidor::ModoLiteral::kInteiro))
-    argumentoInvalido("\"" + std::string(nome) + "\" deve ser um número inteiro.");
-  try {
-    return std::stoi(valor.text());
-  } catch (const std::exception&) {
-    argumentoInvalido("\"" + std::string(nome) + "\" deve ser um número inteiro.");
-  }
-}
-
-bool booleano(const JsonValue& dados, std::string_view nome) {
-  const JsonValue& valor = chave(dados, nome);
-  if (!valor.isBoolean()) argumentoInvalido("\"" + std::string(nome) + "\" deve ser true ou false.");
-  return valor.asBool();
-}
-
-// A member of DADOS_AUXILIARES read as an Integer: a number or its text.
-int32_t inteiroAuxiliar(const JsonValue& valor) {
-  const std::string texto(trim(textoDoValor(valor)));
-  if (!TGeraChavesServidor::valorLiteralValido(texto, TGeraChavesServidor::ModoLiteral::kInteiro))
-    throw EConvertError("'" + texto + "' is not a valid integer value");
-  return std::stoi(texto);
-}
-
-// A text read as a Boolean: true or false in any letter case, or a number
-// (0 false).
-bool booleanoAuxiliar(const JsonValue& valor) {
-  if (valor.isBoolean()) return valor.asBool();
-  const std::string texto = upperAscii(trim(textoDoValor(valor)));
-  if (texto == "TRUE") return true;
-  if (texto == "FALSE") return false;
-  if (TGeraChavesServidor::valorLiteralValido(texto, TGeraChavesServidor::ModoLiteral::kInteiro))
-    return std::stoll(texto) != 0;
-  throw EConvertError("'" + texto + "' is not a valid boolean value");
-}
 
 void leDadosAuxiliares(TImportacaoParticipanteMetodos& m, const JsonValue& dados, DadosPasso& passo) {
   const JsonValue* auxiliares = dados.find("DADOS_AUXILIARES");

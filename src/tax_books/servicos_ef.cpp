@@ -167,6 +167,13 @@ std::shared_ptr<const Catalogo> montaCatalogo() {
   return catalogo;
 }
 
+// The catalogue is built from the constant rows once and never changes: the
+// registration and the server-side calls share it.
+const std::shared_ptr<const Catalogo>& catalogoServicos() {
+  static const std::shared_ptr<const Catalogo> catalogo = montaCatalogo();
+  return catalogo;
+}
+
 void gravaLog(TEFMetodos& m, const std::string& texto) {
   if (TGravaLogArquivoTXT* log = m.globais().deps().textLog) log->setLog(texto, true, true, true);
 }
@@ -326,9 +333,24 @@ int32_t GetChave_LancamentoOcorrenciasGIA(TEFMetodos& m, const std::string& prNo
 
 }  // namespace
 
+int32_t servicoChaveEF(TEFMetodos& m, std::string_view metodo, const std::vector<int32_t>& argumentos) {
+  for (const Servico& s : *catalogoServicos()) {
+    if (s.metodo != metodo) continue;
+    if (argumentos.size() != s.nomes.size())
+      throw std::logic_error("tax-books service " + s.metodo + ": wrong argument count");
+    std::vector<Valor> valores;
+    for (size_t i = 0; i < argumentos.size(); ++i) {
+      if (s.texto[i]) throw std::logic_error("tax-books service " + s.metodo + ": takes texts");
+      valores.push_back(Valor::de(argumentos[i]));
+    }
+    return executa(m, s, valores);
+  }
+  throw std::logic_error("no tax-books service " + std::string(metodo));
+}
+
 void registerTaxBooks(rpc::ClassRegistry& registry, remote_methods::TServidorMetodosGlobais& /*globais*/) {
   auto definicao = registry.extend<TEFMetodos>("TEFMetodos");
-  const std::shared_ptr<const Catalogo> catalogo = montaCatalogo();
+  const std::shared_ptr<const Catalogo>& catalogo = catalogoServicos();
   for (const Servico& s : *catalogo) publica(definicao, catalogo, s);
 
   const std::vector<std::string> nomesLista = {"prNomeTabela", "prNomeCampo", "prChave"};
@@ -341,6 +363,9 @@ void registerTaxBooks(rpc::ClassRegistry& registry, remote_methods::TServidorMet
   registraSessoesImportacao(registry);
   registraImportacaoParticipantes(registry);
   registraConsultasEF(registry);
+  registraImportacaoProdutos(registry);
+  registraImportacaoEF(registry);
+  registraCodigosImportacao(registry);
 }
 
 }  // namespace zyn::tax_books

@@ -360,6 +360,7 @@ void lePorProvedoresEChaves(const Instalacao& inst) {
   // A library's service, and the derived class answering it on the same counter.
   EXPECT_EQ(curl(inst, "/datasnap/rest/TEFMetodos/GetChave_Observacao/1"), R"({"result":[1]})");
   EXPECT_EQ(curl(inst, "/datasnap/rest/TImportacaoEF/GetChave_Observacao/2"), R"({"result":[3]})");
+  EXPECT_EQ(curl(inst, "/datasnap/rest/TFinanceiroMetodos/GetChaveReajusteValor"), R"({"result":[1]})");
 }
 
 TEST(Daemon, ServesAfterReadyAndStopsInOrderOnSigterm) {
@@ -844,6 +845,8 @@ TEST(Daemon, AThousandIdleConnectionsToEachPortLeaveCallsAnswered) {
   inst.escreveIni();
   Daemon d(inst, {}, 1024);
   ASSERT_TRUE(d.aguardaPronto()) << d.saida();
+  // The TCP calls below do not retry: the start's staging-table step ends first.
+  ASSERT_EQ(curl(inst, "/datasnap/rest/TZYNMetodos/GetCodigoPersonalizacao"), R"({"result":["4321"]})");
   const auto [soft, hard] = limitesDescritores(d.pid());
   EXPECT_EQ(soft, hard);
   EXPECT_NE(soft, "1024");

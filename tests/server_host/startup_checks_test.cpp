@@ -1,5 +1,8 @@
 #include "server_host/startup_checks.h"
 
+#include <sys/socket.h>
+#include <sys/un.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -19,6 +22,7 @@
 #include "database/fb/fb.h"
 #include "database/sql_connection.h"
 #include "database/sql_query.h"
+#include "server_host/service_start.h"
 #include "support/temp_dir.h"
 #include "support/test_database.h"
 
@@ -483,6 +487,29 @@ TEST(ReparoGerenciador, StandInRecordsTheCall) {
   ReparoGerenciadorAtualizacao& interface = reparo;
   interface.tryTrocaVersaoGerenciadorIncorreto();
   EXPECT_EQ(reparo.chamadas(), 1);
+}
+
+// The service manager's notices never block: with nobody reading the
+// socket, the notices past its queue are dropped (a stop that reports its
+// progress every half second would otherwise stall for good).
+TEST(NotificaGerenciador, ANoticeNobodyReadsIsDroppedInsteadOfBlocking) {
+  test::TempDir pasta;
+  const std::string caminho = (pasta.path() / "notify").string();
+  const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un endereco{};
+  endereco.sun_family = AF_UNIX;
+  std::snprintf(endereco.sun_path, sizeof endereco.sun_path, "%s", caminho.c_str());
+  ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&endereco), sizeof endereco), 0);
+  ::setenv("NOTIFY_SOCKET", caminho.c_str(), 1);
+  int entregues = 0;
+  for (int i = 0; i < 2000; ++i) entregues += notificaGerenciadorServico("EXTEND_TIMEOUT_USEC=5000000") ? 1 : 0;
+  ::unsetenv("NOTIFY_SOCKET");
+  EXPECT_GT(entregues, 0);
+  EXPECT_LT(entregues, 2000);
+  char buf[64];
+  EXPECT_EQ(::recv(fd, buf, sizeof buf, MSG_DONTWAIT), 27) << "the first ones were delivered";
+  ::close(fd);
 }
 
 }  // namespace

@@ -106,6 +106,12 @@ class ImportacaoFixture : public TaxBooksFixture {
     return logErr_;
   }
   std::string queryLog() { return remote_methods::test::lerArquivo(inst.queryLogFile()); }
+  // Whether a file of the text logs beside the executable holds `trecho`.
+  bool textoNoLog(const std::string& trecho) {
+    for (const auto& e : std::filesystem::recursive_directory_iterator(inst.pasta() / "log"))
+      if (remote_methods::test::lerArquivo(e.path()).find(trecho) != std::string::npos) return true;
+    return false;
+  }
 
   SleeperPreso sleeper;
 

@@ -22,8 +22,14 @@ TEST_F(Sessoes, FreshCountersContinueAfterTheHighestStagedSessionAndAFailedReadR
   exec("insert into TMP_TTERCEIRO (BDSESSAO, BDEDITCHAVE, BDCODTER) values (7, 5, 5)");
   EXPECT_EQ(chamada("TImportacaoParticipanteMetodos", "GetSessao").toJson(), "8");
 
-  // The table's loader refers to it; emptied first so the table can go.
+  // The table's loader and the product procedures refer to it; emptied
+  // first so the table can go.
   exec("CREATE OR ALTER PROCEDURE SP_CARREGAR_TMP_TCADPRO (PRCARGA VARCHAR(10)) AS BEGIN END");
+  exec(
+      "CREATE OR ALTER PROCEDURE SP_ATUALIZAR_TMP_TCADPRO (A VARCHAR(20), B VARCHAR(10), C VARCHAR(10), "
+      "D VARCHAR(20), E VARCHAR(20), F VARCHAR(20), G VARCHAR(10), H VARCHAR(10), I VARCHAR(10), "
+      "J VARCHAR(10)) AS BEGIN END");
+  exec("CREATE OR ALTER PROCEDURE SP_GERACODIGOS_CADPROD (A VARCHAR(20), B VARCHAR(20)) AS BEGIN END");
   exec("DROP TABLE TMP_TCADPRO");
   const auto [classe, mensagem] = falha("TImportacaoProdutosMetodos", "GetSessao", {});
   EXPECT_EQ(classe, "EDatabaseError");

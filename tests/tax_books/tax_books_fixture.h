@@ -69,10 +69,12 @@ class TaxBooksFixture : public rpc::test::RpcFixture {
   void observarGerador() {
     globais.geraChaves().setStatementObserver([this](std::string_view sql) { guardar(sql); });
   }
-  // Every statement the key-allocation section's connection runs from now on.
-  void observarSecao() {
-    globais.secao()._FPIDConnection()->setStatementObserver([this](std::string_view sql) { guardar(sql); });
+  // Every statement the connection runs from now on.
+  void observar(TSQLConnectionZYN& conexao) {
+    conexao.setStatementObserver([this](std::string_view sql) { guardar(sql); });
   }
+  // Every statement the key-allocation section's connection runs from now on.
+  void observarSecao() { observar(*globais.secao()._FPIDConnection()); }
   std::vector<std::string> sqls() {
     std::lock_guard lock(mutex_);
     return sqls_;

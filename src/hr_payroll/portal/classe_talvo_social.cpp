@@ -13,7 +13,7 @@
 #include "common/text/win1252.h"
 #include "database/sql_connection.h"
 #include "hr_payroll/portal/ambiente_talvo.h"
-#include "remote_methods/keys/gera_chaves_servidor.h"
+#include "hr_payroll/portal/busca_da_web_comum.h"
 
 namespace zyn::hr_payroll {
 
@@ -22,14 +22,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kSelectListas = "select * from VRH_BASE_TLISTAJSONTALVO where ";
-
-// A portal value about to be written unquoted into SQL.
-const std::string& exigeInteiro(const std::string& valor, std::string_view nome) {
-  if (!remote_methods::TGeraChavesServidor::valorLiteralValido(
-          valor, remote_methods::TGeraChavesServidor::ModoLiteral::kInteiro))
-    throw Exception("Valor inválido para " + std::string(nome) + ": \"" + valor + "\"");
-  return valor;
-}
 
 std::string semAspas(std::string_view texto) { return std::string(trim(replaceAll(texto, "\"", ""))); }
 

@@ -44,8 +44,9 @@ class WorkersRpc : public RecursosRpcFixture {
   platform::ProcessRegistry processos{pasta.path()};
 };
 
+// The listing is machine-wide and other tests start workers of the same
+// name at the same time: only this test's own children are looked at.
 TEST_F(WorkersRpc, ListsThePidsOfRunningWorkersByExecutableName) {
-  EXPECT_EQ(workers(), std::vector<int64_t>{});
   std::vector<platform::ChildProcess> filhos;
   for (const char* sub : {"a", "b"}) {
     const fs::path pronto = pasta.path() / (std::string(sub) + ".pronto");
@@ -64,15 +65,22 @@ TEST_F(WorkersRpc, ListsThePidsOfRunningWorkersByExecutableName) {
           .string()};
   outro.environment = {};
   filhos.push_back(processos.start(outro));
+  const auto meus = [&] {
+    std::vector<int64_t> r;
+    for (const int64_t pid : workers())
+      if (std::any_of(filhos.begin(), filhos.end(), [&](const auto& f) { return f.pid() == pid; }))
+        r.push_back(pid);
+    return r;
+  };
   std::vector<int64_t> esperados{filhos[0].pid(), filhos[1].pid()};
-  for (int i = 0; i < 500 && workers().size() < 2; ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 500 && meus().size() < 2; ++i) std::this_thread::sleep_for(10ms);
   std::sort(esperados.begin(), esperados.end());
-  EXPECT_EQ(workers(), esperados);
+  EXPECT_EQ(meus(), esperados);
   for (auto& f : filhos) {
     processos.end(f.pid());
     EXPECT_TRUE(f.wait(10s).has_value());
   }
-  EXPECT_EQ(workers(), std::vector<int64_t>{});
+  EXPECT_EQ(meus(), std::vector<int64_t>{});
 }
 
 TEST_F(WorkersRpc, WorkerStartHandsTheParametersOnlyToAStartedWorker) {

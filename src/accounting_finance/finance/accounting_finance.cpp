@@ -1,0 +1,15 @@
+#include "accounting_finance/finance/accounting_finance.h"
+
+#include "accounting_finance/accounting/chaves_modulos.h"
+#include "accounting_finance/finance/chaves_financeiro.h"
+#include "accounting_finance/finance/nota_servico.h"
+
+namespace zyn::accounting_finance {
+
+void registerAccountingFinance(rpc::ClassRegistry& registry, remote_methods::TServidorMetodosGlobais& /*globais*/) {
+  registraChavesModulos(registry);
+  registraChavesFinanceiro(registry);
+  registraNotaServicoETarefas(registry);
+}
+
+}  // namespace zyn::accounting_finance

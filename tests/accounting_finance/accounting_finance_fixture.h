@@ -1,0 +1,80 @@
+#pragma once
+// A real remote-method server on a fresh test database with the method
+// classes and the accounting-finance services registered as the server
+// does it: the standard classes, the library, then the derived classes take
+// their bases' methods.
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "accounting_finance/finance/accounting_finance.h"
+#include "remote_methods/metodos_fixture.h"
+
+namespace zyn::accounting_finance::test {
+
+using remote_methods::test::InstalacaoTeste;
+
+inline zyn::JsonValue n(int64_t v) { return zyn::JsonValue::number(v); }
+inline zyn::JsonValue s(std::string v) { return zyn::JsonValue::string(std::move(v)); }
+inline zyn::JsonValue textos(std::vector<std::string> v) {
+  zyn::JsonValue array = zyn::JsonValue::array();
+  for (auto& t : v) array.append(zyn::JsonValue::string(std::move(t)));
+  return array;
+}
+
+class AccountingFinanceFixture : public rpc::test::RpcFixture {
+ protected:
+  AccountingFinanceFixture() : globais(inst.dependencias()) {}
+  ~AccountingFinanceFixture() override {
+    if (server_) server_->stop();  // the sessions' objects go before the globals
+  }
+
+  void SetUp() override {
+    globais.iniciarServico();
+    remote_methods::registerMetodosPadrao(registry_, globais);
+    registerAccountingFinance(registry_, globais);
+    remote_methods::herdaMetodosDasBases(registry_);
+    rpc::registerServerClasses(registry_);
+    start();
+  }
+
+  // Connects the finance jobs' requests, as the start-up does; none
+  // disconnects them.
+  void ligaPedidosFinanceiro(remote_methods::PedidosTarefasFinanceiro* pedidos) {
+    auto ligacoes = globais.servicosHost().ligacoes();
+    ligacoes.pedidosFinanceiro = pedidos;
+    globais.servicosHost().ligar(std::move(ligacoes));
+  }
+
+  std::vector<zyn::JsonValue> chamada(std::string_view classe, std::string_view metodo,
+                                      std::vector<zyn::JsonValue> args = {}) {
+    if (!client_) client_ = connect();
+    return client_->call(classe, metodo, std::move(args));
+  }
+  int32_t chamar(std::string_view classe, std::string_view metodo, std::vector<zyn::JsonValue> args = {}) {
+    return std::stoi(chamada(classe, metodo, std::move(args)).back().toJson());
+  }
+  int32_t fin(std::string_view metodo, std::vector<zyn::JsonValue> args = {}) {
+    return chamar("TFinanceiroMetodos", metodo, std::move(args));
+  }
+  // The error of a call that must fail: its class and message.
+  std::pair<std::string, std::string> erro(std::string_view classe, std::string_view metodo,
+                                           std::vector<zyn::JsonValue> args) {
+    try {
+      chamada(classe, metodo, std::move(args));
+    } catch (const rpc::RemoteException& e) {
+      return {std::string(e.className()), e.what()};
+    }
+    return {"<no error>", ""};
+  }
+
+  SystemClock clock;
+  InstalacaoTeste inst{clock};
+  remote_methods::TServidorMetodosGlobais globais;
+  std::unique_ptr<rpc::RpcClient> client_;
+};
+
+}  // namespace zyn::accounting_finance::test

@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include "busca_da_web_fixture.h"
+
+namespace zyn::hr_payroll {
+namespace {
+
+using test::BuscaDaWebFixture;
+
+class AdmPreliminar : public BuscaDaWebFixture {
+ protected:
+  AdmPreliminar() {
+    executa("insert into TEMPRESAS (BDCODEMP, BDCODWEB) values (12, 900)");
+    executa(
+        "insert into VRH_EMP_TCOLCON (BDCODEMP, BDCODCOL, BDADMPRELIDTALVO, BDADMCOMPLETA, BDMATRICULA) "
+        "values (12, 57, 700, 'TRUE', 'MAT-0057')");
+    executa(
+        "insert into VRH_EMP_TCOLCON (BDCODEMP, BDCODCOL, BDADMPRELIDTALVO, BDADMCOMPLETA, BDMATRICULA) "
+        "values (12, 58, 701, 'FALSE', 'MAT-0058')");
+  }
+  void registro(int codReg, int status, const std::string& integrado, const std::string& json) {
+    TSQLQueryZYN q(conexao.get());
+    q.setSQL(
+        "insert into VRH_TALVO_TREGISTRO (BDCODARQ, BDCODREG, BDCODTIPO, BDSTATUS, BDCHAVEARQIND, BDDHINTEGRA, "
+        "BDJSONVALUE) values (1, :reg, 30, :status, 'ADMPREL', :integrado, :json)");
+    q.ParamByName("reg").setInt64(codReg);
+    q.ParamByName("status").setInt64(status);
+    q.ParamByName("integrado").setString(integrado);
+    q.ParamByName("json").setBytes(toWin1252(json));
+    q.ExecSQL();
+  }
+  std::vector<std::string> estados() {
+    return linhas("select BDCODREG, BDSTATUS from VRH_TALVO_TREGISTRO where BDCODARQ = 1 order by BDCODREG");
+  }
+  std::vector<std::string> exportados() {
+    return linhas(
+        "select BDCHAVEARQIND, BDCLIENTID, BDNOMARQJSON, BDTIPOJSON, BDCODEMP, BDORIGEM, BDSTATUS, BDJSONVALUE "
+        "from VRH_TALVO_TARQUIVO_EXP");
+  }
+  static std::string exportado(const std::string& chave, int cliente, const std::string& json) {
+    return chave + "|" + std::to_string(cliente) +
+           "|json_admissao_preliminar.php|0|12|Busca da WEB (Admissão preliminar já importada)|0|" + toWin1252(json);
+  }
+};
+
+TEST_F(AdmPreliminar, AtTheRunsStartCompletedAdmissionsGoBackToThePortal) {
+  clock.set(makeDateTime(2025, 6, 10, 23, 59, 45));
+  const std::string completa =
+      R"({"empresaId":"12","id":"700","vId":null,"nome":"João","matriculaESocial":null,"site":"a/b"})";
+  registro(1, 0, "2024-12-31 10:00", "{}");
+  registro(2, 1, "2025-06-10 23:59:30", completa);
+  registro(3, 1, "2025-06-09 12:00", completa);
+  registro(4, 0, "2025-06-01 08:00", R"({"empresaId":"12","id":"701","vId":null})");
+  talvo().RemoveAdmPreliminarSeJaTemCompleta();
+
+  EXPECT_EQ(estados(), (std::vector<std::string>{"1|19", "2|19", "3|1", "4|0"}));
+  EXPECT_EQ(exportados(),
+            std::vector<std::string>{exportado(
+                "ADMPREL.12.700.57", 0,
+                R"({"empresaId":"12","id":"700","vId":57,"nome":"João","matriculaESocial":"MAT-0057","site":"a\/b"})")});
+}
+
+TEST_F(AdmPreliminar, AStoredAdmissionOfACompleteContractIsExportedAndClosed) {
+  grava(R"([{"empresaId":"900","id":"700","vId":null,"nome":"x","site":"a\/b/c"},)"
+        R"({"empresaId":"900","id":"701","vId":null}])",
+        30);
+  EXPECT_EQ(registros(), (std::vector<std::string>{"ADMPREL.12.700.|19|30|12", "ADMPREL.12.701.|0|30|12"}));
+  EXPECT_EQ(exportados(), std::vector<std::string>{exportado(
+                              "ADMPREL.12.700.57", 12,
+                              R"({"empresaId":"900","id":"700","vId":57,"nome":"x","site":"a\/b\/c"})")});
+}
+
+TEST_F(AdmPreliminar, AnIdThatIsNotANumberEndsTheRunsCheck) {
+  clock.set(makeDateTime(2025, 6, 10, 12, 0));
+  registro(1, 0, "2025-06-10 08:00", R"({"empresaId":"12","id":"1) or (1=1","vId":null})");
+  EXPECT_THROW(talvo().RemoveAdmPreliminarSeJaTemCompleta(), Exception);
+  EXPECT_EQ(estados(), std::vector<std::string>{"1|0"});
+  EXPECT_TRUE(exportados().empty());
+}
+
+}  // namespace
+}  // namespace zyn::hr_payroll
