@@ -14,7 +14,6 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
-using ::testing::IsEmpty;
 using ::testing::Not;
 
 constexpr const char* kConstrutores[] = {
@@ -94,6 +93,25 @@ TEST_F(OrcamentosTest, EveryTextPreparesWithEachFormOfCompanyList) {
         EXPECT_THAT(sql, HasSubstr("in (" + empresas + ")")) << metodo;
     }
   }
+}
+
+// The member told in full, byte for byte: the fixed fragments lose their
+// leading blanks, the computed pieces (factor, dates, code, list) do not.
+TEST_F(OrcamentosTest, TheAssetsTextIsItsFragmentsInOrder) {
+  EXPECT_EQ(orcamento("Orcamento_Bens", "12,15", data(2024, 1, 1), data(2024, 12, 31)),
+            "select orcemp.bdcodemp, tref.bdnomemp, orc.bdreforc, 'PATRIMÔNIO'as bdnomsis,"
+            "coalesce(orc.bddastrelmax,0) as bdmax,(12* coalesce(orc.bddastrelqtd, 0))  as BD_ORC,"
+            "( select count(tlan.bdcodbem) as bdtotlan from empresas_tbem tlan "
+            "where (tlan.bdcodemp = orcemp.bdcodemp) "
+            "and (tlan.bddatoriaquibem between '2024-01-01' and '2024-12-31') ) as bd_real "
+            ", avi.bddata, 6as bdcodsis "
+            "from (select * from VCT_BASE_ORCADO_EMP where BDCODEMP in (12,15)) ORCEMP "
+            "inner join VCT_BASE_ORCADO ORC on (ORC.BDCHAVEORC = ORCEMP.BDCHAVEORC) "
+            "left outer join vct_empresa_avisoorcamento avi on (avi.bdcodemp = orcemp.bdcodemp and "
+            "avi.bdcodsis = 6)"
+            "left outer join tempresas_ref tref on (tref.bdcodemp = orcemp.bdcodemp and tref.bdrefemp = "
+            "(select first 1 bdrefemp from tempresas_ref where bdcodemp = orcemp.bdcodemp order by BDREFEMP "
+            "desc ))");
 }
 
 TEST_F(OrcamentosTest, AssetsBudgetMultipliesByTheMonthsAndCountsThePeriodsAcquisitions) {
