@@ -1,8 +1,10 @@
 #include "accounting_finance/finance/accounting_finance.h"
 
 #include "accounting_finance/accounting/chaves_modulos.h"
+#include "accounting_finance/controls/orcamentos.h"
 #include "accounting_finance/finance/chaves_financeiro.h"
 #include "accounting_finance/finance/nota_servico.h"
+#include "accounting_finance/finance/volumes_folha.h"
 
 namespace zyn::accounting_finance {
 
@@ -10,6 +12,8 @@ void registerAccountingFinance(rpc::ClassRegistry& registry, remote_methods::TSe
   registraChavesModulos(registry);
   registraChavesFinanceiro(registry);
   registraNotaServicoETarefas(registry);
+  registraControles(registry);
+  registraVolumesFolha(registry);
 }
 
 }  // namespace zyn::accounting_finance
