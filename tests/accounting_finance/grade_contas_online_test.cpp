@@ -89,6 +89,7 @@ TEST_F(GradeContasOnlineTest, ASavedFieldOpensTheReferenceRowsItNeeds) {
 
   EXPECT_EQ(salva(*c, pedido(41, {{"BDCONTADEBPROV", 123}}, 0, {"1.4.02"})), "");
   EXPECT_THAT(refs(41), ElementsAre("0|123|null|0|7"));
+  EXPECT_EQ(salva(*c, pedido(41, {}, 0, {"1.4.02"})), "") << "no field: nothing to save";
 
   // The single-field form saves at reference 0.
   EXPECT_EQ(c->call("TZYNMetodos", "Executa_UpdateContaLine",

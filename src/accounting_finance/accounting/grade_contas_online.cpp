@@ -156,7 +156,9 @@ std::string Executa_UpdateContaLineVariosCampos(TZYNMetodos& m, const JsonValue&
     if (resultado.empty()) AfterExecuta_UpdateContaLineVariosCampos(m, p, lista);
     leituras.commit();
   }
-  if (!resultado.empty()) return resultado;
+  // A request that changes nothing saves nothing (an empty script would
+  // fail as one).
+  if (!resultado.empty() || lista.empty()) return resultado;
 
   rpc::JsonArray script;
   for (std::string& s : lista) script.value.append(JsonValue::string(std::move(s)));
