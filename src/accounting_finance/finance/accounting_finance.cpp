@@ -1,6 +1,7 @@
 #include "accounting_finance/finance/accounting_finance.h"
 
 #include "accounting_finance/accounting/chaves_modulos.h"
+#include "accounting_finance/accounting/lotes_contabeis.h"
 #include "accounting_finance/finance/chaves_financeiro.h"
 #include "accounting_finance/finance/nota_servico.h"
 
@@ -8,6 +9,7 @@ namespace zyn::accounting_finance {
 
 void registerAccountingFinance(rpc::ClassRegistry& registry, remote_methods::TServidorMetodosGlobais& /*globais*/) {
   registraChavesModulos(registry);
+  registraLotesContabeis(registry);
   registraChavesFinanceiro(registry);
   registraNotaServicoETarefas(registry);
 }
