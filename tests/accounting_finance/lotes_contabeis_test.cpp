@@ -74,7 +74,8 @@ class LotesContabeis : public AccountingFinanceFixture {
         procedimento + "' order by ID)");
   }
   std::string nomesChamados() {
-    return isql("select cast(list(NAME, '|') as varchar(4000)) from (select NAME from TEST_CALLS order by ID)");
+    return isql(
+        "select cast(list(NAME, '|') as varchar(4000)) from (select NAME from TEST_CALLS order by ID)");
   }
   std::string inconsistencias(int sessao) {
     return isql("select count(*) from VKRD_INCON_TLAN where BDSESSAO = " + std::to_string(sessao));
@@ -98,13 +99,15 @@ class LotesContabeis : public AccountingFinanceFixture {
   // and 2 (all keyed), company 1's highest entry key being 50;
   // inconsistencies of the batch and of another (8).
   void loteDeDuasEmpresas() {
-    const std::string estagiada = "insert into TMP_VKRD_EMPRESAS_TLAN_TEMP (BDSESSAO, BDCODEMP, BDEDITCHAVE) values ";
+    const std::string estagiada =
+        "insert into TMP_VKRD_EMPRESAS_TLAN_TEMP (BDSESSAO, BDCODEMP, BDEDITCHAVE) values ";
     const std::string incoerente = "insert into VKRD_INCON_TLAN (BDSESSAO, BDCODEMP) values ";
-    execs({"insert into VKRD_EMPRESAS_TLAN (BDCODEMP, BDCHAVE, BDDEBITO, BDDATA, BDCODPLAPADRAO, BDCODUSU, "
-           "BDVALOR, BDTIPOLAN) values (1, 50, 1, current_date, 1, 1, 1, 1)",
-           estagiada + "(9, 1, null)", estagiada + "(9, 1, null)", estagiada + "(9, 2, 7)",
-           estagiada + "(9, 1, null)", estagiada + "(9, 1, 12)", estagiada + "(9, 2, 8)", incoerente + "(9, 1)",
-           incoerente + "(9, 2)", incoerente + "(8, 1)"});
+    execs(
+        {"insert into VKRD_EMPRESAS_TLAN (BDCODEMP, BDCHAVE, BDDEBITO, BDDATA, BDCODPLAPADRAO, BDCODUSU, "
+         "BDVALOR, BDTIPOLAN) values (1, 50, 1, current_date, 1, 1, 1, 1)",
+         estagiada + "(9, 1, null)", estagiada + "(9, 1, null)", estagiada + "(9, 2, 7)",
+         estagiada + "(9, 1, null)", estagiada + "(9, 1, 12)", estagiada + "(9, 2, 8)", incoerente + "(9, 1)",
+         incoerente + "(9, 2)", incoerente + "(8, 1)"});
   }
 
   FakeSleeper sleeperLog;
@@ -140,7 +143,8 @@ TEST_F(LotesContabeis, AFailingProcedureIsLoggedAndTheRestIsCommitted) {
   const std::string logErr = logErrXml();
   const size_t entrada = logErr.find("TContabilidadeMetodos.SetInconsistenciasLancamentosContabeis: ");
   ASSERT_NE(entrada, std::string::npos) << logErr;
-  EXPECT_NE(logErr.find("Empresa 1 recusada pelo procedimento de teste", entrada), std::string::npos) << logErr;
+  EXPECT_NE(logErr.find("Empresa 1 recusada pelo procedimento de teste", entrada), std::string::npos)
+      << logErr;
   // The reserved keys stay reserved.
   EXPECT_EQ(chaveLancamento(1), 54);
   EXPECT_TRUE(travaDeComandosLivre());
@@ -169,12 +173,14 @@ class RestauraLixeira : public LotesContabeis {
     LotesContabeis::SetUp();
     const std::string lixeira =
         "insert into VKRD_LX_EMPRESAS_TLAN (BDCODEMP, BDCHAVE, BDTRANSACAO, BDHISTORICO) values ";
-    execs({"insert into TEMPRESAS (BDCODEMP) values (2)", "insert into TEMPRESAS (BDCODEMP, BDCODMATRIZ) values (5, 2)",
+    execs({"insert into TEMPRESAS (BDCODEMP) values (2)",
+           "insert into TEMPRESAS (BDCODEMP, BDCODMATRIZ) values (5, 2)",
            "insert into TEMPRESAS (BDCODEMP, BDCODMATRIZ) values (7, 2)", lixeira + "(5, 9, 99, 'x')",
            lixeira + "(5, 10, 100, 'a')", lixeira + "(5, 11, 101, 'b')", lixeira + "(7, 30, 102, 'c')"});
   }
   std::string restaura(const std::string& filtro, bool manterChave) {
-    return contab("SetRestauraLixeiraLancamentosContabeis", {n(4), s(filtro), b(true), b(manterChave)}).toJson();
+    return contab("SetRestauraLixeiraLancamentosContabeis", {n(4), s(filtro), b(true), b(manterChave)})
+        .toJson();
   }
   int32_t transacao(int matriz) {
     return chamar("TContabilidadeMetodos", "GetTransacaoContabil", {n(matriz), n(1)});
@@ -226,7 +232,8 @@ TEST_F(LotesContabeis, ParticipantsAreLinkedByTheRulesInTheChosenOrder) {
          "insert into TTERCEIRO_REF (BDCODTER, BDAPELIDOTER, BDREFEMP) values (20, 'antigo', 202301)",
          "insert into TTERCEIRO_REF (BDCODTER, BDAPELIDOTER, BDREFEMP) values (20, 'novo', 202402)",
          "insert into TTERCEIRO_REF (BDCODTER, BDAPELIDOTER, BDREFEMP) values (30, '00123', 202402)",
-         "insert into TTERCEIRO_REF (BDCODTER, BDAPELIDOTER, BDREFEMP, BDINATIVO) values (21, 'inativo', 202402, "
+         "insert into TTERCEIRO_REF (BDCODTER, BDAPELIDOTER, BDREFEMP, BDINATIVO) values (21, 'inativo', "
+         "202402, "
          "'true')"});
   const std::string entradas =
       "insert into TMP_VKRD_EMPRESAS_TLAN_TEMP (BDSESSAO, BDCHAVE, BDCODTERCEIROD, BDCODTERCEIROC, BDCNPJ, "
@@ -252,7 +259,8 @@ TEST_F(LotesContabeis, ParticipantsAreLinkedByTheRulesInTheChosenOrder) {
         "coalesce(cast(BDCODTERCEIROC as varchar(11)), '-') as V from TMP_VKRD_EMPRESAS_TLAN_TEMP order by "
         "BDCHAVE);\n"
         "select cast(list(V, ' ') as varchar(1000)) from (select BDCHAVE || ':' || "
-        "coalesce(cast(BDCODTER as varchar(11)), '-') as V from TMP_VKRD_EMPRESAS_TLPR_TEMP order by BDCHAVE);\n"
+        "coalesce(cast(BDCODTER as varchar(11)), '-') as V from TMP_VKRD_EMPRESAS_TLPR_TEMP order by "
+        "BDCHAVE);\n"
         "select first 1 ARGS || ' x' || (select count(*) from TEST_CALLS where NAME = 'SP_SETA_COMPETENCIA') "
         "from TEST_CALLS where NAME = 'SP_SETA_COMPETENCIA' order by ID desc");
   };
@@ -280,7 +288,8 @@ TEST_F(LotesContabeis, ParticipantsAreLinkedByTheRulesInTheChosenOrder) {
     // Each call first sets the competence to the clock's month.
     const std::string vezes = " x" + std::to_string(++competencias);
     const std::string obtido = vinculos();
-    EXPECT_TRUE(obtido == c.esperado + (" | " + antes + vezes) || obtido == c.esperado + (" | " + depois + vezes))
+    EXPECT_TRUE(obtido == c.esperado + (" | " + antes + vezes) ||
+                obtido == c.esperado + (" | " + depois + vezes))
         << "ordem " << c.ordem << ": " << obtido;
   }
   EXPECT_EQ(lerArquivo(inst.queryLogFile()).find("UPDATE"), std::string::npos);
@@ -335,8 +344,9 @@ TEST_F(Diferenca, NoRowOrAFailingProcedureAnswersZero) {
   exec("insert into TEST_EMPRESAS_FALHA (BDCODEMP) values (3)");
   EXPECT_EQ(diferenca(), "0");
   EXPECT_EQ(isql("select count(*) from TEST_CALLS where NAME = 'SP_RETORNA_DIFERENCAS_VKRD_TLAN'"), "2");
-  EXPECT_EQ(isql("select count(*) from MON$ATTACHMENTS A join TEST_CALLS C on C.CONEXAO = A.MON$ATTACHMENT_ID"),
-            "0");
+  EXPECT_EQ(
+      isql("select count(*) from MON$ATTACHMENTS A join TEST_CALLS C on C.CONEXAO = A.MON$ATTACHMENT_ID"),
+      "0");
 }
 
 TEST_F(Diferenca, AnUnreachableDatabaseRaises) {

@@ -94,7 +94,8 @@ std::vector<EmpresaChave> empresasDaContagem(TContabilidadeMetodos& m, Lote& lot
     const int32_t empresa = inteiro(*contagem, "BDCODEMP");
     const int32_t quantidade = inteiro(*contagem, "BDQTD");
     const bool comChaves = reservar && quantidade > 0;
-    empresas.push_back({empresa, comChaves ? m.GetChaveLancamentoContabil(empresa, quantidade, GetCallStack()) : 0});
+    empresas.push_back(
+        {empresa, comChaves ? m.GetChaveLancamentoContabil(empresa, quantidade, GetCallStack()) : 0});
   }
   return empresas;
 }
@@ -110,13 +111,13 @@ void SetInconsistenciasLancamentosContabeis(TContabilidadeMetodos& m, int32_t pr
       true);
   lote.executa("delete from VKRD_INCON_TLAN T where T.BDSESSAO = " + d(prSessao));
   for (const auto& [empresa, chave] : empresas)
-    lote.executa(procedimento("SP_ATUALIZAR_TMP_VKRD_TLAN", {d(prSessao), d(empresa), d(chave), d(prID_Terminal),
-                                                             b(prVerificaLancDuplicados)}));
+    lote.executa(procedimento("SP_ATUALIZAR_TMP_VKRD_TLAN", {d(prSessao), d(empresa), d(chave),
+                                                             d(prID_Terminal), b(prVerificaLancDuplicados)}));
 }
 
 rpc::JsonObject SetRestauraLixeiraLancamentosContabeis(TContabilidadeMetodos& m, int32_t prSessao,
-                                                       const std::string& prWhere, bool prVerificaLancDuplicados,
-                                                       bool prManterChave) {
+                                                       const std::string& prWhere,
+                                                       bool prVerificaLancDuplicados, bool prManterChave) {
   Lote lote(m, "SetRestauraLixeiraLancamentosContabeis", "SetRestauraLixeiraLancamentosContabeis");
   // The client's own condition, run as given: choosing the bin's entries is
   // what it is for.
@@ -130,8 +131,9 @@ rpc::JsonObject SetRestauraLixeiraLancamentosContabeis(TContabilidadeMetodos& m,
   zyn::JsonValue resultado = zyn::JsonValue::object();
   if (prManterChave) {
     for (const auto& e : empresas)
-      lote.executa(procedimento("VKRD_SP_RESTAURA_LANCS_LIXEIRA", {d(prSessao), b(prVerificaLancDuplicados),
-                                                                   b(prManterChave), d(e.empresa), "0", "0"}));
+      lote.executa(
+          procedimento("VKRD_SP_RESTAURA_LANCS_LIXEIRA",
+                       {d(prSessao), b(prVerificaLancDuplicados), b(prManterChave), d(e.empresa), "0", "0"}));
     return {std::move(resultado)};
   }
 
@@ -139,14 +141,16 @@ rpc::JsonObject SetRestauraLixeiraLancamentosContabeis(TContabilidadeMetodos& m,
   // the head office of the lowest company.
   int32_t ultimaTransacao = 0;
   const auto transacoes = lote.consulta(
-      " SELECT MIN(TLAN.BDCODEMP) as BDCODEMP, COUNT(DISTINCT TLAN.BDTRANSACAO) as BDQTDTRANSACAO  FROM " + lixeira);
+      " SELECT MIN(TLAN.BDCODEMP) as BDCODEMP, COUNT(DISTINCT TLAN.BDTRANSACAO) as BDQTDTRANSACAO  FROM " +
+      lixeira);
   const int32_t menorEmpresa = inteiro(*transacoes, "BDCODEMP");
   if (menorEmpresa > 0) {
     const int32_t quantidade = inteiro(*transacoes, "BDQTDTRANSACAO");
     zyn::JsonValue transacao = zyn::JsonValue::object();
     transacao.add("Quantidade", zyn::JsonValue::number(int64_t{quantidade}));
-    const auto matriz = lote.consulta(" SELECT COALESCE(BDCODMATRIZ, BDCODEMP) AS BDCODEMP FROM TEMPRESAS WHERE BDCODEMP = " +
-                                      d(menorEmpresa));
+    const auto matriz =
+        lote.consulta(" SELECT COALESCE(BDCODMATRIZ, BDCODEMP) AS BDCODEMP FROM TEMPRESAS WHERE BDCODEMP = " +
+                      d(menorEmpresa));
     ultimaTransacao = m.GetTransacaoContabil(inteiro(*matriz, "BDCODEMP"), quantidade);
     transacao.add("Ultima", zyn::JsonValue::number(int64_t{ultimaTransacao}));
     resultado.add("Transacao", std::move(transacao));
@@ -199,12 +203,13 @@ std::string buscaParticipante(Regra regra, const std::string& origem) {
     case Regra::Apelido:
       return " select first 1 TERREF.BDCODTER from TTERCEIRO_REF TERREF where " + ativo +
              " AND UPPER(BDAPELIDOTER collate WIN_PTBR) = UPPER(LAN." + origem + ")" +
-             " AND TERREF.bdrefemp = (SELECT VW.bdrefemp FROM VW_TTERCEIRO_REF_MAX_MIN VW WHERE (VW.BDCODTER = "
+             " AND TERREF.bdrefemp = (SELECT VW.bdrefemp FROM VW_TTERCEIRO_REF_MAX_MIN VW WHERE (VW.BDCODTER "
+             "= "
              "TERREF.BDCODTER))";
     case Regra::Codigo:
       // A value of 1 to 10 digits is read as the participant's code.
-      return "select first 1 BDCODTER from TTERCEIRO where " + ativo + " AND BDCODTER = CASE WHEN LAN." + origem +
-             " SIMILAR TO '[0-9]{1,10}' THEN CAST(LAN." + origem + " AS BIGINT) ELSE 0 END";
+      return "select first 1 BDCODTER from TTERCEIRO where " + ativo + " AND BDCODTER = CASE WHEN LAN." +
+             origem + " SIMILAR TO '[0-9]{1,10}' THEN CAST(LAN." + origem + " AS BIGINT) ELSE 0 END";
   }
   return {};
 }
@@ -216,9 +221,10 @@ void VincularParticipantes(TContabilidadeMetodos& m, int32_t prSessao, int32_t p
     for (const Destino& destino : kDestinos) {
       const std::string coluna(destino.coluna);
       const std::string origem(regra == Regra::CNPJ ? destino.cnpj : destino.apelido);
-      lote.executa(std::string(destino.update) + "SET LAN." + coluna + " = (" + buscaParticipante(regra, origem) +
-                   ") " + "WHERE (LAN.BDSESSAO = " + d(prSessao) + ") AND " + "((LAN." + coluna +
-                   " IS NULL) OR (LAN." + coluna + " = 0)) AND " + "(" + origem + " IS NOT NULL)");
+      lote.executa(std::string(destino.update) + "SET LAN." + coluna + " = (" +
+                   buscaParticipante(regra, origem) + ") " + "WHERE (LAN.BDSESSAO = " + d(prSessao) +
+                   ") AND " + "((LAN." + coluna + " IS NULL) OR (LAN." + coluna + " = 0)) AND " + "(" +
+                   origem + " IS NOT NULL)");
     }
   }
 }
@@ -257,7 +263,8 @@ void registraLotesContabeis(rpc::ClassRegistry& registry) {
               {"prSessao", "prWhere", "prVerificaLancDuplicados", "prManterChave"})
       .method("VincularParticipantes", &VincularParticipantes, {"prSessao", "prSeqValidParticipante"})
       .method("TrocarComplementoHistorico", &TrocarComplementoHistorico, {"prSessao"})
-      .method("GetDiferenca", &GetDiferenca, {"prCodEmp", "prDataInicial", "prDataFinal", "prContabilizacao"});
+      .method("GetDiferenca", &GetDiferenca,
+              {"prCodEmp", "prDataInicial", "prDataFinal", "prContabilizacao"});
 }
 
 }  // namespace zyn::accounting_finance
