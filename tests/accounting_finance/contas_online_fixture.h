@@ -16,6 +16,7 @@
 #include "rpc/server_classes.h"
 #include "server_host/provider_modules.h"
 #include "server_host/sessions_fixture.h"
+#include "support/linhas_consulta.h"
 
 namespace zyn::accounting_finance::test {
 
@@ -71,20 +72,8 @@ class ContasOnlineFixture : public server_host::test::SessoesFixture {
   }
 
   void isql(const std::string& script) { inst.db().isql(script + "\ncommit;\n"); }
-  // Rows of a select as "a|b|c" lines, in order.
   std::vector<std::string> linhas(const std::string& sql) {
-    auto c = inst.conexao();
-    TSQLQueryZYN q(c.get());
-    q.setSQL(sql);
-    q.openOrRaise();
-    std::vector<std::string> r;
-    for (; !q.Eof(); q.Next()) {
-      std::string l;
-      for (size_t i = 0; i < q.FieldCount(); ++i)
-        l += (i ? "|" : "") + (q.Fields(i).IsNull() ? std::string("null") : *q.Fields(i).asString());
-      r.push_back(l);
-    }
-    return r;
+    return zyn::test::linhasConsulta(inst.conexao().get(), sql, "null");
   }
 
   server_host::TControla_Provider controla{clock};
