@@ -5,6 +5,7 @@
 #include "accounting_finance/accounting/lotes_contabeis.h"
 #include "accounting_finance/controls/orcamentos.h"
 #include "accounting_finance/finance/chaves_financeiro.h"
+#include "accounting_finance/finance/gateway_pagamentos.h"
 #include "accounting_finance/finance/nota_servico.h"
 #include "accounting_finance/finance/volumes_folha.h"
 
@@ -18,6 +19,7 @@ void registerAccountingFinance(rpc::ClassRegistry& registry, remote_methods::TSe
   registraNotaServicoETarefas(registry);
   registraControles(registry);
   registraVolumesFolha(registry);
+  registraGatewayPagamentos(registry);
 }
 
 }  // namespace zyn::accounting_finance
