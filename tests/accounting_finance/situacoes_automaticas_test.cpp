@@ -121,6 +121,8 @@ TEST_F(SituacoesAutomaticas, TheOverdueCountPicksTheItem) {
     situacao({.cliente = c.cliente});
     faturas(c.cliente, c.vencidas);
   }
+  faturas(2, 3, -5);        // not due yet
+  faturas(2, 2, 10, "0");   // paid
   // Only a record dated later: no current situation, never changed.
   cliente(4, 1);
   situacao({.cliente = 4, .diasAtras = -1});

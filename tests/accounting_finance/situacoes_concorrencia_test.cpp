@@ -3,10 +3,6 @@
 // test clock) starting its own run meanwhile. The second waits for the
 // first and sees what it committed.
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gmock/gmock.h>
 
 #include <thread>
@@ -15,6 +11,7 @@
 #include "jobs/pedidos_financeiro.h"
 #include "jobs/thread_financeiro.h"
 #include "situacoes_fixture.h"
+#include "support/isql_anexado.h"
 
 namespace zyn::accounting_finance::test {
 namespace {
@@ -24,32 +21,7 @@ using jobs::test::espera;
 using ::testing::ElementsAre;
 using ::testing::StartsWith;
 
-// isql-fb attached to the database, reading what the test writes until the
-// test closes its input.
-class IsqlAnexado {
- public:
-  IsqlAnexado(const fs::path& pasta, const std::string& banco) : fifo_(pasta / "isql.fifo") {
-    ::mkfifo(fifo_.c_str(), 0600);
-    platform::ProcessOptions o;
-    o.arguments = {"isql-fb", "-q", "-user", "SYSDBA", banco, "-i", fifo_.string()};
-    o.errorFile = pasta / "isql.err";
-    filho_.emplace(processos_.start(o));
-    fd_ = ::open(fifo_.c_str(), O_WRONLY | O_CLOEXEC);  // waits for isql to open it
-  }
-  ~IsqlAnexado() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!filho_->wait(10s)) processos_.end(filho_->pid());
-  }
-  void escreve(const std::string& sql) {
-    ASSERT_EQ(::write(fd_, sql.data(), sql.size()), static_cast<ssize_t>(sql.size()));
-  }
-
- private:
-  fs::path fifo_;
-  platform::ProcessRegistry processos_{fifo_.parent_path()};
-  std::optional<platform::ChildProcess> filho_;
-  int fd_ = -1;
-};
+using zyn::test::IsqlAnexado;
 
 class SituacoesConcorrentes : public SituacoesFixture {
  protected:

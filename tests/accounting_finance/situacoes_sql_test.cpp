@@ -4,8 +4,6 @@
 
 #include <gmock/gmock.h>
 
-#include <regex>
-
 #include "accounting_finance/finance/execute_sql.h"
 #include "situacoes_fixture.h"
 
@@ -15,7 +13,6 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-using ::testing::Not;
 
 class SituacoesSql : public SituacoesFixture {
  protected:
@@ -23,17 +20,7 @@ class SituacoesSql : public SituacoesFixture {
     return chamada("TFinanceiroMetodos", metodo, std::move(args)).back().text();
   }
   // The engine's error when the text does not prepare, else "".
-  std::string prepara(const std::string& sql) {
-    const auto c = inst.conexao();
-    TSQLQueryZYN q(c.get());
-    q.setSQL(sql);
-    try {
-      q.Prepare();
-    } catch (const std::exception& e) {
-      return e.what();
-    }
-    return "";
-  }
+  std::string prepara(const std::string& sql) { return preparaSql(inst.conexao().get(), sql); }
   static size_t ocorrencias(const std::string& texto, const std::string& parte) {
     size_t n = 0;
     for (size_t p = texto.find(parte); p != std::string::npos; p = texto.find(parte, p + 1)) ++n;
@@ -103,41 +90,6 @@ TEST_F(SituacoesSql, EveryTextPreparesAndAnEmptyListDropsEveryClientFilter) {
     EXPECT_NO_THROW(inst.executar(sql)) << sql;
   EXPECT_THAT(linhas("select BDCODCLI, BDORDEMOBS, BDOBSSIT from VFIN_BASE_TSITCLIENTEOBS"), ElementsAre("7|1|a'b"));
   EXPECT_THAT(prorrogacoes(7), ElementsAre("1|3|4|0|0"));
-}
-
-// The item a condition query picks: the greatest threshold not above the
-// measure, then the highest item code; nothing under the lowest.
-TEST_F(SituacoesSql, AConditionQueryPicksTheGreatestThresholdReachedThenTheHighestItem) {
-  item({.item = 1, .condicao = 1, .quantidade = 2, .situacao = 5, .bloqueia = true});
-  item({.item = 4, .condicao = 1, .quantidade = 5, .situacao = 6});
-  item({.item = 3, .condicao = 1, .quantidade = 5, .situacao = 7});
-  item({.item = 9, .condicao = 2, .quantidade = 0, .situacao = 8});  // another condition of the plan
-  const struct {
-    int cliente;
-    int vencidas;
-    std::vector<std::string> linha;
-  } casos[] = {{1, 1, {}}, {2, 4, {"2|1|5|TRUE"}}, {3, 5, {"3|4|6|FALSE"}}, {4, 6, {"4|4|6|FALSE"}}};
-  for (const auto& c : casos) {
-    cliente(c.cliente, 1);
-    faturas(c.cliente, c.vencidas);
-  }
-  faturas(2, 3, -5);  // not due yet
-  faturas(2, 2, 10, "0");  // paid
-  const std::string sql = texto("GetSqlQtdFaturasVencidas", {s(""), n(1)});
-  std::vector<std::string> esperadas;
-  for (const auto& c : casos) esperadas.insert(esperadas.end(), c.linha.begin(), c.linha.end());
-  std::vector<std::string> lidas;
-  const auto conexao = inst.conexao();
-  TSQLQueryZYN q(conexao.get());
-  q.setSQL(sql);
-  q.openOrRaise();
-  for (; !q.Eof(); q.Next())
-    lidas.push_back(q.FieldByName("BDCODCLI").asString().value_or("") + "|" +
-                    q.FieldByName("BDCODITEMSITFIN").asString().value_or("") + "|" +
-                    q.FieldByName("BDCODSITCLI").asString().value_or("") + "|" +
-                    q.FieldByName("BDBLOQCLI").asString().value_or(""));
-  std::sort(lidas.begin(), lidas.end());
-  EXPECT_EQ(lidas, esperadas);
 }
 
 TEST_F(SituacoesSql, TheRunnerLogsAFailureWithItsStatementAndNeverRaises) {
