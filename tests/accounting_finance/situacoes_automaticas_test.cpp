@@ -162,6 +162,24 @@ TEST_F(SituacoesAutomaticas, TheConditionListSelectsWhatIsEvaluated) {
   }
 }
 
+// Condition 4 counts the days in the parameter situation (items of other
+// parameters left aside) and names it in the remarks, entering and leaving.
+TEST_F(SituacoesAutomaticas, DaysInASituationNameThatSituationEnteringAndLeaving) {
+  item({.item = 1, .condicao = 4, .quantidade = 10, .situacao = 6, .parametro = 7});
+  item({.item = 2, .condicao = 4, .quantidade = 5, .situacao = 8, .parametro = 7});
+  item({.item = 3, .condicao = 4, .quantidade = 11, .situacao = 5, .parametro = 8});
+  for (int c : {1, 2}) cliente(c, 1);
+  situacao({.cliente = 1, .situacao = 7, .diasAtras = 12});
+  situacao({.cliente = 2, .situacao = 7, .diasAtras = 9});
+  gerar("", "4");
+  const std::string nome = "\"quantidade de dias na situação 7 - Suspenso\" igual a 10.";
+  EXPECT_THAT(novasSituacoes(), ElementsAre("1|2|6|FALSE|FALSE|1|1", "2|2|8|FALSE|FALSE|1|2"));
+  EXPECT_THAT(observacoes(1), ElementsAre(obs("Entrou na condição de " + nome)));
+  gerar("1", "");
+  EXPECT_THAT(observacoes(1), ElementsAre(obs("Entrou na condição de " + nome), obs("Saiu da condição de " + nome)));
+  EXPECT_EQ(situacaoAtual(1), "2");
+}
+
 TEST_F(SituacoesAutomaticas, AProrogationDelaysTheChangeUntilItsDaysHavePassed) {
   cliente(7, 1);
   situacao({.cliente = 7});

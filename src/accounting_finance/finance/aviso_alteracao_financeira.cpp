@@ -115,12 +115,11 @@ void EmailAvisoAlteracaoFinanceira(TFinanceiroMetodos& m, AmbienteFinanceiro& am
     const auto q = abre(m, kSqlRemetente, prConnection);
     if (!q->Eof()) remetente = texto(*q, "BDUSUARIO");
   }
+  const auto destinatarios = abre(m, sqlDestinatariosAviso(prClientesAlterados), prConnection);
+  if (destinatarios->Eof()) return;
   jobs::TEmail_Servidor email(ambiente.email());
   email.Sistema = kSistemaSmtp;
   email.Connection = prConnection;
-
-  const auto destinatarios = abre(m, sqlDestinatariosAviso(prClientesAlterados), prConnection);
-  if (destinatarios->Eof()) return;
   int64_t usuarioAnterior = 0;
   for (; !destinatarios->Eof(); destinatarios->Next()) {
     const auto dados = prClientesAlterados.find(texto(*destinatarios, "BDCODCLI"));

@@ -18,6 +18,7 @@
 
 #include "accounting_finance/finance/situacoes_automaticas.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <set>
@@ -182,6 +183,7 @@ class Execucao {
     executa("execute procedure sp_set_micro(" + quotedSql("servidor") + ", " + quotedSql("127.0.0.1") + ");");
   }
 
+  // In ascending client code, as the reset pass reports them.
   std::vector<LinhaAtual> leSituacoesAtuais() {
     std::vector<LinhaAtual> linhas;
     for (auto q = abre(GetSqlSituacaoAtualClientes(clientes_)); !q->Eof(); q->Next())
@@ -191,6 +193,8 @@ class Execucao {
                         inteiro(*q, "BDCODITEMSITFIN"), inteiro(*q, "BDCODCONDSITFIN"), inteiro(*q, "BDQTDCOND"),
                         q->FieldByName("BDVLRCOND").asMoney().value_or(Money()),
                         inteiro(*q, "BDCODSITCLIPARAM"), texto(*q, "BDDESCSITCLI")});
+    std::stable_sort(linhas.begin(), linhas.end(),
+                     [](const LinhaAtual& a, const LinhaAtual& b) { return a.cliente < b.cliente; });
     return linhas;
   }
 
