@@ -42,6 +42,8 @@ class ReinicioTabelasTemporarias;
 // while every other lock held has a lower level.
 namespace nivel {
 inline constexpr int kMutexSessao = 10;
+// The finance jobs' run lock (accounting_finance/finance/trava_processos_financeiros.h).
+inline constexpr int kExecucaoFinanceiro = 15;
 inline constexpr int kParticipante = 20;
 inline constexpr int kProdutos = 21;
 inline constexpr int kInfCom = 22;

@@ -319,6 +319,8 @@ class TServidorZYNServico {
   // The vendor-service clients, for the libraries' registrations; they
   // exist once the start has made its objects (before StartServer).
   vendor_services::VendorServices& vendorServices() { return *vendorServices_; }
+  // The server's e-mail, for the same registrations.
+  jobs::AmbienteEmail& email() { return *email_; }
 
  private:
   void criaObjetosBase();
