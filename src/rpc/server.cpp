@@ -168,6 +168,7 @@ void RpcServer::Core::completeOpen(const std::shared_ptr<PendingOpen>& pending) 
     session->context =
         std::make_unique<SessionContext>(randomToken(), request.channelId, request.transport, request.user,
                                          std::move(request.properties), std::move(request.peerAddress));
+    session->context->setAuthenticated(options.authenticationRequired);
     session->queue = std::make_shared<SerialQueue>(pool);
     if (hooks != nullptr) {
       CurrentSession scope(session->context.get());

@@ -47,6 +47,9 @@ class SessionContext {
   int32_t channelId() const { return channelId_; }
   TransportKind transport() const { return transport_; }
   const std::string& user() const { return user_; }
+  // Whether the user's access key was checked (false with the check off).
+  bool authenticated() const { return authenticated_; }
+  void setAuthenticated(bool value) { authenticated_ = value; }
   // A connection property; empty when the client did not send it.
   std::string property(std::string_view name) const;
   const Properties& properties() const { return properties_; }
@@ -86,6 +89,7 @@ class SessionContext {
   std::string id_;
   int32_t channelId_;
   TransportKind transport_;
+  bool authenticated_ = false;
   std::string user_;
   Properties properties_;
   std::string peerAddress_;

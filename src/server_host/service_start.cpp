@@ -721,7 +721,7 @@ void TServidorZYNServico::StartServer() {
         [this](std::string_view m) {
           RegisterLogMessage(*eventLog_, "ServidorZYNServico", m, TTypeEventLog::tel_INFORMATION);
         },
-        {}});
+        [this] { globais_->recursosExternos().iniciaLimpezaImportacao(); }});
     ligaServicosScripts(*globais_, *liveSessions_, *binding_, *threads_);
     sessoes_ = std::make_unique<SessoesServidor>(
         SessoesServidor::Dependencies{*globais_,
