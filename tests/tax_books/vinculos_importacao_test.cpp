@@ -69,7 +69,8 @@ TEST_F(VinculosImportacao, ExitItemsComeFromTheCompanyThenTheSessionAndMissesAns
 TEST_F(VinculosImportacao, EntryItemsCallTheProcedureOncePerKey) {
   exec("insert into TEST_PRODUTO_IMP values (null, 'nada')");
   const auto r = produtos(pedido("false", {entrada("P1") + "," + entrada("P1")}));
-  EXPECT_EQ(codigos(*r.members()[0].value.find("Registros")), "-1/cliente -1/");
+  // The cache keeps the row's description with the code -1.
+  EXPECT_EQ(codigos(*r.members()[0].value.find("Registros")), "-1/cliente -1/nada");
   EXPECT_EQ(chamadasIsql("SP_GET_PRODUTO_IMP"), "5,3,2,P1,111,O'X,cliente,FORN,True,4,0");
 
   exec("delete from TEST_PRODUTO_IMP");
