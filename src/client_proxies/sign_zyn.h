@@ -54,9 +54,9 @@ class CertificadosSignZYN final : public ICertificadosSignZYN {
                                std::string& prMensagemErro) override;
   std::string GetCertificadoSerialPorNome(std::string_view prNome) override;
   std::string GetPrimeiroCertificadoSerialPorNome(std::string_view prNome) override;
-  std::string GetListaCertificadosServidor();
+  std::string GetListaCertificadosServidor() override;
   std::string AssinarPDF(const std::string& prNomeTela, const std::string& prArquivo,
-                         const std::string& prDadosCertificados);
+                         const std::string& prDadosCertificados) override;
 
  private:
   ServerConfig& config_;

@@ -49,9 +49,10 @@ class TStringListChave {
 int UltimoDiaMes(int prMes, int prAno);
 
 // The local signing server (127.0.0.1:19541, DataSnap context "datasnap/"),
-// a program of its own. Each call opens its own connection; when nothing
-// listens there (connection refused) the answer is false or the empty text,
-// with an empty message, and every other failure raises.
+// a program of its own. Each call opens its own connection. When nothing
+// listens there (connection refused) the queries answer false or the empty
+// text, with an empty message; every other failure raises, and AssinarPDF
+// raises the refusal too.
 class ICertificadosSignZYN {
  public:
   virtual ~ICertificadosSignZYN() = default;
@@ -63,6 +64,11 @@ class ICertificadosSignZYN {
   virtual std::string GetCertificadoSerialPorNome(std::string_view prNome) = 0;
   // The same for the first certificate whose name matches.
   virtual std::string GetPrimeiroCertificadoSerialPorNome(std::string_view prNome) = 0;
+  // The signing server's list of the machine's certificates.
+  virtual std::string GetListaCertificadosServidor() = 0;
+  // Signs a PDF; the signing server's answer, passed through.
+  virtual std::string AssinarPDF(const std::string& prNomeTela, const std::string& prArquivo,
+                                 const std::string& prDadosCertificados) = 0;
 };
 
 }  // namespace zyn

@@ -93,6 +93,12 @@ TImportacaoTabelasPush_Servico& RecursosExternos::importacaoPush() const {
   return *importador;
 }
 
+std::shared_ptr<ICertificadosSignZYN> RecursosExternos::certificadosSign() const {
+  std::shared_ptr<ICertificadosSignZYN> sign = copia().certificadosSign;
+  if (!sign) throw Exception("O serviço de assinatura não está disponível neste servidor.");
+  return sign;
+}
+
 void RecursosExternos::adicionaDropTablesImport(const std::vector<std::string>& tabelas) {
   std::lock_guard lock(lock_);
   for (const std::string& tabela : tabelas) {

@@ -21,6 +21,7 @@
 #include "common/text/datetime.h"
 
 namespace zyn {
+class ICertificadosSignZYN;
 class ServerConfig;
 }
 
@@ -72,6 +73,8 @@ class RecursosExternos {
     std::function<void(const std::string&)> enviaArquivoBancoZYN;
     TClientMetodosBridge* bridge = nullptr;                    // none until the bridge client exists
     TImportacaoTabelasPush_Servico* importacaoPush = nullptr;  // none until the importer exists
+    // The local signing service's certificate calls; none: not available.
+    std::shared_ptr<ICertificadosSignZYN> certificadosSign;
     // The relay's waits; none: the unit's clock and the system's sleeper.
     const Clock* clock = nullptr;
     Sleeper* sleeper = nullptr;
@@ -101,6 +104,7 @@ class RecursosExternos {
   // Raise Exception with a clear text while none is connected.
   TClientMetodosBridge& bridge() const;
   TImportacaoTabelasPush_Servico& importacaoPush() const;
+  std::shared_ptr<ICertificadosSignZYN> certificadosSign() const;
 
   // The temporary tables the import clean-up drops (wpDropTablesImport):
   // upper-cased, each once.

@@ -32,6 +32,7 @@
 #include "common/text/datetime.h"
 #include "common/text/string_ciphers.h"
 #include "gov_portals/criptografia_pfx.h"
+#include "gov_portals/gov_portals.h"
 #include "platform/crash_handler.h"
 #include "platform/current_process.h"
 #include "platform/named_lock.h"
@@ -248,6 +249,7 @@ int main(int argc, char** argv) {
       });
   servico->setRegistrosBibliotecas(
       {zyn::tax_books::registerTaxBooks, zyn::accounting_finance::registerAccountingFinance,
+       zyn::gov_portals::registerGovPortals,
        [s = servico.get()](zyn::rpc::ClassRegistry& registry,
                            zyn::remote_methods::TServidorMetodosGlobais& globais) {
          zyn::vendor_services::registerVendorServices(registry, globais, s->vendorServices());

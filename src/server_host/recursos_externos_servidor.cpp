@@ -1,6 +1,7 @@
 #include "server_host/recursos_externos_servidor.h"
 
 #include "client_proxies/gerenciador_zyn.h"
+#include "client_proxies/sign_zyn.h"
 
 namespace zyn::server_host {
 
@@ -12,6 +13,7 @@ remote_methods::RecursosExternos::Ligacoes ligacoesRecursosExternos(
   l.enviaArquivoBancoZYN = [&config, &secrets](const std::string& arquivo) {
     proxies::enviaArquivoBancoZYN(config, secrets, arquivo);
   };
+  l.certificadosSign = std::make_shared<proxies::CertificadosSignZYN>(config, secrets);
   return l;
 }
 

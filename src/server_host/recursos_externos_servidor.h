@@ -1,10 +1,10 @@
 #pragma once
 // What the server connects to the method unit's outside resources
-// (remote_methods/recursos_externos.h): its settings, its message log and the
-// update manager reached with the server's own identity. The start-up adds
-// the bridge client of its vendor services; the legal-table importer is not
-// part of this server yet: the methods that need it answer that it is not
-// available.
+// (remote_methods/recursos_externos.h): its settings, its message log, and
+// the update manager and the signing service reached with the server's own
+// identity. The start-up adds the bridge client of its vendor services; the
+// legal-table importer is not part of this server yet: the methods that
+// need it answer that it is not available.
 
 #include <functional>
 #include <string_view>
