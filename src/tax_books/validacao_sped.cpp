@@ -91,7 +91,11 @@ std::string textoRotina(TTipoSped rotina) {
 bool utf8Valido(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     const auto c = static_cast<unsigned char>(s[i]);
-    const size_t seguintes = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : 4;
+    const size_t seguintes = c < 0x80           ? 0
+                             : (c >> 5) == 0x6  ? 1
+                             : (c >> 4) == 0xE  ? 2
+                             : (c >> 3) == 0x1E ? 3
+                                                : 4;
     if (seguintes == 4 || i + seguintes >= s.size() + (seguintes == 0 ? 1 : 0)) return false;
     for (size_t k = 1; k <= seguintes; ++k)
       if ((static_cast<unsigned char>(s[i + k]) >> 6) != 0x2) return false;
@@ -101,7 +105,8 @@ bool utf8Valido(std::string_view s) {
 }
 
 std::string textoResultado(const std::string& bytes) {
-  if (bytes.rfind("\xEF\xBB\xBF", 0) == 0 || bytes.rfind("\xFF\xFE", 0) == 0 || bytes.rfind("\xFE\xFF", 0) == 0)
+  if (bytes.rfind("\xEF\xBB\xBF", 0) == 0 || bytes.rfind("\xFF\xFE", 0) == 0 ||
+      bytes.rfind("\xFE\xFF", 0) == 0)
     return decodeTextFile(bytes);
   return utf8Valido(bytes) ? bytes : fromWin1252(bytes);
 }
@@ -232,8 +237,8 @@ void TUtilValidacaoSped::DownloadNovaVersao() {
     return;
   }
   // Another terminal updates: once it is done the program is current.
-  const auto limite =
-      std::chrono::seconds(std::max(0, deps_.config.readInteger("SERVER", kChaveEspera, kEsperaPadraoSegundos)));
+  const auto limite = std::chrono::seconds(
+      std::max(0, deps_.config.readInteger("SERVER", kChaveEspera, kEsperaPadraoSegundos)));
   const auto fim = deps_.clock.steadyNow() + limite;
   while (deps_.clock.steadyNow() < fim) {
     deps_.sleeper.sleepFor(kPassoEspera);
@@ -244,8 +249,8 @@ void TUtilValidacaoSped::DownloadNovaVersao() {
 void TUtilValidacaoSped::IniciaValidacaoSped(bool prPodeBaixar) {
   if (prPodeBaixar) DownloadNovaVersao();
   if (deps_.travas.exists(kMutexValidador)) return;
-  platform::TWindowsFunctionsZYN(deps_.processos, deps_.sleeper).RunExe({(GetPastaPrincipal() / kPrograma).string()},
-                                                                      false);
+  platform::TWindowsFunctionsZYN(deps_.processos, deps_.sleeper)
+      .RunExe({(GetPastaPrincipal() / kPrograma).string()}, false);
 }
 
 void TUtilValidacaoSped::SalvarArquivoValidacaoSped(const TDadosValidacao& prDados, std::string prPCName,
@@ -286,7 +291,8 @@ TRetornoValidacaoSped TUtilValidacaoSped::LerRetornoValidacaoSped() const {
   std::vector<fs::path> arquivos;
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(principal, ec))
-    if (e.is_regular_file(ec) && lowerAscii(e.path().extension().string()) == ".json") arquivos.push_back(e.path());
+    if (e.is_regular_file(ec) && lowerAscii(e.path().extension().string()) == ".json")
+      arquivos.push_back(e.path());
   if (arquivos.empty()) return retorno;
   std::sort(arquivos.begin(), arquivos.end());
   retorno.NomeArquivo = arquivos.front().string();

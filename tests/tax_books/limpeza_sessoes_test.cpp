@@ -16,7 +16,6 @@
 namespace zyn::tax_books {
 namespace {
 
-
 constexpr std::string_view kAvisoConexao =
     "O servidor finalizou a conexão que executou uma importação dos sistemas orvel.";
 constexpr std::string_view kAvisoTabelas =
@@ -47,15 +46,20 @@ class LimpezaImportacaoSessoes : public server_host::test::SessoesFixture {
     ligacoes.logMensagemErro = [this](std::string_view m) { messageLog.MeuLogMessage(m, MessageLogErro); };
     ligacoes.sleeper = &pausas;
     globais.recursosExternos().ligar(std::move(ligacoes));
-    binding = std::make_unique<BindingSessoes>(BindingSessoes::Dependencies{
-        globais, &linhas, &remocao, [this](std::string_view m) { messageLog.MeuLogMessage(m); }, {},
-        [this] { globais.recursosExternos().iniciaLimpezaImportacao(); }});
+    binding = std::make_unique<BindingSessoes>(
+        BindingSessoes::Dependencies{globais,
+                                     &linhas,
+                                     &remocao,
+                                     [this](std::string_view m) { messageLog.MeuLogMessage(m); },
+                                     {},
+                                     [this] { globais.recursosExternos().iniciaLimpezaImportacao(); }});
     sessoes = std::make_unique<server_host::SessoesServidor>(
         server_host::SessoesServidor::Dependencies{globais, *binding, settings, &linhas});
     server_host::ligaServicosScripts(globais, vivas, *binding, threads);
-    registry_.add<TModuloImportacao>("TModuloImportacao", [this] {
-               return std::make_unique<TModuloImportacao>(*binding);
-             }).method("Sessao", &TModuloImportacao::Sessao, {});
+    registry_
+        .add<TModuloImportacao>("TModuloImportacao",
+                                [this] { return std::make_unique<TModuloImportacao>(*binding); })
+        .method("Sessao", &TModuloImportacao::Sessao, {});
     remote_methods::registerMetodosPadrao(registry_, globais);
     registerTaxBooks(registry_, globais);
     remote_methods::herdaMetodosDasBases(registry_);

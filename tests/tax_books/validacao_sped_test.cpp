@@ -80,11 +80,12 @@ TEST_F(ValidacaoSped, RequestFileInWindows1252WithItsMembersInOrder) {
   dados.DataFinal = makeDateTime(2024, 3, 31);
   util_->SalvarArquivoValidacaoSped(dados, "PC", "ana");
   const fs::path pedido = base_.path() / "validacao_sped" / "PC_ana" / "7.json";
-  EXPECT_EQ(readFile(pedido),
-            "{\"id\":7,\"arquivo_importacao\":\"a\xE7\xE3o.txt\",\"caminho_programa\":\"C:\\\\prog\\\\\","
-            "\"pasta_arquivos\":\"pdf\",\"rotina\":\"fiscal_contribuicoes\",\"esconder\":true,"
-            "\"caminho_arquivos_anteriores\":\"\",\"cnpj\":\"11222333000144\",\"data_inicial\":\"01/03/2024\","
-            "\"data_final\":\"31/03/2024\"}");
+  EXPECT_EQ(
+      readFile(pedido),
+      "{\"id\":7,\"arquivo_importacao\":\"a\xE7\xE3o.txt\",\"caminho_programa\":\"C:\\\\prog\\\\\","
+      "\"pasta_arquivos\":\"pdf\",\"rotina\":\"fiscal_contribuicoes\",\"esconder\":true,"
+      "\"caminho_arquivos_anteriores\":\"\",\"cnpj\":\"11222333000144\",\"data_inicial\":\"01/03/2024\","
+      "\"data_final\":\"31/03/2024\"}");
   EXPECT_FALSE(fs::exists(pedido.string() + ".tmp"));
   std::ofstream(util_->GetPastaPrincipal() / "naoesconder.zyn").put('\n');
   util_->SalvarArquivoValidacaoSped(dados, "PC", "ana");
@@ -99,7 +100,9 @@ TEST_F(ValidacaoSped, ResultFilesByKind) {
   EXPECT_EQ(r.Id, 3);
   EXPECT_EQ(r.Status, "validando");
 
-  resultado("a.JSON", "\xEF\xBB\xBF" R"({"id_status":0,"date_reboot":"2024-03-05T12:00:00-03:00"})");
+  resultado("a.JSON",
+            "\xEF\xBB\xBF"
+            R"({"id_status":0,"date_reboot":"2024-03-05T12:00:00-03:00"})");
   r = util_->LerRetornoValidacaoSped();
   EXPECT_EQ(r.TipoRetorno, TTipoRetorno::trDataReboot);
   EXPECT_EQ(r.DataReboot, std::chrono::sys_days(std::chrono::year(2024) / 3 / 5) + std::chrono::hours(15));
@@ -116,8 +119,9 @@ TEST_F(ValidacaoSped, ResultFilesByKind) {
   EXPECT_EQ(r.ErroCompleto, "ec");
   fs::remove(util_->GetPastaPrincipal() / "c.json");
 
-  resultado("d.json", "{\"computer\":\"PC\",\"user\":\"jo\xE3o\",\"id_status\":0,\"date_reboot\":\"\",\"id\":-1,"
-                      "\"arquivo\":\"x\"}");
+  resultado("d.json",
+            "{\"computer\":\"PC\",\"user\":\"jo\xE3o\",\"id_status\":0,\"date_reboot\":\"\",\"id\":-1,"
+            "\"arquivo\":\"x\"}");
   r = util_->LerRetornoValidacaoSped();
   EXPECT_EQ(r.TipoRetorno, TTipoRetorno::trNenhum);
   EXPECT_EQ(r.Computador, "PC");
@@ -231,7 +235,8 @@ TEST_F(AtualizacaoValidador, ANewVersionReplacesTheProgramKeepsTheOldOneAndStart
   EXPECT_EQ(fs::status(principal() / "zedarid.exe").permissions(), fs::perms(0755));
   for (int i = 0; i < 1000 && !fs::exists(registro); ++i) std::this_thread::sleep_for(10ms);
   ASSERT_TRUE(fs::exists(registro));
-  EXPECT_NE(readFile(registro).find("arg " + (principal() / "zedarid.exe").string() + "\n"), std::string::npos);
+  EXPECT_NE(readFile(registro).find("arg " + (principal() / "zedarid.exe").string() + "\n"),
+            std::string::npos);
 }
 
 TEST_F(AtualizacaoValidador, AFailedDownloadKeepsTheWorkingProgram) {
@@ -285,9 +290,11 @@ TEST_F(AtualizacaoValidador, AnotherTerminalsUpdateIsWaitedForUpToTheBoundWithou
 
 TEST_F(AtualizacaoValidador, TheValidatorStartsOnlyWhenItDoesNotRun) {
   const fs::path pronto = base_.path() / "rodando";
-  const fs::path programa = test::installTestStub(
-      principal(), "zedarid.exe",
-      {{"lock_dir", layout.runDir().string()}, {"lock", "ZedaRID"}, {"ready", pronto.string()}, {"sleep", "signal"}});
+  const fs::path programa = test::installTestStub(principal(), "zedarid.exe",
+                                                  {{"lock_dir", layout.runDir().string()},
+                                                   {"lock", "ZedaRID"},
+                                                   {"ready", pronto.string()},
+                                                   {"sleep", "signal"}});
   auto instancias = [&] {
     std::vector<int> pids;
     for (const auto& p : platform::listProcesses())
