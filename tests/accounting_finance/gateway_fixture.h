@@ -6,7 +6,6 @@
 
 #include <gmock/gmock.h>
 
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -46,8 +45,8 @@ class GatewayFixture : public AccountingFinanceFixture {
 
   GatewayFixture() {
     gateway.start();
-    std::ofstream(inst.layout().configFile(), std::ios::app)
-        << "[GATEWAY]\r\nURL=https://%TIPO%.api.localhost:" << gateway.port() << "\r\n";
+    inst.config().WriteParametro("GATEWAY", "URL",
+                                 "https://%TIPO%.api.localhost:" + std::to_string(gateway.port()));
     remote_methods::RecursosExternos::Ligacoes l;
     l.config = &inst.config();
     l.logMensagemErro = [this](std::string_view m) {

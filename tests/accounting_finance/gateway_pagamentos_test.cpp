@@ -98,8 +98,7 @@ TEST_F(GatewayPagamentosTest, AGatewayOfAnUnconfiguredAuthorityOrNoAddressSeesNo
   EXPECT_EQ(erro("TFinanceiroMetodos", "ConectaGerenciaNet", {s(""), n(1), zyn::JsonValue::boolean(false)}).first,
             "EIdOSSLConnectError");
 
-  const std::string ini = remote_methods::test::lerArquivo(inst.layout().configFile());
-  std::ofstream(inst.layout().configFile()) << ini.substr(0, ini.find("[GATEWAY]"));
+  inst.config().WriteParametro("GATEWAY", "URL", "");
   EXPECT_THAT(erro("TFinanceiroMetodos", "ConectaGerenciaNet", {s(""), n(1), zyn::JsonValue::boolean(false)}).second,
               HasSubstr("[GATEWAY] URL"));
   EXPECT_EQ(gateway.requests(), 0);

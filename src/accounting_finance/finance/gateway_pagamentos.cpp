@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "accounting_finance/finance/execute_sql.h"
 #include "common/text/br_format.h"
 #include "common/text/text.h"
 #include "common/text/util_geral.h"
@@ -51,14 +52,16 @@ std::string seteBits(std::string_view texto) {
   return saida;
 }
 
-// The client id and secret of the account, as stored.
-std::pair<std::string, std::string> credenciais(TSQLConnectionZYN& conexao, int32_t prChaveCtaBan) {
-  TSQLQueryZYN query(&conexao);
-  query.setSQL("select BDCLIID, BDCLISECRET from VFIN_ESC_TCONFIGREM where BDCHAVECTABAN = " +
-               std::to_string(prChaveCtaBan));
-  query.openOrRaise();
-  return {query.FieldByName("BDCLIID").asString().value_or(""),
-          query.FieldByName("BDCLISECRET").asString().value_or("")};
+// The client id and secret of the account, as stored; none stored reads
+// as empty texts, which the gateway refuses. A read that failed raises.
+std::pair<std::string, std::string> credenciais(TFinanceiroMetodos& m, TSQLConnectionZYN& conexao,
+                                                int32_t prChaveCtaBan) {
+  const auto query = ExecuteSql(
+      m, "select BDCLIID, BDCLISECRET from VFIN_ESC_TCONFIGREM where BDCHAVECTABAN = " + std::to_string(prChaveCtaBan),
+      false, &conexao);
+  query->raiseIfClosed();
+  return {query->FieldByName("BDCLIID").asString().value_or(""),
+          query->FieldByName("BDCLISECRET").asString().value_or("")};
 }
 
 // Delphi's Copy: `quantos` characters from position `inicio` (1-based),
@@ -176,7 +179,7 @@ bool ConectaGerenciaNet(TFinanceiroMetodos& m, std::string& prToken, int32_t prC
   auto conexao = conexaoPropria(m);
   TransactionScope transacao(*conexao);
   auto http = clienteGateway(m, *conexao);
-  const auto [id, segredo] = credenciais(*conexao, prChaveCtaBan);
+  const auto [id, segredo] = credenciais(m, *conexao, prChaveCtaBan);
   http->BasicAuthentication = true;
   http->Username = Descriptografa(id);
   http->Password = Descriptografa(segredo);
