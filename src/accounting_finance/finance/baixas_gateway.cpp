@@ -74,10 +74,6 @@ int64_t arredondaParaPar(int64_t numerador, int64_t divisor) {
   return q;
 }
 
-int32_t inteiroDe(const TSQLQueryZYN& q, std::string_view campo) {
-  return static_cast<int32_t>(q.FieldByName(campo).asInt64().value_or(0));
-}
-
 std::string sqlData(LocalDateTime data) { return "'" + br::formatDateTime(data, "yyyy-mm-dd") + "'"; }
 
 std::string inteiroOuNull(int64_t valor) { return valor > 0 ? std::to_string(valor) : "null"; }
@@ -322,16 +318,9 @@ void AtualizaFaturasGerenciaNet(TFinanceiroMetodos& m, AmbienteFinanceiro& prAmb
         contaAtual = ConectaGerenciaNet(m, token, fatura.chaveCtaBan, homologacao) ? fatura.chaveCtaBan : 0;
       if (contaAtual <= 0) continue;
 
-      const std::optional<JsonValue> resposta = objetoDaResposta(
-          GetStatusFaturaGerenciaNet(m, inteiroDe(*faturas, "BDCHARGEID"), token, homologacao));
-      if (!resposta) {
-        log(m, "Sem retorno Efí");
-        continue;
-      }
-      if (!cobrancaLida(*resposta)) {
-        log(m, "Erro no processo de consulta Efí:" + textoErroGateway(*resposta));
-        continue;
-      }
+      const std::optional<JsonValue> resposta =
+          leCobranca(m, inteiroDe(*faturas, "BDCHARGEID"), token, homologacao, "Efí");
+      if (!resposta) continue;
       const JsonValue& dados = membro(*resposta, "data");
       const std::string status(trim(membro(dados, "status").text()));
       if (status != "settled" && status != "paid") continue;

@@ -122,19 +122,10 @@ rpc::JsonArray GetListaPDFsGerencianet(TFinanceiroMetodos& m, const std::string&
     for (; !faturas.Eof(); faturas.Next()) {
       const bool homologacao = homologacaoDaConta(campo(faturas, "BDCTAAPR"));
       std::string token;
-      const auto conta = static_cast<int32_t>(faturas.FieldByName("BDCHAVECTABAN").asInt64().value_or(0));
-      if (!ConectaGerenciaNet(m, token, conta, homologacao)) continue;
-      const auto cobranca = static_cast<int32_t>(faturas.FieldByName("BDCHARGEID").asInt64().value_or(0));
+      if (!ConectaGerenciaNet(m, token, inteiroDe(faturas, "BDCHAVECTABAN"), homologacao)) continue;
       const std::optional<JsonValue> resposta =
-          objetoDaResposta(GetStatusFaturaGerenciaNet(m, cobranca, token, homologacao));
-      if (!resposta) {
-        log(m, "Sem retorno GerenciaNET");
-        continue;
-      }
-      if (!cobrancaLida(*resposta)) {
-        log(m, "Erro no processo de consulta GerenciaNET:" + textoErroGateway(*resposta));
-        continue;
-      }
+          leCobranca(m, inteiroDe(faturas, "BDCHARGEID"), token, homologacao, "GerenciaNET");
+      if (!resposta) continue;
       if (lista.value.isNull()) lista.value = JsonValue::array();
       const std::string pdf = membro(*resposta, "data.payment.banking_billet.pdf.charge").text();
       if (auto entrada = entradaPdf(faturas, pdf, prTipoExp)) lista.value.append(JsonValue::string(*entrada));
@@ -225,6 +216,25 @@ std::string GetStatusFaturaGerenciaNet(TFinanceiroMetodos& m, int32_t prChageID,
     log(m, "Erro no processo de consulta situações financeiras ^GerenciaNET: " + e.ErrorMessage());
     return {};
   }
+}
+
+std::optional<JsonValue> leCobranca(TFinanceiroMetodos& m, int32_t prChageID, const std::string& prToken,
+                                    bool prHomologacao, std::string_view prNomeGateway) {
+  std::optional<JsonValue> resposta =
+      objetoDaResposta(GetStatusFaturaGerenciaNet(m, prChageID, prToken, prHomologacao));
+  if (!resposta) {
+    log(m, "Sem retorno " + std::string(prNomeGateway));
+    return std::nullopt;
+  }
+  if (!cobrancaLida(*resposta)) {
+    log(m, "Erro no processo de consulta " + std::string(prNomeGateway) + ":" + textoErroGateway(*resposta));
+    return std::nullopt;
+  }
+  return resposta;
+}
+
+int32_t inteiroDe(const TSQLQueryZYN& prQuery, std::string_view prCampo) {
+  return static_cast<int32_t>(prQuery.FieldByName(prCampo).asInt64().value_or(0));
 }
 
 std::optional<JsonValue> objetoDaResposta(std::string_view prResposta) {

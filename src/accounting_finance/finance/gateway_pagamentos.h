@@ -59,6 +59,16 @@ bool ConectaGerenciaNet(TFinanceiroMetodos& m, std::string& prToken, int32_t prC
 std::string GetStatusFaturaGerenciaNet(TFinanceiroMetodos& m, int32_t prChageID, const std::string& prToken,
                                        bool prHomologacao);
 
+// The charge read, when the gateway read it (`code` "200"); otherwise none,
+// with "Sem retorno " + `prNomeGateway` logged for a reply that is no JSON
+// object, or "Erro no processo de consulta " + `prNomeGateway` + ":" and
+// the error table's text for another code.
+std::optional<JsonValue> leCobranca(TFinanceiroMetodos& m, int32_t prChageID, const std::string& prToken,
+                                    bool prHomologacao, std::string_view prNomeGateway);
+
+// An integer column of the current row; 0 for null.
+int32_t inteiroDe(const TSQLQueryZYN& prQuery, std::string_view prCampo);
+
 // A charge reply parsed: none when the text is no JSON object.
 std::optional<JsonValue> objetoDaResposta(std::string_view prResposta);
 // True when `code` reads "200" (a number or a string).
