@@ -41,6 +41,10 @@ class QueryLog;
 class TGravaLogArquivoTXT;
 class TUtilitarioServidorZYN_ServidorInterface_Update;
 
+namespace platform {
+class ArmazemCertificados;
+}
+
 namespace remote_methods {
 
 class TServidorMetodosGlobais;
@@ -170,6 +174,11 @@ class TServidorMetodosGlobais {
   TravasServico& travas() { return travas_; }
   RegistrosFolha& folha() { return folha_; }
   ConexoesImportacao& conexoesImportacao() { return conexoesImportacao_; }
+  // The machine's certificate stores, shared by the certificate methods and
+  // the portal threads: made by `criar` on the first call, kept with the
+  // globals.
+  platform::ArmazemCertificados& armazemCertificados(
+      const std::function<std::unique_ptr<platform::ArmazemCertificados>()>& criar);
 
  private:
   void CriaMutexImportacao();
@@ -193,6 +202,8 @@ class TServidorMetodosGlobais {
   std::unique_ptr<RecursosExternos> recursosExternos_;
   std::unique_ptr<CoordenacaoAtualizacao> atualizacao_;
   std::unique_ptr<ServicosHost> servicosHost_ = std::make_unique<ServicosHost>();
+  std::mutex armazemMutex_;
+  std::unique_ptr<platform::ArmazemCertificados> armazem_;
 };
 
 }  // namespace remote_methods
