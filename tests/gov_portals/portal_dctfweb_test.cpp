@@ -23,6 +23,7 @@
 #include "gov_portals/http_com_certificado.h"
 #include "gov_portals/http_dctfweb.h"
 #include "platform/process.h"
+#include "support/connect_proxy.h"
 #include "support/free_port.h"
 #include "support/loopback_server.h"
 #include "support/test_stub.h"
@@ -51,11 +52,16 @@ int clientHello(SSL* ssl, int*, void*) {
 // required, handshakes counted, an abrupt close on demand.
 class Portal {
  public:
-  Portal(const zyn::test::TestPki& pki, bool exigeCliente = true) : servidor(pki.serverCert, pki.serverKey) {
+  // `rotas` adds the test's routes before the catch-all ones of the server.
+  explicit Portal(const zyn::test::TestPki& pki, const std::function<void(Portal&)>& rotas = {})
+      : servidor(pki.serverCert, pki.serverKey) {
+    const bool exigeCliente = true;
     SSL_CTX* ctx = static_cast<httplib::SSLServer&>(servidor.server()).ssl_context();
     if (exigeCliente) {
       SSL_CTX_load_verify_locations(ctx, pki.caFile.c_str(), nullptr);
       SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
+      // Resumed sessions (a new connection after the server closed a kept one).
+      SSL_CTX_set_session_id_context(ctx, reinterpret_cast<const unsigned char*>("zyn"), 3);
     }
     SSL_CTX_set_info_callback(ctx, contaHandshake);
     SSL_CTX_set_client_hello_cb(ctx, clientHello, nullptr);
@@ -67,6 +73,7 @@ class Portal {
       if (x) X509_free(x);
       res.set_content(std::to_string(serial), "text/plain");
     });
+    if (rotas) rotas(*this);
     servidor.start();
   }
   ~Portal() {
@@ -275,6 +282,349 @@ TEST(TextoRecebido, UsesUtf8WhenValidElseWindows1252) {
   EXPECT_EQ(textoRecebido("ação"), "ação");
   EXPECT_EQ(textoRecebido("a\xE7\xE3o"), "ação");
   EXPECT_EQ(enc("a+/= ç~"), "a%2B%2F%3D%20%C3%A7~");
+}
+
+}  // namespace
+}  // namespace zyn::gov_portals::test
+
+namespace zyn::gov_portals::test {
+namespace {
+
+std::string estado(const std::string& n) {
+  std::string s;
+  for (const char* campo : {"__EVENTTARGET", "__EVENTARGUMENT", "__LASTFOCUS", "__VIEWSTATE",
+                            "__VIEWSTATEGENERATOR", "__EVENTVALIDATION"}) {
+    std::string valor = std::string(campo) == "__VIEWSTATE" ? "VS+/=" + n : std::string(campo).substr(2, 3) + n;
+    if (std::string(campo) == "__EVENTTARGET") valor = "";
+    s += "<input type=\"hidden\" name=\"" + std::string(campo) + "\" id=\"" + campo + "\" value=\"" + valor + "\" />\n";
+  }
+  return s;
+}
+
+std::string linha(const char* periodo, bool transmitir) {
+  return std::string("<tr><td class=\"p\"><span>") + periodo +
+         "</span></td><td><table><tr><td>i</td></tr></table> <a>Visualizar</a>" +
+         (transmitir ? " <a>Transmitir</a>" : "") + "</td></tr>\n";
+}
+
+// The signing program: answers the line protocol, recording every line.
+class FakeSigner {
+ public:
+  FakeSigner() : porta(zyn::test::freeLoopbackPort()) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    int um = 1;
+    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &um, sizeof um);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(porta);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 8) != 0)
+      throw std::runtime_error("signer bind");
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~FakeSigner() {
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    thread_.join();
+  }
+  std::vector<std::string> linhas() {
+    std::lock_guard l(m_);
+    return linhas_;
+  }
+
+  uint16_t porta;
+  int recusas = 0;            // 101 answers to "100" before the 100
+  std::string erroDocumento;  // non-empty: 101 with it at "200"
+
+ private:
+  void serve() {
+    for (;;) {
+      const int c = ::accept(fd_, nullptr, nullptr);
+      if (c < 0) return;
+      conversa(c);
+      ::close(c);
+    }
+  }
+  bool le(int c, std::string& l) {
+    l.clear();
+    char ch;
+    while (::recv(c, &ch, 1, 0) == 1) {
+      if (ch == '\n') {
+        if (!l.empty() && l.back() == '\r') l.pop_back();
+        std::lock_guard g(m_);
+        linhas_.push_back(l);
+        return true;
+      }
+      l += ch;
+    }
+    return false;
+  }
+  static void codigo(int c, int32_t v) {
+    const uint32_t n = htonl(static_cast<uint32_t>(v));
+    ::send(c, &n, 4, MSG_NOSIGNAL);
+  }
+  static void texto(int c, const std::string& t) {
+    codigo(c, static_cast<int32_t>(t.size()));
+    ::send(c, t.data(), t.size(), MSG_NOSIGNAL);
+  }
+  void conversa(int c) {
+    std::string l;
+    while (le(c, l)) {
+      if (l == "100") {
+        if (recusas > 0) {
+          --recusas;
+          codigo(c, 101);
+          texto(c, "Assinador ocupado");
+          le(c, l);  // ok
+          return;    // the client connects again
+        }
+        codigo(c, 100);
+      } else if (l == "200") {
+        for (int i = 0; i < 5; ++i) le(c, l);
+        if (!erroDocumento.empty()) {
+          codigo(c, 101);
+          texto(c, erroDocumento);
+        } else {
+          codigo(c, 100);
+        }
+      } else if (l == "300") {
+        for (int i = 0; i < 4; ++i) le(c, l);
+        codigo(c, 100);
+        texto(c, "ASSINADO+1");
+        texto(c, "HASH/2=");
+      }
+    }
+  }
+
+  int fd_;
+  std::thread thread_;
+  std::mutex m_;
+  std::vector<std::string> linhas_;
+};
+
+class Dctfweb : public ClienteCertificado {
+ protected:
+  void SetUp() override {
+    ClienteCertificado::SetUp();
+    registro = dir / "java.txt";
+    java = zyn::test::installTestStub(dir / "bin", "java", {{"record", registro.string()}});
+    obj.SetSubjectName("EMPRESA TESTE");
+  }
+
+  void montaPortal(Portal& p) {
+    auto& s = p.servidor.server();
+    s.Get("/autenticacao/Login/Certificado/", [this](const httplib::Request&, httplib::Response& r) {
+      r.set_content("<p>Titular do Certificado: " + titular + "</p>", "text/html; charset=utf-8");
+    });
+    s.Post("/autenticacao/api/mudarpapel/procuradorpj/", [this](const httplib::Request& q, httplib::Response& r) {
+      grava(q);
+      r.set_content("ok", "text/plain");
+    });
+    s.Get("/ecac/", [this](const httplib::Request&, httplib::Response& r) {
+      r.set_content("<p>Procurador de: " + procuradorDe + "</p>", "text/html");
+    });
+    s.Get("/aplicacoesweb/DCTFWeb/Default.aspx", [](const httplib::Request&, httplib::Response& r) {
+      r.set_content(estado("0"), "text/html");
+    });
+    s.Post("/AplicacoesWeb/DCTFWeb/Paginas/ListaDctfs.aspx", [this](const httplib::Request& q, httplib::Response& r) {
+      grava(q);
+      if (q.body.find("btnFiltar") != std::string::npos) {
+        r.set_content(estado("1") + "<div id=\"ctl00_cphConteudo_tabelaListagemDctf_GridViewDctfs\" class=\"g\">\n"
+                      "<table>\n<tr><th>Per</th></tr>\n" + linhas + "</table>\n          </div>", "text/html");
+      } else if (q.body.find("lkbTransmitir") != std::string::npos) {
+        r.set_content(estado("2") + "<script>var resultado = {\"ChaveAutenticacao\":\"chave-1\",\"x\":1}; "
+                      "var documento = 'DOC'; var encoding = 'UTF-8'; var thumbprint = 'AB12'; "
+                      "var tipoCustomizacao = 'T1';</script>", "text/html");
+      } else {
+        r.set_content(estado("4"), "text/html");
+      }
+    });
+    s.Post("/AplicacoesWeb/DCTFWeb/Paginas/Assinadoc/Assinadoc.aspx", [this](const httplib::Request& q, httplib::Response& r) {
+      grava(q);
+      r.set_content(estado("3"), "text/html");
+    });
+    s.Post("/AplicacoesWeb/DCTFWeb/Paginas/ResumoVinculacoes/VinculacoesCompleta.aspx",
+           [this](const httplib::Request& q, httplib::Response& r) {
+             grava(q);
+             r.set_content("ok", "text/plain");
+           });
+    s.Get("/AplicacoesWeb/DCTFWeb/Paginas/GuiaPagamento/DownloadPdfGuiaPagamento.aspx",
+          [this](const httplib::Request&, httplib::Response& r) { r.set_content(guia, "application/pdf"); });
+  }
+
+  void grava(const httplib::Request& q) {
+    std::lock_guard l(m);
+    corpos.emplace_back(q.path, q.body);
+  }
+
+  std::string executa(Portal* portal, uint16_t portaSigner, std::string portaPortal = {}) {
+    ConfiguracaoDCTFWeb cfg;
+    const std::string url = portal ? portal->servidor.url() : "https://127.0.0.1:" + portaPortal;
+    cfg.hostEcac = cfg.hostDctfWeb = url;
+    cfg.websocketAssinador = "wss://assinador.invalid/server/socket";
+    cfg.portaAssinador = portaSigner;
+    cfg.java = javaConfigurado.empty() ? java.string() : javaConfigurado;
+    cfg.esperaAssinador = std::chrono::seconds(10);
+    cfg.tentativasAssinador = 5;
+    THTTPDCTFWeb c(ambiente(), AmbienteDCTFWeb{cfg, processos, [this](std::string_view t) { logs.emplace_back(t); }});
+    c.CNPJ = "12.345.678/0001-99";
+    c.CertificadoObj = &obj;
+    if (proxy) {
+      c.setProxyHost("127.0.0.1");
+      c.setProxyPorta(proxy->port());
+      c.setProxyUsuario("u");
+      c.setProxySenha("p");
+    }
+    c.Referencia = 202407;
+    c.Execute();
+    pdf = c.ArquivoPDF();
+    return c.MensagemErro();
+  }
+
+  std::string corpo(const std::string& caminho, size_t n = 0) {
+    std::lock_guard l(m);
+    for (const auto& [p, b] : corpos) {
+      if (p.find(caminho) != std::string::npos && n-- == 0) return b;
+    }
+    return "<nenhum>";
+  }
+
+
+ public:
+  fs::path registro, java;
+  zyn::test::ConnectProxy* proxy = nullptr;
+  std::string javaConfigurado;
+  TObjCertificado obj;
+  platform::ProcessRegistry processos{dir.path()};
+  std::string titular = "12.345.678/0001-99";
+  std::string procuradorDe = "12.345.678/0001-99";
+  std::string linhas = linha("05/2024", false) + linha("06/2024", false) + linha("07/2024", true);
+  std::string guia = "%PDF-1.4 guia";
+  std::string pdf;
+  std::mutex m;
+  std::vector<std::pair<std::string, std::string>> corpos;
+  std::vector<std::string> logs;
+};
+
+TEST_F(Dctfweb, FullConversationTransmitsAndDownloadsTheGuide) {
+  Portal portal(kit.pki(), [this](Portal& p) { montaPortal(p); });
+  FakeSigner signer;
+  zyn::test::ConnectProxy tunel("u:p");
+  proxy = &tunel;
+  EXPECT_EQ(executa(&portal, signer.porta), "");
+  proxy = nullptr;
+  EXPECT_EQ(pdf, "%PDF-1.4 guia");
+  const std::string filtro = corpo("ListaDctfs", 0);
+  EXPECT_EQ(filtro,
+            "__EVENTTARGET=ctl00%24cphConteudo%24btnFiltar&__EVENTARGUMENT=&__LASTFOCUS=&__VIEWSTATE=VS%2B%2F%3D0&"
+            "__VIEWSTATEGENERATOR=VIE0&__EVENTVALIDATION=EVE0&ctl00%24cphConteudo%24txtDataInicio=01%2F07%2F2024&"
+            "ctl00%24cphConteudo%24txtDataFinal=01%2F07%2F2024&ctl00%24cphConteudo%24ddlCategoriaDeclaracao=0&"
+            "ctl00%24cphConteudo%24txtNumeroRecibo=&ctl00%24cphConteudo%24chkEmAndamento=on&"
+            "ctl00%24cphConteudo%24chkAtiva=on&ctl00%24cphConteudo%24chkTransmitidaHoje=on&"
+            "ctl00%24cphConteudo%24chkSaldoPagar=on");
+  EXPECT_EQ(corpo("ListaDctfs", 1),
+            "__EVENTTARGET=ctl00%24cphConteudo%24tabelaListagemDctf%24GridViewDctfs%24ctl04%24lkbTransmitir&"
+            "__EVENTARGUMENT=EVE1&__LASTFOCUS=LAS1&__VIEWSTATE=VS%2B%2F%3D1&__VIEWSTATEGENERATOR=VIE1&"
+            "__EVENTVALIDATION=EVE1&ctl00%24cphConteudo%24txtDataInicio=&ctl00%24cphConteudo%24txtDataFinal=&"
+            "ctl00%24cphConteudo%24ddlCategoriaDeclaracao=0&ctl00%24cphConteudo%24txtNumeroRecibo=&"
+            "ctl00%24cphConteudo%24chkEmAndamento=on&ctl00%24cphConteudo%24chkAtiva=on&"
+            "ctl00%24cphConteudo%24chkTransmitidaHoje=on&ctl00%24cphConteudo%24chkSaldoPagar=on");
+  EXPECT_EQ(corpo("Assinadoc.aspx"),
+            "__EVENTTARGET=&__EVENTARGUMENT=EVE2&__VIEWSTATE=VS%2B%2F%3D2&__VIEWSTATEGENERATOR=VIE2&"
+            "__EVENTVALIDATION=EVE2&ctl00%24cphConteudo%24hdDocumentoAssinado=ASSINADO%2B1&"
+            "ctl00%24cphConteudo%24hdHashDocumento=HASH%2F2%3D&ctl00%24cphConteudo%24hdChaveAutenticacao=HASH%2F2%3D");
+  EXPECT_NE(corpo("ListaDctfs", 2).find("GridViewDctfs%24ctl04%24lbkVisualizarDctf&__EVENTARGUMENT=EVE3"),
+            std::string::npos);
+  EXPECT_EQ(corpo("VinculacoesCompleta"),
+            "ctl00%24ctl24=ctl00%24cphConteudo%24TabelaVinculacoesDARF%24upBarraBotoes%7Cctl00%24cphConteudo%"
+            "24TabelaVinculacoesDARF%24LinkEmitirDARFIntegral&__EVENTTARGET=ctl00%24cphConteudo%24TabelaVinculacoesDARF"
+            "%24LinkEmitirDARFIntegral&__EVENTARGUMENT=EVE4&__VIEWSTATE=VS%2B%2F%3D4&__VIEWSTATEGENERATOR=VIE4&"
+            "__EVENTVALIDATION=EVE4&ctl00%24cphConteudo%24TabelaVinculacoesDARF%24GridViewVinculacoes%24ctl04%24"
+            "chkEmitirGuiaPagamento=on&ctl00%24cphConteudo%24TabelaVinculacoesDARF%24hdGrupoTributario=-1&"
+            "ctl00%24cphConteudo%24TabelaVinculacoesDARF%24hdCodigoReceita=&ctl00%24cphConteudo%24"
+            "TabelaVinculacoesDARF%24hdCno=&ctl00%24cphConteudo%24TabelaVinculacoesDARF%24hdCnpjPrestador=&"
+            "ctl00%24cphConteudo%24TabelaVinculacoesDARF%24modalEmissaoGuiaPagamento%24txtDataAcolhimento%24"
+            "txtBSCaixaTexto=&ctl00%24cphConteudo%24TabelaVinculacoesDARF%24modalAbaterPagamentosAnteriores%24"
+            "txtNumeroGuiaAbater=&__ASYNCPOST=true&");
+  const std::vector<std::string> esperadas = {
+      "100", "200", "chave-1", "DOC", "UTF-8", "AB12", "T1", "300", "127.0.0.1", std::to_string(tunel.port()),
+      "wss://assinador.invalid/server/socket", dir.path().string() + "/", "ok"};
+  EXPECT_EQ(signer.linhas(), esperadas);
+  std::ifstream in(registro);
+  std::string tudo((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(tudo.find("arg " + java.string() + "\narg -jar\narg " + dir.path().string() +
+                      "/AssinadocSocket.jar\narg " + dir.path().string() + "/\n"),
+            std::string::npos);
+  EXPECT_EQ(corpo("procuradorpj"), "<nenhum>");  // the holder is the company
+}
+
+TEST_F(Dctfweb, FailuresEndInMessages) {
+  struct Caso {
+    const char* nome;
+    std::function<void(Dctfweb&, FakeSigner&)> prepara;
+    std::string mensagem;
+    bool semPortal = false;
+    bool semSigner = false;
+  };
+  const std::vector<Caso> casos = {
+      {"attorney of another company",
+       [](Dctfweb& t, FakeSigner&) {
+         t.titular = "99.999.999/0001-99";
+         t.procuradorDe = "11.111.111/0001-11";
+       },
+       "O certificado configurado não pertence à empresa ou não possui procuração para a mesma"},
+      {"no 07/2024 row", [](Dctfweb& t, FakeSigner&) { t.linhas = linha("06/2024", true); }, "Guia não encontrada!"},
+      {"signer down", [](Dctfweb&, FakeSigner&) {},
+       "Não foi possível se conectar ao serviço AssinadocZYN, a instalação de JAVA é necessária", false, true},
+      {"101 at 200", [](Dctfweb&, FakeSigner& s) { s.erroDocumento = "Certificado não encontrado no assinador"; },
+       "Certificado não encontrado no assinador"},
+      {"no java", [](Dctfweb& t, FakeSigner&) { t.javaConfigurado = "java-inexistente-zyn"; },
+       "Não foi encontrada a instalação do JAVA, verifique se está instalado e configurado corretamente"},
+      {"html as guide", [](Dctfweb& t, FakeSigner&) { t.guia = "<html>sessão expirada</html>"; },
+       "O portal não devolveu a guia em PDF."},
+      {"portal port closed", [](Dctfweb&, FakeSigner&) {}, std::string(THTTPDCTFWeb::kMensagemProxy), true},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    titular = procuradorDe = "12.345.678/0001-99";
+    linhas = linha("05/2024", false) + linha("07/2024", true);
+    guia = "%PDF-1.4 guia";
+    javaConfigurado.clear();
+    logs.clear();
+    corpos.clear();
+    FakeSigner signer;
+    caso.prepara(*this, signer);
+    const uint16_t portaSigner = caso.semSigner ? zyn::test::freeLoopbackPort() : signer.porta;
+    std::string mensagem;
+    if (caso.semPortal) {
+      mensagem = executa(nullptr, portaSigner, std::to_string(zyn::test::freeLoopbackPort()));
+      ASSERT_EQ(logs.size(), 1u);
+      EXPECT_NE(logs[0].find("Não foi possível conectar ao servidor"), std::string::npos);
+    } else {
+      Portal portal(kit.pki(), [this](Portal& p) { montaPortal(p); });
+      mensagem = executa(&portal, portaSigner);
+    }
+    EXPECT_EQ(mensagem, caso.mensagem);
+    EXPECT_EQ(pdf, "");
+  }
+}
+
+TEST_F(Dctfweb, AttorneyPathSendsTheCompanyAndUntrustedPortalGivesAText) {
+  titular = "99.999.999/0001-99";
+  {
+    Portal portal(kit.pki(), [this](Portal& p) { montaPortal(p); });
+    FakeSigner signer;
+    signer.recusas = 2;
+    EXPECT_EQ(executa(&portal, signer.porta), "");
+    EXPECT_EQ(corpo("procuradorpj"), "=12345678000199");
+    const auto l = signer.linhas();
+    EXPECT_EQ(std::count(l.begin(), l.end(), "100"), 3);
+  }
+  LoopbackServer proprio(kit.pki().selfSignedCert, kit.pki().selfSignedKey);
+  proprio.start();
+  FakeSigner signer;
+  const std::string porta = proprio.url().substr(proprio.url().rfind(':') + 1);
+  EXPECT_EQ(executa(nullptr, signer.porta, porta), "Ocorreu um erro de segurança");
 }
 
 }  // namespace
