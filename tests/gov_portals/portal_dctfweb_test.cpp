@@ -22,6 +22,10 @@
 #include "gov_portals/html_document.h"
 #include "gov_portals/http_com_certificado.h"
 #include "gov_portals/http_dctfweb.h"
+#include "gov_portals/thread_download_guias_dctfweb.h"
+#include "common/text/string_ciphers.h"
+#include "database/sql_query.h"
+#include "jobs/ambiente_fixture.h"
 #include "platform/process.h"
 #include "support/connect_proxy.h"
 #include "support/free_port.h"
@@ -625,6 +629,95 @@ TEST_F(Dctfweb, AttorneyPathSendsTheCompanyAndUntrustedPortalGivesAText) {
   FakeSigner signer;
   const std::string porta = proprio.url().substr(proprio.url().rfind(':') + 1);
   EXPECT_EQ(executa(nullptr, signer.porta, porta), "Ocorreu um erro de segurança");
+}
+
+}  // namespace
+}  // namespace zyn::gov_portals::test
+
+namespace zyn::gov_portals::test {
+namespace {
+
+class GuiasThread : public Dctfweb {
+ protected:
+  GuiasThread() {
+    inst.executar("insert into TEMPRESAS (BDCODEMP, BDCNPJEMP) values (10, '12.345.678/0001-99')");
+    inst.executar("insert into TEMPRESAS (BDCODEMP, BDCNPJEMP) values (20, '99.999.999/0001-99')");
+    inst.executar(
+        "INSERT INTO TCADCERTIFICADO (BDCODIGO, BDSUBJECTNAME, BDSERIAL, BDDOCUMENTO, BDDATADEVALIDADE, BDSENHA, "
+        "BDTIPOCERTIFICADO, BDTIPOVINCULO, BDPROCESOCIAL, BDPROCREINF, BDPROCECAC, BDPROCPUSH, BDPFX) VALUES "
+        "(1, 'EMPRESA TESTE', '008001', '12345678000199', '2099-01-01 00:00:00', '', 1, 0, FALSE, FALSE, TRUE, "
+        "FALSE, '')");
+    inst.executar("INSERT INTO TCADCERTIFICADOVINC (BDCODIGO, BDCODEMP) VALUES (1, 10)");
+    for (const char* valores : {"1, 10, 2, 20, 202407", "2, 10, 2, 20, 202407", "3, 20, 2, 20, 202407",
+                                "4, 10, 1, 20, 202407"}) {
+      inst.executar(std::string("insert into VRH_ESOCIAL_TARQUIVO (BDCODIGO, BDCODEMP, BDSTATUS, BDCODTIPO, "
+                                "BDREFARQ) values (") + valores + ")");
+    }
+    inst.executar("insert into VRH_ESOCIAL_TARQUIVO_XML (BDCODIGO, BDCODEMP) values (1, 10)");
+    linhas = linha("07/2024", false);
+  }
+
+  DependenciasGuiasDCTFWeb dependencias(Portal& portal) {
+    ConfiguracaoDCTFWeb cfg;
+    cfg.hostEcac = cfg.hostDctfWeb = portal.servidor.url();
+    cfg.websocketAssinador = "wss://assinador.invalid/server/socket";
+    HttpClientOptions opcoes;
+    opcoes.caFile = kit.pki().caFile;
+    return DependenciasGuiasDCTFWeb{armazem(), std::string(kCryptStringPassphrase), opcoes, {}, cfg, {}};
+  }
+
+  std::string resultado(int codigo) {
+    auto c = inst.fabrica->criaeRetornaSQLConnectionBanco();
+    TSQLQueryZYN q(c.get());
+    q.setSQL("select BDERRODCTFWEB from VRH_ESOCIAL_TARQUIVO where BDCODIGO = " + std::to_string(codigo));
+    q.openOrRaise();
+    return q.Fields(0).asString().value_or("<null>");
+  }
+
+  zyn::jobs::test::InstalacaoTarefas inst;
+};
+
+TEST_F(GuiasThread, PassStoresTheGuideAndRecordsEveryOutcome) {
+  Portal portal(kit.pki(), [this](Portal& p) { montaPortal(p); });
+  TThreadDownloadGuiasDCTFWeb t(*inst.ambiente, dependencias(portal));
+  t.Passo();
+  EXPECT_EQ(resultado(1), "Download da guia realizado");
+  EXPECT_EQ(resultado(2), "Guia baixada, mas o arquivo não possui registro XML para armazená-la.");
+  EXPECT_EQ(resultado(3), "Certificado não configurado");
+  EXPECT_EQ(resultado(4), "<null>");
+  EXPECT_EQ(inst.contagem("select count(*) from VRH_ESOCIAL_TARQUIVO_XML where BDCODIGO = 1 and "
+                          "cast(BDGUIADCTFWEB as varchar(100)) = '%PDF-1.4 guia'"),
+            1);
+  const auto msgs = inst.mensagensServico();
+  EXPECT_EQ(std::count_if(msgs.begin(), msgs.end(),
+                          [](const std::string& m) {
+                            return m.find("Busca de guias automática da DCTFWeb - (12.345.678/0001-99)") !=
+                                   std::string::npos;
+                          }),
+            2);
+
+  // The file without XML row waits; the one without certificate is told again.
+  inst.executar("update VRH_ESOCIAL_TARQUIVO set BDERRODCTFWEB = null");
+  const size_t antes = portal.servidor.requests();
+  t.Passo();
+  EXPECT_EQ(resultado(2), "<null>");
+  EXPECT_EQ(resultado(3), "Certificado não configurado");
+  EXPECT_EQ(portal.servidor.requests(), antes);
+}
+
+TEST_F(GuiasThread, AQuoteInTheMessageIsKeptAndAFailedReadEndsOnlyThePass) {
+  linhas = linha("06/2024", false);
+  titular = "99.999.999/0001-99";
+  procuradorDe = "D'Avila";
+  Portal portal(kit.pki(), [this](Portal& p) { montaPortal(p); });
+  TThreadDownloadGuiasDCTFWeb t(*inst.ambiente, dependencias(portal));
+  t.Passo();
+  EXPECT_EQ(resultado(1), "O certificado configurado não pertence à empresa ou não possui procuração para a mesma");
+  inst.executar("update VRH_ESOCIAL_TARQUIVO set BDERRODCTFWEB = 'D''Avila' where BDCODIGO = 3");
+  EXPECT_EQ(resultado(3), "D'Avila");
+  inst.executar("drop table VRH_ESOCIAL_TARQUIVO_XML");
+  EXPECT_NO_THROW(t.Passo());
+  EXPECT_EQ(resultado(3), "D'Avila");  // nothing marked
 }
 
 }  // namespace
