@@ -54,11 +54,7 @@ std::string campoDaPagina(std::string_view pagina, std::string_view campo) {
   return entre(pagina, marcador(campo), "\"");
 }
 
-// The CNPJ after `rotulo` and one separator, without its punctuation.
-std::string cnpjApos(std::string_view pagina, std::string_view rotulo) {
-  const auto pos = pagina.find(rotulo);
-  if (pos == std::string_view::npos) return {};
-  const std::string_view cnpj = pagina.substr(std::min(pagina.size(), pos + rotulo.size() + 1), 18);
+std::string semPontuacaoCnpj(std::string_view cnpj) {
   std::string limpo;
   for (const char c : cnpj) {
     if (c != '.' && c != '/' && c != '-') limpo += c;
@@ -66,12 +62,11 @@ std::string cnpjApos(std::string_view pagina, std::string_view rotulo) {
   return limpo;
 }
 
-std::string semPontuacaoCnpj(std::string_view cnpj) {
-  std::string limpo;
-  for (const char c : cnpj) {
-    if (c != '.' && c != '/' && c != '-') limpo += c;
-  }
-  return limpo;
+// The CNPJ after `rotulo` and one separator, without its punctuation.
+std::string cnpjApos(std::string_view pagina, std::string_view rotulo) {
+  const auto pos = pagina.find(rotulo);
+  if (pos == std::string_view::npos) return {};
+  return semPontuacaoCnpj(pagina.substr(std::min(pagina.size(), pos + rotulo.size() + 1), 18));
 }
 
 // What follows the first `marca` (and `extra` more characters); empty when missing.

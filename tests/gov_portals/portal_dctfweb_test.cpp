@@ -418,6 +418,7 @@ class Dctfweb : public ClienteCertificado {
   void montaPortal(Portal& p) {
     auto& s = p.servidor.server();
     s.Get("/autenticacao/Login/Certificado/", [this](const httplib::Request&, httplib::Response& r) {
+      ++logins;
       r.set_content("<p>Titular do Certificado: " + titular + "</p>", "text/html; charset=utf-8");
     });
     s.Post("/autenticacao/api/mudarpapel/procuradorpj/", [this](const httplib::Request& q, httplib::Response& r) {
@@ -505,6 +506,7 @@ class Dctfweb : public ClienteCertificado {
   std::string linhas = linha("05/2024", false) + linha("06/2024", false) + linha("07/2024", true);
   std::string guia = "%PDF-1.4 guia";
   std::string pdf;
+  std::atomic<int> logins{0};
   std::mutex m;
   std::vector<std::pair<std::string, std::string>> corpos;
   std::vector<std::string> logs;
@@ -639,7 +641,7 @@ namespace {
 
 class GuiasThread : public Dctfweb {
  protected:
-  GuiasThread() {
+  GuiasThread() : relogio(LocalDateTime{} + std::chrono::hours(24 * 365 * 50)), inst(&relogio) {
     inst.executar("insert into TEMPRESAS (BDCODEMP, BDCNPJEMP) values (10, '12.345.678/0001-99')");
     inst.executar("insert into TEMPRESAS (BDCODEMP, BDCNPJEMP) values (20, '99.999.999/0001-99')");
     inst.executar(
@@ -674,6 +676,7 @@ class GuiasThread : public Dctfweb {
     return q.Fields(0).asString().value_or("<null>");
   }
 
+  zyn::jobs::test::RelogioTeste relogio;
   zyn::jobs::test::InstalacaoTarefas inst;
 };
 
@@ -718,6 +721,83 @@ TEST_F(GuiasThread, AQuoteInTheMessageIsKeptAndAFailedReadEndsOnlyThePass) {
   inst.executar("drop table VRH_ESOCIAL_TARQUIVO_XML");
   EXPECT_NO_THROW(t.Passo());
   EXPECT_EQ(resultado(3), "D'Avila");  // nothing marked
+}
+
+}  // namespace
+}  // namespace zyn::gov_portals::test
+
+namespace zyn::gov_portals::test {
+namespace {
+
+TEST_F(GuiasThread, AFailingFileWaitsLongerEachTimeUpToTheCeiling) {
+  linhas = linha("06/2024", false);  // "Guia não encontrada!" every time
+  inst.executar("delete from VRH_ESOCIAL_TARQUIVO where BDCODIGO = 2");
+  Portal portal(kit.pki(), [this](Portal& p) { montaPortal(p); });
+  DependenciasGuiasDCTFWeb d = dependencias(portal);
+  d.esperaMax = std::chrono::minutes(20);
+  TThreadDownloadGuiasDCTFWeb t(*inst.ambiente, d);
+  std::vector<int> tentativas;
+  for (int minuto = 0; minuto <= 80; ++minuto) {
+    inst.executar("update VRH_ESOCIAL_TARQUIVO set BDERRODCTFWEB = null where BDCODIGO = 3");
+    const int antes = logins;
+    t.Passo();
+    if (logins != antes) tentativas.push_back(minuto);
+    EXPECT_EQ(resultado(3), "Certificado não configurado");
+    relogio.avanca(std::chrono::minutes(1));
+  }
+  EXPECT_EQ(tentativas, (std::vector<int>{0, 5, 15, 35, 55, 75}));
+  EXPECT_EQ(resultado(1), "Guia não encontrada!");
+}
+
+}  // namespace
+}  // namespace zyn::gov_portals::test
+
+namespace zyn::gov_portals::test {
+namespace {
+
+TEST_F(GuiasThread, ThePackStartsTheThreadOnlyWhenTurnedOnAndConfigured) {
+  auto ini = [&](const std::string& dctf) {
+    inst.base.write("ServidorZYN.ini", "[SERVER]\r\nDATABASE=" + inst.db.file().string() + "\r\n" + dctf);
+  };
+  auto recusas = [&] {
+    const auto m = inst.mensagensServico();
+    return std::count_if(m.begin(), m.end(), [](const std::string& t) {
+      return t.find("DCTFWeb não iniciada") != std::string::npos;
+    });
+  };
+  auto iniciadas = [&] {
+    const auto m = inst.mensagensServico();
+    return std::count_if(m.begin(), m.end(), [](const std::string& t) {
+      return t.find("ThreadDownloadGuiasDCTFWeb ID: ") != std::string::npos;
+    });
+  };
+  auto pacote = [&] {
+    auto u = std::make_unique<zyn::jobs::TUtilitarioServidorZYN>(zyn::jobs::TUtilitarioServidorZYN::Dependencias{
+        inst.base.path(), inst.base.path() / "modulos",
+        [this](std::string_view m) { inst.ambiente->logServico(m, false); }});
+    u->slots().ThreadDownloadGuiasDCTFWeb = fabricaThreadDownloadGuiasDCTFWeb(
+        *inst.ambiente, {[this]() -> platform::ArmazemCertificados& { return armazem(); }, "", {}});
+    return u;
+  };
+  const std::string completa =
+      "[DCTFWEB]\r\nATIVO=1\r\nHOST_ECAC=https://a.invalid\r\nHOST_DCTFWEB=https://b.invalid\r\n"
+      "WEBSOCKET_ASSINADOR=wss://c.invalid/server/socket\r\n";
+
+  pacote()->iniciaMatilha();  // ATIVO 0 by default
+  EXPECT_EQ(iniciadas(), 0);
+  ini("[DCTFWEB]\r\nATIVO=1\r\nHOST_DCTFWEB=https://b.invalid\r\n");
+  pacote()->iniciaMatilha();
+  EXPECT_EQ(recusas(), 1);
+  EXPECT_EQ(iniciadas(), 0);
+  ini(completa);
+  inst.base.write("thread.disable", "");
+  pacote()->iniciaMatilha();
+  EXPECT_EQ(iniciadas(), 0);
+  std::filesystem::remove(inst.base.path() / "thread.disable");
+  auto u = pacote();
+  u->iniciaMatilha();
+  u->iniciaMatilha();
+  EXPECT_EQ(iniciadas(), 1);
 }
 
 }  // namespace
