@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -22,6 +24,21 @@
 #include "support/test_database.h"
 
 namespace zyn::hr_payroll::test {
+
+// Sleeps as the fake sleeper does, then runs `aoDormir` when set: a test
+// acts while the code under test waits.
+class SleeperComGancho final : public Sleeper {
+ public:
+  explicit SleeperComGancho(FakeSleeper& base) : base_(base) {}
+  void sleepFor(std::chrono::milliseconds duration) override {
+    base_.sleepFor(duration);
+    if (aoDormir) aoDormir();
+  }
+  std::function<void()> aoDormir;
+
+ private:
+  FakeSleeper& base_;
+};
 
 class PortalFixture : public ::testing::Test {
  protected:
@@ -52,7 +69,7 @@ class PortalFixture : public ::testing::Test {
       config_ = std::make_unique<ServerConfig>(*layout_, sleeper);
       ambiente_ = std::make_unique<AmbienteTalvo>(
           AmbienteTalvo::Dependencies{*httpDoAmbiente, carimbo, base.path(), *paths_, segredos, *config_,
-                                      clock, sleeper, [this] { return abre(); }});
+                                      clock, sleeperDoAmbiente, [this] { return abre(); }});
     }
     return *ambiente_;
   }
@@ -94,6 +111,8 @@ class PortalFixture : public ::testing::Test {
   zyn::test::TestDatabase db;
   FakeClock clock{makeDateTime(2024, 3, 5, 10, 0)};
   FakeSleeper sleeper{&clock};
+  // What the environment sleeps with.
+  SleeperComGancho sleeperDoAmbiente{sleeper};
   CurlHttpClient http{HttpClientOptions{peer.pki().caFile}};
   WebRequestStamp carimbo{MachineIdentity{"SRV01", "zyn", "/opt/zyn/servidor/ServidorZYN64"}};
   SecretsFile segredos;

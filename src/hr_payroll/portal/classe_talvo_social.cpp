@@ -279,7 +279,7 @@ void TClasseTalvo_Social::CarregaJSONTemporario_Cliente(std::vector<ItemJSONTemp
                                                         std::string_view prNomeJSON,
                                                         std::string_view prPrefixo) {
   for (const fs::path& arquivo : arquivosJSON(prPrefixo))
-    prLista.push_back({std::string(prNomeJSON), lerArquivo(arquivo)});
+    prLista.push_back({std::string(prNomeJSON), lerArquivo(arquivo), arquivo.stem().string()});
 }
 
 void TClasseTalvo_Social::CarregaJSONTemporario_Empresas(std::vector<ListaJSONEmpresas>& prLista,
@@ -296,7 +296,7 @@ void TClasseTalvo_Social::CarregaJSONTemporario_Empresas(std::vector<ListaJSONEm
     const size_t ultimo = nome.rfind('_');
     const std::string empresa(
         trim(ultimo == std::string::npos ? nome : std::string_view(nome).substr(ultimo + 1)));
-    lista->empresas.push_back({empresa, lerArquivo(arquivo)});
+    lista->empresas.push_back({empresa, lerArquivo(arquivo), nome});
   }
 }
 

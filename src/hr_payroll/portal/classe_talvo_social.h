@@ -40,11 +40,13 @@ enum class TArqJSONModuloCol { tajmNenhum, tajmModuloColaborador, tajmViaWEBZYN,
 // How a list is requested.
 enum class TArqJSONWEBRest { tajwNormalTalvo, tajwViaWEBRest, tajwModuloColaborador, tajwZYNReportImp };
 
-// One temporary JSON file loaded: the name it is listed under and the file's
-// bytes (Windows-1252 lines with CR LF, as SalvaJSONTemporario wrote them).
+// One temporary JSON file loaded: the name it is listed under, the file's
+// bytes (Windows-1252 lines with CR LF, as SalvaJSONTemporario wrote them)
+// and its own name without ".json".
 struct ItemJSONTemporario {
   std::string nome;
   std::string conteudo;
+  std::string arquivo;
 };
 // The files of one JSON list fetched per company, each under its company.
 struct ListaJSONEmpresas {

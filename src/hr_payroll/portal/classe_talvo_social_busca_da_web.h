@@ -17,6 +17,7 @@
 // of TGeraChavesServidor::valorLiteralValido); any other value takes the
 // failure path its statement would have taken, without running it.
 
+#include <chrono>
 #include <map>
 #include <optional>
 #include <set>
@@ -36,8 +37,48 @@ class TClasseTalvo_Social_BuscaDaWEB : public TClasseTalvo_Social {
   // queue at the next run without any check.
   static constexpr int kAnoCorteAdmPreliminar = 2025;
 
+  // Runs of several sessions take turns under this lock file of the base
+  // folder ("ae" + name + ".bin"), tried every kIntervaloTrava, from before
+  // the download to the end of the run; a run that cannot have it within
+  // kEsperaMaximaTrava gives up.
+  static constexpr std::string_view kNomeTrava = "buscaDadosTalvoSocialWEB";
+  static constexpr std::chrono::milliseconds kIntervaloTrava{100};
+  static constexpr std::chrono::minutes kEsperaMaximaTrava{30};
+  // Company lists of these names are never fetched by a run.
+  static constexpr std::string_view kListaRetornoPrevia = "RETORNAPREVIARESCISAO";
+
   explicit TClasseTalvo_Social_BuscaDaWEB(AmbienteTalvo& ambiente, TSQLConnectionZYN* prDBConnection = nullptr);
   ~TClasseTalvo_Social_BuscaDaWEB() override;
+
+  using TClasseTalvo_Social::Execute;
+  // One download run: the lists released for this installation (and those
+  // left in TEMP_JSON by an earlier run) into the import tables, progress to
+  // the client's callback, then, with `prPreviaRescisao` and no callback,
+  // the released pre-termination requests. False only when the run's lock
+  // could not be had. A failure outside the single requests and storings
+  // raises "Erro ao buscar informações da WEB: " + its text.
+  bool Execute(bool prPreviaRescisao);
+  // The work lists of a run from the portal's answer of released lists, and
+  // the lists waiting in TEMP_JSON.
+  void MontaListas_Liberadas(const std::string& prRetornoWEB);
+  int CountCliente() const { return static_cast<int>(FListaClientesLiberadas.size()); }
+  int CountCliente_TEMP() const { return static_cast<int>(FListaClientesLiberadas_TEMP.size()); }
+  int CountEmpresa() const;
+  int CountEmpresa_TEMP() const { return static_cast<int>(FListaEmpresasLiberadas_TEMP.size()); }
+  int CountListas() const;
+  const std::map<std::string, std::vector<std::string>>& ListaEmpresasLiberadas() const {
+    return FListaEmpresasLiberadas;
+  }
+  const std::set<std::string>& ListaClientesLiberadas() const { return FListaClientesLiberadas; }
+
+  // Released pre-termination requests: fetched through `prHTTPGet`, each
+  // checked against the local data and queued for the automatic
+  // calculation (VHRF_EMP_CALC_AUTO_PREV_RESC and, when complete, a
+  // process-50 request in TAUTOMATIZACOES). A failed lookup raises.
+  void Execute_PreviaRescisao(TIdHTTPTalvo& prHTTPGet);
+  // False only when the answer is not JSON; only a non-empty array gives
+  // requests.
+  bool MontaListas_PreviaRescisaoLiberadas(const std::string& prRetornoWEB);
 
   // Stores one downloaded list (the stream's Windows-1252 bytes) of type
   // `prCodTipoArq` under `prNomeArquivo`; `prTrataNuancias` first puts each
@@ -94,6 +135,23 @@ class TClasseTalvo_Social_BuscaDaWEB : public TClasseTalvo_Social {
  private:
   class Gravacao;
   friend class Gravacao;
+  class Busca;
+  friend class Busca;
+
+  // One released pre-termination request, as read.
+  struct PreviaRescisao {
+    std::string empresa;      // local company
+    std::string colaborador;  // an integer
+    std::string motivo;       // an integer, or blank
+    std::string dataNotificacao, dataRescisao;
+    int diasTrabalhados = 0;
+  };
+  void trataPreviaRescisao(const JsonValue& prItem);
+  // Whether the same request is already queued.
+  bool JaCalculadoOuNaFila(const PreviaRescisao& prPrevia, bool prIncluiMotivo, int prDiasInd);
+  // The queue row of a request; its key, none when the row has none.
+  std::optional<int64_t> insereNaFila(const PreviaRescisao& prPrevia, int prDiasInd, std::string_view prMotivoSQL,
+                                      std::string_view prErro, std::string_view prMensagemSQL);
 };
 
 }  // namespace zyn::hr_payroll
