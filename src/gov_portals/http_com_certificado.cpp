@@ -4,6 +4,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "common/config/server_config.h"
@@ -347,14 +348,19 @@ bool THTTPComCertificadoBase::InstalaCertificadoPFX() {
   if (!FImpressaoDigital.empty()) return false;
   if (CertificadoPFX == nullptr) throw Exception("Falta informar o certificado PFX!");
   FListaCertificadosInstalados.clear();
-  for (const auto& e : ambiente_.armazem.enumerar(platform::LocalStore::LocalMachine))
+  std::vector<std::string> comChave;
+  for (const auto& e : ambiente_.armazem.enumerar(platform::LocalStore::LocalMachine)) {
     FListaCertificadosInstalados.push_back(impressaoDigital(e.certificado.get()));
+    if (e.chave) comChave.push_back(FListaCertificadosInstalados.back());
+  }
   platform::EntradaCertificado entrada =
       ambiente_.armazem.carregarPfxDados(base64Decode(CertificadoPFX->PFXBase64()), CertificadoPFX->Senha());
-  entrada.arquivo.clear();
   FImpressaoDigital = impressaoDigital(entrada.certificado.get());
   const std::string cn = CNDoNome(GetSubjectName(entrada.certificado.get()));
-  ambiente_.armazem.instalar(std::move(entrada));
+  // A certificate already in the store with its key is not added again: the
+  // removal leaves it alone, so a copy would stay behind every conversation.
+  if (std::find(comChave.begin(), comChave.end(), FImpressaoDigital) == comChave.end())
+    ambiente_.armazem.instalar(std::move(entrada));
   const std::string nome = FReinfFiscal ? replaceAll(cn, "&amp;", "&") : CertificadoPFX->SubjectName();
   CertificadoCliente = std::string(kPrefixoSeletor) + nome + ":" + TCNPJ_CPF_CGC_Unificado::SemPontuacao(CertificadoPFX->Documento());
   return FImpressaoDigital.size() == 40;

@@ -194,6 +194,9 @@ class THTTPComCertificadoBase {
 
  protected:
   const AmbienteHTTPCertificado& ambiente() const { return ambiente_; }
+  // Writes the request object's secure-protocol option for the next send;
+  // a subclass may watch the options as they are written.
+  virtual void escreveOpcaoProtocolo(uint32_t opcao) { pedido_->opcaoProtocolo = opcao; }
   // The body of the open request.
   std::string FData;
 
@@ -208,7 +211,6 @@ class THTTPComCertificadoBase {
   };
 
   void exigePedido(std::string_view mensagem) const;
-  void escreveOpcaoProtocolo(uint32_t opcao) { pedido_->opcaoProtocolo = opcao; }
   HttpResponse envia();
   [[noreturn]] void falhaEnvio(const EOleException& e);
   void configuraIdentidade(HttpRequest& request);

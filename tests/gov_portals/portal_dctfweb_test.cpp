@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <numeric>
 #include <thread>
 
 #include "certificados_fixture.h"
@@ -105,6 +106,31 @@ class ClienteCertificado : public StoreFixture {
     opcoes.connectTimeout = std::chrono::milliseconds(5000);
     return AmbienteHTTPCertificado{armazem(), opcoes, std::move(portais), dir.path()};
   }
+
+  // A PFX file as the certificate object carries it.
+  static TObjCertificado objetoPfx(const fs::path& arquivo, const std::string& senha) {
+    std::ifstream in(arquivo, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    TObjCertificado obj;
+    obj.setPFXBase64(base64Encode(bytes));
+    obj.SetSenha(senha);
+    obj.SetSubjectName("EMPRESA TESTE");
+    obj.SetDocumento("12.345.678/0001-99");
+    return obj;
+  }
+};
+
+// The protocol options as the client writes them.
+class ClienteRegistrado : public THTTPComCertificadoBase {
+ public:
+  using THTTPComCertificadoBase::THTTPComCertificadoBase;
+  std::vector<uint32_t> opcoes;
+
+ protected:
+  void escreveOpcaoProtocolo(uint32_t opcao) override {
+    opcoes.push_back(opcao);
+    THTTPComCertificadoBase::escreveOpcaoProtocolo(opcao);
+  }
 };
 
 TEST_F(ClienteCertificado, SelectorPresentsTheEntryAndItsAbsenceFailsTheSend) {
@@ -164,13 +190,16 @@ TEST_F(ClienteCertificado, ProtocolChoiceByDestinationAndItsOneRetry) {
     bool abrupto;
     int erro;  // 0: answered
     int handshakes;
+    std::vector<uint32_t> opcoes;
   };
   const Caso casos[] = {
-      {"outside: 168 fails at once, 0 answers", "/fora", TSecureProtocolZYN::tspNaoInformada, false, 0, 1},
-      {"listed prefix: 0 once, no retry", "/LISTADO/x", TSecureProtocolZYN::tspNaoInformada, true, 12030, 1},
-      {"TLS 1.2 chosen: no retry", "/fora", TSecureProtocolZYN::tspTLS1_2, true, 12030, 1},
-      {"vendor: default, then 168 at once", "/FORNECEDOR/x", TSecureProtocolZYN::tspNaoInformada, true, 12157, 1},
-      {"older versions only", "/fora", TSecureProtocolZYN::tspALL, false, 12157, 0},
+      {"outside: 168 fails at once, 0 answers", "/fora", TSecureProtocolZYN::tspNaoInformada, false, 0, 1, {168, 0}},
+      {"listed prefix: 0 once, no retry", "/LISTADO/x", TSecureProtocolZYN::tspNaoInformada, true, 12030, 1, {0}},
+      {"TLS 1.2 chosen: no retry", "/fora", TSecureProtocolZYN::tspTLS1_2, true, 12030, 1, {2048}},
+      {"TLS 1.3 chosen: nothing written", "/fora", TSecureProtocolZYN::tspTLS1_3, false, 0, 1, {}},
+      {"vendor: default, then 168 at once", "/FORNECEDOR/x", TSecureProtocolZYN::tspNaoInformada, true, 12157, 1,
+       {168}},
+      {"older versions only", "/fora", TSecureProtocolZYN::tspALL, false, 12157, 0, {168}},
   };
   for (const Caso& caso : casos) {
     SCOPED_TRACE(caso.nome);
@@ -178,7 +207,7 @@ TEST_F(ClienteCertificado, ProtocolChoiceByDestinationAndItsOneRetry) {
     ConfiguracaoPortais portais;
     portais.prefixosCanalSeguro = {upperAscii(portal.servidor.url()) + "/LISTADO"};
     portais.dominioFornecedor = "/FORNECEDOR";
-    THTTPComCertificadoBase c(ambiente(portais));
+    ClienteRegistrado c(ambiente(portais));
     c.CertificadoCliente = "LOCAL_MACHINE\\MY\\EMPRESA TESTE";
     c.SecureProtocol = caso.protocolo;
     portal.abrupto = caso.abrupto;
@@ -192,10 +221,131 @@ TEST_F(ClienteCertificado, ProtocolChoiceByDestinationAndItsOneRetry) {
     }
     EXPECT_EQ(erro, caso.erro);
     EXPECT_EQ(portal.handshakes.load(), caso.handshakes);
+    EXPECT_EQ(c.opcoes, caso.opcoes);
   }
 }
 
-TEST_F(ClienteCertificado, KeptHeadersLogsAndReplayAfter429) {
+// The client's and its answer document's edge cases, against one portal.
+TEST_F(ClienteCertificado, EdgeCasesOfHeadersCertificatesAnswersAndDocuments) {
+  Portal portal(kit.pki());
+  portal.servidor.script("/limite", {429, "devagar", "text/plain; charset=utf-8"});
+  portal.servidor.script("/guia.pdf", {200, "%PDF-1.4", "application/pdf"});
+  portal.servidor.script("/a", {200, "<p id='x'>um</p>", "text/html"});
+  portal.servidor.script("/b", {200, "<p id='x'>dois</p>", "text/html"});
+  portal.servidor.script("/utf8", {200, "ação", "text/plain"});
+  portal.servidor.script("/cp1252", {200, "a\xE7\xE3o", "text/plain"});
+  portal.servidor.script("/declarado", {200, "\xC3\xA7", "text/plain; charset=windows-1252"});
+  const std::string url = portal.servidor.url();
+  auto cliente = [&] {
+    auto c = std::make_unique<THTTPComCertificadoBase>(ambiente());
+    c->CertificadoCliente = "LOCAL_MACHINE\\MY\\EMPRESA TESTE";
+    return c;
+  };
+  auto texto = [&](THTTPComCertificadoBase& c, const std::string& caminho) {
+    c.AbrirRequisicao(url + caminho, TTipoRequisicao::tprGet);
+    c.EnviarRequisicao();
+    return c.getResponseText();
+  };
+  auto noLocal = [&] { return armazem().enumerar(platform::LocalStore::LocalMachine).size(); };
+
+  struct Caso {
+    const char* nome;
+    std::function<void()> confere;
+  };
+  const Caso casos[] = {
+      {"a header set twice keeps its first value; a 429 keeps the headers for a replay",
+       [&] {
+         auto c = cliente();
+         c->OnAntesEnviarRequisicao = [](std::string& d) { d = "a=1"; };
+         c->AbrirRequisicao(url + "/limite", TTipoRequisicao::tprPOST);
+         c->SetaRequestHeader("X-Um", "1");
+         c->SetaRequestHeader("X-Um", "ignorado");
+         c->SetaRequestHeader("X-Dois", "2");
+         const size_t antes = portal.servidor.recorded().size();
+         c->EnviarRequisicao();
+         EXPECT_EQ(c->getStatusCode(), 429);
+         c->ResetaURLRequisicao(url + "/guia.pdf");
+         c->EnviarRequisicao();
+         const auto pedidos = portal.servidor.recorded();
+         ASSERT_EQ(pedidos.size(), antes + 2);
+         EXPECT_EQ(pedidos[antes].header("X-Um"), "1");
+         EXPECT_EQ(pedidos[antes + 1].header("X-Um"), "1");
+         EXPECT_EQ(pedidos[antes + 1].header("X-Dois"), "2");
+         EXPECT_EQ(pedidos[antes + 1].body, "a=1");
+         EXPECT_TRUE(c->HeadersUltimaRequisicao().empty());  // a 200 forgets them
+       }},
+      {"an installed PFX is selected; a second install answers false; its removal takes it away",
+       [&] {
+         const CertificadoGerado gerado = gerar(empresa("outra", 0x9001));
+         const fs::path arquivo = dir / "outra.pfx";
+         KitCertificados::pfx(gerado, "s3nha", arquivo);
+         TObjCertificado obj = objetoPfx(arquivo, "s3nha");
+         const size_t antes = noLocal();
+         THTTPComCertificadoBase c(ambiente());
+         c.CertificadoPFX = &obj;
+         EXPECT_TRUE(c.InstalaCertificadoPFX());
+         EXPECT_EQ(c.CertificadoCliente, "LOCAL_MACHINE\\MY\\EMPRESA TESTE:12345678000199");
+         EXPECT_FALSE(c.InstalaCertificadoPFX());
+         EXPECT_EQ(noLocal(), antes + 1);
+         EXPECT_EQ(c.ListaCertificadosInstalados().size(), antes);
+         EXPECT_TRUE(c.DesinstalaCertificadoPFX());
+         EXPECT_EQ(noLocal(), antes);
+       }},
+      {"a PFX already in the store is neither added again nor removed",
+       [&] {
+         TObjCertificado obj = objetoPfx(dir / "empresa.pfx", "senha");
+         const size_t antes = noLocal();
+         THTTPComCertificadoBase c(ambiente());
+         c.CertificadoPFX = &obj;
+         EXPECT_TRUE(c.InstalaCertificadoPFX());
+         EXPECT_EQ(noLocal(), antes);
+         EXPECT_TRUE(c.DesinstalaCertificadoPFX());
+         EXPECT_EQ(noLocal(), antes);
+         EXPECT_EQ(texto(*cliente(), "/serial"), std::to_string(0x8001));
+       }},
+      {"two searches on one answer build one document; a new answer a new one",
+       [&] {
+         auto c = cliente();
+         texto(*c, "/a");
+         THtmlDocument* primeiro = c->getDocument();
+         EXPECT_EQ(c->getDocument(), primeiro);
+         EXPECT_EQ(THtmlDocument::texto(primeiro->getElement_ById("x")), "um");
+         texto(*c, "/b");
+         EXPECT_EQ(THtmlDocument::texto(c->getDocument()->getElement_ById("x")), "dois");
+       }},
+      {"searches ignore case; text, comments and ignored tags of any case are not children",
+       [&] {
+         THtmlDocument d(
+             "<html><body><DIV id='Grade' class='a b'><!-- c -->texto<SPAN>1</SPAN><p>2</p><B>3</B></DIV>"
+             "<div class='a'>x</div></body></html>");
+         _xmlNode* grade = d.getElement_ById("grade");
+         ASSERT_NE(grade, nullptr);
+         EXPECT_EQ(d.getElements_ByTagName("div").getCount(), 2u);
+         EXPECT_EQ(d.getElements_ByTagClass("A").getCount(), 1u);  // the whole attribute
+         EXPECT_EQ(d.getElements_ByTagClass("a b").getCount(), 1u);
+         const THtmlDOMNodeCollection filhos = getNodeChilds(grade, {"b"});
+         ASSERT_EQ(filhos.getCount(), 2u);
+         EXPECT_EQ(THtmlDocument::nome(filhos.get(0)), "span");
+         EXPECT_EQ(THtmlDocument::nome(filhos.get(1)), "p");
+         EXPECT_EQ(filhos.get(5), nullptr);
+       }},
+      {"an answer reads in its declared charset, else UTF-8 when valid, else Windows-1252",
+       [&] {
+         EXPECT_EQ(textoRecebido("ação"), "ação");
+         EXPECT_EQ(textoRecebido("a\xE7\xE3o"), "ação");
+         auto c = cliente();
+         EXPECT_EQ(texto(*c, "/utf8"), "ação");
+         EXPECT_EQ(texto(*c, "/cp1252"), "ação");
+         EXPECT_EQ(texto(*c, "/declarado"), "Ã§");
+       }},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    caso.confere();
+  }
+}
+
+TEST_F(ClienteCertificado, LogsMatchTheirGoldenTexts) {
   Portal portal(kit.pki());
   portal.servidor.script("/limite", {429, "devagar", "text/plain; charset=utf-8"});
   portal.servidor.script("/guia.pdf", {200, "%PDF-1.4", "application/pdf"});
@@ -204,89 +354,30 @@ TEST_F(ClienteCertificado, KeptHeadersLogsAndReplayAfter429) {
   c.OnAntesEnviarRequisicao = [](std::string& d) { d = "a=1"; };
   c.AbrirRequisicao(portal.servidor.url() + "/limite", TTipoRequisicao::tprPOST);
   c.SetaRequestHeader("X-Um", "1");
-  c.SetaRequestHeader("X-Um", "ignorado");
   c.SetaRequestHeader("X-Dois", "2");
   c.EnviarRequisicao();
-  EXPECT_EQ(c.getStatusCode(), 429);
   EXPECT_EQ(c.getLog(TTypeLog::tpRequest),
             "\r\n======================= [ REQUEST ] =======================\r\nMETHOD: POST\r\nURL: " +
                 portal.servidor.url() +
                 "/limite\r\nHTTP VER: HTTP/1.1\r\n\r\n---------------------- [ HEADERS ] "
                 "------------------------\r\nX-Um: 1\rX-Dois: 2\r\r\n----------------------- [ BODY ] "
                 "--------------------------\r\na=1\r\n");
-  c.ResetaURLRequisicao(portal.servidor.url() + "/guia.pdf");
+  EXPECT_EQ(c.getLog(TTypeLog::tpResponse),
+            "\r\n======================= [ RESPONSE ] ======================\r\nSTATUS: 429 Too Many Requests\r\n"
+            "\r\n---------------------- [ HEADERS ] ------------------------\r\n"
+            "Content-Length: 7\r\nContent-Type: text/plain; charset=utf-8\r\nKeep-Alive: timeout=5, max=5\r\n"
+            "\r----------------------- [ BODY ] --------------------------\r\ndevagar\r\n");
+  c.OnAntesEnviarRequisicao = nullptr;
+  c.AbrirRequisicao(portal.servidor.url() + "/guia.pdf", TTipoRequisicao::tprGet);
   c.EnviarRequisicao();
-  const auto pedidos = portal.servidor.recorded();
-  ASSERT_EQ(pedidos.size(), 2u);
-  EXPECT_EQ(pedidos[1].header("X-Um"), "1");
-  EXPECT_EQ(pedidos[1].header("X-Dois"), "2");
-  EXPECT_EQ(pedidos[1].body, "a=1");
-  const std::string resposta = c.getLog(TTypeLog::tpResponse);
-  EXPECT_NE(resposta.find("STATUS: 200 OK\r\n"), std::string::npos);
-  EXPECT_NE(resposta.find("Content-Type: application/pdf\r\n"), std::string::npos);
-  EXPECT_TRUE(resposta.ends_with("[ARQUIVO BINÁRIO]\r\n"));
+  EXPECT_EQ(c.getLog(TTypeLog::tpResponse),
+            "\r\n======================= [ RESPONSE ] ======================\r\nSTATUS: 200 OK\r\n"
+            "\r\n---------------------- [ HEADERS ] ------------------------\r\n"
+            "Content-Length: 8\r\nContent-Type: application/pdf\r\nKeep-Alive: timeout=5, max=5\r\n"
+            "\r----------------------- [ BODY ] --------------------------\r\n[ARQUIVO BINÁRIO]\r\n");
 }
 
-TEST_F(ClienteCertificado, InstalledPfxIsSelectedAndRemovedOnlyWhenNew) {
-  const CertificadoGerado c = gerar(empresa("outra", 0x9001));
-  const fs::path arquivo = dir / "outra.pfx";
-  KitCertificados::pfx(c, "s3nha", arquivo);
-  std::ifstream in(arquivo, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
-  TObjCertificado obj;
-  obj.setPFXBase64(base64Encode(bytes));
-  obj.SetSenha("s3nha");
-  obj.SetSubjectName("EMPRESA TESTE");
-  obj.SetDocumento("12.345.678/0001-99");
-  const size_t antes = armazem().enumerar(platform::LocalStore::LocalMachine).size();
-  THTTPComCertificadoBase cliente(ambiente());
-  cliente.CertificadoPFX = &obj;
-  EXPECT_TRUE(cliente.InstalaCertificadoPFX());
-  EXPECT_EQ(cliente.CertificadoCliente, "LOCAL_MACHINE\\MY\\EMPRESA TESTE:12345678000199");
-  EXPECT_FALSE(cliente.InstalaCertificadoPFX());
-  EXPECT_EQ(armazem().enumerar(platform::LocalStore::LocalMachine).size(), antes + 1);
-  EXPECT_EQ(cliente.ListaCertificadosInstalados().size(), antes);
-  EXPECT_TRUE(cliente.DesinstalaCertificadoPFX());
-  EXPECT_EQ(armazem().enumerar(platform::LocalStore::LocalMachine).size(), antes);
-}
-
-TEST(HtmlDocument, SearchesIgnoreCaseAndSkipTextCommentsAndIgnoredTags) {
-  THtmlDocument d(
-      "<html><body><DIV id='Grade' class='a b'><!-- c -->texto<SPAN>1</SPAN><p>2</p><B>3</B></DIV>"
-      "<div class='a'>x</div></body></html>");
-  _xmlNode* grade = d.getElement_ById("grade");
-  ASSERT_NE(grade, nullptr);
-  EXPECT_EQ(d.getElements_ByTagName("div").getCount(), 2u);
-  EXPECT_EQ(d.getElements_ByTagClass("A").getCount(), 1u);  // the whole attribute
-  EXPECT_EQ(d.getElements_ByTagClass("a b").getCount(), 1u);
-  const THtmlDOMNodeCollection filhos = getNodeChilds(grade, {"b"});
-  ASSERT_EQ(filhos.getCount(), 2u);
-  EXPECT_EQ(THtmlDocument::nome(filhos.get(0)), "span");
-  EXPECT_EQ(THtmlDocument::nome(filhos.get(1)), "p");
-  EXPECT_EQ(filhos.get(5), nullptr);
-}
-
-TEST_F(ClienteCertificado, DocumentIsBuiltOncePerAnswer) {
-  Portal portal(kit.pki());
-  portal.servidor.script("/a", {200, "<p id='x'>um</p>", "text/html"});
-  portal.servidor.script("/b", {200, "<p id='x'>dois</p>", "text/html"});
-  THTTPComCertificadoBase c(ambiente());
-  c.CertificadoCliente = "LOCAL_MACHINE\\MY\\EMPRESA TESTE";
-  c.AbrirRequisicao(portal.servidor.url() + "/a", TTipoRequisicao::tprGet);
-  c.EnviarRequisicao();
-  THtmlDocument* primeiro = c.getDocument();
-  EXPECT_EQ(c.getDocument(), primeiro);
-  EXPECT_EQ(THtmlDocument::texto(primeiro->getElement_ById("x")), "um");
-  c.AbrirRequisicao(portal.servidor.url() + "/b", TTipoRequisicao::tprGet);
-  c.EnviarRequisicao();
-  EXPECT_EQ(THtmlDocument::texto(c.getDocument()->getElement_ById("x")), "dois");
-}
-
-TEST(TextoRecebido, UsesUtf8WhenValidElseWindows1252) {
-  EXPECT_EQ(textoRecebido("ação"), "ação");
-  EXPECT_EQ(textoRecebido("a\xE7\xE3o"), "ação");
-  EXPECT_EQ(enc("a+/= ç~"), "a%2B%2F%3D%20%C3%A7~");
-}
+TEST(DctfwebForm, EncKeepsOnlyTheUnreservedBytes) { EXPECT_EQ(enc("a+/= ç~"), "a%2B%2F%3D%20%C3%A7~"); }
 
 }  // namespace
 }  // namespace zyn::gov_portals::test
