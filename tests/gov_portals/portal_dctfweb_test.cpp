@@ -377,14 +377,6 @@ TEST_F(ClienteCertificado, LogsMatchTheirGoldenTexts) {
             "\r----------------------- [ BODY ] --------------------------\r\n[ARQUIVO BINÁRIO]\r\n");
 }
 
-TEST(DctfwebForm, EncKeepsOnlyTheUnreservedBytes) { EXPECT_EQ(enc("a+/= ç~"), "a%2B%2F%3D%20%C3%A7~"); }
-
-}  // namespace
-}  // namespace zyn::gov_portals::test
-
-namespace zyn::gov_portals::test {
-namespace {
-
 std::string estado(const std::string& n) {
   std::string s;
   for (const char* campo : {"__EVENTTARGET", "__EVENTARGUMENT", "__LASTFOCUS", "__VIEWSTATE",
@@ -577,6 +569,8 @@ class Dctfweb : public ClienteCertificado {
     return c.MensagemErro();
   }
 
+ public:
+  // The body of the n-th request whose path holds `caminho`.
   std::string corpo(const std::string& caminho, size_t n = 0) {
     std::lock_guard l(m);
     for (const auto& [p, b] : corpos) {
@@ -585,8 +579,6 @@ class Dctfweb : public ClienteCertificado {
     return "<nenhum>";
   }
 
-
- public:
   fs::path registro, java;
   zyn::test::ConnectProxy* proxy = nullptr;
   std::string javaConfigurado;
@@ -630,8 +622,14 @@ TEST_F(Dctfweb, FullConversationTransmitsAndDownloadsTheGuide) {
             "__EVENTTARGET=&__EVENTARGUMENT=EVE2&__VIEWSTATE=VS%2B%2F%3D2&__VIEWSTATEGENERATOR=VIE2&"
             "__EVENTVALIDATION=EVE2&ctl00%24cphConteudo%24hdDocumentoAssinado=ASSINADO%2B1&"
             "ctl00%24cphConteudo%24hdHashDocumento=HASH%2F2%3D&ctl00%24cphConteudo%24hdChaveAutenticacao=HASH%2F2%3D");
-  EXPECT_NE(corpo("ListaDctfs", 2).find("GridViewDctfs%24ctl04%24lbkVisualizarDctf&__EVENTARGUMENT=EVE3"),
-            std::string::npos);
+  // The view postback carries the state of the signing answer and the focus of the list.
+  EXPECT_EQ(corpo("ListaDctfs", 2),
+            "__EVENTTARGET=ctl00%24cphConteudo%24tabelaListagemDctf%24GridViewDctfs%24ctl04%24lbkVisualizarDctf&"
+            "__EVENTARGUMENT=EVE3&__LASTFOCUS=LAS1&__VIEWSTATE=VS%2B%2F%3D3&__VIEWSTATEGENERATOR=VIE3&"
+            "__EVENTVALIDATION=EVE3&ctl00%24cphConteudo%24txtDataInicio=&ctl00%24cphConteudo%24txtDataFinal=&"
+            "ctl00%24cphConteudo%24ddlCategoriaDeclaracao=0&ctl00%24cphConteudo%24txtNumeroRecibo=&"
+            "ctl00%24cphConteudo%24chkEmAndamento=on&ctl00%24cphConteudo%24chkAtiva=on&"
+            "ctl00%24cphConteudo%24chkTransmitidaHoje=on&ctl00%24cphConteudo%24chkSaldoPagar=on");
   EXPECT_EQ(corpo("VinculacoesCompleta"),
             "ctl00%24ctl24=ctl00%24cphConteudo%24TabelaVinculacoesDARF%24upBarraBotoes%7Cctl00%24cphConteudo%"
             "24TabelaVinculacoesDARF%24LinkEmitirDARFIntegral&__EVENTTARGET=ctl00%24cphConteudo%24TabelaVinculacoesDARF"
@@ -655,31 +653,62 @@ TEST_F(Dctfweb, FullConversationTransmitsAndDownloadsTheGuide) {
   EXPECT_EQ(corpo("procuradorpj"), "<nenhum>");  // the holder is the company
 }
 
-TEST_F(Dctfweb, FailuresEndInMessages) {
+TEST(DctfwebForm, EncKeepsOnlyTheUnreservedBytes) { EXPECT_EQ(enc("a+/= ç~"), "a%2B%2F%3D%20%C3%A7~"); }
+
+// Each conversation's outcome: the message, or the guide with what the case checks.
+TEST_F(Dctfweb, ConversationOutcomesAndMessages) {
+  enum class Destino { Portal, PortaFechada, NaoConfiavel };
   struct Caso {
     const char* nome;
     std::function<void(Dctfweb&, FakeSigner&)> prepara;
-    std::string mensagem;
-    bool semPortal = false;
+    std::string mensagem;  // empty: the guide arrives
+    Destino destino = Destino::Portal;
     bool semSigner = false;
+    std::function<void(Dctfweb&, FakeSigner&)> confere = {};
   };
   const std::vector<Caso> casos = {
+      {"attorney: the role change names the company; a busy signer is asked again",
+       [](Dctfweb& t, FakeSigner& s) {
+         t.titular = "99.999.999/0001-99";
+         s.recusas = 2;
+       },
+       "", Destino::Portal, false,
+       [](Dctfweb& t, FakeSigner& s) {
+         EXPECT_EQ(t.corpo("procuradorpj"), "=12345678000199");
+         const auto l = s.linhas();
+         EXPECT_EQ(std::count(l.begin(), l.end(), "100"), 3);
+       }},
       {"attorney of another company",
        [](Dctfweb& t, FakeSigner&) {
          t.titular = "99.999.999/0001-99";
          t.procuradorDe = "11.111.111/0001-11";
        },
        "O certificado configurado não pertence à empresa ou não possui procuração para a mesma"},
+      {"already transmitted: the guide without the signer",
+       [](Dctfweb& t, FakeSigner&) { t.linhas = linha("05/2024", false) + linha("07/2024", false); }, "",
+       Destino::Portal, true,
+       [](Dctfweb& t, FakeSigner&) {
+         EXPECT_EQ(t.corpo("Assinadoc.aspx"), "<nenhum>");
+         EXPECT_TRUE(t.corpo("ListaDctfs", 1).starts_with(
+             "__EVENTTARGET=ctl00%24cphConteudo%24tabelaListagemDctf%24GridViewDctfs%24ctl03%24lbkVisualizarDctf&"));
+       }},
       {"no 07/2024 row", [](Dctfweb& t, FakeSigner&) { t.linhas = linha("06/2024", true); }, "Guia não encontrada!"},
       {"signer down", [](Dctfweb&, FakeSigner&) {},
-       "Não foi possível se conectar ao serviço AssinadocZYN, a instalação de JAVA é necessária", false, true},
+       "Não foi possível se conectar ao serviço AssinadocZYN, a instalação de JAVA é necessária", Destino::Portal,
+       true},
       {"101 at 200", [](Dctfweb&, FakeSigner& s) { s.erroDocumento = "Certificado não encontrado no assinador"; },
        "Certificado não encontrado no assinador"},
       {"no java", [](Dctfweb& t, FakeSigner&) { t.javaConfigurado = "java-inexistente-zyn"; },
        "Não foi encontrada a instalação do JAVA, verifique se está instalado e configurado corretamente"},
       {"html as guide", [](Dctfweb& t, FakeSigner&) { t.guia = "<html>sessão expirada</html>"; },
        "O portal não devolveu a guia em PDF."},
-      {"portal port closed", [](Dctfweb&, FakeSigner&) {}, std::string(THTTPDCTFWeb::kMensagemProxy), true},
+      {"portal port closed: the proxy text, the cause logged", [](Dctfweb&, FakeSigner&) {},
+       std::string(THTTPDCTFWeb::kMensagemProxy), Destino::PortaFechada, false,
+       [](Dctfweb& t, FakeSigner&) {
+         ASSERT_EQ(t.logs.size(), 1u);
+         EXPECT_NE(t.logs[0].find("Não foi possível conectar ao servidor"), std::string::npos);
+       }},
+      {"untrusted portal", [](Dctfweb&, FakeSigner&) {}, "Ocorreu um erro de segurança", Destino::NaoConfiavel},
   };
   for (const Caso& caso : casos) {
     SCOPED_TRACE(caso.nome);
@@ -693,42 +722,21 @@ TEST_F(Dctfweb, FailuresEndInMessages) {
     caso.prepara(*this, signer);
     const uint16_t portaSigner = caso.semSigner ? zyn::test::freeLoopbackPort() : signer.porta;
     std::string mensagem;
-    if (caso.semPortal) {
+    if (caso.destino == Destino::PortaFechada) {
       mensagem = executa(nullptr, portaSigner, std::to_string(zyn::test::freeLoopbackPort()));
-      ASSERT_EQ(logs.size(), 1u);
-      EXPECT_NE(logs[0].find("Não foi possível conectar ao servidor"), std::string::npos);
+    } else if (caso.destino == Destino::NaoConfiavel) {
+      LoopbackServer proprio(kit.pki().selfSignedCert, kit.pki().selfSignedKey);
+      proprio.start();
+      mensagem = executa(nullptr, portaSigner, std::to_string(proprio.port()));
     } else {
       Portal portal(kit.pki(), [this](Portal& p) { montaPortal(p); });
       mensagem = executa(&portal, portaSigner);
     }
     EXPECT_EQ(mensagem, caso.mensagem);
-    EXPECT_EQ(pdf, "");
+    EXPECT_EQ(pdf, caso.mensagem.empty() ? "%PDF-1.4 guia" : "");
+    if (caso.confere) caso.confere(*this, signer);
   }
 }
-
-TEST_F(Dctfweb, AttorneyPathSendsTheCompanyAndUntrustedPortalGivesAText) {
-  titular = "99.999.999/0001-99";
-  {
-    Portal portal(kit.pki(), [this](Portal& p) { montaPortal(p); });
-    FakeSigner signer;
-    signer.recusas = 2;
-    EXPECT_EQ(executa(&portal, signer.porta), "");
-    EXPECT_EQ(corpo("procuradorpj"), "=12345678000199");
-    const auto l = signer.linhas();
-    EXPECT_EQ(std::count(l.begin(), l.end(), "100"), 3);
-  }
-  LoopbackServer proprio(kit.pki().selfSignedCert, kit.pki().selfSignedKey);
-  proprio.start();
-  FakeSigner signer;
-  const std::string porta = proprio.url().substr(proprio.url().rfind(':') + 1);
-  EXPECT_EQ(executa(nullptr, signer.porta, porta), "Ocorreu um erro de segurança");
-}
-
-}  // namespace
-}  // namespace zyn::gov_portals::test
-
-namespace zyn::gov_portals::test {
-namespace {
 
 class GuiasThread : public Dctfweb {
  protected:
