@@ -23,6 +23,7 @@
 
 #include "common/core/exceptions.h"
 #include "common/net/http_client.h"
+#include "common/text/types_unificado.h"
 
 namespace zyn {
 class ServerConfig;
@@ -41,19 +42,6 @@ enum class TTipoRequisicao { tprGet, tprPOST, tprPUT, tprOPTIONS, tprDelete, tpr
 std::string_view getRequisicaoStr(TTipoRequisicao prTipo);
 
 enum class TTypeLog { tpRequest, tpResponse };
-
-enum class TSecureProtocolZYN {
-  tspNaoInformada,
-  tspEmpty,
-  tspNone,
-  tspALL,
-  tspSSL2,
-  tspSSL3,
-  tspTLS1,
-  tspTLS1_1,
-  tspTLS1_2,
-  tspTLS1_3
-};
 
 struct RProxyConfiguracao {
   std::string Host;
