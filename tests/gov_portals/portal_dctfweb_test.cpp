@@ -748,20 +748,28 @@ class GuiasThread : public Dctfweb {
         "BDTIPOCERTIFICADO, BDTIPOVINCULO, BDPROCESOCIAL, BDPROCREINF, BDPROCECAC, BDPROCPUSH, BDPFX) VALUES "
         "(1, 'EMPRESA TESTE', '008001', '12345678000199', '2099-01-01 00:00:00', '', 1, 0, FALSE, FALSE, TRUE, "
         "FALSE, '')");
-    inst.executar("INSERT INTO TCADCERTIFICADOVINC (BDCODIGO, BDCODEMP) VALUES (1, 10)");
-    for (const char* valores : {"1, 10, 2, 20, 202407", "2, 10, 2, 20, 202407", "3, 20, 2, 20, 202407",
-                                "4, 10, 1, 20, 202407"}) {
-      inst.executar(std::string("insert into VRH_ESOCIAL_TARQUIVO (BDCODIGO, BDCODEMP, BDSTATUS, BDCODTIPO, "
-                                "BDREFARQ) values (") + valores + ")");
-    }
-    inst.executar("insert into VRH_ESOCIAL_TARQUIVO_XML (BDCODIGO, BDCODEMP) values (1, 10)");
+    inst.executar("INSERT INTO TCADCERTIFICADOVINC (BDCODIGO, BDCODEMP) values (1, 10)");
     linhas = linha("07/2024", false);
   }
 
-  DependenciasGuiasDCTFWeb dependencias(Portal& portal) {
+  // An eSocial file of 07/2024, with its XML row or without.
+  void arquivo(int codigo, int empresa, int status = 2, int tipo = 20, bool xml = true) {
+    inst.executar("insert into VRH_ESOCIAL_TARQUIVO (BDCODIGO, BDCODEMP, BDSTATUS, BDCODTIPO, BDREFARQ) values (" +
+                  std::to_string(codigo) + ", " + std::to_string(empresa) + ", " + std::to_string(status) + ", " +
+                  std::to_string(tipo) + ", 202407)");
+    if (xml)
+      inst.executar("insert into VRH_ESOCIAL_TARQUIVO_XML (BDCODIGO, BDCODEMP) values (" + std::to_string(codigo) +
+                    ", " + std::to_string(empresa) + ")");
+  }
+
+  DependenciasGuiasDCTFWeb dependencias(const std::string& host, uint16_t portaSigner = 0) {
     ConfiguracaoDCTFWeb cfg;
-    cfg.hostEcac = cfg.hostDctfWeb = portal.servidor.url();
+    cfg.hostEcac = cfg.hostDctfWeb = host;
     cfg.websocketAssinador = "wss://assinador.invalid/server/socket";
+    cfg.portaAssinador = portaSigner;
+    cfg.java = java.string();
+    cfg.esperaAssinador = std::chrono::seconds(10);
+    cfg.tentativasAssinador = 5;
     HttpClientOptions opcoes;
     opcoes.caFile = kit.pki().caFile;
     return DependenciasGuiasDCTFWeb{armazem(), std::string(kCryptStringPassphrase), opcoes, {}, cfg, {}};
@@ -774,85 +782,219 @@ class GuiasThread : public Dctfweb {
     q.openOrRaise();
     return q.Fields(0).asString().value_or("<null>");
   }
+  // The stored guide; "<sem xml>" without the XML row.
+  std::string guiaGuardada(int codigo) {
+    auto c = inst.fabrica->criaeRetornaSQLConnectionBanco();
+    TSQLQueryZYN q(c.get());
+    q.setSQL("select x.BDCODIGO, cast(x.BDGUIADCTFWEB as varchar(100)) from VRH_ESOCIAL_TARQUIVO a "
+             "left join VRH_ESOCIAL_TARQUIVO_XML x on x.BDCODIGO = a.BDCODIGO and x.BDCODEMP = a.BDCODEMP "
+             "where a.BDCODIGO = " + std::to_string(codigo));
+    q.openOrRaise();
+    if (q.Fields(0).IsNull()) return "<sem xml>";
+    return q.Fields(1).asString().value_or("<null>");
+  }
+  // The service's message-log texts from the `desde`-th on.
+  std::vector<std::string> mensagens(size_t desde = 0) {
+    std::vector<std::string> r;
+    const auto todas = inst.mensagensServico();
+    for (size_t i = desde; i < todas.size(); ++i) r.push_back(todas[i].substr(todas[i].find('|') + 1));
+    return r;
+  }
+  size_t quantas(const std::string& trecho) {
+    size_t n = 0;
+    for (const std::string& m : mensagens())
+      if (m.find(trecho) != std::string::npos) ++n;
+    return n;
+  }
 
   zyn::jobs::test::RelogioTeste relogio;
   zyn::jobs::test::InstalacaoTarefas inst;
 };
 
-TEST_F(GuiasThread, PassStoresTheGuideAndRecordsEveryOutcome) {
+constexpr const char* kBusca = "Busca de guias automática da DCTFWeb - (12.345.678/0001-99)";
+
+// One file per case, one pass; then its outcome is cleared and a second
+// pass follows at once.
+TEST_F(GuiasThread, OnePassRecordsEachFilesOutcome) {
+  struct Caso {
+    const char* nome;
+    int empresa;
+    int status;
+    int tipo;
+    bool xml;
+    std::function<void(GuiasThread&, FakeSigner&)> prepara;
+    std::string resultado;
+    std::string guia;  // as stored after the pass
+    std::vector<std::string> log;
+    std::string segunda;  // the outcome after the second pass
+    bool naoConfiavel = false;
+  };
+  const std::string semXml(TThreadDownloadGuiasDCTFWeb::kSemRegistroXml);
+  const std::string semPdf(THTTPDCTFWeb::kMensagemSemPdf);
+  const std::string aspas = "O assinador recusou o documento 'DCTF 07/2024'";
+  const std::vector<Caso> casos = {
+      {"the guide is stored", 10, 2, 20, true, {}, "Download da guia realizado", "%PDF-1.4 guia", {kBusca}, "<null>"},
+      {"no XML row: the mend's text, still pending, then waiting", 10, 2, 20, false, {}, semXml, "<sem xml>",
+       {kBusca}, "<null>"},
+      {"no certificate: told on every pass", 20, 2, 20, true, {}, "Certificado não configurado", "<null>", {},
+       "Certificado não configurado"},
+      {"not yet processed", 10, 1, 20, true, {}, "<null>", "<null>", {}, "<null>"},
+      {"not a closing file", 10, 2, 19, true, {}, "<null>", "<null>", {}, "<null>"},
+      {"a message of the client goes to both logs",
+       10, 2, 20, true, [](GuiasThread& t, FakeSigner&) { t.linhas = linha("06/2024", false); },
+       "Guia não encontrada!", "<null>", {kBusca, "Guia não encontrada!"}, "<null>"},
+      {"a quote is kept intact",
+       10, 2, 20, true,
+       [&](GuiasThread& t, FakeSigner& s) {
+         t.linhas = linha("07/2024", true);
+         s.erroDocumento = aspas;
+       },
+       aspas, "<null>", {kBusca, aspas}, "<null>"},
+      {"an HTML page as guide is not stored",
+       10, 2, 20, true, [](GuiasThread& t, FakeSigner&) { t.guia = "<html>sessão expirada</html>"; }, semPdf,
+       "<null>", {kBusca, semPdf}, "<null>"},
+      {"an untrusted portal leaves the file pending", 10, 2, 20, true, {}, "Ocorreu um erro de segurança", "<null>",
+       {kBusca, "Ocorreu um erro de segurança"}, "<null>", true},
+  };
   Portal portal(kit.pki(), [this](Portal& p) { montaPortal(p); });
-  TThreadDownloadGuiasDCTFWeb t(*inst.ambiente, dependencias(portal));
-  t.Passo();
-  EXPECT_EQ(resultado(1), "Download da guia realizado");
-  EXPECT_EQ(resultado(2), "Guia baixada, mas o arquivo não possui registro XML para armazená-la.");
-  EXPECT_EQ(resultado(3), "Certificado não configurado");
-  EXPECT_EQ(resultado(4), "<null>");
-  EXPECT_EQ(inst.contagem("select count(*) from VRH_ESOCIAL_TARQUIVO_XML where BDCODIGO = 1 and "
-                          "cast(BDGUIADCTFWEB as varchar(100)) = '%PDF-1.4 guia'"),
-            1);
-  const auto msgs = inst.mensagensServico();
-  EXPECT_EQ(std::count_if(msgs.begin(), msgs.end(),
-                          [](const std::string& m) {
-                            return m.find("Busca de guias automática da DCTFWeb - (12.345.678/0001-99)") !=
-                                   std::string::npos;
-                          }),
-            2);
-
-  // The file without XML row waits; the one without certificate is told again.
-  inst.executar("update VRH_ESOCIAL_TARQUIVO set BDERRODCTFWEB = null");
-  const size_t antes = portal.servidor.requests();
-  t.Passo();
-  EXPECT_EQ(resultado(2), "<null>");
-  EXPECT_EQ(resultado(3), "Certificado não configurado");
-  EXPECT_EQ(portal.servidor.requests(), antes);
-}
-
-TEST_F(GuiasThread, AQuoteInTheMessageIsKeptAndAFailedReadEndsOnlyThePass) {
-  linhas = linha("06/2024", false);
-  titular = "99.999.999/0001-99";
-  procuradorDe = "D'Avila";
-  Portal portal(kit.pki(), [this](Portal& p) { montaPortal(p); });
-  TThreadDownloadGuiasDCTFWeb t(*inst.ambiente, dependencias(portal));
-  t.Passo();
-  EXPECT_EQ(resultado(1), "O certificado configurado não pertence à empresa ou não possui procuração para a mesma");
-  inst.executar("update VRH_ESOCIAL_TARQUIVO set BDERRODCTFWEB = 'D''Avila' where BDCODIGO = 3");
-  EXPECT_EQ(resultado(3), "D'Avila");
-  inst.executar("drop table VRH_ESOCIAL_TARQUIVO_XML");
-  EXPECT_NO_THROW(t.Passo());
-  EXPECT_EQ(resultado(3), "D'Avila");  // nothing marked
-}
-
-}  // namespace
-}  // namespace zyn::gov_portals::test
-
-namespace zyn::gov_portals::test {
-namespace {
-
-TEST_F(GuiasThread, AFailingFileWaitsLongerEachTimeUpToTheCeiling) {
-  linhas = linha("06/2024", false);  // "Guia não encontrada!" every time
-  inst.executar("delete from VRH_ESOCIAL_TARQUIVO where BDCODIGO = 2");
-  Portal portal(kit.pki(), [this](Portal& p) { montaPortal(p); });
-  DependenciasGuiasDCTFWeb d = dependencias(portal);
-  d.esperaMax = std::chrono::minutes(20);
-  TThreadDownloadGuiasDCTFWeb t(*inst.ambiente, d);
-  std::vector<int> tentativas;
-  for (int minuto = 0; minuto <= 80; ++minuto) {
-    inst.executar("update VRH_ESOCIAL_TARQUIVO set BDERRODCTFWEB = null where BDCODIGO = 3");
-    const int antes = logins;
+  LoopbackServer proprio(kit.pki().selfSignedCert, kit.pki().selfSignedKey);
+  proprio.start();
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    inst.executar("delete from VRH_ESOCIAL_TARQUIVO_XML");
+    inst.executar("delete from VRH_ESOCIAL_TARQUIVO");
+    linhas = linha("07/2024", false);
+    guia = "%PDF-1.4 guia";
+    FakeSigner signer;
+    if (caso.prepara) caso.prepara(*this, signer);
+    arquivo(1, caso.empresa, caso.status, caso.tipo, caso.xml);
+    TThreadDownloadGuiasDCTFWeb t(*inst.ambiente,
+                                  dependencias((caso.naoConfiavel ? proprio : portal.servidor).url(), signer.porta));
+    const size_t antes = inst.mensagensServico().size();
     t.Passo();
-    if (logins != antes) tentativas.push_back(minuto);
-    EXPECT_EQ(resultado(3), "Certificado não configurado");
-    relogio.avanca(std::chrono::minutes(1));
+    EXPECT_EQ(resultado(1), caso.resultado);
+    EXPECT_EQ(guiaGuardada(1), caso.guia);
+    EXPECT_EQ(mensagens(antes), caso.log);
+
+    inst.executar("update VRH_ESOCIAL_TARQUIVO set BDERRODCTFWEB = null");
+    const int loginsAntes = logins;
+    const size_t depois = inst.mensagensServico().size();
+    t.Passo();
+    EXPECT_EQ(resultado(1), caso.segunda);
+    EXPECT_EQ(logins, loginsAntes);
+    EXPECT_TRUE(mensagens(depois).empty());
   }
-  EXPECT_EQ(tentativas, (std::vector<int>{0, 5, 15, 35, 55, 75}));
-  EXPECT_EQ(resultado(1), "Guia não encontrada!");
 }
 
-}  // namespace
-}  // namespace zyn::gov_portals::test
+TEST_F(GuiasThread, AFailedOutcomeWriteIsLoggedAndTheOtherFilesAreHandled) {
+  arquivo(1, 10);
+  arquivo(2, 20, 2, 20, false);
+  arquivo(3, 20, 2, 20, false);
+  inst.db.isql(
+      "CREATE EXCEPTION E_TESTE_DCTF 'gravacao recusada';\n"
+      "SET TERM ^ ;\n"
+      "CREATE TRIGGER T_TESTE_DCTF FOR VRH_ESOCIAL_TARQUIVO BEFORE UPDATE AS BEGIN\n"
+      "  IF (NEW.BDCODIGO = 2) THEN EXCEPTION E_TESTE_DCTF;\n"
+      "END^\n"
+      "SET TERM ; ^\n");
+  Portal portal(kit.pki(), [this](Portal& p) { montaPortal(p); });
+  TThreadDownloadGuiasDCTFWeb t(*inst.ambiente, dependencias(portal.servidor.url()));
+  for (size_t passo = 1; passo <= 2; ++passo) {
+    SCOPED_TRACE(passo);
+    EXPECT_NO_THROW(t.Passo());
+    EXPECT_EQ(resultado(2), "<null>");
+    EXPECT_EQ(resultado(3), "Certificado não configurado");
+    EXPECT_EQ(quantas("falha ao gravar o resultado do arquivo 2: "), passo);
+    EXPECT_EQ(quantas("gravacao recusada"), passo);
+    inst.executar("update VRH_ESOCIAL_TARQUIVO set BDERRODCTFWEB = null where BDCODIGO = 3");
+  }
+  EXPECT_EQ(resultado(1), "Download da guia realizado");
+  EXPECT_EQ(guiaGuardada(1), "%PDF-1.4 guia");
+}
 
-namespace zyn::gov_portals::test {
-namespace {
+// The thread itself on the test's clock; without the XML table every pass
+// fails its read, which shows when the passes run.
+TEST_F(GuiasThread, PassesRunAMinuteApartTenSecondsWithTheFastFileAndAStopEndsAtTheNextCheck) {
+  inst.executar("insert into TPERSONALIZACAO (BDCODIGO, BDPERSONALIZACAO) values (77, 'Escritório')");
+  arquivo(1, 10);
+  arquivo(3, 20, 2, 20, false);
+  inst.db.isql("DROP TABLE VRH_ESOCIAL_TARQUIVO_XML;\n");
+  const fs::path rapida = inst.base.path() / "rapida.zyn";
+  DependenciasGuiasDCTFWeb d = dependencias("https://127.0.0.1:1");
+  d.rapidaZyn = rapida;
+  auto t = zyn::jobs::TThreadAcessoBancoBase::Create<TThreadDownloadGuiasDCTFWeb>(*inst.ambiente, d);
+  const std::string kFalha = "falha ao ler os arquivos pendentes";
+  std::vector<int64_t> passagens;  // seconds on the test's clock
+  size_t sonosAoParar = 0;
+  inst.sleeper.avanca = [&](std::chrono::milliseconds espera) {
+    // What the thread did before this sleep happened at the present time.
+    const auto agora = std::chrono::duration_cast<std::chrono::seconds>(relogio.steadyNow().time_since_epoch());
+    while (passagens.size() < quantas(kFalha)) passagens.push_back(agora.count());
+    if (passagens.size() == 2 && !fs::exists(rapida)) std::ofstream(rapida) << "";
+    if (passagens.size() == 5 && sonosAoParar == 0) {
+      t->terminate();
+      std::lock_guard l(inst.sleeper.m_);
+      sonosAoParar = inst.sleeper.pedidos.size();
+    }
+    relogio.avanca(espera);
+  };
+  t->start();
+  ASSERT_TRUE(zyn::jobs::test::espera([&] { return t->finished(); }));
+  ASSERT_EQ(passagens.size(), 5u);
+  const int64_t inicio = passagens[0];
+  for (int64_t& p : passagens) p -= inicio;
+  EXPECT_EQ(passagens, (std::vector<int64_t>{0, 60, 120, 130, 140}));
+  EXPECT_EQ(quantas(kFalha), 5u);
+  EXPECT_EQ(inst.sleeper.pedidos.size(), sonosAoParar);  // no sleep after the stop
+  EXPECT_EQ(inst.sleeper.quantos(std::chrono::milliseconds(1000)), sonosAoParar);
+  EXPECT_EQ(resultado(1), "<null>");  // nothing marked
+  EXPECT_EQ(resultado(3), "<null>");
+}
+
+// A file failing every time, passes each minute: when its conversations run.
+TEST_F(GuiasThread, AFailingFileWaitsLongerEachTimeUpToTheCeiling) {
+  struct Caso {
+    const char* nome;
+    int teto;  // minutes
+    std::vector<int> passagens;
+    std::vector<int> tentativas;
+  };
+  std::vector<int> minutoAMinuto(81);
+  std::iota(minutoAMinuto.begin(), minutoAMinuto.end(), 0);
+  const std::vector<int> padrao = {0, 5, 15, 35, 75, 155, 315, 635, 995};
+  std::vector<int> vesperas;  // each try and the minute before it
+  for (const int m : padrao) {
+    if (m > 0) vesperas.push_back(m - 1);
+    vesperas.push_back(m);
+  }
+  const Caso casos[] = {
+      {"a ceiling of 20 min, every minute", 20, minutoAMinuto, {0, 5, 15, 35, 55, 75}},
+      {"the default ceiling of 6 h, at each try and the minute before", 360, vesperas, padrao},
+  };
+  linhas = linha("06/2024", false);  // "Guia não encontrada!" every time
+  arquivo(1, 10);
+  arquivo(3, 20, 2, 20, false);
+  Portal portal(kit.pki(), [this](Portal& p) { montaPortal(p); });
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    DependenciasGuiasDCTFWeb d = dependencias(portal.servidor.url());
+    d.esperaMax = std::chrono::minutes(caso.teto);
+    TThreadDownloadGuiasDCTFWeb t(*inst.ambiente, d);
+    std::vector<int> tentativas;
+    int minuto = 0;
+    for (const int proximo : caso.passagens) {
+      relogio.avanca(std::chrono::minutes(proximo - minuto));
+      minuto = proximo;
+      inst.executar("update VRH_ESOCIAL_TARQUIVO set BDERRODCTFWEB = null where BDCODIGO = 3");
+      const int antes = logins;
+      t.Passo();
+      if (logins != antes) tentativas.push_back(minuto);
+      EXPECT_EQ(resultado(3), "Certificado não configurado");
+    }
+    EXPECT_EQ(tentativas, caso.tentativas);
+    EXPECT_EQ(resultado(1), "Guia não encontrada!");
+  }
+}
 
 TEST_F(GuiasThread, ThePackStartsTheThreadOnlyWhenTurnedOnAndConfigured) {
   auto ini = [&](const std::string& dctf) {
