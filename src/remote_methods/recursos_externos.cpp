@@ -118,4 +118,25 @@ std::vector<std::string> RecursosExternos::retiraDropTablesImport() {
   return std::exchange(dropTablesImport_, {});
 }
 
+void RecursosExternos::removeDropTablesImport(const std::vector<std::string>& tabelas) {
+  std::lock_guard lock(lock_);
+  std::erase_if(dropTablesImport_, [&](const std::string& nome) {
+    return std::find(tabelas.begin(), tabelas.end(), nome) != tabelas.end();
+  });
+}
+
+void RecursosExternos::setIniciaLimpezaImportacao(std::function<void()> inicia) {
+  std::lock_guard lock(lock_);
+  iniciaLimpezaImportacao_ = std::move(inicia);
+}
+
+void RecursosExternos::iniciaLimpezaImportacao() const {
+  std::function<void()> inicia;
+  {
+    std::lock_guard lock(lock_);
+    inicia = iniciaLimpezaImportacao_;
+  }
+  if (inicia) inicia();
+}
+
 }  // namespace zyn::remote_methods

@@ -112,6 +112,13 @@ class RecursosExternos {
   std::vector<std::string> dropTablesImport() const;
   // Empties the list and answers what it held (the clean-up's turn).
   std::vector<std::string> retiraDropTablesImport();
+  // Takes the given names off the list; names queued meanwhile stay.
+  void removeDropTablesImport(const std::vector<std::string>& tabelas);
+
+  // Starts the clean-up of a desktop-systems import's tables (the tax-books
+  // library sets it at registration); nothing while none is set.
+  void setIniciaLimpezaImportacao(std::function<void()> inicia);
+  void iniciaLimpezaImportacao() const;
 
  private:
   Ligacoes copia() const;
@@ -122,6 +129,7 @@ class RecursosExternos {
   mutable std::mutex lock_;
   Ligacoes ligacoes_;
   std::vector<std::string> dropTablesImport_;
+  std::function<void()> iniciaLimpezaImportacao_;
 };
 
 }  // namespace zyn::remote_methods

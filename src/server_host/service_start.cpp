@@ -714,14 +714,12 @@ void TServidorZYNServico::StartServer() {
   try {
     remocaoConciliacoes_ = std::make_unique<RemocaoConciliacoesGlobais>(*globais_);
     binding_ = std::make_unique<BindingSessoes>(BindingSessoes::Dependencies{
-        *globais_,
-        activeUserRows_.get(),
-        remocaoConciliacoes_.get(),
+        *globais_, activeUserRows_.get(), remocaoConciliacoes_.get(),
         [this](std::string_view m) { MeuLogMessage(m); },
         [this](std::string_view m) {
           RegisterLogMessage(*eventLog_, "ServidorZYNServico", m, TTypeEventLog::tel_INFORMATION);
         },
-        {}});
+        [this] { globais_->recursosExternos().iniciaLimpezaImportacao(); }});
     ligaServicosScripts(*globais_, *liveSessions_, *binding_, *threads_);
     sessoes_ = std::make_unique<SessoesServidor>(
         SessoesServidor::Dependencies{*globais_,
