@@ -42,6 +42,7 @@
 #include "server_host/port_failure.h"
 #include "server_host/service_start.h"
 #include "server_host/tarefas_wiring.h"
+#include "hr_payroll/hr_payroll.h"
 #include "tax_books/tax_books.h"
 #include "vendor_services/metodos_conteudo.h"
 #include "vendor_services/vendor_services.h"
@@ -249,7 +250,7 @@ int main(int argc, char** argv) {
       });
   servico->setRegistrosBibliotecas(
       {zyn::tax_books::registerTaxBooks, zyn::accounting_finance::registerAccountingFinance,
-       zyn::gov_portals::registerGovPortals,
+       zyn::gov_portals::registerGovPortals, zyn::hr_payroll::registerHrPayroll,
        [s = servico.get()](zyn::rpc::ClassRegistry& registry,
                            zyn::remote_methods::TServidorMetodosGlobais& globais) {
          zyn::vendor_services::registerVendorServices(registry, globais, s->vendorServices());
