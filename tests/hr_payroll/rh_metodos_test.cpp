@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <thread>
 
@@ -16,6 +18,7 @@ namespace zyn::hr_payroll::test {
 namespace {
 
 using remote_methods::test::InstalacaoTeste;
+namespace fs = std::filesystem;
 
 zyn::JsonValue n(int64_t v) { return zyn::JsonValue::number(v); }
 zyn::JsonValue s(std::string v) { return zyn::JsonValue::string(std::move(v)); }
@@ -93,7 +96,7 @@ TEST_F(RhMetodosTest, DSAdminListsTheHrMethodsWithTheirParameters) {
   for (const auto& m : lista.back().elements()) listados.insert(m.text());
   std::set<std::string> esperados = {"getPIDServidorZYN", "GetCodigoPersonalizacao", "GetCodigoPersonalizacaoInt",
                                      "GerarExternalFile", "ApagarExternalFile",     "GetEmpresaCalcular",
-                                     "GravarCalculo"};
+                                     "GravarCalculo",     "GetDescricaoLogESocial"};
   for (const LinhaChaveRH& linha : linhasChavesRH()) esperados.emplace(linha.metodo);
   std::set<std::string> qualificados;
   for (const auto& m : esperados) qualificados.insert("TRHMetodos." + m);
@@ -102,6 +105,11 @@ TEST_F(RhMetodosTest, DSAdminListsTheHrMethodsWithTheirParameters) {
   const std::string texto = descricao.back().toJson();
   for (const char* nome : {"prCODEMP", "prTerceiro", "prTotalRegistro"})
     EXPECT_NE(texto.find(nome), std::string::npos) << texto;
+  const auto log = client->call("DSAdmin", "DescribeMethod", {s("TRHMetodos.GetDescricaoLogESocial")});
+  std::vector<std::string> direcoes;
+  for (const auto& p : log.back().find("parameters")->members())
+    if (p.name != "RESULT") direcoes.push_back(p.value.find("DIRECTION")->text());
+  EXPECT_EQ(direcoes, (std::vector<std::string>{"INOUT", "INOUT", "IN", "OUT"}));
 }
 
 TEST_F(RhMetodosTest, CalculationRegistryClaimsAndStores) {
@@ -139,6 +147,41 @@ TEST_F(RhMetodosTest, OneOfEightSessionsClaimsTheSameCompany) {
     });
   for (auto& t : sessoes) t.join();
   EXPECT_EQ(verdadeiros.load(), 1);
+}
+
+TEST_F(RhMetodosTest, LogPagesWalkTheFilesOfTheType) {
+  const fs::path pasta = inst.pasta() / "logeSocialTempoReal";
+  auto client = connect();
+  // A missing folder is created; nothing listed leaves the texts alone.
+  auto vazio = rh(*client, "GetDescricaoLogESocial", {s(""), s(""), s("S1200")});
+  EXPECT_TRUE(fs::is_directory(pasta));
+  EXPECT_EQ(vazio.back().text(), "");
+
+  auto escreve = [&](const std::string& nome, const std::string& conteudo) {
+    std::ofstream(pasta / nome, std::ios::binary) << conteudo;
+  };
+  escreve("a_S1200.tmp", "primeiro");
+  escreve("b_S1200.TMP", "segundo \xe7");  // Windows-1252 bytes
+  escreve("c_S1200.tmp", std::string(1'000'001, 'x'));
+  escreve("d_S2200.tmp", "outro tipo");
+  escreve("e_S1200.txt", "outra extensao");
+
+  auto r = rh(*client, "GetDescricaoLogESocial", {s(""), s(""), s("S1200")});
+  ASSERT_EQ(r.size(), 4u);
+  EXPECT_EQ(r[3].text(), "segundo \u00e7");
+  EXPECT_EQ(r[0].text(), (pasta / "b_S1200.TMP").string());
+  EXPECT_EQ(r[1].text(), (pasta / "c_S1200.tmp").string());
+  EXPECT_FALSE(r[2].asBool());
+
+  auto ultimo = rh(*client, "GetDescricaoLogESocial", {r[0], r[1], s("S1200")});
+  EXPECT_EQ(ultimo[3].text(), std::string(1'000'000, 'x'));
+  EXPECT_EQ(ultimo[0].text(), (pasta / "c_S1200.tmp").string());
+  EXPECT_EQ(ultimo[1].text(), (pasta / "c_S1200.tmp").string());
+  EXPECT_TRUE(ultimo[2].asBool());
+
+  // A text naming no listed file reads nothing.
+  auto fora = rh(*client, "GetDescricaoLogESocial", {s(""), s("/etc/passwd"), s("S1200")});
+  EXPECT_EQ(fora[3].text(), "");
 }
 
 TEST(RhMetodosClasse, ModuleAbbreviationStaysAbstract) {

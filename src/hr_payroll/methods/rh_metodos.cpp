@@ -140,7 +140,9 @@ void registerHrPayroll(rpc::ClassRegistry& registry, remote_methods::TServidorMe
       publicaChave<int32_t>(rh, linha);
   }
   rh.method("GetEmpresaCalcular", &TRHMetodos::GetEmpresaCalcular, {"prEmpresa", "prTipoCalculo"})
-      .method("GravarCalculo", &TRHMetodos::GravarCalculo, {"prEmpresa", "prTipoCalculo", "prInserts"});
+      .method("GravarCalculo", &TRHMetodos::GravarCalculo, {"prEmpresa", "prTipoCalculo", "prInserts"})
+      .method("GetDescricaoLogESocial", &TRHMetodos::GetDescricaoLogESocial,
+              {"prCurrentFileName", "prFileNameIndex", "prFileNameType", "prUltimoArquivo"});
 }
 
 }  // namespace zyn::hr_payroll

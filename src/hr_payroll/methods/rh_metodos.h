@@ -11,6 +11,7 @@
 
 #include "common/text/json_helper.h"
 #include "remote_methods/metodos_padrao.h"
+#include "rpc/values.h"
 
 namespace zyn::hr_payroll {
 
@@ -48,6 +49,11 @@ class TRHMetodos : public remote_methods::TMetodosPadrao {
   // Runs the client's statements, in order, in one transaction on a
   // connection of its own and commits; the claim is released either way.
   int32_t GravarCalculo(int32_t prEmpresa, int32_t prTipoCalculo, const JsonValue& prInserts);
+
+  // One page of the real-time eSocial log of the type: the file the index
+  // names among the listed ones, the index moved to the next file.
+  std::string GetDescricaoLogESocial(rpc::Var<std::string>& prCurrentFileName, rpc::Var<std::string>& prFileNameIndex,
+                                     const std::string& prFileNameType, rpc::Out<bool>& prUltimoArquivo);
 
  private:
   // The registry of the calculation type; none outside 0 to 16.
