@@ -96,7 +96,8 @@ TEST_F(RhMetodosTest, DSAdminListsTheHrMethodsWithTheirParameters) {
   for (const auto& m : lista.back().elements()) listados.insert(m.text());
   std::set<std::string> esperados = {"getPIDServidorZYN", "GetCodigoPersonalizacao", "GetCodigoPersonalizacaoInt",
                                      "GerarExternalFile", "ApagarExternalFile",     "GetEmpresaCalcular",
-                                     "GravarCalculo",     "GetDescricaoLogESocial"};
+                                     "GravarCalculo",     "GetDescricaoLogESocial",
+                                     "GetIdEventoeSocial", "getTotaisEventos_eSocial"};
   for (const LinhaChaveRH& linha : linhasChavesRH()) esperados.emplace(linha.metodo);
   std::set<std::string> qualificados;
   for (const auto& m : esperados) qualificados.insert("TRHMetodos." + m);

@@ -7,6 +7,7 @@
 #include "database/sql_connection.h"
 #include "database/sql_query.h"
 #include "hr_payroll/hr_payroll.h"
+#include "hr_payroll/methods/eventos_esocial.h"
 #include "remote_methods/escopo_transacao.h"
 #include "rpc/registry.h"
 
@@ -143,6 +144,23 @@ void registerHrPayroll(rpc::ClassRegistry& registry, remote_methods::TServidorMe
       .method("GravarCalculo", &TRHMetodos::GravarCalculo, {"prEmpresa", "prTipoCalculo", "prInserts"})
       .method("GetDescricaoLogESocial", &TRHMetodos::GetDescricaoLogESocial,
               {"prCurrentFileName", "prFileNameIndex", "prFileNameType", "prUltimoArquivo"});
+
+  // The eSocial state lives as long as the registration that publishes it.
+  auto eventos = std::make_shared<EventosESocial>(globais.deps().clock, [&globais] {
+    return globais.commandText().CreateNewConnectionQuery();
+  });
+  rh.method("GetIdEventoeSocial",
+            std::function<std::string(TRHMetodos&, const std::string&, int32_t)>(
+                [eventos](TRHMetodos&, const std::string& prCnpj, int32_t prNatJur) {
+                  return eventos->GetIdEventoeSocial(prCnpj, prNatJur);
+                }),
+            {"prCnpj", "prNatJur"})
+      .method("getTotaisEventos_eSocial",
+              std::function<rpc::JsonArray(TRHMetodos&, int32_t, const std::string&, bool)>(
+                  [eventos](TRHMetodos&, int32_t prCodEmp, const std::string& prData, bool) {
+                    return rpc::JsonArray{eventos->getTotais(prData, prCodEmp)};
+                  }),
+              {"prCodEmp", "prData", "prInconsistentes"});
 }
 
 }  // namespace zyn::hr_payroll
