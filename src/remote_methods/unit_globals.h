@@ -30,6 +30,7 @@
 #include "database/sql_query.h"
 #include "remote_methods/keys/chaves_listas.h"
 #include "remote_methods/keys/gera_chaves_servidor.h"
+#include "remote_methods/linhas_em_atualizacao.h"
 #include "remote_methods/recursos_externos.h"
 #include "remote_methods/servicos_host.h"
 #include "remote_methods/unit_dependencies.h"
@@ -170,6 +171,8 @@ class TServidorMetodosGlobais {
   TravasServico& travas() { return travas_; }
   RegistrosFolha& folha() { return folha_; }
   ConexoesImportacao& conexoesImportacao() { return conexoesImportacao_; }
+  // The grid lines whose save is running (linhas_em_atualizacao.h).
+  LinhasEmAtualizacao& FUpdateOnline() { return updateOnline_; }
 
  private:
   void CriaMutexImportacao();
@@ -185,6 +188,7 @@ class TServidorMetodosGlobais {
   TravasServico travas_;
   RegistrosFolha folha_;
   ConexoesImportacao conexoesImportacao_;
+  LinhasEmAtualizacao updateOnline_;
   std::unique_ptr<TZYN_Util> FZYN_Util_;
   std::unique_ptr<TCommandText> commandText_;
   std::unique_ptr<TConexaoSelectsRapidos> selectsRapidos_;

@@ -67,6 +67,7 @@ inline constexpr int kInativoTalvo = 93;
 inline constexpr int kDataHora = 94;
 inline constexpr int kSituacaoUpdate = 95;
 inline constexpr int kConexoesImportacao = 96;
+inline constexpr int kUpdateOnline = 97;
 }  // namespace nivel
 
 // The plain critical sections of the unit: re-entrant, like the ones they

@@ -14,6 +14,7 @@
 #include "common/text/win1252.h"
 #include "hr_payroll/portal/classe_talvo_social_busca_da_web.h"
 #include "portal_fixture.h"
+#include "support/linhas_consulta.h"
 
 namespace zyn::hr_payroll::test {
 
@@ -38,32 +39,14 @@ class BuscaDaWebFixture : public PortalFixture {
   }
 
   // Stores the list (UTF-8 here, Windows-1252 bytes on the way in).
-  void grava(const std::string& lista, int tipo, const std::string& nome = "lista_000012", bool trata = true) {
+  void grava(const std::string& lista, int tipo, const std::string& nome = "lista_000012",
+             bool trata = true) {
     auto http = talvo().NewHTTP(TTipoHTTPMethod::tthGet);
     talvo().GravaNaTabela_TARQUIVO(*query, toWin1252(lista), tipo, nome, *http, trata);
   }
 
-  // The rows of a select, columns joined by "|", null as "-".
   std::vector<std::string> linhas(const std::string& sql) {
-    TSQLQueryZYN q(conexao.get());
-    q.setSQL(sql);
-    q.openOrRaise();
-    std::vector<std::string> resultado;
-    for (; !q.Eof(); q.Next()) {
-      std::string linha;
-      for (size_t i = 0; i < q.FieldCount(); ++i)
-        linha += (i ? "|" : "") + texto(q.Fields(i));
-      resultado.push_back(linha);
-    }
-    return resultado;
-  }
-  static std::string texto(const TField& campo) {
-    if (campo.IsNull()) return "-";
-    try {
-      return campo.asString().value_or("");
-    } catch (const std::exception&) {
-      return campo.asBlob().value_or("");
-    }
+    return zyn::test::linhasConsulta(conexao.get(), sql, "-");
   }
   // Record rows: key|status|type|company, in the order written.
   std::vector<std::string> registros() {

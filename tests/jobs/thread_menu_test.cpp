@@ -18,6 +18,7 @@
 #include "common/text/json_helper.h"
 #include "jobs/ambiente_fixture.h"
 #include "remote_methods/metodos_fixture.h"
+#include "support/linhas_consulta.h"
 
 namespace zyn::jobs {
 namespace {
@@ -179,20 +180,8 @@ class ThreadMenuTest : public remote_methods::test::MetodosRpcFixture {
         << "[Version]\r\nVersion=" << versao << "\r\n";
   }
 
-  // Each row as its columns joined by "|", nulls as "<null>".
   std::vector<std::string> linhas(const std::string& sql) {
-    auto c = inst.conexao();
-    TSQLQueryZYN q(c.get());
-    q.setSQL(sql);
-    q.openOrRaise();
-    std::vector<std::string> r;
-    for (; !q.Eof(); q.Next()) {
-      std::string linha;
-      for (size_t i = 0; i < q.FieldCount(); ++i)
-        linha += (i ? "|" : "") + q.Fields(i).asString().value_or("<null>");
-      r.push_back(linha);
-    }
-    return r;
+    return zyn::test::linhasConsulta(inst.conexao().get(), sql, "<null>");
   }
   std::string versaoGravada() { return inst.escalar("select max(BDVERSAO) from TMENU"); }
   std::vector<std::string> logs() {

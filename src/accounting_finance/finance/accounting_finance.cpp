@@ -1,6 +1,8 @@
 #include "accounting_finance/finance/accounting_finance.h"
 
 #include "accounting_finance/accounting/chaves_modulos.h"
+#include "accounting_finance/accounting/grade_contas_online.h"
+#include "accounting_finance/accounting/lotes_contabeis.h"
 #include "accounting_finance/controls/orcamentos.h"
 #include "accounting_finance/finance/chaves_financeiro.h"
 #include "accounting_finance/finance/nota_servico.h"
@@ -10,6 +12,8 @@ namespace zyn::accounting_finance {
 
 void registerAccountingFinance(rpc::ClassRegistry& registry, remote_methods::TServidorMetodosGlobais& /*globais*/) {
   registraChavesModulos(registry);
+  registraGradeContasOnline(registry);
+  registraLotesContabeis(registry);
   registraChavesFinanceiro(registry);
   registraNotaServicoETarefas(registry);
   registraControles(registry);

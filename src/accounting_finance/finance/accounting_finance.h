@@ -1,7 +1,8 @@
 #pragma once
 // The accounting, finance and controls library: its services are published
 // on the method classes the remote-method layer defines (TLalurMetodos,
-// TDastrelMetodos, TQueltMetodos, TControlesMetodos, TFinanceiroMetodos).
+// TDastrelMetodos, TQueltMetodos, TContabilidadeMetodos, TControlesMetodos,
+// TFinanceiroMetodos).
 // This folder is the highest of the library, so its register function
 // publishes them all.
 

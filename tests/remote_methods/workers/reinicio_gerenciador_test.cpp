@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/process.h"
+#include "platform/program_start.h"
 #include "platform/service_auxiliar.h"
 #include "platform/service_control.h"
 #include "remote_methods/metodos_fixture.h"
@@ -46,6 +47,11 @@ TEST(ReinicioGerenciador, AnAutomaticRestartWaitsAtMost120SecondsForTheUpdateMan
   l.sleeper = &sleeper;
   l.parametros = &parametros;
   l.gerenciador = inst.layout().updateDir() / "GerenciadorZYNServico.exe";
+  // Other tests run managers of the same name at the same time: only the
+  // one started from this installation counts.
+  l.contaProcessos = [&](std::string_view nome) {
+    return platform::ContaProcessos(nome, l.gerenciador.parent_path().string());
+  };
   TReinicioTabelasTemporarias reinicio(globais, l);
 
   const fs::path pronto = inst.pasta() / "gerenciador.pronto";
