@@ -45,6 +45,7 @@
 #include "server_host/port_failure.h"
 #include "server_host/service_start.h"
 #include "server_host/tarefas_wiring.h"
+#include "hr_payroll/hr_payroll.h"
 #include "tax_books/tax_books.h"
 #include "vendor_services/metodos_conteudo.h"
 #include "vendor_services/vendor_services.h"
@@ -262,6 +263,10 @@ int main(int argc, char** argv) {
               dynamic_cast<zyn::jobs::PedidosFinanceiro*>(globais.servicosHost().ligacoes().pedidosFinanceiro)});
        },
        zyn::gov_portals::registerGovPortals,
+       [s = servico.get()](zyn::rpc::ClassRegistry& registry,
+                           zyn::remote_methods::TServidorMetodosGlobais& globais) {
+         zyn::hr_payroll::registerHrPayroll(registry, globais, &s->ambienteTalvo());
+       },
        [s = servico.get()](zyn::rpc::ClassRegistry& registry,
                            zyn::remote_methods::TServidorMetodosGlobais& globais) {
          zyn::vendor_services::registerVendorServices(registry, globais, s->vendorServices());
