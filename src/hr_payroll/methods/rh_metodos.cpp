@@ -8,6 +8,7 @@
 #include "database/sql_query.h"
 #include "hr_payroll/hr_payroll.h"
 #include "hr_payroll/methods/eventos_esocial.h"
+#include "hr_payroll/methods/metodos_json.h"
 #include "remote_methods/escopo_transacao.h"
 #include "rpc/registry.h"
 
@@ -161,6 +162,8 @@ void registerHrPayroll(rpc::ClassRegistry& registry, remote_methods::TServidorMe
                     return rpc::JsonArray{eventos->getTotais(prData, prCodEmp)};
                   }),
               {"prCodEmp", "prData", "prInconsistentes"});
+
+  registrarMetodosJson(registry, globais);
 }
 
 }  // namespace zyn::hr_payroll
