@@ -35,6 +35,7 @@
 #include "gov_portals/gov_portals.h"
 #include "platform/crash_handler.h"
 #include "platform/current_process.h"
+#include "platform/named_class_registry.h"
 #include "platform/named_lock.h"
 #include "rpc/auth.h"
 #include "rpc/server_container.h"
@@ -43,6 +44,7 @@
 #include "server_host/service_start.h"
 #include "server_host/tarefas_wiring.h"
 #include "hr_payroll/hr_payroll.h"
+#include "hr_payroll/portal_records/registro_classes.h"
 #include "tax_books/tax_books.h"
 #include "vendor_services/metodos_conteudo.h"
 #include "vendor_services/vendor_services.h"
@@ -274,6 +276,11 @@ int main(int argc, char** argv) {
     servico->ServiceStop();
   });
 
+  // The run-time class registry: the units register their classes before
+  // the service starts and withdraw them once it has stopped.
+  zyn::platform::NamedClassRegistry classes;
+  zyn::hr_payroll::portal_records::registrar(classes);
+
   bool iniciado = false;
   try {
     iniciado = servico->ServiceStart();
@@ -291,6 +298,7 @@ int main(int argc, char** argv) {
   }
 
   sinaleiro.join();
+  zyn::hr_payroll::portal_records::retirar(classes);
   // Threads that outlived their bounded waits may still run: no static
   // destructor runs under them.
   sair(zyn::server_host::kSaidaNormal);

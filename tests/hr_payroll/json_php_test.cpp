@@ -53,20 +53,24 @@ TEST(JsonPhpTest, MarshalledFormNamesTheUnitAndNumbersNestedObjects) {
   Tjson_feriado_php feriado;
   feriado.setCodigoPersonalizacao(77);  // not marshalled
   feriado.texto("data") = "2024-01-01";
-  EXPECT_EQ(feriado.marshalled(),
-            R"({"type":"uJSONClassTalvoSocial.Tjson_feriado_php","id":1,"fields":)"
-            R"({"empresaId":"","data":"2024-01-01","descricao":""}})");
+  EXPECT_EQ(feriado.marshalled(), R"({"type":"uJSONClassTalvoSocial.Tjson_feriado_php","id":1,"fields":)"
+                                  R"({"empresaId":"","data":"2024-01-01","descricao":""}})");
   Tjson_sindicato_php sindicato;
   const std::string texto = sindicato.marshalled();
-  EXPECT_NE(texto.find(R"("aEstabilidateGrupo":{"type":"uJSONClassTalvoSocial.TEstabilidadeSindicato","id":2,)"
-                       R"("fields":{"F___A":"",)"),
-            std::string::npos)
+  EXPECT_NE(
+      texto.find(R"("aEstabilidateGrupo":{"type":"uJSONClassTalvoSocial.TEstabilidadeSindicato","id":2,)"
+                 R"("fields":{"F___A":"",)"),
+      std::string::npos)
       << texto;
 }
 
 TEST(JsonPhpTest, TextCleanUpOfImportValues) {
   EXPECT_EQ(Tjson_php::GetStringLonga(" a;b\r\nc\t"), "a<#!#>b<br />c");
-  EXPECT_EQ(Tjson_php::RemoveCaracteresDeControle(std::string("a\x01\x1f\x7f" "b\0c", 7)), "a  \x7f" "b c");
+  EXPECT_EQ(Tjson_php::RemoveCaracteresDeControle(std::string("a\x01\x1f\x7f"
+                                                              "b\0c",
+                                                              7)),
+            "a  \x7f"
+            "b c");
   EXPECT_EQ(Tjson_php::fTrataString("a;b;"), "a§b§");
 }
 
@@ -130,10 +134,13 @@ TEST(JsonPhpTest, ImportLinesStartWithTheInstallationCodeAndEndEachValueWithASem
 // A class whose import line keeps the debug list, as later record classes do.
 constexpr CampoJson kCamposTeste[] = {{"a"}, {"b"}};
 constexpr ValorImportacao kLinhaTeste[] = {{"b", RegraValor::Longa}, {"a"}};
-constexpr LinhaImportacao kImportacaoTeste{.valores = kLinhaTeste, .comCodigo = false, .mantemDebug = true,
-                                           .esperados = 2, .mensagem = "Quantidade de campos inválida"};
-constexpr LinhaImportacao kImportacaoErrada{.valores = kLinhaTeste, .mantemDebug = true, .esperados = 3,
-                                            .mensagem = "Quantidade de campos inválida"};
+constexpr LinhaImportacao kImportacaoTeste{.valores = kLinhaTeste,
+                                           .comCodigo = false,
+                                           .mantemDebug = true,
+                                           .esperados = 2,
+                                           .mensagem = "Quantidade de campos inválida"};
+constexpr LinhaImportacao kImportacaoErrada{
+    .valores = kLinhaTeste, .mantemDebug = true, .esperados = 3, .mensagem = "Quantidade de campos inválida"};
 struct RegistroTeste : Tjson_php {
   explicit RegistroTeste(const TDescricaoJson& d) : Tjson_php(d) {}
 };
@@ -210,7 +217,8 @@ TEST(JsonPhpTest, ComparisonIgnoresFormattingSignsLeadingZerosAndLetterCase) {
     a.CompareClasses(Tjson_feriado_php());
     FAIL() << "records of two classes were compared";
   } catch (const Exception& e) {
-    EXPECT_STREQ(e.what(), "Comparação entre System.Classes diferentes: Tjson_empresa_php <-> Tjson_feriado_php");
+    EXPECT_STREQ(e.what(),
+                 "Comparação entre System.Classes diferentes: Tjson_empresa_php <-> Tjson_feriado_php");
   }
 }
 

@@ -21,7 +21,8 @@ class MetodosJsonRpcTest : public remote_methods::test::MetodosRpcFixture {
  protected:
   MetodosJsonRpcTest() : MetodosRpcFixture(registerHrPayroll) {}
 
-  std::string chamar(std::string_view classe, std::string_view metodo, std::vector<zyn::JsonValue> args = {}) {
+  std::string chamar(std::string_view classe, std::string_view metodo,
+                     std::vector<zyn::JsonValue> args = {}) {
     if (!client_) client_ = connect();
     return client_->call(classe, metodo, std::move(args)).back().toJson();
   }
@@ -56,8 +57,9 @@ TEST_F(MetodosJsonRpcTest, RowsBecomeObjectsByTheColumnsTypes) {
 TEST_F(MetodosJsonRpcTest, AnExecutedStatementIsCommittedAtOnce) {
   EXPECT_EQ(resultado("insert into TEMPRESAS (BDCODEMP) values (77)", 1), R"([{"Message":"OK"}])");
   // Another program sees it while the session lives.
-  EXPECT_NE(inst.db().isql("select 'achou:' || BDCODEMP from TEMPRESAS where BDCODEMP = 77;").find("achou:77"),
-            std::string::npos);
+  EXPECT_NE(
+      inst.db().isql("select 'achou:' || BDCODEMP from TEMPRESAS where BDCODEMP = 77;").find("achou:77"),
+      std::string::npos);
   EXPECT_EQ(resultado("select BDCODEMP from TEMPRESAS"), R"([{"BDCODEMP":77}])");
   EXPECT_EQ(resultado("select 1 from rdb$database", 3), "null");
   EXPECT_EQ(resultado("select 1 from rdb$database", 0), "null");
@@ -77,10 +79,10 @@ TEST_F(MetodosJsonRpcTest, FailuresAnswerTheEngineTextNotAnEmptyArray) {
 }
 
 TEST_F(MetodosJsonRpcTest, SeveralSelectsAnswerOneElementPerObjectInOrder) {
-  const std::string resposta =
-      chamar("TMetodosCalculo", "GetMultiResultSQLToJSONArray",
-             {json(R"([{"SQL":"select 1 a from rdb$database"},5,{"SQL":"select * from NAO_EXISTE"},)"
-                   R"({"sql":"select 2 from rdb$database"},{"SQL":"select 3 b from rdb$database where 1 = 0"}])")});
+  const std::string resposta = chamar(
+      "TMetodosCalculo", "GetMultiResultSQLToJSONArray",
+      {json(R"([{"SQL":"select 1 a from rdb$database"},5,{"SQL":"select * from NAO_EXISTE"},)"
+            R"({"sql":"select 2 from rdb$database"},{"SQL":"select 3 b from rdb$database where 1 = 0"}])")});
   const auto valor = zyn::JsonValue::parse(resposta);
   ASSERT_TRUE(valor && valor->isArray()) << resposta;
   ASSERT_EQ(valor->elements().size(), 4u) << resposta;
@@ -95,8 +97,9 @@ TEST_F(MetodosJsonRpcTest, SeveralSelectsAnswerOneElementPerObjectInOrder) {
 TEST_F(MetodosJsonRpcTest, BothClassesPublishTheSqlMethodsAndTheBasesOperations) {
   for (std::string_view classe : {"TMetodosJSON", "TMetodosCalculo"}) {
     const std::string lista = chamar("DSAdmin", "ListMethods", {s(std::string(classe))});
-    for (std::string_view metodo : {"GetResultSQLToJSONArray", "GetMultiResultSQLToJSONArray", "getPIDServidorZYN",
-                                    "GetCodigoPersonalizacao", "GetCodigoPersonalizacaoInt"})
+    for (std::string_view metodo :
+         {"GetResultSQLToJSONArray", "GetMultiResultSQLToJSONArray", "getPIDServidorZYN",
+          "GetCodigoPersonalizacao", "GetCodigoPersonalizacaoInt"})
       EXPECT_NE(lista.find("\"" + std::string(classe) + "." + std::string(metodo) + "\""), std::string::npos)
           << lista;
     for (std::string_view interno : {"IncMes", "DecMes", "GetAnoMes", "GetDataSetToJSONArray"})

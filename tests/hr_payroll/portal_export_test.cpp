@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <initializer_list>
 #include <vector>
 
@@ -13,6 +12,7 @@
 #include "hr_payroll/portal_records/registros_empresa.h"
 #include "hr_payroll/portal_records/registros_estagio.h"
 #include "remote_methods/metodos_fixture.h"
+#include "support/linhas_consulta.h"
 #include "support/test_database.h"
 
 namespace zyn::hr_payroll::portal_records::test {
@@ -30,33 +30,10 @@ class JsonExportQueriesTest : public ::testing::Test {
     for (std::string_view sql : comandos) conexao_.ExecuteDirect(std::string(sql));
   }
 
-  // The engine's error when the text does not prepare, else "".
-  std::string prepara(const std::string& sql) {
-    TSQLQueryZYN q(&conexao_);
-    q.setSQL(sql);
-    try {
-      q.Prepare();
-    } catch (const std::exception& e) {
-      return e.what();
-    }
-    return "";
-  }
-
-  // The rows of the text, each as the columns' values joined by "|" (null:
-  // "null"), sorted.
+  std::string prepara(const std::string& sql) { return zyn::test::erroAoPreparar(&conexao_, sql); }
+  // Each row as the columns joined by "|" (null: "null"), sorted.
   std::vector<std::string> linhas(const std::string& sql, std::initializer_list<std::string_view> colunas) {
-    TSQLQueryZYN q(&conexao_);
-    q.setSQL(sql);
-    q.openOrRaise();
-    std::vector<std::string> r;
-    for (; !q.Eof(); q.Next()) {
-      std::string linha;
-      for (std::string_view c : colunas)
-        linha += (linha.empty() ? "" : "|") + q.FieldByName(c).asString().value_or("null");
-      r.push_back(std::move(linha));
-    }
-    std::sort(r.begin(), r.end());
-    return r;
+    return zyn::test::linhasColunas(&conexao_, sql, colunas);
   }
 
   zyn::test::TestDatabase db_;
@@ -71,29 +48,30 @@ TEST_F(JsonExportQueriesTest, EveryExportQueryPrepares) {
   for (const ClasseRegistrada& c : classesRegistradas())
     if (c.descricao != nullptr) textos.push_back(GetSQLDadosR(*c.descricao));
   const std::string filtro = "1 = 1";
-  textos.insert(textos.end(), {
-      Tjson_empresa_php::GetSQLDados(filtro),
-      Tjson_banco_agencia_php::GetSQLDados(filtro),
-      Tjson_vinculo_empresa_banco_php::GetSQLDados(filtro),
-      Tjson_parte_atingida_cat_php::GetSQLDados(filtro),
-      Tjson_situacao_geradora_cat_php::GetSQLDados(filtro),
-      Tjson_feriado_php::GetSQLDados(2024, "fs.BDCODEMP = 1", 3),
-      Tjson_centro_custo_php::GetSQLDados(true, filtro),
-      Tjson_centro_custo_php::GetSQLDados(false, filtro),
-      Tjson_processo_email_php::GetSQLDados("5"),
-      Tjson_estagio_instituicao_ensino_php::GetSQLDados(true, filtro),
-      Tjson_estagio_agente_integracao_php::GetSQLDados(true, filtro),
-      Tjson_estagio_php::GetSQLDados(true, true, filtro),
-      Tjson_estagio_php::GetSQLDados(false, true, filtro),
-      Tjson_estagio_php::GetSQLDados(true, false, ""),
-      Tjson_quadro_horario_php::GetSQLDados(true, "1, 2, 3", "BDCODEMP = 1", true),
-      Tjson_funcao_php::GetSQLDados(202401, filtro, 1, 2, 3),
-      Tjson_funcao_php::GetSQLDadosInativar(1, 2),
-      Tjson_sindicato_php::GetSQLDados(true, filtro),
-      Tjson_sindicato_php::GetSQLDados(false, filtro),
-      Tjson_sindicato_php::GetSQLDadosCadastro(""),
-      Tjson_sindicato_php::GetSQLDadosCadastro("SIND.BDCODEMP = 1"),
-  });
+  textos.insert(textos.end(),
+                {
+                    Tjson_empresa_php::GetSQLDados(filtro),
+                    Tjson_banco_agencia_php::GetSQLDados(filtro),
+                    Tjson_vinculo_empresa_banco_php::GetSQLDados(filtro),
+                    Tjson_parte_atingida_cat_php::GetSQLDados(filtro),
+                    Tjson_situacao_geradora_cat_php::GetSQLDados(filtro),
+                    Tjson_feriado_php::GetSQLDados(2024, "fs.BDCODEMP = 1", 3),
+                    Tjson_centro_custo_php::GetSQLDados(true, filtro),
+                    Tjson_centro_custo_php::GetSQLDados(false, filtro),
+                    Tjson_processo_email_php::GetSQLDados("5"),
+                    Tjson_estagio_instituicao_ensino_php::GetSQLDados(true, filtro),
+                    Tjson_estagio_agente_integracao_php::GetSQLDados(true, filtro),
+                    Tjson_estagio_php::GetSQLDados(true, true, filtro),
+                    Tjson_estagio_php::GetSQLDados(false, true, filtro),
+                    Tjson_estagio_php::GetSQLDados(true, false, ""),
+                    Tjson_quadro_horario_php::GetSQLDados(true, "1, 2, 3", "BDCODEMP = 1", true),
+                    Tjson_funcao_php::GetSQLDados(202401, filtro, 1, 2, 3),
+                    Tjson_funcao_php::GetSQLDadosInativar(1, 2),
+                    Tjson_sindicato_php::GetSQLDados(true, filtro),
+                    Tjson_sindicato_php::GetSQLDados(false, filtro),
+                    Tjson_sindicato_php::GetSQLDadosCadastro(""),
+                    Tjson_sindicato_php::GetSQLDadosCadastro("SIND.BDCODEMP = 1"),
+                });
   for (const std::string& sql : textos) {
     if (sql.empty()) continue;  // a class without an export
     EXPECT_EQ(prepara(sql), "") << sql;
@@ -107,19 +85,23 @@ TEST_F(JsonExportQueriesTest, CompanyExportReadsThePortalCompaniesWithTheirDefau
       "insert into TEMPRESAS (BDCODEMP, BDTALVO) values (3, null)",
       "insert into TEMPRESAS (BDCODEMP, BDTALVO) values (4, 'FALSE')",
       "insert into TEMPRESAS (BDCODEMP, BDTALVO) values (5, 'True')",
-      "insert into VW_TEMPRESAS_REF (BDCODEMP, BDREFEMP, BDNUMEMP, BDLOGREMP) values (1, 202401, null, 'Beco')",
+      "insert into VW_TEMPRESAS_REF (BDCODEMP, BDREFEMP, BDNUMEMP, BDLOGREMP) values (1, 202401, null, "
+      "'Beco')",
       "insert into VW_TEMPRESAS_REF (BDCODEMP, BDREFEMP, BDNUMEMP) values (2, 202401, '  ')",
       "insert into VW_TEMPRESAS_REF (BDCODEMP, BDREFEMP) values (3, 202401)",
       "insert into VW_TEMPRESAS_REF (BDCODEMP, BDREFEMP) values (4, 202401)",
-      "insert into VW_TEMPRESAS_REF (BDCODEMP, BDREFEMP, BDNUMEMP, BDLOGREMP) values (5, 202401, '12', 'Rua')",
+      "insert into VW_TEMPRESAS_REF (BDCODEMP, BDREFEMP, BDNUMEMP, BDLOGREMP) values (5, 202401, '12', "
+      "'Rua')",
       "insert into TLOGRADOURO (BDCODLOGR, BDDESCLOGR) values (7, 'RUA')",
       "insert into VRH_ESOCIAL_TFASEAMENTO (BDCODEMP, BDOPCAOESOCIAL) values (2, 1)",
       "insert into VRH_ESOCIAL_TFASEAMENTO (BDCODEMP, BDOPCAOESOCIAL) values (5, 0)",
   });
   for (int emp = 1; emp <= 5; ++emp)
     executar({"insert into VW_VRHF_BASE_TEMPCALC (BDCODEMP) values (" + std::to_string(emp) + ")",
-              "insert into VEF_BASE_TEMPPARFED (BDCODEMP, BDREFEMP) values (" + std::to_string(emp) + ", 202401)"});
-  const Colunas colunas = {"BDCODEMPTALVO", "BDCODEMP", "BDNUMEMP", "BDLOGREMP", "BDOPCAOESOCIAL", "BDSISTEMA"};
+              "insert into VEF_BASE_TEMPPARFED (BDCODEMP, BDREFEMP) values (" + std::to_string(emp) +
+                  ", 202401)"});
+  const Colunas colunas = {"BDCODEMPTALVO", "BDCODEMP",       "BDNUMEMP",
+                           "BDLOGREMP",     "BDOPCAOESOCIAL", "BDSISTEMA"};
   EXPECT_EQ(linhas(Tjson_empresa_php::GetSQLDadosR(), colunas),
             (Linhas{"1|1|S/N|1|Não|nivra", "5|5|12|7|Não|nivra", "900|2|S/N|1|Sim|nivra"}));
   EXPECT_EQ(linhas(Tjson_empresa_php::GetSQLDados("emp.BDCODEMP > 1"), {"BDCODEMP"}), (Linhas{"2", "5"}));
@@ -131,7 +113,8 @@ TEST_F(JsonExportQueriesTest, HolidayExportAsksForTheYearsMonthsAndTheUnion) {
   EXPECT_NE(Tjson_feriado_php::GetSQLDados(2024, "", 7).find("SP_TFERIADOS_TALVO(202401, 202412, 7)"),
             std::string::npos);
   executar({
-      "insert into TESTE_FERIADOS_TALVO values (1, 1, '2024-05-01', 'Dia do Trabalho e mais texto que passa de 36')",
+      "insert into TESTE_FERIADOS_TALVO values (1, 1, '2024-05-01', 'Dia do Trabalho e mais texto que passa "
+      "de 36')",
       "insert into TESTE_FERIADOS_TALVO values (1, 1, '2023-12-25', 'Natal')",
   });
   EXPECT_EQ(linhas(sql, {"BDCODEMP", "BDDATAFER", "BDDESCFER"}),
@@ -188,19 +171,22 @@ TEST_F(JsonExportQueriesTest, InitialDataSendsNoPortalIdsOfInstitutionsAndAgents
             (Linhas{"1|7|44", "2|1|45"}));
   EXPECT_EQ(linhas(Tjson_estagio_instituicao_ensino_php::GetSQLDados(true, ""), colunas),
             (Linhas{"1|7|null", "2|1|null"}));
-  EXPECT_EQ(linhas(Tjson_estagio_agente_integracao_php::GetSQLDados(true, ""), {"BDCODAGENTEEST", "BDIDTALVO"}),
-            (Linhas{"3|null"}));
+  EXPECT_EQ(
+      linhas(Tjson_estagio_agente_integracao_php::GetSQLDados(true, ""), {"BDCODAGENTEEST", "BDIDTALVO"}),
+      (Linhas{"3|null"}));
 }
 
 TEST_F(JsonExportQueriesTest, InternshipSupervisorAndPortalIdsOfTheWorker) {
   executar({
-      "insert into TEMPRESAS (BDCODEMP, BDCODWEB, BDNOVOTALVOSOCIAL, BDEXPDINITALVO) values (1, 901, 'TRUE', 'true')",
+      "insert into TEMPRESAS (BDCODEMP, BDCODWEB, BDNOVOTALVOSOCIAL, BDEXPDINITALVO) values (1, 901, 'TRUE', "
+      "'true')",
       "insert into TEMPRESAS (BDCODEMP, BDNOVOTALVOSOCIAL, BDEXPDINITALVO) values (2, 'TRUE', null)",
       "insert into VRH_EMP_TCOLCON (BDCODEMP, BDCODCOL, BDIDTALVO, BDCPFCOL) values (1, 1, 555, '111')",
       "insert into VRH_EMP_TCOLCON (BDCODEMP, BDCODCOL, BDIDTALVO, BDCPFCOL) values (1, 9, 999, '999')",
       "insert into VRH_EMP_TCOLCON (BDCODEMP, BDCODCOL, BDIDTALVO) values (2, 1, 666)",
       "insert into VW_VRH_EMP_TCOLCON_CAD (BDCODEMP, BDCODCOL, BDNOMCOL) values (1, 9, 'Supervisor')",
-      "insert into VW_EMPRESAS_TSOC_REF (BDCODEMP, BDCODSOC, BDNOMSOC, BDCGCCEISOC) values (1, 4, 'Sócia', '444')",
+      "insert into VW_EMPRESAS_TSOC_REF (BDCODEMP, BDCODSOC, BDNOMSOC, BDCGCCEISOC) values (1, 4, 'Sócia', "
+      "'444')",
       // Company 1: a partner and a worker named; company 2: nobody.
       "insert into VRH_EMP_TCOLCON_ESTAGIO (BDCODEMP, BDCODCOL, BDCODSOCSUP, BDCODCOLSUP, BDIDTALVO) "
       "values (1, 1, 4, 9, 77)",
@@ -224,11 +210,13 @@ TEST_F(JsonExportQueriesTest, InternshipSupervisorAndPortalIdsOfTheWorker) {
 }
 
 TEST_F(JsonExportQueriesTest, ScheduleAndFunctionTexts) {
-  EXPECT_EQ(Tjson_quadro_horario_php::GetSQLDadosR(), "select * from SP_VRH_MONTAQUADROHORAS(null, null, null, 0, 0)");
+  EXPECT_EQ(Tjson_quadro_horario_php::GetSQLDadosR(),
+            "select * from SP_VRH_MONTAQUADROHORAS(null, null, null, 0, 0)");
   EXPECT_EQ(Tjson_quadro_horario_php::GetSQLDados(true, "1, 2, 3", "BDCODEMP = 1", true),
             "select * from SP_VRH_MONTAQUADROHORAS(1, 2, 3, 1, 1) where (BDCODEMP = 1)");
   EXPECT_EQ(Tjson_funcao_php::GetSQLDados(202401, "BDATIVO = 'sim'", 1, 2, 3),
-            "select BDCODEMPTALVO, BDCODEMP, BDCODPLAFUC, BDCODTFUC, BDCODCBO, BDDESCCBO, BDDESCTFUC, BDCODCBOTSIN, "
+            "select BDCODEMPTALVO, BDCODEMP, BDCODPLAFUC, BDCODTFUC, BDCODCBO, BDDESCCBO, BDDESCTFUC, "
+            "BDCODCBOTSIN, "
             "BDATIVO from SP_FUNCOES_PLANO_EMP(1, 2, 202401, 1, 3)  where (BDATIVO = 'sim')");
   EXPECT_EQ(Tjson_processo_email_php::GetSQLDadosR(), "select * from SP_VRH_EMAILS_TALVOSOCIAL(null)");
 }
@@ -239,8 +227,10 @@ TEST_F(JsonExportQueriesTest, FunctionsToInactivateAreThoseHeldUnderAnotherPlanO
       "insert into VRH_EMP_TCOL_VINCDIA (BDCODEMP, BDCODCOL, BDCODPLAFUC, BDCODTFUC) values (1, 1, 7, 4)",
       "insert into VRH_EMP_TCOLCON_PARTIDA (BDCODEMP, BDCODCOL, BDCODPLAFUC, BDCODTFUC) values (1, 2, 7, 4)",
       "insert into VRH_EMP_TCOLCON_PARTIDA (BDCODEMP, BDCODCOL, BDCODPLAFUC, BDCODTFUC) values (1, 3, 5, 6)",
-      "insert into VRH_EMP_TCOLCON_PARTIDA (BDCODEMP, BDCODCOL, BDCODPLAFUC, BDCODTFUC) values (1, 4, 7, null)",
-      "insert into VRH_FUNCOES_TFUC (BDCODPLAFUC, BDCODTFUC, BDCODCBO, BDDESCTFUC) values (7, 4, '252210', 'Contador')",
+      "insert into VRH_EMP_TCOLCON_PARTIDA (BDCODEMP, BDCODCOL, BDCODPLAFUC, BDCODTFUC) values (1, 4, 7, "
+      "null)",
+      "insert into VRH_FUNCOES_TFUC (BDCODPLAFUC, BDCODTFUC, BDCODCBO, BDDESCTFUC) values (7, 4, '252210', "
+      "'Contador')",
       "insert into VRH_BASE_TCBO (BDCODCBO, BDDESCCBO) values ('252210', 'Contador')",
   });
   EXPECT_EQ(linhas(Tjson_funcao_php::GetSQLDadosInativar(1, 5),

@@ -31,7 +31,8 @@ JsonValue valorDoCampo(const TDataSetField& campo) {
     case TFieldType::ftCurrency:
     case TFieldType::ftFMTBcd:
       // The regional text's digits with the decimal point JSON wants.
-      return campo.IsNull() ? JsonValue::number(int64_t{0}) : JsonValue::number(replaceAll(campo.AsString(), ",", "."));
+      return campo.IsNull() ? JsonValue::number(int64_t{0})
+                            : JsonValue::number(replaceAll(campo.AsString(), ",", "."));
     case TFieldType::ftBlob:
     case TFieldType::ftBytes: texto = fromWin1252(campo.AsString()); break;
     default: texto = campo.AsString(); break;
@@ -59,7 +60,8 @@ int32_t moveMeses(int32_t prAnoMes, int32_t prInc, int passo) {
     }
   }
   char juntos[48];
-  std::snprintf(juntos, sizeof juntos, "%04lld%02lld", static_cast<long long>(ano), static_cast<long long>(mes));
+  std::snprintf(juntos, sizeof juntos, "%04lld%02lld", static_cast<long long>(ano),
+                static_cast<long long>(mes));
   try {
     return parseWholeInteger<int32_t>(juntos);
   } catch (const EConvertError&) {
@@ -70,7 +72,8 @@ int32_t moveMeses(int32_t prAnoMes, int32_t prInc, int passo) {
 }  // namespace
 
 TMetodosJSON::TMetodosJSON(remote_methods::TServidorMetodosGlobais& globais)
-    : TMetodosPadrao(globais), FConnectionFD_(std::make_unique<TSQLConnectionZYN>(globais.deps().databaseLogs)) {
+    : TMetodosPadrao(globais),
+      FConnectionFD_(std::make_unique<TSQLConnectionZYN>(globais.deps().databaseLogs)) {
   globais.deps().connectDb.ConnectDB_Firedac(*FConnectionFD_);
   FQueryFD_ = std::make_unique<TSQLQueryZYN>(FConnectionFD_.get());
 }

@@ -47,12 +47,14 @@ std::string valorComparavel(std::string_view valor) {
 }
 
 bool numerico(std::string_view valor) {
-  return !valor.empty() && std::all_of(valor.begin(), valor.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return !valor.empty() &&
+         std::all_of(valor.begin(), valor.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 bool diferem(const std::string& c1, const std::string& c2) {
   // Short digit strings are numbers: leading zeros make no difference.
-  if (numerico(c1) && numerico(c2) && c1.size() < 10 && c2.size() < 10) return std::stoll(c1) != std::stoll(c2);
+  if (numerico(c1) && numerico(c2) && c1.size() < 10 && c2.size() < 10)
+    return std::stoll(c1) != std::stoll(c2);
   return upperLatin(c1) != upperLatin(c2);
 }
 
@@ -128,7 +130,9 @@ std::vector<std::string>& TObjetoJson::lista(std::string_view nome) {
 const std::vector<std::string>& TObjetoJson::lista(std::string_view nome) const {
   return std::get<std::vector<std::string>>(campo(nome, TipoCampo::ListaTextos).valor);
 }
-int32_t& TObjetoJson::inteiro(std::string_view nome) { return std::get<int32_t>(campo(nome, TipoCampo::Inteiro).valor); }
+int32_t& TObjetoJson::inteiro(std::string_view nome) {
+  return std::get<int32_t>(campo(nome, TipoCampo::Inteiro).valor);
+}
 int32_t TObjetoJson::inteiro(std::string_view nome) const {
   return std::get<int32_t>(campo(nome, TipoCampo::Inteiro).valor);
 }
@@ -207,8 +211,8 @@ void Tjson_php_diferencas::Clear() {
 
 Tjson_php_diferencas& tjson_php_listadiferencias::Add(std::string prCampo, std::string prConteudo1,
                                                       std::string prConteudo2) {
-  return *itens_.emplace_back(std::make_unique<Tjson_php_diferencas>(std::move(prCampo), std::move(prConteudo1),
-                                                                     std::move(prConteudo2)));
+  return *itens_.emplace_back(std::make_unique<Tjson_php_diferencas>(
+      std::move(prCampo), std::move(prConteudo1), std::move(prConteudo2)));
 }
 
 Tjson_php_diferencas& tjson_php_listadiferencias::GetItem(size_t prIndex) const {
@@ -256,13 +260,22 @@ std::string Tjson_php::GetStringImportacao() {
   if (linha == nullptr) return {};
   if (linha->mantemDebug) StringDebug().clear();
   std::string texto = linha->comCodigo ? std::to_string(CodigoPersonalizacao()) + ";" : std::string();
+  const auto acrescenta = [&](std::string_view campo, const std::string& valor) {
+    texto += valor;
+    texto += ';';
+    if (linha->mantemDebug) StringDebug().push_back(std::string(campo) + ": ");
+  };
+  if (linha->todasAsChaves) {
+    for (const Campo& campo : campos())
+      if (campo.descricao->marshalled && campo.descricao->tipo == TipoCampo::Texto)
+        acrescenta(campo.descricao->nome, std::get<std::string>(campo.valor));
+  }
   for (const ValorImportacao& valor : linha->valores) {
     const std::string& campo = this->texto(valor.campo);
-    texto += valor.regra == RegraValor::Longa ? GetStringLonga(campo) : campo;
-    texto += ';';
-    if (linha->mantemDebug) StringDebug().push_back(std::string(valor.campo) + ": ");
+    acrescenta(valor.campo, valor.regra == RegraValor::Longa ? GetStringLonga(campo) : campo);
   }
-  if (linha->mantemDebug && StringDebug().size() != linha->esperados) throw Exception(std::string(linha->mensagem));
+  if (linha->mantemDebug && StringDebug().size() != linha->esperados)
+    throw Exception(std::string(linha->mensagem));
   return texto;
 }
 
@@ -297,9 +310,10 @@ void Tjson_php::SaveStringDegugToFile(const std::filesystem::path& prFileName,
   std::vector<std::string> linhas;
   const auto& rotulos = StringDebug();
   for (size_t i = 0; i < rotulos.size(); ++i)
-    linhas.push_back(rotulos[i] + (i < prArrayDados.size()
-                                       ? prArrayDados[i]
-                                       : std::string("Array de dados menor que configuração. Ver GetStringImportacao")));
+    linhas.push_back(rotulos[i] +
+                     (i < prArrayDados.size()
+                          ? prArrayDados[i]
+                          : std::string("Array de dados menor que configuração. Ver GetStringImportacao")));
   TStringsHelper::SaveToFile_Imediato(linhas, prFileName, TextEncoding::kAnsi);
 }
 

@@ -70,12 +70,17 @@ struct ValorImportacao {
 // followed by ";". A class that keeps the debug list labels each value
 // (its field's name and ": ") and checks the count against `esperados`.
 struct LinhaImportacao {
-  std::span<const ValorImportacao> valores;
+  std::span<const ValorImportacao> valores = {};
+  bool todasAsChaves = false;  // instead of `valores`: every text key in key order, as held
   bool comCodigo = true;
   bool mantemDebug = false;
   size_t esperados = 0;
   std::string_view mensagem = {};  // raised when the count differs
 };
+
+// The installation code, then every key in key order: the line of most
+// record classes.
+inline constexpr LinhaImportacao kLinhaTodasAsChaves{.todasAsChaves = true};
 
 struct TDescricaoJson {
   std::string_view nomeClasse;
@@ -83,7 +88,7 @@ struct TDescricaoJson {
   std::span<const CampoJson> campos;
   std::unique_ptr<TObjetoJson> (*criar)();  // the virtual constructor
   // The record classes' part; an empty or absent item is the parent's.
-  std::string_view jsonName = {};         // GetJSonName
+  std::string_view jsonName = {};           // GetJSonName
   std::string (*GetSQLDadosR)() = nullptr;  // the default export
   const LinhaImportacao* importacao = nullptr;
   // Keys Clear leaves as they are; whether Clear also runs the base's
@@ -155,7 +160,9 @@ class Tjson_php_diferencas : public platform::RegisteredObject {
  public:
   Tjson_php_diferencas() = default;
   Tjson_php_diferencas(std::string campo, std::string conteudo1, std::string conteudo2)
-      : NomeCampo(std::move(campo)), ConteudoClasse1(std::move(conteudo1)), ConteudoClasse2(std::move(conteudo2)) {}
+      : NomeCampo(std::move(campo)),
+        ConteudoClasse1(std::move(conteudo1)),
+        ConteudoClasse2(std::move(conteudo2)) {}
   void Clear();
 
   std::string NomeCampo;
@@ -232,7 +239,7 @@ class Tjson_php : public TObjetoJson {
 std::string filtroSql(std::string_view ligacao, std::string_view prFiltro);
 
 // The common part of a record class: its description and its constructor.
-#define ZYN_JSON_PHP_CLASSE(Nome)          \
+#define ZYN_JSON_PHP_CLASSE(Nome)         \
  public:                                  \
   static const TDescricaoJson kDescricao; \
   Nome() : Tjson_php(kDescricao) {}

@@ -19,8 +19,8 @@ std::unique_ptr<platform::RegisteredObject> criar() {
 template <class C>
 ClasseRegistrada registro() {
   return {C::kDescricao.nomeClasse,
-          C::kDescricao.ancestral != nullptr ? C::kDescricao.ancestral->nomeClasse : kBasePersistente, criar<C>,
-          &C::kDescricao};
+          C::kDescricao.ancestral != nullptr ? C::kDescricao.ancestral->nomeClasse : kBasePersistente,
+          criar<C>, &C::kDescricao};
 }
 
 // The unit's classes in its registration order; later record classes take
@@ -55,8 +55,7 @@ std::span<const ClasseRegistrada> classesRegistradas() { return kClasses; }
 
 void registrar(platform::NamedClassRegistry& registry) {
   if (!registry.beginUnit(kUnidade)) return;
-  for (const ClasseRegistrada& c : kClasses)
-    registry.add({std::string(c.nome), std::string(c.pai), c.criar});
+  for (const ClasseRegistrada& c : kClasses) registry.add({std::string(c.nome), std::string(c.pai), c.criar});
 }
 
 void retirar(platform::NamedClassRegistry& registry) {

@@ -15,18 +15,35 @@ constexpr CampoJson kCamposGrupos[] = {
 };
 
 constexpr CampoJson kSindicato[] = {
-    {"empresaId"},     {"sindicatoId"},   {"nome"},    {"cnpj"},
-    {"logradouro"},    {"endereco"},      {"numero"},  {"complemento"},
-    {"bairro"},        {"cidadeId"},      {"cep"},     {"email"},
-    {"site"},          {"ddd"},           {"fone"},    {"baseData"},
-    {"estabilidade"},  {"piso"},          {"minimo"},  {"adicionalNoturno"},
+    {"empresaId"},
+    {"sindicatoId"},
+    {"nome"},
+    {"cnpj"},
+    {"logradouro"},
+    {"endereco"},
+    {"numero"},
+    {"complemento"},
+    {"bairro"},
+    {"cidadeId"},
+    {"cep"},
+    {"email"},
+    {"site"},
+    {"ddd"},
+    {"fone"},
+    {"baseData"},
+    {"estabilidade"},
+    {"piso"},
+    {"minimo"},
+    {"adicionalNoturno"},
     {.nome = "aEstabilidateGrupo", .tipo = TipoCampo::Objeto, .classe = &TEstabilidadeSindicato::kDescricao},
     {"ativo"},
 };
 
 constexpr std::string_view kChaveGrupos = "\"aEstabilidateGrupo\":";
 
-std::string tipoGrupos() { return std::string(kUnidade) + "." + std::string(TEstabilidadeSindicato::kDescricao.nomeClasse); }
+std::string tipoGrupos() {
+  return std::string(kUnidade) + "." + std::string(TEstabilidadeSindicato::kDescricao.nomeClasse);
+}
 
 // The field of a received group key: the character 64 + the key (a key that
 // is no number counts as 1), as the portal's numbering meant A for 1.
@@ -126,7 +143,8 @@ void Tjson_sindicato_php::TrataParticularidadesNoCreate(std::string& prJSONStrin
     campos += "\"" + campoDoGrupo(membro.name) + "\":" + membro.value.toJson();
   }
   const std::string novo = "{\"type\":\"" + tipoGrupos() + "\",\"id\":2,\"fields\":{" + campos + "}}";
-  prJSONString = replaceAll(prJSONString, std::string(kChaveGrupos) + antigo, std::string(kChaveGrupos) + novo);
+  prJSONString =
+      replaceAll(prJSONString, std::string(kChaveGrupos) + antigo, std::string(kChaveGrupos) + novo);
 }
 
 void Tjson_sindicato_php::TrataComparacaoDeCampos(tjson_php_listadiferencias& prListaDiferencas,
@@ -183,7 +201,8 @@ std::string Tjson_sindicato_php::GetSQLDadosCadastro(std::string_view prFiltro) 
   std::string sql =
       "select DISTINCT coalesce(emp.BDCODWEB, emp.BDCODEMP) BDCODEMPTALVO, emp.BDCODEMP, SIND.BDCODSINTRAB, "
       "SINDCAD.BDDESCSINTRAB, SINDCAD.BDCNPJSINTRAB, SINDCAD.BDLOGRSINTRAB, SINDCAD.BDENDSINTRAB, "
-      "SINDCAD.BDNROSINTRAB, SINDCAD.BDCOMPLSINTRAB, SINDCAD.BDBAISINTRAB, coalesce(CID.BDCODIBGE, -1) BDCODCID, "
+      "SINDCAD.BDNROSINTRAB, SINDCAD.BDCOMPLSINTRAB, SINDCAD.BDBAISINTRAB, coalesce(CID.BDCODIBGE, -1) "
+      "BDCODCID, "
       "SINDCAD.BDCEPSINTRAB, SINDCAD.BDEMAILSINTRAB, SINDCAD.BDSITESINTRAB, SINDCAD.BDDDDSINTRAB, "
       "SINDCAD.BDFONESINTRAB, " +
       std::string(kColunasAcordo) +

@@ -4,21 +4,50 @@ namespace zyn::hr_payroll::portal_records {
 namespace {
 
 constexpr CampoJson kEmpresa[] = {
-    {"empresaId"},  {"nome"},           {"cnpj"},      {"endereco"},      {"numero"},
-    {"complemento"}, {"bairro"},        {"cidadeId"},  {"cep"},           {"foneDDD"},
-    {"fone"},       {"especie"},        {"email"},     {"diaFechamentoMes"}, {"logradouroTipoId"},
-    {"logomarca"},  {"nomeLogomarca"},  {"eSocial"},   {"sistema"},
+    {"empresaId"},
+    {"nome"},
+    {"cnpj"},
+    {"endereco"},
+    {"numero"},
+    {"complemento"},
+    {"bairro"},
+    {"cidadeId"},
+    {"cep"},
+    {"foneDDD"},
+    {"fone"},
+    {"especie"},
+    {"email"},
+    {"diaFechamentoMes"},
+    {"logradouroTipoId"},
+    {"logomarca"},
+    {"nomeLogomarca"},
+    {"eSocial"},
+    {"sistema"},
 };
 constexpr std::string_view kMantidosEmpresa[] = {"sistema"};
 
 constexpr CampoJson kAgenteCausador[] = {{"agenteCausadorId"}, {"descricao"}};
 
 constexpr CampoJson kBancoAgencia[] = {
-    {"agenciaId"},      {"descricao"},     {"codigoFebraban"},       {"numeroAgencia"},
-    {"digito"},         {"enderecoCidadeId"}, {"enderecoCep"},       {"enderecoLogradouroId"},
-    {"endereco"},       {"enderecoNumero"}, {"enderecoComplemento"}, {"enderecoBairro"},
-    {"bancoId"},        {"nomeAgencia"},   {"dddFone"},              {"fone"},
-    {"dddCelular"},     {"celular"},       {"email"},
+    {"agenciaId"},
+    {"descricao"},
+    {"codigoFebraban"},
+    {"numeroAgencia"},
+    {"digito"},
+    {"enderecoCidadeId"},
+    {"enderecoCep"},
+    {"enderecoLogradouroId"},
+    {"endereco"},
+    {"enderecoNumero"},
+    {"enderecoComplemento"},
+    {"enderecoBairro"},
+    {"bancoId"},
+    {"nomeAgencia"},
+    {"dddFone"},
+    {"fone"},
+    {"dddCelular"},
+    {"celular"},
+    {"email"},
 };
 
 constexpr CampoJson kVinculoEmpresaBanco[] = {{"empresaId"}, {"bancoId"}, {"agenciaId"}};
@@ -28,35 +57,22 @@ constexpr CampoJson kFeriado[] = {{"empresaId"}, {"data"}, {"descricao"}};
 constexpr CampoJson kCentroCusto[] = {{"empresaId"}, {"centroCustoId"}, {"nome"}};
 constexpr CampoJson kProcessoEmail[] = {{"empresaId"}, {"codigoProcessoId"}, {"email"}};
 
-constexpr CampoJson kIsencao[] = {{"empresaId"},         {"sequencial"},
-                                  {"orgaoResponsavelId"}, {"certificadoNumero"},
-                                  {"certificadoEmissaoData"}, {"certificadoVencimentoData"}};
-constexpr ValorImportacao kLinhaIsencao[] = {{"empresaId"},         {"sequencial"},
-                                             {"orgaoResponsavelId"}, {"certificadoNumero"},
-                                             {"certificadoEmissaoData"}, {"certificadoVencimentoData"}};
-constexpr LinhaImportacao kImportacaoIsencao{.valores = kLinhaIsencao};
+constexpr CampoJson kIsencao[] = {{"empresaId"},
+                                  {"sequencial"},
+                                  {"orgaoResponsavelId"},
+                                  {"certificadoNumero"},
+                                  {"certificadoEmissaoData"},
+                                  {"certificadoVencimentoData"}};
 
-constexpr CampoJson kRenovacao[] = {{"empresaId"},        {"lancamentoId"}, {"renovacaoProtocoloNumero"},
-                                    {"renovacaoProtocoloData"}, {"douData"}, {"douPagina"}};
-constexpr ValorImportacao kLinhaRenovacao[] = {{"empresaId"},
-                                               {"lancamentoId"},
-                                               {"renovacaoProtocoloNumero"},
-                                               {"renovacaoProtocoloData"},
-                                               {"douData"},
-                                               {"douPagina"}};
-constexpr LinhaImportacao kImportacaoRenovacao{.valores = kLinhaRenovacao};
+constexpr CampoJson kRenovacao[] = {
+    {"empresaId"}, {"lancamentoId"}, {"renovacaoProtocoloNumero"}, {"renovacaoProtocoloData"},
+    {"douData"},   {"douPagina"}};
 
 constexpr CampoJson kProcessoJudicial[] = {
-    {"empresaId"},       {"lancamentoId"},        {"processoNumero"}, {"processoTipoId"},
-    {"processoNivelId"}, {"descricao"},           {"indicativoDecisaoId"}, {"cidadeId"},
-    {"varaIdentificacao"}, {"autoriaId"},         {"extensaoDecisaoId"},
+    {"empresaId"},         {"lancamentoId"}, {"processoNumero"},      {"processoTipoId"},
+    {"processoNivelId"},   {"descricao"},    {"indicativoDecisaoId"}, {"cidadeId"},
+    {"varaIdentificacao"}, {"autoriaId"},    {"extensaoDecisaoId"},
 };
-constexpr ValorImportacao kLinhaProcessoJudicial[] = {
-    {"empresaId"},       {"lancamentoId"},        {"processoNumero"}, {"processoTipoId"},
-    {"processoNivelId"}, {"descricao"},           {"indicativoDecisaoId"}, {"cidadeId"},
-    {"varaIdentificacao"}, {"autoriaId"},         {"extensaoDecisaoId"},
-};
-constexpr LinhaImportacao kImportacaoProcessoJudicial{.valores = kLinhaProcessoJudicial};
 
 }  // namespace
 
@@ -149,7 +165,7 @@ const TDescricaoJson Tjson_isencao_empresa_php::kDescricao{
     .campos = kIsencao,
     .criar = criarObjeto<Tjson_isencao_empresa_php>,
     .jsonName = "json_isencao_empresa.php",
-    .importacao = &kImportacaoIsencao,
+    .importacao = &kLinhaTodasAsChaves,
 };
 
 const TDescricaoJson Tjson_isencao_empresa_renovacao_php::kDescricao{
@@ -158,7 +174,7 @@ const TDescricaoJson Tjson_isencao_empresa_renovacao_php::kDescricao{
     .campos = kRenovacao,
     .criar = criarObjeto<Tjson_isencao_empresa_renovacao_php>,
     .jsonName = "json_isencao_empresa_renovacao.php",
-    .importacao = &kImportacaoRenovacao,
+    .importacao = &kLinhaTodasAsChaves,
 };
 
 const TDescricaoJson Tjson_processo_judicial_php::kDescricao{
@@ -167,16 +183,18 @@ const TDescricaoJson Tjson_processo_judicial_php::kDescricao{
     .campos = kProcessoJudicial,
     .criar = criarObjeto<Tjson_processo_judicial_php>,
     .jsonName = "json_processo_judicial.php",
-    .importacao = &kImportacaoProcessoJudicial,
+    .importacao = &kLinhaTodasAsChaves,
 };
 
 // --- export queries ---
 
 std::string Tjson_empresa_php::GetSQLDados(std::string_view prFiltro) {
-  return "select coalesce(emp.BDCODWEB, emp.BDCODEMP) BDCODEMPTALVO, emp.BDCODEMP, ref.BDNOMEMP, emp.BDCNPJEMP, "
+  return "select coalesce(emp.BDCODWEB, emp.BDCODEMP) BDCODEMPTALVO, emp.BDCODEMP, ref.BDNOMEMP, "
+         "emp.BDCNPJEMP, "
          "ref.BDENDEMP, "
          "case when trim(coalesce(ref.BDNUMEMP, '')) = '' then 'S/N' else ref.BDNUMEMP end BDNUMEMP, "
-         "ref.BDCOMPLEMP, ref.BDBAIEMP, cid.BDCODIBGE, ref.BDCEPEMP, ref.BDDDDEMP, ref.BDFONEEMP, esp.BDINDATIV, "
+         "ref.BDCOMPLEMP, ref.BDBAIEMP, cid.BDCODIBGE, ref.BDCEPEMP, ref.BDDDDEMP, ref.BDFONEEMP, "
+         "esp.BDINDATIV, "
          "ref.BDEMAILEMP, calc.BDFECHAMESEMP, coalesce(log.BDCODLOGR, 1) BDLOGREMP, img.BDLOGOEMP, "
          "esp.BDDESCRICAO, "
          "case when fas.BDOPCAOESOCIAL = 1 then 'Sim' else 'Não' end BDOPCAOESOCIAL, "
@@ -197,7 +215,8 @@ std::string Tjson_empresa_php::GetSQLDados(std::string_view prFiltro) {
 std::string Tjson_banco_agencia_php::GetSQLDados(std::string_view prFiltro) {
   return "select distinct b.BDCODFEBRABAN BDCODBAN, f.BDNOMEFEBRABAN BDNOMBAN, b.BDCODFEBRABAN, ag.BDCODAG, "
          "ag.BDNOMAG, ag.BDCODAGBAN, ag.BDCODAGBANDV, cid.BDCODIBGE, ag.BDCEPAG, "
-         "coalesce(log.BDCODLOGR, 1) BDLOGRAG, ag.BDENDAG, ag.BDNUMAG, ag.BDCOMPLAG, ag.BDBAIAG, ag.BDDDDFONEAG, "
+         "coalesce(log.BDCODLOGR, 1) BDLOGRAG, ag.BDENDAG, ag.BDNUMAG, ag.BDCOMPLAG, ag.BDBAIAG, "
+         "ag.BDDDDFONEAG, "
          "ag.BDFONEAG, ag.BDDDDFAXAG, ag.BDFAXAG, ag.BDEMAILAG "
          "from TBANCOS b "
          "join TBANCOS_AG ag on b.BDCODBAN = ag.BDCODBAN "
@@ -214,7 +233,8 @@ std::string Tjson_vinculo_empresa_banco_php::GetSQLDados(std::string_view prFilt
          "from VRHF_EMP_TCOLCON_BANCO col "
          "join TBANCOS b on b.BDCODBAN = col.BDCODBAN "
          "join TEMPRESAS emp on emp.BDCODEMP = col.BDCODEMP "
-         "where upper(emp.BDTALVO) = 'TRUE' and COALESCE(col.BDCODBAN, 0) > 0 and COALESCE(col.BDCODAG, 0) > 0 " +
+         "where upper(emp.BDTALVO) = 'TRUE' and COALESCE(col.BDCODBAN, 0) > 0 and COALESCE(col.BDCODAG, 0) > "
+         "0 " +
          filtroSql(" and (", prFiltro);
 }
 
@@ -229,7 +249,8 @@ std::string Tjson_situacao_geradora_cat_php::GetSQLDados(std::string_view prFilt
 std::string Tjson_feriado_php::GetSQLDados(int32_t prAno, std::string_view prFiltro, int32_t prCodSind) {
   const std::string ano = std::to_string(prAno);
   const std::string sindicato = prCodSind > 0 ? std::to_string(prCodSind) : "null";
-  return "select  fs.BDCODEMPTALVO, fs.BDCODEMP, fs.BDDATAFER, SUBSTRING(fs.BDDESCFER FROM 1 FOR 36) BDDESCFER "
+  return "select  fs.BDCODEMPTALVO, fs.BDCODEMP, fs.BDDATAFER, SUBSTRING(fs.BDDESCFER FROM 1 FOR 36) "
+         "BDDESCFER "
          "from SP_TFERIADOS_TALVO(" +
          ano + "01, " + ano + "12, " + sindicato + ") fs " + filtroSql(" where (", prFiltro);
 }
@@ -237,7 +258,8 @@ std::string Tjson_feriado_php::GetSQLDados(int32_t prAno, std::string_view prFil
 std::string Tjson_centro_custo_php::GetSQLDados(bool prPorPlano, std::string_view prFiltro) {
   // The custom name when it has more than blanks, else the plan's own.
   static constexpr std::string_view kNome =
-      "case when trim(coalesce(CUSTOM.BDNOMETOM, '')) <> '' then CUSTOM.BDNOMETOM else C.BDNOMCTA end BDNOMCTA ";
+      "case when trim(coalesce(CUSTOM.BDNOMETOM, '')) <> '' then CUSTOM.BDNOMETOM else C.BDNOMCTA end "
+      "BDNOMCTA ";
   if (prPorPlano)
     return "select coalesce(E.BDCODWEB, E.BDCODEMP) BDCODEMPTALVO, E.BDCODEMP, C.BDCODCENTRO, C.BDCODTPCC, " +
            std::string(kNome) +
@@ -251,7 +273,8 @@ std::string Tjson_centro_custo_php::GetSQLDados(bool prPorPlano, std::string_vie
   return "select coalesce(E.BDCODWEB, E.BDCODEMP) BDCODEMPTALVO, E.BDCODEMP, C.BDCODCENTRO, C.BDCODTPCC, " +
          std::string(kNome) +
          "from CENTROS_TPCC c "
-         "join (select distinct BDCODEMP, BDCODCENTRO from VRHF_EMP_TPREPFN ) PFN on (PFN.BDCODCENTRO = c.BDCODCENTRO) "
+         "join (select distinct BDCODEMP, BDCODCENTRO from VRHF_EMP_TPREPFN ) PFN on (PFN.BDCODCENTRO = "
+         "c.BDCODCENTRO) "
          "join ( select BDCODEMP, max(BDREFEMP) as BDREFEMP from TEMPRESAS_REF group by BDCODEMP ) ER "
          "on (ER.BDCODEMP = PFN.BDCODEMP) "
          "join TEMPRESAS_REF EMPR on (EMPR.BDCODEMP = ER.BDCODEMP and EMPR.BDREFEMP = ER.BDREFEMP "

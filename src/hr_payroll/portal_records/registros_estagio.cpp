@@ -4,55 +4,76 @@ namespace zyn::hr_payroll::portal_records {
 namespace {
 
 constexpr CampoJson kInstituicao[] = {
-    {"estagioInstituicaoEnsinoId"}, {"vEstagioInstituicaoEnsinoId"}, {"cnpj"},           {"nome"},
-    {"nomeConvenio"},               {"endereco"},                    {"enderecoCEP"},    {"enderecoLogradouroId"},
-    {"enderecoNumero"},             {"enderecoComplemento"},         {"enderecoBairro"}, {"enderecoCidadeId"},
+    {"estagioInstituicaoEnsinoId"},
+    {"vEstagioInstituicaoEnsinoId"},
+    {"cnpj"},
+    {"nome"},
+    {"nomeConvenio"},
+    {"endereco"},
+    {"enderecoCEP"},
+    {"enderecoLogradouroId"},
+    {"enderecoNumero"},
+    {"enderecoComplemento"},
+    {"enderecoBairro"},
+    {"enderecoCidadeId"},
 };
 // The agreement's name goes last, unlike its place among the keys.
 constexpr ValorImportacao kLinhaInstituicao[] = {
-    {"estagioInstituicaoEnsinoId"}, {"vEstagioInstituicaoEnsinoId"}, {"cnpj"},           {"nome"},
-    {"endereco"},                   {"enderecoCEP"},                 {"enderecoLogradouroId"},
-    {"enderecoNumero"},             {"enderecoComplemento"},         {"enderecoBairro"}, {"enderecoCidadeId"},
+    {"estagioInstituicaoEnsinoId"},
+    {"vEstagioInstituicaoEnsinoId"},
+    {"cnpj"},
+    {"nome"},
+    {"endereco"},
+    {"enderecoCEP"},
+    {"enderecoLogradouroId"},
+    {"enderecoNumero"},
+    {"enderecoComplemento"},
+    {"enderecoBairro"},
+    {"enderecoCidadeId"},
     {"nomeConvenio"},
 };
 constexpr LinhaImportacao kImportacaoInstituicao{.valores = kLinhaInstituicao};
 
 constexpr CampoJson kAgente[] = {
-    {"estagioAgenteIntegracaoId"}, {"vEstagioAgenteIntegracaoId"}, {"cnpj"},           {"nome"},
-    {"endereco"},                  {"enderecoCEP"},                {"enderecoLogradouroId"},
-    {"enderecoNumero"},            {"enderecoComplemento"},        {"enderecoBairro"}, {"enderecoCidadeId"},
+    {"estagioAgenteIntegracaoId"},
+    {"vEstagioAgenteIntegracaoId"},
+    {"cnpj"},
+    {"nome"},
+    {"endereco"},
+    {"enderecoCEP"},
+    {"enderecoLogradouroId"},
+    {"enderecoNumero"},
+    {"enderecoComplemento"},
+    {"enderecoBairro"},
+    {"enderecoCidadeId"},
 };
-constexpr ValorImportacao kLinhaAgente[] = {
-    {"estagioAgenteIntegracaoId"}, {"vEstagioAgenteIntegracaoId"}, {"cnpj"},           {"nome"},
-    {"endereco"},                  {"enderecoCEP"},                {"enderecoLogradouroId"},
-    {"enderecoNumero"},            {"enderecoComplemento"},        {"enderecoBairro"}, {"enderecoCidadeId"},
-};
-constexpr LinhaImportacao kImportacaoAgente{.valores = kLinhaAgente};
 
 constexpr CampoJson kEstagio[] = {
-    {"empresaId"},          {"estagioId"},         {"vEstagioId"},
-    {"estagioInstituicaoEnsinoId"}, {"vEstagioInstituicaoEnsinoId"}, {"estagioAgenteIntegracaoId"},
-    {"vEstagioAgenteIntegracaoId"}, {"funcionarioContribuinteId"},   {"vFuncionarioContribuinteId"},
-    {"inicioData"},         {"natureza"},          {"grauId"},
-    {"atuacaoArea"},        {"apoliceSeguroNumero"}, {"bolsaValor"},
-    {"diaEstagioQuantidade"}, {"fimDataPrevisao"}, {"coordenadorCPF"},
+    {"empresaId"},
+    {"estagioId"},
+    {"vEstagioId"},
+    {"estagioInstituicaoEnsinoId"},
+    {"vEstagioInstituicaoEnsinoId"},
+    {"estagioAgenteIntegracaoId"},
+    {"vEstagioAgenteIntegracaoId"},
+    {"funcionarioContribuinteId"},
+    {"vFuncionarioContribuinteId"},
+    {"inicioData"},
+    {"natureza"},
+    {"grauId"},
+    {"atuacaoArea"},
+    {"apoliceSeguroNumero"},
+    {"bolsaValor"},
+    {"diaEstagioQuantidade"},
+    {"fimDataPrevisao"},
+    {"coordenadorCPF"},
     {"coordenadorNome"},
 };
-constexpr ValorImportacao kLinhaEstagio[] = {
-    {"empresaId"},          {"estagioId"},         {"vEstagioId"},
-    {"estagioInstituicaoEnsinoId"}, {"vEstagioInstituicaoEnsinoId"}, {"estagioAgenteIntegracaoId"},
-    {"vEstagioAgenteIntegracaoId"}, {"funcionarioContribuinteId"},   {"vFuncionarioContribuinteId"},
-    {"inicioData"},         {"natureza"},          {"grauId"},
-    {"atuacaoArea"},        {"apoliceSeguroNumero"}, {"bolsaValor"},
-    {"diaEstagioQuantidade"}, {"fimDataPrevisao"}, {"coordenadorCPF"},
-    {"coordenadorNome"},
-};
-constexpr LinhaImportacao kImportacaoEstagio{.valores = kLinhaEstagio};
 
 constexpr CampoJson kQuadroHorario[] = {
-    {"empresaId"}, {"descricao"}, {"quadroHorarioId"}, {"diaSemana"}, {"hora1"},           {"hora2"}, {"hora3"},
-    {"hora4"},     {"hora5"},     {"hora6"},           {"hora7"},     {"hora8"},           {"horarioFlexivel"},
-    {"ativo"},
+    {"empresaId"}, {"descricao"}, {"quadroHorarioId"}, {"diaSemana"}, {"hora1"},
+    {"hora2"},     {"hora3"},     {"hora4"},           {"hora5"},     {"hora6"},
+    {"hora7"},     {"hora8"},     {"horarioFlexivel"}, {"ativo"},
 };
 constexpr CampoJson kFuncao[] = {{"empresaId"}, {"funcaoId"}, {"funcao"}, {"cboId"}, {"cbo"}, {"ativo"}};
 constexpr std::string_view kMantidosAtivo[] = {"ativo"};
@@ -78,7 +99,7 @@ const TDescricaoJson Tjson_estagio_agente_integracao_php::kDescricao{
     .criar = criarObjeto<Tjson_estagio_agente_integracao_php>,
     .jsonName = "json_estagio_agente_integracao.php",
     .GetSQLDadosR = &Tjson_estagio_agente_integracao_php::GetSQLDadosR,
-    .importacao = &kImportacaoAgente,
+    .importacao = &kLinhaTodasAsChaves,
 };
 
 const TDescricaoJson Tjson_estagio_php::kDescricao{
@@ -88,7 +109,7 @@ const TDescricaoJson Tjson_estagio_php::kDescricao{
     .criar = criarObjeto<Tjson_estagio_php>,
     .jsonName = "json_estagio.php",
     .GetSQLDadosR = &Tjson_estagio_php::GetSQLDadosR,
-    .importacao = &kImportacaoEstagio,
+    .importacao = &kLinhaTodasAsChaves,
 };
 
 const TDescricaoJson Tjson_quadro_horario_php::kDescricao{
@@ -113,9 +134,11 @@ const TDescricaoJson Tjson_funcao_php::kDescricao{
 
 // --- export queries ---
 
-std::string Tjson_estagio_instituicao_ensino_php::GetSQLDados(bool prDadosIniciais, std::string_view prFiltro) {
+std::string Tjson_estagio_instituicao_ensino_php::GetSQLDados(bool prDadosIniciais,
+                                                              std::string_view prFiltro) {
   return std::string(
-             "select INSTEST.BDCODINSTEST, INSTEST.BDCNPJINSTEST, INSTEST.BDNOMEINSTEST, INSTEST.BDLOGRINSTEST, "
+             "select INSTEST.BDCODINSTEST, INSTEST.BDCNPJINSTEST, INSTEST.BDNOMEINSTEST, "
+             "INSTEST.BDLOGRINSTEST, "
              "INSTEST.BDENDINSTEST, INSTEST.BDNUMINSTEST, INSTEST.BDBAIINSTEST, INSTEST.BDCEPINSTEST, "
              "INSTEST.BDCOMPLINSTEST, INSTEST.BDSEMFINSLUCRATIVOS, CID.BDCODIBGE BDCODCID, "
              "COALESCE(LOGR.BDCODLOGR, 1) BDIDLOGR") +
@@ -126,7 +149,8 @@ std::string Tjson_estagio_instituicao_ensino_php::GetSQLDados(bool prDadosInicia
          filtroSql(" where (", prFiltro);
 }
 
-std::string Tjson_estagio_agente_integracao_php::GetSQLDados(bool prDadosIniciais, std::string_view prFiltro) {
+std::string Tjson_estagio_agente_integracao_php::GetSQLDados(bool prDadosIniciais,
+                                                             std::string_view prFiltro) {
   return std::string(
              "select AGEEST.BDCODAGENTEEST, AGEEST.BDCNPJAGENTEEST, AGEEST.BDNOMEAGENTEEST, "
              "AGEEST.BDLOGRAGENTEEST, AGEEST.BDENDAGENTEEST, AGEEST.BDNUMAGENTEEST, AGEEST.BDBAIAGENTEEST, "
@@ -139,12 +163,15 @@ std::string Tjson_estagio_agente_integracao_php::GetSQLDados(bool prDadosIniciai
          filtroSql(" where (", prFiltro);
 }
 
-std::string Tjson_estagio_php::GetSQLDados(bool prDadosIniciais, bool prSomenteLeitura, std::string_view prFiltro) {
+std::string Tjson_estagio_php::GetSQLDados(bool prDadosIniciais, bool prSomenteLeitura,
+                                           std::string_view prFiltro) {
   std::string sql = "select";
-  sql += prSomenteLeitura ? " ESTAGIO.BDCODEMP BDCODEMPTALVO," : " COALESCE(EMP.BDCODWEB, ESTAGIO.BDCODEMP) BDCODEMPTALVO,";
+  sql += prSomenteLeitura ? " ESTAGIO.BDCODEMP BDCODEMPTALVO,"
+                          : " COALESCE(EMP.BDCODWEB, ESTAGIO.BDCODEMP) BDCODEMPTALVO,";
   sql +=
       " ESTAGIO.BDCODEMP, ESTAGIO.BDCODCOL, ESTAGIO.BDCODEST, ESTAGIO.BDCODINSTEST, ESTAGIO.BDDATAEST,"
-      " ESTAGIO.BDNATEST, ESTAGIO.BDNIVELEST, ESTAGIO.BDAREATUEST, ESTAGIO.BDAPOLICEEST, ESTAGIO.BDVLRBOLSAEST,"
+      " ESTAGIO.BDNATEST, ESTAGIO.BDNIVELEST, ESTAGIO.BDAREATUEST, ESTAGIO.BDAPOLICEEST, "
+      "ESTAGIO.BDVLRBOLSAEST,"
       " ESTAGIO.BDDIASEST, ESTAGIO.BDDATATERMEST, ESTAGIO.BDCPFCOORDEST, ESTAGIO.BDNOMCOORDEST,"
       " ESTAGIO.BDCODAGENTEEST,"
       // The supervisor: the partner when named, else the worker.
@@ -153,15 +180,16 @@ std::string Tjson_estagio_php::GetSQLDados(bool prDadosIniciais, bool prSomenteL
       " WHEN ESTAGIO.BDCODCOLSUP IS NOT NULL THEN COLSUPCAD.BDNOMCOL END BDNOMCOLSUP,"
       " CASE WHEN ESTAGIO.BDCODSOCSUP IS NOT NULL THEN LF_SOC.BDCGCCEISOC"
       " WHEN ESTAGIO.BDCODCOLSUP IS NOT NULL THEN COLSUP.BDCPFCOL END BDCPFSUP,";
-  sql += prDadosIniciais
-             // Only a company new on the portal whose initial data went out
-             // sends the worker's portal id.
-             ? " CAST(null as integer) BDIDTALVO,"
-               " CASE WHEN upper(coalesce(EMP.BDNOVOTALVOSOCIAL, 'FALSE')) = 'TRUE'"
-               " and upper(coalesce(EMP.BDEXPDINITALVO, 'FALSE')) = 'TRUE' THEN COL.BDIDTALVO END BDIDTALVOCOL,"
-               " CAST(null as integer) BDIDTALVOIE, CAST(null as integer) BDIDTALVOAI"
-             : " ESTAGIO.BDIDTALVO, COL.BDIDTALVO BDIDTALVOCOL, INSTEST.BDIDTALVO BDIDTALVOIE,"
-               " AGEEST.BDIDTALVO BDIDTALVOAI";
+  sql +=
+      prDadosIniciais
+          // Only a company new on the portal whose initial data went out
+          // sends the worker's portal id.
+          ? " CAST(null as integer) BDIDTALVO,"
+            " CASE WHEN upper(coalesce(EMP.BDNOVOTALVOSOCIAL, 'FALSE')) = 'TRUE'"
+            " and upper(coalesce(EMP.BDEXPDINITALVO, 'FALSE')) = 'TRUE' THEN COL.BDIDTALVO END BDIDTALVOCOL,"
+            " CAST(null as integer) BDIDTALVOIE, CAST(null as integer) BDIDTALVOAI"
+          : " ESTAGIO.BDIDTALVO, COL.BDIDTALVO BDIDTALVOCOL, INSTEST.BDIDTALVO BDIDTALVOIE,"
+            " AGEEST.BDIDTALVO BDIDTALVOAI";
   sql +=
       " from VRH_EMP_TCOLCON_ESTAGIO ESTAGIO"
       " join VRH_EMP_TCOLCON COL on (COL.BDCODEMP = ESTAGIO.BDCODEMP and COL.BDCODCOL = ESTAGIO.BDCODCOL)"
@@ -178,18 +206,21 @@ std::string Tjson_estagio_php::GetSQLDados(bool prDadosIniciais, bool prSomenteL
 }
 
 std::string Tjson_quadro_horario_php::GetSQLDados(bool prDadosIniciais, std::string_view prFiltro,
-                                                  std::string_view prFiltroAlternativo, bool prInativarFuncoes) {
-  return "select * from SP_VRH_MONTAQUADROHORAS(" + std::string(prFiltro.empty() ? "null, null, null" : prFiltro) +
+                                                  std::string_view prFiltroAlternativo,
+                                                  bool prInativarFuncoes) {
+  return "select * from SP_VRH_MONTAQUADROHORAS(" +
+         std::string(prFiltro.empty() ? "null, null, null" : prFiltro) +
          (prDadosIniciais ? ", 1, " : ", 0, ") + (prInativarFuncoes ? "1)" : "0)") +
          filtroSql(" where (", prFiltroAlternativo);
 }
 
 std::string Tjson_funcao_php::GetSQLDados(int32_t prRefAtual, std::string_view prFiltro, int32_t prEmpresa,
                                           int32_t prPlano, int32_t prFuncao) {
-  return "select BDCODEMPTALVO, BDCODEMP, BDCODPLAFUC, BDCODTFUC, BDCODCBO, BDDESCCBO, BDDESCTFUC, BDCODCBOTSIN, "
+  return "select BDCODEMPTALVO, BDCODEMP, BDCODPLAFUC, BDCODTFUC, BDCODCBO, BDDESCCBO, BDDESCTFUC, "
+         "BDCODCBOTSIN, "
          "BDATIVO from SP_FUNCOES_PLANO_EMP(" +
-         std::to_string(prEmpresa) + ", " + std::to_string(prPlano) + ", " + std::to_string(prRefAtual) + ", 1, " +
-         std::to_string(prFuncao) + ") " + filtroSql(" where (", prFiltro);
+         std::to_string(prEmpresa) + ", " + std::to_string(prPlano) + ", " + std::to_string(prRefAtual) +
+         ", 1, " + std::to_string(prFuncao) + ") " + filtroSql(" where (", prFiltro);
 }
 
 std::string Tjson_funcao_php::GetSQLDadosInativar(int32_t prCodEmp, int32_t prPlano) {

@@ -48,8 +48,8 @@ class Tjson_quadro_horario_php : public Tjson_php {
 
 class Tjson_funcao_php : public Tjson_php {
   ZYN_JSON_PHP_CLASSE(Tjson_funcao_php)
-  static std::string GetSQLDados(int32_t prRefAtual, std::string_view prFiltro, int32_t prEmpresa, int32_t prPlano,
-                                 int32_t prFuncao);
+  static std::string GetSQLDados(int32_t prRefAtual, std::string_view prFiltro, int32_t prEmpresa,
+                                 int32_t prPlano, int32_t prFuncao);
   static std::string GetSQLDadosR() { return GetSQLDados(0, "", 0, 0, 0); }
   // The functions the company's workers hold under a plan other than
   // prPlano, to be sent as inactive.
