@@ -252,7 +252,11 @@ int main(int argc, char** argv) {
       });
   servico->setRegistrosBibliotecas(
       {zyn::tax_books::registerTaxBooks, zyn::accounting_finance::registerAccountingFinance,
-       zyn::gov_portals::registerGovPortals, zyn::hr_payroll::registerHrPayroll,
+       zyn::gov_portals::registerGovPortals,
+       [s = servico.get()](zyn::rpc::ClassRegistry& registry,
+                           zyn::remote_methods::TServidorMetodosGlobais& globais) {
+         zyn::hr_payroll::registerHrPayroll(registry, globais, &s->ambienteTalvo());
+       },
        [s = servico.get()](zyn::rpc::ClassRegistry& registry,
                            zyn::remote_methods::TServidorMetodosGlobais& globais) {
          zyn::vendor_services::registerVendorServices(registry, globais, s->vendorServices());

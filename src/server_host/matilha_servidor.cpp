@@ -2,6 +2,7 @@
 
 #include "common/config/layout.h"
 #include "common/config/server_config.h"
+#include "hr_payroll/thread_exporta_prorr_exp.h"
 #include "jobs/thread_menu.h"
 #include "jobs/threads_agendadas.h"
 #include "remote_methods/unit_globals.h"
@@ -39,6 +40,7 @@ void preencheSlotsThreads(jobs::SlotsThreads& slots, jobs::AmbienteTarefas& ambi
   platform::ThreadRegistry& threads = p.threads;
   slots.ThreadMenu = [menu, &threads] { return jobs::TThreadMenu::Create(menu, threads); };
   jobs::preencheSlotsThreadsAgendadas(slots, ambiente);
+  slots.ThreadExportaProrrExpESocial = hr_payroll::fabricaThreadExportaProrrExpESocial(ambiente);
   slots.ThreadBridgeZYN = vendor_services::fabricaThreadBridgeZYN(
       {ambiente, p.vendorServices, p.layout.modulesDir() / "nivra.ver",
        [&log](std::string_view m) { log.MeuLogMessage(m, MessageLog::kInformacao); }});

@@ -35,8 +35,8 @@ class MatilhaServidor final : public MatilhaDeThreads {
 std::unique_ptr<jobs::TUtilitarioServidorZYN> criaUtilitarioServidor(const PartesServico& p);
 
 // Fills the slots of the threads this server has with what makes them over
-// the jobs' state: the menu catalogue, the scheduled threads and the bridge
-// content synchroniser.
+// the jobs' state: the menu catalogue, the scheduled threads, the bridge
+// content synchroniser and the eSocial contract-change export.
 void preencheSlotsThreads(jobs::SlotsThreads& slots, jobs::AmbienteTarefas& ambiente, const PartesServico& p);
 
 // The installation's data folder: [PATHS] DATA, default "data", taken from

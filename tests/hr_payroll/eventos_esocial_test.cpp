@@ -5,6 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <set>
+#include <thread>
+
 #include "remote_methods/metodos_fixture.h"
 
 namespace zyn::hr_payroll::test {
@@ -45,10 +51,74 @@ TEST_F(EventosESocialTest, IdsCarryTypeInscriptionStampAndSequence) {
   EXPECT_EQ(eventos.GetIdEventoeSocial("123.456.789-01", 0), "ID2123456789010002024031510000100002");
 }
 
+// A clock whose next reading, once asked for, waits until released and then
+// answers the time it read.
+class RelogioRetido final : public Clock {
+ public:
+  explicit RelogioRetido(LocalDateTime inicio) : agora_(inicio) {}
+  LocalDateTime now() const override {
+    std::unique_lock lock(m_);
+    const LocalDateTime lido = agora_;
+    if (reter_) {
+      reter_ = false;
+      retido_ = true;
+      cv_.notify_all();
+      cv_.wait_for(lock, 30s, [this] { return !retido_; });
+    }
+    return lido;
+  }
+  std::chrono::steady_clock::time_point steadyNow() const override {
+    return std::chrono::steady_clock::now();
+  }
+  void set(LocalDateTime momento) {
+    std::lock_guard lock(m_);
+    agora_ = momento;
+  }
+  void reterProxima() {
+    std::lock_guard lock(m_);
+    reter_ = true;
+  }
+  bool esperaRetida() {
+    std::unique_lock lock(m_);
+    return cv_.wait_for(lock, 30s, [this] { return retido_; });
+  }
+  void libera() {
+    std::lock_guard lock(m_);
+    retido_ = false;
+    cv_.notify_all();
+  }
+
+ private:
+  mutable std::mutex m_;
+  mutable std::condition_variable cv_;
+  LocalDateTime agora_;
+  mutable bool reter_ = false;
+  mutable bool retido_ = false;
+};
+
+// A call delayed inside its reading of the clock, while another one runs in
+// the next second, must not start the used second's sequence again.
+TEST_F(EventosESocialTest, ADelayedClockReadingRepeatsNoId) {
+  RelogioRetido relogio(makeDateTime(2024, 3, 15, 10, 0, 0));
+  EventosESocial ids(relogio, [this] { return inst.conexao(); });
+  const std::string primeiro = ids.GetIdEventoeSocial("123.456.789-01", 0);
+  relogio.reterProxima();
+  auto retida = std::async(std::launch::async, [&] { return ids.GetIdEventoeSocial("123.456.789-01", 0); });
+  ASSERT_TRUE(relogio.esperaRetida());
+  relogio.set(makeDateTime(2024, 3, 15, 10, 0, 1));
+  auto seguinte = std::async(std::launch::async, [&] { return ids.GetIdEventoeSocial("123.456.789-01", 0); });
+  std::this_thread::sleep_for(50ms);  // time for the second call to run, were it not held back
+  relogio.libera();
+  const std::set<std::string> todos = {primeiro, retida.get(), seguinte.get()};
+  EXPECT_EQ(todos.size(), 3u) << ::testing::PrintToString(todos);
+  EXPECT_TRUE(todos.contains("ID2123456789010002024031510000100001"));
+}
+
 TEST_F(EventosESocialTest, TotalsCountTheBucketsFromACacheRefreshedEveryFiveSeconds) {
   auto insere = [&](int codigo, const char* empresa, int status, const char* envio) {
-    inst.executar("insert into VRH_ESOCIAL_TARQUIVO (BDCODIGO, BDCODEMP, BDSTATUS, BDDATAENVIAREVT) values (" +
-                  std::to_string(codigo) + ", " + empresa + ", " + std::to_string(status) + ", " + envio + ")");
+    inst.executar(
+        "insert into VRH_ESOCIAL_TARQUIVO (BDCODIGO, BDCODEMP, BDSTATUS, BDDATAENVIAREVT) values (" +
+        std::to_string(codigo) + ", " + empresa + ", " + std::to_string(status) + ", " + envio + ")");
   };
   insere(1, "5", 0, "'2024-03-16 08:00:00'");  // sent tomorrow: scheduled
   // Within 5 s of the start nothing was read yet.

@@ -19,7 +19,10 @@ zyn::JsonValue n(int64_t v) { return zyn::JsonValue::number(v); }
 
 class MetodosJsonRpcTest : public remote_methods::test::MetodosRpcFixture {
  protected:
-  MetodosJsonRpcTest() : MetodosRpcFixture(registerHrPayroll) {}
+  MetodosJsonRpcTest()
+      : MetodosRpcFixture([](rpc::ClassRegistry& registry, remote_methods::TServidorMetodosGlobais& globais) {
+          registerHrPayroll(registry, globais);
+        }) {}
 
   std::string chamar(std::string_view classe, std::string_view metodo,
                      std::vector<zyn::JsonValue> args = {}) {

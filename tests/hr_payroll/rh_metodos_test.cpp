@@ -37,7 +37,8 @@ class RhMetodosTest : public rpc::test::RpcFixture {
     rpc::registerServerClasses(registry_);
     start();
   }
-  std::vector<zyn::JsonValue> rh(rpc::RpcClient& c, std::string_view metodo, std::vector<zyn::JsonValue> args) {
+  std::vector<zyn::JsonValue> rh(rpc::RpcClient& c, std::string_view metodo,
+                                 std::vector<zyn::JsonValue> args) {
     return c.call("TRHMetodos", metodo, std::move(args));
   }
   std::string rh(std::string_view metodo, std::vector<zyn::JsonValue> args = {}) {
@@ -94,18 +95,44 @@ TEST_F(RhMetodosTest, DSAdminListsTheHrMethodsWithTheirParameters) {
   std::set<std::string> listados;
   const auto lista = client->call("DSAdmin", "ListMethods", {s("TRHMetodos")});
   for (const auto& m : lista.back().elements()) listados.insert(m.text());
-  std::set<std::string> esperados = {"getPIDServidorZYN", "GetCodigoPersonalizacao", "GetCodigoPersonalizacaoInt",
-                                     "GerarExternalFile", "ApagarExternalFile",     "GetEmpresaCalcular",
-                                     "GravarCalculo",     "GetDescricaoLogESocial",
-                                     "GetIdEventoeSocial", "getTotaisEventos_eSocial"};
+  // The base's five (the external file's two among them) and the HR services' 31.
+  std::set<std::string> esperados = {"getPIDServidorZYN",
+                                     "GetCodigoPersonalizacao",
+                                     "GetCodigoPersonalizacaoInt",
+                                     "GerarExternalFile",
+                                     "ApagarExternalFile",
+                                     "EnvioZYNReport",
+                                     "ExecuteBaixarTalvoCB",
+                                     "GetIdEventoeSocial",
+                                     "getTotaisEventos_eSocial",
+                                     "GetDescricaoLogESocial",
+                                     "TalvoSocialVersaoAtual",
+                                     "TalvoSociaEstaInativo",
+                                     "GetVersaoTalvoSocialAtual",
+                                     "GetErroAcessoTalvoSocial",
+                                     "GetMensagemVersaoTalvoSocialAtual",
+                                     "GetEmpresaCalcular",
+                                     "GravarCalculo"};
   for (const LinhaChaveRH& linha : linhasChavesRH()) esperados.emplace(linha.metodo);
   std::set<std::string> qualificados;
   for (const auto& m : esperados) qualificados.insert("TRHMetodos." + m);
   EXPECT_EQ(listados, qualificados);
-  const auto descricao = client->call("DSAdmin", "DescribeMethod", {s("TRHMetodos.GetChaveServicoTerc_Integracao")});
-  const std::string texto = descricao.back().toJson();
-  for (const char* nome : {"prCODEMP", "prTerceiro", "prTotalRegistro"})
-    EXPECT_NE(texto.find(nome), std::string::npos) << texto;
+  EXPECT_EQ(listados.size(), 36u);
+  const auto parametros = [&](const std::string& metodo) {
+    std::vector<std::string> nomes;
+    const auto descricao = client->call("DSAdmin", "DescribeMethod", {s("TRHMetodos." + metodo)});
+    for (const auto& p : descricao.back().find("parameters")->members())
+      if (p.name != "RESULT") nomes.push_back(p.name);
+    return nomes;
+  };
+  EXPECT_EQ(parametros("GetChaveServicoTerc_Integracao"),
+            (std::vector<std::string>{"prCODEMP", "prTerceiro", "prTotalRegistro"}));
+  EXPECT_EQ(parametros("EnvioZYNReport"),
+            (std::vector<std::string>{"prJSON", "prIndividual", "prGerarEmail"}));
+  EXPECT_EQ(parametros("ExecuteBaixarTalvoCB"), (std::vector<std::string>{"prCB", "prListaEmp"}));
+  EXPECT_EQ(parametros("getTotaisEventos_eSocial"),
+            (std::vector<std::string>{"prCodEmp", "prData", "prInconsistentes"}));
+  EXPECT_TRUE(parametros("TalvoSocialVersaoAtual").empty());
   const auto log = client->call("DSAdmin", "DescribeMethod", {s("TRHMetodos.GetDescricaoLogESocial")});
   std::vector<std::string> direcoes;
   for (const auto& p : log.back().find("parameters")->members())

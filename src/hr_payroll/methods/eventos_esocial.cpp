@@ -50,11 +50,13 @@ int32_t GetTipoInscricaoEmpregador(std::string_view prInscricao) {
   }
 }
 
-std::string GetInscricaoEmpregador(std::string_view prInscricao, int32_t prNatJur, std::string_view prInscricaoSO) {
-  std::string numero = TCNPJ_CPF_CGC_Unificado::SemPontuacao(prInscricaoSO.empty() ? prInscricao : prInscricaoSO);
+std::string GetInscricaoEmpregador(std::string_view prInscricao, int32_t prNatJur,
+                                   std::string_view prInscricaoSO) {
+  std::string numero =
+      TCNPJ_CPF_CGC_Unificado::SemPontuacao(prInscricaoSO.empty() ? prInscricao : prInscricaoSO);
   for (char& c : numero) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  const bool completo =
-      std::find(kNaturezasCnpjCompleto.begin(), kNaturezasCnpjCompleto.end(), prNatJur) != kNaturezasCnpjCompleto.end();
+  const bool completo = std::find(kNaturezasCnpjCompleto.begin(), kNaturezasCnpjCompleto.end(), prNatJur) !=
+                        kNaturezasCnpjCompleto.end();
   if (numero.size() == 14 && !completo) numero.resize(8);
   return numero;
 }
@@ -92,7 +94,8 @@ std::string EventosESocial::GetIdEventoeSocial(std::string_view prCnpj, int32_t 
 void EventosESocial::atualizaTotaisCache() {
   std::unique_ptr<TSQLConnectionZYN> conexao = abreConexao_();
   TSQLQueryZYN query(conexao.get());
-  query.setSQL("SELECT BDCODEMP, BDDATAENVIAREVT, BDSTATUS FROM VRH_ESOCIAL_TARQUIVO WHERE BDSTATUS IN (0,1,2,3,4,9)");
+  query.setSQL(
+      "SELECT BDCODEMP, BDDATAENVIAREVT, BDSTATUS FROM VRH_ESOCIAL_TARQUIVO WHERE BDSTATUS IN (0,1,2,3,4,9)");
   query.openOrRaise();
   std::vector<Registro> lista;
   for (; !query.Eof(); query.Next())

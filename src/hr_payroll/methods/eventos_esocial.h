@@ -25,7 +25,8 @@ namespace zyn::hr_payroll {
 // The inscription type: 1 CNPJ, 2 CPF, 3 CAEPF, 4 CNO, 0 none.
 int32_t GetTipoInscricaoEmpregador(std::string_view prInscricao);
 // The CNPJ root unless the legal nature takes the whole number.
-std::string GetInscricaoEmpregador(std::string_view prInscricao, int32_t prNatJur, std::string_view prInscricaoSO);
+std::string GetInscricaoEmpregador(std::string_view prInscricao, int32_t prNatJur,
+                                   std::string_view prInscricaoSO);
 // Its digits, right-padded with "0" to at least 14.
 std::string GetInscricaoEmpregadorId(std::string_view prInscricao);
 

@@ -54,12 +54,14 @@ std::string lePagina(const std::string& caminho) {
 
 std::string TRHMetodos::GetDescricaoLogESocial(rpc::Var<std::string>& prCurrentFileName,
                                                rpc::Var<std::string>& prFileNameIndex,
-                                               const std::string& prFileNameType, rpc::Out<bool>& prUltimoArquivo) {
+                                               const std::string& prFileNameType,
+                                               rpc::Out<bool>& prUltimoArquivo) {
   const fs::path pasta = globais().deps().baseDir / "logeSocialTempoReal";
   fs::create_directories(pasta);
   const std::vector<std::string> arquivos = arquivosDoTipo(pasta, prFileNameType);
   if (arquivos.empty()) return {};
-  if (prFileNameIndex.value.empty()) prFileNameIndex.value = arquivos[arquivos.size() == 1 ? 0 : arquivos.size() - 2];
+  if (prFileNameIndex.value.empty())
+    prFileNameIndex.value = arquivos[arquivos.size() == 1 ? 0 : arquivos.size() - 2];
 
   // The client's texts only choose among the listed files.
   std::string resposta;

@@ -9,6 +9,8 @@
 #include "hr_payroll/hr_payroll.h"
 #include "hr_payroll/methods/eventos_esocial.h"
 #include "hr_payroll/methods/metodos_json.h"
+#include "hr_payroll/methods/servicos_rh.h"
+#include "hr_payroll/portal/ambiente_talvo.h"
 #include "remote_methods/escopo_transacao.h"
 #include "rpc/registry.h"
 
@@ -20,33 +22,66 @@ namespace {
 
 const std::vector<LinhaChaveRH>& tabelaChaves() {
   static const std::vector<LinhaChaveRH> linhas = {
-      {"GetChaveArqESocial", {"prEmpresa", "prTotalLanc"}, "VRH_ES_EMP_TREGISTRO_ESOCIAL", {{"BDCODEMP", 0}},
-       "BDCHAVE", 1, true},
+      {"GetChaveArqESocial",
+       {"prEmpresa", "prTotalLanc"},
+       "VRH_ES_EMP_TREGISTRO_ESOCIAL",
+       {{"BDCODEMP", 0}},
+       "BDCHAVE",
+       1,
+       true},
       {"GetChaveBaixaCalc", {"prEmpresa"}, "VRHF_EMP_TDADOSCALC_BAIXA", {{"BDCODEMP", 0}}, "BDCHAVE"},
       {"GetChaveComp", {"prEmpresa", "prTotalLanc"}, "VRHF_EMP_TCOMPGPS", {{"BDCODEMP", 0}}, "BDCHAVE", 1},
       {"GetChaveConfigAutomatica", {}, "AGENDAMENTO", {}, "BDCODCONFIG"},
       {"GetChaveMedico", {}, "VRH_BASE_TMEDICOS", {}, "BDCODMED"},
       {"GetChaveEPI", {}, "VSST_BASE_EPI", {}, "BDCODEPI"},
-      {"GetChaveASO", {"prCodEmp", "prCodCol"}, "VRH_EMP_TCOL_ASO", {{"BDCODEMP", 0}, {"BDCODCOL", 1}},
+      {"GetChaveASO",
+       {"prCodEmp", "prCodCol"},
+       "VRH_EMP_TCOL_ASO",
+       {{"BDCODEMP", 0}, {"BDCODCOL", 1}},
        "BDCODASO"},
-      {"GetChaveCAT", {"prCodEmp", "prCodCol"}, "VRH_EMP_TCAT", {{"BDCODEMP", 0}, {"BDCODCOL", 1}}, "BDCHAVE"},
-      {"GetChavePPP", {"prCodEmp", "prCodCol"}, "VSST_EMP_CONDAMB", {{"BDCODEMP", 0}, {"BDCODCOL", 1}},
+      {"GetChaveCAT",
+       {"prCodEmp", "prCodCol"},
+       "VRH_EMP_TCAT",
+       {{"BDCODEMP", 0}, {"BDCODCOL", 1}},
+       "BDCHAVE"},
+      {"GetChavePPP",
+       {"prCodEmp", "prCodCol"},
+       "VSST_EMP_CONDAMB",
+       {{"BDCODEMP", 0}, {"BDCODCOL", 1}},
        "BDCHAVE"},
       {"GetChaveEvtESocial", {"prEmpresa"}, "VRH_ESOCIAL_TARQUIVO", {{"BDCODEMP", 0}}, "BDCODIGO", -1, true},
       {"getChaveNF", {"prEmpresa", "prTotalLanc"}, "VRHF_EMP_TNOTASFISCAIS", {{"BDCODEMP", 0}}, "BDCHAVE", 1},
       {"getChaveNFCont", {"prEmpresa", "prTotalLanc"}, "VRHF_EMP_TNFCONT", {{"BDCODEMP", 0}}, "BDCHAVE", 1},
-      {"GetChaveNFPRODRURAL", {"prEmpresa", "prTotalLanc"}, "VRHF_EMP_TNFPRODRURAL", {{"BDCODEMP", 0}},
-       "BDCHAVE", 1},
+      {"GetChaveNFPRODRURAL",
+       {"prEmpresa", "prTotalLanc"},
+       "VRHF_EMP_TNFPRODRURAL",
+       {{"BDCODEMP", 0}},
+       "BDCHAVE",
+       1},
       {"GetCodigo_ConvenioRefeicao", {"prTotalRegistro"}, "VRHF_BASE_TCONVREFEICAO", {}, "BDCODCONVREF", 0},
-      {"GetCodigo_PlanosConfVerbaPonto", {"prTotalRegistro"}, "VRH_BASE_TPLACONFVERBAPONTO", {}, "BDCODPLACONF",
+      {"GetCodigo_PlanosConfVerbaPonto",
+       {"prTotalRegistro"},
+       "VRH_BASE_TPLACONFVERBAPONTO",
+       {},
+       "BDCODPLACONF",
        0},
-      {"GetCodPGTOBaixaCalc", {"prEmpresa", "prChaveCalc"}, "VRHF_EMP_TPGTO_CALC",
-       {{"BDCODEMP", 0}, {"BDCHAVEPGTO", 1}}, "BDCODPGTO"},
+      {"GetCodPGTOBaixaCalc",
+       {"prEmpresa", "prChaveCalc"},
+       "VRHF_EMP_TPGTO_CALC",
+       {{"BDCODEMP", 0}, {"BDCHAVEPGTO", 1}},
+       "BDCODPGTO"},
       {"GetOrdemExportacaoSefip", {"prTotalRegistro"}, "VRH_ARQ_EXP_SEFIP", {}, "BDORDEMEXPORTACAO", 0},
-      {"GetOrdem_PlanosConfVerbaPontoItens", {"prPlanoConfVerbaPonto"}, "VRH_BASE_TPLACONFVERBAPONTOITEM",
-       {{"BDCODPLACONF", 0}}, "BDORDEM"},
-      {"GetChaveServicoTerc_Integracao", {"prCODEMP", "prTerceiro", "prTotalRegistro"}, "VRH_BASE_TSERVTERC",
-       {{"BDCODEMP", 0}, {"BDCODTER", 1}}, "BDCODSERV", 2},
+      {"GetOrdem_PlanosConfVerbaPontoItens",
+       {"prPlanoConfVerbaPonto"},
+       "VRH_BASE_TPLACONFVERBAPONTOITEM",
+       {{"BDCODPLACONF", 0}},
+       "BDORDEM"},
+      {"GetChaveServicoTerc_Integracao",
+       {"prCODEMP", "prTerceiro", "prTotalRegistro"},
+       "VRH_BASE_TSERVTERC",
+       {{"BDCODEMP", 0}, {"BDCODTER", 1}},
+       "BDCODSERV",
+       2},
   };
   return linhas;
 }
@@ -76,7 +111,27 @@ void publicaChave(rpc::ClassDefinition<TRHMetodos>& definicao, const LinhaChaveR
   }
 }
 
+// A method that takes the HR services' object, published with the object
+// bound.
+template <class R, class... A>
+std::function<R(TRHMetodos&, A...)> comServicos(const std::shared_ptr<ServicosRH>& servicos,
+                                                R (TRHMetodos::*fn)(ServicosRH&, A...)) {
+  return [servicos, fn](TRHMetodos& m, A... a) -> R { return (m.*fn)(*servicos, std::forward<A>(a)...); };
+}
+
 }  // namespace
+
+ServicosRH::ServicosRH(remote_methods::TServidorMetodosGlobais& globais, AmbienteTalvo* portal)
+    : portal_(portal),
+      clock_(portal != nullptr ? portal->clock() : globais.deps().clock),
+      sleeper_(portal != nullptr ? portal->sleeper() : sistema_),
+      eventos_(globais.deps().clock,
+               [&globais] { return globais.commandText().CreateNewConnectionQuery(); }) {}
+
+AmbienteTalvo& ServicosRH::portal() const {
+  if (portal_ == nullptr) throw Exception("O ambiente do portal de RH não foi criado no início do servidor.");
+  return *portal_;
+}
 
 std::span<const LinhaChaveRH> linhasChavesRH() { return tabelaChaves(); }
 
@@ -95,16 +150,23 @@ int32_t TRHMetodos::geraChave(const LinhaChaveRH& linha, std::span<const int32_t
 TCalculoFolha* TRHMetodos::registroCalculo(int32_t prTipoCalculo) {
   using Registro = TCalculoFolha& (remote_methods::RegistrosFolha::*)();
   using R = remote_methods::RegistrosFolha;
-  static constexpr std::array<Registro, 17> kRegistros = {
-      &R::FCalc_Normal_Individual,          &R::FCalc_Normal_Geral,
-      &R::FCalc_Autonomo_Individual,        &R::FCalc_Autonomo_Geral,
-      &R::FCalc_Ferias_Individual,          &R::FCalc_Ferias_Coletiva,
-      &R::FCalc_Adiantamento_Salarial_Individual, &R::FCalc_Adiantamento_Salarial_Geral,
-      &R::FCalc_Complementar_Individual,    &R::FCalc_Complementar_Geral,
-      &R::FCalc_13_Adiantamento_Individual, &R::FCalc_13_Adiantamento_Geral,
-      &R::FCalc_13_Individual,              &R::FCalc_13_Geral,
-      &R::FCalc_13_Complemento_Individual,  &R::FCalc_13_Complemento_Geral,
-      &R::FCalc_13_Previa_Rescisao};
+  static constexpr std::array<Registro, 17> kRegistros = {&R::FCalc_Normal_Individual,
+                                                          &R::FCalc_Normal_Geral,
+                                                          &R::FCalc_Autonomo_Individual,
+                                                          &R::FCalc_Autonomo_Geral,
+                                                          &R::FCalc_Ferias_Individual,
+                                                          &R::FCalc_Ferias_Coletiva,
+                                                          &R::FCalc_Adiantamento_Salarial_Individual,
+                                                          &R::FCalc_Adiantamento_Salarial_Geral,
+                                                          &R::FCalc_Complementar_Individual,
+                                                          &R::FCalc_Complementar_Geral,
+                                                          &R::FCalc_13_Adiantamento_Individual,
+                                                          &R::FCalc_13_Adiantamento_Geral,
+                                                          &R::FCalc_13_Individual,
+                                                          &R::FCalc_13_Geral,
+                                                          &R::FCalc_13_Complemento_Individual,
+                                                          &R::FCalc_13_Complemento_Geral,
+                                                          &R::FCalc_13_Previa_Rescisao};
   if (prTipoCalculo < 0 || prTipoCalculo >= static_cast<int32_t>(kRegistros.size())) return nullptr;
   return &(globais().folha().*kRegistros[static_cast<size_t>(prTipoCalculo)])();
 }
@@ -133,7 +195,18 @@ int32_t TRHMetodos::GravarCalculo(int32_t prEmpresa, int32_t prTipoCalculo, cons
   return 0;
 }
 
-void registerHrPayroll(rpc::ClassRegistry& registry, remote_methods::TServidorMetodosGlobais& globais) {
+std::string TRHMetodos::GetIdEventoeSocial(ServicosRH& s, const std::string& prCnpj, int32_t prNatJur) {
+  return s.eventos().GetIdEventoeSocial(prCnpj, prNatJur);
+}
+
+rpc::JsonArray TRHMetodos::getTotaisEventos_eSocial(ServicosRH& s, int32_t prCodEmp,
+                                                    const std::string& prData,
+                                                    bool /*prInconsistentes: not used*/) {
+  return rpc::JsonArray{s.eventos().getTotais(prData, prCodEmp)};
+}
+
+void registerHrPayroll(rpc::ClassRegistry& registry, remote_methods::TServidorMetodosGlobais& globais,
+                       AmbienteTalvo* portal) {
   auto rh = remote_methods::registrar<TRHMetodos>(registry, globais, "TRHMetodos");
   for (const LinhaChaveRH& linha : tabelaChaves()) {
     if (linha.int64)
@@ -146,22 +219,21 @@ void registerHrPayroll(rpc::ClassRegistry& registry, remote_methods::TServidorMe
       .method("GetDescricaoLogESocial", &TRHMetodos::GetDescricaoLogESocial,
               {"prCurrentFileName", "prFileNameIndex", "prFileNameType", "prUltimoArquivo"});
 
-  // The eSocial state lives as long as the registration that publishes it.
-  auto eventos = std::make_shared<EventosESocial>(globais.deps().clock, [&globais] {
-    return globais.commandText().CreateNewConnectionQuery();
-  });
-  rh.method("GetIdEventoeSocial",
-            std::function<std::string(TRHMetodos&, const std::string&, int32_t)>(
-                [eventos](TRHMetodos&, const std::string& prCnpj, int32_t prNatJur) {
-                  return eventos->GetIdEventoeSocial(prCnpj, prNatJur);
-                }),
-            {"prCnpj", "prNatJur"})
-      .method("getTotaisEventos_eSocial",
-              std::function<rpc::JsonArray(TRHMetodos&, int32_t, const std::string&, bool)>(
-                  [eventos](TRHMetodos&, int32_t prCodEmp, const std::string& prData, bool) {
-                    return rpc::JsonArray{eventos->getTotais(prData, prCodEmp)};
-                  }),
-              {"prCodEmp", "prData", "prInconsistentes"});
+  const auto servicos = std::make_shared<ServicosRH>(globais, portal);
+  rh.method("EnvioZYNReport", comServicos(servicos, &TRHMetodos::EnvioZYNReport),
+            {"prJSON", "prIndividual", "prGerarEmail"})
+      .method("ExecuteBaixarTalvoCB", comServicos(servicos, &TRHMetodos::ExecuteBaixarTalvoCB),
+              {"prCB", "prListaEmp"})
+      .method("GetIdEventoeSocial", comServicos(servicos, &TRHMetodos::GetIdEventoeSocial),
+              {"prCnpj", "prNatJur"})
+      .method("getTotaisEventos_eSocial", comServicos(servicos, &TRHMetodos::getTotaisEventos_eSocial),
+              {"prCodEmp", "prData", "prInconsistentes"})
+      .method("TalvoSocialVersaoAtual", comServicos(servicos, &TRHMetodos::TalvoSocialVersaoAtual), {})
+      .method("TalvoSociaEstaInativo", comServicos(servicos, &TRHMetodos::TalvoSociaEstaInativo), {})
+      .method("GetVersaoTalvoSocialAtual", comServicos(servicos, &TRHMetodos::GetVersaoTalvoSocialAtual), {})
+      .method("GetErroAcessoTalvoSocial", comServicos(servicos, &TRHMetodos::GetErroAcessoTalvoSocial), {})
+      .method("GetMensagemVersaoTalvoSocialAtual",
+              comServicos(servicos, &TRHMetodos::GetMensagemVersaoTalvoSocialAtual), {});
 
   registrarMetodosJson(registry, globais);
 }

@@ -1,7 +1,9 @@
 #pragma once
 // TRHMetodos: the session object of the HR, payroll, time-clock and
-// workplace-safety clients. It holds no state of its own; the calculation
-// registries live in the unit's globals.
+// workplace-safety clients. It holds no state of its own: the calculation
+// registries and the portal's caches live in the unit's globals, the
+// portal's environment and the eSocial state in the HR services' object
+// (servicos_rh.h), which the methods that use it are handed.
 
 #include <cstdint>
 #include <span>
@@ -14,6 +16,8 @@
 #include "rpc/values.h"
 
 namespace zyn::hr_payroll {
+
+class ServicosRH;
 
 // One key service: the generator's table, its parent columns with the
 // argument that gives each value, the key column and the argument that
@@ -52,8 +56,31 @@ class TRHMetodos : public remote_methods::TMetodosPadrao {
 
   // One page of the real-time eSocial log of the type: the file the index
   // names among the listed ones, the index moved to the next file.
-  std::string GetDescricaoLogESocial(rpc::Var<std::string>& prCurrentFileName, rpc::Var<std::string>& prFileNameIndex,
+  std::string GetDescricaoLogESocial(rpc::Var<std::string>& prCurrentFileName,
+                                     rpc::Var<std::string>& prFileNameIndex,
                                      const std::string& prFileNameType, rpc::Out<bool>& prUltimoArquivo);
+
+  // Hands the payslips to one console worker (code 26), one sending at a
+  // time in the whole server, then polls their status rows: two minutes
+  // per record at most. Company, employees, periods and automation code
+  // must be integers; anything else is refused before a worker starts.
+  std::string EnvioZYNReport(ServicosRH& s, const rpc::JsonArray& prJSON, bool prIndividual,
+                             bool prGerarEmail);
+  // One download run of the released portal data on a connection of its
+  // own, its progress sent to the callback; always "".
+  std::string ExecuteBaixarTalvoCB(ServicosRH& s, rpc::Callback prCB, const std::string& prListaEmp);
+
+  // The portal's state for this installation (estado_portal.cpp). The
+  // first two answer from a process-wide cache (360 and 180 minutes).
+  bool TalvoSocialVersaoAtual(ServicosRH& s);
+  bool TalvoSociaEstaInativo(ServicosRH& s);
+  bool GetVersaoTalvoSocialAtual(ServicosRH& s);
+  bool GetErroAcessoTalvoSocial(ServicosRH& s);
+  std::string GetMensagemVersaoTalvoSocialAtual(ServicosRH& s);
+
+  std::string GetIdEventoeSocial(ServicosRH& s, const std::string& prCnpj, int32_t prNatJur);
+  rpc::JsonArray getTotaisEventos_eSocial(ServicosRH& s, int32_t prCodEmp, const std::string& prData,
+                                          bool prInconsistentes);
 
  private:
   // The registry of the calculation type; none outside 0 to 16.
