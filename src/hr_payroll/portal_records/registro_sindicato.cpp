@@ -53,7 +53,7 @@ std::string campoDoGrupo(const std::string& chave) {
     n = parseWholeInteger<int32_t>(chave);
   } catch (const EConvertError&) {
   }
-  char32_t letra = static_cast<char16_t>(64 + n);  // a character of the 16-bit range
+  char32_t letra = static_cast<char16_t>(int64_t{64} + n);  // a character of the 16-bit range
   if (letra >= 0xD800 && letra <= 0xDFFF) letra = U'\uFFFD';
   std::string campo = "F___";
   appendUtf8(campo, letra);
