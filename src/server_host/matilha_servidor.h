@@ -36,7 +36,8 @@ std::unique_ptr<jobs::TUtilitarioServidorZYN> criaUtilitarioServidor(const Parte
 
 // Fills the slots of the threads this server has with what makes them over
 // the jobs' state: the menu catalogue, the scheduled threads, the bridge
-// content synchroniser and the eSocial contract-change export.
+// content synchroniser, the eSocial contract-change export and the DCTFWeb
+// guide download.
 void preencheSlotsThreads(jobs::SlotsThreads& slots, jobs::AmbienteTarefas& ambiente, const PartesServico& p);
 
 // The installation's data folder: [PATHS] DATA, default "data", taken from
