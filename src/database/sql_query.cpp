@@ -446,7 +446,11 @@ uint64_t TSQLQueryZYN::ExecSQL(bool ExecDirect) {
     con.notifyStatement(CommandText());
     uint64_t affected = 0;
     if (statement.hasCursor()) {
+      // A select run as a statement still does its work: the engine
+      // evaluates the select list (RDB$SET_CONTEXT, a selectable
+      // procedure's body) only when a row is fetched.
       fb::ResultSet rows = statement.openCursor(transaction);
+      rows.fetch();
       rows.close();
     } else {
       affected = statement.execute(transaction);

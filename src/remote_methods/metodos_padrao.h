@@ -57,8 +57,10 @@ class TMetodosPadrao : public rpc::ServerObject {
   }
   std::unique_ptr<TSQLQueryZYN> ExecuteCommandText(std::string_view prSql, bool prExecute, bool prLock,
                                                    TSQLConnectionZYN* prConnection = nullptr,
-                                                   TCriticalSection* prMutex = nullptr) {
-    return globais_.commandText().ExecuteCommandText(prSql, prExecute, prLock, prConnection, prMutex);
+                                                   TCriticalSection* prMutex = nullptr,
+                                                   const ValoresVinculados& prValores = {}) {
+    return globais_.commandText().ExecuteCommandText(prSql, prExecute, prLock, prConnection, prMutex,
+                                                     prValores);
   }
   std::unique_ptr<TSQLConnectionZYN> CreateNewConnectionQuery() {
     return globais_.commandText().CreateNewConnectionQuery();

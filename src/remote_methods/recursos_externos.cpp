@@ -99,6 +99,12 @@ std::shared_ptr<ICertificadosSignZYN> RecursosExternos::certificadosSign() const
   return sign;
 }
 
+HttpClient& RecursosExternos::http() const {
+  HttpClient* http = copia().http;
+  if (http == nullptr) throw Exception("O cliente HTTP não está disponível neste servidor.");
+  return *http;
+}
+
 void RecursosExternos::adicionaDropTablesImport(const std::vector<std::string>& tabelas) {
   std::lock_guard lock(lock_);
   for (const std::string& tabela : tabelas) {
@@ -116,6 +122,27 @@ std::vector<std::string> RecursosExternos::dropTablesImport() const {
 std::vector<std::string> RecursosExternos::retiraDropTablesImport() {
   std::lock_guard lock(lock_);
   return std::exchange(dropTablesImport_, {});
+}
+
+void RecursosExternos::removeDropTablesImport(const std::vector<std::string>& tabelas) {
+  std::lock_guard lock(lock_);
+  std::erase_if(dropTablesImport_, [&](const std::string& nome) {
+    return std::find(tabelas.begin(), tabelas.end(), nome) != tabelas.end();
+  });
+}
+
+void RecursosExternos::setIniciaLimpezaImportacao(std::function<void()> inicia) {
+  std::lock_guard lock(lock_);
+  iniciaLimpezaImportacao_ = std::move(inicia);
+}
+
+void RecursosExternos::iniciaLimpezaImportacao() const {
+  std::function<void()> inicia;
+  {
+    std::lock_guard lock(lock_);
+    inicia = iniciaLimpezaImportacao_;
+  }
+  if (inicia) inicia();
 }
 
 }  // namespace zyn::remote_methods

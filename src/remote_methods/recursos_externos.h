@@ -21,6 +21,7 @@
 #include "common/text/datetime.h"
 
 namespace zyn {
+class HttpClient;
 class ICertificadosSignZYN;
 class ServerConfig;
 }
@@ -75,6 +76,9 @@ class RecursosExternos {
     TImportacaoTabelasPush_Servico* importacaoPush = nullptr;  // none until the importer exists
     // The local signing service's certificate calls; none: not available.
     std::shared_ptr<ICertificadosSignZYN> certificadosSign;
+    // The server's web transport (TLS verified, [SERVER] CA_FILE); none:
+    // the methods that go out to the web raise.
+    HttpClient* http = nullptr;
     // The relay's waits; none: the unit's clock and the system's sleeper.
     const Clock* clock = nullptr;
     Sleeper* sleeper = nullptr;
@@ -105,6 +109,7 @@ class RecursosExternos {
   TClientMetodosBridge& bridge() const;
   TImportacaoTabelasPush_Servico& importacaoPush() const;
   std::shared_ptr<ICertificadosSignZYN> certificadosSign() const;
+  HttpClient& http() const;
 
   // The temporary tables the import clean-up drops (wpDropTablesImport):
   // upper-cased, each once.
@@ -112,6 +117,13 @@ class RecursosExternos {
   std::vector<std::string> dropTablesImport() const;
   // Empties the list and answers what it held (the clean-up's turn).
   std::vector<std::string> retiraDropTablesImport();
+  // Takes the given names off the list; names queued meanwhile stay.
+  void removeDropTablesImport(const std::vector<std::string>& tabelas);
+
+  // Starts the clean-up of a desktop-systems import's tables (the tax-books
+  // library sets it at registration); nothing while none is set.
+  void setIniciaLimpezaImportacao(std::function<void()> inicia);
+  void iniciaLimpezaImportacao() const;
 
  private:
   Ligacoes copia() const;
@@ -122,6 +134,7 @@ class RecursosExternos {
   mutable std::mutex lock_;
   Ligacoes ligacoes_;
   std::vector<std::string> dropTablesImport_;
+  std::function<void()> iniciaLimpezaImportacao_;
 };
 
 }  // namespace zyn::remote_methods

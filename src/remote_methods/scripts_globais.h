@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,6 +61,10 @@ struct GanchosSessoes {
   // The number of session database bindings, read under the session
   // registry's lock.
   std::function<int32_t()> quantidadeConexoesBanco;
+  // The sequential number of the calling session's slot in the session
+  // registry, read under the registry's lock (named by `rotina`); none when
+  // the session holds no slot.
+  std::function<std::optional<int32_t>(std::string_view rotina)> sequencialSessao;
   // Where background workers are registered, so the stop ends and joins them.
   platform::ThreadRegistry* threads = nullptr;
 };

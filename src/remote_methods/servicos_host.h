@@ -60,6 +60,23 @@ class TThreadVendrixConsulta {
   virtual void ExecutarAgora() = 0;
 };
 
+// The vendor portal's daily-exchange thread (TThreadVeltra) as the import
+// methods reach it: a manual send asked for, the pass made due at once and
+// its outcome read back. The portal thread fills it; each member takes the
+// thread's own lock.
+class TThreadVeltraEnvio {
+ public:
+  virtual ~TThreadVeltraEnvio() = default;
+  virtual void HabilitadoEnvioRecursosZYNManual(bool valor) = 0;
+  // Set by the thread when a pass ends, with or without error.
+  virtual bool GotIt() = 0;
+  virtual void setGotIt(bool valor) = 0;
+  virtual void setRodaAgora(bool valor) = 0;
+  // The last pass's error; empty on success.
+  virtual std::string getMsgErro() = 0;
+  virtual bool getRodando() = 0;
+};
+
 class ServicosHost {
  public:
   struct Ligacoes {
@@ -90,6 +107,9 @@ class ServicosHost {
     // an empty answer, while it does not run. The shared owner keeps a
     // thread that stops meanwhile alive for the caller.
     std::function<std::shared_ptr<TThreadVendrixConsulta>()> threadVendrix;
+    // The portal's exchange thread; none, or an empty answer, while it does
+    // not run.
+    std::function<std::shared_ptr<TThreadVeltraEnvio>()> threadVeltra;
     // The finance jobs' requests; none: the finance methods' triggers do
     // nothing.
     PedidosTarefasFinanceiro* pedidosFinanceiro = nullptr;

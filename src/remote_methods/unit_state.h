@@ -42,12 +42,16 @@ class ReinicioTabelasTemporarias;
 // while every other lock held has a lower level.
 namespace nivel {
 inline constexpr int kMutexSessao = 10;
+// The finance jobs' run lock (accounting_finance/finance/trava_processos_financeiros.h).
+// It and the product linking's lock are never held together.
+inline constexpr int kExecucaoFinanceiro = 15;
+// The product linking holds it for a whole call, around the product lock.
+inline constexpr int kVincProImpMem = 15;
 inline constexpr int kParticipante = 20;
 inline constexpr int kProdutos = 21;
 inline constexpr int kInfCom = 22;
 inline constexpr int kRegIncoPro = 23;
 inline constexpr int kVincFatConv = 24;
-inline constexpr int kVincProImpMem = 25;
 inline constexpr int kSAT = 26;
 inline constexpr int kSaveLog = 27;
 inline constexpr int kCommandText = 30;

@@ -46,6 +46,14 @@ void ligaServicosScripts(TServidorMetodosGlobais& globais, LiveSessions& vivas, 
     TravaRegistro trava(binding.registro(), "TZYNMetodos.getQuantidadeConexoesAtivasBancoServidor");
     return static_cast<int32_t>(binding.registro().ConnsBanco().size());
   };
+  ganchos.sequencialSessao = [&binding](std::string_view rotina) -> std::optional<int32_t> {
+    const ContextoSessao* contexto = contextoSessaoAtual();
+    if (contexto == nullptr) return std::nullopt;
+    TravaRegistro trava(binding.registro(), rotina);
+    const int indice = binding.registro().indiceSlot(std::to_string(contexto->numeroSessao));
+    if (indice < 0) return std::nullopt;
+    return binding.registro().ListConns()[indice].numero.numero;
+  };
   ganchos.threads = &threads;
   globais.scripts().setGanchos(std::move(ganchos));
 }

@@ -433,6 +433,7 @@ void TServidorZYNServico::criaObjetosBase() {
   auto ligacoes = ligacoesRecursosExternos(
       *config_, *secrets_, [this](std::string_view mensagem) { MeuLogMessage(mensagem, MessageLog::kErro); });
   ligacoes.bridge = &vendorServices_->bridge();
+  ligacoes.http = http_.get();
   globais_->recursosExternos().ligar(std::move(ligacoes));
   horaRede_ = std::make_unique<jobs::TDataHoraUTC>(jobs::TDataHoraUTC::Opcoes::ler(*config_), clock_,
                                                    sleeper_, threads_.get());
@@ -718,14 +719,12 @@ void TServidorZYNServico::StartServer() {
   try {
     remocaoConciliacoes_ = std::make_unique<RemocaoConciliacoesGlobais>(*globais_);
     binding_ = std::make_unique<BindingSessoes>(BindingSessoes::Dependencies{
-        *globais_,
-        activeUserRows_.get(),
-        remocaoConciliacoes_.get(),
+        *globais_, activeUserRows_.get(), remocaoConciliacoes_.get(),
         [this](std::string_view m) { MeuLogMessage(m); },
         [this](std::string_view m) {
           RegisterLogMessage(*eventLog_, "ServidorZYNServico", m, TTypeEventLog::tel_INFORMATION);
         },
-        {}});
+        [this] { globais_->recursosExternos().iniciaLimpezaImportacao(); }});
     ligaServicosScripts(*globais_, *liveSessions_, *binding_, *threads_);
     sessoes_ = std::make_unique<SessoesServidor>(
         SessoesServidor::Dependencies{*globais_,

@@ -322,6 +322,8 @@ class TServidorZYNServico {
   // The vendor-service clients, for the libraries' registrations; they
   // exist once the start has made its objects (before StartServer).
   vendor_services::VendorServices& vendorServices() { return *vendorServices_; }
+  // The server's e-mail, for the same registrations.
+  jobs::AmbienteEmail& email() { return *email_; }
   // The HR web portal's environment, for the HR library's registration;
   // it exists from the same point on.
   hr_payroll::AmbienteTalvo& ambienteTalvo() { return *ambienteTalvo_; }

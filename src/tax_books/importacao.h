@@ -113,5 +113,7 @@ void registraImportacaoEF(rpc::ClassRegistry& registry);
 void registraCodigosImportacao(rpc::ClassRegistry& registry);
 void registraConsolidacaoEF(rpc::ClassRegistry& registry);
 void registraVinculosEF(rpc::ClassRegistry& registry);
+void registraVinculosImportacao(rpc::ClassRegistry& registry);
+void registraConsultasImportacao(rpc::ClassRegistry& registry);
 
 }  // namespace zyn::tax_books

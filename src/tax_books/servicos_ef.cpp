@@ -22,6 +22,7 @@
 #include "common/diagnostics/text_log.h"
 #include "common/text/text.h"
 #include "remote_methods/metodos_padrao.h"
+#include "remote_methods/recursos_externos.h"
 #include "tax_books/descritores_servicos.h"
 #include "tax_books/importacao.h"
 #include "tax_books/tax_books.h"
@@ -348,7 +349,8 @@ int32_t servicoChaveEF(TEFMetodos& m, std::string_view metodo, const std::vector
   throw std::logic_error("no tax-books service " + std::string(metodo));
 }
 
-void registerTaxBooks(rpc::ClassRegistry& registry, remote_methods::TServidorMetodosGlobais& /*globais*/) {
+void registerTaxBooks(rpc::ClassRegistry& registry, remote_methods::TServidorMetodosGlobais& globais) {
+  globais.recursosExternos().setIniciaLimpezaImportacao([&globais] { iniciaLimpezaImportacao(globais); });
   auto definicao = registry.extend<TEFMetodos>("TEFMetodos");
   const std::shared_ptr<const Catalogo>& catalogo = catalogoServicos();
   for (const Servico& s : *catalogo) publica(definicao, catalogo, s);
@@ -368,6 +370,8 @@ void registerTaxBooks(rpc::ClassRegistry& registry, remote_methods::TServidorMet
   registraCodigosImportacao(registry);
   registraConsolidacaoEF(registry);
   registraVinculosEF(registry);
+  registraVinculosImportacao(registry);
+  registraConsultasImportacao(registry);
 }
 
 }  // namespace zyn::tax_books

@@ -2,6 +2,11 @@
 // The tax-books library: its services are published on TEFMetodos (and, by
 // inheritance, TImportacaoEF), which the remote-method layer defines.
 
+#include <memory>
+
+namespace zyn::platform {
+class WorkerThread;
+}
 namespace zyn::rpc {
 class ClassRegistry;
 }
@@ -16,5 +21,10 @@ namespace zyn::tax_books {
 // registerMetodosPadrao and before the derived classes take their bases'
 // methods (TServidorZYNServico::setRegistrosBibliotecas).
 void registerTaxBooks(rpc::ClassRegistry& registry, remote_methods::TServidorMetodosGlobais& globais);
+
+// Starts the clean-up thread of a desktop-systems import's tables (the
+// registration makes it the unit's clean-up starter) and answers it.
+std::shared_ptr<platform::WorkerThread> iniciaLimpezaImportacao(
+    remote_methods::TServidorMetodosGlobais& globais);
 
 }  // namespace zyn::tax_books

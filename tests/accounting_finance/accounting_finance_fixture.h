@@ -35,7 +35,7 @@ class AccountingFinanceFixture : public rpc::test::RpcFixture {
   void SetUp() override {
     globais.iniciarServico();
     remote_methods::registerMetodosPadrao(registry_, globais);
-    registerAccountingFinance(registry_, globais);
+    ambienteFinanceiro = registerAccountingFinance(registry_, globais, ligacoesFinanceiro);
     remote_methods::herdaMetodosDasBases(registry_);
     rpc::registerServerClasses(registry_);
     start();
@@ -69,6 +69,9 @@ class AccountingFinanceFixture : public rpc::test::RpcFixture {
   SystemClock clock;
   InstalacaoTeste inst{clock};
   remote_methods::TServidorMetodosGlobais globais;
+  // What the finance registration connects; set before SetUp.
+  LigacoesFinanceiro ligacoesFinanceiro;
+  std::shared_ptr<AmbienteFinanceiro> ambienteFinanceiro;
   std::unique_ptr<rpc::RpcClient> client_;
 };
 
