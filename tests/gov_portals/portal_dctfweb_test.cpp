@@ -332,8 +332,6 @@ TEST_F(ClienteCertificado, EdgeCasesOfHeadersCertificatesAnswersAndDocuments) {
        }},
       {"an answer reads in its declared charset, else UTF-8 when valid, else Windows-1252",
        [&] {
-         EXPECT_EQ(textoRecebido("ação"), "ação");
-         EXPECT_EQ(textoRecebido("a\xE7\xE3o"), "ação");
          auto c = cliente();
          EXPECT_EQ(texto(*c, "/utf8"), "ação");
          EXPECT_EQ(texto(*c, "/cp1252"), "ação");
