@@ -270,8 +270,9 @@ std::string Tjson_php::GetStringImportacao() {
       if (campo.descricao->marshalled && campo.descricao->tipo == TipoCampo::Texto)
         acrescenta(campo.descricao->nome, std::get<std::string>(campo.valor));
   }
+  const std::string vazio;
   for (const ValorImportacao& valor : linha->valores) {
-    const std::string& campo = this->texto(valor.campo);
+    const std::string& campo = valor.campo.empty() ? vazio : this->texto(valor.campo);
     acrescenta(valor.campo, valor.regra == RegraValor::Longa ? GetStringLonga(campo) : campo);
   }
   if (linha->mantemDebug && StringDebug().size() != linha->esperados)

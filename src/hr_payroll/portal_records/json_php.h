@@ -62,7 +62,7 @@ enum class RegraValor : uint8_t {
 };
 
 struct ValorImportacao {
-  std::string_view campo;
+  std::string_view campo;  // none: an empty value
   RegraValor regra = RegraValor::Direto;
 };
 

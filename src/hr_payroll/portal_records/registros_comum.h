@@ -1,0 +1,60 @@
+#pragma once
+// What the time-and-attendance, health-and-safety, payroll-entry,
+// vacation and contract-change records share: the desktop's regional read
+// of a decimal number, the portal-id column of an initial load, and the
+// copy of an array member out of a received record text.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "hr_payroll/portal_records/json_php.h"
+
+namespace zyn::hr_payroll::portal_records {
+
+// A decimal number as the desktop's pt-BR regional read takes it: an
+// optional sign, digits, at most one comma and the digits after it. A "."
+// is no thousands mark here (it makes the text no number), nor is a blank
+// allowed.
+struct DecimalRegional {
+  bool negativo = false;
+  std::string inteiro;  // the digits before the comma
+  std::string fracao;   // the digits after it
+
+  bool zero() const;
+  // Written with the pattern "0.00" and "." as the separator, half away
+  // from zero ("1,5" -> "1.50", "-0,005" -> "-0.01").
+  std::string comDuasCasas() const;
+};
+std::optional<DecimalRegional> lerDecimalRegional(std::string_view texto);
+
+// The portal-id column `coluna` under the initial-load rule: with
+// prDadosIniciais, the column only when both flags BDNOVOTALVOSOCIAL and
+// BDEXPDINITALVO of the company alias `empresa` are 'TRUE' (letter case
+// aside, null as 'FALSE') and a null integer otherwise; without it, the
+// column itself. Named `apelido`.
+std::string colunaCargaInicial(bool prDadosIniciais, std::string_view coluna, std::string_view empresa,
+                               std::string_view apelido);
+
+// An array setter: the member `nome` of the record receives its copy out
+// of a received record text. Nothing changes when the text lacks `nome`;
+// else, counted in characters from 1, the n characters from
+// the first `"nome":` where n is the position of the first `"}]}` in the
+// whole text. The position serves as a length, as the desktop import
+// reads it: in a real record the member starts far in, so the copy runs to
+// the text's end. Without `"nome":` the copy starts at the first
+// character, as the platform's copy does for a start below 1.
+void setaMembroArray(TObjetoJson& registro, std::string_view nome, std::string_view prJSONString);
+
+// The array unquoting of the records whose members hold array texts, after
+// the common clean-up: `"[` and `]"` lose their quote, `\"` its backslash,
+// and an empty lancamentoId goes as null.
+//
+// A free-text member (a description, a remark) that holds a double quote,
+// or starts or ends with a bracket, comes out broken: its quote loses the
+// escape, its bracket its quote. No caller reads these texts back, and a
+// mend would need a rewrite member by member that the portal's format does
+// not describe, so they go as the portal has always received them.
+void desaspaArrays(std::string& prJSONString);
+
+}  // namespace zyn::hr_payroll::portal_records
