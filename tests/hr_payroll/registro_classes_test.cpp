@@ -6,6 +6,8 @@
 
 #include <set>
 
+#include "common/text/text.h"
+
 #include "hr_payroll/portal_records/registro_sindicato.h"
 #include "hr_payroll/portal_records/registros_empresa.h"
 
@@ -50,18 +52,24 @@ TEST(JsonClassRegistryTest, RecordClassesAreFoundByNameWhileTheUnitIsStarted) {
 
 TEST(JsonClassRegistryTest, TheListHoldsTheBaseClassesThenTheRecordsOnceEach) {
   const auto classes = classesRegistradas();
-  ASSERT_EQ(classes.size(), 21u);
+  ASSERT_EQ(classes.size(), 23u);
   EXPECT_EQ(classes[0].nome, "Tjson_php_diferencas");
   EXPECT_EQ(classes[1].nome, "tjson_php_listadiferencias");
   EXPECT_EQ(classes[2].nome, "Tjson_php");
   EXPECT_EQ(classes[3].nome, "Tjson_empresa_php");
   EXPECT_EQ(classes[20].nome, "Tjson_funcao_php");
+  // Classes that answer another entity's endpoint.
+  const std::pair<std::string_view, std::string_view> emprestados[] = {
+      {"Tjson_contribuinte_php", "json_funcionario_contribuinte.php"},
+  };
   std::set<std::string_view> nomes;
   for (const ClasseRegistrada& c : classes) {
     EXPECT_TRUE(nomes.insert(c.nome).second) << c.nome;
     // Every record answers its endpoint, named after its class.
     if (c.descricao == nullptr || c.descricao == &Tjson_php::kDescricao) continue;
-    const std::string esperado = std::string(c.nome.substr(1, c.nome.size() - 5)) + ".php";
+    std::string esperado = lowerAscii(c.nome.substr(1, c.nome.size() - 5)) + ".php";
+    for (const auto& [classe, endpoint] : emprestados)
+      if (classe == c.nome) esperado = endpoint;
     EXPECT_EQ(GetJSonName(*c.descricao), esperado) << c.nome;
     EXPECT_EQ(c.criar() != nullptr, true);
   }
