@@ -8,6 +8,7 @@
 
 #include "database/sql_query.h"
 #include "hr_payroll/portal_records/registro_classes.h"
+#include "hr_payroll/portal_records/registro_funcionario.h"
 #include "hr_payroll/portal_records/registro_sindicato.h"
 #include "hr_payroll/portal_records/registros_empresa.h"
 #include "hr_payroll/portal_records/registros_contrato.h"
@@ -76,6 +77,7 @@ TEST_F(JsonExportQueriesTest, EveryExportQueryPrepares) {
                     Tjson_sindicato_php::GetSQLDados(false, filtro),
                     Tjson_sindicato_php::GetSQLDadosCadastro(""),
                     Tjson_sindicato_php::GetSQLDadosCadastro("SIND.BDCODEMP = 1"),
+                    Tjson_funcionario_contribuinte_php::GetSQLDados(true, true, "5", "x'y", 202403),
                 });
   for (const std::string& sql : textos) {
     if (sql.empty()) continue;  // a class without an export

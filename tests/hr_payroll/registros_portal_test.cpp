@@ -16,7 +16,9 @@
 namespace zyn::hr_payroll::portal_records::test {
 namespace {
 
-bool contem(const std::string& texto, std::string_view parte) { return texto.find(parte) != std::string::npos; }
+bool contem(const std::string& texto, std::string_view parte) {
+  return texto.find(parte) != std::string::npos;
+}
 
 // --- the time-clock calculation ---
 
@@ -38,7 +40,8 @@ void preencheApuracao(Tjson_Apuracao_ponto_php& apuracao) {
   verba.texto("hora") = "01:00";
   verba.GetString();
   TTotaisApuracaoPonto& totais = apuracao.totais();
-  totais.totalColuna() = {"horaExtraNormal=01:30", "horaExtraNoturna=00:00", "faltasHora=0,00", "faltasDia=1,5"};
+  totais.totalColuna() = {"horaExtraNormal=01:30", "horaExtraNoturna=00:00", "faltasHora=0,00",
+                          "faltasDia=1,5"};
   totais.verbasAgrupadas() = {"10;02:00", "11;00:00"};
   totais.GetString();
 }
@@ -55,8 +58,9 @@ TEST(PortalRecordsTest, TimeClockCalculationWritesItsArraysOnceWithNumbersUnquot
 
   // The arrays were consumed: the totals stay as marshalled, lists and all.
   const std::string segundo = apuracao.GetString();
-  EXPECT_TRUE(contem(segundo, R"("horarios":[],"verbas":[],"totais":{"type":"uJSONClassTalvoSocial.)"
-                              R"(TTotaisApuracaoPonto","id":4,"fields":{"totalColuna":["horaExtraNormal=01:30",)"))
+  EXPECT_TRUE(contem(segundo,
+                     R"("horarios":[],"verbas":[],"totais":{"type":"uJSONClassTalvoSocial.)"
+                     R"(TTotaisApuracaoPonto","id":4,"fields":{"totalColuna":["horaExtraNormal=01:30",)"))
       << segundo;
   EXPECT_TRUE(contem(segundo, R"("verbasAgrupadas":["10;02:00","11;00:00"],"arrayStr":""}}})")) << segundo;
 
@@ -97,7 +101,8 @@ TEST(PortalRecordsTest, TimeClockItemsAppendWhatTheyHold) {
             R"({"verbaId":4,"hora":"02:00"})");
 
   TTotaisApuracaoPonto totais;
-  totais.totalColuna() = {"horaExtraNormal=00:00", "horaExtraNoturna=00:00", "faltasHora=00:00", "faltasDia=00:00"};
+  totais.totalColuna() = {"horaExtraNormal=00:00", "horaExtraNoturna=00:00", "faltasHora=00:00",
+                          "faltasDia=00:00"};
   totais.GetString();
   EXPECT_EQ(totais.GetStringArray(), "{}");
 }
@@ -107,17 +112,16 @@ TEST(PortalRecordsTest, TimeClockTotalsRaiseOnAValueThatIsNoTimeNorRegionalNumbe
     std::vector<std::string> colunas;
     std::vector<std::string> grupos;
   };
-  const std::vector<std::string> zeros = {"horaExtraNormal=00:00", "horaExtraNoturna=00:00", "faltasHora=00:00"};
+  const std::vector<std::string> zeros = {"horaExtraNormal=00:00", "horaExtraNoturna=00:00",
+                                          "faltasHora=00:00"};
   const auto com = [&](std::string faltasDia) {
     auto c = zeros;
     c.push_back("faltasDia=" + faltasDia);
     return c;
   };
   const Caso casos[] = {
-      {com(""), {}},
-      {com("abc"), {}},
-      {com("1.5"), {}},  // a point is no decimal mark here
-      {zeros, {}},       // an absent total is empty
+      {com(""), {}},        {com("abc"), {}}, {com("1.5"), {}},  // a point is no decimal mark here
+      {zeros, {}},                                               // an absent total is empty
       {com("1,5"), {"10"}},
   };
   for (const Caso& caso : casos) {
@@ -132,8 +136,8 @@ TEST(PortalRecordsTest, TimeClockTotalsRaiseOnAValueThatIsNoTimeNorRegionalNumbe
 
 TEST(PortalRecordsTest, RegionalNumbersAreWrittenWithTwoDecimals) {
   const std::pair<std::string_view, std::string_view> casos[] = {
-      {"1,5", "1.50"},     {"007", "7.00"},        {",5", "0.50"},       {"-2,345", "-2.35"},
-      {"99,995", "100.00"}, {"-0,001", "0.00"},    {"+3,1", "3.10"},
+      {"1,5", "1.50"},      {"007", "7.00"},    {",5", "0.50"},   {"-2,345", "-2.35"},
+      {"99,995", "100.00"}, {"-0,001", "0.00"}, {"+3,1", "3.10"},
   };
   for (const auto& [texto, esperado] : casos) {
     const auto numero = lerDecimalRegional(texto);
@@ -166,7 +170,7 @@ TEST(PortalRecordsTest, DeletionAndStatusRecordsAnswerTheirEntitysEndpoint) {
 TEST(PortalRecordsTest, ArraySettersCopyThePositionOfTheMarkerAsALength) {
   struct Caso {
     std::string recebido;
-    std::string parteAtingida;    // after SetaParteAtingida
+    std::string parteAtingida;   // after SetaParteAtingida
     std::string atestadoMedico;  // after SetaAtestadoMedico
   };
   const std::string antes = "antes";
@@ -213,7 +217,8 @@ TEST(PortalRecordsTest, ArrayMembersGoOutAsArraysAndAnEmptyEntryIdAsNull) {
 
   Tjson_condicaoAmbientalTrabalho_php condicao;
   condicao.texto("aAgenteNocivo") = R"([{"c":"1"}])";
-  EXPECT_TRUE(contem(condicao.GetString(), R"("aAgenteNocivo":[{"c":"1"}],"aResponsavelRegistroAmbiental":"")"));
+  EXPECT_TRUE(
+      contem(condicao.GetString(), R"("aAgenteNocivo":[{"c":"1"}],"aResponsavelRegistroAmbiental":"")"));
 
   // The witnesses of a warning stay quoted.
   Tjson_advertencia_lancamento_php advertencia;
@@ -236,8 +241,9 @@ TEST(PortalRecordsTest, HealthPlanChargeQuotesEveryValueAndDropsEmptyOnes) {
   plano.texto("vFuncionarioContribuinteId") = "5";
   plano.texto("referencia") = "202403";
   plano.texto("mensalidadeValor") = "1,50";
-  EXPECT_EQ(plano.GetString(),
-            R"({"empresaId":"1","vFuncionarioContribuinteId":"5","referencia":"202403","mensalidadeValor":"1,50"})");
+  EXPECT_EQ(
+      plano.GetString(),
+      R"({"empresaId":"1","vFuncionarioContribuinteId":"5","referencia":"202403","mensalidadeValor":"1,50"})");
   plano.texto("coparticipacaoValor") = " 2 ";  // the blanks lie inside the quotes
   plano.texto("convenioId") = R"(a"b)";
   EXPECT_TRUE(contem(plano.GetString(), R"("convenioId":"a\b","referencia")")) << plano.GetString();
@@ -246,7 +252,7 @@ TEST(PortalRecordsTest, HealthPlanChargeQuotesEveryValueAndDropsEmptyOnes) {
 
 TEST(PortalRecordsTest, HealthPlanChargeLineEndsWithTheZeroFeeFlag) {
   const std::pair<std::string_view, std::string_view> casos[] = {
-      {"0.00", "TRUE;"}, {"150.00", "FALSE;"}, {"", "FALSE;"},   {"  ", "FALSE;"},
+      {"0.00", "TRUE;"}, {"150.00", "FALSE;"}, {"", "FALSE;"},      {"  ", "FALSE;"},
       {"abc", "TRUE;"},  {"0,0", "TRUE;"},     {" 1,5 ", "FALSE;"}, {"1.234,56", "TRUE;"},
   };
   for (const auto& [mensalidade, flag] : casos) {
@@ -254,7 +260,8 @@ TEST(PortalRecordsTest, HealthPlanChargeLineEndsWithTheZeroFeeFlag) {
     plano.setCodigoPersonalizacao(4);
     plano.texto("empresaId") = "1";
     plano.texto("mensalidadeValor") = std::string(mensalidade);
-    EXPECT_EQ(plano.GetStringImportacao(), "4;1;;;;;;;;" + std::string(mensalidade) + ";;" + std::string(flag))
+    EXPECT_EQ(plano.GetStringImportacao(),
+              "4;1;;;;;;;;" + std::string(mensalidade) + ";;" + std::string(flag))
         << mensalidade;
   }
 }
@@ -267,15 +274,17 @@ std::string linhaNumerada(int32_t codigo = 7) {
   R registro;
   registro.setCodigoPersonalizacao(codigo);
   for (const auto& campo : registro.campos())
-    if (campo.descricao->marshalled) registro.texto(campo.descricao->nome) = std::string(campo.descricao->nome);
+    if (campo.descricao->marshalled)
+      registro.texto(campo.descricao->nome) = std::string(campo.descricao->nome);
   return registro.GetStringImportacao();
 }
 
 TEST(PortalRecordsTest, ImportLinesInTheImportsOrder) {
-  EXPECT_EQ(linhaNumerada<Tjson_rescisao_php>(),
-            "7;empresaId;funcionarioContribuinteId;vFuncionarioContribuinteId;lancamentoId;motivoId;centroCustoId;"
-            "avisoPrevioData;rescisaoData;vagaReposta;notificacaoData;projecaoAvisoData;pagamentoData;"
-            "quantidadeDiaAviso;quantidadeDiaAvisoTrabalhado;quantidadeDiaAvisoIndenizado;");
+  EXPECT_EQ(
+      linhaNumerada<Tjson_rescisao_php>(),
+      "7;empresaId;funcionarioContribuinteId;vFuncionarioContribuinteId;lancamentoId;motivoId;centroCustoId;"
+      "avisoPrevioData;rescisaoData;vagaReposta;notificacaoData;projecaoAvisoData;pagamentoData;"
+      "quantidadeDiaAviso;quantidadeDiaAvisoTrabalhado;quantidadeDiaAvisoIndenizado;");
   const std::string cat = linhaNumerada<Tjson_cat_php>();
   EXPECT_EQ(std::count(cat.begin(), cat.end(), ';'), 34);
   EXPECT_FALSE(contem(cat, "acidenteLocalCnpj"));
@@ -293,7 +302,8 @@ TEST(PortalRecordsTest, ImportLinesInTheImportsOrder) {
   EXPECT_EQ(linhaNumerada<Tjson_cartao_ponto_php>(),
             "7;empresaId;funcionarioContribuinteId;vFuncionarioContribuinteId;data;diaria;observacao;"
             "tipoQuadroHorario;hora;referencia;tipoFalta;");
-  EXPECT_EQ(linhaNumerada<Tjson_cartao_ponto_exclusao_php>(), "empresaId;vFuncionarioContribuinteId;data;referencia;");
+  EXPECT_EQ(linhaNumerada<Tjson_cartao_ponto_exclusao_php>(),
+            "empresaId;vFuncionarioContribuinteId;data;referencia;");
   EXPECT_EQ(linhaNumerada<Tjson_exame_toxicologico_php>(),
             "7;empresaId;funcionarioContribuinteId;vFuncionarioContribuinteId;vLancamentoId;dataExame;"
             "cnpjLaboratorio;tipo;codigoExameMedico;crm;pendente;recusa;uf;lancamentoId;medicoId;vMedicoId;"
@@ -301,14 +311,16 @@ TEST(PortalRecordsTest, ImportLinesInTheImportsOrder) {
   EXPECT_EQ(linhaNumerada<Tjson_ferias_php>(),
             "7;empresaId;funcionarioContribuinteId;vFuncionarioContribuinteId;lancamentoId;periodoGozoInicio;"
             "periodoGozoFim;diasPeriodoAbono;adiantamento13Calcular;");
-  EXPECT_EQ(linhaNumerada<Tjson_alteracao_salarial_php>(),
-            "7;empresaId;funcionarioContribuinteId;vFuncionarioContribuinteId;lancamentoId;inicioData;percentual;"
-            "valor;tipo;motivo;funcaoIdNova;");
+  EXPECT_EQ(
+      linhaNumerada<Tjson_alteracao_salarial_php>(),
+      "7;empresaId;funcionarioContribuinteId;vFuncionarioContribuinteId;lancamentoId;inicioData;percentual;"
+      "valor;tipo;motivo;funcaoIdNova;");
   EXPECT_EQ(linhaNumerada<Tjson_alteracao_quadro_horario_php>(),
             "7;empresaId;funcionarioContribuinteId;vFuncionarioContribuinteId;inicioData;motivo;"
             "quadroHorarioNovoId;horarioNoturnoNovoId;regimeJornadaTrabalhoId;tipoJornadaId;tipoEscalaId;");
-  EXPECT_EQ(linhaNumerada<Tjson_alteracao_funcao_php>(),
-            "7;empresaId;funcionarioContribuinteId;vFuncionarioContribuinteId;inicioData;motivo;funcaoIdNova;");
+  EXPECT_EQ(
+      linhaNumerada<Tjson_alteracao_funcao_php>(),
+      "7;empresaId;funcionarioContribuinteId;vFuncionarioContribuinteId;inicioData;motivo;funcaoIdNova;");
   const std::string condicao = linhaNumerada<Tjson_condicaoAmbientalTrabalho_php>();
   EXPECT_FALSE(contem(condicao, "departamentoId"));
   EXPECT_EQ(std::count(condicao.begin(), condicao.end(), ';'), 15);

@@ -1,5 +1,6 @@
 #include "hr_payroll/portal_records/registro_classes.h"
 
+#include "hr_payroll/portal_records/registro_funcionario.h"
 #include "hr_payroll/portal_records/registro_sindicato.h"
 #include "hr_payroll/portal_records/registros_contrato.h"
 #include "hr_payroll/portal_records/registros_empresa.h"
@@ -52,6 +53,8 @@ const ClasseRegistrada kClasses[] = {
     registro<Tjson_sindicato_php>(),
     registro<Tjson_quadro_horario_php>(),
     registro<Tjson_funcao_php>(),
+    registro<Tjson_funcionario_contribuinte_php>(),
+    registro<Tjson_contribuinte_php>(),
     registro<Tjson_cartao_ponto_php>(),
     registro<Tjson_advertencia_lancamento_php>(),
     registro<Tjson_suspensao_lancamento_php>(),

@@ -71,9 +71,9 @@ std::string colunaCargaInicial(bool prDadosIniciais, std::string_view coluna, st
   const std::string nomeado = " " + std::string(apelido);
   if (!prDadosIniciais) return std::string(coluna) + nomeado;
   const std::string e(empresa);
-  return "case when (upper(coalesce(" + e + ".BDNOVOTALVOSOCIAL, 'FALSE')) = 'TRUE') and (upper(coalesce(" + e +
-         ".BDEXPDINITALVO, 'FALSE')) = 'TRUE') then " + std::string(coluna) + " else cast(null as integer) end" +
-         nomeado;
+  return "case when (upper(coalesce(" + e + ".BDNOVOTALVOSOCIAL, 'FALSE')) = 'TRUE') and (upper(coalesce(" +
+         e + ".BDEXPDINITALVO, 'FALSE')) = 'TRUE') then " + std::string(coluna) +
+         " else cast(null as integer) end" + nomeado;
 }
 
 void setaMembroArray(TObjetoJson& registro, std::string_view nome, std::string_view prJSONString) {

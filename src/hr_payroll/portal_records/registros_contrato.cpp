@@ -6,28 +6,36 @@ namespace zyn::hr_payroll::portal_records {
 namespace {
 
 constexpr CampoJson kAlteracaoSalarial[] = {
-    {"empresaId"},  {"funcionarioContribuinteId"}, {"vFuncionarioContribuinteId"}, {"data"},
-    {"valor"},      {"motivo"},                    {"lancamentoId"},               {"inicioData"},
-    {"percentual"}, {"tipo"},                      {"funcaoIdNova"},
+    {"empresaId"},
+    {"funcionarioContribuinteId"},
+    {"vFuncionarioContribuinteId"},
+    {"data"},
+    {"valor"},
+    {"motivo"},
+    {"lancamentoId"},
+    {"inicioData"},
+    {"percentual"},
+    {"tipo"},
+    {"funcaoIdNova"},
 };
 constexpr ValorImportacao kLinhaAlteracaoSalarial[] = {
-    {"empresaId"},  {"funcionarioContribuinteId"}, {"vFuncionarioContribuinteId"}, {"lancamentoId"},
-    {"inicioData"}, {"percentual"},                {"valor"},                      {"tipo"},
-    {"motivo"},     {"funcaoIdNova"},
+    {"empresaId"},
+    {"funcionarioContribuinteId"},
+    {"vFuncionarioContribuinteId"},
+    {"lancamentoId"},
+    {"inicioData"},
+    {"percentual"},
+    {"valor"},
+    {"tipo"},
+    {"motivo"},
+    {"funcaoIdNova"},
 };
 constexpr LinhaImportacao kImportacaoAlteracaoSalarial{.valores = kLinhaAlteracaoSalarial};
 
 constexpr CampoJson kAlteracaoQuadroHorario[] = {
-    {"empresaId"},
-    {"vFuncionarioContribuinteId"},
-    {"inicioData"},
-    {"quadroHorarioNovoId"},
-    {"motivo"},
-    {"funcionarioContribuinteId"},
-    {"tipoJornadaId"},
-    {"regimeJornadaTrabalhoId"},
-    {"tipoEscalaId"},
-    {"horarioNoturnoNovoId"},
+    {"empresaId"},    {"vFuncionarioContribuinteId"}, {"inicioData"},    {"quadroHorarioNovoId"},
+    {"motivo"},       {"funcionarioContribuinteId"},  {"tipoJornadaId"}, {"regimeJornadaTrabalhoId"},
+    {"tipoEscalaId"}, {"horarioNoturnoNovoId"},
 };
 constexpr ValorImportacao kLinhaAlteracaoQuadroHorario[] = {
     {"empresaId"},
@@ -43,21 +51,32 @@ constexpr ValorImportacao kLinhaAlteracaoQuadroHorario[] = {
 };
 constexpr LinhaImportacao kImportacaoAlteracaoQuadroHorario{.valores = kLinhaAlteracaoQuadroHorario};
 
-constexpr CampoJson kAlteracaoFuncao[] = {{"empresaId"},  {"funcionarioContribuinteId"}, {"vFuncionarioContribuinteId"},
-                                          {"inicioData"}, {"funcaoIdNova"},              {"motivo"}};
-constexpr ValorImportacao kLinhaAlteracaoFuncao[] = {{"empresaId"},  {"funcionarioContribuinteId"},
-                                                     {"vFuncionarioContribuinteId"}, {"inicioData"},
-                                                     {"motivo"},     {"funcaoIdNova"}};
+constexpr CampoJson kAlteracaoFuncao[] = {{"empresaId"},
+                                          {"funcionarioContribuinteId"},
+                                          {"vFuncionarioContribuinteId"},
+                                          {"inicioData"},
+                                          {"funcaoIdNova"},
+                                          {"motivo"}};
+constexpr ValorImportacao kLinhaAlteracaoFuncao[] = {{"empresaId"},
+                                                     {"funcionarioContribuinteId"},
+                                                     {"vFuncionarioContribuinteId"},
+                                                     {"inicioData"},
+                                                     {"motivo"},
+                                                     {"funcaoIdNova"}};
 constexpr LinhaImportacao kImportacaoAlteracaoFuncao{.valores = kLinhaAlteracaoFuncao};
 
-constexpr CampoJson kMandatoCipa[] = {
-    {"empresaId"}, {"funcionarioContribuinteId"}, {"vFuncionarioContribuinteId"}, {"inicioData"}, {"fimData"}};
+constexpr CampoJson kMandatoCipa[] = {{"empresaId"},
+                                      {"funcionarioContribuinteId"},
+                                      {"vFuncionarioContribuinteId"},
+                                      {"inicioData"},
+                                      {"fimData"}};
 
 constexpr CampoJson kAdvertencia[] = {
     {"empresaId"}, {"vFuncionarioContribuinteId"}, {"notificacaoData"}, {"motivo"}, {"testemunhas"}};
 // The import reads a value of its own after the company.
 constexpr ValorImportacao kLinhaAdvertencia[] = {
-    {"empresaId"}, {}, {"vFuncionarioContribuinteId"}, {"notificacaoData"}, {"motivo"}, {"testemunhas"}};
+    {"empresaId"}, constanteImportacao(""), {"vFuncionarioContribuinteId"}, {"notificacaoData"},
+    {"motivo"},    {"testemunhas"}};
 constexpr LinhaImportacao kImportacaoAdvertencia{.valores = kLinhaAdvertencia};
 
 constexpr CampoJson kSuspensao[] = {
@@ -65,11 +84,9 @@ constexpr CampoJson kSuspensao[] = {
     {"suspensaoPeriodo"}, {"suspensaoRetorno"},           {"descricao"},       {"testemunhas"},
 };
 constexpr ValorImportacao kLinhaSuspensao[] = {
-    {"empresaId"},       {},
-    {"vFuncionarioContribuinteId"}, {"notificacaoData"},
-    {"inicioSuspensao"}, {"suspensaoPeriodo"},
-    {"suspensaoRetorno"}, {"descricao"},
-    {"testemunhas"},
+    {"empresaId"},        constanteImportacao(""), {"vFuncionarioContribuinteId"},
+    {"notificacaoData"},  {"inicioSuspensao"},     {"suspensaoPeriodo"},
+    {"suspensaoRetorno"}, {"descricao"},           {"testemunhas"},
 };
 constexpr LinhaImportacao kImportacaoSuspensao{.valores = kLinhaSuspensao};
 
@@ -77,7 +94,8 @@ constexpr CampoJson kBloqueio[] = {{"empresaId"}, {"telaId"}, {"data"}};
 
 // The reason for a change, read from the daily row of its date.
 constexpr std::string_view kMotivoDoDia =
-    " left outer join VRH_EMP_TCOLCON_CALCDIA CD on (CD.BDCODEMP = TFUC.BDCODEMP and CD.BDCODCOL = TFUC.BDCODCOL "
+    " left outer join VRH_EMP_TCOLCON_CALCDIA CD on (CD.BDCODEMP = TFUC.BDCODEMP and CD.BDCODCOL = "
+    "TFUC.BDCODCOL "
     "and CD.BDDATACOL = TFUC.BDDATACOL) "
     "left outer join VRH_BASE_TMOTAUMSAL MOT on (MOT.BDCODMAS = CD.BDCODMAS) ";
 
@@ -179,10 +197,11 @@ std::string Tjson_alteracao_salarial_php::GetSQLDados(bool prDadosIniciais, std:
                           std::string_view empresa, std::string_view condicao) {
     return "select coalesce(Emp.BDCODWEB, EMP.BDCODEMP) BDCODEMPTALVO, emp.BDCODEMP, CD.BDCODCOL, " +
            std::string(salario) + " BDSALBASECOL, CD.BDCODMAS, MOT.BDDESCMAS, " + std::string(data) +
-           " BDDATACOL, " + colunaCargaInicial(prDadosIniciais, "COL.BDIDTALVO", "EMP", "BDIDTALVO") + " from " +
-           std::string(tabela) +
+           " BDDATACOL, " + colunaCargaInicial(prDadosIniciais, "COL.BDIDTALVO", "EMP", "BDIDTALVO") +
+           " from " + std::string(tabela) +
            " CD "
-           "left outer join VRH_EMP_TCOLCON COL on (COL.BDCODEMP = CD.BDCODEMP and COL.BDCODCOL = CD.BDCODCOL) "
+           "left outer join VRH_EMP_TCOLCON COL on (COL.BDCODEMP = CD.BDCODEMP and COL.BDCODCOL = "
+           "CD.BDCODCOL) "
            "left outer join VRH_BASE_TMOTAUMSAL MOT on (MOT.BDCODMAS = CD.BDCODMAS) "
            "join TEMPRESAS EMP on (EMP.BDCODEMP = CD.BDCODEMP" +
            std::string(empresa) + ") where COALESCE(COL.BDCONTRCOL, 0) = 0 " + std::string(condicao);
@@ -191,18 +210,21 @@ std::string Tjson_alteracao_salarial_php::GetSQLDados(bool prDadosIniciais, std:
          select("CD.BDSALBASEHAUM", "CD.BDDATAHAUM", "VRH_EMP_THIST_AUM", "",
                 "and (Upper(coalesce(EMP.BDTALVO, 'FALSE')) = 'TRUE') " + filtroSql(" and (", prFiltro)) +
          " union all " +
-         select("CD.BDSALBASECOL", "CD.BDDATACOL", "VRH_EMP_TCOLCON_CALCDIA", " and (Upper(EMP.BDTALVO) = 'TRUE')",
-                filtroSql(" and (", prFiltro2)) +
+         select("CD.BDSALBASECOL", "CD.BDDATACOL", "VRH_EMP_TCOLCON_CALCDIA",
+                " and (Upper(EMP.BDTALVO) = 'TRUE')", filtroSql(" and (", prFiltro2)) +
          ")";
 }
 
 std::string Tjson_alteracao_quadro_horario_php::GetSQLDados(std::string_view prFiltro) {
-  return "select TFUC.BDCODEMPTALVO, TFUC.BDCODEMP, TFUC.BDCODCOL, TFUC.BDCODPQUA, TFUC.BDCODQH, TFUC.BDDATACOL, "
+  return "select TFUC.BDCODEMPTALVO, TFUC.BDCODEMP, TFUC.BDCODCOL, TFUC.BDCODPQUA, TFUC.BDCODQH, "
+         "TFUC.BDDATACOL, "
          "MOT.BDDESCMAS, TFUC.BDINDHORARIONOT, TFUC.BDTIPOJORNADA, TFUC.BDREGJORTRAB, TFUC.BDTIPOESCALA "
-         "from (select distinct coalesce(emp.BDCODWEB, emp.BDCODEMP) BDCODEMPTALVO, emp.BDCODEMP, VD.BDCODCOL, "
+         "from (select distinct coalesce(emp.BDCODWEB, emp.BDCODEMP) BDCODEMPTALVO, emp.BDCODEMP, "
+         "VD.BDCODCOL, "
          "VD.BDCODPQUA, VD.BDCODQH, " +
          primeiraData("BDCODQH") +
-         ", case when VD.BDINDHORARIONOT = 2 then 0 when VD.BDINDHORARIONOT = 1 then 1 else 2 end BDINDHORARIONOT, "
+         ", case when VD.BDINDHORARIONOT = 2 then 0 when VD.BDINDHORARIONOT = 1 then 1 else 2 end "
+         "BDINDHORARIONOT, "
          "coalesce(VD.BDREGJORTRAB, 0) + 1 BDREGJORTRAB, coalesce(VD.BDTIPOJORNADA, 0) BDTIPOJORNADA, "
          "case when coalesce(VD.BDTIPOJORNADA, 1) in (0, 1, 2, 4, 5, 6) then 3 "
          "else coalesce(VD.BDTIPOESCALA, 0) + 1 end BDTIPOESCALA "
@@ -218,7 +240,8 @@ std::string Tjson_alteracao_funcao_php::GetSQLDados(bool prDadosIniciais, std::s
   return "select TFUC.BDCODEMPTALVO, TFUC.BDCODEMP, TFUC.BDCODCOL, TFUC.BDCODPLAFUC, " +
          std::string(prExclusao ? "TFUC.BDDATACOL, TFUC.BDCODTFUC ," : "TFUC.BDCODTFUC,  TFUC.BDDATACOL,") +
          " MOT.BDDESCMAS, " + colunaCargaInicial(prDadosIniciais, "TFUC.BDIDTALVO", "TFUC", "BDIDTALVO") +
-         " from (select distinct coalesce(emp.BDCODWEB, emp.BDCODEMP) BDCODEMPTALVO, VD.BDCODEMP, VD.BDCODCOL, "
+         " from (select distinct coalesce(emp.BDCODWEB, emp.BDCODEMP) BDCODEMPTALVO, VD.BDCODEMP, "
+         "VD.BDCODCOL, "
          "COL.BDIDTALVO, VD.BDCODPLAFUC, VD.BDCODTFUC, EMP.BDNOVOTALVOSOCIAL, " +
          primeiraData("BDCODTFUC") +
          ", EMP.BDEXPDINITALVO "

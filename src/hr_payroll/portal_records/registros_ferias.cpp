@@ -6,8 +6,14 @@ namespace zyn::hr_payroll::portal_records {
 namespace {
 
 constexpr CampoJson kFeriasAbertas[] = {
-    {"empresaId"}, {"vFuncionarioContribuinteId"}, {"inicioAquisitivo"}, {"fimAquisitivo"},
-    {"saldo"},     {"vencimento"},                 {"ultimoPrazo"},      {"falta"},
+    {"empresaId"},
+    {"vFuncionarioContribuinteId"},
+    {"inicioAquisitivo"},
+    {"fimAquisitivo"},
+    {"saldo"},
+    {"vencimento"},
+    {"ultimoPrazo"},
+    {"falta"},
 };
 
 constexpr CampoJson kFerias[] = {
@@ -28,22 +34,31 @@ constexpr CampoJson kFerias[] = {
     {"adiantamento13Calcular"},
 };
 constexpr ValorImportacao kLinhaFerias[] = {
-    {"empresaId"},         {"funcionarioContribuinteId"}, {"vFuncionarioContribuinteId"}, {"lancamentoId"},
-    {"periodoGozoInicio"}, {"periodoGozoFim"},            {"diasPeriodoAbono"},           {"adiantamento13Calcular"},
+    {"empresaId"},        {"funcionarioContribuinteId"}, {"vFuncionarioContribuinteId"},
+    {"lancamentoId"},     {"periodoGozoInicio"},         {"periodoGozoFim"},
+    {"diasPeriodoAbono"}, {"adiantamento13Calcular"},
 };
 constexpr LinhaImportacao kImportacaoFerias{.valores = kLinhaFerias};
 
 constexpr CampoJson kAgendamentoFerias[] = {
-    {"empresaId"},         {"funcionarioContribuinteId"}, {"vFuncionarioContribuinteId"}, {"lancamentoId"},
-    {"periodoGozoInicio"}, {"periodoGozoFim"},            {"diasPeriodoAbono"},           {"adiantamento13Calcular"},
+    {"empresaId"},        {"funcionarioContribuinteId"}, {"vFuncionarioContribuinteId"},
+    {"lancamentoId"},     {"periodoGozoInicio"},         {"periodoGozoFim"},
+    {"diasPeriodoAbono"}, {"adiantamento13Calcular"},
 };
 
 constexpr CampoJson kSalario13Agendamento[] = {
-    {"empresaId"}, {"funcionarioContribuinteId"}, {"vFuncionarioContribuinteId"}, {"lancamentoId"},
-    {"tipo"},      {"competencia"},               {"proporcionalidadeTipoId"},    {"percentual"},
+    {"empresaId"},
+    {"funcionarioContribuinteId"},
+    {"vFuncionarioContribuinteId"},
+    {"lancamentoId"},
+    {"tipo"},
+    {"competencia"},
+    {"proporcionalidadeTipoId"},
+    {"percentual"},
 };
 
-constexpr CampoJson kMotivoRescisao[] = {{"motivoId"}, {"descricao"}, {"iniciativa"}, {"estabilidade"}, {"tipoAviso"}};
+constexpr CampoJson kMotivoRescisao[] = {
+    {"motivoId"}, {"descricao"}, {"iniciativa"}, {"estabilidade"}, {"tipoAviso"}};
 
 constexpr CampoJson kDesligamento[] = {
     {"clienteId"}, {"empresaId"},       {"funcionarioId"}, {"dataDesligamento"}, {"motivoId"},
@@ -89,8 +104,8 @@ constexpr ValorImportacao kLinhaRescisao[] = {
 constexpr LinhaImportacao kImportacaoRescisao{.valores = kLinhaRescisao};
 
 constexpr CampoJson kReclamatoria[] = {
-    {"empresaId"}, {"vFuncionarioContribuinteId"}, {"processo"},          {"admissao"},
-    {"rescisao"},  {"avisoPrevio"},                {"projecaoAvisoData"}, {"motivoId"},
+    {"empresaId"},   {"vFuncionarioContribuinteId"}, {"processo"}, {"admissao"}, {"rescisao"},
+    {"avisoPrevio"}, {"projecaoAvisoData"},          {"motivoId"},
 };
 
 }  // namespace
@@ -174,7 +189,8 @@ const TDescricaoJson Tjson_reclamatoria_php::kDescricao{
 
 std::string Tjson_ferias_php::GetSQLDados(bool prColetivas, std::string_view prFiltro) {
   std::string sql =
-      "select coalesce(EMP.BDCODWEB, EMP.BDCODEMP) BDCODEMPTALVO, EMP.BDCODEMP, FER.BDCODCOL, FER.BDINIPERAQUISFE, "
+      "select coalesce(EMP.BDCODWEB, EMP.BDCODEMP) BDCODEMPTALVO, EMP.BDCODEMP, FER.BDCODCOL, "
+      "FER.BDINIPERAQUISFE, "
       "FER.BDCODFE, FER.BDFIMPERAQUISFE, FER.BDINIPERGOZOFE, FER.BDFIMPERGOZOFE, "
       "coalesce(FER.BDQTDGOZOFE, 0) BDQTDGOZOFE, coalesce(FER.BDQTDABONOFE, 0) BDQTDABONOFE, "
       "case when upper(coalesce(FER.BDCOLETIVASFE, 'FALSE')) = 'TRUE' then 'S' else 'N' end BDCOLETIVASFE "
@@ -201,13 +217,15 @@ std::string Tjson_motivo_rescisao_php::GetSQLDados(bool prDadosIniciais, std::st
 }
 
 std::string Tjson_desligamento_php::GetSQLDados(bool prDadosIniciais, std::string_view prFiltro) {
-  return "select coalesce(EMP.BDCODWEB, EMP.BDCODEMP) BDCODEMPTALVO, emp.BDCODEMP, RESC.BDCODCOL, RESC.BDCODPRES, "
+  return "select coalesce(EMP.BDCODWEB, EMP.BDCODEMP) BDCODEMPTALVO, emp.BDCODEMP, RESC.BDCODCOL, "
+         "RESC.BDCODPRES, "
          "RESC.BDDATAAVPREVIO, RESC.BDDATARESCISAO, RESC.BDPROJECAOAVISO, " +
          colunaCargaInicial(prDadosIniciais, "COL.BDIDTALVO", "EMP", "BDIDTALVO") +
          " from VRH_EMP_TRESCISAO RESC "
          "join TEMPRESAS EMP on (EMP.BDCODEMP = RESC.BDCODEMP and ((upper(EMP.BDTALVO) = 'TRUE') or "
          "(upper(EMP.BDZYNREPORT_COL) = 'TRUE'))) "
-         "left outer join VRH_EMP_TCOLCON COL on (COL.BDCODEMP = RESC.BDCODEMP and COL.BDCODCOL = RESC.BDCODCOL)" +
+         "left outer join VRH_EMP_TCOLCON COL on (COL.BDCODEMP = RESC.BDCODEMP and COL.BDCODCOL = "
+         "RESC.BDCODCOL)" +
          filtroSql(" where (", prFiltro);
 }
 
@@ -218,7 +236,8 @@ std::string Tjson_reclamatoria_php::GetSQLDados(std::string_view prFiltro, bool 
       "BREC.BDCODRT "
       "from VRH_BASE_TRECLAMATORIA BREC "
       "join VRH_EMP_TRECLAMATORIA EMPREC on (BREC.BDCODRT = EMPREC.BDCODRT) "
-      "join VRH_EMP_TRECLAMATORIA_VINC VINC on (VINC.BDCODEMP = EMPREC.BDCODEMP and VINC.BDCHAVE = EMPREC.BDCHAVE) "
+      "join VRH_EMP_TRECLAMATORIA_VINC VINC on (VINC.BDCODEMP = EMPREC.BDCODEMP and VINC.BDCHAVE = "
+      "EMPREC.BDCHAVE) "
       "left outer join VRH_EMP_TRECLAMATORIA_ADM ADM on (ADM.BDCODEMP = VINC.BDCODEMP and "
       "ADM.BDCHAVE = VINC.BDCHAVE and ADM.BDCODVINC = VINC.BDCODVINC) "
       "left outer join VRH_EMP_TRECLAMATORIA_RESC RESC on (RESC.BDCODEMP = VINC.BDCODEMP and "

@@ -10,48 +10,98 @@ namespace {
 
 constexpr CampoJson kVerba[] = {{"empresaId"}, {"verbaId"}, {"nome"}, {"tipo"}, {"tipoVerba"}};
 constexpr CampoJson kLancamento[] = {
-    {"empresaId"},   {"funcionarioContribuinteId"}, {"vFuncionarioContribuinteId"}, {"lancamentoId"},
-    {"competencia"}, {"verbaId"},                   {"referencia"},                 {"valor"},
+    {"empresaId"},
+    {"funcionarioContribuinteId"},
+    {"vFuncionarioContribuinteId"},
+    {"lancamentoId"},
+    {"competencia"},
+    {"verbaId"},
+    {"referencia"},
+    {"valor"},
 };
 constexpr CampoJson kCentroCustoLancamento[] = {
-    {"empresaId"},   {"funcionarioContribuinteId"}, {"vFuncionarioContribuinteId"}, {"lancamentoId"},
-    {"competencia"}, {"verbaId"},                   {"centroCustoId"},              {"referencia"},
+    {"empresaId"},
+    {"funcionarioContribuinteId"},
+    {"vFuncionarioContribuinteId"},
+    {"lancamentoId"},
+    {"competencia"},
+    {"verbaId"},
+    {"centroCustoId"},
+    {"referencia"},
     {"valor"},
 };
 constexpr CampoJson kFalta[] = {
-    {"empresaId"},   {"funcionarioContribuinteId"}, {"vFuncionarioContribuinteId"}, {"lancamentoId"},
-    {"competencia"}, {"tipo"},                      {"horas"},                      {"tipoFalta"},
+    {"empresaId"},
+    {"funcionarioContribuinteId"},
+    {"vFuncionarioContribuinteId"},
+    {"lancamentoId"},
+    {"competencia"},
+    {"tipo"},
+    {"horas"},
+    {"tipoFalta"},
     {"tipoReferenciaDsr"},
 };
 constexpr CampoJson kFaltaExclusao[] = {{"empresaId"}, {"vFuncionarioContribuinteId"}, {"data"}};
 constexpr LinhaImportacao kLinhaSemCodigo{.todasAsChaves = true, .comCodigo = false};
 
 constexpr CampoJson kDadoTomador[] = {
-    {"empresaId"},   {"funcionarioContribuinteId"}, {"vFuncionarioContribuinteId"}, {"vLancamentoId"},
-    {"competencia"}, {"centroCustoId"},             {"tipo"},                       {"valor"},
+    {"empresaId"},
+    {"funcionarioContribuinteId"},
+    {"vFuncionarioContribuinteId"},
+    {"vLancamentoId"},
+    {"competencia"},
+    {"centroCustoId"},
+    {"tipo"},
+    {"valor"},
 };
 
 constexpr CampoJson kAlvaraJudicial[] = {
-    {"empresaId"},         {"funcionarioContribuinteId"}, {"vFuncionarioContribuinteId"}, {"lancamentoId"},
-    {"numero"},            {"descricao"},                 {"indicativoDecisaoId"},        {"decisaoData"},
-    {"montanteDeposito"},  {"cidadeId"},                  {"varaIdentificacao"},          {"autoriaId"},
+    {"empresaId"},
+    {"funcionarioContribuinteId"},
+    {"vFuncionarioContribuinteId"},
+    {"lancamentoId"},
+    {"numero"},
+    {"descricao"},
+    {"indicativoDecisaoId"},
+    {"decisaoData"},
+    {"montanteDeposito"},
+    {"cidadeId"},
+    {"varaIdentificacao"},
+    {"autoriaId"},
 };
 // The import reads a value of its own after the entry's id.
 constexpr ValorImportacao kLinhaAlvaraJudicial[] = {
-    {"empresaId"},         {"funcionarioContribuinteId"}, {"vFuncionarioContribuinteId"}, {"lancamentoId"},
-    {},                    {"numero"},                    {"descricao"},                  {"indicativoDecisaoId"},
-    {"decisaoData"},       {"montanteDeposito"},          {"cidadeId"},                   {"varaIdentificacao"},
+    {"empresaId"},
+    {"funcionarioContribuinteId"},
+    {"vFuncionarioContribuinteId"},
+    {"lancamentoId"},
+    constanteImportacao(""),
+    {"numero"},
+    {"descricao"},
+    {"indicativoDecisaoId"},
+    {"decisaoData"},
+    {"montanteDeposito"},
+    {"cidadeId"},
+    {"varaIdentificacao"},
     {"autoriaId"},
 };
 constexpr LinhaImportacao kImportacaoAlvaraJudicial{.valores = kLinhaAlvaraJudicial};
 
-constexpr CampoJson kConvenio[] = {{"empresaId"}, {"operadorId"}, {"nomeOperador"}, {"convenioId"}, {"nomeConvenio"}};
+constexpr CampoJson kConvenio[] = {
+    {"empresaId"}, {"operadorId"}, {"nomeOperador"}, {"convenioId"}, {"nomeConvenio"}};
 constexpr CampoJson kVinculoConvenio[] = {
     {"empresaId"}, {"vFuncionarioContribuinteId"}, {"vDependenteId"}, {"operadorId"}, {"convenioId"}};
 constexpr CampoJson kPlanoSaude[] = {
-    {"empresaId"},   {"funcionarioContribuinteId"}, {"vFuncionarioContribuinteId"}, {"dependenteId"},
-    {"vDependenteId"}, {"operadorId"},              {"convenioId"},                 {"referencia"},
-    {"mensalidadeValor"}, {"coparticipacaoValor"},
+    {"empresaId"},
+    {"funcionarioContribuinteId"},
+    {"vFuncionarioContribuinteId"},
+    {"dependenteId"},
+    {"vDependenteId"},
+    {"operadorId"},
+    {"convenioId"},
+    {"referencia"},
+    {"mensalidadeValor"},
+    {"coparticipacaoValor"},
 };
 
 // The members of a marshalled fields text: split at the commas between a
@@ -212,7 +262,8 @@ std::string Tjson_verba_php::GetSQLDados(std::string_view prFiltro) {
 
 std::string Tjson_dado_tomador_php::GetSQLDados(bool prDadosIniciais, std::string_view prFiltro) {
   return "select coalesce(EMP.BDCODWEB, PREP.BDCODEMP) BDCODEMPTALVO, PREP.BDCODEMP, PREP.BDCODCOL, "
-         "cast(null as integer) BDORDEMTALVO, PREP.BDORDEM, PREP.BDDATAENTRADA, PREP.BDCODTPCC, PREP.BDQTDTEMPO, "
+         "cast(null as integer) BDORDEMTALVO, PREP.BDORDEM, PREP.BDDATAENTRADA, PREP.BDCODTPCC, "
+         "PREP.BDQTDTEMPO, "
          "case when coalesce(PREP.BDTIPO, 0) = 0 then 'DIA' when PREP.BDTIPO = 1 then 'HORA' "
          "when PREP.BDTIPO = 2 then 'PERCENTUAL' else '' end BDTIPO, " +
          colunaCargaInicial(prDadosIniciais, "COL.BDIDTALVO", "EMP", "BDIDTALVO") +
@@ -258,7 +309,8 @@ std::string Tjson_plano_saude_php::GetSQLDados(int32_t prCodEmp, int32_t prCodCo
                                                std::string_view prFiltro, bool prConfigFaixa) {
   // The numbers go in before the filter, which stays as written.
   std::string sql =
-      "select '' BDPERSONALIZACAO, A.BDCODEMP, A.BDCODCOL, coalesce(A.BDCODDPN, 0) BDCODDPN, A.BDCODOPERADORA, "
+      "select '' BDPERSONALIZACAO, A.BDCODEMP, A.BDCODCOL, coalesce(A.BDCODDPN, 0) BDCODDPN, "
+      "A.BDCODOPERADORA, "
       "A.BDCODCONVENIO, A.BDREF from SP_VRHM_EMP_VAL_TOD_OP_ATU(" +
       std::to_string(prCodEmp) + ", " + std::to_string(prCodCol) + ", " + std::to_string(prRef) + ", " +
       std::to_string(prCodPlanoEmp) + ", " + std::to_string(prCodOp) + ", " + std::to_string(prCodConv) +

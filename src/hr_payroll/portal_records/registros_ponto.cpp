@@ -7,24 +7,41 @@ namespace zyn::hr_payroll::portal_records {
 namespace {
 
 constexpr CampoJson kCartaoPonto[] = {
-    {"empresaId"}, {"funcionarioContribuinteId"}, {"vFuncionarioContribuinteId"}, {"data"}, {"tipoQuadroHorario"},
-    {"hora"},      {"diaria"},                    {"observacao"},                 {"referencia"}, {"tipoFalta"},
+    {"empresaId"},
+    {"funcionarioContribuinteId"},
+    {"vFuncionarioContribuinteId"},
+    {"data"},
+    {"tipoQuadroHorario"},
+    {"hora"},
+    {"diaria"},
+    {"observacao"},
+    {"referencia"},
+    {"tipoFalta"},
 };
 constexpr ValorImportacao kLinhaCartaoPonto[] = {
-    {"empresaId"}, {"funcionarioContribuinteId"}, {"vFuncionarioContribuinteId"}, {"data"}, {"diaria"},
-    {"observacao"}, {"tipoQuadroHorario"},        {"hora"},                       {"referencia"}, {"tipoFalta"},
+    {"empresaId"},
+    {"funcionarioContribuinteId"},
+    {"vFuncionarioContribuinteId"},
+    {"data"},
+    {"diaria"},
+    {"observacao"},
+    {"tipoQuadroHorario"},
+    {"hora"},
+    {"referencia"},
+    {"tipoFalta"},
 };
 constexpr LinhaImportacao kImportacaoCartaoPonto{.valores = kLinhaCartaoPonto};
 
-constexpr CampoJson kCartaoPontoExclusao[] = {{"empresaId"}, {"vFuncionarioContribuinteId"}, {"data"}, {"referencia"}};
+constexpr CampoJson kCartaoPontoExclusao[] = {
+    {"empresaId"}, {"vFuncionarioContribuinteId"}, {"data"}, {"referencia"}};
 constexpr CampoJson kFeriadoExclusao[] = {{"empresaId"}, {"data"}};
 // Every key in key order, without the installation code.
 constexpr LinhaImportacao kLinhaSemCodigo{.todasAsChaves = true, .comCodigo = false};
 
 constexpr CampoJson kHorarios[] = {{"hora"}, {"arrayStr"}};
 constexpr CampoJson kVerbas[] = {
-    {"verbaId"},    {"descricao"}, {"tipo"}, {"tipoVerba"}, {"tipoApuracao"},
-    {"quantidade"}, {"hora"},      {"arrayStr"},
+    {"verbaId"},      {"descricao"},  {"tipo"}, {"tipoVerba"},
+    {"tipoApuracao"}, {"quantidade"}, {"hora"}, {"arrayStr"},
 };
 constexpr CampoJson kTotais[] = {
     {.nome = "totalColuna", .tipo = TipoCampo::ListaTextos},
@@ -46,7 +63,8 @@ constexpr CampoJson kApuracao[] = {
     {.nome = "totais", .tipo = TipoCampo::Objeto, .classe = &TTotaisApuracaoPonto::kDescricao},
 };
 
-constexpr CampoJson kApuracaoStatus[] = {{"empresaId"}, {"vFuncionarioContribuinteId"}, {"referencia"}, {"oficial"}};
+constexpr CampoJson kApuracaoStatus[] = {
+    {"empresaId"}, {"vFuncionarioContribuinteId"}, {"referencia"}, {"oficial"}};
 
 std::string membro(std::string_view nome, std::string_view valor, bool aspas) {
   const std::string v = aspas ? "\"" + std::string(valor) + "\"" : std::string(valor);
@@ -58,7 +76,9 @@ void acrescenta(std::string& lista, const std::string& item) {
   lista += item;
 }
 
-std::string semUltimo(const std::string& texto) { return texto.substr(0, texto.empty() ? 0 : texto.size() - 1); }
+std::string semUltimo(const std::string& texto) {
+  return texto.substr(0, texto.empty() ? 0 : texto.size() - 1);
+}
 
 // A total as the portal reads it: nothing for a zero time, the time itself,
 // or a quantity with two decimals.
@@ -168,7 +188,7 @@ std::string TVerbasApuracaoPonto::GetString() {
   static constexpr struct {
     std::string_view chave;
     bool aspas;
-  } kMembros[] = {{"verbaId", false},   {"descricao", true},  {"tipo", false}, {"tipoVerba", true},
+  } kMembros[] = {{"verbaId", false},      {"descricao", true},  {"tipo", false}, {"tipoVerba", true},
                   {"tipoApuracao", false}, {"quantidade", true}, {"hora", true}};
   std::string membros;
   for (const auto& m : kMembros) {
@@ -214,7 +234,8 @@ void Tjson_Apuracao_ponto_php::TrataParticularidadesNoGetString(std::string& prJ
   for (const auto& item : kItens) {
     // The items are objects of their own, not part of the record's state:
     // writing the record's JSON consumes what they accumulated.
-    auto& acumulado = const_cast<TItemApuracaoPonto&>(static_cast<const TItemApuracaoPonto&>(objeto(item.campo)));
+    auto& acumulado =
+        const_cast<TItemApuracaoPonto&>(static_cast<const TItemApuracaoPonto&>(objeto(item.campo)));
     const std::string tipo = std::string(kUnidade) + "." + std::string(acumulado.ClassName());
     if (prJSONString.find(tipo) == std::string::npos) continue;
     const std::string chave = "\"" + std::string(item.campo) + "\":";

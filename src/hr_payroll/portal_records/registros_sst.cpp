@@ -98,27 +98,61 @@ constexpr ValorImportacao kLinhaCat[] = {
 constexpr LinhaImportacao kImportacaoCat{.valores = kLinhaCat};
 
 constexpr CampoJson kExameToxicologico[] = {
-    {"lancamentoId"}, {"vLancamentoId"},     {"funcionarioContribuinteId"}, {"vFuncionarioContribuinteId"},
-    {"empresaId"},    {"tipo"},              {"pendente"},                  {"recusa"},
-    {"codigoExameMedico"}, {"dataExame"},    {"cnpjLaboratorio"},           {"crm"},
-    {"uf"},           {"medicoId"},          {"vMedicoId"},                 {"geraEvento2221"},
+    {"lancamentoId"},
+    {"vLancamentoId"},
+    {"funcionarioContribuinteId"},
+    {"vFuncionarioContribuinteId"},
+    {"empresaId"},
+    {"tipo"},
+    {"pendente"},
+    {"recusa"},
+    {"codigoExameMedico"},
+    {"dataExame"},
+    {"cnpjLaboratorio"},
+    {"crm"},
+    {"uf"},
+    {"medicoId"},
+    {"vMedicoId"},
+    {"geraEvento2221"},
 };
 constexpr ValorImportacao kLinhaExameToxicologico[] = {
-    {"empresaId"}, {"funcionarioContribuinteId"}, {"vFuncionarioContribuinteId"}, {"vLancamentoId"},
-    {"dataExame"}, {"cnpjLaboratorio"},           {"tipo"},                       {"codigoExameMedico"},
-    {"crm"},       {"pendente"},                  {"recusa"},                     {"uf"},
-    {"lancamentoId"}, {"medicoId"},               {"vMedicoId"},                  {"geraEvento2221"},
+    {"empresaId"},
+    {"funcionarioContribuinteId"},
+    {"vFuncionarioContribuinteId"},
+    {"vLancamentoId"},
+    {"dataExame"},
+    {"cnpjLaboratorio"},
+    {"tipo"},
+    {"codigoExameMedico"},
+    {"crm"},
+    {"pendente"},
+    {"recusa"},
+    {"uf"},
+    {"lancamentoId"},
+    {"medicoId"},
+    {"vMedicoId"},
+    {"geraEvento2221"},
 };
 constexpr LinhaImportacao kImportacaoExameToxicologico{.valores = kLinhaExameToxicologico};
 constexpr std::string_view kMantidosExameToxicologico[] = {"vLancamentoId"};
 
 constexpr CampoJson kTreinamento[] = {
-    {"empresaId"},     {"funcionarioContribuinteId"}, {"vFuncionarioContribuinteId"}, {"treinamentoId"},
-    {"ordemId"},       {"certificadoData"},           {"inicioTreinamentoData"},      {"fimTreinamentoData"},
-    {"validade"},      {"fimValidade"},               {"descricao"},                  {"codTreinamento"},
+    {"empresaId"},
+    {"funcionarioContribuinteId"},
+    {"vFuncionarioContribuinteId"},
+    {"treinamentoId"},
+    {"ordemId"},
+    {"certificadoData"},
+    {"inicioTreinamentoData"},
+    {"fimTreinamentoData"},
+    {"validade"},
+    {"fimValidade"},
+    {"descricao"},
+    {"codTreinamento"},
 };
 
-constexpr CampoJson kEpi[] = {{"lancamentoId"}, {"vLancamentoId"}, {"descricao"}, {"certificado"}, {"epiDescricao"}};
+constexpr CampoJson kEpi[] = {
+    {"lancamentoId"}, {"vLancamentoId"}, {"descricao"}, {"certificado"}, {"epiDescricao"}};
 
 constexpr CampoJson kCondicaoAmbiental[] = {
     {"empresaId"},
@@ -261,8 +295,10 @@ void Tjson_condicaoAmbientalTrabalho_php::TrataParticularidadesNoGetString(std::
 // --- export queries ---
 
 std::string Tjson_atestado_saude_php::GetSQLDados(std::string_view prFiltro) {
-  return "select coalesce(EMP.BDCODWEB, ASO.BDCODEMP) BDCODEMPTALVO, ASO.BDCODEMP, ASO.BDCODCOL, COL.BDIDTALVO, "
-         "ASO.BDCODASO, ASO.BDIDASOTALVO, ASO.BDDTASO, ASO.BDCODMED, MED1.BDIDTALVO BDCODMEDTALVO, ASO.BDTPASO, "
+  return "select coalesce(EMP.BDCODWEB, ASO.BDCODEMP) BDCODEMPTALVO, ASO.BDCODEMP, ASO.BDCODCOL, "
+         "COL.BDIDTALVO, "
+         "ASO.BDCODASO, ASO.BDIDASOTALVO, ASO.BDDTASO, ASO.BDCODMED, MED1.BDIDTALVO BDCODMEDTALVO, "
+         "ASO.BDTPASO, "
          "ASO.BDRESULTASO, ASO.BDDATAVALIDADEASO, ASO.BDDIASVALIDADEASO, ASO.BDCODMEDRESPPCMSO, "
          "MED2.BDIDTALVO BDCODMEDRESPPCMSOTALVO, ASO.BDRECIBO, ASO.BDGEROUEVT, ASO.BDORIGEM "
          "from VRH_EMP_TCOL_ASO ASO "
@@ -274,21 +310,27 @@ std::string Tjson_atestado_saude_php::GetSQLDados(std::string_view prFiltro) {
 }
 
 std::string Tjson_cat_php::GetSQLDados(std::string_view prFiltro) {
-  return "select coalesce(EMP.BDCODWEB, CAT.BDCODEMP) BDCODEMPTALVO, CAT.BDCODEMP, CAT.BDCODCOL, COL.BDIDTALVO, "
-         "CAT.BDCHAVE, CAT.BDIDCATTALVO, CAT.BDDATAEMISSAO, CAT.BDDATAULTIMODIA, CAT.BDEMITENTE, CAT.BDNRCAT, "
+  return "select coalesce(EMP.BDCODWEB, CAT.BDCODEMP) BDCODEMPTALVO, CAT.BDCODEMP, CAT.BDCODCOL, "
+         "COL.BDIDTALVO, "
+         "CAT.BDCHAVE, CAT.BDIDCATTALVO, CAT.BDDATAEMISSAO, CAT.BDDATAULTIMODIA, CAT.BDEMITENTE, "
+         "CAT.BDNRCAT, "
          "case when coalesce(CAT.BDAFASTAMENTO, 'FALSE') = 'FALSE' then 1 else 2 end BDAFASTAMENTO, "
          "CAT.BDCATORIGEM, "
          "case coalesce(CAT.BDTIPOCAT, 0) when 2 then 3 when 1 then 2 when 0 then 1 else 0 end BDTIPOCAT, "
          "CAT.BDAREAACIDENTE, CAT.BDDESCACIDENTE, CAT.BDCODPOST, CAT.BDCEPCAT, CAT.BDCOMPLCAT, CAT.BDBAICAT, "
-         "case coalesce(CAT.BDINICIATIVA, 0) when -1 then 0 when 0 then 1 when 1 then 2 else 3 end BDINICIATIVA, "
+         "case coalesce(CAT.BDINICIATIVA, 0) when -1 then 0 when 0 then 1 when 1 then 2 else 3 end "
+         "BDINICIATIVA, "
          "case when coalesce(CAT.BDREGPOLICIAL, 'FALSE') = 'FALSE' then 1 else 2 end BDREGPOLICIAL, "
          "case when coalesce(CAT.BDHOUVEOBITO, 'FALSE') = 'FALSE' then 1 else 2 end BDHOUVEOBITO, "
          "CAT.BDDATAOBITO, CAT.BDDATAACIDENTE, CAT.BDHORAACIDENTE, "
-         "case coalesce(CAT.BDTIPOAFAST, 0) when -1 then 0 when 0 then 1 when 1 then 2 else 3 end BDTIPOAFAST, "
-         "case coalesce(CAT.BDLOCALACIDENTE, 0) when -1 then 0 when 0 then 9 else coalesce(CAT.BDLOCALACIDENTE, 0) "
+         "case coalesce(CAT.BDTIPOAFAST, 0) when -1 then 0 when 0 then 1 when 1 then 2 else 3 end "
+         "BDTIPOAFAST, "
+         "case coalesce(CAT.BDLOCALACIDENTE, 0) when -1 then 0 when 0 then 9 else "
+         "coalesce(CAT.BDLOCALACIDENTE, 0) "
          "end BDLOCALACIDENTE, "
          "CAT.BDESPLOCALACIDENTE, CID.BDCODIBGE BDCODCID, SIT.BDCODSITGERESOC BDCODSITGER, "
-         "LOGR.BDCODLOGR BDLOGRADLOCACID, CAT.BDENDLOCACID, CAT.BDNUMLOCACID, 105 BDPAISLOCALACID, UF.BDSIGLAUF, "
+         "LOGR.BDCODLOGR BDLOGRADLOCACID, CAT.BDENDLOCACID, CAT.BDNUMLOCACID, 105 BDPAISLOCALACID, "
+         "UF.BDSIGLAUF, "
          "CAT.BDRECIBOESOC "
          "from VRH_EMP_TCAT CAT "
          "left outer join TCIDADE CID on (CID.BDCODCID = CAT.BDCODCID) "
@@ -306,7 +348,8 @@ std::string Tjson_exame_toxicologico_php::GetSQLDados(bool prDadosIniciais, std:
                                           : "exame.BDIDTALVO, col.BDIDTALVO BDIDTALVOCOL";
   return "select coalesce(e.BDCODWEB, e.BDCODEMP) BDCODEMPTALVO, e.BDCODEMP, exame.BDCODCOL, uf.BDSIGLAUF, "
          "exame.BDDTEXAME, exame.BDCNPJ, exame.BDTIPOEXAME, exame.BDCODIGO, exame.BDCODEXAME, exame.BDCRM, "
-         "exame.BDPENDENTEEXAME, exame.BDRECUSAEXAME, exame.BDCODMED, med.BDNOMMED, med.BDIDTALVO BDIDMEDTALVO, " +
+         "exame.BDPENDENTEEXAME, exame.BDRECUSAEXAME, exame.BDCODMED, med.BDNOMMED, med.BDIDTALVO "
+         "BDIDMEDTALVO, " +
          ids +
          " from VRH_EMP_TCOL_EXAME_TOX exame "
          "join TEMPRESAS e on (e.BDCODEMP = exame.BDCODEMP) "
@@ -317,7 +360,8 @@ std::string Tjson_exame_toxicologico_php::GetSQLDados(bool prDadosIniciais, std:
 }
 
 std::string Tjson_condicaoAmbientalTrabalho_php::GetSQLDados(std::string_view prFiltro) {
-  return "select COALESCE(EMP.BDCODWEB, EMP.BDCODEMP) BDCODEMPTALVO, PPP.BDCODEMP, PPP.BDCODCOL, COL.BDIDTALVO, "
+  return "select COALESCE(EMP.BDCODWEB, EMP.BDCODEMP) BDCODEMPTALVO, PPP.BDCODEMP, PPP.BDCODCOL, "
+         "COL.BDIDTALVO, "
          "PPP.BDCHAVE, PPP.BDIDPPPTALVO, PPP.BDDATAINI, PPP.BDRECIBO, PPP.BDDESCATI, PPP.BDLOCALTRAB, "
          "PPP.BDTOMADOR, PPP.BDDESCSETOR, PPP.BDOBSERVACOES "
          "from VSST_EMP_CONDAMB PPP "
