@@ -332,7 +332,7 @@ TEST_F(JsonExportQueriesTest, EnrolmentsValidInTheClocksMonth) {
       "insert into VRH_EMP_VINC_COL_CONV (BDCODEMP, BDCODCOL, BDCODPLACONVSAU, BDREFINI, BDREFFIM) "
       "values (1, 2, 5, 202403, 0)",
       "insert into VRH_EMP_VINC_COL_CONV (BDCODEMP, BDCODCOL, BDCODPLACONVSAU, BDREFINI, BDREFFIM) "
-      "values (1, 3, 5, 202401, 202412)",
+      "values (1, 3, 5, 202403, 202412)",
       "insert into VRH_EMP_VINC_COL_CONV (BDCODEMP, BDCODCOL, BDCODPLACONVSAU, BDREFINI, BDREFFIM) "
       "values (1, 4, 5, 202404, null)",
       "insert into VRH_EMP_VINC_COL_CONV (BDCODEMP, BDCODCOL, BDCODPLACONVSAU, BDREFINI, BDREFFIM) "

@@ -200,6 +200,12 @@ TEST(PortalRecordsTest, ArraySettersCopyThePositionOfTheMarkerAsALength) {
   Tjson_advertencia_lancamento_php advertencia;
   advertencia.SetaTestemunha(R"({"empresaId":"1","testemunhas":[{"nome":"Ana"}]})");
   EXPECT_EQ(advertencia.texto("testemunhas"), R"("testemunhas":[{"nome":"Ana"}]})");
+  advertencia.setCodigoPersonalizacao(2);
+  EXPECT_EQ(advertencia.GetStringImportacao(), R"(2;;;;;;"testemunhas":[{"nome":"Ana"}]};)");
+  Tjson_suspensao_lancamento_php suspensao;
+  suspensao.texto("empresaId") = "1";
+  suspensao.SetaTestemunha(R"({"testemunhas":[{"nome":"Bia"}],"descricao":"x"}]})");
+  EXPECT_EQ(suspensao.GetStringImportacao(), R"(0;1;;;;;;;;"testemunhas":[{"nome":"Bia"}],"descricao":"x"};)");
   Tjson_condicaoAmbientalTrabalho_php condicao;
   condicao.SetaAgenteNocivo(R"({"aAgenteNocivo":[{"c":"1"}],"aResponsavelRegistroAmbiental":[{"n":"A"}]})");
   EXPECT_EQ(condicao.texto("aAgenteNocivo"),
