@@ -4,7 +4,11 @@
 // of a decimal number, the portal-id column of an initial load, and the
 // copy of an array member out of a received record text.
 
+#include <algorithm>
+#include <array>
+#include <initializer_list>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -27,6 +31,31 @@ struct DecimalRegional {
   std::string comDuasCasas() const;
 };
 std::optional<DecimalRegional> lerDecimalRegional(std::string_view texto);
+
+// Every key in key order, without the installation code.
+inline constexpr LinhaImportacao kLinhaSemCodigo{.todasAsChaves = true, .comCodigo = false};
+
+// A line's values: the keys in key order without those of `fora`, with an
+// empty value right after the key `vazioApos` (none: no empty value).
+// `Valores` is the line's count; another count does not compile.
+template <size_t Valores, size_t N>
+constexpr std::array<ValorImportacao, Valores> linhaDasChaves(
+    const CampoJson (&campos)[N], std::initializer_list<std::string_view> fora = {},
+    std::string_view vazioApos = {}) {
+  std::array<ValorImportacao, Valores> linha{};
+  size_t n = 0;
+  const auto poe = [&](ValorImportacao valor) {
+    if (n == Valores) throw std::logic_error("more values than the line holds");
+    linha[n++] = valor;
+  };
+  for (const CampoJson& campo : campos) {
+    if (std::find(fora.begin(), fora.end(), campo.nome) != fora.end()) continue;
+    poe({campo.nome});
+    if (campo.nome == vazioApos) poe(constanteImportacao(""));
+  }
+  if (n != Valores) throw std::logic_error("fewer values than the line holds");
+  return linha;
+}
 
 // The portal-id column `coluna` under the initial-load rule: with
 // prDadosIniciais, the column only when both flags BDNOVOTALVOSOCIAL and

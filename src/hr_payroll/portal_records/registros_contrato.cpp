@@ -74,20 +74,14 @@ constexpr CampoJson kMandatoCipa[] = {{"empresaId"},
 constexpr CampoJson kAdvertencia[] = {
     {"empresaId"}, {"vFuncionarioContribuinteId"}, {"notificacaoData"}, {"motivo"}, {"testemunhas"}};
 // The import reads a value of its own after the company.
-constexpr ValorImportacao kLinhaAdvertencia[] = {
-    {"empresaId"}, constanteImportacao(""), {"vFuncionarioContribuinteId"}, {"notificacaoData"},
-    {"motivo"},    {"testemunhas"}};
+constexpr auto kLinhaAdvertencia = linhaDasChaves<6>(kAdvertencia, {}, "empresaId");
 constexpr LinhaImportacao kImportacaoAdvertencia{.valores = kLinhaAdvertencia};
 
 constexpr CampoJson kSuspensao[] = {
     {"empresaId"},        {"vFuncionarioContribuinteId"}, {"notificacaoData"}, {"inicioSuspensao"},
     {"suspensaoPeriodo"}, {"suspensaoRetorno"},           {"descricao"},       {"testemunhas"},
 };
-constexpr ValorImportacao kLinhaSuspensao[] = {
-    {"empresaId"},        constanteImportacao(""), {"vFuncionarioContribuinteId"},
-    {"notificacaoData"},  {"inicioSuspensao"},     {"suspensaoPeriodo"},
-    {"suspensaoRetorno"}, {"descricao"},           {"testemunhas"},
-};
+constexpr auto kLinhaSuspensao = linhaDasChaves<9>(kSuspensao, {}, "empresaId");
 constexpr LinhaImportacao kImportacaoSuspensao{.valores = kLinhaSuspensao};
 
 constexpr CampoJson kBloqueio[] = {{"empresaId"}, {"telaId"}, {"data"}};

@@ -42,7 +42,6 @@ constexpr CampoJson kFalta[] = {
     {"tipoReferenciaDsr"},
 };
 constexpr CampoJson kFaltaExclusao[] = {{"empresaId"}, {"vFuncionarioContribuinteId"}, {"data"}};
-constexpr LinhaImportacao kLinhaSemCodigo{.todasAsChaves = true, .comCodigo = false};
 
 constexpr CampoJson kDadoTomador[] = {
     {"empresaId"},
@@ -70,21 +69,7 @@ constexpr CampoJson kAlvaraJudicial[] = {
     {"autoriaId"},
 };
 // The import reads a value of its own after the entry's id.
-constexpr ValorImportacao kLinhaAlvaraJudicial[] = {
-    {"empresaId"},
-    {"funcionarioContribuinteId"},
-    {"vFuncionarioContribuinteId"},
-    {"lancamentoId"},
-    constanteImportacao(""),
-    {"numero"},
-    {"descricao"},
-    {"indicativoDecisaoId"},
-    {"decisaoData"},
-    {"montanteDeposito"},
-    {"cidadeId"},
-    {"varaIdentificacao"},
-    {"autoriaId"},
-};
+constexpr auto kLinhaAlvaraJudicial = linhaDasChaves<13>(kAlvaraJudicial, {}, "lancamentoId");
 constexpr LinhaImportacao kImportacaoAlvaraJudicial{.valores = kLinhaAlvaraJudicial};
 
 constexpr CampoJson kConvenio[] = {

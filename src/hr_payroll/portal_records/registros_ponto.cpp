@@ -35,8 +35,6 @@ constexpr LinhaImportacao kImportacaoCartaoPonto{.valores = kLinhaCartaoPonto};
 constexpr CampoJson kCartaoPontoExclusao[] = {
     {"empresaId"}, {"vFuncionarioContribuinteId"}, {"data"}, {"referencia"}};
 constexpr CampoJson kFeriadoExclusao[] = {{"empresaId"}, {"data"}};
-// Every key in key order, without the installation code.
-constexpr LinhaImportacao kLinhaSemCodigo{.todasAsChaves = true, .comCodigo = false};
 
 constexpr CampoJson kHorarios[] = {{"hora"}, {"arrayStr"}};
 constexpr CampoJson kVerbas[] = {

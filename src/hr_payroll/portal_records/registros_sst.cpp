@@ -60,41 +60,7 @@ constexpr CampoJson kCat[] = {
     {"aAtestadoMedico"},
 };
 // The keys without the place's tax number and state.
-constexpr ValorImportacao kLinhaCat[] = {
-    {"empresaId"},
-    {"funcionarioContribuinteId"},
-    {"vFuncionarioContribuinteId"},
-    {"lancamentoId"},
-    {"catId"},
-    {"afastamento"},
-    {"catOrigem"},
-    {"ultimoDia"},
-    {"tipoId"},
-    {"registroPolicial"},
-    {"obito"},
-    {"obitoData"},
-    {"acidenteData"},
-    {"acidenteHora"},
-    {"horasTrabalhadas"},
-    {"acidenteTipoId"},
-    {"acidenteLocalId"},
-    {"acidenteLocalEspecificacao"},
-    {"cidadeId"},
-    {"situacaoGeradoraId"},
-    {"acidenteDescricao"},
-    {"enderecoAcidenteLogradouroTipoId"},
-    {"enderecoAcidente"},
-    {"enderecoAcidenteNumero"},
-    {"enderecoAcidentePaisId"},
-    {"enderecoAcidenteCodigoPostal"},
-    {"enderecoAcidenteCep"},
-    {"iniciativaEmissaoId"},
-    {"enderecoAcidenteComplemento"},
-    {"enderecoAcidenteBairro"},
-    {"reciboeSocial"},
-    {"aParteAtingida"},
-    {"aAtestadoMedico"},
-};
+constexpr auto kLinhaCat = linhaDasChaves<33>(kCat, {"acidenteLocalCnpj", "enderecoAcidenteUf"});
 constexpr LinhaImportacao kImportacaoCat{.valores = kLinhaCat};
 
 constexpr CampoJson kExameToxicologico[] = {
@@ -172,22 +138,7 @@ constexpr CampoJson kCondicaoAmbiental[] = {
     {"aResponsavelRegistroAmbiental"},
 };
 // The keys without the department's id.
-constexpr ValorImportacao kLinhaCondicaoAmbiental[] = {
-    {"empresaId"},
-    {"lancamentoId"},
-    {"funcionarioContribuinteId"},
-    {"vFuncionarioContribuinteId"},
-    {"vLancamentoId"},
-    {"dataInicioCondicao"},
-    {"reciboeSocial"},
-    {"localTrabalhoId"},
-    {"centroCustoId"},
-    {"departamentoDescricao"},
-    {"atividadeDescricao"},
-    {"observacao"},
-    {"aAgenteNocivo"},
-    {"aResponsavelRegistroAmbiental"},
-};
+constexpr auto kLinhaCondicaoAmbiental = linhaDasChaves<14>(kCondicaoAmbiental, {"departamentoId"});
 constexpr LinhaImportacao kImportacaoCondicaoAmbiental{.valores = kLinhaCondicaoAmbiental};
 
 }  // namespace
