@@ -1,6 +1,7 @@
 #include "hr_payroll/portal_records/registro_classes.h"
 
 #include "hr_payroll/portal_records/registro_funcionario.h"
+#include "hr_payroll/portal_records/registros_afastamento.h"
 #include "hr_payroll/portal_records/registro_sindicato.h"
 #include "hr_payroll/portal_records/registros_empresa.h"
 #include "hr_payroll/portal_records/registros_estagio.h"
@@ -50,6 +51,11 @@ const ClasseRegistrada kClasses[] = {
     registro<Tjson_funcao_php>(),
     registro<Tjson_funcionario_contribuinte_php>(),
     registro<Tjson_contribuinte_php>(),
+    registro<Tjson_dependente_php>(),
+    registro<Tjson_medico_php>(),
+    registro<Tjson_motivo_afastamento_php>(),
+    registro<Tjson_afastamento_php>(),
+    registro<Tjson_verde_amarelo_php>(),
 };
 
 }  // namespace

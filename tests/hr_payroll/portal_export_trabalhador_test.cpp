@@ -1,0 +1,128 @@
+// The export queries of the worker records (contracts, dependants, doctors,
+// leaves, first-job contracts, preliminary admissions, qualification,
+// registration data and intermittent work), prepared and run on a database
+// made from db/ plus portal_export_schema.sql.
+
+#include <gtest/gtest.h>
+
+#include "hr_payroll/portal_records/registro_funcionario.h"
+#include "hr_payroll/portal_records/registros_afastamento.h"
+#include "portal_export_fixture.h"
+
+namespace zyn::hr_payroll::portal_records::test {
+namespace {
+
+class WorkerExportQueriesTest : public JsonExportQueriesTest {};
+
+TEST_F(WorkerExportQueriesTest, EveryVariantPrepares) {
+  const std::string filtro = "1 = 1";
+  for (const std::string& sql : {
+           Tjson_funcionario_contribuinte_php::GetSQLDados(true, true, "5", "x'y", 202403),
+           Tjson_dependente_php::GetSQLDados(true, true, filtro),
+           Tjson_dependente_php::GetSQLDados(true, false, ""),
+           Tjson_medico_php::GetSQLDados(true, filtro),
+           Tjson_motivo_afastamento_php::GetSQLDados(filtro),
+           Tjson_afastamento_php::GetSQLDados(true, filtro),
+           Tjson_verde_amarelo_php::GetSQLDados(true, filtro),
+       })
+    EXPECT_EQ(prepara(sql), "") << sql;
+}
+
+TEST_F(WorkerExportQueriesTest, DependantsUnderThePortalCodeOrTheLocalOneAndInitialLoadIds) {
+  executar({
+      "insert into TEMPRESAS (BDCODEMP, BDCODWEB, BDNOVOTALVOSOCIAL, BDEXPDINITALVO) values (1, 900, 'true', "
+      "'TRUE')",
+      "insert into TEMPRESAS (BDCODEMP, BDNOVOTALVOSOCIAL) values (2, 'TRUE')",
+      "insert into VRH_EMP_TCOLCON (BDCODEMP, BDCODCOL, BDIDTALVO) values (1, 1, 55)",
+      "insert into VRH_EMP_TCOLCON (BDCODEMP, BDCODCOL, BDIDTALVO) values (2, 1, 66)",
+      "insert into TCIDADE (BDCODCID, BDNOMCID, BDCODIBGE) values (8, 'São Paulo', 3550308)",
+      "insert into VW_VRH_EMP_TDEP_REF (BDCODEMP, BDCODCOL, BDCODDPN, BDCODCID, BDIDTALVO) values (1, 1, 1, "
+      "8, "
+      "501)",
+      "insert into VW_VRH_EMP_TDEP_REF (BDCODEMP, BDCODCOL, BDCODDPN, BDIDTALVO) values (2, 1, 1, 601)",
+  });
+  const Colunas colunas = {"BDCODEMPTALVO", "BDCODEMP", "BDCODCID", "BDIDTALVOCOL", "BDIDTALVO"};
+  EXPECT_EQ(linhas(Tjson_dependente_php::GetSQLDadosR(), colunas),
+            (Linhas{"2|2|null|66|601", "900|1|3550308|55|501"}));
+  // Read-only: the local company code despite the portal code.
+  EXPECT_EQ(linhas(Tjson_dependente_php::GetSQLDados(false, true, ""), colunas),
+            (Linhas{"1|1|3550308|55|501", "2|2|null|66|601"}));
+  EXPECT_EQ(linhas(Tjson_dependente_php::GetSQLDados(true, false, "DEP.BDCODEMP > 0"), colunas),
+            (Linhas{"2|2|null|null|null", "900|1|3550308|55|501"}));
+}
+
+TEST_F(WorkerExportQueriesTest, DoctorsOfAFirstLoadGoWithoutPortalId) {
+  executar({
+      "insert into TUF (BDCODUF, BDSIGLAUF) values (35, 'SP')",
+      "insert into VRH_BASE_TMEDICOS (BDCODMED, BDCODUF, BDIDTALVO) values (1, 35, 9)",
+      "insert into VRH_BASE_TMEDICOS (BDCODMED, BDIDTALVO) values (2, 10)",
+  });
+  const Colunas colunas = {"BDCODMED", "BDUFCRM", "BDIDTALVO"};
+  EXPECT_EQ(linhas(Tjson_medico_php::GetSQLDadosR(), colunas), (Linhas{"1|SP|9", "2|null|10"}));
+  EXPECT_EQ(linhas(Tjson_medico_php::GetSQLDados(true, "MED.BDCODMED = 1"), colunas), (Linhas{"1|SP|null"}));
+}
+
+TEST_F(WorkerExportQueriesTest, LeaveReasonsTakeTheirLatestDayRowAndThePortalsGroup) {
+  executar({
+      "insert into VRH_BASE_TPREPSIT (BDCODSIT, BDGRUPOSIT) values (1, 8)",
+      "insert into VRH_BASE_TPREPSIT (BDCODSIT, BDGRUPOSIT) values (2, 12)",
+      "insert into VRH_BASE_TPREPSIT (BDCODSIT, BDGRUPOSIT) values (3, null)",
+      "insert into VRH_BASE_TPREPSIT (BDCODSIT, BDGRUPOSIT) values (4, 11)",
+      "insert into VRH_BASE_TPREPSIT (BDCODSIT, BDGRUPOSIT) values (5, 10)",
+      "insert into VRH_BASE_TPREPSIT_DIA (BDCODSIT, BDDATASTD, BDCARENSIT, BDCODMOTESSIT) values (1, "
+      "'2020-01-01', 15, '01')",
+      "insert into VRH_BASE_TPREPSIT_DIA (BDCODSIT, BDDATASTD, BDCARENSIT, BDCODMOTESSIT) values (1, "
+      "'2023-01-01', 30, '03')",
+  });
+  EXPECT_EQ(linhas(Tjson_motivo_afastamento_php::GetSQLDadosR(),
+                   {"BDCODSIT", "BDCARENSIT", "BDGRUPOSIT", "BDCODMOTESSIT"}),
+            (Linhas{"1|30|2|03", "2|null|1|null", "3|null|1|null", "4|null|15|null", "5|null|13|null"}));
+}
+
+TEST_F(WorkerExportQueriesTest, LeavesOfPortalCompaniesWithTheLeaveTheyFollowFrom) {
+  executar({
+      "insert into TEMPRESAS (BDCODEMP, BDCODWEB, BDTALVO) values (1, 900, 'true')",
+      "insert into TEMPRESAS (BDCODEMP, BDTALVO) values (2, 'FALSE')",
+      "insert into VRH_EMP_TCOLCON (BDCODEMP, BDCODCOL, BDIDTALVO) values (1, 1, 55)",
+      "insert into VRH_EMP_TCOLCON (BDCODEMP, BDCODCOL, BDIDTALVO) values (2, 1, 66)",
+      "insert into VRH_BASE_TMEDICOS (BDCODMED, BDIDTALVO) values (4, 44)",
+      "insert into VRH_BASE_TDOENCAS (BDCODDOE, BDCODTCID) values (6, 'M54')",
+      "insert into VRH_EMP_TSITCOL (BDCODEMP, BDCODCOL, BDCODSIT, BDCODSITAUX, BDDATAINISEFIP, BDCODMED, "
+      "BDCODDOE) values (1, 1, 20, 21, '2024-03-10', 4, 6)",
+      "insert into VRH_EMP_TSITCOL (BDCODEMP, BDCODCOL, BDCODSIT, BDDATAINISEFIP) values (1, 1, 30, "
+      "'2024-01-05')",
+      "insert into VRH_EMP_TSITCOL (BDCODEMP, BDCODCOL, BDCODSIT, BDDATAINISEFIP) values (2, 1, 40, "
+      "'2024-01-05')",
+      "insert into TESTE_SIT_DEC_TALVO (BDCODEMP, BDCODCOL, BDDATAINISEFIP, BDDATAINIATES, BDCODSITDEC, "
+      "BDDATAFIMATES, BDIDTALVODEC) values (1, 1, '2024-03-10', '2024-02-20', 7, '2024-02-29', 77)",
+  });
+  const Colunas colunas = {"BDCODEMPTALVO", "BDCODSITNIVRA", "BDCODSIT",          "BDIDTALVO",
+                           "BDIDMEDTALVO",  "BDCODTCID",     "BDAFASTDECORRENTE", "BDDATAINIATES",
+                           "BDDATAFIMATES", "BDIDTALVODEC"};
+  EXPECT_EQ(linhas(Tjson_afastamento_php::GetSQLDadosR(), colunas),
+            // The flag is the engine's CHAR(5) of the two literals.
+            (Linhas{"900|20|21|55|44|M54|TRUE |2024-02-20|2024-02-29|77",
+                    "900|30|null|55|null|null|FALSE|null|null|null"}));
+  // A first load: the company is not new on the portal.
+  EXPECT_EQ(
+      linhas(Tjson_afastamento_php::GetSQLDados(true, "SIT.BDCODSIT = 30"), {"BDCODSITNIVRA", "BDIDTALVO"}),
+      (Linhas{"30|null"}));
+}
+
+TEST_F(WorkerExportQueriesTest, FirstJobContractsWithTheirWorkersPortalIds) {
+  executar({
+      "insert into TEMPRESAS (BDCODEMP, BDNOVOTALVOSOCIAL, BDEXPDINITALVO) values (1, 'TRUE', 'TRUE')",
+      "insert into TEMPRESAS (BDCODEMP, BDCODWEB) values (2, 902)",
+      "insert into VRH_EMP_TCOLCON (BDCODEMP, BDCODCOL, BDIDTALVO) values (1, 1, 55)",
+      "insert into VRH_EMP_TCOLCON (BDCODEMP, BDCODCOL, BDIDTALVO) values (2, 1, 66)",
+      "insert into VRH_EMP_TVERDE_AMARELO (BDCODEMP, BDCODCOL, BDCODCONT, BDIDTALVO) values (1, 1, 1, 81)",
+      "insert into VRH_EMP_TVERDE_AMARELO (BDCODEMP, BDCODCOL, BDCODCONT, BDIDTALVO) values (2, 1, 1, 82)",
+  });
+  const Colunas colunas = {"BDCODEMPTALVO", "BDCODCOLTALVO", "BDIDTALVO"};
+  EXPECT_EQ(linhas(Tjson_verde_amarelo_php::GetSQLDadosR(), colunas), (Linhas{"1|55|81", "902|66|82"}));
+  EXPECT_EQ(linhas(Tjson_verde_amarelo_php::GetSQLDados(true, ""), colunas),
+            (Linhas{"1|55|81", "902|null|null"}));
+}
+
+}  // namespace
+}  // namespace zyn::hr_payroll::portal_records::test
