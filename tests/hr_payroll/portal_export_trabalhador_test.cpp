@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "hr_payroll/portal_records/registro_funcionario.h"
+#include "hr_payroll/portal_records/registros_admissao.h"
 #include "hr_payroll/portal_records/registros_afastamento.h"
 #include "portal_export_fixture.h"
 
@@ -24,6 +27,9 @@ TEST_F(WorkerExportQueriesTest, EveryVariantPrepares) {
            Tjson_motivo_afastamento_php::GetSQLDados(filtro),
            Tjson_afastamento_php::GetSQLDados(true, filtro),
            Tjson_verde_amarelo_php::GetSQLDados(true, filtro),
+           Tjson_admissao_preliminar_php::GetSQLDados(true, filtro),
+           Tjson_qualificacao_php::GetSQLDados(true, filtro),
+           Tjson_update_esocial_php::GetSQLDados(filtro),
        })
     EXPECT_EQ(prepara(sql), "") << sql;
 }
@@ -122,6 +128,70 @@ TEST_F(WorkerExportQueriesTest, FirstJobContractsWithTheirWorkersPortalIds) {
   EXPECT_EQ(linhas(Tjson_verde_amarelo_php::GetSQLDadosR(), colunas), (Linhas{"1|55|81", "902|66|82"}));
   EXPECT_EQ(linhas(Tjson_verde_amarelo_php::GetSQLDados(true, ""), colunas),
             (Linhas{"1|55|81", "902|null|null"}));
+}
+
+TEST_F(WorkerExportQueriesTest, PreliminaryAdmissionsWithTheirQualificationKindAndCompletion) {
+  executar({
+      "insert into TEMPRESAS (BDCODEMP, BDCODWEB) values (1, 900)",
+      "insert into VRH_BASE_TCLASSE (BDCODCLA, BDGRUPOCLA) values (3, 30)",
+      "insert into VRH_BASE_TEMPVINC (BDCODEMP, BDREFEMP, BDCODPLAFUC) values (1, 202312, 4)",
+      "insert into VRH_BASE_TEMPVINC (BDCODEMP, BDREFEMP, BDCODPLAFUC) values (1, 202402, 5)",
+  });
+  // Worker n: qualification status, kind, the contract's completion flag.
+  const std::tuple<int, const char*, const char*, const char*> admissoes[] = {
+      {1, "null", "null", "'TRUE'"},
+      {2, "1", "0", "'true'"},
+      {3, "2", "1", "'FALSE'"},
+      {4, "3", "3", "null"},
+  };
+  for (const auto& [col, status, tipo, completa] : admissoes) {
+    const std::string n = std::to_string(col);
+    executar({"insert into VRH_EMP_TCOLCON (BDCODEMP, BDCODCOL, BDADMCOMPLETA) values (1, " + n + ", " +
+                  completa + ")",
+              "insert into VRH_EMP_TCOL_ADMPREL (BDCODEMP, BDCODCOL, BDCODCLA, BDSTATUSQC, BDTIPOCOL) values "
+              "(1, " +
+                  n + ", 3, " + status + ", " + tipo + ")"});
+  }
+  // Literals of a CASE are the engine's CHAR of the longest.
+  EXPECT_EQ(linhas(Tjson_admissao_preliminar_php::GetSQLDadosR(),
+                   {"BDCODEMPTALVO", "BDCODCOL", "BDCODCLA", "BDTIPOCOL", "BDSTATUSQC", "BDADMCOMPLETA",
+                    "BDCODPLAFUC"}),
+            (Linhas{"900|1|30|0|pendente       |1|5", "900|2|30|0|pendente       |2|5",
+                    "900|3|30|0|nao_qualificado||5", "900|4|30|2|qualificado    ||5"}));
+}
+
+TEST_F(WorkerExportQueriesTest, QualificationListsPortalWorkersOfStatus2Or3OnceWithTheLatestRow) {
+  executar({
+      "insert into TEMPRESAS (BDCODEMP, BDTALVO) values (1, 'true')",
+      "insert into TEMPRESAS (BDCODEMP, BDTALVO) values (2, null)",
+      "insert into VRH_EMP_TCOLCON (BDCODEMP, BDCODCOL, BDSTATUSQC) values (1, 1, 2)",
+      "insert into VRH_EMP_TCOLCON (BDCODEMP, BDCODCOL, BDSTATUSQC, BDCONTRCOL) values (1, 2, 3, 1)",
+      "insert into VRH_EMP_TCOLCON (BDCODEMP, BDCODCOL, BDSTATUSQC) values (1, 3, 1)",
+      "insert into VRH_EMP_TCOLCON (BDCODEMP, BDCODCOL) values (1, 4)",
+      "insert into VRH_EMP_TCOLCON (BDCODEMP, BDCODCOL, BDSTATUSQC) values (2, 1, 2)",
+      "insert into VRH_EMP_TCOLCON_QC (BDCODEMP, BDCODCOL, BDCODQC, BDMENSAGEMQC) values (1, 1, 1, 'a')",
+      "insert into VRH_EMP_TCOLCON_QC (BDCODEMP, BDCODCOL, BDCODQC, BDMENSAGEMQC) values (1, 1, 3, 'c')",
+      "insert into VRH_EMP_TCOLCON_QC (BDCODEMP, BDCODCOL, BDCODQC, BDMENSAGEMQC) values (1, 1, 2, 'b')",
+  });
+  const Colunas colunas = {"BDCODEMP", "BDCODCOL", "BDSTATUSQC", "BDMENSAGEMQC", "BDCONTRCOL"};
+  EXPECT_EQ(linhas(Tjson_qualificacao_php::GetSQLDadosR(), colunas),
+            (Linhas{"1|1|2|c|funcionario ", "1|2|3|null|contribuinte"}));
+  EXPECT_EQ(linhas(Tjson_qualificacao_php::GetSQLDados(false, "c.BDCODCOL = 2"), {"BDCODCOL"}),
+            (Linhas{"2"}));
+}
+
+TEST_F(WorkerExportQueriesTest, RegistrationDataTakesTheEnrolmentOrTheOneWithoutContract) {
+  executar({
+      "insert into TEMPRESAS (BDCODEMP, BDTALVO, BDCODWEB) values (1, 'TRUE', 900)",
+      "insert into TEMPRESAS (BDCODEMP, BDTALVO) values (2, 'FALSE')",
+      "insert into VRH_EMP_TCOLCON (BDCODEMP, BDCODCOL, BDMATRICULA, BDMATRICULASEMVINC) values (1, 1, 'M1', "
+      "'S1')",
+      "insert into VRH_EMP_TCOLCON (BDCODEMP, BDCODCOL, BDMATRICULASEMVINC) values (1, 2, 'S2')",
+      "insert into VRH_EMP_TCOLCON (BDCODEMP, BDCODCOL) values (1, 3)",
+      "insert into VRH_EMP_TCOLCON (BDCODEMP, BDCODCOL, BDMATRICULA) values (2, 1, 'X')",
+  });
+  EXPECT_EQ(linhas(Tjson_update_esocial_php::GetSQLDadosR(), {"BDCODEMPTALVO", "BDCODCOL", "BDMATRICULA"}),
+            (Linhas{"900|1|M1", "900|2|S2", "900|3|"}));
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ TEST(JsonClassRegistryTest, RecordClassesAreFoundByNameWhileTheUnitIsStarted) {
 
 TEST(JsonClassRegistryTest, TheListHoldsTheBaseClassesThenTheRecordsOnceEach) {
   const auto classes = classesRegistradas();
-  ASSERT_EQ(classes.size(), 28u);
+  ASSERT_EQ(classes.size(), 31u);
   EXPECT_EQ(classes[0].nome, "Tjson_php_diferencas");
   EXPECT_EQ(classes[1].nome, "tjson_php_listadiferencias");
   EXPECT_EQ(classes[2].nome, "Tjson_php");
@@ -61,6 +61,7 @@ TEST(JsonClassRegistryTest, TheListHoldsTheBaseClassesThenTheRecordsOnceEach) {
   // Classes that answer another entity's endpoint.
   const std::pair<std::string_view, std::string_view> emprestados[] = {
       {"Tjson_contribuinte_php", "json_funcionario_contribuinte.php"},
+      {"Tjson_qualificacao_php", "json_funcionario_contribuinte.php"},
   };
   std::set<std::string_view> nomes;
   for (const ClasseRegistrada& c : classes) {

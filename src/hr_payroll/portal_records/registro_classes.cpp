@@ -1,6 +1,7 @@
 #include "hr_payroll/portal_records/registro_classes.h"
 
 #include "hr_payroll/portal_records/registro_funcionario.h"
+#include "hr_payroll/portal_records/registros_admissao.h"
 #include "hr_payroll/portal_records/registros_afastamento.h"
 #include "hr_payroll/portal_records/registro_sindicato.h"
 #include "hr_payroll/portal_records/registros_empresa.h"
@@ -49,6 +50,7 @@ const ClasseRegistrada kClasses[] = {
     registro<Tjson_sindicato_php>(),
     registro<Tjson_quadro_horario_php>(),
     registro<Tjson_funcao_php>(),
+    registro<Tjson_admissao_preliminar_php>(),
     registro<Tjson_funcionario_contribuinte_php>(),
     registro<Tjson_contribuinte_php>(),
     registro<Tjson_dependente_php>(),
@@ -56,6 +58,8 @@ const ClasseRegistrada kClasses[] = {
     registro<Tjson_motivo_afastamento_php>(),
     registro<Tjson_afastamento_php>(),
     registro<Tjson_verde_amarelo_php>(),
+    registro<Tjson_qualificacao_php>(),
+    registro<Tjson_update_esocial_php>(),
 };
 
 }  // namespace
