@@ -10,6 +10,7 @@
 #include "hr_payroll/portal_records/registro_funcionario.h"
 #include "hr_payroll/portal_records/registros_admissao.h"
 #include "hr_payroll/portal_records/registros_afastamento.h"
+#include "hr_payroll/portal_records/registros_intermitente.h"
 #include "portal_export_fixture.h"
 
 namespace zyn::hr_payroll::portal_records::test {
@@ -30,6 +31,8 @@ TEST_F(WorkerExportQueriesTest, EveryVariantPrepares) {
            Tjson_admissao_preliminar_php::GetSQLDados(true, filtro),
            Tjson_qualificacao_php::GetSQLDados(true, filtro),
            Tjson_update_esocial_php::GetSQLDados(filtro),
+           Tjson_Contrato_Intermitente_php::GetSQLDados(1234, true, true, filtro),
+           Tjson_Lancamento_Intermitente_php::GetSQLDados(1234, true, true, filtro),
        })
     EXPECT_EQ(prepara(sql), "") << sql;
 }
@@ -192,6 +195,53 @@ TEST_F(WorkerExportQueriesTest, RegistrationDataTakesTheEnrolmentOrTheOneWithout
   });
   EXPECT_EQ(linhas(Tjson_update_esocial_php::GetSQLDadosR(), {"BDCODEMPTALVO", "BDCODCOL", "BDMATRICULA"}),
             (Linhas{"900|1|M1", "900|2|S2", "900|3|"}));
+}
+
+TEST_F(WorkerExportQueriesTest, IntermittentCallsCarryTheInstallationCodeOnEveryRow) {
+  executar({
+      "insert into TEMPRESAS (BDCODEMP, BDCODWEB) values (1, 900)",
+      "insert into VRH_EMP_TCOLCON (BDCODEMP, BDCODCOL, BDIDTALVO) values (1, 1, 55)",
+      "insert into TLOGRADOURO (BDCODLOGR, BDDESCLOGR) values (7, 'Rua')",
+      "insert into TCIDADE (BDCODCID, BDNOMCID, BDCODIBGE) values (8, 'Campinas', 3509502)",
+      "insert into VRH_EMP_TINTERMITENTE (BDCODEMP, BDCODCOL, BDCODCONTTI, BDLOGRTI, BDCODCID, BDIDTALVO) "
+      "values (1, 1, 1, 'RUA', 8, 71)",
+      "insert into VRH_EMP_TINTERMITENTE (BDCODEMP, BDCODCOL, BDCODCONTTI, BDLOGRTI, BDIDTALVO) values (1, "
+      "1, 2, "
+      "'Travessa', 72)",
+      "insert into VRH_EMP_TINTERMITENTE (BDCODEMP, BDCODCOL, BDCODCONTTI) values (1, 1, 999999)",
+      "insert into VRH_EMP_TINTERMITENTE_ACEI (BDCODEMP, BDCODCOL, BDCODCONTTI, BDCODACEITETI, "
+      "BDDATAACEITETI, "
+      "BDHORAACEITETI, BDMOTIVORECUSATI) values (1, 1, 1, 3, '2024-03-02', '08:30:00', 'Viagem')",
+  });
+  const Colunas colunas = {"BDCODEMPTALVO",       "BDCODCONTTI",    "BDLOGRTI",       "BDCODCID",
+                           "BDCODACEITETI",       "BDDATAACEITETI", "BDHORAACEITETI", "BDMOTIVORECUSATI",
+                           "BDCODPERSONALIZACAO", "BDIDTALVO",      "BDIDTALVOCOL"};
+  EXPECT_EQ(linhas(Tjson_Contrato_Intermitente_php::GetSQLDados(1234, false, false, ""), colunas),
+            (Linhas{"900|1|7|3509502|3|2024-03-02|08:30:00.0000|Viagem|1234|71|55",
+                    "900|2|1|null|null|null|null|null|1234|72|55"}));
+  EXPECT_EQ(linhas(Tjson_Contrato_Intermitente_php::GetSQLDadosR(), {"BDCODCONTTI", "BDCODPERSONALIZACAO"}),
+            (Linhas{"1|0", "2|0"}));
+  EXPECT_EQ(linhas(Tjson_Contrato_Intermitente_php::GetSQLDados(5, true, true, "INTER.BDCODCONTTI = 2"),
+                   {"BDCODEMPTALVO", "BDCODCONTTI", "BDIDTALVO", "BDIDTALVOCOL"}),
+            (Linhas{"1|2|null|null"}));
+}
+
+TEST_F(WorkerExportQueriesTest, IntermittentPayEntriesCarryTheInstallationCode) {
+  executar({
+      "insert into TEMPRESAS (BDCODEMP, BDCODWEB) values (1, 900)",
+      "insert into VRH_BASE_TPLA_TCONTRATO (BDCODVER, BDCODEMP, BDCODCOL, BDCODCONTTI, BDIDTALVO) values "
+      "(10, 1, "
+      "1, 1, 81)",
+      "insert into VRH_BASE_TPLA_TCONTRATO (BDCODVER, BDCODEMP, BDCODCOL, BDCODCONTTI, BDIDTALVO) values "
+      "(11, 1, "
+      "1, 1, 82)",
+  });
+  const Colunas colunas = {"BDCODVER", "BDCODEMPTALVO", "BDCODPERSONALIZACAO", "BDIDTALVO"};
+  EXPECT_EQ(linhas(Tjson_Lancamento_Intermitente_php::GetSQLDados(1234, false, false, ""), colunas),
+            (Linhas{"10|900|1234|81", "11|900|1234|82"}));
+  EXPECT_EQ(
+      linhas(Tjson_Lancamento_Intermitente_php::GetSQLDados(1234, true, true, "PLA.BDCODVER = 11"), colunas),
+      (Linhas{"11|1|1234|null"}));
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ TEST(JsonClassRegistryTest, RecordClassesAreFoundByNameWhileTheUnitIsStarted) {
 
 TEST(JsonClassRegistryTest, TheListHoldsTheBaseClassesThenTheRecordsOnceEach) {
   const auto classes = classesRegistradas();
-  ASSERT_EQ(classes.size(), 31u);
+  ASSERT_EQ(classes.size(), 33u);
   EXPECT_EQ(classes[0].nome, "Tjson_php_diferencas");
   EXPECT_EQ(classes[1].nome, "tjson_php_listadiferencias");
   EXPECT_EQ(classes[2].nome, "Tjson_php");

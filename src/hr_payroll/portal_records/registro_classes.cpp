@@ -1,11 +1,12 @@
 #include "hr_payroll/portal_records/registro_classes.h"
 
 #include "hr_payroll/portal_records/registro_funcionario.h"
+#include "hr_payroll/portal_records/registro_sindicato.h"
 #include "hr_payroll/portal_records/registros_admissao.h"
 #include "hr_payroll/portal_records/registros_afastamento.h"
-#include "hr_payroll/portal_records/registro_sindicato.h"
 #include "hr_payroll/portal_records/registros_empresa.h"
 #include "hr_payroll/portal_records/registros_estagio.h"
+#include "hr_payroll/portal_records/registros_intermitente.h"
 
 namespace zyn::hr_payroll::portal_records {
 namespace {
@@ -59,6 +60,8 @@ const ClasseRegistrada kClasses[] = {
     registro<Tjson_afastamento_php>(),
     registro<Tjson_verde_amarelo_php>(),
     registro<Tjson_qualificacao_php>(),
+    registro<Tjson_Contrato_Intermitente_php>(),
+    registro<Tjson_Lancamento_Intermitente_php>(),
     registro<Tjson_update_esocial_php>(),
 };
 
