@@ -5,24 +5,16 @@
 
 #include <gtest/gtest.h>
 
-#include "common/text/text.h"
+#include "registros_json_teste.h"
 
 namespace zyn::hr_payroll::portal_records::test {
 namespace {
-
-void chavesComSeusNomes(Tjson_php& r) {
-  for (const auto& campo : r.campos())
-    if (campo.descricao->marshalled) r.texto(campo.descricao->nome) = std::string(campo.descricao->nome);
-}
 
 TEST(AdmissionRecordsTest, PreliminaryAdmissionLineHasNoCodeAndTheEnrolmentSeventhAndLast) {
   Tjson_admissao_preliminar_php r;
   chavesComSeusNomes(r);
   r.setCodigoPersonalizacao(7);
-  const std::string linha = r.GetStringImportacao();
-  ASSERT_TRUE(linha.ends_with(";")) << linha;
-  auto v = splitAll(linha, ';');
-  v.pop_back();
+  const auto v = valoresDaLinha(r.GetStringImportacao());
   ASSERT_EQ(v.size(), 25u);
   EXPECT_EQ(v[0], "empresaId");
   EXPECT_EQ(v[6], "matriculaESocial");

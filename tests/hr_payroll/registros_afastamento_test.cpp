@@ -6,26 +6,17 @@
 
 #include <gtest/gtest.h>
 
-#include "common/text/text.h"
+#include "registros_json_teste.h"
 
 namespace zyn::hr_payroll::portal_records::test {
 namespace {
 
-// Every key holding its own name: a value's place shows which key it is.
-void chavesComSeusNomes(Tjson_php& r) {
-  for (const auto& campo : r.campos())
-    if (campo.descricao->marshalled) r.texto(campo.descricao->nome) = std::string(campo.descricao->nome);
-}
-
-// The values after the installation code of a line whose every value ends
-// with ";".
+// The values after the installation code 7.
 std::vector<std::string> valoresAposCodigo(const std::string& linha) {
   EXPECT_TRUE(linha.starts_with("7;")) << linha;
-  EXPECT_TRUE(linha.ends_with(";")) << linha;
-  std::vector<std::string> partes = splitAll(linha, ';');
-  partes.pop_back();
-  partes.erase(partes.begin());
-  return partes;
+  std::vector<std::string> valores = valoresDaLinha(linha);
+  valores.erase(valores.begin());
+  return valores;
 }
 
 TEST(LeaveRecordsTest, DependantLineRepeatsTheDependencyAndLeavesTheClientOut) {

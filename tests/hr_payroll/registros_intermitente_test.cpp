@@ -5,16 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "common/text/text.h"
+#include "registros_json_teste.h"
 
 namespace zyn::hr_payroll::portal_records::test {
 namespace {
-
-void chavesComSeusNomes(Tjson_php& r) {
-  for (const auto& campo : r.campos())
-    if (campo.descricao->marshalled && campo.descricao->tipo == TipoCampo::Texto)
-      r.texto(campo.descricao->nome) = std::string(campo.descricao->nome);
-}
 
 TEST(IntermittentRecordsTest, AlternateDatesGoAsAJsonArrayAndClearEmptiesThem) {
   Tjson_Contrato_Intermitente_php r;
@@ -46,9 +40,8 @@ TEST(IntermittentRecordsTest, CallLineCarriesTheImportsFixedValuesAndRepeatsTheM
   r.datasAlternadas() = {"2024-03-01"};
   r.setCodigoPersonalizacao(7);
   const std::string linha = r.GetStringImportacao();
-  ASSERT_TRUE(linha.starts_with("7;") && linha.ends_with(";")) << linha;
-  auto v = splitAll(linha, ';');
-  v.pop_back();
+  ASSERT_TRUE(linha.starts_with("7;")) << linha;
+  auto v = valoresDaLinha(linha);
   v.erase(v.begin());
   ASSERT_EQ(v.size(), 27u);
   EXPECT_EQ(v[4], "");
