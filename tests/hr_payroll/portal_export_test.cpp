@@ -3,12 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include <initializer_list>
 #include <vector>
 
 #include "database/sql_query.h"
 #include "hr_payroll/portal_records/registro_classes.h"
-#include "hr_payroll/portal_records/registro_funcionario.h"
 #include "hr_payroll/portal_records/registro_sindicato.h"
 #include "hr_payroll/portal_records/registros_empresa.h"
 #include "hr_payroll/portal_records/registros_contrato.h"
@@ -17,37 +15,10 @@
 #include "hr_payroll/portal_records/registros_lancamento.h"
 #include "hr_payroll/portal_records/registros_ponto.h"
 #include "hr_payroll/portal_records/registros_sst.h"
-#include "remote_methods/metodos_fixture.h"
-#include "support/linhas_consulta.h"
-#include "support/test_database.h"
+#include "portal_export_fixture.h"
 
 namespace zyn::hr_payroll::portal_records::test {
 namespace {
-
-class JsonExportQueriesTest : public ::testing::Test {
- protected:
-  JsonExportQueriesTest() {
-    db_.isql(remote_methods::test::lerArquivo(ZYN_ESQUEMA_EXPORTACAO_PORTAL));
-    conexao_.Params().database = db_.connectionString();
-    conexao_.Open();
-  }
-
-  void executar(std::initializer_list<std::string_view> comandos) {
-    for (std::string_view sql : comandos) conexao_.ExecuteDirect(std::string(sql));
-  }
-
-  std::string prepara(const std::string& sql) { return zyn::test::erroAoPreparar(&conexao_, sql); }
-  // Each row as the columns joined by "|" (null: "null"), sorted.
-  std::vector<std::string> linhas(const std::string& sql, std::initializer_list<std::string_view> colunas) {
-    return zyn::test::linhasColunas(&conexao_, sql, colunas);
-  }
-
-  zyn::test::TestDatabase db_;
-  TSQLConnectionZYN conexao_;
-};
-
-using Linhas = std::vector<std::string>;
-using Colunas = std::initializer_list<std::string_view>;
 
 TEST_F(JsonExportQueriesTest, EveryExportQueryPrepares) {
   std::vector<std::string> textos;
@@ -77,7 +48,6 @@ TEST_F(JsonExportQueriesTest, EveryExportQueryPrepares) {
                     Tjson_sindicato_php::GetSQLDados(false, filtro),
                     Tjson_sindicato_php::GetSQLDadosCadastro(""),
                     Tjson_sindicato_php::GetSQLDadosCadastro("SIND.BDCODEMP = 1"),
-                    Tjson_funcionario_contribuinte_php::GetSQLDados(true, true, "5", "x'y", 202403),
                 });
   for (const std::string& sql : textos) {
     if (sql.empty()) continue;  // a class without an export

@@ -128,11 +128,6 @@ TEST(JsonClassRegistryTest, TheUnitRegistersItsClassesInOrderAndFindsEachByName)
   ASSERT_EQ(std::size(kClasses), 69u);
   platform::NamedClassRegistry registry;
   registrar(registry);
-  std::string ausentes;
-  for (const auto& [nome, endpoint] : kClasses)
-    if (registry.find(nome) == nullptr) ausentes += " " + std::string(nome);
-  if (!ausentes.empty()) GTEST_SKIP() << "record classes not built yet:" << ausentes;
-
   const auto classes = classesRegistradas();
   ASSERT_EQ(classes.size(), std::size(kClasses));
   for (size_t i = 0; i < classes.size(); ++i) {

@@ -9,26 +9,16 @@
 #include <algorithm>
 #include <fstream>
 
-#include "common/text/text.h"
+#include "registros_json_teste.h"
 #include "support/temp_dir.h"
 
 namespace zyn::hr_payroll::portal_records::test {
 namespace {
 
-// The values of a line whose every value ends with ";", checked to be so.
+// The values of a line of `quantidade` values, each ending with ";".
 std::vector<std::string> valores(const std::string& linha, size_t quantidade) {
   EXPECT_EQ(std::count(linha.begin(), linha.end(), ';'), static_cast<ptrdiff_t>(quantidade)) << linha;
-  EXPECT_TRUE(linha.ends_with(";")) << linha;
-  std::vector<std::string> partes = splitAll(linha, ';');
-  partes.pop_back();
-  return partes;
-}
-
-// Every key holding its own name: a value's position shows which key it is.
-template <class Registro>
-void chavesComSeusNomes(Registro& r) {
-  for (const auto& campo : r.campos())
-    if (campo.descricao->marshalled) r.texto(campo.descricao->nome) = std::string(campo.descricao->nome);
+  return valoresDaLinha(linha);
 }
 
 constexpr std::string_view kEnderecoBrasileiro[] = {

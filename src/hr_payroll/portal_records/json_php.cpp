@@ -103,6 +103,14 @@ std::string filtroSql(std::string_view ligacao, std::string_view prFiltro) {
   return std::string(ligacao) + std::string(prFiltro) + ")";
 }
 
+std::string idCargaInicial(bool prDadosIniciais, std::string_view empresa, std::string_view coluna,
+                           std::string_view nome) {
+  const std::string e(empresa);
+  if (!prDadosIniciais) return std::string(coluna) + " " + std::string(nome);
+  return "CASE WHEN upper(coalesce(" + e + ".BDNOVOTALVOSOCIAL, 'FALSE')) = 'TRUE' and upper(coalesce(" + e +
+         ".BDEXPDINITALVO, 'FALSE')) = 'TRUE' THEN " + std::string(coluna) + " END " + std::string(nome);
+}
+
 void removeMembrosVazios(std::string& prJSONString, std::span<const std::string_view> chaves) {
   for (const std::string_view chave : chaves)
     prJSONString = replaceAll(trim(prJSONString), "\"" + std::string(chave) + "\":\"\",", "");

@@ -263,6 +263,12 @@ class Tjson_php : public TObjetoJson {
 // + ")", or nothing for an empty filter.
 std::string filtroSql(std::string_view ligacao, std::string_view prFiltro);
 
+// A portal-id column `coluna` named `nome`. For a first load of the portal
+// (prDadosIniciais) only a company (alias `empresa`) both new on the portal
+// and with its initial data sent keeps it; for the others it is null.
+std::string idCargaInicial(bool prDadosIniciais, std::string_view empresa, std::string_view coluna,
+                           std::string_view nome);
+
 // For each key in order: the text trimmed, then every member of that key
 // holding the empty text and followed by a comma removed. A member that
 // closes its object (followed by a brace) stays.

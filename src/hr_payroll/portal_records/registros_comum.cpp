@@ -66,16 +66,6 @@ std::string DecimalRegional::comDuasCasas() const {
          centesimos.substr(centesimos.size() - 2);
 }
 
-std::string colunaCargaInicial(bool prDadosIniciais, std::string_view coluna, std::string_view empresa,
-                               std::string_view apelido) {
-  const std::string nomeado = " " + std::string(apelido);
-  if (!prDadosIniciais) return std::string(coluna) + nomeado;
-  const std::string e(empresa);
-  return "case when (upper(coalesce(" + e + ".BDNOVOTALVOSOCIAL, 'FALSE')) = 'TRUE') and (upper(coalesce(" +
-         e + ".BDEXPDINITALVO, 'FALSE')) = 'TRUE') then " + std::string(coluna) +
-         " else cast(null as integer) end" + nomeado;
-}
-
 void setaMembroArray(TObjetoJson& registro, std::string_view nome, std::string_view prJSONString) {
   if (prJSONString.find(nome) == std::string_view::npos) return;
   const size_t membro = prJSONString.find("\"" + std::string(nome) + "\":");

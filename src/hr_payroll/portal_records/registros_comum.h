@@ -1,8 +1,8 @@
 #pragma once
 // What the time-and-attendance, health-and-safety, payroll-entry,
 // vacation and contract-change records share: the desktop's regional read
-// of a decimal number, the portal-id column of an initial load, and the
-// copy of an array member out of a received record text.
+// of a decimal number, import lines built from the keys, and the array
+// members copied out of a received record text and written back as arrays.
 
 #include <algorithm>
 #include <array>
@@ -56,14 +56,6 @@ constexpr std::array<ValorImportacao, Valores> linhaDasChaves(
   if (n != Valores) throw std::logic_error("fewer values than the line holds");
   return linha;
 }
-
-// The portal-id column `coluna` under the initial-load rule: with
-// prDadosIniciais, the column only when both flags BDNOVOTALVOSOCIAL and
-// BDEXPDINITALVO of the company alias `empresa` are 'TRUE' (letter case
-// aside, null as 'FALSE') and a null integer otherwise; without it, the
-// column itself. Named `apelido`.
-std::string colunaCargaInicial(bool prDadosIniciais, std::string_view coluna, std::string_view empresa,
-                               std::string_view apelido);
 
 // An array setter: the member `nome` of the record receives its copy out
 // of a received record text. Nothing changes when the text lacks `nome`;

@@ -191,8 +191,8 @@ std::string Tjson_alteracao_salarial_php::GetSQLDados(bool prDadosIniciais, std:
                           std::string_view empresa, std::string_view condicao) {
     return "select coalesce(Emp.BDCODWEB, EMP.BDCODEMP) BDCODEMPTALVO, emp.BDCODEMP, CD.BDCODCOL, " +
            std::string(salario) + " BDSALBASECOL, CD.BDCODMAS, MOT.BDDESCMAS, " + std::string(data) +
-           " BDDATACOL, " + colunaCargaInicial(prDadosIniciais, "COL.BDIDTALVO", "EMP", "BDIDTALVO") +
-           " from " + std::string(tabela) +
+           " BDDATACOL, " + idCargaInicial(prDadosIniciais, "EMP", "COL.BDIDTALVO", "BDIDTALVO") + " from " +
+           std::string(tabela) +
            " CD "
            "left outer join VRH_EMP_TCOLCON COL on (COL.BDCODEMP = CD.BDCODEMP and COL.BDCODCOL = "
            "CD.BDCODCOL) "
@@ -233,7 +233,7 @@ std::string Tjson_alteracao_funcao_php::GetSQLDados(bool prDadosIniciais, std::s
                                                     bool prExclusao) {
   return "select TFUC.BDCODEMPTALVO, TFUC.BDCODEMP, TFUC.BDCODCOL, TFUC.BDCODPLAFUC, " +
          std::string(prExclusao ? "TFUC.BDDATACOL, TFUC.BDCODTFUC ," : "TFUC.BDCODTFUC,  TFUC.BDDATACOL,") +
-         " MOT.BDDESCMAS, " + colunaCargaInicial(prDadosIniciais, "TFUC.BDIDTALVO", "TFUC", "BDIDTALVO") +
+         " MOT.BDDESCMAS, " + idCargaInicial(prDadosIniciais, "TFUC", "TFUC.BDIDTALVO", "BDIDTALVO") +
          " from (select distinct coalesce(emp.BDCODWEB, emp.BDCODEMP) BDCODEMPTALVO, VD.BDCODEMP, "
          "VD.BDCODCOL, "
          "COL.BDIDTALVO, VD.BDCODPLAFUC, VD.BDCODTFUC, EMP.BDNOVOTALVOSOCIAL, " +
@@ -248,7 +248,7 @@ std::string Tjson_alteracao_funcao_php::GetSQLDados(bool prDadosIniciais, std::s
 std::string Tjson_mandato_cipa_php::GetSQLDados(bool prDadosIniciais, std::string_view prFiltro) {
   return "select distinct coalesce(emp.BDCODWEB, emp.BDCODEMP) BDCODEMPTALVO, MC.BDCODEMP, MC.BDCODCIPA, "
          "MC.BDCODCOL, MC.BDINICIPA, MC.BDFIMCIPA, " +
-         colunaCargaInicial(prDadosIniciais, "COL.BDIDTALVO", "EMP", "BDIDTALVO") +
+         idCargaInicial(prDadosIniciais, "EMP", "COL.BDIDTALVO", "BDIDTALVO") +
          " from VRH_EMP_TMANDCIPA MC "
          "join VRH_EMP_TCOLCON COL on (COL.BDCODEMP = MC.BDCODEMP and COL.BDCODCOL = MC.BDCODCOL) "
          "join TEMPRESAS EMP on (EMP.BDCODEMP = MC.BDCODEMP and (Upper(EMP.BDTALVO) = 'TRUE'))" +

@@ -220,7 +220,7 @@ std::string Tjson_desligamento_php::GetSQLDados(bool prDadosIniciais, std::strin
   return "select coalesce(EMP.BDCODWEB, EMP.BDCODEMP) BDCODEMPTALVO, emp.BDCODEMP, RESC.BDCODCOL, "
          "RESC.BDCODPRES, "
          "RESC.BDDATAAVPREVIO, RESC.BDDATARESCISAO, RESC.BDPROJECAOAVISO, " +
-         colunaCargaInicial(prDadosIniciais, "COL.BDIDTALVO", "EMP", "BDIDTALVO") +
+         idCargaInicial(prDadosIniciais, "EMP", "COL.BDIDTALVO", "BDIDTALVO") +
          " from VRH_EMP_TRESCISAO RESC "
          "join TEMPRESAS EMP on (EMP.BDCODEMP = RESC.BDCODEMP and ((upper(EMP.BDTALVO) = 'TRUE') or "
          "(upper(EMP.BDZYNREPORT_COL) = 'TRUE'))) "

@@ -251,7 +251,7 @@ std::string Tjson_dado_tomador_php::GetSQLDados(bool prDadosIniciais, std::strin
          "PREP.BDQTDTEMPO, "
          "case when coalesce(PREP.BDTIPO, 0) = 0 then 'DIA' when PREP.BDTIPO = 1 then 'HORA' "
          "when PREP.BDTIPO = 2 then 'PERCENTUAL' else '' end BDTIPO, " +
-         colunaCargaInicial(prDadosIniciais, "COL.BDIDTALVO", "EMP", "BDIDTALVO") +
+         idCargaInicial(prDadosIniciais, "EMP", "COL.BDIDTALVO", "BDIDTALVO") +
          " from VRHF_EMP_TPREPFN PREP "
          "join VRH_EMP_TCOLCON COL on (COL.BDCODEMP = PREP.BDCODEMP and COL.BDCODCOL = PREP.BDCODCOL) "
          "join TEMPRESAS EMP on (EMP.BDCODEMP = PREP.BDCODEMP)" +

@@ -295,7 +295,7 @@ std::string Tjson_cat_php::GetSQLDados(std::string_view prFiltro) {
 
 std::string Tjson_exame_toxicologico_php::GetSQLDados(bool prDadosIniciais, std::string_view prFiltro) {
   const std::string ids = prDadosIniciais ? "cast(null as integer) BDIDTALVO, " +
-                                                colunaCargaInicial(true, "col.BDIDTALVO", "e", "BDIDTALVOCOL")
+                                                idCargaInicial(true, "e", "col.BDIDTALVO", "BDIDTALVOCOL")
                                           : "exame.BDIDTALVO, col.BDIDTALVO BDIDTALVOCOL";
   return "select coalesce(e.BDCODWEB, e.BDCODEMP) BDCODEMPTALVO, e.BDCODEMP, exame.BDCODCOL, uf.BDSIGLAUF, "
          "exame.BDDTEXAME, exame.BDCNPJ, exame.BDTIPOEXAME, exame.BDCODIGO, exame.BDCODEXAME, exame.BDCRM, "
