@@ -12,6 +12,7 @@
 #include "hr_payroll/portal_records/registros_lancamento.h"
 #include "hr_payroll/portal_records/registros_ponto.h"
 #include "hr_payroll/portal_records/registros_sst.h"
+#include "registros_json_teste.h"
 
 namespace zyn::hr_payroll::portal_records::test {
 namespace {
@@ -276,12 +277,9 @@ TEST(PortalRecordsTest, HealthPlanChargeLineEndsWithTheZeroFeeFlag) {
 
 template <class R>
 std::string linhaNumerada(int32_t codigo = 7) {
-  // Each key holds its own name, so the line shows the order.
   R registro;
   registro.setCodigoPersonalizacao(codigo);
-  for (const auto& campo : registro.campos())
-    if (campo.descricao->marshalled)
-      registro.texto(campo.descricao->nome) = std::string(campo.descricao->nome);
+  chavesComSeusNomes(registro);
   return registro.GetStringImportacao();
 }
 
