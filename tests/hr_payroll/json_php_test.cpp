@@ -186,6 +186,50 @@ TEST(JsonPhpTest, DebugListLabelsTheValuesAndTheDebugFileShowsThemBesideTheData)
   }
 }
 
+// Values that are no key's, labels of their own, and a line without a
+// final separator whose count check names both counts.
+std::string dobroDeA(const Tjson_php& r) { return r.texto("a") + r.texto("a"); }
+constexpr ValorImportacao kLinhaMista[] = {calculadoImportacao(codigoPersonalizacao, "Codigo: "),
+                                           constanteImportacao("1", "<Fixo>: "),
+                                           constanteImportacao(""),
+                                           {"a", RegraValor::Direto, "A maiúsculo: "},
+                                           calculadoImportacao(dobroDeA)};
+constexpr LinhaImportacao kImportacaoMista{.valores = kLinhaMista,
+                                           .comCodigo = false,
+                                           .mantemDebug = true,
+                                           .esperados = 5,
+                                           .mensagem = "campos (%d) <> (%d)",
+                                           .separadorNoFim = false};
+constexpr LinhaImportacao kImportacaoMistaErrada{
+    .valores = kLinhaMista, .mantemDebug = true, .esperados = 7, .mensagem = "campos (%d) <> (%d)"};
+
+TEST(JsonPhpTest, LineValuesCanBeConstantsOrComputedAndTheLastMayGoWithoutSeparator) {
+  const TDescricaoJson mista{.nomeClasse = "Tjson_mista_php",
+                             .ancestral = &Tjson_php::kDescricao,
+                             .campos = kCamposTeste,
+                             .criar = nullptr,
+                             .importacao = &kImportacaoMista};
+  RegistroTeste registro(mista);
+  registro.setCodigoPersonalizacao(3);
+  registro.texto("a") = "x";
+  EXPECT_EQ(registro.GetStringImportacao(), "3;1;;x;xx");
+  EXPECT_EQ(registro.StringDebug(),
+            (std::vector<std::string>{"Codigo: ", "<Fixo>: ", ": ", "A maiúsculo: ", ": "}));
+
+  const TDescricaoJson errada{.nomeClasse = "Tjson_mista_errada_php",
+                              .ancestral = &Tjson_php::kDescricao,
+                              .campos = kCamposTeste,
+                              .criar = nullptr,
+                              .importacao = &kImportacaoMistaErrada};
+  RegistroTeste outro(errada);
+  try {
+    outro.GetStringImportacao();
+    FAIL() << "a line with the wrong count was built";
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "campos (5) <> (7)");
+  }
+}
+
 TEST(JsonPhpTest, ComparisonIgnoresFormattingSignsLeadingZerosAndLetterCase) {
   Tjson_empresa_php a;
   Tjson_empresa_php b;

@@ -3,45 +3,22 @@
 
 #include <gtest/gtest.h>
 
-#include <initializer_list>
 #include <vector>
 
 #include "database/sql_query.h"
 #include "hr_payroll/portal_records/registro_classes.h"
 #include "hr_payroll/portal_records/registro_sindicato.h"
 #include "hr_payroll/portal_records/registros_empresa.h"
+#include "hr_payroll/portal_records/registros_contrato.h"
 #include "hr_payroll/portal_records/registros_estagio.h"
-#include "remote_methods/metodos_fixture.h"
-#include "support/linhas_consulta.h"
-#include "support/test_database.h"
+#include "hr_payroll/portal_records/registros_ferias.h"
+#include "hr_payroll/portal_records/registros_lancamento.h"
+#include "hr_payroll/portal_records/registros_ponto.h"
+#include "hr_payroll/portal_records/registros_sst.h"
+#include "portal_export_fixture.h"
 
 namespace zyn::hr_payroll::portal_records::test {
 namespace {
-
-class JsonExportQueriesTest : public ::testing::Test {
- protected:
-  JsonExportQueriesTest() {
-    db_.isql(remote_methods::test::lerArquivo(ZYN_ESQUEMA_EXPORTACAO_PORTAL));
-    conexao_.Params().database = db_.connectionString();
-    conexao_.Open();
-  }
-
-  void executar(std::initializer_list<std::string_view> comandos) {
-    for (std::string_view sql : comandos) conexao_.ExecuteDirect(std::string(sql));
-  }
-
-  std::string prepara(const std::string& sql) { return zyn::test::erroAoPreparar(&conexao_, sql); }
-  // Each row as the columns joined by "|" (null: "null"), sorted.
-  std::vector<std::string> linhas(const std::string& sql, std::initializer_list<std::string_view> colunas) {
-    return zyn::test::linhasColunas(&conexao_, sql, colunas);
-  }
-
-  zyn::test::TestDatabase db_;
-  TSQLConnectionZYN conexao_;
-};
-
-using Linhas = std::vector<std::string>;
-using Colunas = std::initializer_list<std::string_view>;
 
 TEST_F(JsonExportQueriesTest, EveryExportQueryPrepares) {
   std::vector<std::string> textos;
@@ -237,6 +214,222 @@ TEST_F(JsonExportQueriesTest, FunctionsToInactivateAreThoseHeldUnderAnotherPlanO
                    {"BDCODEMPTALVO", "BDCODPLAFUC", "BDCODTFUC", "BDCODCBO", "BDDESCCBO", "BDATIVO"}),
             (Linhas{"1|7|4|252210|Contador|nao"}));
   EXPECT_EQ(linhas(Tjson_funcao_php::GetSQLDadosInativar(2, 5), {"BDCODEMP"}), Linhas{});
+}
+
+TEST_F(JsonExportQueriesTest, ExportVariantsOfTheWorkAndEntryRecordsPrepare) {
+  const FakeClock relogio(makeDateTime(2024, 3, 15));
+  const std::string filtro = "1 = 1";
+  const std::string textos[] = {
+      Tjson_Apuracao_ponto_php::GetSQLDados(1, true, true, "COL.BDCODEMP = 1"),
+      Tjson_atestado_saude_php::GetSQLDados("ASO.BDCODEMP = 1"),
+      Tjson_cat_php::GetSQLDados("CAT.BDCODEMP = 1"),
+      Tjson_exame_toxicologico_php::GetSQLDados(true, "exame.BDCODEMP = 1"),
+      Tjson_exame_toxicologico_php::GetSQLDados(false, filtro),
+      Tjson_condicaoAmbientalTrabalho_php::GetSQLDados("PPP.BDCODEMP = 1"),
+      Tjson_verba_php::GetSQLDados("emp.BDCODEMP = 1"),
+      Tjson_dado_tomador_php::GetSQLDados(true, "PREP.BDCODEMP = 1"),
+      Tjson_convenio_php::GetSQLDados("e.BDCODEMP = 1"),
+      Tjson_vinculo_convenio_php::GetSQLDados("e.BDCODEMP = 1", relogio),
+      Tjson_plano_saude_php::GetSQLDados(1, 2, 202403, 4, 5, 6, "A.BDREF like '2024%'", false),
+      Tjson_plano_saude_php::GetSQLDados(0, 0, 0, 0, 0, 0, "", true),
+      Tjson_ferias_php::GetSQLDados(true, "FERC.BDCODFE is null"),
+      Tjson_ferias_php::GetSQLDados(false, "FER.BDCODEMP = 1"),
+      Tjson_motivo_rescisao_php::GetSQLDados(true, "pr.BDCODPRES = 1"),
+      Tjson_motivo_rescisao_php::GetSQLDados(false, "pr.BDCODPRES = 1"),
+      Tjson_desligamento_php::GetSQLDados(true, "RESC.BDCODEMP = 1"),
+      Tjson_reclamatoria_php::GetSQLDados("EMPREC.BDCODEMP = 1", true),
+      Tjson_reclamatoria_php::GetSQLDados("EMPREC.BDCODEMP = 1", false),
+      Tjson_alteracao_salarial_php::GetSQLDados(true, "CD.BDCODEMP = 1", "CD.BDCODEMP = 2"),
+      Tjson_alteracao_quadro_horario_php::GetSQLDados("VD.BDCODEMP = 1"),
+      Tjson_alteracao_funcao_php::GetSQLDados(true, "VD.BDCODEMP = 1", true),
+      Tjson_mandato_cipa_php::GetSQLDados(true, "MC.BDCODEMP = 1"),
+      Tjson_bloqueio_php::GetSQLDados("b.BDCODEMP = 1"),
+  };
+  for (const std::string& sql : textos) EXPECT_EQ(prepara(sql), "") << sql;
+
+  // The numbers go in first; the filter stays as written.
+  EXPECT_NE(textos[10].find("SP_VRHM_EMP_VAL_TOD_OP_ATU(1, 2, 202403, 4, 5, 6) A where "), std::string::npos);
+  EXPECT_NE(textos[10].find("and (A.BDREF like '2024%') group by"), std::string::npos) << textos[10];
+  // The collective vacations' alias exists only when asked for.
+  EXPECT_NE(prepara(Tjson_ferias_php::GetSQLDados(false, "FERC.BDCODFE is null")), "");
+}
+
+TEST_F(JsonExportQueriesTest, HealthCertificatesAndAccidentsOfCompaniesOffThePortal) {
+  executar({
+      "insert into TEMPRESAS (BDCODEMP, BDTALVO, BDCODWEB) values (1, 'FALSE', 901)",
+      "insert into VRH_EMP_TCOLCON (BDCODEMP, BDCODCOL, BDIDTALVO) values (1, 2, 55)",
+      "insert into VRH_BASE_TMEDICOS (BDCODMED, BDIDTALVO) values (7, 70)",
+      "insert into VRH_EMP_TCOL_ASO (BDCODEMP, BDCODCOL, BDCODASO, BDCODMED) values (1, 2, 3, 7)",
+      "insert into TUF (BDCODUF, BDSIGLAUF) values (35, 'SP')",
+      "insert into TCIDADE (BDCODCID, BDNOMCID, BDCODIBGE, BDCODUF) values (9, 'Campinas', 3509502, 35)",
+      "insert into TLOGRADOURO (BDCODLOGR, BDDESCLOGR) values (4, 'Rua')",
+      "insert into VRH_EMP_TCAT (BDCODEMP, BDCODCOL, BDCHAVE, BDCODCID, BDLOGRADLOCACID, BDTIPOCAT, "
+      "BDINICIATIVA, BDLOCALACIDENTE, BDAFASTAMENTO) values (1, 2, 8, 9, 'Rua', 2, -1, 0, 'TRUE')",
+      "insert into VRH_EMP_TCAT (BDCODEMP, BDCODCOL, BDCHAVE, BDTIPOCAT, BDINICIATIVA, BDLOCALACIDENTE) "
+      "values (1, 2, 9, 7, 5, 4)",
+  });
+  EXPECT_EQ(linhas(Tjson_atestado_saude_php::GetSQLDadosR(),
+                   {"BDCODEMPTALVO", "BDCODASO", "BDIDTALVO", "BDCODMEDTALVO", "BDCODMEDRESPPCMSOTALVO"}),
+            (Linhas{"901|3|55|70|null"}));
+  EXPECT_EQ(linhas(Tjson_cat_php::GetSQLDadosR(),
+                   {"BDCODEMPTALVO", "BDCHAVE", "BDAFASTAMENTO", "BDTIPOCAT", "BDINICIATIVA", "BDLOCALACIDENTE",
+                    "BDCODCID", "BDLOGRADLOCACID", "BDPAISLOCALACID", "BDSIGLAUF"}),
+            (Linhas{"901|8|2|3|0|9|3509502|4|105|SP", "901|9|1|0|3|4|null|null|105|null"}));
+}
+
+TEST_F(JsonExportQueriesTest, PayItemsOfALongClassCodeWithTheirKind) {
+  executar({
+      "insert into TEMPRESAS (BDCODEMP, BDTALVO) values (1, 'TRUE')",
+      "insert into VRH_EMP_VERBA_TALVO (BDCODEMP, BDCODVER) values (1, 10)",
+      "insert into VRH_EMP_VERBA_TALVO (BDCODEMP, BDCODVER) values (1, 11)",
+      "insert into VRH_EMP_VERBA_TALVO (BDCODEMP, BDCODVER) values (1, 12)",
+      "insert into VRH_BASE_TVERBAS (BDCODVER, BDCLAVER) values (10, '1234567890')",
+      "insert into VRH_BASE_TVERBAS (BDCODVER, BDCLAVER) values (11, '123456789')",
+      "insert into VRH_BASE_TVERBAS (BDCODVER, BDCLAVER) values (12, '12345678901')",
+      "insert into VW_TVERBAS_REF (BDCODVER, BDTIPOCODVER) values (10, 1)",
+      "insert into VW_TVERBAS_REF (BDCODVER, BDTIPOCODVER) values (11, 0)",
+      "insert into VW_TVERBAS_REF (BDCODVER, BDTIPOCODVER) values (12, 5)",
+  });
+  EXPECT_EQ(linhas(Tjson_verba_php::GetSQLDadosR(), {"BDCODVER", "BDTIPOVER"}), (Linhas{"10|D", "12|O"}));
+}
+
+TEST_F(JsonExportQueriesTest, EnrolmentsValidInTheClocksMonth) {
+  executar({
+      "insert into TEMPRESAS (BDCODEMP, BDTALVO) values (1, 'TRUE')",
+      "insert into VW_VRHF_BASE_TEMPVINC (BDCODEMP, BDCODPLACONVSAU) values (1, 5)",
+      "insert into VRH_EMP_VINC_COL_CONV (BDCODEMP, BDCODCOL, BDCODPLACONVSAU, BDREFINI, BDREFFIM) "
+      "values (1, 1, 5, 202403, null)",
+      "insert into VRH_EMP_VINC_COL_CONV (BDCODEMP, BDCODCOL, BDCODPLACONVSAU, BDREFINI, BDREFFIM) "
+      "values (1, 2, 5, 202403, 0)",
+      "insert into VRH_EMP_VINC_COL_CONV (BDCODEMP, BDCODCOL, BDCODPLACONVSAU, BDREFINI, BDREFFIM) "
+      "values (1, 3, 5, 202403, 202412)",
+      "insert into VRH_EMP_VINC_COL_CONV (BDCODEMP, BDCODCOL, BDCODPLACONVSAU, BDREFINI, BDREFFIM) "
+      "values (1, 4, 5, 202404, null)",
+      "insert into VRH_EMP_VINC_COL_CONV (BDCODEMP, BDCODCOL, BDCODPLACONVSAU, BDREFINI, BDREFFIM) "
+      "values (1, 5, 5, 202401, 202402)",
+      "insert into VRH_EMP_VINC_DEP_CONV (BDCODEMP, BDCODCOL, BDCODDPN, BDCODPLACONVSAU, BDREFINI, BDREFFIM) "
+      "values (1, 1, 8, 5, 202403, 202403)",
+  });
+  FakeClock relogio(makeDateTime(2024, 3, 15));
+  const Colunas colunas = {"BDCODCOL", "BDCODDPN"};
+  EXPECT_EQ(linhas(Tjson_vinculo_convenio_php::GetSQLDados("", relogio), colunas),
+            (Linhas{"1|8", "1|null", "2|null", "3|null"}));
+  EXPECT_EQ(linhas(Tjson_vinculo_convenio_php::GetSQLDados("vinc.BDCODCOL = 1", relogio), colunas),
+            (Linhas{"1|8", "1|null"}));
+  relogio.set(makeDateTime(2024, 4, 1));
+  EXPECT_EQ(linhas(Tjson_vinculo_convenio_php::GetSQLDados("", relogio), colunas),
+            (Linhas{"1|null", "2|null", "3|null", "4|null"}));
+}
+
+TEST_F(JsonExportQueriesTest, TerminationReasonsAndDismissals) {
+  executar({
+      "insert into VRH_BASE_TPREPRESC (BDCODPRES, BDESTPRES, BDINIPRES) values (1, 'TRUE', 1)",
+      "insert into VRH_BASE_TPREPRESC (BDCODPRES, BDESTPRES, BDINIPRES) values (2, null, 2)",
+      "insert into VRH_BASE_TPREPRESC (BDCODPRES, BDESTPRES, BDINIPRES) values (3, 'FALSE', null)",
+      "insert into VRH_BASE_TPREPRESC (BDCODPRES) values (4)",  // not offered on the portal
+      "insert into VRH_BASE_TMOTRESC_TALVO (BDCODPRES) values (1)",
+      "insert into VRH_BASE_TMOTRESC_TALVO (BDCODPRES) values (2)",
+      "insert into VRH_BASE_TMOTRESC_TALVO (BDCODPRES) values (3)",
+  });
+  // The engine types both flags as CHAR(5): 'TRUE' comes padded.
+  const Linhas motivos = {"1|FALSE|0", "2|TRUE |1", "3|TRUE |1"};
+  const Colunas colunas = {"BDCODPRES", "BDESTPRES", "BDINIPRES"};
+  EXPECT_EQ(linhas(Tjson_motivo_rescisao_php::GetSQLDadosR(), colunas), motivos);
+  EXPECT_EQ(linhas(Tjson_motivo_rescisao_php::GetSQLDados(true, ""), colunas), motivos);
+
+  executar({
+      "insert into TEMPRESAS (BDCODEMP, BDTALVO, BDZYNREPORT_COL) values (1, 'FALSE', 'true')",
+      "insert into TEMPRESAS (BDCODEMP, BDTALVO, BDZYNREPORT_COL) values (2, 'FALSE', 'FALSE')",
+      "insert into TEMPRESAS (BDCODEMP, BDTALVO, BDNOVOTALVOSOCIAL, BDEXPDINITALVO) values (3, 'TRUE', 'TRUE', "
+      "'TRUE')",
+      "insert into VRH_EMP_TCOLCON (BDCODEMP, BDCODCOL, BDIDTALVO) values (1, 1, 11)",
+      "insert into VRH_EMP_TCOLCON (BDCODEMP, BDCODCOL, BDIDTALVO) values (3, 1, 31)",
+      "insert into VRH_EMP_TRESCISAO (BDCODEMP, BDCODCOL) values (1, 1)",
+      "insert into VRH_EMP_TRESCISAO (BDCODEMP, BDCODCOL) values (2, 1)",
+      "insert into VRH_EMP_TRESCISAO (BDCODEMP, BDCODCOL) values (3, 1)",
+  });
+  EXPECT_EQ(linhas(Tjson_desligamento_php::GetSQLDadosR(), {"BDCODEMP", "BDIDTALVO"}),
+            (Linhas{"1|11", "3|31"}));
+  EXPECT_EQ(linhas(Tjson_desligamento_php::GetSQLDados(true, ""), {"BDCODEMP", "BDIDTALVO"}),
+            (Linhas{"1|null", "3|31"}));
+}
+
+TEST_F(JsonExportQueriesTest, VacationsFilteredOnCollectiveVacations) {
+  executar({
+      "insert into TEMPRESAS (BDCODEMP, BDTALVO) values (1, 'TRUE')",
+      "insert into VRH_EMP_TFERIAS (BDCODEMP, BDCODCOL, BDINIPERAQUISFE, BDCODFE, BDCOLETIVASFE) "
+      "values (1, 1, '2023-01-01', 1, 'true')",
+      "insert into VRH_EMP_TFERIAS (BDCODEMP, BDCODCOL, BDINIPERAQUISFE, BDCODFE) values (1, 2, '2023-01-01', 1)",
+      "insert into VRH_EMP_TFERIAS_COLETIVAS (BDCODEMP, BDCODCOL, BDINIPERAQUISFE, BDCODFE) "
+      "values (1, 1, '2023-01-01', 1)",
+  });
+  const Colunas colunas = {"BDCODCOL", "BDQTDGOZOFE", "BDCOLETIVASFE"};
+  EXPECT_EQ(linhas(Tjson_ferias_php::GetSQLDadosR(), colunas), (Linhas{"1|0|S", "2|0|N"}));
+  EXPECT_EQ(linhas(Tjson_ferias_php::GetSQLDados(true, "FERC.BDCODFE is null"), colunas), (Linhas{"2|0|N"}));
+}
+
+TEST_F(JsonExportQueriesTest, LawsuitDeletionsKeepLinksWithoutDatesOfAnyContractKind) {
+  executar({
+      "insert into TEMPRESAS (BDCODEMP, BDTALVO) values (1, 'TRUE')",
+      "insert into VRH_BASE_TRECLAMATORIA (BDCODRT, BDNUMEROPROCESSO) values (5, '0001')",
+      "insert into VRH_EMP_TRECLAMATORIA (BDCODEMP, BDCHAVE, BDCODRT, BDCODCOL) values (1, 1, 5, 9)",
+      "insert into VRH_EMP_TRECLAMATORIA_VINC (BDCODEMP, BDCHAVE, BDCODVINC, BDCODCONTRATO) values (1, 1, 1, 1)",
+      "insert into VRH_EMP_TRECLAMATORIA_VINC (BDCODEMP, BDCHAVE, BDCODVINC, BDCODCONTRATO) values (1, 1, 2, 2)",
+      "insert into VRH_EMP_TRECLAMATORIA_VINC (BDCODEMP, BDCHAVE, BDCODVINC, BDCODCONTRATO) values (1, 1, 3, 3)",
+      "insert into VRH_EMP_TRECLAMATORIA_ADM (BDCODEMP, BDCHAVE, BDCODVINC, BDDATAADM) "
+      "values (1, 1, 1, '2020-01-01')",
+      "insert into VRH_EMP_TRECLAMATORIA_RESC (BDCODEMP, BDCHAVE, BDCODVINC, BDDATARESCISAO, BDDATAAVPREV) "
+      "values (1, 1, 2, '2021-01-01', '2020-12-01')",
+  });
+  const Colunas colunas = {"BDCODEMP", "BDNUMEROPROCESSO", "BDDATAADM", "BDDATARESCISAO", "BDPROAVISO"};
+  EXPECT_EQ(linhas(Tjson_reclamatoria_php::GetSQLDadosR(), colunas), (Linhas{"1|0001|null|2021-01-01|2020-12-01"}));
+  EXPECT_EQ(linhas(Tjson_reclamatoria_php::GetSQLDados("", true), colunas),
+            (Linhas{"1|0001|2020-01-01|null|null", "1|0001|null|2021-01-01|2020-12-01", "1|0001|null|null|null"}));
+}
+
+TEST_F(JsonExportQueriesTest, ContractChangesOfEmployeesOnly) {
+  executar({
+      "insert into TEMPRESAS (BDCODEMP, BDTALVO) values (1, 'TRUE')",
+      "insert into VRH_EMP_TCOLCON (BDCODEMP, BDCODCOL, BDCONTRCOL) values (1, 1, 0)",
+      "insert into VRH_EMP_TCOLCON (BDCODEMP, BDCODCOL, BDCONTRCOL) values (1, 2, 1)",
+      "insert into VRH_BASE_TMOTAUMSAL (BDCODMAS, BDDESCMAS) values (3, 'Mérito')",
+      // The same change in the history and the daily rows, and a contributor's.
+      "insert into VRH_EMP_THIST_AUM (BDCODEMP, BDCODCOL, BDSALBASEHAUM, BDCODMAS, BDDATAHAUM) "
+      "values (1, 1, 1500, 3, '2024-01-01')",
+      "insert into VRH_EMP_TCOLCON_CALCDIA (BDCODEMP, BDCODCOL, BDSALBASECOL, BDCODMAS, BDDATACOL) "
+      "values (1, 1, 1500, 3, '2024-01-01')",
+      "insert into VRH_EMP_TCOLCON_CALCDIA (BDCODEMP, BDCODCOL, BDSALBASECOL, BDCODMAS, BDDATACOL) "
+      "values (1, 1, 1600, 3, '2024-02-01')",
+      "insert into VRH_EMP_THIST_AUM (BDCODEMP, BDCODCOL, BDSALBASEHAUM, BDDATAHAUM) "
+      "values (1, 2, 900, '2024-01-01')",
+      // Schedules: none, journey type 4 whatever its scale, type 3 with its
+      // scale; functions: none and one; the contributor has both.
+      "insert into VRH_EMP_TCOL_VINCDIA (BDCODEMP, BDCODCOL, BDDATACOL, BDCODQH, BDCODTFUC, BDTIPOJORNADA, "
+      "BDTIPOESCALA) values (1, 1, '2024-01-01', 0, 0, null, null)",
+      "insert into VRH_EMP_TCOL_VINCDIA (BDCODEMP, BDCODCOL, BDDATACOL, BDCODQH, BDCODTFUC, BDTIPOJORNADA, "
+      "BDTIPOESCALA) values (1, 1, '2024-02-01', 7, 4, 4, 5)",
+      "insert into VRH_EMP_TCOL_VINCDIA (BDCODEMP, BDCODCOL, BDDATACOL, BDCODQH, BDCODTFUC, BDTIPOJORNADA, "
+      "BDTIPOESCALA) values (1, 1, '2024-03-01', 8, 4, 3, 4)",
+      "insert into VRH_EMP_TCOL_VINCDIA (BDCODEMP, BDCODCOL, BDDATACOL, BDCODQH, BDCODTFUC) "
+      "values (1, 2, '2024-01-01', 9, 6)",
+  });
+  EXPECT_EQ(linhas(Tjson_alteracao_salarial_php::GetSQLDadosR(), {"BDCODCOL", "BDSALBASECOL", "BDDESCMAS", "BDDATACOL"}),
+            (Linhas{"1|1500.00|Mérito|2024-01-01", "1|1600.00|Mérito|2024-02-01"}));
+  EXPECT_EQ(linhas(Tjson_alteracao_quadro_horario_php::GetSQLDadosR(),
+                   {"BDCODCOL", "BDCODQH", "BDTIPOJORNADA", "BDTIPOESCALA", "BDDESCMAS"}),
+            (Linhas{"1|7|4|3|Mérito", "1|8|3|5|null"}));
+  EXPECT_EQ(linhas(Tjson_alteracao_funcao_php::GetSQLDadosR(), {"BDCODCOL", "BDCODTFUC", "BDDATACOL"}),
+            (Linhas{"1|4|2024-02-01", "1|4|2024-03-01", "2|6|2024-01-01"}));
+
+  // With prExclusao the date comes before the function code.
+  const auto colunasEmOrdem = [&](bool prExclusao) {
+    TSQLQueryZYN q(&conexao_);
+    q.setSQL(Tjson_alteracao_funcao_php::GetSQLDados(false, "", prExclusao));
+    q.openOrRaise();
+    return q.Fields(4).FieldName() + "," + q.Fields(5).FieldName();
+  };
+  EXPECT_EQ(colunasEmOrdem(true), "BDDATACOL,BDCODTFUC");
+  EXPECT_EQ(colunasEmOrdem(false), "BDCODTFUC,BDDATACOL");
 }
 
 }  // namespace

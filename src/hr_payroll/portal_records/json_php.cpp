@@ -1,6 +1,7 @@
 #include "hr_payroll/portal_records/json_php.h"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 
 #include "common/files/file_stream.h"
@@ -27,8 +28,31 @@ void appendTextoMarshalled(std::string& out, std::string_view texto) {
   out += '"';
 }
 
+void appendListaMarshalled(std::string& out, const std::vector<std::string>& lista) {
+  out += '[';
+  for (size_t i = 0; i < lista.size(); ++i) {
+    if (i > 0) out += ',';
+    appendTextoMarshalled(out, lista[i]);
+  }
+  out += ']';
+}
+
 std::string nomePropriedade(const CampoJson& campo) {
-  return campo.marshalled ? "_" + std::string(campo.nome) : std::string(campo.propriedade);
+  if (!campo.propriedade.empty()) return std::string(campo.propriedade);
+  return campo.marshalled ? "_" + std::string(campo.nome) : std::string();
+}
+
+// The fields in property order: field order, except that a field whose
+// property a class declares after another's comes right after that one.
+std::vector<size_t> ordemDasPropriedades(std::span<const TObjetoJson::Campo> campos) {
+  std::vector<size_t> ordem;
+  for (size_t i = 0; i < campos.size(); ++i) {
+    if (!campos[i].descricao->propriedadeApos.empty()) continue;
+    ordem.push_back(i);
+    for (size_t j = 0; j < campos.size(); ++j)
+      if (campos[j].descricao->propriedadeApos == campos[i].descricao->nome) ordem.push_back(j);
+  }
+  return ordem;
 }
 
 // The comparison's clean value: without the signs a formatted number or code
@@ -77,6 +101,27 @@ std::string GetSQLDadosR(const TDescricaoJson& classe) {
 std::string filtroSql(std::string_view ligacao, std::string_view prFiltro) {
   if (prFiltro.empty()) return {};
   return std::string(ligacao) + std::string(prFiltro) + ")";
+}
+
+std::string idCargaInicial(bool prDadosIniciais, std::string_view empresa, std::string_view coluna,
+                           std::string_view nome) {
+  const std::string e(empresa);
+  if (!prDadosIniciais) return std::string(coluna) + " " + std::string(nome);
+  return "CASE WHEN upper(coalesce(" + e + ".BDNOVOTALVOSOCIAL, 'FALSE')) = 'TRUE' and upper(coalesce(" + e +
+         ".BDEXPDINITALVO, 'FALSE')) = 'TRUE' THEN " + std::string(coluna) + " END " + std::string(nome);
+}
+
+void removeMembrosVazios(std::string& prJSONString, std::span<const std::string_view> chaves) {
+  for (const std::string_view chave : chaves)
+    prJSONString = replaceAll(trim(prJSONString), "\"" + std::string(chave) + "\":\"\",", "");
+}
+
+int32_t inteiroOuZero(std::string_view texto) {
+  try {
+    return parseWholeInteger<int32_t>(texto, IntegerBlanks::Around);
+  } catch (const EConvertError&) {
+    return 0;
+  }
 }
 
 // --- TObjetoJson ---
@@ -169,12 +214,7 @@ void TObjetoJson::marshal(std::string& out, int& id) const {
           } else if constexpr (std::is_same_v<T, std::unique_ptr<TObjetoJson>>) {
             valor->marshal(out, id);
           } else {
-            out += '[';
-            for (size_t i = 0; i < valor.size(); ++i) {
-              if (i > 0) out += ',';
-              appendTextoMarshalled(out, valor[i]);
-            }
-            out += ']';
+            appendListaMarshalled(out, valor);
           }
         },
         c.valor);
@@ -253,29 +293,46 @@ std::string Tjson_php::GetString() const {
   return texto;
 }
 
+std::string codigoPersonalizacao(const Tjson_php& registro) {
+  return std::to_string(registro.CodigoPersonalizacao());
+}
+
 std::string Tjson_php::GetStringImportacao() {
   const LinhaImportacao* linha = nullptr;
   for (const TDescricaoJson* d = &descricao(); d != nullptr && linha == nullptr; d = d->ancestral)
     linha = d->importacao;
   if (linha == nullptr) return {};
   if (linha->mantemDebug) StringDebug().clear();
-  std::string texto = linha->comCodigo ? std::to_string(CodigoPersonalizacao()) + ";" : std::string();
-  const auto acrescenta = [&](std::string_view campo, const std::string& valor) {
+  std::string texto = linha->comCodigo ? codigoPersonalizacao(*this) + ";" : std::string();
+  const auto acrescenta = [&](std::string_view rotulo, std::string_view campo, const std::string& valor) {
     texto += valor;
     texto += ';';
-    if (linha->mantemDebug) StringDebug().push_back(std::string(campo) + ": ");
+    if (linha->mantemDebug)
+      StringDebug().push_back(rotulo.empty() ? std::string(campo) + ": " : std::string(rotulo));
   };
   if (linha->todasAsChaves) {
     for (const Campo& campo : campos())
       if (campo.descricao->marshalled && campo.descricao->tipo == TipoCampo::Texto)
-        acrescenta(campo.descricao->nome, std::get<std::string>(campo.valor));
+        acrescenta({}, campo.descricao->nome, std::get<std::string>(campo.valor));
   }
   for (const ValorImportacao& valor : linha->valores) {
-    const std::string& campo = this->texto(valor.campo);
-    acrescenta(valor.campo, valor.regra == RegraValor::Longa ? GetStringLonga(campo) : campo);
+    switch (valor.regra) {
+      case RegraValor::Direto: acrescenta(valor.rotulo, valor.campo, this->texto(valor.campo)); break;
+      case RegraValor::Longa:
+        acrescenta(valor.rotulo, valor.campo, GetStringLonga(this->texto(valor.campo)));
+        break;
+      case RegraValor::Constante: acrescenta(valor.rotulo, valor.campo, std::string(valor.campo)); break;
+      case RegraValor::Calculado: acrescenta(valor.rotulo, {}, valor.calculo(*this)); break;
+    }
   }
-  if (linha->mantemDebug && StringDebug().size() != linha->esperados)
-    throw Exception(std::string(linha->mensagem));
+  if (linha->mantemDebug && StringDebug().size() != linha->esperados) {
+    std::string mensagem(linha->mensagem);
+    for (const size_t n : {StringDebug().size(), linha->esperados})
+      if (const size_t p = mensagem.find("%d"); p != std::string::npos)
+        mensagem.replace(p, 2, std::to_string(n));
+    throw Exception(mensagem);
+  }
+  if (!linha->separadorNoFim && !texto.empty()) texto.pop_back();
   return texto;
 }
 
@@ -285,7 +342,16 @@ std::unique_ptr<tjson_php_listadiferencias> Tjson_php::CompareClasses(const Tjso
     throw Exception("Comparação entre System.Classes diferentes: " + std::string(ClassName()) + " <-> " +
                     std::string(prClass.ClassName()));
   const auto outros = prClass.campos();
-  for (size_t i = 0; i < campos().size(); ++i) {
+  // A text list takes part as its JSON text.
+  const auto textoDe = [](const Campo& campo) -> std::optional<std::string> {
+    if (const auto* texto = std::get_if<std::string>(&campo.valor)) return *texto;
+    const auto* lista = std::get_if<std::vector<std::string>>(&campo.valor);
+    if (lista == nullptr || !campo.descricao->marshalled) return std::nullopt;
+    std::string json;
+    appendListaMarshalled(json, *lista);
+    return json;
+  };
+  for (const size_t i : ordemDasPropriedades(campos())) {
     const Campo& campo = campos()[i];
     const std::string propriedade = nomePropriedade(*campo.descricao);
     if (propriedade.empty()) continue;  // no property shows the field
@@ -293,11 +359,11 @@ std::unique_ptr<tjson_php_listadiferencias> Tjson_php::CompareClasses(const Tjso
     TrataComparacaoDeCampos(*lista, propriedade, prClass, continua);
     if (!continua) continue;
     // Only text properties are compared by value: the installation code and
-    // any other integer are the caller's, and an owned object or list takes
-    // part only through its class's hook.
-    const auto* meu = std::get_if<std::string>(&campo.valor);
-    const auto* outro = std::get_if<std::string>(&outros[i].valor);
-    if (meu == nullptr || outro == nullptr) continue;
+    // any other integer are the caller's, and an owned object takes part
+    // only through its class's hook.
+    const std::optional<std::string> meu = textoDe(campo);
+    const std::optional<std::string> outro = textoDe(outros[i]);
+    if (!meu || !outro) continue;
     std::string c1 = valorComparavel(*meu);
     std::string c2 = valorComparavel(*outro);
     if (diferem(c1, c2)) lista->Add(propriedade.substr(1), std::move(c1), std::move(c2));

@@ -35,6 +35,7 @@ inline constexpr std::string_view kUnidade = "uJSONClassTalvoSocial";
 ZYN_DECLARE_EXCEPTION(EListError, Exception);
 
 class TObjetoJson;
+class Tjson_php;
 struct TDescricaoJson;
 
 enum class TipoCampo : uint8_t {
@@ -50,25 +51,44 @@ struct CampoJson {
   const TDescricaoJson* classe = nullptr;  // the class of an owned object
   // A field the class keeps for itself is never marshalled; it shows
   // through the property named here (none: no property). A marshalled
-  // field shows through "_" + its name.
+  // field shows through "_" + its name unless a property is named here.
   bool marshalled = true;
   std::string_view propriedade = {};
+  // The field whose property this one's follows in the property walk, when
+  // the class declares it out of field order (none: its field's place).
+  std::string_view propriedadeApos = {};
 };
 
 // How an import line writes a value.
 enum class RegraValor : uint8_t {
-  Direto,  // as held
-  Longa,   // through Tjson_php::GetStringLonga
+  Direto,     // the key's text as held
+  Longa,      // the key's text through Tjson_php::GetStringLonga
+  Constante,  // `campo` is the value itself (empty: an empty value)
+  Calculado,  // what `calculo` answers for the record
 };
 
 struct ValorImportacao {
   std::string_view campo;
   RegraValor regra = RegraValor::Direto;
+  std::string_view rotulo = {};  // the debug label; empty: `campo` + ": "
+  std::string (*calculo)(const Tjson_php&) = nullptr;
 };
 
+// A value that is no key's: a constant (empty: an empty value) or a
+// computed one, with its debug label.
+constexpr ValorImportacao constanteImportacao(std::string_view valor, std::string_view rotulo = {}) {
+  return {valor, RegraValor::Constante, rotulo};
+}
+constexpr ValorImportacao calculadoImportacao(std::string (*calculo)(const Tjson_php&),
+                                              std::string_view rotulo = {}) {
+  return {{}, RegraValor::Calculado, rotulo, calculo};
+}
+
 // An import line: the installation code (unless left out), then each value
-// followed by ";". A class that keeps the debug list labels each value
-// (its field's name and ": ") and checks the count against `esperados`.
+// followed by ";" (or, for a line without a final separator, with ";"
+// between values only). A class that keeps the debug list labels each
+// value and checks the count against `esperados`; its message's first %d
+// takes the count of labels, the second the expected count.
 struct LinhaImportacao {
   std::span<const ValorImportacao> valores = {};
   bool todasAsChaves = false;  // instead of `valores`: every text key in key order, as held
@@ -76,7 +96,12 @@ struct LinhaImportacao {
   bool mantemDebug = false;
   size_t esperados = 0;
   std::string_view mensagem = {};  // raised when the count differs
+  bool separadorNoFim = true;
 };
+
+// The installation code as a value of a line's table, for a line that
+// labels it.
+std::string codigoPersonalizacao(const Tjson_php& registro);
 
 // The installation code, then every key in key order: the line of most
 // record classes.
@@ -237,6 +262,21 @@ class Tjson_php : public TObjetoJson {
 // remote method reaches it): `ligacao` (" and (" or " where (") + the filter
 // + ")", or nothing for an empty filter.
 std::string filtroSql(std::string_view ligacao, std::string_view prFiltro);
+
+// A portal-id column `coluna` named `nome`. For a first load of the portal
+// (prDadosIniciais) only a company (alias `empresa`) both new on the portal
+// and with its initial data sent keeps it; for the others it is null.
+std::string idCargaInicial(bool prDadosIniciais, std::string_view empresa, std::string_view coluna,
+                           std::string_view nome);
+
+// For each key in order: the text trimmed, then every member of that key
+// holding the empty text and followed by a comma removed. A member that
+// closes its object (followed by a brace) stays.
+void removeMembrosVazios(std::string& prJSONString, std::span<const std::string_view> chaves);
+
+// The whole text, blanks around it aside, as a decimal integer; 0 when it
+// is none (or out of range).
+int32_t inteiroOuZero(std::string_view texto);
 
 // The common part of a record class: its description and its constructor.
 #define ZYN_JSON_PHP_CLASSE(Nome)         \

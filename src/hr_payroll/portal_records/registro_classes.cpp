@@ -1,8 +1,17 @@
 #include "hr_payroll/portal_records/registro_classes.h"
 
+#include "hr_payroll/portal_records/registro_funcionario.h"
 #include "hr_payroll/portal_records/registro_sindicato.h"
+#include "hr_payroll/portal_records/registros_admissao.h"
+#include "hr_payroll/portal_records/registros_afastamento.h"
+#include "hr_payroll/portal_records/registros_contrato.h"
 #include "hr_payroll/portal_records/registros_empresa.h"
 #include "hr_payroll/portal_records/registros_estagio.h"
+#include "hr_payroll/portal_records/registros_ferias.h"
+#include "hr_payroll/portal_records/registros_intermitente.h"
+#include "hr_payroll/portal_records/registros_lancamento.h"
+#include "hr_payroll/portal_records/registros_ponto.h"
+#include "hr_payroll/portal_records/registros_sst.h"
 
 namespace zyn::hr_payroll::portal_records {
 namespace {
@@ -23,8 +32,7 @@ ClasseRegistrada registro() {
           criar<C>, &C::kDescricao};
 }
 
-// The unit's classes in its registration order; later record classes take
-// their places in this one list.
+// The unit's classes in its registration order.
 const ClasseRegistrada kClasses[] = {
     {"Tjson_php_diferencas", kBasePersistente, criar<Tjson_php_diferencas>, nullptr},
     {"tjson_php_listadiferencias", kBasePersistente, criar<tjson_php_listadiferencias>, nullptr},
@@ -47,6 +55,54 @@ const ClasseRegistrada kClasses[] = {
     registro<Tjson_sindicato_php>(),
     registro<Tjson_quadro_horario_php>(),
     registro<Tjson_funcao_php>(),
+    registro<Tjson_admissao_preliminar_php>(),
+    registro<Tjson_funcionario_contribuinte_php>(),
+    registro<Tjson_contribuinte_php>(),
+    registro<Tjson_dependente_php>(),
+    registro<Tjson_medico_php>(),
+    registro<Tjson_motivo_afastamento_php>(),
+    registro<Tjson_afastamento_php>(),
+    registro<Tjson_verde_amarelo_php>(),
+    registro<Tjson_cartao_ponto_php>(),
+    registro<Tjson_advertencia_lancamento_php>(),
+    registro<Tjson_suspensao_lancamento_php>(),
+    registro<Tjson_motivo_rescisao_php>(),
+    registro<Tjson_desligamento_php>(),
+    registro<Tjson_alteracao_salarial_php>(),
+    registro<Tjson_alteracao_quadro_horario_php>(),
+    registro<Tjson_alteracao_funcao_php>(),
+    registro<Tjson_bloqueio_php>(),
+    registro<Tjson_mandato_cipa_php>(),
+    registro<Tjson_verba_php>(),
+    registro<Tjson_convenio_php>(),
+    registro<Tjson_vinculo_convenio_php>(),
+    registro<Tjson_ferias_abertas_php>(),
+    registro<Tjson_ferias_php>(),
+    registro<Tjson_salario13_agendamento_php>(),
+    registro<Tjson_rescisao_php>(),
+    registro<Tjson_agendamento_ferias_php>(),
+    registro<Tjson_atestado_saude_php>(),
+    registro<Tjson_cat_php>(),
+    registro<Tjson_alvara_judicial_php>(),
+    registro<Tjson_dado_tomador_php>(),
+    registro<Tjson_lancamento_php>(),
+    registro<Tjson_centro_custo_lancamento_php>(),
+    registro<Tjson_falta_php>(),
+    registro<Tjson_qualificacao_php>(),
+    registro<Tjson_plano_saude_php>(),
+    registro<Tjson_exame_toxicologico_php>(),
+    registro<Tjson_treinamento_php>(),
+    registro<Tjson_epi_php>(),
+    registro<Tjson_condicaoAmbientalTrabalho_php>(),
+    registro<Tjson_Contrato_Intermitente_php>(),
+    registro<Tjson_Lancamento_Intermitente_php>(),
+    registro<Tjson_update_esocial_php>(),
+    registro<Tjson_falta_exclusao_php>(),
+    registro<Tjson_cartao_ponto_exclusao_php>(),
+    registro<Tjson_feriado_exclusao_php>(),
+    registro<Tjson_Apuracao_ponto_php>(),
+    registro<Tjson_Apuracao_ponto_status_php>(),
+    registro<Tjson_reclamatoria_php>(),
 };
 
 }  // namespace

@@ -2,7 +2,8 @@
 // The record classes of the portal's JSON model, found by their names: the
 // unit registers them in the run-time class registry when it starts and
 // withdraws them when it ends. Nested item classes (the union's stability
-// groups) are not registered; they are reached through their records.
+// groups, the time-clock calculation's schedule times, pay items and
+// totals) are not registered; they are reached through their records.
 //
 // Callers that start from an endpoint name must know which class they want:
 // several classes answer one endpoint, and the registry is keyed by class.

@@ -180,16 +180,10 @@ std::string Tjson_estagio_php::GetSQLDados(bool prDadosIniciais, bool prSomenteL
       " WHEN ESTAGIO.BDCODCOLSUP IS NOT NULL THEN COLSUPCAD.BDNOMCOL END BDNOMCOLSUP,"
       " CASE WHEN ESTAGIO.BDCODSOCSUP IS NOT NULL THEN LF_SOC.BDCGCCEISOC"
       " WHEN ESTAGIO.BDCODCOLSUP IS NOT NULL THEN COLSUP.BDCPFCOL END BDCPFSUP,";
-  sql +=
-      prDadosIniciais
-          // Only a company new on the portal whose initial data went out
-          // sends the worker's portal id.
-          ? " CAST(null as integer) BDIDTALVO,"
-            " CASE WHEN upper(coalesce(EMP.BDNOVOTALVOSOCIAL, 'FALSE')) = 'TRUE'"
-            " and upper(coalesce(EMP.BDEXPDINITALVO, 'FALSE')) = 'TRUE' THEN COL.BDIDTALVO END BDIDTALVOCOL,"
-            " CAST(null as integer) BDIDTALVOIE, CAST(null as integer) BDIDTALVOAI"
-          : " ESTAGIO.BDIDTALVO, COL.BDIDTALVO BDIDTALVOCOL, INSTEST.BDIDTALVO BDIDTALVOIE,"
-            " AGEEST.BDIDTALVO BDIDTALVOAI";
+  sql += prDadosIniciais ? " CAST(null as integer) BDIDTALVO, " : " ESTAGIO.BDIDTALVO, ";
+  sql += idCargaInicial(prDadosIniciais, "EMP", "COL.BDIDTALVO", "BDIDTALVOCOL");
+  sql += prDadosIniciais ? ", CAST(null as integer) BDIDTALVOIE, CAST(null as integer) BDIDTALVOAI"
+                         : ", INSTEST.BDIDTALVO BDIDTALVOIE, AGEEST.BDIDTALVO BDIDTALVOAI";
   sql +=
       " from VRH_EMP_TCOLCON_ESTAGIO ESTAGIO"
       " join VRH_EMP_TCOLCON COL on (COL.BDCODEMP = ESTAGIO.BDCODEMP and COL.BDCODCOL = ESTAGIO.BDCODCOL)"
