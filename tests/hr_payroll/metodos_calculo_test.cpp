@@ -53,6 +53,13 @@ std::string args(const zyn::JsonValue& resposta, std::string_view membro) {
   return lista;
 }
 
+using Esperados = std::initializer_list<std::pair<std::string_view, std::string_view>>;
+
+// The ARG columns of each member as args() shows them.
+void confere(const zyn::JsonValue& resposta, Esperados esperados) {
+  for (const auto& [membro, valores] : esperados) EXPECT_EQ(args(resposta, membro), valores) << membro;
+}
+
 // One column of every row of an array member, as texts, joined by ",".
 std::string coluna(const zyn::JsonValue& resposta, std::string_view membro, std::string_view campo) {
   std::string lista;
@@ -62,8 +69,10 @@ std::string coluna(const zyn::JsonValue& resposta, std::string_view membro, std:
 }
 
 const std::string kMembrosDadosRH =
-    "Colaborador,CacheAnual,Dependente,DependentePensao,Rescisao,Estabilidades,FaixasSaude,Feriados,FuncoesCol,"
-    "HorariosCol,ItinerariosCol,ApuracaoTransporte,PeriodosFerias,ReducaoSalarial,RefeicaoCol,ApuracaoRefeicao,"
+    "Colaborador,CacheAnual,Dependente,DependentePensao,Rescisao,Estabilidades,FaixasSaude,Feriados,"
+    "FuncoesCol,"
+    "HorariosCol,ItinerariosCol,ApuracaoTransporte,PeriodosFerias,ReducaoSalarial,RefeicaoCol,"
+    "ApuracaoRefeicao,"
     "SindicalAnual,Sindicato,Reintegracao,RescisaoReintegracao,PisoSindical,AvisoPrevioSindicato,"
     "SindicatoFeriados,Afastamentos,Ferias,FeriasReferencia,Faltas,SalHoristaEspecial,CoparticipacaoDep,"
     "CoparticipacaoDepFormula,MultVinc,BaseMultVinc,FaseamentoeSocial,ContrSindicaisAno";
@@ -111,16 +120,16 @@ class MetodosCalculoTest : public remote_methods::test::MetodosRpcFixture {
          std::to_string(sindicato) + ", '" + admissao + "')");
   }
   void rescisao(int col, const std::string& data, const std::string& previa = "null") {
-    seed("insert into TEST_FOLHA_RESCISAO values (1, 5, " + std::to_string(col) + ", '" + data + "', " + previa +
-         ", 12)");
+    seed("insert into TEST_FOLHA_RESCISAO values (1, 5, " + std::to_string(col) + ", '" + data + "', " +
+         previa + ", 12)");
   }
   void periodo(int seq, int col, const std::string& inicio, const std::string& saldo) {
-    seed("insert into TEST_FOLHA_PERIODOSFERIAS values (" + std::to_string(seq) + ", 5, " + std::to_string(col) +
-         ", '" + inicio + "', " + saldo + ")");
+    seed("insert into TEST_FOLHA_PERIODOSFERIAS values (" + std::to_string(seq) + ", 5, " +
+         std::to_string(col) + ", '" + inicio + "', " + saldo + ")");
   }
   void afastamento(int seq, int col, const std::string& inicio) {
-    seed("insert into TEST_FOLHA_AFASTAMENTOS values (" + std::to_string(seq) + ", 5, " + std::to_string(col) +
-         ", '" + inicio + "')");
+    seed("insert into TEST_FOLHA_AFASTAMENTOS values (" + std::to_string(seq) + ", 5, " +
+         std::to_string(col) + ", '" + inicio + "')");
   }
 
   std::unique_ptr<rpc::RpcClient> client_;
@@ -133,14 +142,18 @@ TEST_F(MetodosCalculoTest, EmployeeDatasetsInOrderWithTheValuesDerivedFromTheDat
   seed("insert into VRH_ESOCIAL_TFASEAMENTO (BDCODEMP, BDOPCAOESOCIAL) values (4, 40)");
   seed("insert into VRH_ESOCIAL_TFASEAMENTO (BDCODEMP, BDOPCAOESOCIAL) values (5, 50)");
   for (const char* efeito : {"2024-04-30", "2024-05-01", "2024-05-20"})
-    seed(std::string("insert into VRH_EMP_TCOL_REINTEGRACAO (BDCODEMP, BDCODCOL, BDDTEFEITORET) values (5, 7, '") +
+    seed(std::string(
+             "insert into VRH_EMP_TCOL_REINTEGRACAO (BDCODEMP, BDCODCOL, BDDTEFEITORET) values (5, 7, '") +
          efeito + "')");
-  seed("insert into VRH_EMP_TCOL_REINTEGRACAO (BDCODEMP, BDCODCOL, BDDTEFEITORET) values (5, 8, '2024-05-20')");
+  seed(
+      "insert into VRH_EMP_TCOL_REINTEGRACAO (BDCODEMP, BDCODCOL, BDDTEFEITORET) values (5, 8, "
+      "'2024-05-20')");
   // Plan 1 / function 1 has three references, the latest after the month;
   // plan 1 / function 2 one; union 4 is another union.
-  for (const char* piso : {"3, 1, 1, 202301", "3, 1, 1, 202404", "3, 1, 1, 202406", "3, 1, 2, 202405",
-                           "4, 1, 1, 202405"})
-    seed(std::string("insert into VRH_BASE_TPISOSSIND (BDCODSINTRAB, BDCODPLAFUC, BDCODTFUC, BDREFPISO) values (") +
+  for (const char* piso :
+       {"3, 1, 1, 202301", "3, 1, 1, 202404", "3, 1, 1, 202406", "3, 1, 2, 202405", "4, 1, 1, 202405"})
+    seed(std::string(
+             "insert into VRH_BASE_TPISOSSIND (BDCODSINTRAB, BDCODPLAFUC, BDCODTFUC, BDREFPISO) values (") +
          piso + ")");
   seed("insert into VRH_BASE_TSIND_AVPREV values (3, 2, 33)");
   seed("insert into VRHF_BASE_TFERISIND values (3, '20/11', 1)");
@@ -150,25 +163,24 @@ TEST_F(MetodosCalculoTest, EmployeeDatasetsInOrderWithTheValuesDerivedFromTheDat
 
   const zyn::JsonValue r = dados("GetDadosRH", {});
   EXPECT_EQ(nomes(r), kMembrosDadosRH);
-  const std::pair<const char*, const char*> esperados[] = {
-      {"Colaborador", "5|7|202405|05-31-2024"},
-      {"CacheAnual", "5|7|2024"},
-      {"DependentePensao", "5|7|202405|1,2"},
-      {"Rescisao", "5|7|05-31-2024|0|0"},
-      {"Estabilidades", "5|7|3|202405|05-31-2024|0"},
-      {"FaixasSaude", "0|202405"},
-      {"Feriados", "5|202304|202405"},
-      {"FuncoesCol", "5|7|05-31-2024"},
-      {"PeriodosFerias", "<no row>"},
-      {"ReducaoSalarial", "5|7|05-01-2024|05-31-2024"},
-      {"Sindicato", "3|202405"},
-      {"Afastamentos", "<no row>"},
-      {"SalHoristaEspecial", "BDCODEMP = 5|BDCODCOL = 7|null|05-31-2024"},
-      {"CoparticipacaoDep", "5|7|202405|0"},
-      {"MultVinc", "BDCODEMP = 5|BDCODCOL = 7|202405|-1"},
-      {"ContrSindicaisAno", "5|7|202405"},
-  };
-  for (const auto& [membro, valores] : esperados) EXPECT_EQ(args(r, membro), valores) << membro;
+  confere(r, {
+                 {"Colaborador", "5|7|202405|05-31-2024"},
+                 {"CacheAnual", "5|7|2024"},
+                 {"DependentePensao", "5|7|202405|1,2"},
+                 {"Rescisao", "5|7|05-31-2024|0|0"},
+                 {"Estabilidades", "5|7|3|202405|05-31-2024|0"},
+                 {"FaixasSaude", "0|202405"},
+                 {"Feriados", "5|202304|202405"},
+                 {"FuncoesCol", "5|7|05-31-2024"},
+                 {"PeriodosFerias", "<no row>"},
+                 {"ReducaoSalarial", "5|7|05-01-2024|05-31-2024"},
+                 {"Sindicato", "3|202405"},
+                 {"Afastamentos", "<no row>"},
+                 {"SalHoristaEspecial", "BDCODEMP = 5|BDCODCOL = 7|null|05-31-2024"},
+                 {"CoparticipacaoDep", "5|7|202405|0"},
+                 {"MultVinc", "BDCODEMP = 5|BDCODCOL = 7|202405|-1"},
+                 {"ContrSindicaisAno", "5|7|202405"},
+             });
   EXPECT_EQ(coluna(r, "Reintegracao", "BDDTEFEITORET"), "01/05/2024,20/05/2024");
   EXPECT_EQ(coluna(r, "RescisaoReintegracao", "BDREFRESCISAO"), "202405");
   std::vector<std::string> pisos;
@@ -203,10 +215,11 @@ TEST_F(MetodosCalculoTest, WithoutTheEmployeesRowOnlyThePayrollListsAreRead) {
   for (std::string_view metodo : {"GetDadosRH_Folha", "GetDadosRH_CalculoFolhaNormal"}) {
     const zyn::JsonValue r = dados(metodo, p);
     EXPECT_EQ(nomes(r), kMembrosFolha) << metodo;
-    EXPECT_EQ(args(r, "VerbasSIM"), "5|8|0|2|0|3|05-31-2024") << metodo;
-    EXPECT_EQ(args(r, "VerbasNAO"), "5|8|3|2|0|0|05-31-2024") << metodo;
-    EXPECT_EQ(args(r, "VerbasEspelho"), "1,2") << metodo;
-    EXPECT_EQ(args(r, "UltimaAlocacaoMes"), "<no row>") << metodo;
+    SCOPED_TRACE(metodo);
+    confere(r, {{"VerbasSIM", "5|8|0|2|0|3|05-31-2024"},
+                {"VerbasNAO", "5|8|3|2|0|0|05-31-2024"},
+                {"VerbasEspelho", "1,2"},
+                {"UltimaAlocacaoMes", "<no row>"}});
   }
 }
 
@@ -224,12 +237,12 @@ TEST_F(MetodosCalculoTest, UnionHealthPlanAndIntermittentContractChooseTheirMemb
     esperado.replace(esperado.find(fora), std::string_view(fora).size(), ",");
   esperado.replace(esperado.find(",MultVinc"), 0, ",ContratoIntermitente,ContratoIntermitenteQH");
   EXPECT_EQ(nomes(r), esperado);
-  EXPECT_EQ(args(r, "ContratoIntermitente"), "5|7|4");
-  EXPECT_EQ(args(r, "ContratoIntermitenteQH"), "5|7|4");
-  EXPECT_EQ(args(r, "Estabilidades"), "5|7|0|202405|null|0");
-  EXPECT_EQ(args(r, "FaixasSaude"), "0|202405");
-  EXPECT_EQ(args(r, "CoparticipacaoDep"), "5|7|202405|-1");
-  EXPECT_EQ(args(r, "CoparticipacaoDepFormula"), "5|7|202405|-1");
+  confere(r, {{"ContratoIntermitente", "5|7|4"},
+              {"ContratoIntermitenteQH", "5|7|4"},
+              {"Estabilidades", "5|7|0|202405|null|0"},
+              {"FaixasSaude", "0|202405"},
+              {"CoparticipacaoDep", "5|7|202405|-1"},
+              {"CoparticipacaoDepFormula", "5|7|202405|-1"}});
   p.H = 3;
   EXPECT_EQ(args(dados("GetDadosRH", p), "FaixasSaude"), "3|202405");
 }
@@ -245,12 +258,12 @@ TEST_F(MetodosCalculoTest, PreviewReadsThePreviewDateWhileTheAveragesEndAtTheTer
   p.P = true;
   p.PF = -3;
   const zyn::JsonValue r = dados("GetDadosRH_CalculoFolhaNormal", p);
-  EXPECT_EQ(args(r, "Estabilidades"), "5|7|3|202405|05-15-2024|1");
-  EXPECT_EQ(args(r, "Rescisao"), "5|7|05-31-2024|1|0");
-  EXPECT_EQ(args(r, "VerbasUmTercoResc"), "5|7|202405|1");
-  EXPECT_EQ(args(r, "PlanLanc"), "5|7|01-15-2020|05-31-2024");
-  EXPECT_EQ(args(r, "BaseIRRF"), "5|7|202405|202405");
-  EXPECT_EQ(args(r, "VerbasSIM"), "5|7|3|0|12|0|05-31-2024");
+  confere(r, {{"Estabilidades", "5|7|3|202405|05-15-2024|1"},
+              {"Rescisao", "5|7|05-31-2024|1|0"},
+              {"VerbasUmTercoResc", "5|7|202405|1"},
+              {"PlanLanc", "5|7|01-15-2020|05-31-2024"},
+              {"BaseIRRF", "5|7|202405|202405"},
+              {"VerbasSIM", "5|7|3|0|12|0|05-31-2024"}});
   EXPECT_EQ(r.find("UltimaAlocacaoMes")->toJson(),
             R"([{"BDCODCENTRO":10,"BDCODTPCC":1,"BDDATAENTRADA":"01/02/2024","BDCTALON":555,"BDORDEM":1}])");
   afastamento(1, 7, "2024-05-02");
@@ -307,10 +320,11 @@ TEST_F(MetodosCalculoTest, AveragesWindowTwelveMonthsBackFromTheTerminationOrThe
     Pedido p;
     p.C = caso.col;
     const zyn::JsonValue r = dados("GetDadosRH_CalculoFolhaNormal", p);
-    EXPECT_EQ(args(r, "Feriados"), caso.referencias) << caso.col;
-    EXPECT_EQ(args(r, "Medias"), caso.referencias) << caso.col;
-    EXPECT_EQ(args(r, "CacheEmpMedias"), caso.referencias) << caso.col;
-    EXPECT_EQ(args(r, "PlanLanc"), caso.planLanc) << caso.col;
+    SCOPED_TRACE(caso.col);
+    confere(r, {{"Feriados", caso.referencias},
+                {"Medias", caso.referencias},
+                {"CacheEmpMedias", caso.referencias},
+                {"PlanLanc", caso.planLanc}});
     const std::string lidos = nomes(r);
     EXPECT_TRUE(lidos.ends_with(",ConvenioRefeicao,Feriados,Medias,PlanLanc,CacheEmpMedias")) << lidos;
     EXPECT_EQ(lidos.find(",Feriados,"), lidos.rfind(",Feriados,")) << lidos;
@@ -336,9 +350,9 @@ TEST_F(MetodosCalculoTest, ADateNotInTheClientsFormFailsBeforeAnyQuery) {
   p.D = "05/31/2024";
   p.T = "1,2'x";
   const zyn::JsonValue r = dados("GetDadosRH", p);
-  EXPECT_EQ(args(r, "Colaborador"), "5|7|202405|05/31/2024");
-  EXPECT_EQ(args(r, "ReducaoSalarial"), "5|7|05/01/2024|05/31/2024");
-  EXPECT_EQ(args(r, "DependentePensao"), "5|7|202405|1,2'x");
+  confere(r, {{"Colaborador", "5|7|202405|05/31/2024"},
+              {"ReducaoSalarial", "5|7|05/01/2024|05/31/2024"},
+              {"DependentePensao", "5|7|202405|1,2'x"}});
 }
 
 TEST_F(MetodosCalculoTest, CompanyMonthWithItsLegalTablesInsideTheCurrentRow) {
@@ -348,45 +362,47 @@ TEST_F(MetodosCalculoTest, CompanyMonthWithItsLegalTablesInsideTheCurrentRow) {
   seed("insert into VRHF_BASE_TVERBASEMP values (5, 101, 'Salário')");
   seed("insert into VRHF_BASE_TVERBASEMP values (6, 102, 'Outra')");
   seed("insert into VRHF_BASE_TFERIEMP values (5, '20/01', 2, '01/20')");
-  const std::string tabelas = "TabelaINSS,TabelaIR,TabelaSalFam,VerbasSalEmp,FeriadosEmpresa,TabelaSalMin,"
-                              "BaixaAutomatica";
+  const std::string tabelas =
+      "TabelaINSS,TabelaIR,TabelaSalFam,VerbasSalEmp,FeriadosEmpresa,TabelaSalMin,"
+      "BaixaAutomatica";
 
   // No row for January: the defaults 1, 1, 0, 0.
   zyn::JsonValue r = empresa("GetDadosRH_Empresa_Folha", 202401);
   EXPECT_EQ(nomes(r), "Atual,Anterior");
   EXPECT_EQ(nomes(*r.find("Atual")), tabelas);
-  EXPECT_EQ(args(*r.find("Atual"), "TabelaINSS"), "1|202401");
-  EXPECT_EQ(args(*r.find("Atual"), "TabelaIR"), "1|2|202401|202402");
-  EXPECT_EQ(args(*r.find("Atual"), "TabelaSalFam"), "202401");
-  EXPECT_EQ(args(*r.find("Atual"), "BaixaAutomatica"), "0|0|202401");
+  confere(*r.find("Atual"), {{"TabelaINSS", "1|202401"},
+                             {"TabelaIR", "1|2|202401|202402"},
+                             {"TabelaSalFam", "202401"},
+                             {"BaixaAutomatica", "0|0|202401"}});
   EXPECT_EQ(coluna(*r.find("Atual"), "TabelaSalMin", "BDREFSM"), "202401,202312,202301");
   EXPECT_EQ(coluna(*r.find("Atual"), "VerbasSalEmp", "BDCODVER"), "101");
   EXPECT_EQ(r.find("Atual")->find("FeriadosEmpresa")->toJson(),
             R"([{"BDDIAMESFES":"20/01","BDTIPFER":2,"BDMESDIAFES":"01/20"}])");
-  EXPECT_EQ(r.find("Anterior")->toJson(),
-            R"({"BDCODEMP":5,"BDREFEMP":202312,"BDCODINSS":0,"BDCODIR":3,"BDCODPLANOONLINE":2,"BDCODBAIXA":-1,)"
-            R"("ARG1":"5","ARG2":"202312"})");
+  EXPECT_EQ(
+      r.find("Anterior")->toJson(),
+      R"({"BDCODEMP":5,"BDREFEMP":202312,"BDCODINSS":0,"BDCODIR":3,"BDCODPLANOONLINE":2,"BDCODBAIXA":-1,)"
+      R"("ARG1":"5","ARG2":"202312"})");
 
   // December's own codes: INSS 0 reads as 1, write-off -1 as 0, IR 3 stays.
   r = empresa("GetDadosRH_Empresa_Folha", 202312, 1);
-  EXPECT_EQ(args(*r.find("Atual"), "TabelaINSS"), "1|202312");
-  EXPECT_EQ(args(*r.find("Atual"), "TabelaIR"), "3|1|202312|202401");
-  EXPECT_EQ(args(*r.find("Atual"), "BaixaAutomatica"), "2|0|202312");
+  confere(*r.find("Atual"),
+          {{"TabelaINSS", "1|202312"}, {"TabelaIR", "3|1|202312|202401"}, {"BaixaAutomatica", "2|0|202312"}});
   EXPECT_EQ(r.find("Anterior")->toJson(), "{}");
 
   // Without the payroll's tables.
   r = empresa("GetDadosRH_Empresa", 202401);
   EXPECT_EQ(nomes(r), "Atual,Anterior");
   EXPECT_EQ(r.find("Atual")->toJson(), "{}");
-  EXPECT_EQ(nomes(*r.find("Anterior")), "BDCODEMP,BDREFEMP,BDCODINSS,BDCODIR,BDCODPLANOONLINE,BDCODBAIXA,ARG1,ARG2");
+  EXPECT_EQ(nomes(*r.find("Anterior")),
+            "BDCODEMP,BDREFEMP,BDCODINSS,BDCODIR,BDCODPLANOONLINE,BDCODBAIXA,ARG1,ARG2");
 }
 
 TEST_F(MetodosCalculoTest, RubricsOfTheMonthAndTheDatabaseServersClock) {
   EXPECT_EQ(chamar("GetDadosRH_Verbas", {n(202403)}).toJson(), R"([{"ARG1":"202403"}])");
-  const std::string hoje =
-      inst.escalar("select lpad(extract(day from current_date), 2, '0') || '/' || "
-                   "lpad(extract(month from current_date), 2, '0') || '/' || extract(year from current_date) "
-                   "from rdb$database");
+  const std::string hoje = inst.escalar(
+      "select lpad(extract(day from current_date), 2, '0') || '/' || "
+      "lpad(extract(month from current_date), 2, '0') || '/' || extract(year from current_date) "
+      "from rdb$database");
   EXPECT_EQ(chamar("GetDataServidor").text(), hoje);
   const std::string hora = chamar("GetHoraServidor").text();
   EXPECT_TRUE(std::regex_match(hora, std::regex(R"(\d\d:\d\d:\d\d)"))) << hora;
@@ -421,9 +437,9 @@ TEST_F(MetodosCalculoTest, TheCalculationMethodsArePublishedAfterTheInheritedOne
   const std::string lista = client_->call("DSAdmin", "ListMethods", {s("TMetodosCalculo")}).back().toJson();
   size_t anterior = lista.find("TMetodosCalculo.GetMultiResultSQLToJSONArray");
   ASSERT_NE(anterior, std::string::npos) << lista;
-  for (std::string_view metodo : {"GetDadosRH", "GetDadosRH_Folha", "GetDadosRH_CalculoFolhaNormal",
-                                  "GetDadosRH_Empresa", "GetDadosRH_Empresa_Folha", "GetDadosRH_Verbas",
-                                  "GetDataServidor", "GetHoraServidor"}) {
+  for (std::string_view metodo :
+       {"GetDadosRH", "GetDadosRH_Folha", "GetDadosRH_CalculoFolhaNormal", "GetDadosRH_Empresa",
+        "GetDadosRH_Empresa_Folha", "GetDadosRH_Verbas", "GetDataServidor", "GetHoraServidor"}) {
     const size_t posicao = lista.find("\"TMetodosCalculo." + std::string(metodo) + "\"");
     ASSERT_NE(posicao, std::string::npos) << metodo << " " << lista;
     EXPECT_GT(posicao, anterior) << metodo;

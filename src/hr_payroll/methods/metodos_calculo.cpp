@@ -152,11 +152,13 @@ std::optional<JsonValue> TMetodosCalculo::lerObjeto(const std::string& sql) {
   return linha;
 }
 
-rpc::JsonObject TMetodosCalculo::GetDadosRH(int32_t prCodEmp, int32_t prCodCol, const std::string& prMM_DD_YYYY,
+rpc::JsonObject TMetodosCalculo::GetDadosRH(int32_t prCodEmp, int32_t prCodCol,
+                                            const std::string& prMM_DD_YYYY,
                                             const std::string& prTiposCalculos, int32_t /*prPlanoFuc*/,
-                                            int32_t prPlanoSaude, int32_t /*prPlanoCC*/, bool prRetornarSitEmpOrig,
-                                            bool prCalcula13IntegralMP936, bool prIsPreviaRescisao,
-                                            bool prTodasRescisaoAteFinalMes, int32_t prContratoIntermitente) {
+                                            int32_t prPlanoSaude, int32_t /*prPlanoCC*/,
+                                            bool prRetornarSitEmpOrig, bool prCalcula13IntegralMP936,
+                                            bool prIsPreviaRescisao, bool prTodasRescisaoAteFinalMes,
+                                            int32_t prContratoIntermitente) {
   const Simbolos s = simbolos(prCodEmp, prCodCol, prMM_DD_YYYY, prTiposCalculos, prPlanoSaude,
                               prRetornarSitEmpOrig, prCalcula13IntegralMP936, prIsPreviaRescisao,
                               prTodasRescisaoAteFinalMes, prContratoIntermitente);
@@ -201,13 +203,15 @@ rpc::JsonObject TMetodosCalculo::GetDadosRH(int32_t prCodEmp, int32_t prCodCol, 
                                     " and BDCODCOL = " + s.C + " and BDREFRESCISAO = " + s.R);
   if (codigoSindicato > 0) {
     // The latest minimum wage up to the month of each plan and job function.
-    array("PisoSindical",
-          "select PSIND.* from VRH_BASE_TPISOSSIND PSIND where exists(select X.BDCODSINTRAB, X.BDCODPLAFUC, "
-          "X.BDCODTFUC, MAX(X.BDREFPISO) from VRH_BASE_TPISOSSIND X where X.BDCODSINTRAB = PSIND.BDCODSINTRAB "
-          "and X.BDCODPLAFUC = PSIND.BDCODPLAFUC and X.BDCODTFUC = PSIND.BDCODTFUC and X.BDREFPISO <= " +
-              s.R + " group by X.BDCODSINTRAB, X.BDCODPLAFUC, X.BDCODTFUC having MAX(X.BDREFPISO) = "
-                    "PSIND.BDREFPISO )  and PSIND.BDREFPISO <= " +
-              s.R + " and PSIND.BDCODSINTRAB = " + S);
+    array(
+        "PisoSindical",
+        "select PSIND.* from VRH_BASE_TPISOSSIND PSIND where exists(select X.BDCODSINTRAB, X.BDCODPLAFUC, "
+        "X.BDCODTFUC, MAX(X.BDREFPISO) from VRH_BASE_TPISOSSIND X where X.BDCODSINTRAB = PSIND.BDCODSINTRAB "
+        "and X.BDCODPLAFUC = PSIND.BDCODPLAFUC and X.BDCODTFUC = PSIND.BDCODTFUC and X.BDREFPISO <= " +
+            s.R +
+            " group by X.BDCODSINTRAB, X.BDCODPLAFUC, X.BDCODTFUC having MAX(X.BDREFPISO) = "
+            "PSIND.BDREFPISO )  and PSIND.BDREFPISO <= " +
+            s.R + " and PSIND.BDCODSINTRAB = " + S);
     array("AvisoPrevioSindicato", "select * from VRH_BASE_TSIND_AVPREV where BDCODSINTRAB = " + S);
     array("SindicatoFeriados", "select * from VRHF_BASE_TFERISIND where BDCODSINTRAB = " + S);
   }
@@ -215,34 +219,35 @@ rpc::JsonObject TMetodosCalculo::GetDadosRH(int32_t prCodEmp, int32_t prCodCol, 
   array("Ferias", procedimento("SP_VRHF_GETFERIAS", {s.E, s.C, s.R}));
   array("FeriasReferencia", procedimento("SP_VRHF_GETFERIASREFERENCIA", {s.E, s.C, s.R}));
   array("Faltas", "select * from VRH_EMP_TFALTAS_ITENS where BDCODEMP = " + s.E + " and BDCODCOL = " + s.C);
-  array("SalHoristaEspecial", procedimento("SP_VRH_BASE_TSALHORESP", {quotedSql("BDCODEMP = " + s.E),
-                                                                      quotedSql("BDCODCOL = " + s.C), "null", s.D}));
+  array("SalHoristaEspecial",
+        procedimento("SP_VRH_BASE_TSALHORESP",
+                     {quotedSql("BDCODEMP = " + s.E), quotedSql("BDCODCOL = " + s.C), "null", s.D}));
   array("CoparticipacaoDep", procedimento("SP_VRH_CONVSAU_DIRF", {s.E, s.C, s.R, numero(s.h)}));
-  array("CoparticipacaoDepFormula", procedimento("SP_VRHF_GETCOOPARTDEPFORMULAS", {s.E, s.C, s.R, numero(s.h)}));
+  array("CoparticipacaoDepFormula",
+        procedimento("SP_VRHF_GETCOOPARTDEPFORMULAS", {s.E, s.C, s.R, numero(s.h)}));
   if (s.i > 0) {
     array("ContratoIntermitente", procedimento("SP_VRHF_GETCONTRATOINTERMITENTE", {s.E, s.C, numero(s.i)}));
     array("ContratoIntermitenteQH", procedimento("SP_VRHF_GETINTERMITENTEQH", {s.E, s.C, numero(s.i)}));
   }
-  array("MultVinc", procedimento("SP_VRHF_EMP_TCOLCON_MVINC_CALC",
-                                 {quotedSql("BDCODEMP = " + s.E), quotedSql("BDCODCOL = " + s.C), s.R, "-1"}));
+  array("MultVinc",
+        procedimento("SP_VRHF_EMP_TCOLCON_MVINC_CALC",
+                     {quotedSql("BDCODEMP = " + s.E), quotedSql("BDCODCOL = " + s.C), s.R, "-1"}));
   array("BaseMultVinc", procedimento("SP_VRHF_GETINSSMULTVINC", {s.E, s.C, s.R}));
   objeto("FaseamentoeSocial", "select first 1 * from VRH_ESOCIAL_TFASEAMENTO where BDCODEMP = " + s.E);
   objeto("ContrSindicaisAno", procedimento("SP_VRHF_GETCONTRSINDICAISNOANO", {s.E, s.C, s.R}));
   return {std::move(resposta)};
 }
 
-rpc::JsonObject TMetodosCalculo::GetDadosRH_Folha(int32_t prCodEmp, int32_t prCodCol,
-                                                  const std::string& prMM_DD_YYYY,
-                                                  const std::string& prTiposCalculos, int32_t prPlanoFuc,
-                                                  int32_t prPlanoSaude, int32_t prPlanoCC, int32_t prYYYYMM_IR,
-                                                  bool prRetornarSitEmpOrig, bool prCalcula13IntegralMP936,
-                                                  bool prIsPreviaRescisao, bool prTodasRescisaoAteFinalMes,
-                                                  int32_t prContratoIntermitente) {
+rpc::JsonObject TMetodosCalculo::GetDadosRH_Folha(
+    int32_t prCodEmp, int32_t prCodCol, const std::string& prMM_DD_YYYY, const std::string& prTiposCalculos,
+    int32_t prPlanoFuc, int32_t prPlanoSaude, int32_t prPlanoCC, int32_t prYYYYMM_IR,
+    bool prRetornarSitEmpOrig, bool prCalcula13IntegralMP936, bool prIsPreviaRescisao,
+    bool prTodasRescisaoAteFinalMes, int32_t prContratoIntermitente) {
   const Simbolos s = simbolos(prCodEmp, prCodCol, prMM_DD_YYYY, prTiposCalculos, prPlanoSaude,
                               prRetornarSitEmpOrig, prCalcula13IntegralMP936, prIsPreviaRescisao,
                               prTodasRescisaoAteFinalMes, prContratoIntermitente);
-  rpc::JsonObject dados = GetDadosRH(prCodEmp, prCodCol, prMM_DD_YYYY, prTiposCalculos, prPlanoFuc, prPlanoSaude,
-                                     prPlanoCC, prRetornarSitEmpOrig, prCalcula13IntegralMP936,
+  rpc::JsonObject dados = GetDadosRH(prCodEmp, prCodCol, prMM_DD_YYYY, prTiposCalculos, prPlanoFuc,
+                                     prPlanoSaude, prPlanoCC, prRetornarSitEmpOrig, prCalcula13IntegralMP936,
                                      prIsPreviaRescisao, prTodasRescisaoAteFinalMes, prContratoIntermitente);
   JsonValue& resposta = dados.value;
   const auto texto = [&](std::string_view objeto, std::string_view nome) {
@@ -263,8 +268,8 @@ rpc::JsonObject TMetodosCalculo::GetDadosRH_Folha(int32_t prCodEmp, int32_t prCo
   array("VerbasSIM", procedimento("SP_VRHF_GETVERBASSIM", {s.E, s.C, S2, PF, PR, PC, s.D}));
   array("VerbasNAO", procedimento("SP_VRHF_GETVERBASNAO", {s.E, s.C, PC, PF, S2, PR, s.D}));
   array("UltimaAlocacaoMes",
-        "select h.bdcodcentro, h.bdcodtpcc, h.bddataentrada, cc.bdctalon, h.bdordem from SP_VRH_CC_DATA(" + s.E +
-            ", " + s.C + ", " + s.D +
+        "select h.bdcodcentro, h.bdcodtpcc, h.bddataentrada, cc.bdctalon, h.bdordem from SP_VRH_CC_DATA(" +
+            s.E + ", " + s.C + ", " + s.D +
             ") h join centros_tpcc cc on (cc.bdcodcentro = h.bdcodcentro and cc.bdcodtpcc = h.bdcodtpcc) "
             "where h.bdordem is not null ");
   array("VerbasFeriasMes", procedimento("SP_VRHF_GETVERBFERIASREF", {s.E, s.C, s.R}));
@@ -275,13 +280,13 @@ rpc::JsonObject TMetodosCalculo::GetDadosRH_Folha(int32_t prCodEmp, int32_t prCo
 
 rpc::JsonObject TMetodosCalculo::GetDadosRH_CalculoFolhaNormal(
     int32_t prCodEmp, int32_t prCodCol, const std::string& prMM_DD_YYYY, const std::string& prTiposCalculos,
-    int32_t prPlanoFuc, int32_t prPlanoSaude, int32_t prPlanoCC, int32_t prYYYYMM_IR, bool prRetornarSitEmpOrig,
-    bool prCalcula13IntegralMP936, bool prIsPreviaRescisao, bool prTodasRescisaoAteFinalMes,
-    int32_t prContratoIntermitente) {
-  rpc::JsonObject dados = GetDadosRH_Folha(prCodEmp, prCodCol, prMM_DD_YYYY, prTiposCalculos, prPlanoFuc,
-                                           prPlanoSaude, prPlanoCC, prYYYYMM_IR, prRetornarSitEmpOrig,
-                                           prCalcula13IntegralMP936, prIsPreviaRescisao,
-                                           prTodasRescisaoAteFinalMes, prContratoIntermitente);
+    int32_t prPlanoFuc, int32_t prPlanoSaude, int32_t prPlanoCC, int32_t prYYYYMM_IR,
+    bool prRetornarSitEmpOrig, bool prCalcula13IntegralMP936, bool prIsPreviaRescisao,
+    bool prTodasRescisaoAteFinalMes, int32_t prContratoIntermitente) {
+  rpc::JsonObject dados =
+      GetDadosRH_Folha(prCodEmp, prCodCol, prMM_DD_YYYY, prTiposCalculos, prPlanoFuc, prPlanoSaude, prPlanoCC,
+                       prYYYYMM_IR, prRetornarSitEmpOrig, prCalcula13IntegralMP936, prIsPreviaRescisao,
+                       prTodasRescisaoAteFinalMes, prContratoIntermitente);
   JsonValue& resposta = dados.value;
   const LocalDateTime admissao = data(resposta.find("Colaborador"), "BDDATAADMCOL").value_or(dataZero());
 
@@ -295,7 +300,8 @@ rpc::JsonObject TMetodosCalculo::GetDadosRH_CalculoFolhaNormal(
     inicio = inicioDosPeriodosComSaldo(resposta.find("PeriodosFerias")).value_or(dataZero());
   } else if (const JsonValue* afastamentos = resposta.find("Afastamentos")) {
     for (const JsonValue& afastamento : afastamentos->elements())
-      if (const auto inicioAfastamento = data(&afastamento, "BDDATAINISIT"); inicioAfastamento && *inicioAfastamento > fim)
+      if (const auto inicioAfastamento = data(&afastamento, "BDDATAINISIT");
+          inicioAfastamento && *inicioAfastamento > fim)
         fim = *inicioAfastamento;
   } else {
     return dados;
@@ -320,16 +326,18 @@ rpc::JsonObject TMetodosCalculo::GetDadosRH_CalculoFolhaNormal(
   return dados;
 }
 
-rpc::JsonObject TMetodosCalculo::GetDadosRH_Empresa(int32_t prCodEmp, int32_t prYYYYMM, int32_t /*prTipoCalcIR*/,
+rpc::JsonObject TMetodosCalculo::GetDadosRH_Empresa(int32_t prCodEmp, int32_t prYYYYMM,
+                                                    int32_t /*prTipoCalcIR*/,
                                                     const std::string& /*prTiposCalculos*/) {
   JsonValue resposta = JsonValue::object();
   for (const auto& [nome, mes] : {std::pair{"Atual", prYYYYMM}, std::pair{"Anterior", DecMes(prYYYYMM, 1)}})
-    resposta.add(nome,
-                 lerObjeto(procedimento("SP_VRHF_GETEMPRESA", {numero(prCodEmp), numero(mes)})).value_or(JsonValue::object()));
+    resposta.add(nome, lerObjeto(procedimento("SP_VRHF_GETEMPRESA", {numero(prCodEmp), numero(mes)}))
+                           .value_or(JsonValue::object()));
   return {std::move(resposta)};
 }
 
-rpc::JsonObject TMetodosCalculo::GetDadosRH_Empresa_Folha(int32_t prCodEmp, int32_t prYYYYMM, int32_t prTipoCalcIR,
+rpc::JsonObject TMetodosCalculo::GetDadosRH_Empresa_Folha(int32_t prCodEmp, int32_t prYYYYMM,
+                                                          int32_t prTipoCalcIR,
                                                           const std::string& prTiposCalculos) {
   rpc::JsonObject dados = GetDadosRH_Empresa(prCodEmp, prYYYYMM, prTipoCalcIR, prTiposCalculos);
   JsonValue& atual = *dados.value.find("Atual");
@@ -350,11 +358,11 @@ rpc::JsonObject TMetodosCalculo::GetDadosRH_Empresa_Folha(int32_t prCodEmp, int3
                                               {IR, numero(prTipoCalcIR), M, numero(IncMes(prYYYYMM, 1))})));
   atual.add("TabelaSalFam", lerArray(procedimento("SP_VRHF_GETTABSALFAM", {M})));
   atual.add("VerbasSalEmp", lerArray("select * from VRHF_BASE_TVERBASEMP where BDCODEMP = " + E));
-  atual.add("FeriadosEmpresa",
-            lerArray("select BDDIAMESFES,BDTIPFER,BDMESDIAFES from VRHF_BASE_TFERIEMP where BDCODEMP = " + E));
-  atual.add("TabelaSalMin",
-            lerArray("select bdrefsm, bdSalMin from VRHF_TABELAS_TSALMIN where bdrefsm <= " + M +
-                     " order by bdrefsm DESC"));
+  atual.add(
+      "FeriadosEmpresa",
+      lerArray("select BDDIAMESFES,BDTIPFER,BDMESDIAFES from VRHF_BASE_TFERIEMP where BDCODEMP = " + E));
+  atual.add("TabelaSalMin", lerArray("select bdrefsm, bdSalMin from VRHF_TABELAS_TSALMIN where bdrefsm <= " +
+                                     M + " order by bdrefsm DESC"));
   atual.add("BaixaAutomatica", lerArray(procedimento("SP_VRHF_GETBAIXAAUTOMATICA", {ON, BX, M})));
   return dados;
 }
