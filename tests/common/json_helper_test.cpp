@@ -92,6 +92,19 @@ TEST(JsonHelper, DuplicateMembersAreKeptInOrderAndTheFirstIsRead) {
   EXPECT_EQ(helper.json().toJson(), text);
 }
 
+TEST(JsonHelper, MembersChangeInPlaceAndTheFirstOfANameIsRemoved) {
+  zyn::JsonValue valor = *zyn::JsonValue::parse(R"({"a":1,"b":{},"a":2})");
+  valor.find("b")->add("c", zyn::JsonValue::number(int64_t{3}));
+  EXPECT_TRUE(valor.remove("a"));
+  EXPECT_EQ(valor.toJson(), R"({"b":{"c":3},"a":2})");
+  EXPECT_TRUE(valor.remove("a"));
+  EXPECT_FALSE(valor.remove("a"));
+  EXPECT_EQ(valor.find("a"), nullptr);
+  zyn::JsonValue lista = zyn::JsonValue::array();
+  EXPECT_FALSE(lista.remove("a"));
+  EXPECT_EQ(lista.find("a"), nullptr);
+}
+
 TEST(JsonHelper, PathLookUpByKind) {
   TJSONHelper_ZYN helper(R"({
     "s": "texto", "n": -12, "f": 2.5, "t": true, "z": null, "o": {"x": {"y": "fundo"}},

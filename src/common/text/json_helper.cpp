@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <deque>
@@ -397,6 +398,20 @@ const JsonValue* JsonValue::find(std::string_view name) const {
   for (const JsonMember& m : members())
     if (m.name == name) return &m.value;
   return nullptr;
+}
+
+JsonValue* JsonValue::find(std::string_view name) {
+  return const_cast<JsonValue*>(std::as_const(*this).find(name));
+}
+
+bool JsonValue::remove(std::string_view name) {
+  auto* members = std::get_if<Members>(&data_);
+  if (members == nullptr) return false;
+  const auto found =
+      std::find_if(members->begin(), members->end(), [&](const JsonMember& m) { return m.name == name; });
+  if (found == members->end()) return false;
+  members->erase(found);
+  return true;
 }
 
 std::optional<JsonValue> JsonValue::parse(std::string_view text) {

@@ -90,6 +90,9 @@ class JsonValue {
   JsonValue& add(std::string name, JsonValue value);
   // The first member of that name; none when absent or not an object.
   const JsonValue* find(std::string_view name) const;
+  JsonValue* find(std::string_view name);
+  // Takes out the first member of that name; false when there was none.
+  bool remove(std::string_view name);
 
   // The source of a streamed value, none for other kinds.
   JsonSource* source() const {

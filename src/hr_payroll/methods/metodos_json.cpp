@@ -1,6 +1,8 @@
 #include "hr_payroll/methods/metodos_json.h"
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "common/text/text.h"
 #include "common/text/win1252.h"
@@ -157,7 +159,26 @@ void registrarMetodosJson(rpc::ClassRegistry& registry, remote_methods::TServido
       .method("GetResultSQLToJSONArray", &TMetodosJSON::GetResultSQLToJSONArray, {"prSQL", "prExecuteAs"})
       .method("GetMultiResultSQLToJSONArray", &TMetodosJSON::GetMultiResultSQLToJSONArray, {"prSQL"});
   // `inherit` copies what TMetodosJSON has so far: its SQL methods come first.
-  remote_methods::registrar<TMetodosCalculo>(registry, globais, "TMetodosCalculo").inherit("TMetodosJSON");
+  const std::vector<std::string> dadosRH = {
+      "prCodEmp", "prCodCol", "prMM_DD_YYYY", "prTiposCalculos", "prPlanoFuc", "prPlanoSaude", "prPlanoCC",
+      "prRetornarSitEmpOrig", "prCalcula13IntegralMP936", "prIsPreviaRescisao", "prTodasRescisaoAteFinalMes",
+      "prContratoIntermitente"};
+  const std::vector<std::string> dadosRHFolha = {
+      "prCodEmp", "prCodCol", "prMM_DD_YYYY", "prTiposCalculos", "prPlanoFuc", "prPlanoSaude", "prPlanoCC",
+      "prYYYYMM_IR", "prRetornarSitEmpOrig", "prCalcula13IntegralMP936", "prIsPreviaRescisao",
+      "prTodasRescisaoAteFinalMes", "prContratoIntermitente"};
+  const std::vector<std::string> empresa = {"prCodEmp", "prYYYYMM", "prTipoCalcIR",
+                                                           "prTiposCalculos"};
+  remote_methods::registrar<TMetodosCalculo>(registry, globais, "TMetodosCalculo")
+      .inherit("TMetodosJSON")
+      .method("GetDadosRH", &TMetodosCalculo::GetDadosRH, dadosRH)
+      .method("GetDadosRH_Folha", &TMetodosCalculo::GetDadosRH_Folha, dadosRHFolha)
+      .method("GetDadosRH_CalculoFolhaNormal", &TMetodosCalculo::GetDadosRH_CalculoFolhaNormal, dadosRHFolha)
+      .method("GetDadosRH_Empresa", &TMetodosCalculo::GetDadosRH_Empresa, empresa)
+      .method("GetDadosRH_Empresa_Folha", &TMetodosCalculo::GetDadosRH_Empresa_Folha, empresa)
+      .method("GetDadosRH_Verbas", &TMetodosCalculo::GetDadosRH_Verbas, {"prYYYYMM"})
+      .method("GetDataServidor", &TMetodosCalculo::GetDataServidor, {})
+      .method("GetHoraServidor", &TMetodosCalculo::GetHoraServidor, {});
 }
 
 }  // namespace zyn::hr_payroll

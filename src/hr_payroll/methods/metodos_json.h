@@ -69,11 +69,57 @@ class TMetodosJSON : public remote_methods::TMetodosPadrao {
   std::unique_ptr<TSQLQueryZYN> FQueryFD_;
 };
 
-// The payroll-calculation data class.
+// The payroll-calculation data class: everything the client's calculation
+// reads, one JSON object per call (metodos_calculo.cpp). Each dataset is one
+// select on the instance's query; a failed one fails the whole call, so a
+// client never calculates on a partial answer.
 class TMetodosCalculo : public TMetodosJSON {
  public:
   using TMetodosJSON::TMetodosJSON;
   std::string_view className() const override { return "TMetodosCalculo"; }
+
+  // --- published: one employee ---
+  // prMM_DD_YYYY must be "mm-dd-yyyy" (or with "/"): its parts go into the
+  // statements as they are, so anything else raises EConvertError before
+  // any query. {} when the employee has no calculation row.
+  rpc::JsonObject GetDadosRH(int32_t prCodEmp, int32_t prCodCol, const std::string& prMM_DD_YYYY,
+                             const std::string& prTiposCalculos, int32_t prPlanoFuc, int32_t prPlanoSaude,
+                             int32_t prPlanoCC, bool prRetornarSitEmpOrig, bool prCalcula13IntegralMP936,
+                             bool prIsPreviaRescisao, bool prTodasRescisaoAteFinalMes,
+                             int32_t prContratoIntermitente);
+  // GetDadosRH plus the payroll's rubric lists (also without the employee's
+  // row); prYYYYMM_IR is the income-tax base's month, 0 for the date's.
+  rpc::JsonObject GetDadosRH_Folha(int32_t prCodEmp, int32_t prCodCol, const std::string& prMM_DD_YYYY,
+                                   const std::string& prTiposCalculos, int32_t prPlanoFuc, int32_t prPlanoSaude,
+                                   int32_t prPlanoCC, int32_t prYYYYMM_IR, bool prRetornarSitEmpOrig,
+                                   bool prCalcula13IntegralMP936, bool prIsPreviaRescisao,
+                                   bool prTodasRescisaoAteFinalMes, int32_t prContratoIntermitente);
+  // GetDadosRH_Folha plus the averages of the twelve months before the
+  // termination or the latest leave.
+  rpc::JsonObject GetDadosRH_CalculoFolhaNormal(int32_t prCodEmp, int32_t prCodCol,
+                                                const std::string& prMM_DD_YYYY,
+                                                const std::string& prTiposCalculos, int32_t prPlanoFuc,
+                                                int32_t prPlanoSaude, int32_t prPlanoCC, int32_t prYYYYMM_IR,
+                                                bool prRetornarSitEmpOrig, bool prCalcula13IntegralMP936,
+                                                bool prIsPreviaRescisao, bool prTodasRescisaoAteFinalMes,
+                                                int32_t prContratoIntermitente);
+
+  // --- published: the company, the rubrics, the server's clock ---
+  // {"Atual": the company's row for prYYYYMM, "Anterior": the month
+  // before's}, each {} without a row.
+  rpc::JsonObject GetDadosRH_Empresa(int32_t prCodEmp, int32_t prYYYYMM, int32_t prTipoCalcIR,
+                                     const std::string& prTiposCalculos);
+  // The same with the month's legal tables inside "Atual".
+  rpc::JsonObject GetDadosRH_Empresa_Folha(int32_t prCodEmp, int32_t prYYYYMM, int32_t prTipoCalcIR,
+                                           const std::string& prTiposCalculos);
+  rpc::JsonArray GetDadosRH_Verbas(int32_t prYYYYMM);
+  // The database server's date (dd/mm/yyyy) and time (hh:nn:ss).
+  std::string GetDataServidor();
+  std::string GetHoraServidor();
+
+ private:
+  JsonValue lerArray(const std::string& sql);
+  std::optional<JsonValue> lerObjeto(const std::string& sql);
 };
 
 // TMetodosJSON with its SQL methods, then TMetodosCalculo, which takes
