@@ -59,12 +59,7 @@ class MetodosCertificados : public rpc::test::RpcFixture, public PastaTeste, pub
     return resposta.empty() ? JsonValue() : resposta.back();
   }
   std::pair<std::string, std::string> erro(std::string_view metodo, std::vector<JsonValue> args = {}) {
-    try {
-      chamar(metodo, std::move(args));
-    } catch (const rpc::RemoteException& e) {
-      return {std::string(e.className()), e.what()};
-    }
-    return {"<no error>", ""};
+    return rpc::test::erroDaChamada([&] { chamar(metodo, std::move(args)); });
   }
   static std::vector<std::string> chaves(const JsonValue& objeto) {
     std::vector<std::string> nomes;

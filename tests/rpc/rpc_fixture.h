@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "echo_class.h"
@@ -34,6 +35,18 @@ class TestHooks : public SessionHooks {
   }
   std::atomic<int> disconnects{0};
 };
+
+// The error of a call that must fail: its class and message; "<no error>"
+// when the call returned.
+template <class Chamada>
+std::pair<std::string, std::string> erroDaChamada(Chamada&& chamada) {
+  try {
+    chamada();
+  } catch (const RemoteException& e) {
+    return {std::string(e.className()), e.what()};
+  }
+  return {"<no error>", ""};
+}
 
 struct HttpReply {
   int status = 0;

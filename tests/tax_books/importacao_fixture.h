@@ -86,12 +86,7 @@ class ImportacaoFixture : public TaxBooksFixture {
   // The error of a call that must fail: its class and message.
   std::pair<std::string, std::string> falha(std::string_view classe, std::string_view metodo,
                                             std::vector<zyn::JsonValue> args) {
-    try {
-      chamada(classe, metodo, std::move(args));
-    } catch (const rpc::RemoteException& e) {
-      return {std::string(e.className()), e.what()};
-    }
-    return {"<no error>", ""};
+    return rpc::test::erroDaChamada([&] { chamada(classe, metodo, std::move(args)); });
   }
 
   std::string sql(const std::string& s) { return inst.escalar(s); }

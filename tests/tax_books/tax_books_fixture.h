@@ -57,12 +57,7 @@ class TaxBooksFixture : public rpc::test::RpcFixture {
   }
   // The error of a call that must fail: its class and message.
   std::pair<std::string, std::string> erro(std::string_view metodo, std::vector<zyn::JsonValue> args) {
-    try {
-      ef(metodo, std::move(args));
-    } catch (const rpc::RemoteException& e) {
-      return {std::string(e.className()), e.what()};
-    }
-    return {"<no error>", ""};
+    return rpc::test::erroDaChamada([&] { ef(metodo, std::move(args)); });
   }
 
   // Every statement the key generator's connection runs from now on.
