@@ -2,12 +2,16 @@
 
 #include "common/config/layout.h"
 #include "common/config/server_config.h"
+#include "common/text/util_geral.h"
+#include "jobs/email_servidor.h"
 #include "jobs/thread_menu.h"
 #include "jobs/threads_agendadas.h"
+#include "remote_methods/atualizacao_gerenciador.h"
 #include "remote_methods/unit_globals.h"
 #include "server_host/partes_servico.h"
 #include "server_host/status_files.h"
 #include "vendor_services/thread_bridge.h"
+#include "vendor_services/thread_veltra.h"
 
 namespace zyn::server_host {
 
@@ -26,8 +30,9 @@ std::unique_ptr<jobs::TUtilitarioServidorZYN> criaUtilitarioServidor(const Parte
   return utilitario;
 }
 
-void preencheSlotsThreads(jobs::SlotsThreads& slots, jobs::AmbienteTarefas& ambiente,
+void preencheSlotsThreads(jobs::TUtilitarioServidorZYN& utilitario, jobs::AmbienteTarefas& ambiente,
                           const PartesServico& p) {
+  jobs::SlotsThreads& slots = utilitario.slots();
   MessageLog& log = p.messageLog;
   jobs::TThreadMenu::Dependencias menu{
       ambiente,
@@ -42,6 +47,15 @@ void preencheSlotsThreads(jobs::SlotsThreads& slots, jobs::AmbienteTarefas& ambi
   slots.ThreadBridgeZYN = vendor_services::fabricaThreadBridgeZYN(
       {ambiente, p.vendorServices, p.layout.modulesDir() / "nivra.ver",
        [&log](std::string_view m) { log.MeuLogMessage(m, MessageLog::kInformacao); }});
+  jobs::AmbienteEmail& email = p.email;
+  remote_methods::CoordenacaoAtualizacao& atualizacao = p.globais.atualizacao();
+  slots.ThreadVeltra = vendor_services::fabricaThreadVeltra(
+      {ambiente, p.vendorServices, p.http, p.webSql, p.email, p.secrets, p.layout.modulesDir(),
+       p.layout.updateDir(), drawMinutoSorteio(), [&email] { return email.baseTeste(); },
+       [&atualizacao](std::string situacao, std::optional<LocalDateTime> desde) {
+         atualizacao.setSituacaoUpdate(std::move(situacao), desde);
+       },
+       [&utilitario] { utilitario.Iniciar_ThreadBridgeZYN(); }});
 }
 
 }  // namespace zyn::server_host
