@@ -43,13 +43,6 @@ constexpr std::string_view kTextoAlerta =
     "Ligue para o cliente e instrua-o sobre como configurar o processo de menutenção da base de dados no "
     "Gerenciador ZYN";
 
-std::string semBrancos(std::string_view texto) {
-  std::string r;
-  for (char c : texto)
-    if (c != ' ') r += c;
-  return r;
-}
-
 // The system path the portal is told: the base folder with a trailing "/",
 // every "SERVIDOR" replaced by "MODULOS" (letter case aside), and one blank
 // after a trailing delimiter, as the portal has always received it.
@@ -271,12 +264,9 @@ TThreadVeltra::FimPasso TThreadVeltra::passo(std::stop_token stop, LocalDateTime
 
   ds.setSQL("select * from TPROXY where Upper(BDUSAPROXY) = " + quotedSql("TRUE"));
   ds.openOrRaise();
-  if (!ds.IsEmpty()) {
-    FProxy_.host = semBrancos(ds.FieldByName("BDHOST").asString().value_or(""));
-    FProxy_.porta = static_cast<int32_t>(ds.FieldByName("BDPORTA").asInt64().value_or(0));
-    FProxy_.usuario = ds.FieldByName("BDUSERNAME").asString().value_or("");
-    FProxy_.senha = ds.FieldByName("BDPASSWORD").asString().value_or("");
-  }
+  if (const std::optional<TProxyRow> linha = jobs::linhaTProxy(ds))
+    FProxy_ = ProxyPasso{replaceAll(linha->BDHOST.value_or(""), " ", ""), linha->BDUSERNAME.value_or(""),
+                         linha->BDPASSWORD.value_or(""), linha->BDPORTA.value_or(0)};
   ds.Close();
 
   for (std::string* versao : {&pedido.VersaoModuloController, &pedido.VersaoModuloPatrimonio,

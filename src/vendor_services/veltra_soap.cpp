@@ -4,10 +4,10 @@
 
 #include <charconv>
 #include <cstdio>
-#include <ctime>
 #include <sstream>
 
 #include "common/text/text.h"
+#include "jobs/hora_rede.h"
 
 namespace zyn::vendor_services {
 
@@ -21,17 +21,8 @@ constexpr std::string_view kPrefixoEnvelope = "soap12";
 
 // The zone's offset at that local moment, in seconds east of UTC.
 long deslocamentoUtc(LocalDateTime momento) {
-  const CivilTime c = civil(momento);
-  std::tm tm{};
-  tm.tm_year = c.year - 1900;
-  tm.tm_mon = c.month - 1;
-  tm.tm_mday = c.day;
-  tm.tm_hour = c.hour;
-  tm.tm_min = c.minute;
-  tm.tm_sec = c.second;
-  tm.tm_isdst = -1;
-  std::mktime(&tm);
-  return tm.tm_gmtoff;
+  return static_cast<long>(
+      duration_cast<seconds>(momento.time_since_epoch() - jobs::utcDoLocal(momento).time_since_epoch()).count());
 }
 
 // The shortest text that reads back as the same float ("-1", "1234.5").

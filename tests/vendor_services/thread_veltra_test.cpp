@@ -320,6 +320,8 @@ TEST(ThreadVeltraTest, TheMaintenanceAlertGoesByMailWithTheBodyTheRulesChoose) {
   v.responde(dado("veltra_resposta_ok.xml"));
   v.inicia();
   ASSERT_TRUE(espera([&] { return smtp.mensagens() == 1; }));
+  // The pass that sent it has committed before the test changes its rows.
+  ASSERT_TRUE(v.aguardaFimDoCiclo("Veltra OK ("));
 
   auto texto = [&](int n) {
     const JsonValue resumo = smtp.resumo(n);

@@ -22,6 +22,7 @@
 #include "remote_methods/atualizacao_gerenciador.h"
 #include "remote_methods/unit_globals.h"
 #include "support/free_port.h"
+#include "support/linhas_consulta.h"
 #include "support/loopback_server.h"
 #include "support/web_sql_stand_in.h"
 #include "vendor_services/estado_veltra.h"
@@ -133,13 +134,11 @@ class InstalacaoVeltra {
     return proximoCiclo();
   }
 
+  // The first row's text; "<nada>" without one.
   std::string escalar(const std::string& sql) {
-    auto c = inst.fabrica->criaeRetornaSQLConnectionBanco();
-    TSQLQueryZYN q(c.get());
-    q.setSQL(sql);
-    q.openOrRaise();
-    if (q.IsEmpty()) return "<nada>";
-    return q.Fields(0).asString().value_or("<null>");
+    const auto c = inst.fabrica->criaeRetornaSQLConnectionBanco();
+    const std::vector<std::string> linhas = zyn::test::linhasConsulta(c.get(), sql, "<null>");
+    return linhas.empty() ? "<nada>" : linhas[0];
   }
   std::vector<std::string> logs() { return inst.mensagensServico(); }
   std::string todosLogs() {
