@@ -9,11 +9,19 @@ namespace zyn::remote_methods {
 class TServidorMetodosGlobais;
 }
 
+namespace zyn::platform {
+class ArmazemCertificados;
+}
+
 namespace zyn::gov_portals {
 
-// Publishes the certificate methods on TZYNMetodos, with the machine's
-// certificate stores ([CERTIFICADOS] PASTA, default <base>/certificados)
-// made here and kept as long as the registration. Runs after
+// The machine's certificate stores ([CERTIFICADOS] PASTA, default
+// <base>/certificados), made once and kept by the globals, so the methods
+// and the portal threads share one store and its in-memory entries.
+platform::ArmazemCertificados& armazemServidor(remote_methods::TServidorMetodosGlobais& globais);
+
+// Publishes the certificate methods on TZYNMetodos, over armazemServidor.
+// Runs after
 // registerMetodosPadrao and before the derived classes take their bases'
 // methods (TServidorZYNServico::setRegistrosBibliotecas).
 void registerGovPortals(rpc::ClassRegistry& registry, remote_methods::TServidorMetodosGlobais& globais);

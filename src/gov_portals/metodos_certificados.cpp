@@ -28,32 +28,31 @@ namespace {
 
 using remote_methods::TZYNMetodos;
 
-// What the methods share: the stores (with their PFX cache) for as long as
-// the registration lives.
+// What the methods share: the server's stores (with their PFX cache).
 struct Certificados {
   explicit Certificados(remote_methods::TServidorMetodosGlobais& g)
-      : globais(g), armazem(opcoes(g)), clock(g.deps().clock) {}
-
-  static platform::ArmazemCertificados::Opcoes opcoes(remote_methods::TServidorMetodosGlobais& g) {
-    platform::ArmazemCertificados::Opcoes o;
-    o.pasta = g.recursosExternos().lerTexto(platform::ArmazemCertificados::kSecao,
-                                            platform::ArmazemCertificados::kChavePasta,
-                                            (g.deps().baseDir / "certificados").string());
-    const SecretsFile& segredos = g.deps().connectDb.secrets();
-    o.segredo = [&segredos](std::string_view nome) { return segredos.get(nome); };
-    if (TGravaLogArquivoTXT* log = g.deps().textLog)
-      o.log = [log](std::string_view texto) { log->setLog(texto, true, true, false); };
-    return o;
-  }
+      : globais(g), armazem(armazemServidor(g)), clock(g.deps().clock) {}
 
   // Held for the call's expression, so a new connection of the resources
   // never frees it under the caller.
   std::shared_ptr<ICertificadosSignZYN> sign() { return globais.recursosExternos().certificadosSign(); }
 
   remote_methods::TServidorMetodosGlobais& globais;
-  platform::ArmazemCertificados armazem;
+  platform::ArmazemCertificados& armazem;
   const Clock& clock;
 };
+
+platform::ArmazemCertificados::Opcoes opcoesArmazem(remote_methods::TServidorMetodosGlobais& g) {
+  platform::ArmazemCertificados::Opcoes o;
+  o.pasta = g.recursosExternos().lerTexto(platform::ArmazemCertificados::kSecao,
+                                          platform::ArmazemCertificados::kChavePasta,
+                                          (g.deps().baseDir / "certificados").string());
+  const SecretsFile& segredos = g.deps().connectDb.secrets();
+  o.segredo = [&segredos](std::string_view nome) { return segredos.get(nome); };
+  if (TGravaLogArquivoTXT* log = g.deps().textLog)
+    o.log = [log](std::string_view texto) { log->setLog(texto, true, true, false); };
+  return o;
+}
 
 JsonValue objetoErro(const std::exception& e) {
   const auto* z = dynamic_cast<const Exception*>(&e);
@@ -66,6 +65,11 @@ JsonValue objetoErro(const std::exception& e) {
 }
 
 }  // namespace
+
+platform::ArmazemCertificados& armazemServidor(remote_methods::TServidorMetodosGlobais& globais) {
+  return globais.armazemCertificados(
+      [&globais] { return std::make_unique<platform::ArmazemCertificados>(opcoesArmazem(globais)); });
+}
 
 void registerGovPortals(rpc::ClassRegistry& registry, remote_methods::TServidorMetodosGlobais& globais) {
   auto c = std::make_shared<Certificados>(globais);

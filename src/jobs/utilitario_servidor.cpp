@@ -57,6 +57,7 @@ void TUtilitarioServidorZYN::iniciaMatilha() {
   bool iniciou = false;
   iniciaSeSuspensa(slots_.ThreadProcessoAuditoreSocial, iniciou);
   Iniciar_TThreadAuditoriaFolha();
+  Iniciar_TThreadDownloadGuiasDCTFWeb();
 }
 
 void TUtilitarioServidorZYN::Iniciar_ThreadMenus() {

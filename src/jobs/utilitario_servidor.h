@@ -70,7 +70,9 @@ class TUtilitarioServidorZYN {
   // The start pack, in its order: menu catalogue, vendor portal, tasks,
   // office finance, eSocial contract-change export, billing calculation,
   // the eSocial payroll auditor (started when it has not been, without the
-  // marker test and without a line) and payroll audit.
+  // marker test and without a line), payroll audit and the DCTFWeb
+  // payment guides (whose slot makes a thread only when the office turned
+  // it on).
   void iniciaMatilha();
 
   // "Once": nothing when the starter's thread exists already.

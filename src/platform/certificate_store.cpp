@@ -182,6 +182,10 @@ EntradaCertificado ArmazemCertificados::carregarPfx(const fs::path& arquivo, std
   return importar(dados, senha, arquivo.string() + "\n" + sha256(dados));
 }
 
+EntradaCertificado ArmazemCertificados::carregarPfxDados(const std::string& dados, std::string_view senha) {
+  return importar(dados, senha, "memoria\n" + sha256(dados));
+}
+
 EntradaCertificado ArmazemCertificados::importar(const std::string& dados, std::string_view senha,
                                                  const std::string& chaveCache) {
   ContextoPadraoOpenSSL padrao(contexto_.get());

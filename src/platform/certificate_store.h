@@ -108,6 +108,8 @@ class ArmazemCertificados {
   // against the file on every call; the import is kept per path and content
   // (SHA-256), so a file replaced under its path is imported again.
   EntradaCertificado carregarPfx(const std::filesystem::path& arquivo, std::string_view senha);
+  // The same for a PFX held in memory (no file is written).
+  EntradaCertificado carregarPfxDados(const std::string& dados, std::string_view senha);
   // How many PFX imports ran (the cache's misses).
   int importacoes() const;
 

@@ -133,12 +133,29 @@ void TCommandText::relataFalha(std::string_view sql, std::string_view erro) {
                                               "\r\nSQL: " + std::string(sql));
 }
 
+void vinculaValores(TSQLQueryZYN& query, const ValoresVinculados& valores) {
+  for (const ValorVinculado& v : valores) {
+    TParam param = query.ParamByName(v.nome);
+    std::visit(
+        [&param](const auto& valor) {
+          using T = std::decay_t<decltype(valor)>;
+          if constexpr (std::is_same_v<T, std::monostate>) param.setNull();
+          else if constexpr (std::is_same_v<T, std::string>) param.setString(valor);
+          else if constexpr (std::is_same_v<T, int64_t>) param.setInt64(valor);
+          else if constexpr (std::is_same_v<T, Money>) param.setMoney(valor);
+          else param.setDateTime(valor);
+        },
+        v.valor);
+  }
+}
+
 std::unique_ptr<TSQLQueryZYN> TCommandText::runOn(TSQLConnectionZYN& connection, std::string_view sql,
-                                                  bool execute) {
+                                                  bool execute, const ValoresVinculados& valores) {
   auto query = std::make_unique<TSQLQueryZYN>(&connection);
   query->Close();
   query->clearSQL();
   query->addSQL(sql);
+  vinculaValores(*query, valores);
   if (!execute) {
     query->Open();  // a failing open is swallowed: the caller sees a closed query
     if (!query->Active()) relataFalha(sql, query->LastActiveError());
@@ -158,11 +175,12 @@ std::unique_ptr<TSQLQueryZYN> TCommandText::runOn(TSQLConnectionZYN& connection,
 
 std::unique_ptr<TSQLQueryZYN> TCommandText::ExecuteCommandText(std::string_view prSql, bool prExecute,
                                                                bool prLock, TSQLConnectionZYN* prConnection,
-                                                               TCriticalSection* prMutex) {
+                                                               TCriticalSection* prMutex,
+                                                               const ValoresVinculados& prValores) {
   std::optional<TransacaoCommandText> job;
   if (prLock) job.emplace(*this, prConnection, prMutex);
   std::unique_ptr<TSQLQueryZYN> resultado;
-  if (!trim(prSql).empty()) resultado = runOn(connectionOf(prConnection), prSql, prExecute);
+  if (!trim(prSql).empty()) resultado = runOn(connectionOf(prConnection), prSql, prExecute, prValores);
   if (job) job->finaliza();
   return resultado;
 }

@@ -14,12 +14,30 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
+#include <vector>
 
+#include "common/text/datetime.h"
+#include "common/text/money.h"
 #include "remote_methods/unit_globals.h"
 
 namespace zyn::remote_methods {
 
 enum class TTipoAcaoMutex { taTranca, taLibera, taExecucao };
+
+// A value bound to the ":NAME" parameter of a statement instead of being
+// written into its text: a text of any length (it also fills a text blob,
+// where a literal stops at the engine's 65,535 bytes of statement), an
+// integer, an amount, a date-time, or null.
+struct ValorVinculado {
+  std::string nome;
+  std::variant<std::monostate, std::string, int64_t, Money, LocalDateTime> valor;
+};
+using ValoresVinculados = std::vector<ValorVinculado>;
+
+// Gives each value to the query's parameter of its name; a name the
+// statement does not hold raises EDatabaseError.
+void vinculaValores(TSQLQueryZYN& query, const ValoresVinculados& valores);
 
 class TCommandText {
  public:
@@ -52,9 +70,10 @@ class TCommandText {
   // and the error went to the command log. Every failure also goes to the
   // service's message log.
   // With `prLock` the statement has a lock and a transaction of its own.
+  // `prValores` are bound to the statement's parameters of their names.
   std::unique_ptr<TSQLQueryZYN> ExecuteCommandText(std::string_view prSql, bool prExecute, bool prLock,
-                                                   TSQLConnectionZYN* prConnection,
-                                                   TCriticalSection* prMutex);
+                                                   TSQLConnectionZYN* prConnection, TCriticalSection* prMutex,
+                                                   const ValoresVinculados& prValores = {});
   // A select with a lock and a transaction of its own, read by `leitura`
   // before the commit (which closes the query: ExecuteCommandText with
   // `prLock` answers a query whose rows are gone). A failed open reaches
@@ -76,7 +95,8 @@ class TCommandText {
  private:
   TCriticalSection& lockOf(TCriticalSection* prMutex);
   TSQLConnectionZYN& connectionOf(TSQLConnectionZYN* prConnection);
-  std::unique_ptr<TSQLQueryZYN> runOn(TSQLConnectionZYN& connection, std::string_view sql, bool execute);
+  std::unique_ptr<TSQLQueryZYN> runOn(TSQLConnectionZYN& connection, std::string_view sql, bool execute,
+                                      const ValoresVinculados& valores = {});
   void relataFalha(std::string_view sql, std::string_view erro);
   std::string novoNomeArquivo();
   void salvarLogMutex();

@@ -83,18 +83,6 @@ std::function<std::unique_ptr<C>()> fabrica(TServidorMetodosGlobais& globais) {
   return [&globais] { return std::make_unique<C>(globais); };
 }
 
-template <class C>
-rpc::ClassDefinition<C> registrar(rpc::ClassRegistry& registry, TServidorMetodosGlobais& globais,
-                                  const std::string& nome) {
-  auto definicao = registry.add<C>(nome, fabrica<C>(globais));
-  definicao.method("getPIDServidorZYN", &TMetodosPadrao::getPIDServidorZYN, {})
-      .nonBlocking()
-      .method("GetCodigoPersonalizacao", &TMetodosPadrao::GetCodigoPersonalizacao, {})
-      .method("GetCodigoPersonalizacaoInt", &TMetodosPadrao::GetCodigoPersonalizacaoInt, {})
-      .method("GerarExternalFile", &TMetodosPadrao::GerarExternalFile, {"prIDImportacao", "prArquivo"})
-      .method("ApagarExternalFile", &TMetodosPadrao::ApagarExternalFile, {"prIDImportacao"});
-  return definicao;
-}
 
 }  // namespace
 
@@ -125,7 +113,6 @@ void registerMetodosPadrao(rpc::ClassRegistry& registry, TServidorMetodosGlobais
   registrar<TControlesMetodos>(registry, globais, "TControlesMetodos");
   registrar<TFinanceiroMetodos>(registry, globais, "TFinanceiroMetodos");
   registrar<TQueltMetodos>(registry, globais, "TQueltMetodos");
-  registrar<TRHMetodos>(registry, globais, "TRHMetodos");
   registrar<TMetodosJSON>(registry, globais, "TMetodosJSON");
   registry.add<TMetodosCalculo>("TMetodosCalculo", fabrica<TMetodosCalculo>(globais)).inherit("TMetodosJSON");
 }

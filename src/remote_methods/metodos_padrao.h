@@ -1,5 +1,5 @@
 #pragma once
-// The base of every remote-method class and the fifteen classes the server
+// The base of every remote-method class and the classes the server
 // publishes. The remote-method server makes one instance of a class per
 // session, on the session's first call to it, and frees it when the session
 // ends; everything the instances share lives in TServidorMetodosGlobais.
@@ -57,8 +57,10 @@ class TMetodosPadrao : public rpc::ServerObject {
   }
   std::unique_ptr<TSQLQueryZYN> ExecuteCommandText(std::string_view prSql, bool prExecute, bool prLock,
                                                    TSQLConnectionZYN* prConnection = nullptr,
-                                                   TCriticalSection* prMutex = nullptr) {
-    return globais_.commandText().ExecuteCommandText(prSql, prExecute, prLock, prConnection, prMutex);
+                                                   TCriticalSection* prMutex = nullptr,
+                                                   const ValoresVinculados& prValores = {}) {
+    return globais_.commandText().ExecuteCommandText(prSql, prExecute, prLock, prConnection, prMutex,
+                                                     prValores);
   }
   std::unique_ptr<TSQLConnectionZYN> CreateNewConnectionQuery() {
     return globais_.commandText().CreateNewConnectionQuery();
@@ -299,7 +301,6 @@ class TContabilidadeMetodos : public TMetodosPadrao {
     std::string_view className() const override { return #Name; }      \
   }
 
-ZYN_METODOS_CLASS(TRHMetodos, TMetodosPadrao);
 ZYN_METODOS_CLASS(TLalurMetodos, TMetodosPadrao);
 ZYN_METODOS_CLASS(TDastrelMetodos, TMetodosPadrao);
 ZYN_METODOS_CLASS(TQueltMetodos, TMetodosPadrao);
@@ -363,7 +364,23 @@ class TAtendimentoWebMetodos : public TMetodosPadrao {
   std::string adicionaMetodo(const std::string& prMetodo, const std::string& prJSONAGravar);
 };
 
-// Registers the fifteen classes with their published operations; runs
+// A new class with the base's published operations (getPIDServidorZYN, the
+// customisation code, the import's external file), its instances made on
+// the globals. The libraries that own a class register it through this.
+template <class C>
+rpc::ClassDefinition<C> registrar(rpc::ClassRegistry& registry, TServidorMetodosGlobais& globais,
+                                  const std::string& nome) {
+  auto definicao = registry.add<C>(nome, [&globais] { return std::make_unique<C>(globais); });
+  definicao.method("getPIDServidorZYN", &TMetodosPadrao::getPIDServidorZYN, {})
+      .nonBlocking()
+      .method("GetCodigoPersonalizacao", &TMetodosPadrao::GetCodigoPersonalizacao, {})
+      .method("GetCodigoPersonalizacaoInt", &TMetodosPadrao::GetCodigoPersonalizacaoInt, {})
+      .method("GerarExternalFile", &TMetodosPadrao::GerarExternalFile, {"prIDImportacao", "prArquivo"})
+      .method("ApagarExternalFile", &TMetodosPadrao::ApagarExternalFile, {"prIDImportacao"});
+  return definicao;
+}
+
+// Registers the fourteen classes with their published operations; runs
 // before rpc::registerServerClasses, so these take the names' places. The
 // globals must outlive the registry's server.
 void registerMetodosPadrao(rpc::ClassRegistry& registry, TServidorMetodosGlobais& globais);

@@ -6,6 +6,7 @@
 #include "remote_methods/atualizacao_gerenciador.h"
 #include "remote_methods/command_text.h"
 #include "remote_methods/scripts_globais.h"
+#include "platform/certificate_store.h"
 #include "remote_methods/zyn_util.h"
 
 namespace zyn::remote_methods {
@@ -79,6 +80,13 @@ TServidorMetodosGlobais::TServidorMetodosGlobais(Dependencies dependencies)
       scripts_(std::make_unique<TScriptsGlobais>(*this)),
       recursosExternos_(std::make_unique<RecursosExternos>(deps_.baseDir, deps_.clock)),
       atualizacao_(std::make_unique<CoordenacaoAtualizacao>(*this)) {}
+
+platform::ArmazemCertificados& TServidorMetodosGlobais::armazemCertificados(
+    const std::function<std::unique_ptr<platform::ArmazemCertificados>()>& criar) {
+  std::lock_guard lock(armazemMutex_);
+  if (!armazem_) armazem_ = criar();
+  return *armazem_;
+}
 
 TServidorMetodosGlobais::~TServidorMetodosGlobais() {
   pararServico();

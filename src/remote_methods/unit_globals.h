@@ -42,6 +42,10 @@ class QueryLog;
 class TGravaLogArquivoTXT;
 class TUtilitarioServidorZYN_ServidorInterface_Update;
 
+namespace platform {
+class ArmazemCertificados;
+}
+
 namespace remote_methods {
 
 class TServidorMetodosGlobais;
@@ -171,6 +175,11 @@ class TServidorMetodosGlobais {
   TravasServico& travas() { return travas_; }
   RegistrosFolha& folha() { return folha_; }
   ConexoesImportacao& conexoesImportacao() { return conexoesImportacao_; }
+  // The machine's certificate stores, shared by the certificate methods and
+  // the portal threads: made by `criar` on the first call, kept with the
+  // globals.
+  platform::ArmazemCertificados& armazemCertificados(
+      const std::function<std::unique_ptr<platform::ArmazemCertificados>()>& criar);
   // The grid lines whose save is running (linhas_em_atualizacao.h).
   LinhasEmAtualizacao& FUpdateOnline() { return updateOnline_; }
 
@@ -197,6 +206,8 @@ class TServidorMetodosGlobais {
   std::unique_ptr<RecursosExternos> recursosExternos_;
   std::unique_ptr<CoordenacaoAtualizacao> atualizacao_;
   std::unique_ptr<ServicosHost> servicosHost_ = std::make_unique<ServicosHost>();
+  std::mutex armazemMutex_;
+  std::unique_ptr<platform::ArmazemCertificados> armazem_;
 };
 
 }  // namespace remote_methods

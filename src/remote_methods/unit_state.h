@@ -8,12 +8,12 @@
 // common/core/ranked_mutex.h): the session-number lock FMutexSessao; the
 // import locks (participant, product, complementary information, then the
 // others); the command lock FMutexCommandText; the script and single-job
-// locks; the product-code lock FCadastrosProdutosPID; the global
-// key-allocation section FPIDMutex; the key generator's own lock (inside
+// locks; the product-code lock FCadastrosProdutosPID; the HR-portal caches'
+// locks (FVERSAOTalvo, FINATIVOTalvo), whose holders enter the section for
+// the portal's reads and writes; the global key-allocation section FPIDMutex; the key generator's own lock (inside
 // the section only); FCSConexoes (after the server host's session locks);
 // then the leaves, each taken last and alone: the quick-select lock, the
-// mutex-log lock, the HR-portal caches' locks, the server-time lock and the
-// update-state lock. The payroll registries' lock is a leaf too.
+// mutex-log lock, the server-time lock and the update-state lock. The payroll registries' lock is a leaf too.
 
 #include <atomic>
 #include <cstdint>
@@ -42,6 +42,9 @@ class ReinicioTabelasTemporarias;
 // while every other lock held has a lower level.
 namespace nivel {
 inline constexpr int kMutexSessao = 10;
+// The finance jobs' run lock (accounting_finance/finance/trava_processos_financeiros.h).
+// It and the product linking's lock are never held together.
+inline constexpr int kExecucaoFinanceiro = 15;
 // The product linking holds it for a whole call, around the product lock.
 inline constexpr int kVincProImpMem = 15;
 inline constexpr int kParticipante = 20;
@@ -59,12 +62,12 @@ inline constexpr int kZYNReportFolha = 34;
 inline constexpr int kProcessoPush = 35;
 inline constexpr int kEnvioDashboard = 36;
 inline constexpr int kCadastrosProdutos = 40;
+inline constexpr int kVersaoTalvo = 44;
+inline constexpr int kInativoTalvo = 45;
 inline constexpr int kSecaoChaves = 50;
 inline constexpr int kConexoes = 70;
 inline constexpr int kSelectsRapidos = 90;
 inline constexpr int kLogMutex = 91;
-inline constexpr int kVersaoTalvo = 92;
-inline constexpr int kInativoTalvo = 93;
 inline constexpr int kDataHora = 94;
 inline constexpr int kSituacaoUpdate = 95;
 inline constexpr int kConexoesImportacao = 96;
@@ -252,7 +255,9 @@ class EstadoCarga {
   std::optional<LocalDateTime> FTUpdatebdSituacaoDesde_;
 };
 
-// The HR web portal's version and inactivity caches, each under its lock.
+// The HR web portal's version and inactivity caches, each under its lock;
+// a holder may enter the global key-allocation section, never the other
+// way round.
 class CacheTalvo {
  public:
   TCriticalSection& FVERSAOTalvo() { return FVERSAOTalvo_; }

@@ -165,10 +165,10 @@ void RpcServer::Core::completeOpen(const std::shared_ptr<PendingOpen>& pending) 
   OpenOutcome outcome;
   try {
     auto session = std::make_shared<SessionState>();
-    session->context =
-        std::make_unique<SessionContext>(randomToken(), request.channelId, request.transport, request.user,
-                                         std::move(request.properties), std::move(request.peerAddress));
-    session->context->setAuthenticated(options.authenticationRequired);
+    // Only a checked access key leads here while the check is on.
+    session->context = std::make_unique<SessionContext>(
+        randomToken(), request.channelId, request.transport, request.user, std::move(request.properties),
+        std::move(request.peerAddress), options.authenticationRequired);
     session->queue = std::make_shared<SerialQueue>(pool);
     if (hooks != nullptr) {
       CurrentSession scope(session->context.get());

@@ -9,13 +9,14 @@ thread_local SessionContext* tlsCurrent = nullptr;
 }
 
 SessionContext::SessionContext(std::string id, int32_t channelId, TransportKind transport, std::string user,
-                               Properties properties, std::string peerAddress)
+                               Properties properties, std::string peerAddress, bool authenticated)
     : id_(std::move(id)),
       channelId_(channelId),
       transport_(transport),
       user_(std::move(user)),
       properties_(std::move(properties)),
-      peerAddress_(std::move(peerAddress)) {}
+      peerAddress_(std::move(peerAddress)),
+      authenticated_(authenticated) {}
 
 SessionContext::~SessionContext() { destroyInstances(); }
 

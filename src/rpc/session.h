@@ -33,8 +33,10 @@ class SessionData {
 
 class SessionContext {
  public:
+  // `authenticated`: the user's access key was checked (false with the
+  // check switched off).
   SessionContext(std::string id, int32_t channelId, TransportKind transport, std::string user,
-                 Properties properties, std::string peerAddress = {});
+                 Properties properties, std::string peerAddress = {}, bool authenticated = false);
   ~SessionContext();
   SessionContext(const SessionContext&) = delete;
   SessionContext& operator=(const SessionContext&) = delete;
@@ -47,9 +49,7 @@ class SessionContext {
   int32_t channelId() const { return channelId_; }
   TransportKind transport() const { return transport_; }
   const std::string& user() const { return user_; }
-  // Whether the user's access key was checked (false with the check off).
   bool authenticated() const { return authenticated_; }
-  void setAuthenticated(bool value) { authenticated_ = value; }
   // A connection property; empty when the client did not send it.
   std::string property(std::string_view name) const;
   const Properties& properties() const { return properties_; }
@@ -89,10 +89,10 @@ class SessionContext {
   std::string id_;
   int32_t channelId_;
   TransportKind transport_;
-  bool authenticated_ = false;
   std::string user_;
   Properties properties_;
   std::string peerAddress_;
+  const bool authenticated_;
 
   mutable std::mutex stateMutex_;
   std::unique_ptr<SessionData> state_;

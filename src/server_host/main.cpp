@@ -33,15 +33,19 @@
 #include "common/text/string_ciphers.h"
 #include "gov_portals/criptografia_pfx.h"
 #include "gov_portals/gov_portals.h"
+#include "jobs/pedidos_financeiro.h"
 #include "platform/crash_handler.h"
 #include "platform/current_process.h"
 #include "platform/named_lock.h"
+#include "remote_methods/servicos_host.h"
+#include "remote_methods/unit_globals.h"
 #include "rpc/auth.h"
 #include "rpc/server_container.h"
 #include "server_host/partes_servico.h"
 #include "server_host/port_failure.h"
 #include "server_host/service_start.h"
 #include "server_host/tarefas_wiring.h"
+#include "hr_payroll/hr_payroll.h"
 #include "tax_books/tax_books.h"
 #include "vendor_services/metodos_conteudo.h"
 #include "vendor_services/vendor_services.h"
@@ -248,8 +252,21 @@ int main(int argc, char** argv) {
             partes, zyn::server_host::criaServicosVizinhosServidor(partes));
       });
   servico->setRegistrosBibliotecas(
-      {zyn::tax_books::registerTaxBooks, zyn::accounting_finance::registerAccountingFinance,
+      {zyn::tax_books::registerTaxBooks,
+       // The jobs' finance requests are the neighbours' (connected before
+       // the libraries register), the object the finance thread runs.
+       [s = servico.get()](zyn::rpc::ClassRegistry& registry,
+                           zyn::remote_methods::TServidorMetodosGlobais& globais) {
+         zyn::accounting_finance::registerAccountingFinance(
+             registry, globais,
+             {&s->email(), &s->vendorServices().nomeSistema(),
+              dynamic_cast<zyn::jobs::PedidosFinanceiro*>(globais.servicosHost().ligacoes().pedidosFinanceiro)});
+       },
        zyn::gov_portals::registerGovPortals,
+       [s = servico.get()](zyn::rpc::ClassRegistry& registry,
+                           zyn::remote_methods::TServidorMetodosGlobais& globais) {
+         zyn::hr_payroll::registerHrPayroll(registry, globais, &s->ambienteTalvo());
+       },
        [s = servico.get()](zyn::rpc::ClassRegistry& registry,
                            zyn::remote_methods::TServidorMetodosGlobais& globais) {
          zyn::vendor_services::registerVendorServices(registry, globais, s->vendorServices());

@@ -1,14 +1,21 @@
 #include "server_host/matilha_servidor.h"
 
 #include "common/config/layout.h"
+#include "common/config/secrets.h"
 #include "common/config/server_config.h"
+#include "common/text/string_ciphers.h"
 #include "common/text/util_geral.h"
+#include "gov_portals/criptografia_pfx.h"
+#include "gov_portals/gov_portals.h"
+#include "gov_portals/thread_download_guias_dctfweb.h"
+#include "hr_payroll/thread_exporta_prorr_exp.h"
 #include "jobs/email_servidor.h"
 #include "jobs/thread_menu.h"
 #include "jobs/threads_agendadas.h"
 #include "remote_methods/atualizacao_gerenciador.h"
 #include "remote_methods/unit_globals.h"
 #include "server_host/partes_servico.h"
+#include "server_host/service_options.h"
 #include "server_host/status_files.h"
 #include "vendor_services/thread_bridge.h"
 #include "vendor_services/thread_veltra.h"
@@ -44,9 +51,17 @@ void preencheSlotsThreads(jobs::TUtilitarioServidorZYN& utilitario, jobs::Ambien
   platform::ThreadRegistry& threads = p.threads;
   slots.ThreadMenu = [menu, &threads] { return jobs::TThreadMenu::Create(menu, threads); };
   jobs::preencheSlotsThreadsAgendadas(slots, ambiente);
+  slots.ThreadExportaProrrExpESocial = hr_payroll::fabricaThreadExportaProrrExpESocial(ambiente);
   slots.ThreadBridgeZYN = vendor_services::fabricaThreadBridgeZYN(
       {ambiente, p.vendorServices, p.layout.modulesDir() / "nivra.ver",
        [&log](std::string_view m) { log.MeuLogMessage(m, MessageLog::kInformacao); }});
+  HttpClientOptions opcoesHttp;
+  opcoesHttp.caFile = p.enderecosWeb.caFile;
+  remote_methods::TServidorMetodosGlobais& globais = p.globais;
+  slots.ThreadDownloadGuiasDCTFWeb = gov_portals::fabricaThreadDownloadGuiasDCTFWeb(
+      ambiente, {[&globais]() -> platform::ArmazemCertificados& { return gov_portals::armazemServidor(globais); },
+                 p.secrets.getOr(gov_portals::kSecretCryptStringPassphrase, kCryptStringPassphrase),
+                 opcoesHttp});
   jobs::AmbienteEmail& email = p.email;
   remote_methods::CoordenacaoAtualizacao& atualizacao = p.globais.atualizacao();
   slots.ThreadVeltra = vendor_services::fabricaThreadVeltra(

@@ -36,7 +36,8 @@ std::unique_ptr<jobs::TUtilitarioServidorZYN> criaUtilitarioServidor(const Parte
 
 // Fills the starters' slots of the threads this server has with what makes
 // them over the jobs' state: the menu catalogue, the scheduled threads, the
-// bridge content synchroniser and the vendor-portal thread (which starts the
+// bridge content synchroniser, the eSocial contract-change export, the
+// DCTFWeb guide download and the vendor-portal thread (which starts the
 // synchroniser through the starter).
 void preencheSlotsThreads(jobs::TUtilitarioServidorZYN& utilitario, jobs::AmbienteTarefas& ambiente,
                           const PartesServico& p);

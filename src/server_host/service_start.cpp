@@ -37,6 +37,7 @@
 #include "database/sql_connection.h"
 #include "database/sql_query.h"
 #include "database/update_state.h"
+#include "hr_payroll/portal/ambiente_talvo.h"
 #include "jobs/email_servidor.h"
 #include "jobs/hora_rede.h"
 #include "jobs/thread_acesso_banco.h"
@@ -425,6 +426,9 @@ void TServidorZYNServico::criaObjetosBase() {
       remote_methods::TServidorMetodosGlobais::Dependencies{
           *fabrica_, layout_->baseDir(), clock_, textLog_.get(), queryLog_.get(), databaseLogs_.get(),
           remote_methods::relatorioIncidentesServidor(hook_.get(), monitoramento_.get())});
+  ambienteTalvo_ = std::make_unique<hr_payroll::AmbienteTalvo>(hr_payroll::AmbienteTalvo::Dependencies{
+      *http_, *webStamp_, layout_->baseDir(), *paths_, *secrets_, *config_, clock_, sleeper_,
+      [this] { return globais_->commandText().CreateNewConnectionQuery(); }});
   vendorServices_ = criaVendorServices(
       layout_->baseDir(), *config_, *secrets_, *http_, clock_, *nomeSistema_, *fabrica_,
       [this](std::string_view mensagem) { MeuLogMessage(mensagem, MessageLog::kInformacao); });
@@ -717,9 +721,7 @@ void TServidorZYNServico::StartServer() {
   try {
     remocaoConciliacoes_ = std::make_unique<RemocaoConciliacoesGlobais>(*globais_);
     binding_ = std::make_unique<BindingSessoes>(BindingSessoes::Dependencies{
-        *globais_,
-        activeUserRows_.get(),
-        remocaoConciliacoes_.get(),
+        *globais_, activeUserRows_.get(), remocaoConciliacoes_.get(),
         [this](std::string_view m) { MeuLogMessage(m); },
         [this](std::string_view m) {
           RegisterLogMessage(*eventLog_, "ServidorZYNServico", m, TTypeEventLog::tel_INFORMATION);

@@ -82,6 +82,9 @@ struct SlotsThreads;
 namespace vendor_services {
 class VendorServices;
 }
+namespace hr_payroll {
+class AmbienteTalvo;
+}
 }  // namespace zyn
 
 namespace zyn::server_host {
@@ -323,6 +326,11 @@ class TServidorZYNServico {
   // The vendor-service clients, for the libraries' registrations; they
   // exist once the start has made its objects (before StartServer).
   vendor_services::VendorServices& vendorServices() { return *vendorServices_; }
+  // The server's e-mail, for the same registrations.
+  jobs::AmbienteEmail& email() { return *email_; }
+  // The HR web portal's environment, for the HR library's registration;
+  // it exists from the same point on.
+  hr_payroll::AmbienteTalvo& ambienteTalvo() { return *ambienteTalvo_; }
 
  private:
   void criaObjetosBase();
@@ -394,6 +402,7 @@ class TServidorZYNServico {
   // Before the globals, which hold its bridge client until they go.
   std::unique_ptr<vendor_services::VendorServices> vendorServices_;
   std::unique_ptr<remote_methods::TServidorMetodosGlobais> globais_;
+  std::unique_ptr<hr_payroll::AmbienteTalvo> ambienteTalvo_;
   std::unique_ptr<jobs::TDataHoraUTC> horaRede_;  // network time, asked by the method unit
   std::unique_ptr<VerificacoesInicio> verificacoes_;
   std::unique_ptr<ServicosVizinhos> vizinhos_;

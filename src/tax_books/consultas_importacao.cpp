@@ -35,7 +35,9 @@ std::string textoCampo(const TSQLQueryZYN& q, std::string_view nome) {
   return q.FieldByName(nome).asString().value_or("");
 }
 
-std::string membroTexto(const JsonValue& dados, std::string_view nome) { return textoDoValor(chave(dados, nome)); }
+std::string membroTexto(const JsonValue& dados, std::string_view nome) {
+  return textoDoValor(chave(dados, nome));
+}
 
 // Codes that enter the statement unquoted must be one integer each.
 std::string codigoInteiro(const JsonValue& dados, std::string_view nome) {
@@ -77,8 +79,8 @@ rpc::JsonObject getExisteProPart(TZYNMetodos& m, const rpc::JsonObject& prProPar
               std::to_string(nOrdem) + ", " + std::to_string(inteiroAuxiliar(chave(dados, "SESSAO"))) + ", " +
               std::to_string(inteiroAuxiliar(JsonValue::string(codPro))) + ", " +
               std::to_string(inteiroAuxiliar(JsonValue::string(codPro))) + ", " +
-              std::to_string(inteiroAuxiliar(JsonValue::string(codTer))) + ", " + quotedSql(codEntrada) + ", " +
-              quotedSql(descUnica) + ", " + std::to_string(inteiroAuxiliar(chave(dados, "COD_EMP"))) +
+              std::to_string(inteiroAuxiliar(JsonValue::string(codTer))) + ", " + quotedSql(codEntrada) +
+              ", " + quotedSql(descUnica) + ", " + std::to_string(inteiroAuxiliar(chave(dados, "COD_EMP"))) +
               ") MATCHING(BDCODPROD, BDCODENTRADA, BDDESCPRODBUSCA, BDCODTER)",
           true);
       ordem = std::to_string(nOrdem);
@@ -129,7 +131,8 @@ std::string getJSonCNPJParticipantes(TZYNMetodos& m, int32_t prDias) {
 std::string GetSiglaUfTerImp(TZYNMetodos& m, int32_t prCodTer) {
   TrabalhoImportacao trabalho(m, TipoImportacao::Participantes, "GetSiglaUfTerImp");
   auto q = trabalho.executa(
-      "SELECT FIRST 1 UF.BDSIGLAUF FROM TMP_TTERCEIRO T LEFT OUTER JOIN TCIDADE C ON(C.BDCODCID = T.BDCODCID) "
+      "SELECT FIRST 1 UF.BDSIGLAUF FROM TMP_TTERCEIRO T LEFT OUTER JOIN TCIDADE C ON(C.BDCODCID = "
+      "T.BDCODCID) "
       "LEFT OUTER JOIN TUF UF ON(UF.BDCODUF = C.BDCODUF) WHERE T.BDEDITCHAVE = " +
           std::to_string(prCodTer),
       false);
@@ -152,22 +155,24 @@ rpc::JsonObject GetParticipanteIsValido(TZYNMetodos& m, int32_t prCodTer, int32_
   std::string sql;
   if (!prCpfCnpj.empty()) {
     const std::string cnpj = quotedSql(prCpfCnpj);
-    sql = "SELECT FIRST 1 T.BDINCONSISTENTE, T.BDCODUF FROM ( SELECT FIRST 1 T.BDINCONSISTENTE, "
-          "COALESCE(C.BDCODUF, 0) BDCODUF, 0 AS BDORDENACAO FROM TMP_TTERCEIRO T LEFT OUTER JOIN TCIDADE C "
-          "ON(C.BDCODCID = T.BDCODCID) WHERE T.BDSESSAO = " +
-          sessao + " and T.BDCGCTER = " + cnpj +
-          " UNION ALL SELECT FIRST 1 T.BDINCONSISTENTE, COALESCE(C.BDCODUF, 0) BDCODUF, 1 AS BDORDENACAO FROM "
-          "TMP_TTERCEIRO T LEFT OUTER JOIN TCIDADE C ON(C.BDCODCID = T.BDCODCID) WHERE T.BDCGCTER = " +
-          cnpj + "  ) T ORDER BY T.BDORDENACAO ";
+    sql =
+        "SELECT FIRST 1 T.BDINCONSISTENTE, T.BDCODUF FROM ( SELECT FIRST 1 T.BDINCONSISTENTE, "
+        "COALESCE(C.BDCODUF, 0) BDCODUF, 0 AS BDORDENACAO FROM TMP_TTERCEIRO T LEFT OUTER JOIN TCIDADE C "
+        "ON(C.BDCODCID = T.BDCODCID) WHERE T.BDSESSAO = " +
+        sessao + " and T.BDCGCTER = " + cnpj +
+        " UNION ALL SELECT FIRST 1 T.BDINCONSISTENTE, COALESCE(C.BDCODUF, 0) BDCODUF, 1 AS BDORDENACAO FROM "
+        "TMP_TTERCEIRO T LEFT OUTER JOIN TCIDADE C ON(C.BDCODCID = T.BDCODCID) WHERE T.BDCGCTER = " +
+        cnpj + "  ) T ORDER BY T.BDORDENACAO ";
   } else {
     const std::string codigo = std::to_string(prCodTer);
-    sql = "SELECT FIRST 1 T.BDINCONSISTENTE, T.BDCODUF FROM ( SELECT FIRST 1  T.BDINCONSISTENTE, "
-          "COALESCE(C.BDCODUF, 0) BDCODUF, 0 AS BDORDENACAO FROM TMP_TTERCEIRO T LEFT OUTER JOIN TCIDADE C "
-          "ON(C.BDCODCID = T.BDCODCID) WHERE T.BDSESSAO = " +
-          sessao + " and T.BDEDITCHAVE = " + codigo +
-          " UNION ALL SELECT FIRST 1  T.BDINCONSISTENTE, COALESCE(C.BDCODUF, 0) BDCODUF, 1 AS BDORDENACAO FROM "
-          "TMP_TTERCEIRO T LEFT OUTER JOIN TCIDADE C ON(C.BDCODCID = T.BDCODCID) WHERE T.BDEDITCHAVE = " +
-          codigo + "  ) T ORDER BY T.BDORDENACAO ";
+    sql =
+        "SELECT FIRST 1 T.BDINCONSISTENTE, T.BDCODUF FROM ( SELECT FIRST 1  T.BDINCONSISTENTE, "
+        "COALESCE(C.BDCODUF, 0) BDCODUF, 0 AS BDORDENACAO FROM TMP_TTERCEIRO T LEFT OUTER JOIN TCIDADE C "
+        "ON(C.BDCODCID = T.BDCODCID) WHERE T.BDSESSAO = " +
+        sessao + " and T.BDEDITCHAVE = " + codigo +
+        " UNION ALL SELECT FIRST 1  T.BDINCONSISTENTE, COALESCE(C.BDCODUF, 0) BDCODUF, 1 AS BDORDENACAO FROM "
+        "TMP_TTERCEIRO T LEFT OUTER JOIN TCIDADE C ON(C.BDCODCID = T.BDCODCID) WHERE T.BDEDITCHAVE = " +
+        codigo + "  ) T ORDER BY T.BDORDENACAO ";
   }
   auto q = trabalho.executa(sql, false);
   bool valido = false;
@@ -186,7 +191,8 @@ rpc::JsonObject GetParticipanteIsValido(TZYNMetodos& m, int32_t prCodTer, int32_
 rpc::JsonObject GetParticipanteTmp(TZYNMetodos& m, int32_t prCodTer) {
   TrabalhoImportacao trabalho(m, TipoImportacao::Participantes, "GetParticipanteTmp");
   auto q = trabalho.executa(
-      "SELECT T.BDAPELIDOTER, T.BDNOMETER, T.BDCGCTER, C.BDNOMCID FROM TMP_TTERCEIRO T LEFT OUTER JOIN TCIDADE "
+      "SELECT T.BDAPELIDOTER, T.BDNOMETER, T.BDCGCTER, C.BDNOMCID FROM TMP_TTERCEIRO T LEFT OUTER JOIN "
+      "TCIDADE "
       "C ON(C.BDCODCID = T.BDCODCID) WHERE T.BDEDITCHAVE = " +
           std::to_string(prCodTer),
       false);
@@ -228,7 +234,8 @@ void SetInconsistenciaNCM(TZYNMetodos& m, int32_t prSessao) {
 // quoted literal; anything else is refused before any statement.
 void setCompetenciaImportacaoProdutos(TZYNMetodos& m, int32_t prSessao, const std::string& prCompetencia) {
   if (!TGeraChavesServidor::valorLiteralValido(prCompetencia))
-    argumentoInvalido("competência deve ser um número inteiro ou um texto entre apóstrofos: " + prCompetencia);
+    argumentoInvalido("competência deve ser um número inteiro ou um texto entre apóstrofos: " +
+                      prCompetencia);
   m.ExecuteCommandText("select RDB$SET_CONTEXT(" + quotedSql("USER_SESSION") + ", " +
                            quotedSql("W_REF_IMP_" + std::to_string(prSessao)) + "," + prCompetencia +
                            ") from rdb$database",
@@ -282,7 +289,8 @@ void registraConsultasImportacao(rpc::ClassRegistry& registry) {
       .method("SetCommitCadPro_Part", &SetCommitCadPro_Part, {"prSessao"})
       .method("SetInconsistenciaCadPro_Part", &SetInconsistenciaCadPro_Part, {"prSessao"})
       .method("SetInconsistenciaNCM", &SetInconsistenciaNCM, {"prSessao"})
-      .method("setCompetenciaImportacaoProdutos", &setCompetenciaImportacaoProdutos, {"prSessao", "prCompetencia"})
+      .method("setCompetenciaImportacaoProdutos", &setCompetenciaImportacaoProdutos,
+              {"prSessao", "prCompetencia"})
       .method("SetImportacaoSistemasOrvel", &SetImportacaoSistemasOrvel, {})
       .method("habilitaEnvioDadosRecursosZYN", &habilitaEnvioDadosRecursosZYN, {})
       .method("ImportacaoConcorrentes", &ImportacaoConcorrentes, {});

@@ -33,7 +33,8 @@ constexpr int32_t kPausaPadraoMs = 1000;
 constexpr std::string_view kChaveEspera = "LIMPEZA_IMPORTACAO_ESPERA_SEGUNDOS";
 constexpr int32_t kEsperaPadraoSegundos = 60;
 
-constexpr std::string_view kAvisoFim = "O servidor eliminou as tabelas temporárias da importação de sistemas orvel.";
+constexpr std::string_view kAvisoFim =
+    "O servidor eliminou as tabelas temporárias da importação de sistemas orvel.";
 
 class TThreadDropTablesImport final : public platform::WorkerThread {
  public:
@@ -43,7 +44,8 @@ class TThreadDropTablesImport final : public platform::WorkerThread {
  protected:
   void execute(std::stop_token stop) override {
     RecursosExternos& recursos = globais_.recursosExternos();
-    const auto pausa = std::chrono::milliseconds(std::max(1, recursos.lerInteiro("SERVER", kChavePausa, kPausaPadraoMs)));
+    const auto pausa =
+        std::chrono::milliseconds(std::max(1, recursos.lerInteiro("SERVER", kChavePausa, kPausaPadraoMs)));
     const int64_t esperaMaxima =
         int64_t{std::max(0, recursos.lerInteiro("SERVER", kChaveEspera, kEsperaPadraoSegundos))} * 1000 /
         pausa.count();
@@ -75,7 +77,8 @@ class TThreadDropTablesImport final : public platform::WorkerThread {
     TSQLQueryZYN query(&conexao);
     std::string sql = "SELECT trim(RDB$RELATION_NAME) TABELA FROM RDB$RELATIONS ";
     sql += "WHERE(trim(RDB$RELATION_NAME)=" + quotedSql(nomes.front()) + ")";
-    for (size_t i = 1; i < nomes.size(); ++i) sql += "OR(trim(RDB$RELATION_NAME)=UPPER(" + quotedSql(nomes[i]) + "))";
+    for (size_t i = 1; i < nomes.size(); ++i)
+      sql += "OR(trim(RDB$RELATION_NAME)=UPPER(" + quotedSql(nomes[i]) + "))";
     query.setSQL(sql);
     query.openOrRaise();
     std::vector<std::string> comandos;
@@ -101,7 +104,8 @@ class TThreadDropTablesImport final : public platform::WorkerThread {
 
 std::shared_ptr<platform::WorkerThread> iniciaLimpezaImportacao(TServidorMetodosGlobais& globais) {
   auto thread = std::make_shared<TThreadDropTablesImport>(globais);
-  if (platform::ThreadRegistry* registro = globais.scripts().ganchos().threads) registro->adicionarThread(thread);
+  if (platform::ThreadRegistry* registro = globais.scripts().ganchos().threads)
+    registro->adicionarThread(thread);
   thread->start();
   return thread;
 }

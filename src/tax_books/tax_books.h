@@ -24,6 +24,7 @@ void registerTaxBooks(rpc::ClassRegistry& registry, remote_methods::TServidorMet
 
 // Starts the clean-up thread of a desktop-systems import's tables (the
 // registration makes it the unit's clean-up starter) and answers it.
-std::shared_ptr<platform::WorkerThread> iniciaLimpezaImportacao(remote_methods::TServidorMetodosGlobais& globais);
+std::shared_ptr<platform::WorkerThread> iniciaLimpezaImportacao(
+    remote_methods::TServidorMetodosGlobais& globais);
 
 }  // namespace zyn::tax_books

@@ -1,19 +1,34 @@
 // The validator reads and writes its files as a Windows program does: the
 // requests in Windows-1252, the results with a byte-order mark, in UTF-8 or
-// in Windows-1252.
+// in Windows-1252. It is a Windows program: on Linux its start fails and
+// nothing else happens.
+//
+// The published MD5 comes over the same connection as the program, so it
+// proves a download complete, not authentic: the program is swapped only
+// when the two agree. Renames never replace a file, as on Windows, so the
+// rename back of "zedarid.exe.old" after a failure cannot overwrite a
+// working program.
 
 #include "tax_books/validacao_sped.h"
 
 #include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 #include <vector>
 
+#include "common/config/server_config.h"
+#include "common/files/exclusive_access.h"
+#include "common/files/file_stream.h"
+#include "common/files/file_system.h"
 #include "common/text/br_format.h"
+#include "common/text/hashes.h"
 #include "common/text/json_helper.h"
 #include "common/text/text.h"
 #include "common/text/util_geral.h"
 #include "common/text/win1252.h"
+#include "platform/named_lock.h"
+#include "platform/program_start.h"
 #include "platform/windows_functions.h"
 
 namespace zyn::tax_books {
@@ -21,6 +36,47 @@ namespace zyn::tax_books {
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr std::string_view kPrograma = "zedarid.exe";
+constexpr std::string_view kProgramaTmp = "zedarid.exe.tmp";
+constexpr std::string_view kProgramaOld = "zedarid.exe.old";
+constexpr std::string_view kStatus = "spedstatus.zyn";
+constexpr std::string_view kNaoAtualizar = "naoatualizar.zyn";
+constexpr std::string_view kNaoEsconder = "naoesconder.zyn";
+constexpr std::string_view kTravaAtualizacao = "attspedzyn";
+constexpr std::string_view kMutexValidador = "ZedaRID";
+constexpr auto kIntervaloVerificacao = std::chrono::hours(2);
+constexpr auto kPassoEspera = std::chrono::milliseconds(100);
+constexpr std::string_view kChaveEspera = "VALIDACAO_SPED_ESPERA_SEGUNDOS";
+constexpr int32_t kEsperaPadraoSegundos = 300;
+
+bool existe(const fs::path& arquivo) {
+  std::error_code ec;
+  return fs::exists(arquivo, ec);
+}
+
+void removeSemFalha(const fs::path& arquivo) {
+  std::error_code ec;
+  fs::remove(arquivo, ec);
+}
+
+void renomeia(const fs::path& de, const fs::path& para) {
+  if (const int erro = renameNoReplace(de, para); erro != 0)
+    throw Exception("Não foi possível renomear " + de.string() + " para " + para.string() + ": " +
+                    std::system_category().message(erro));
+}
+
+// The stamp of the last version check; none when it is missing or unreadable.
+std::optional<LocalDateTime> lerStatus(const fs::path& arquivo) {
+  try {
+    std::vector<std::string> linhas;
+    TStringListHelper::loadFromFile_Compartilhado(linhas, arquivo, TextEncoding::kAnsi);
+    if (linhas.empty()) return std::nullopt;
+    return br::parseDate(trim(linhas.front()));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
 
 std::string textoRotina(TTipoSped rotina) {
   switch (rotina) {
@@ -35,7 +91,11 @@ std::string textoRotina(TTipoSped rotina) {
 bool utf8Valido(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     const auto c = static_cast<unsigned char>(s[i]);
-    const size_t seguintes = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : 4;
+    const size_t seguintes = c < 0x80           ? 0
+                             : (c >> 5) == 0x6  ? 1
+                             : (c >> 4) == 0xE  ? 2
+                             : (c >> 3) == 0x1E ? 3
+                                                : 4;
     if (seguintes == 4 || i + seguintes >= s.size() + (seguintes == 0 ? 1 : 0)) return false;
     for (size_t k = 1; k <= seguintes; ++k)
       if ((static_cast<unsigned char>(s[i + k]) >> 6) != 0x2) return false;
@@ -45,7 +105,8 @@ bool utf8Valido(std::string_view s) {
 }
 
 std::string textoResultado(const std::string& bytes) {
-  if (bytes.rfind("\xEF\xBB\xBF", 0) == 0 || bytes.rfind("\xFF\xFE", 0) == 0 || bytes.rfind("\xFE\xFF", 0) == 0)
+  if (bytes.rfind("\xEF\xBB\xBF", 0) == 0 || bytes.rfind("\xFF\xFE", 0) == 0 ||
+      bytes.rfind("\xFE\xFF", 0) == 0)
     return decodeTextFile(bytes);
   return utf8Valido(bytes) ? bytes : fromWin1252(bytes);
 }
@@ -83,7 +144,8 @@ std::string textoJson(const JsonValue* v) { return v && v->isString() ? v->text(
 
 }  // namespace
 
-TUtilValidacaoSped::TUtilValidacaoSped(fs::path pastaModulos) : pastaModulos_(std::move(pastaModulos)) {}
+TUtilValidacaoSped::TUtilValidacaoSped(fs::path pastaModulos, DependenciasValidacaoSped dependencias)
+    : pastaModulos_(std::move(pastaModulos)), deps_(dependencias) {}
 
 fs::path TUtilValidacaoSped::GetPastaPrincipal() const {
   const fs::path pasta = pastaModulos_ / "validacao_sped";
@@ -99,6 +161,98 @@ fs::path TUtilValidacaoSped::GetPastaUsuario(std::string prPCName, std::string p
   return pasta;
 }
 
+void TUtilValidacaoSped::CriarArquivosParaTestes() const {
+  const fs::path principal = GetPastaPrincipal();
+  for (const std::string_view chave : {kNaoEsconder, kNaoAtualizar}) {
+    const std::string desligada = "_" + std::string(chave);
+    if (existe(principal / chave) || existe(principal / desligada)) continue;
+    std::ofstream vazio(principal / desligada);
+  }
+}
+
+HttpRequest TUtilValidacaoSped::pedido(std::string_view caminho) const {
+  const std::string endereco(trim(deps_.config.readString("WEB", "DOWNLOADS_ADDRESS", "")));
+  if (endereco.empty()) throw Exception("Endereço do serviço de downloads não configurado");
+  HttpRequest pedido;
+  pedido.url = endereco + std::string(caminho);
+  if (Proxy.Port > 0) pedido.proxy = Proxy;
+  return pedido;
+}
+
+bool TUtilValidacaoSped::PrecisaBaixarNovaVersao(std::optional<std::string>& md5Publicado) {
+  const fs::path principal = GetPastaPrincipal();
+  if (existe(principal / kNaoAtualizar)) return false;
+  const fs::path programa = principal / kPrograma;
+  if (!existe(programa)) return true;
+  const fs::path status = principal / kStatus;
+  const LocalDateTime agora = deps_.clock.now();
+  if (const auto ultima = lerStatus(status)) {
+    const auto distancia = agora > *ultima ? agora - *ultima : *ultima - agora;
+    if (distancia < kIntervaloVerificacao) return false;
+  }
+  TStringsHelper::SaveToFile_Imediato({br::formatDateTime(agora)}, status, TextEncoding::kAnsi);
+  const std::string local = MashMD5OrvelENivra(programa);
+  md5Publicado = deps_.http.send(pedido("/nivra/zedarid.md5")).body;
+  return *md5Publicado != local;
+}
+
+// Any failure keeps the working program: the swap happens only after a
+// complete, matching download, and the rename back never replaces.
+void TUtilValidacaoSped::baixaPrograma(std::optional<std::string> md5Publicado) {
+  const fs::path principal = GetPastaPrincipal();
+  const fs::path programa = principal / kPrograma;
+  const fs::path temporario = principal / kProgramaTmp;
+  const fs::path antigo = principal / kProgramaOld;
+  try {
+    removeSemFalha(temporario);
+    if (!md5Publicado) md5Publicado = deps_.http.send(pedido("/nivra/zedarid.md5")).body;
+    {
+      TFileStreamSemCache arquivo(temporario, fmCreate);
+      HttpRequest download = pedido("/nivra/zedarid.exe");
+      download.bodySink = [&arquivo](std::string_view bytes) { arquivo.write(bytes); };
+      deps_.http.send(download);
+    }
+    if (!equalsIgnoreCase(MashMD5OrvelENivra(temporario), trim(*md5Publicado)))
+      throw Exception("O programa baixado não confere com o MD5 publicado");
+    fs::permissions(temporario, fs::perms(0755));
+    if (existe(programa)) {
+      removeSemFalha(antigo);
+      renomeia(programa, antigo);
+    }
+    renomeia(temporario, programa);
+  } catch (const std::exception&) {
+    // Refused while a working program is in place.
+    if (existe(antigo)) (void)renameNoReplace(antigo, programa);
+    removeSemFalha(temporario);
+  }
+}
+
+void TUtilValidacaoSped::DownloadNovaVersao() {
+  CriarArquivosParaTestes();
+  std::optional<std::string> md5Publicado;
+  if (!PrecisaBaixarNovaVersao(md5Publicado)) return;
+  util_global::TAcessoExclusivo trava(pastaModulos_);
+  if (trava.fTravaManual(kTravaAtualizacao)) {
+    baixaPrograma(std::move(md5Publicado));
+    return;
+  }
+  // Another terminal updates: once it is done the program is current.
+  const auto limite = std::chrono::seconds(
+      std::max(0, deps_.config.readInteger("SERVER", kChaveEspera, kEsperaPadraoSegundos)));
+  const auto fim = deps_.clock.steadyNow() + limite;
+  while (deps_.clock.steadyNow() < fim) {
+    deps_.sleeper.sleepFor(kPassoEspera);
+    if (trava.fTravaManual(kTravaAtualizacao)) return;
+  }
+}
+
+void TUtilValidacaoSped::IniciaValidacaoSped(bool prPodeBaixar) {
+  if (prPodeBaixar) DownloadNovaVersao();
+  if (deps_.travas.exists(kMutexValidador)) return;
+  platform::TWindowsFunctionsZYN(deps_.processos, deps_.sleeper)
+      .RunExe({(GetPastaPrincipal() / kPrograma).string()}, false);
+}
+
 void TUtilValidacaoSped::SalvarArquivoValidacaoSped(const TDadosValidacao& prDados, std::string prPCName,
                                                     std::string prWinUser) const {
   JsonValue pedido = JsonValue::object();
@@ -110,7 +264,7 @@ void TUtilValidacaoSped::SalvarArquivoValidacaoSped(const TDadosValidacao& prDad
   pedido.add("caminho_programa", JsonValue::string(programa));
   pedido.add("pasta_arquivos", JsonValue::string(prDados.PastaPDF));
   pedido.add("rotina", JsonValue::string(textoRotina(prDados.Rotina)));
-  pedido.add("esconder", JsonValue::boolean(!fs::exists(GetPastaPrincipal() / "naoesconder.zyn")));
+  pedido.add("esconder", JsonValue::boolean(!fs::exists(GetPastaPrincipal() / kNaoEsconder)));
   pedido.add("caminho_arquivos_anteriores", JsonValue::string(prDados.CaminhoArquivosAnteriores));
   pedido.add("cnpj", JsonValue::string(fEliminaCaracteresEspeciais(prDados.CNPJ)));
   pedido.add("data_inicial", JsonValue::string(br::formatDate(prDados.DataIncial)));
@@ -137,7 +291,8 @@ TRetornoValidacaoSped TUtilValidacaoSped::LerRetornoValidacaoSped() const {
   std::vector<fs::path> arquivos;
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(principal, ec))
-    if (e.is_regular_file(ec) && lowerAscii(e.path().extension().string()) == ".json") arquivos.push_back(e.path());
+    if (e.is_regular_file(ec) && lowerAscii(e.path().extension().string()) == ".json")
+      arquivos.push_back(e.path());
   if (arquivos.empty()) return retorno;
   std::sort(arquivos.begin(), arquivos.end());
   retorno.NomeArquivo = arquivos.front().string();

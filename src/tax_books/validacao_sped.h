@@ -1,14 +1,26 @@
 #pragma once
-// The driver of the outside SPED validator: requests handed over as JSON
-// files in a folder beside the server, results read back from the
-// validator's JSON files. Offered to code running in the same process; no
-// remote method calls it.
+// The driver of the outside SPED validator: the program kept current from
+// the maker's download service and started when it does not run, requests
+// handed over as JSON files in a folder beside the server, results read
+// back from the validator's JSON files. Offered to code running in the same
+// process; no remote method calls it.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
+#include "common/net/http_client.h"
 #include "common/text/datetime.h"
+
+namespace zyn {
+class ServerConfig;
+}
+namespace zyn::platform {
+class NamedLocks;
+class ProcessRegistry;
+}  // namespace zyn::platform
 
 namespace zyn::tax_books {
 
@@ -43,16 +55,46 @@ struct TRetornoValidacaoSped {
   std::string Status;
 };
 
+// What the driver uses of the process: the settings ([WEB]
+// DOWNLOADS_ADDRESS, the download service; [SERVER]
+// VALIDACAO_SPED_ESPERA_SEGUNDOS, how long a caller waits for another
+// terminal's update, default 300), the TLS-verifying HTTP client, the clock
+// of the version check, the sleeper of that wait, the named locks ("ZedaRID")
+// and the process layer that starts the validator.
+struct DependenciasValidacaoSped {
+  ServerConfig& config;
+  HttpClient& http;
+  const Clock& clock;
+  Sleeper& sleeper;
+  platform::NamedLocks& travas;
+  platform::ProcessRegistry& processos;
+};
+
 class TUtilValidacaoSped {
  public:
   // `pastaModulos` is the base folder.
-  explicit TUtilValidacaoSped(std::filesystem::path pastaModulos);
+  TUtilValidacaoSped(std::filesystem::path pastaModulos, DependenciasValidacaoSped dependencias);
+
+  // The proxy of the download service's requests, used when its port is
+  // above 0; empty after construction.
+  RProxy Proxy;
 
   // <base>/validacao_sped/<host>_<user>/; empty arguments: this machine and
   // this process's user. Created when asked for.
   std::filesystem::path GetPastaUsuario(std::string prPCName = {}, std::string prWinUser = {}) const;
   // <base>/validacao_sped/, created when asked for.
   std::filesystem::path GetPastaPrincipal() const;
+
+  // Brings "zedarid.exe" up to date: a download replaces it only when its
+  // MD5 equals the published one, and a failed download or swap keeps the
+  // working program (the old one is kept as "zedarid.exe.old"). One terminal
+  // of the installation updates at a time (lock "attspedzyn"); another one
+  // waits for it, within the bound, and does not download. A failed version
+  // check reaches the caller.
+  void DownloadNovaVersao();
+  // Updates when allowed, then starts the validator unless it runs (named
+  // lock "ZedaRID"), without waiting for it.
+  void IniciaValidacaoSped(bool prPodeBaixar);
 
   // Writes "<Id>.json" to the user folder in Windows-1252, through a
   // temporary file renamed into place.
@@ -65,7 +107,15 @@ class TUtilValidacaoSped {
   TRetornoValidacaoSped LerRetornoValidacaoSped() const;
 
  private:
+  // Whether the program must be downloaded; with the published MD5 when the
+  // check fetched it.
+  bool PrecisaBaixarNovaVersao(std::optional<std::string>& md5Publicado);
+  void CriarArquivosParaTestes() const;
+  HttpRequest pedido(std::string_view caminho) const;
+  void baixaPrograma(std::optional<std::string> md5Publicado);
+
   std::filesystem::path pastaModulos_;
+  DependenciasValidacaoSped deps_;
 };
 
 }  // namespace zyn::tax_books

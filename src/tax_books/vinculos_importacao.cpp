@@ -154,8 +154,8 @@ void entradaTudoSaida(TZYNMetodos& m, TProdutoVinculoLancamentoEntrada& r, int32
 
 // Entry items by code, supplier and description, through the database's
 // search procedure.
-void entradaPorFornecedor(TZYNMetodos& m, TProdutoVinculoLancamentoEntrada& r, int32_t codEmp,
-                          int32_t sessao, int32_t sessaoTer, bool verEntSai, CacheEntrada& cache) {
+void entradaPorFornecedor(TZYNMetodos& m, TProdutoVinculoLancamentoEntrada& r, int32_t codEmp, int32_t sessao,
+                          int32_t sessaoTer, bool verEntSai, CacheEntrada& cache) {
   const std::string chave =
       chaveLista(std::to_string(sessao) + "|" + r.BDCODPRODARQ().Valor() + "|" + r.BDCNPJTER().Valor() + "|" +
                  r.BDIETER().Valor() + "|" + r.BDDESCPROD().Valor() + "|" + r.BDNOMETER().Valor() + "|" +
@@ -167,8 +167,9 @@ void entradaPorFornecedor(TZYNMetodos& m, TProdutoVinculoLancamentoEntrada& r, i
       "SELECT SP.BDCODPROD, SP.BDDESCPROD FROM SP_GET_PRODUTO_IMP(" + std::to_string(codEmp) + ", " +
       std::to_string(sessao) + ", " + std::to_string(sessaoTer) + ", " + quotedSql(r.BDCODPRODARQ().Valor()) +
       ", " + quotedSql(r.BDCNPJTER().Valor()) + ", " + quotedSql(r.BDIETER().Valor()) + ", " +
-      quotedSql(r.BDDESCPROD().Valor()) + ", " + quotedSql(r.BDNOMETER().Valor()) + ", " + sqlBool(verEntSai) +
-      ", " + std::to_string(r.BDCODTER().Valor()) + ", " + std::to_string(r.BDCODPRODVINC().Valor()) + ") SP ");
+      quotedSql(r.BDDESCPROD().Valor()) + ", " + quotedSql(r.BDNOMETER().Valor()) + ", " +
+      sqlBool(verEntSai) + ", " + std::to_string(r.BDCODTER().Valor()) + ", " +
+      std::to_string(r.BDCODPRODVINC().Valor()) + ") SP ");
   q->raiseIfClosed();
   const std::string codigo = q->IsEmpty() ? "" : textoCampo(*q, "BDCODPROD");
   const std::string descricao = q->IsEmpty() ? "" : textoCampo(*q, "BDDESCPROD");
@@ -233,8 +234,9 @@ JsonValue AtualizarDadosDao(TZYNMetodos& m, const JsonValue& prValue, bool prTud
       case 2: {
         const auto& membros = registro.members();
         const bool formaEntrada =
-            !membros.empty() && ("\"" + membros.front().name + "\":" + membros.front().value.toJson())
-                                        .find("BDCODPRODARQ") != std::string::npos;
+            !membros.empty() &&
+            ("\"" + membros.front().name + "\":" + membros.front().value.toJson()).find("BDCODPRODARQ") !=
+                std::string::npos;
         if (formaEntrada) {
           auto r = ParseTo<TProdutoVinculoLancamentoEntrada>(&registro);
           resolveSaida(*r, r->BDCODPRODARQ().Valor(), prSessao, caches, pesquisa);
@@ -246,8 +248,7 @@ JsonValue AtualizarDadosDao(TZYNMetodos& m, const JsonValue& prValue, bool prTud
         }
         break;
       }
-      default:
-        throw Exception("Origem do produto não definida no movimento!");
+      default: throw Exception("Origem do produto não definida no movimento!");
     }
   }
   return resposta;
@@ -331,8 +332,7 @@ rpc::JsonObject GetVinculaParticipantesImportacao(TZYNMetodos& m, const rpc::Jso
     JsonValue registros = JsonValue::array();
     for (const JsonValue& registro : membros[g].value.elements()) {
       const auto& pares = registro.members();
-      if (pares.size() < 4)
-        argumentoInvalido("Um participante deve ter quatro pares: " + registro.toJson());
+      if (pares.size() < 4) argumentoInvalido("Um participante deve ter quatro pares: " + registro.toJson());
       const std::string cnpj = textoDoValor(pares[1].value);
       const std::string nome = textoDoValor(pares[2].value);
       int32_t codigo = -1;
@@ -387,9 +387,10 @@ rpc::JsonObject GetVinculaFatorConversaoLancamentoProdutosImportacao(TZYNMetodos
   std::map<std::string, TFatConvCache> fatores;
   {
     TrabalhoCommandText job(m.globais().commandText(), "PreencheStringListVinculaFatorConversao");
-    auto q = job.consulta("SELECT F.BDALTCODFATCON,BDCODEMP,BDCODPROD,BDCODFATCON FROM TMP_TFATCONV_TEMP F "
-                          "WHERE F.BDSESSAO = " +
-                          sessao);
+    auto q = job.consulta(
+        "SELECT F.BDALTCODFATCON,BDCODEMP,BDCODPROD,BDCODFATCON FROM TMP_TFATCONV_TEMP F "
+        "WHERE F.BDSESSAO = " +
+        sessao);
     q->raiseIfClosed();
     for (q->First(); !q->Eof(); q->Next())
       fatores[chaveLista(sessao + "|" + textoCampo(*q, "BDCODEMP") + "|" + textoCampo(*q, "BDCODPROD") + "|" +
@@ -402,11 +403,13 @@ rpc::JsonObject GetVinculaFatorConversaoLancamentoProdutosImportacao(TZYNMetodos
     const std::string codEmp = textoDoValor(chave(dependente, "COD_EMP"));
     const std::string classe = textoDoValor(chave(dependente, "CLASS_NAME"));
     JsonValue registros = JsonValue::array();
-    for (auto& r : ParseToArray<TFatorConversaoVinculoLancamentoProdutoEntrada>(chave(dependente, "Registros"))) {
+    for (auto& r :
+         ParseToArray<TFatorConversaoVinculoLancamentoProdutoEntrada>(chave(dependente, "Registros"))) {
       const auto it =
           fatores.find(chaveLista(sessao + "|" + codEmp + "|" + std::to_string(r->BDCODPROD().Valor()) + "|" +
                                   std::to_string(r->BDCODFATCON().Valor())));
-      if (it != fatores.end() && it->second.FAltCodFatConv > 0) r->BDALTCODFATCON().SetValor(it->second.FAltCodFatConv);
+      if (it != fatores.end() && it->second.FAltCodFatConv > 0)
+        r->BDALTCODFATCON().SetValor(it->second.FAltCodFatConv);
       registros.append(r->ToJSON());
     }
     resposta.add(classe, grupo(classe, std::move(registros)));
@@ -416,10 +419,11 @@ rpc::JsonObject GetVinculaFatorConversaoLancamentoProdutosImportacao(TZYNMetodos
 
 // Record by record against the database, each lookup in a transaction of
 // its own.
-rpc::JsonArray AtualizarDadosFatorConversaoDao(TZYNMetodos& m, const rpc::JsonObject& prValue, int32_t prSessao,
-                                               int32_t prCodEmp, int32_t /*prOrigem*/) {
+rpc::JsonArray AtualizarDadosFatorConversaoDao(TZYNMetodos& m, const rpc::JsonObject& prValue,
+                                               int32_t prSessao, int32_t prCodEmp, int32_t /*prOrigem*/) {
   JsonValue resposta = JsonValue::array();
-  for (auto& r : ParseToArray<TFatorConversaoVinculoLancamentoProdutoEntrada>(chave(prValue.value, "Registros"))) {
+  for (auto& r :
+       ParseToArray<TFatorConversaoVinculoLancamentoProdutoEntrada>(chave(prValue.value, "Registros"))) {
     m.globais().commandText().LeituraCommandText(
         "SELECT F.BDALTCODFATCON FROM TMP_TFATCONV_TEMP F WHERE F.BDSESSAO = " + std::to_string(prSessao) +
             " AND F.BDCODEMP = " + std::to_string(prCodEmp) +
@@ -428,7 +432,8 @@ rpc::JsonArray AtualizarDadosFatorConversaoDao(TZYNMetodos& m, const rpc::JsonOb
         [&](TSQLQueryZYN& q) {
           q.raiseIfClosed();
           if (q.IsEmpty() || textoCampo(q, "BDALTCODFATCON").empty()) return;
-          r->BDALTCODFATCON().SetValor(static_cast<int32_t>(q.FieldByName("BDALTCODFATCON").asInt64().value_or(0)));
+          r->BDALTCODFATCON().SetValor(
+              static_cast<int32_t>(q.FieldByName("BDALTCODFATCON").asInt64().value_or(0)));
         });
     resposta.append(r->ToJSON());
   }

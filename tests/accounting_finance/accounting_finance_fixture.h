@@ -25,6 +25,18 @@ inline zyn::JsonValue textos(std::vector<std::string> v) {
   return array;
 }
 
+// The engine's error when the text does not prepare on the connection, else "".
+inline std::string preparaSql(TSQLConnectionZYN* conexao, const std::string& sql) {
+  TSQLQueryZYN q(conexao);
+  q.setSQL(sql);
+  try {
+    q.Prepare();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
 class AccountingFinanceFixture : public rpc::test::RpcFixture {
  protected:
   AccountingFinanceFixture() : globais(inst.dependencias()) {}
@@ -35,7 +47,7 @@ class AccountingFinanceFixture : public rpc::test::RpcFixture {
   void SetUp() override {
     globais.iniciarServico();
     remote_methods::registerMetodosPadrao(registry_, globais);
-    registerAccountingFinance(registry_, globais);
+    ambienteFinanceiro = registerAccountingFinance(registry_, globais, ligacoesFinanceiro);
     remote_methods::herdaMetodosDasBases(registry_);
     rpc::registerServerClasses(registry_);
     start();
@@ -69,6 +81,9 @@ class AccountingFinanceFixture : public rpc::test::RpcFixture {
   SystemClock clock;
   InstalacaoTeste inst{clock};
   remote_methods::TServidorMetodosGlobais globais;
+  // What the finance registration connects; set before SetUp.
+  LigacoesFinanceiro ligacoesFinanceiro;
+  std::shared_ptr<AmbienteFinanceiro> ambienteFinanceiro;
   std::unique_ptr<rpc::RpcClient> client_;
 };
 

@@ -35,16 +35,7 @@ class TextosSqlFixture : public AccountingFinanceFixture {
   }
 
   // Prepares the text on the connection; the engine's error when it fails.
-  std::string prepara(const std::string& sql) {
-    TSQLQueryZYN q(conexao_.get());
-    q.setSQL(sql);
-    try {
-      q.Prepare();
-    } catch (const std::exception& e) {
-      return e.what();
-    }
-    return "";
-  }
+  std::string prepara(const std::string& sql) { return preparaSql(conexao_.get(), sql); }
 
   // The rows of the text, each as its columns' values joined by "|" (null:
   // "null"), sorted.

@@ -156,8 +156,9 @@ TEST_F(DataSetProviderTest, AStreamedReadWritesTheTreesBytesOnceAndOnlyBeforeThe
   const JsonValue streamed = provider.StreamRecords(sql, {}, 2, false);
   EXPECT_EQ(streamed.toJson(), tree);
   EXPECT_THROW(streamed.toJson(), EDatabaseError) << "written once";
-  EXPECT_EQ(provider.GetRecords("", {}, 2, true).find("rows")->toJson(), R"([[3,"Santos","SP",3548500],)"
-                                                                         R"([4,"Joinville","SC",4209102]])")
+  EXPECT_EQ(provider.GetRecords("", {}, 2, true).find("rows")->toJson(),
+            R"([[3,"Santos","SP",3548500,null],)"
+            R"([4,"Joinville","SC",4209102,null]])")
       << "a page's cursor is kept for the next";
 
   const JsonValue stale = provider.StreamRecords(sql, {}, -1, false);
@@ -180,7 +181,7 @@ TEST_F(DataSetProviderTest, StructureOnlyReadsAnswerFieldsWithoutRows) {
   for (const auto& [text, count] : std::vector<std::pair<std::string, int>>{
            {"select first 0 * from TCIDADE", -1}, {"select * from TCIDADE", 0}}) {
     const JsonValue r = provider.GetRecords(text, {}, count, false);
-    EXPECT_EQ(r.find("fields")->elements().size(), 4u) << text;
+    EXPECT_EQ(r.find("fields")->elements().size(), 5u) << text;
     EXPECT_EQ(r.find("rows")->toJson(), "[]") << text;
     EXPECT_TRUE(r.find("eof")->asBool()) << text;
   }

@@ -278,6 +278,17 @@ TEST_F(SqlQueryTest, OpeningExecuteProcedureRunsItOnceAndShowsItsOutputsAsOneRow
   EXPECT_EQ(scalar("select count(*) from CALLS"), "1");
 }
 
+TEST_F(SqlQueryTest, ExecutingASelectEvaluatesItsFirstRow) {
+  TSQLQueryZYN q(&connection);
+  q.setSQL("select RDB$SET_CONTEXT('USER_SESSION', 'W_TESTE', 7) from RDB$DATABASE");
+  EXPECT_EQ(q.ExecSQL(), 0u);
+  q.setSQL("select 1 from RDB$DATABASE where 1 = 0");
+  EXPECT_EQ(q.ExecSQL(), 0u);
+  q.setSQL("select RDB$GET_CONTEXT('USER_SESSION', 'W_TESTE') from RDB$DATABASE");
+  q.Open();
+  EXPECT_EQ(q.Fields(0).asString(), "7");
+}
+
 TEST_F(SqlQueryTest, QueriesRunInTheInnermostTransactionAndEachEndsOnItsOwn) {
   connection.ExecuteDirect("create table T (ID integer)");
   TSQLQueryZYN insert(&connection);

@@ -14,16 +14,13 @@ namespace zyn::hr_payroll {
 namespace {
 
 using test::BuscaDaWebFixture;
+using test::busca::kDependentesGet;
+using test::busca::kDependentesPost;
+using test::busca::kLiberados;
+using test::busca::kPrevias;
 namespace fs = std::filesystem;
 
-constexpr const char* kLiberados = "/api/ws/liberadosJson.php";
-constexpr const char* kPrevias = "/api/ws/previaRescisao/consultaPreviaRescisao.php";
-constexpr const char* kMedicos = "/api/exporta/json_medico.php";
-constexpr const char* kDependentesGet = "/api/ws/json_dependente.php";
-constexpr const char* kDependentesPost = "/api/exporta/json_dependente.php";
 constexpr const char* kHash = "Hq2Wm8pLxR4tV6nBc9KsJd3YgE7uA";
-constexpr const char* kLiberadosPadrao =
-    R"({"cliente":["json_medico.php"],"empresa":[{"json_dependente.php":["5",0,"x",-3,7]}],"extra":null})";
 
 class CanalGravado final : public rpc::CallbackChannel {
  public:
@@ -40,30 +37,13 @@ class BuscaDaWeb : public BuscaDaWebFixture {
  protected:
   BuscaDaWeb() {
     inicio_ = peer.recorded().size();
-    // Portal company 5 is local company 51; portal company 7 has no local
-    // code of its own, so it is local company 7.
-    executa("insert into TEMPRESAS (BDCODEMP, BDCODWEB, BDTALVO) values (51, 5, 'TRUE')");
-    executa("insert into TEMPRESAS (BDCODEMP, BDTALVO) values (7, 'true')");
-    lista("json_medico.php", 6, "FALSE", 0, 0, "MEDICO", "Médicos");
-    lista("json_dependente.php", 5, "TRUE", 2, 1, "DEPENDENTE", "Dependentes");
-    peer.script(kLiberados, kLiberadosPadrao);
-    peer.script(kMedicos, R"([{"medicoId":"3","vMedicoId":null,"nome":"Dr. Jos\u00e9"}])");
-    const std::string dependente =
-        R"({"Message":[{"empresaId":"5","funcionarioContribuinteId":"8","vFuncionarioContribuinteId":"1",)"
-        R"("dependenteId":"9","vDependenteId":null}]})";
-    peer.script(kDependentesGet, dependente);
-    peer.script(kDependentesPost, dependente);
-    peer.script(kPrevias, "[]");
+    test::busca::prepara([this](const std::string& sql) { executa(sql); }, peer);
   }
 
   void lista(const std::string& nome, int tipo, const std::string& porEmpresa, int modulo, int webRest,
              const std::string& interno, const std::string& descricao) {
-    executa(
-        "insert into VRH_BASE_TLISTAJSONTALVO (BDNOMARQJSON, BDCODTIPO, BDPOREMPRESA, BDMODULOCOL, "
-        "BDTIPOWEBREST, BDNOMEINTERNO, BDDESCINTERNA) values (" +
-        quotedSql(nome) + ", " + std::to_string(tipo) + ", " + quotedSql(porEmpresa) + ", " +
-        std::to_string(modulo) + ", " + std::to_string(webRest) + ", " + quotedSql(interno) + ", " +
-        quotedSql(descricao) + ")");
+    test::busca::lista([this](const std::string& sql) { executa(sql); }, nome, tipo, porEmpresa, modulo, webRest,
+                       interno, descricao);
   }
 
   // The requests of the test, without the status changes the storage sends.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,52 @@
 #include "support/linhas_consulta.h"
 
 namespace zyn::hr_payroll::test {
+
+// The download tests' standard case: what the portal releases and what the
+// database holds for it.
+namespace busca {
+
+inline constexpr const char* kLiberados = "/api/ws/liberadosJson.php";
+inline constexpr const char* kPrevias = "/api/ws/previaRescisao/consultaPreviaRescisao.php";
+inline constexpr const char* kMedicos = "/api/exporta/json_medico.php";
+inline constexpr const char* kDependentesGet = "/api/ws/json_dependente.php";
+inline constexpr const char* kDependentesPost = "/api/exporta/json_dependente.php";
+inline constexpr const char* kLiberadosPadrao =
+    R"({"cliente":["json_medico.php"],"empresa":[{"json_dependente.php":["5",0,"x",-3,7]}],"extra":null})";
+
+using Executa = std::function<void(const std::string&)>;
+
+// One row of the portal's list configuration.
+inline void lista(const Executa& executa, const std::string& nome, int tipo, const std::string& porEmpresa,
+                  int modulo, int webRest, const std::string& interno, const std::string& descricao) {
+  executa(
+      "insert into VRH_BASE_TLISTAJSONTALVO (BDNOMARQJSON, BDCODTIPO, BDPOREMPRESA, BDMODULOCOL, "
+      "BDTIPOWEBREST, BDNOMEINTERNO, BDDESCINTERNA) values (" +
+      quotedSql(nome) + ", " + std::to_string(tipo) + ", " + quotedSql(porEmpresa) + ", " +
+      std::to_string(modulo) + ", " + std::to_string(webRest) + ", " + quotedSql(interno) + ", " +
+      quotedSql(descricao) + ")");
+}
+
+// Portal company 5 is local company 51; portal company 7 has no local code
+// of its own, so it is local company 7. Released: the client list of
+// doctors and the company list of dependants (companies 5 and 7); no
+// pre-termination request.
+inline void prepara(const Executa& executa, zyn::test::PortalPeer& peer) {
+  executa("insert into TEMPRESAS (BDCODEMP, BDCODWEB, BDTALVO) values (51, 5, 'TRUE')");
+  executa("insert into TEMPRESAS (BDCODEMP, BDTALVO) values (7, 'true')");
+  lista(executa, "json_medico.php", 6, "FALSE", 0, 0, "MEDICO", "Médicos");
+  lista(executa, "json_dependente.php", 5, "TRUE", 2, 1, "DEPENDENTE", "Dependentes");
+  peer.script(kLiberados, kLiberadosPadrao);
+  peer.script(kMedicos, R"([{"medicoId":"3","vMedicoId":null,"nome":"Dr. Jos\u00e9"}])");
+  const std::string dependente =
+      R"({"Message":[{"empresaId":"5","funcionarioContribuinteId":"8","vFuncionarioContribuinteId":"1",)"
+      R"("dependenteId":"9","vDependenteId":null}]})";
+  peer.script(kDependentesGet, dependente);
+  peer.script(kDependentesPost, dependente);
+  peer.script(kPrevias, "[]");
+}
+
+}  // namespace busca
 
 class BuscaDaWebFixture : public PortalFixture {
  protected:

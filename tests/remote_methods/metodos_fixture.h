@@ -110,6 +110,7 @@ class InstalacaoTeste {
   // folder) are the test's own.
   const fs::path& pasta() const { return base_; }
   const InstallationLayout& layout() const { return layout_; }
+  const InstallationPaths& paths() const { return *paths_; }
   ServerConfig& config() { return *config_; }
   const SecretsFile& secrets() const { return secrets_; }
   // Rewrites the secrets file with the engine password and these lines.

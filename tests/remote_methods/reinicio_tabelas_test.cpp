@@ -24,6 +24,7 @@
 #include "platform/service_auxiliar.h"
 #include "platform/service_control.h"
 #include "remote_methods/metodos_fixture.h"
+#include "support/isql_anexado.h"
 #include "support/test_stub.h"
 
 namespace zyn::remote_methods {
@@ -291,28 +292,7 @@ TEST_F(ReinicioTabelasTest, TheParameterRowAndTheRestDayChooseTheMode) {
   }
 }
 
-// isql-fb attached to the database until the test closes its input.
-class IsqlAnexado {
- public:
-  IsqlAnexado(const fs::path& pasta, const std::string& banco) : fifo_(pasta / "isql.fifo") {
-    ::mkfifo(fifo_.c_str(), 0600);
-    platform::ProcessOptions o;
-    o.arguments = {"isql-fb", "-q", "-user", "SYSDBA", banco, "-i", fifo_.string()};
-    filho_.emplace(processos_.start(o));
-    fd_ = ::open(fifo_.c_str(), O_WRONLY | O_CLOEXEC);  // waits for isql to read
-  }
-  ~IsqlAnexado() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!filho_->wait(10s)) processos_.end(filho_->pid());
-  }
-  int pid() const { return filho_->pid(); }
-
- private:
-  fs::path fifo_;
-  platform::ProcessRegistry processos_{fifo_.parent_path()};
-  std::optional<platform::ChildProcess> filho_;
-  int fd_ = -1;
-};
+using zyn::test::IsqlAnexado;
 
 bool anexado(TSQLConnectionZYN& c, int pid) {
   for (int i = 0; i < 1000; ++i) {

@@ -138,6 +138,19 @@ TEST_F(TcpTest, WithAuthenticationSwitchedOffAnyUserEnters) {
   EXPECT_EQ(text(client->call("TEcho", "Usuario", {})), R"(["qualquer"])");
 }
 
+TEST_F(TcpTest, OnlyASessionWhoseKeyWasCheckedIsAuthenticated) {
+  std::atomic<int> seen{-1};
+  hooks_.connect = [&](SessionContext& s) { seen = s.authenticated() ? 1 : 0; };
+  for (const bool required : {true, false}) {
+    ServerOptions options = localOptions();
+    options.authenticationRequired = required;
+    start(options);
+    connect(kUser, required ? kKey : "");
+    EXPECT_EQ(seen, required ? 1 : 0) << required;
+    server_->stop();
+  }
+}
+
 TEST_F(TcpTest, TheConnectHookRefusesWithItsClassAndExactMessage) {
   const std::string loading =
       "Carregando tabelas temporárias, portanto não será possível entrar no sistema agora.";

@@ -133,8 +133,8 @@ TEST_F(ProviderModulesTest, GetProviderNameGivesFreshNamesWhoseProvidersReadWith
   EXPECT_EQ(controla.wCreatedProviders.load(), 2);
 
   const JsonValue r = ler(*c, a, "select * from TCIDADE order by BDCODCID");
-  EXPECT_EQ(r.find("rows")->toJson(),
-            R"([[1,"Curitiba","PR",4106902],[2,"Londrina","PR",4113700],[3,"Santos","SP",3548500]])");
+  EXPECT_EQ(r.find("rows")->toJson(), R"([[1,"Curitiba","PR",4106902,null],[2,"Londrina","PR",4113700,null],)"
+                                      R"([3,"Santos","SP",3548500,null]])");
   std::vector<std::string> chaves;
   for (const JsonValue& f : r.find("fields")->elements())
     if (f.find("key")->asBool()) chaves.push_back(f.find("name")->text());
@@ -144,7 +144,7 @@ TEST_F(ProviderModulesTest, GetProviderNameGivesFreshNamesWhoseProvidersReadWith
   std::string maiusculo = a;
   maiusculo.replace(0, 3, "DSP");
   const JsonValue estrutura = ler(*c, maiusculo, "select first 0 * from TCIDADE");
-  EXPECT_EQ(estrutura.find("fields")->elements().size(), 4u);
+  EXPECT_EQ(estrutura.find("fields")->elements().size(), 5u);
   EXPECT_EQ(estrutura.find("rows")->toJson(), "[]");
 
   c->call("TZYN", "FreeProviderName", {texto("TCIDADE"), texto("dsp1_1")});

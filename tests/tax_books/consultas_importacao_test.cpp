@@ -21,21 +21,26 @@ class ConsultasImportacao : public ConsolidacaoFixture {
     return chamada("TZYNMetodos", metodo, std::move(args));
   }
   static zyn::JsonValue proPart(const std::string& codPro, const std::string& inserir) {
-    return j(R"({"COD_PRO":")" + codPro + R"(","COD_TER":"4","COD_ENTRADA":"E'1","DESC_UNICA":"D",)"
-             R"("INS_PROPART":")" + inserir + R"(","SESSAO":"3","COD_EMP":"5"})");
+    return j(R"({"COD_PRO":")" + codPro +
+             R"(","COD_TER":"4","COD_ENTRADA":"E'1","DESC_UNICA":"D",)"
+             R"("INS_PROPART":")" +
+             inserir + R"(","SESSAO":"3","COD_EMP":"5"})");
   }
 };
 
 TEST_F(ConsultasImportacao, ProductParticipantLinks) {
-  exec("insert into TMP_TCADPRO_PART (BDSESSAO, BDCODEMP, BDCODPROD, BDCODTER, BDCODENTRADA, BDDESCPRODBUSCA, "
-       "BDORDEM) values (3, 5, '10', 4, 'E''1', 'D', 1)");
-  exec("insert into TMP_TCADPRO_PART (BDSESSAO, BDCODEMP, BDCODPROD, BDCODTER, BDCODENTRADA, BDDESCPRODBUSCA, "
-       "BDORDEM) values (3, 5, '10', 4, 'E''1', 'D', 2)");
+  exec(
+      "insert into TMP_TCADPRO_PART (BDSESSAO, BDCODEMP, BDCODPROD, BDCODTER, BDCODENTRADA, BDDESCPRODBUSCA, "
+      "BDORDEM) values (3, 5, '10', 4, 'E''1', 'D', 1)");
+  exec(
+      "insert into TMP_TCADPRO_PART (BDSESSAO, BDCODEMP, BDCODPROD, BDCODTER, BDCODENTRADA, BDDESCPRODBUSCA, "
+      "BDORDEM) values (3, 5, '10', 4, 'E''1', 'D', 2)");
   EXPECT_EQ(zyn_("getExisteProPart", {proPart("10", "False")}).toJson(), R"({"ORDEM":"2"})");
   EXPECT_EQ(zyn_("getExisteProPart", {proPart("20", "True")}).toJson(), R"({"ORDEM":"1"})");
-  EXPECT_EQ(isql("select count(*) from TMP_TCADPRO_PART where BDCODPROD = '20' and BDORDEM = 1 and BDEDITCHAVE = "
-                 "20 and BDCODEMP = 5"),
-            "1");
+  EXPECT_EQ(
+      isql("select count(*) from TMP_TCADPRO_PART where BDCODPROD = '20' and BDORDEM = 1 and BDEDITCHAVE = "
+           "20 and BDCODEMP = 5"),
+      "1");
   EXPECT_EQ(zyn_("getExisteProPart", {proPart("20", "True")}).toJson(), R"({"ORDEM":"1"})");
   EXPECT_NE(falha("TZYNMetodos", "getExisteProPart", {proPart("30", "x")}).first, "<no error>");
 
@@ -50,10 +55,12 @@ TEST_F(ConsultasImportacao, ProductParticipantLinks) {
 TEST_F(ConsultasImportacao, ParticipantValidityAndDisplayData) {
   exec("insert into TCIDADE (BDCODCID, BDNOMCID, BDCODUF) values (1, 'CIDADE', 35)");
   exec("insert into TUF (BDCODUF, BDSIGLAUF) values (35, 'SP')");
-  exec("insert into TMP_TTERCEIRO (BDSESSAO, BDEDITCHAVE, BDCGCTER, BDCODCID, BDINCONSISTENTE, BDAPELIDOTER, "
-       "BDNOMETER) values (2, 50, '111', 1, 2, 'AP', 'NOME')");
-  exec("insert into TMP_TTERCEIRO (BDSESSAO, BDEDITCHAVE, BDCGCTER, BDCODCID, BDINCONSISTENTE) values (2, 51, "
-       "'222', 1, 1)");
+  exec(
+      "insert into TMP_TTERCEIRO (BDSESSAO, BDEDITCHAVE, BDCGCTER, BDCODCID, BDINCONSISTENTE, BDAPELIDOTER, "
+      "BDNOMETER) values (2, 50, '111', 1, 2, 'AP', 'NOME')");
+  exec(
+      "insert into TMP_TTERCEIRO (BDSESSAO, BDEDITCHAVE, BDCGCTER, BDCODCID, BDINCONSISTENTE) values (2, 51, "
+      "'222', 1, 1)");
   exec("insert into VEF_INCON_TTERCEIROS values (9, 2, 51)");
   const std::vector<std::tuple<int, std::string, std::string>> casos = {
       {50, "", R"({"PART_VAL":true,"COD_UF":"35"})"},
@@ -74,8 +81,8 @@ TEST_F(ConsultasImportacao, ParticipantValidityAndDisplayData) {
 
 TEST_F(ConsultasImportacao, ParticipantsToRefresh) {
   const std::string cnpj = "'11.111.111/0001-1";
-  exec("insert into TTERCEIRO (BDCODTER, BDCGCTER, BDIETER, BDIAT_INC_ATU_PUSH, BDDATAATU) values (1, " + cnpj +
-       "1', 'IE1', true, current_date)");
+  exec("insert into TTERCEIRO (BDCODTER, BDCGCTER, BDIETER, BDIAT_INC_ATU_PUSH, BDDATAATU) values (1, " +
+       cnpj + "1', 'IE1', true, current_date)");
   exec("insert into TTERCEIRO (BDCODTER, BDCGCTER, BDIAT_INC_ATU_PUSH, BDDATAATU) values (2, " + cnpj +
        "2', false, null)");
   exec("insert into TTERCEIRO (BDCODTER, BDCGCTER, BDDATAATU) values (3, " + cnpj + "3', current_date - 30)");
@@ -108,6 +115,16 @@ TEST_F(ConsultasImportacao, ReferenceMonthReachesTheNcmStep) {
 TEST_F(ConsultasImportacao, ThePasswordGoesOnlyToAnAuthenticatedSession) {
   const std::string senha = zyn_("ImportacaoConcorrentes").text();
   EXPECT_FALSE(senha.empty());
+
+  // The same server with the access check switched off.
+  client_.reset();
+  server_->stop();
+  auto opcoes = localOptions();
+  opcoes.authenticationRequired = false;
+  start(opcoes);
+  const auto [classe, mensagem] = falha("TZYNMetodos", "ImportacaoConcorrentes", {});
+  EXPECT_NE(classe, "<no error>");
+  EXPECT_EQ(mensagem.find(senha), std::string::npos);
   EXPECT_EQ(queryLog().find(senha), std::string::npos);
   EXPECT_EQ(logErrXml().find(senha), std::string::npos);
 }
@@ -160,7 +177,8 @@ TEST_F(ConsultasImportacao, ForcedPortalExchangeAnswersTheThreadsErrorOrGivesUp)
 class LimpezaImportacao : public ConsultasImportacao {
  protected:
   bool termina(const std::shared_ptr<platform::WorkerThread>& t) {
-    for (int i = 0; i < 3000 && !t->finished(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 3000 && !t->finished(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return t->finished();
   }
   size_t ocorrencias(const std::string& texto) {

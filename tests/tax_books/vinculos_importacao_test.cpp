@@ -18,8 +18,9 @@ class VinculosImportacao : public ConsolidacaoFixture {
     return chamada("TZYNMetodos", metodo, std::move(args));
   }
   static std::string saida(const std::string& codigo, const std::string& desc = "cliente") {
-    return R"({"BDCODSAIDA":")" + codigo + R"(","BDORDVINCPRO":1,"BDCODPROD":7,"BDORIGEMPROD":2,"BDDESCPROD":")" +
-           desc + R"(","BDSESSAO":0,"BDEDITCHAVE":0})";
+    return R"({"BDCODSAIDA":")" + codigo +
+           R"(","BDORDVINCPRO":1,"BDCODPROD":7,"BDORIGEMPROD":2,"BDDESCPROD":")" + desc +
+           R"(","BDSESSAO":0,"BDEDITCHAVE":0})";
   }
   static std::string entrada(const std::string& codigo, const std::string& origem = "1") {
     return R"({"BDCODPRODARQ":")" + codigo +
@@ -47,14 +48,18 @@ class VinculosImportacao : public ConsolidacaoFixture {
 };
 
 TEST_F(VinculosImportacao, ExitItemsComeFromTheCompanyThenTheSessionAndMissesAnswerMinusOneOnce) {
-  exec("insert into TMP_TCADPRO (BDSESSAO, BDEDITCHAVE, BDCODEMP, BDCODSAIDA, BDDESCPROD) values (0, 10, 5, "
-       "'A1', 'da empresa')");
-  exec("insert into TMP_TCADPRO_TEMP (BDSESSAO, BDEDITCHAVE, BDCODSAIDA, BDDESCPROD) values (3, 20, 'A1', 'x')");
-  exec("insert into TMP_TCADPRO_TEMP (BDSESSAO, BDEDITCHAVE, BDCODSAIDA, BDDESCPROD) values (3, 30, 'B2', 'da "
-       "sessao')");
-  const auto resposta = produtos(pedido(
-      "false", {saida("A1") + "," + saida("b2") + "," + saida("Z9") + "," + saida("Z9"),
-                entrada("B2", "2")}));
+  exec(
+      "insert into TMP_TCADPRO (BDSESSAO, BDEDITCHAVE, BDCODEMP, BDCODSAIDA, BDDESCPROD) values (0, 10, 5, "
+      "'A1', 'da empresa')");
+  exec(
+      "insert into TMP_TCADPRO_TEMP (BDSESSAO, BDEDITCHAVE, BDCODSAIDA, BDDESCPROD) values (3, 20, 'A1', "
+      "'x')");
+  exec(
+      "insert into TMP_TCADPRO_TEMP (BDSESSAO, BDEDITCHAVE, BDCODSAIDA, BDDESCPROD) values (3, 30, 'B2', 'da "
+      "sessao')");
+  const auto resposta =
+      produtos(pedido("false", {saida("A1") + "," + saida("b2") + "," + saida("Z9") + "," + saida("Z9"),
+                                entrada("B2", "2")}));
   ASSERT_EQ(resposta.members().size(), 2u);
   EXPECT_EQ(resposta.members()[0].name, "C");
   EXPECT_EQ(resposta.members()[1].name, "C");
@@ -77,16 +82,23 @@ TEST_F(VinculosImportacao, EntryItemsCallTheProcedureOncePerKey) {
   exec("insert into TEST_PRODUTO_IMP values (88, 'do banco')");
   const auto r2 = produtos(pedido("false", {entrada("P2")}));
   EXPECT_EQ(codigos(*r2.members()[0].value.find("Registros")), "88/do banco");
+
+  exec("delete from TEST_PRODUTO_IMP");  // the procedure answers no row
+  const auto r3 = produtos(pedido("false", {entrada("P3")}));
+  EXPECT_EQ(codigos(*r3.members()[0].value.find("Registros")), "-1/cliente");
 }
 
 TEST_F(VinculosImportacao, EntryItemsAsExitsUseTheStagedFinalCode) {
-  exec("insert into TMP_TCADPRO_TEMP (BDSESSAO, BDEDITCHAVE, BDCODSAIDA, BDDESCRICAOUNICA) values (3, null, "
-       "'E1', null)");
-  exec("insert into TMP_TCADPRO_TEMP (BDSESSAO, BDEDITCHAVE, BDCODSAIDA, BDDESCRICAOUNICA) values (3, 41, "
-       "'E2', 'unica')");
+  exec(
+      "insert into TMP_TCADPRO_TEMP (BDSESSAO, BDEDITCHAVE, BDCODSAIDA, BDDESCRICAOUNICA) values (3, null, "
+      "'E1', null)");
+  exec(
+      "insert into TMP_TCADPRO_TEMP (BDSESSAO, BDEDITCHAVE, BDCODSAIDA, BDDESCRICAOUNICA) values (3, 41, "
+      "'E2', 'unica')");
   const auto r = produtos(pedido("true", {entrada("E1") + "," + entrada("e1") + "," + entrada("E2")}));
   EXPECT_EQ(codigos(*r.members()[0].value.find("Registros")), "77/cliente 0/ 41/unica");
-  EXPECT_NE(logMutex().find(R"(BDACAO="TRANCOU" BDMETODO="GetProdutoEntrada - tudo saida")"), std::string::npos);
+  EXPECT_NE(logMutex().find(R"(BDACAO="TRANCOU" BDMETODO="GetProdutoEntrada - tudo saida")"),
+            std::string::npos);
   EXPECT_NE(logMutex().find(R"(BDACAO="LIBEROU" BDMETODO="GetProdutoEntrada")"), std::string::npos);
 }
 
@@ -97,9 +109,11 @@ TEST_F(VinculosImportacao, BadRequestsFailWithTheirTextsAndTheNextCallRuns) {
       {pedido(R"("x")", {saida("A1")}), "Não é um JSONTrue ou JSONFalse"},
   };
   for (const auto& [dados, texto] : casos)
-    EXPECT_EQ(falha("TZYNMetodos", "GetVinculaProdutosImportacao", {dados, zyn::JsonValue::boolean(false)}).second,
-              texto);
-  EXPECT_EQ(codigos(*produtos(pedido("false", {saida("Q")})).members()[0].value.find("Registros")), "-1/cliente");
+    EXPECT_EQ(
+        falha("TZYNMetodos", "GetVinculaProdutosImportacao", {dados, zyn::JsonValue::boolean(false)}).second,
+        texto);
+  EXPECT_EQ(codigos(*produtos(pedido("false", {saida("Q")})).members()[0].value.find("Registros")),
+            "-1/cliente");
 }
 
 TEST_F(VinculosImportacao, ProductLinkingRunsItsThreeProceduresInOrder) {
@@ -118,9 +132,14 @@ TEST_F(VinculosImportacao, ProductLinkingGoesOnAfterAFailingProcedure) {
 }
 
 TEST_F(VinculosImportacao, ParticipantsByTaxNumberThenNameAcrossSessions) {
-  exec("insert into TMP_TTERCEIRO_TEMP (BDSESSAO, BDEDITCHAVE, BDCGCTER, BDNOMETER) values (4, 41, '111', 'ALFA')");
-  exec("insert into TMP_TTERCEIRO_TEMP (BDSESSAO, BDEDITCHAVE, BDCGCTER, BDNOMETER) values (4, 42, '222', 'BETA')");
-  exec("insert into TMP_TTERCEIRO (BDSESSAO, BDEDITCHAVE, BDCGCTER, BDNOMETER) values (1, 43, '333', 'GAMA')");
+  exec(
+      "insert into TMP_TTERCEIRO_TEMP (BDSESSAO, BDEDITCHAVE, BDCGCTER, BDNOMETER) values (4, 41, '111', "
+      "'ALFA')");
+  exec(
+      "insert into TMP_TTERCEIRO_TEMP (BDSESSAO, BDEDITCHAVE, BDCGCTER, BDNOMETER) values (4, 42, '222', "
+      "'BETA')");
+  exec(
+      "insert into TMP_TTERCEIRO (BDSESSAO, BDEDITCHAVE, BDCGCTER, BDNOMETER) values (1, 43, '333', 'GAMA')");
   exec("insert into TMP_TTERCEIRO (BDSESSAO, BDEDITCHAVE, BDCGCTER, BDNOMETER) values (1, 44, '444', '444')");
   const std::string dados =
       R"({"Sessao":4,"CLS":[{"id":1,"cnpj":"111","nome":"X","cod":"0"},{"id":2,"cnpj":"#","nome":"BETA","cod":"0"},)"
@@ -149,7 +168,8 @@ TEST_F(VinculosImportacao, ParticipantsByTaxNumberThenNameAcrossSessions) {
             0u);
   zyn_("pVincularParticipante", {n(7), n(1)});
   const auto ditas = sqls();
-  EXPECT_NE(std::find(ditas.begin(), ditas.end(), "EXECUTE PROCEDURE SP_VINCULAR_PARTICIPANTE(7,1)"), ditas.end());
+  EXPECT_NE(std::find(ditas.begin(), ditas.end(), "EXECUTE PROCEDURE SP_VINCULAR_PARTICIPANTE(7,1)"),
+            ditas.end());
   EXPECT_EQ(chamadasIsql("SP_VINCULAR_PARTICIPANTE"), "7,1");
 }
 
@@ -161,24 +181,27 @@ TEST_F(VinculosImportacao, FactorsAndInconsistentProducts) {
     return R"({"BDCODPROD":)" + std::to_string(prod) +
            R"(,"BDCODFATCON":1,"BDALTCODFATCON":55,"BDCHAVE":0,"BDORDEM":0,"BDORDEMPRO":0,"BDSESSAO":0,"BDEDITCHAVE":0})";
   };
-  const auto r = zyn_("GetVinculaFatorConversaoLancamentoProdutosImportacao",
-                      {j(R"({"Sessao":3,"Dependentes":[{"ORIGEM":1,"COD_EMP":5,"CLASS_NAME":"F","Registros":[)" +
-                         fator(10) + "," + fator(11) + "]}]}")});
+  const auto r =
+      zyn_("GetVinculaFatorConversaoLancamentoProdutosImportacao",
+           {j(R"({"Sessao":3,"Dependentes":[{"ORIGEM":1,"COD_EMP":5,"CLASS_NAME":"F","Registros":[)" +
+              fator(10) + "," + fator(11) + "]}]}")});
   const auto& regs = r.find("F")->find("Registros")->elements();
   EXPECT_EQ(regs[0].find("BDALTCODFATCON")->toJson(), "99");
   EXPECT_EQ(regs[1].find("BDALTCODFATCON")->toJson(), "55");
-  const auto dao = zyn_("AtualizarDadosFatorConversaoDao",
-                        {j(R"({"Registros":[)" + fator(10) + "]}"), n(3), n(5), n(1)});
+  const auto dao =
+      zyn_("AtualizarDadosFatorConversaoDao", {j(R"({"Registros":[)" + fator(10) + "]}"), n(3), n(5), n(1)});
   EXPECT_EQ(dao.elements()[0].find("BDALTCODFATCON")->toJson(), "99");
 
   auto incons = [](int prod) {
-    return R"({"BDORDVINCPRO":1,"BDCODPROD":)" + std::to_string(prod) + R"(,"BDINCONSISTENTE":1,"BDSESSAO":0,"BDEDITCHAVE":0})";
+    return R"({"BDORDVINCPRO":1,"BDCODPROD":)" + std::to_string(prod) +
+           R"(,"BDINCONSISTENTE":1,"BDSESSAO":0,"BDEDITCHAVE":0})";
   };
   const auto ri = zyn_("GetRegistrosInconsistentesProduto",
                        {j(R"({"Sessao":3,"Dependentes":[{"CLASS_NAME":"I","Registros":[)" + incons(12) + "," +
                           incons(0) + "," + incons(13) + "]}]}")});
   std::string marcas;
-  for (const auto& e : ri.find("I")->find("Registros")->elements()) marcas += e.find("BDINCONSISTENTE")->toJson();
+  for (const auto& e : ri.find("I")->find("Registros")->elements())
+    marcas += e.find("BDINCONSISTENTE")->toJson();
   EXPECT_EQ(marcas, "661");
 
   zyn_("pVincularFatorConversao", {n(3), n(9)});

@@ -9,6 +9,7 @@
 // The held locks of a thread are kept in a thread_local list: the one piece
 // of per-thread state here, debug builds only.
 
+#include <chrono>
 #include <string_view>
 #include <utility>
 
@@ -59,6 +60,14 @@ class BasicRankedMutex : public Mutex {
     // it is recorded all the same, so that what is taken under it is checked.
     if constexpr (Checked) lock_order::entering(this, level_, name_, false);
     if (Mutex::try_lock()) return true;
+    if constexpr (Checked) lock_order::left(this);
+    return false;
+  }
+  // A bounded wait is a wait: checked as lock() is.
+  template <class Rep, class Period>
+  bool try_lock_for(const std::chrono::duration<Rep, Period>& limit) {
+    if constexpr (Checked) lock_order::entering(this, level_, name_);
+    if (Mutex::try_lock_for(limit)) return true;
     if constexpr (Checked) lock_order::left(this);
     return false;
   }

@@ -42,6 +42,8 @@ void send(const TOnLogProc& log, const std::string& text) {
   if (log) log(text);
 }
 
+}  // namespace
+
 int renameNoReplace(const fs::path& from, const fs::path& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return errno;
@@ -55,6 +57,8 @@ int renameNoReplace(const fs::path& from, const fs::path& to) {
   if (fs::exists(fs::symlink_status(to, ec))) return EEXIST;
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
+
+namespace {
 
 // A temporary file beside the target, deleted unless it was renamed into place.
 class TemporarySibling {

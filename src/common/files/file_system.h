@@ -25,6 +25,10 @@ inline constexpr int faArchive = 0x20;
 inline constexpr int faNormal = 0x80;
 inline constexpr int faAnyFile = 0x1FF;
 
+// One rename that never replaces an existing target, as a Windows rename
+// does; 0, or the errno that refused it (EEXIST when the target exists).
+int renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
+
 class TFileSystemUtils_ZYN {
  public:
   // Deletes the files of the folder matching the mask (a deletion that fails

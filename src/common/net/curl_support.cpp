@@ -75,4 +75,38 @@ void raiseCurlError(CURLcode code, const char* detail, CURL* handle) {
   }
 }
 
+FalhaTransporte classifyCurlError(CURLcode code, const char* detail, CURL* handle) {
+  long osError = 0;
+  curl_easy_getinfo(handle, CURLINFO_OS_ERRNO, &osError);
+  const std::string_view text = detail ? detail : "";
+  switch (code) {
+    case CURLE_OPERATION_TIMEDOUT: return FalhaTransporte::TempoEsgotado;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY: return FalhaTransporte::Resolucao;
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_PROXY: return FalhaTransporte::Conexao;
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_GOT_NOTHING: return FalhaTransporte::ConexaoInterrompida;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS: return FalhaTransporte::CertificadoServidor;
+    case CURLE_SSL_CONNECT_ERROR:
+      // A peer that hangs up in the middle of the handshake is a broken
+      // connection, not a refused channel.
+      if (osError == ECONNRESET || text.find("unexpected eof") != std::string_view::npos ||
+          text.find("SSL_ERROR_SYSCALL") != std::string_view::npos ||
+          text.find("Connection reset") != std::string_view::npos)
+        return FalhaTransporte::ConexaoInterrompida;
+      return FalhaTransporte::CanalSeguro;
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CLIENTCERT: return FalhaTransporte::CanalSeguro;
+    default: return FalhaTransporte::Outra;
+  }
+}
+
 }  // namespace zyn

@@ -26,4 +26,8 @@ struct CurlUrlDeleter {
 // libcurl's error buffer (may be empty).
 [[noreturn]] void raiseCurlError(CURLcode code, const char* detail, CURL* handle);
 
+enum class FalhaTransporte;
+// The kind of a failed transfer on `handle`, for the session's callers.
+FalhaTransporte classifyCurlError(CURLcode code, const char* detail, CURL* handle);
+
 }  // namespace zyn

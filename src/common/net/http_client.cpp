@@ -73,7 +73,13 @@ size_t onHeader(char* data, size_t size, size_t count, void* userData) {
   const size_t length = size * count;
   const std::string_view line(data, length);
   // Every reply of a redirect chain starts with its status line; keep the last.
-  if (line.starts_with("HTTP/")) transfer.response.statusLine = std::string(trim(line));
+  if (line.starts_with("HTTP/")) {
+    transfer.response.statusLine = std::string(trim(line));
+    transfer.response.headers.clear();
+  } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
+    transfer.response.headers.emplace_back(std::string(trim(line.substr(0, colon))),
+                                           std::string(trim(line.substr(colon + 1))));
+  }
   return length;
 }
 
@@ -142,11 +148,29 @@ CurlHttpClient::CurlHttpClient(HttpClientOptions options) : options_(std::move(o
   ensureCurlGlobalInit();
 }
 
-HttpResponse CurlHttpClient::send(const HttpRequest& request) {
-  std::unique_ptr<CURL, CurlEasyDeleter> handle(curl_easy_init());
-  if (!handle) throw Exception("Não foi possível criar o cliente HTTP");
-  CURL* h = handle.get();
+namespace {
 
+CURLcode onSslContext(CURL*, void* sslCtx, void* userData) {
+  auto& transfer = *static_cast<Transfer*>(userData);
+  try {
+    transfer.request->configureTls(sslCtx);
+  } catch (...) {
+    transfer.sinkError = std::current_exception();
+    return CURLE_SSL_CERTPROBLEM;
+  }
+  return CURLE_OK;
+}
+
+long curlTlsRange(const HttpRequest& request) {
+  const long minimo = request.tlsMin == VersaoTls::Tls1_3 ? CURL_SSLVERSION_TLSv1_3 : CURL_SSLVERSION_TLSv1_2;
+  const long maximo =
+      request.tlsMax == VersaoTls::Tls1_2 ? CURL_SSLVERSION_MAX_TLSv1_2 : CURL_SSLVERSION_MAX_TLSv1_3;
+  return minimo | maximo;
+}
+
+// One transfer on `h`, a fresh or a session's handle. `session`: transport
+// failures raise ETransporteHttp instead of the Windows library classes.
+HttpResponse perform(CURL* h, const HttpRequest& request, const HttpClientOptions& options_, bool session) {
   Transfer transfer;
   transfer.handle = h;
   transfer.request = &request;
@@ -157,9 +181,13 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
   setOption(h, CURLOPT_NOSIGNAL, 1L);
   setOption(h, CURLOPT_URL, request.url.c_str());
   setOption(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  setOption(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  setOption(h, CURLOPT_REDIR_PROTOCOLS_STR, request.redirectsOnlyHttps ? "https" : "http,https");
   setOption(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  setOption(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  setOption(h, CURLOPT_SSLVERSION, curlTlsRange(request));
+  if (request.configureTls) {
+    setOption(h, CURLOPT_SSL_CTX_FUNCTION, onSslContext);
+    setOption(h, CURLOPT_SSL_CTX_DATA, &transfer);
+  }
   setOption(h, CURLOPT_SSL_VERIFYPEER, 1L);
   setOption(h, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!options_.caFile.empty()) setOption(h, CURLOPT_CAINFO, options_.caFile.c_str());
@@ -231,7 +259,10 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
     throw Exception("A resposta de " + request.url + " excede o limite de " +
                     std::to_string(options_.maxBodyBytes) + " bytes");
   }
-  if (code != CURLE_OK) raiseCurlError(code, detail, h);
+  if (code != CURLE_OK) {
+    if (!session) raiseCurlError(code, detail, h);
+    throw ETransporteHttp(classifyCurlError(code, detail, h), detail[0] ? detail : curl_easy_strerror(code));
+  }
 
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
@@ -239,12 +270,42 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
   const char* contentType = nullptr;
   curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &contentType);
   if (contentType) transfer.response.contentType = contentType;
-  if (status >= 400) {
+  if (status >= 400 && request.statusErrorsRaise) {
     std::string line = transfer.response.statusLine;
     if (line.empty()) line = "HTTP/1.1 " + std::to_string(status);
     throw EIdHTTPProtocolException(static_cast<int>(status), line, std::move(transfer.response.body));
   }
   return std::move(transfer.response);
+}
+
+}  // namespace
+
+HttpResponse CurlHttpClient::send(const HttpRequest& request) {
+  std::unique_ptr<CURL, CurlEasyDeleter> handle(curl_easy_init());
+  if (!handle) throw Exception("Não foi possível criar o cliente HTTP");
+  return perform(handle.get(), request, options_, false);
+}
+
+struct HttpSession::Handle {
+  std::unique_ptr<CURL, CurlEasyDeleter> curl;
+};
+
+HttpSession::HttpSession(HttpClientOptions options) : options_(std::move(options)) { ensureCurlGlobalInit(); }
+HttpSession::~HttpSession() = default;
+
+HttpResponse HttpSession::send(const HttpRequest& request) {
+  if (!handle_) {
+    handle_ = std::make_unique<Handle>();
+    handle_->curl.reset(curl_easy_init());
+    if (!handle_->curl) {
+      handle_.reset();
+      throw Exception("Não foi possível criar o cliente HTTP");
+    }
+  } else {
+    // The options go; the cookies and the kept connection stay.
+    curl_easy_reset(handle_->curl.get());
+  }
+  return perform(handle_->curl.get(), request, options_, true);
 }
 
 void TProxy::fromDataSet(const TProxyRow* currentRecord) {

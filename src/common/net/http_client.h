@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,6 +62,31 @@ struct RProxy {
   void init() { *this = RProxy{}; }
 };
 
+// Why a transfer on a session failed, as the portal clients tell the cases
+// apart (they answer with numbers of the Windows HTTP service).
+enum class FalhaTransporte {
+  Resolucao,            // the name of the host did not resolve
+  Conexao,              // nothing accepted the connection
+  CanalSeguro,          // the TLS handshake failed (versions, ciphers, alerts)
+  CertificadoServidor,  // the server's certificate was refused
+  ConexaoInterrompida,  // the peer closed or reset the connection
+  TempoEsgotado,
+  Outra
+};
+
+// A failure of a session's transfer; the message is libcurl's text.
+class ETransporteHttp : public Exception {
+ public:
+  ETransporteHttp(FalhaTransporte falha, const std::string& message) : Exception(message), falha_(falha) {}
+  std::string_view className() const override { return "ETransporteHttp"; }
+  FalhaTransporte falha() const { return falha_; }
+
+ private:
+  FalhaTransporte falha_;
+};
+
+enum class VersaoTls { Tls1_2, Tls1_3 };
+
 struct HttpFormField {
   std::string name;
   std::string value;  // bytes, sent as they stand
@@ -77,9 +103,20 @@ struct HttpRequest {
   std::vector<HttpFormField> form;
   std::optional<RProxy> proxy;
   bool followRedirects = false;
+  // Redirects may only lead to https addresses.
+  bool redirectsOnlyHttps = false;
   // Receives the body of a successful reply piece by piece instead of
   // HttpResponse::body; its exceptions end the transfer and reach the caller.
   std::function<void(std::string_view)> bodySink;
+  // False: a reply of 400 or above is an answer like any other.
+  bool statusErrorsRaise = true;
+  // The TLS versions offered; never below 1.2.
+  VersaoTls tlsMin = VersaoTls::Tls1_2;
+  VersaoTls tlsMax = VersaoTls::Tls1_3;
+  // Called with the new connection's SSL_CTX (an OpenSSL SSL_CTX*) before
+  // its handshake: where a client identity is set. Its exceptions fail the
+  // transfer and reach the caller.
+  std::function<void(void* sslCtx)> configureTls;
 
   // Replaces a header of the same name (names ignore ASCII case).
   void setHeader(std::string_view name, std::string value);
@@ -91,6 +128,8 @@ struct HttpResponse {
   std::string statusLine;   // of the last reply, without its line break
   std::string contentType;  // empty when the reply has none
   std::string body;         // empty when a body sink took it
+  // The last reply's header lines, in order.
+  std::vector<std::pair<std::string, std::string>> headers;
 };
 
 // The seam every web client goes through.
@@ -130,6 +169,25 @@ class CurlHttpClient final : public HttpClient {
 
  private:
   HttpClientOptions options_;
+};
+
+// One connection's worth of requests, one at a time, for one thread: the
+// cookies the server sets live in memory for the session's life, and the
+// connection is kept between requests. Transport failures raise
+// ETransporteHttp; everything else as CurlHttpClient.
+class HttpSession {
+ public:
+  explicit HttpSession(HttpClientOptions options = {});
+  ~HttpSession();
+  HttpSession(const HttpSession&) = delete;
+  HttpSession& operator=(const HttpSession&) = delete;
+
+  HttpResponse send(const HttpRequest& request);
+
+ private:
+  struct Handle;
+  HttpClientOptions options_;
+  std::unique_ptr<Handle> handle_;
 };
 
 // The proxy settings as the table TPROXY holds them; a column read as null

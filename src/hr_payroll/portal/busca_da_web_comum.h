@@ -1,5 +1,6 @@
 #pragma once
-// Helpers the portal classes share among their sources; not for other code.
+// Helpers the HR library's sources share (the portal classes and the HR
+// methods); not for other code.
 
 #include <cstdint>
 #include <string>

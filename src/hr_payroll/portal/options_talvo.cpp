@@ -106,9 +106,16 @@ void TCredenciais_Talvo::lerDaResposta(std::string_view resposta) {
   if (senha != std::string_view::npos) FPassword = ate_aspas(senha + 16);
 }
 
-TOptionsTalvo::TOptionsTalvo(AmbienteTalvo& ambiente, TSQLQueryZYN* prSQLDataSet)
-    : ambiente_(ambiente), query_(prSQLDataSet) {
+TOptionsTalvo::TOptionsTalvo(AmbienteTalvo& ambiente, TSQLQueryZYN* prSQLDataSet, GuardaComando guarda)
+    : ambiente_(ambiente), query_(prSQLDataSet), guarda_(std::move(guarda)) {
   Clear();
+}
+
+void TOptionsTalvo::comando(const std::function<void()>& passo) {
+  if (guarda_)
+    guarda_(passo);
+  else
+    passo();
 }
 
 void TOptionsTalvo::Clear() {
@@ -170,49 +177,55 @@ void TOptionsTalvo::RenovaToken() {
 bool TOptionsTalvo::leInstalacaoEProxy() {
   TSQLQueryZYN& q = *query_;
   bool mudouInstalacao = false;
-  q.setSQL(kSqlInstalacao);
-  q.openOrRaise();
-  if (!q.Eof()) {
-    const int64_t codigo = q.FieldByName("BDCODIGO").asInt64().value_or(0);
-    if (codigo > 0 && personalizacao_ != persAtu_ && codigo != personalizacao_) {
-      personalizacao_ = static_cast<int>(codigo);
-      baseOficial_ = !booleanoDoCampo(q.FieldByName("BDBASETESTE"));
-      persAtu_ = personalizacao_;
-      mudouInstalacao = true;
+  comando([&] {
+    q.setSQL(kSqlInstalacao);
+    q.openOrRaise();
+    if (!q.Eof()) {
+      const int64_t codigo = q.FieldByName("BDCODIGO").asInt64().value_or(0);
+      if (codigo > 0 && personalizacao_ != persAtu_ && codigo != personalizacao_) {
+        personalizacao_ = static_cast<int>(codigo);
+        baseOficial_ = !booleanoDoCampo(q.FieldByName("BDBASETESTE"));
+        persAtu_ = personalizacao_;
+        mudouInstalacao = true;
+      }
     }
-  }
-  q.Close();
+    q.Close();
+  });
 
   bool mudouProxy = false;
-  q.setSQL(kSqlProxy);
-  q.openOrRaise();
-  if (!q.Eof()) {
-    TServerProxy lido;
-    lido.FServer = q.FieldByName("BDHOST").asString().value_or("");
-    lido.FPort = static_cast<int>(q.FieldByName("BDPORTA").asInt64().value_or(0));
-    lido.FUserName = q.FieldByName("BDUSERNAME").asString().value_or("");
-    lido.FPassword = q.FieldByName("BDPASSWORD").asString().value_or("");
-    if (!(lido == proxy_)) {
-      proxy_ = std::move(lido);
-      mudouProxy = true;
+  comando([&] {
+    q.setSQL(kSqlProxy);
+    q.openOrRaise();
+    if (!q.Eof()) {
+      TServerProxy lido;
+      lido.FServer = q.FieldByName("BDHOST").asString().value_or("");
+      lido.FPort = static_cast<int>(q.FieldByName("BDPORTA").asInt64().value_or(0));
+      lido.FUserName = q.FieldByName("BDUSERNAME").asString().value_or("");
+      lido.FPassword = q.FieldByName("BDPASSWORD").asString().value_or("");
+      if (!(lido == proxy_)) {
+        proxy_ = std::move(lido);
+        mudouProxy = true;
+      }
+    } else {
+      proxy_.Clear();
     }
-  } else {
-    proxy_.Clear();
-  }
-  q.Close();
+    q.Close();
+  });
   return mudouInstalacao || mudouProxy;
 }
 
 bool TOptionsTalvo::leCredenciais() {
   TSQLQueryZYN& q = *query_;
-  q.setSQL("select first 1 BDVALIDADECREDEN, BDCREDENWEB, BDCREDENCOL from TCACHE_TALVOSOCIAL");
-  q.openOrRaise();
   std::string web, colaborador;
-  if (validoHoje(q, "BDVALIDADECREDEN", ambiente_.clock().now())) {
-    web = texto(q, "BDCREDENWEB");
-    colaborador = texto(q, "BDCREDENCOL");
-  }
-  q.Close();
+  comando([&] {
+    q.setSQL("select first 1 BDVALIDADECREDEN, BDCREDENWEB, BDCREDENCOL from TCACHE_TALVOSOCIAL");
+    q.openOrRaise();
+    if (validoHoje(q, "BDVALIDADECREDEN", ambiente_.clock().now())) {
+      web = texto(q, "BDCREDENWEB");
+      colaborador = texto(q, "BDCREDENCOL");
+    }
+    q.Close();
+  });
   if (web.empty()) {
     try {
       const std::string codigo = std::to_string(personalizacao_);
@@ -223,12 +236,14 @@ bool TOptionsTalvo::leCredenciais() {
       colaborador =
           novaRequisicao().Get(ambiente_.endereco(TTipoArquivoTalvo::tsEndCredenciais_ZYNWEB) +
                                "?hash=" + segredos.hashModuloColaboradorJson + "&pessoa_id=" + codigo);
-      q.setSQL(
-          "update or insert into TCACHE_TALVOSOCIAL (BDPERSONALIZACAO, BDVALIDADECREDEN, BDCREDENWEB, "
-          "BDCREDENCOL) values(" +
-          codigo + ", '" + amanha() + "', " + quotedSql(web) + ", " + quotedSql(colaborador) +
-          ") matching(BDPERSONALIZACAO)");
-      q.ExecSQL();
+      comando([&] {
+        q.setSQL(
+            "update or insert into TCACHE_TALVOSOCIAL (BDPERSONALIZACAO, BDVALIDADECREDEN, BDCREDENWEB, "
+            "BDCREDENCOL) values(" +
+            codigo + ", '" + amanha() + "', " + quotedSql(web) + ", " + quotedSql(colaborador) +
+            ") matching(BDPERSONALIZACAO)");
+        q.ExecSQL();
+      });
     } catch (const std::exception& e) {
       return falha("Erro ao criar/configurar proxy em conexão HTTP: " + std::string(e.what()));
     }
@@ -242,10 +257,13 @@ bool TOptionsTalvo::leToken() {
   token_.reset();
   std::string resposta;
   if (!expirouToken_) {
-    query_->setSQL("select first 1 BDVALIDADETOKEN, BDTOKEN from TCACHE_TALVOSOCIAL");
-    query_->openOrRaise();
-    if (validoHoje(*query_, "BDVALIDADETOKEN", ambiente_.clock().now())) resposta = texto(*query_, "BDTOKEN");
-    query_->Close();
+    comando([&] {
+      query_->setSQL("select first 1 BDVALIDADETOKEN, BDTOKEN from TCACHE_TALVOSOCIAL");
+      query_->openOrRaise();
+      if (validoHoje(*query_, "BDVALIDADETOKEN", ambiente_.clock().now()))
+        resposta = texto(*query_, "BDTOKEN");
+      query_->Close();
+    });
   }
   const bool doCache = !resposta.empty();
   const std::string codigo = std::to_string(personalizacao_);
@@ -265,10 +283,12 @@ bool TOptionsTalvo::leToken() {
   if (!token) return falha("Não foi possível retornar token de segurança");
   if (!doCache) {
     try {
-      query_->setSQL(
-          "update or insert into TCACHE_TALVOSOCIAL (BDPERSONALIZACAO, BDVALIDADETOKEN, BDTOKEN) values(" +
-          codigo + ", '" + amanha() + "', " + quotedSql(resposta) + ") matching(BDPERSONALIZACAO)");
-      query_->ExecSQL();
+      comando([&] {
+        query_->setSQL(
+            "update or insert into TCACHE_TALVOSOCIAL (BDPERSONALIZACAO, BDVALIDADETOKEN, BDTOKEN) values(" +
+            codigo + ", '" + amanha() + "', " + quotedSql(resposta) + ") matching(BDPERSONALIZACAO)");
+        query_->ExecSQL();
+      });
     } catch (const std::exception& e) {
       return falha("Erro ao buscar token de autenticação: " + std::string(e.what()));
     }
@@ -289,20 +309,27 @@ bool TOptionsTalvo::verificaVersao() {
   }
   TSQLQueryZYN& q = *query_;
   try {
-    q.setSQL(
-        "select first 1 BDVERSAOTALVOSOCIAL, BDULTDTVERSAOTALVOSOCIAL, BDMENSAGEMWEB from "
-        "TCACHE_TALVOSOCIAL");
-    q.openOrRaise();
-    if (q.Eof()) {
+    bool temLinha = false;
+    std::optional<LocalDateTime> proxima;
+    std::string versao, mensagem;
+    comando([&] {
+      q.setSQL(
+          "select first 1 BDVERSAOTALVOSOCIAL, BDULTDTVERSAOTALVOSOCIAL, BDMENSAGEMWEB from "
+          "TCACHE_TALVOSOCIAL");
+      q.openOrRaise();
+      temLinha = !q.Eof();
+      if (temLinha) {
+        proxima = q.FieldByName("BDULTDTVERSAOTALVOSOCIAL").asDateTime();
+        versao = q.FieldByName("BDVERSAOTALVOSOCIAL").asString().value_or("");
+        mensagem = q.FieldByName("BDMENSAGEMWEB").asString().value_or("");
+      }
       q.Close();
+    });
+    if (!temLinha) {
       versaoOK_ = false;
       erro_ = false;
       return falha("Verifique a personalização");
     }
-    const std::optional<LocalDateTime> proxima = q.FieldByName("BDULTDTVERSAOTALVOSOCIAL").asDateTime();
-    const std::string versao = q.FieldByName("BDVERSAOTALVOSOCIAL").asString().value_or("");
-    const std::string mensagem = q.FieldByName("BDMENSAGEMWEB").asString().value_or("");
-    q.Close();
     const LocalDateTime agora = ambiente_.clock().now();
     if (proxima && !(agora > *proxima)) {
       versaoOK_ = versao == "SIM";
@@ -320,13 +347,15 @@ bool TOptionsTalvo::verificaVersao() {
     if (!versaoOK_ && palavra != "NAO") mensagemVersao_ = kMensagemInstabilidade;
     const LocalDateTime vence =
         agora + (versaoOK_ ? std::chrono::milliseconds(24h) : std::chrono::milliseconds(60s));
-    q.setSQL(
-        "update or insert into TCACHE_TALVOSOCIAL(BDPERSONALIZACAO, BDULTDTVERSAOTALVOSOCIAL, "
-        "BDVERSAOTALVOSOCIAL, BDMENSAGEMWEB) values (" +
-        codigo + ", '" + br::formatDateTime(vence, "yyyy-mm-dd hh:nn:ss") + "', " + quotedSql(palavra) +
-        ", " + (mensagemVersao_.empty() ? std::string("null") : quotedSql(mensagemVersao_)) +
-        ") matching(BDPERSONALIZACAO)");
-    q.ExecSQL();
+    comando([&] {
+      q.setSQL(
+          "update or insert into TCACHE_TALVOSOCIAL(BDPERSONALIZACAO, BDULTDTVERSAOTALVOSOCIAL, "
+          "BDVERSAOTALVOSOCIAL, BDMENSAGEMWEB) values (" +
+          codigo + ", '" + br::formatDateTime(vence, "yyyy-mm-dd hh:nn:ss") + "', " + quotedSql(palavra) +
+          ", " + (mensagemVersao_.empty() ? std::string("null") : quotedSql(mensagemVersao_)) +
+          ") matching(BDPERSONALIZACAO)");
+      q.ExecSQL();
+    });
   } catch (const std::exception& e) {
     versaoOK_ = false;
     erro_ = true;

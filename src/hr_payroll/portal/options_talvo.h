@@ -11,7 +11,13 @@
 // before it is stored and only a token (access_token, expires_in and
 // token_type) is cached, so a failed answer is asked again by the next
 // Execute instead of failing the rest of the day.
+//
+// A caller whose dataset stands on a shared connection passes a statement
+// guard: each read and each write of the options runs inside it, and the
+// portal requests between them run outside, so a slow portal never keeps
+// the connection's lock.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -71,9 +77,14 @@ class TOptionsTalvo {
   static constexpr std::string_view kMensagemInstabilidade =
       "Servidor WEB está passando por instabilidades. Aguarde alguns minutos!";
 
+  // Runs one read or write of the options (the step it is given); what the
+  // step raises passes on.
+  using GuardaComando = std::function<void(const std::function<void()>& passo)>;
+
   // Every query runs on `prSQLDataSet`, the caller's, which must outlive the
-  // options; none makes Execute fail.
-  TOptionsTalvo(AmbienteTalvo& ambiente, TSQLQueryZYN* prSQLDataSet);
+  // options; none makes Execute fail. Without a guard the steps run as
+  // they come.
+  TOptionsTalvo(AmbienteTalvo& ambiente, TSQLQueryZYN* prSQLDataSet, GuardaComando guarda = {});
 
   void Clear();
   // Loads or refreshes everything; true when every step succeeded, else
@@ -102,6 +113,8 @@ class TOptionsTalvo {
  private:
   // A step that ends Execute: false, with the message.
   bool falha(std::string mensagem);
+  // One read or write of the dataset, inside the guard when there is one.
+  void comando(const std::function<void()>& passo);
   // Steps 2 and 3: whether the installation or the proxy changed.
   bool leInstalacaoEProxy();
   bool leCredenciais();
@@ -112,6 +125,7 @@ class TOptionsTalvo {
 
   AmbienteTalvo& ambiente_;
   TSQLQueryZYN* query_;
+  GuardaComando guarda_;
   int personalizacao_ = -1;
   int persAtu_ = 0;
   bool baseOficial_ = false;

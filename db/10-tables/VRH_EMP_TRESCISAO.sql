@@ -1,0 +1,6 @@
+/* Terminations of employees' contracts. */
+CREATE TABLE VRH_EMP_TRESCISAO (
+  BDCODEMP       INTEGER NOT NULL,
+  BDCODCOL       INTEGER NOT NULL,
+  BDDATARESCISAO DATE
+);

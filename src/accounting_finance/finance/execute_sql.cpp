@@ -1,0 +1,38 @@
+#include "accounting_finance/finance/execute_sql.h"
+
+#include <string>
+
+#include "common/text/text.h"
+#include "database/sql_query.h"
+#include "remote_methods/recursos_externos.h"
+
+namespace zyn::accounting_finance {
+
+namespace {
+
+void relataFalha(TFinanceiroMetodos& m, std::string_view erro, std::string_view sql) {
+  m.globais().recursosExternos().logMensagemErro(std::string(kErroExecuteSql) + std::string(erro) +
+                                                 std::string(sql));
+}
+
+}  // namespace
+
+std::unique_ptr<TSQLQueryZYN> ExecuteSql(TFinanceiroMetodos& m, std::string_view prSql, bool prExecute,
+                                         TSQLConnectionZYN* wConnection) {
+  if (trim(prSql).empty()) return nullptr;
+  auto query = std::make_unique<TSQLQueryZYN>(wConnection);
+  try {
+    query->setSQLLines({std::string(prSql)});  // as it stands: line breaks in literals stay
+    if (prExecute) {
+      query->ExecSQL();
+      return nullptr;
+    }
+    query->Open();
+    if (!query->Active()) relataFalha(m, query->LastActiveError(), prSql);
+  } catch (const std::exception& e) {
+    relataFalha(m, e.what(), prSql);
+  }
+  return query;
+}
+
+}  // namespace zyn::accounting_finance
