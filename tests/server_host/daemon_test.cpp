@@ -37,6 +37,8 @@
 #include "database/sql_connection.h"
 #include "database/sql_query.h"
 #include "jobs/utilitario_servidor.h"
+#include "remote_methods/servicos_host.h"
+#include "remote_methods/unit_globals.h"
 #include "platform/service_control.h"
 #include "rpc/client.h"
 #include "rpc/server_container.h"
@@ -1006,6 +1008,49 @@ TEST(Daemon, TheBridgeSlotMakesTheSynchroniserAndTheFatalExitsWaitEndsIt) {
   EXPECT_EQ(vendor->wpTThreadBridgeZYN(), thread);
   vizinhos->terminaThreadsPortalEBridge();
   EXPECT_TRUE(thread->finished());
+  servico.ServiceStop();
+}
+
+// In this process: the portal thread's slot answers the one instance the
+// vendor services keep, the import methods reach its state through the
+// method unit's host links while it runs, and the fatal exit's wait ends it.
+TEST(Daemon, TheVeltraSlotMakesTheOnePortalThreadAndTheFatalExitsWaitEndsIt) {
+  Instalacao inst;
+  inst.escreveIni();
+  ::setenv(rpc::TServerContainerZYN::kHarnessHttpPortVariable, std::to_string(inst.portaHttp).c_str(), 1);
+  OpcoesServico opcoes;
+  opcoes.baseDir = inst.servidor();
+  opcoes.encerrarProcesso = [](int codigo) { std::_Exit(100 + codigo); };
+  TServidorZYNServico servico(std::move(opcoes));
+  ServicosVizinhos* vizinhos = nullptr;
+  vendor_services::VendorServices* vendor = nullptr;
+  remote_methods::TServidorMetodosGlobais* globais = nullptr;
+  servico.setFabricas(nullptr, [&](const PartesServico& partes) {
+    vendor = &partes.vendorServices;
+    globais = &partes.globais;
+    auto v = criaServicosVizinhosComTarefas(partes, criaServicosVizinhosServidor(partes));
+    vizinhos = v.get();
+    return v;
+  });
+  ASSERT_TRUE(servico.ServiceStart());
+
+  ASSERT_NE(vizinhos, nullptr);
+  const jobs::FabricaThread& fabrica = vizinhos->slotsThreads()->ThreadVeltra;
+  ASSERT_TRUE(fabrica);
+  const auto thread = fabrica();
+  EXPECT_EQ(fabrica(), thread);
+  EXPECT_EQ(vendor->estadoVeltra()->instanciaCriada(), thread);
+  const auto estado = globais->servicosHost().ligacoes().threadVeltra();
+  ASSERT_TRUE(estado);
+  EXPECT_FALSE(estado->getRodando());
+  thread->start();
+  const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!estado->getRodando() && std::chrono::steady_clock::now() < limite)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(estado->getRodando());
+  vizinhos->terminaThreadsPortalEBridge();
+  EXPECT_TRUE(thread->finished());
+  EXPECT_FALSE(estado->getRodando());
   servico.ServiceStop();
 }
 
