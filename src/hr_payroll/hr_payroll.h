@@ -14,7 +14,8 @@ namespace zyn::hr_payroll {
 
 class AmbienteTalvo;
 
-// Registers TRHMetodos with the base's operations and the HR services. Runs
+// Registers TRHMetodos with the base's operations and the HR services, then
+// TMetodosJSON and TMetodosCalculo with theirs (methods/metodos_json.h). Runs
 // after registerMetodosPadrao and before rpc::registerServerClasses
 // (TServidorZYNServico::setRegistrosBibliotecas), so it takes the class
 // name's place. `portal` is the HR web portal's environment the start-up

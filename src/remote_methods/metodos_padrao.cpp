@@ -113,13 +113,10 @@ void registerMetodosPadrao(rpc::ClassRegistry& registry, TServidorMetodosGlobais
   registrar<TControlesMetodos>(registry, globais, "TControlesMetodos");
   registrar<TFinanceiroMetodos>(registry, globais, "TFinanceiroMetodos");
   registrar<TQueltMetodos>(registry, globais, "TQueltMetodos");
-  registrar<TMetodosJSON>(registry, globais, "TMetodosJSON");
-  registry.add<TMetodosCalculo>("TMetodosCalculo", fabrica<TMetodosCalculo>(globais)).inherit("TMetodosJSON");
 }
 
 void herdaMetodosDasBases(rpc::ClassRegistry& registry) {
   registry.extend<TImportacaoEF>("TImportacaoEF").inherit("TEFMetodos");
-  registry.extend<TMetodosCalculo>("TMetodosCalculo").inherit("TMetodosJSON");
 }
 
 }  // namespace zyn::remote_methods

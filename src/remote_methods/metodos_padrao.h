@@ -306,8 +306,6 @@ ZYN_METODOS_CLASS(TDastrelMetodos, TMetodosPadrao);
 ZYN_METODOS_CLASS(TQueltMetodos, TMetodosPadrao);
 ZYN_METODOS_CLASS(TImportacaoParticipanteMetodos, TMetodosPadrao);
 ZYN_METODOS_CLASS(TImportacaoProdutosMetodos, TMetodosPadrao);
-ZYN_METODOS_CLASS(TMetodosJSON, TMetodosPadrao);
-ZYN_METODOS_CLASS(TMetodosCalculo, TMetodosJSON);
 
 class TEFMetodos : public TMetodosPadrao {
  public:
@@ -380,7 +378,7 @@ rpc::ClassDefinition<C> registrar(rpc::ClassRegistry& registry, TServidorMetodos
   return definicao;
 }
 
-// Registers the fourteen classes with their published operations; runs
+// Registers the twelve classes with their published operations; runs
 // before rpc::registerServerClasses, so these take the names' places. The
 // globals must outlive the registry's server.
 void registerMetodosPadrao(rpc::ClassRegistry& registry, TServidorMetodosGlobais& globais);

@@ -99,6 +99,12 @@ std::shared_ptr<ICertificadosSignZYN> RecursosExternos::certificadosSign() const
   return sign;
 }
 
+HttpClient& RecursosExternos::http() const {
+  HttpClient* http = copia().http;
+  if (http == nullptr) throw Exception("O cliente HTTP não está disponível neste servidor.");
+  return *http;
+}
+
 void RecursosExternos::adicionaDropTablesImport(const std::vector<std::string>& tabelas) {
   std::lock_guard lock(lock_);
   for (const std::string& tabela : tabelas) {

@@ -21,6 +21,7 @@
 #include "common/text/datetime.h"
 
 namespace zyn {
+class HttpClient;
 class ICertificadosSignZYN;
 class ServerConfig;
 }
@@ -75,6 +76,9 @@ class RecursosExternos {
     TImportacaoTabelasPush_Servico* importacaoPush = nullptr;  // none until the importer exists
     // The local signing service's certificate calls; none: not available.
     std::shared_ptr<ICertificadosSignZYN> certificadosSign;
+    // The server's web transport (TLS verified, [SERVER] CA_FILE); none:
+    // the methods that go out to the web raise.
+    HttpClient* http = nullptr;
     // The relay's waits; none: the unit's clock and the system's sleeper.
     const Clock* clock = nullptr;
     Sleeper* sleeper = nullptr;
@@ -105,6 +109,7 @@ class RecursosExternos {
   TClientMetodosBridge& bridge() const;
   TImportacaoTabelasPush_Servico& importacaoPush() const;
   std::shared_ptr<ICertificadosSignZYN> certificadosSign() const;
+  HttpClient& http() const;
 
   // The temporary tables the import clean-up drops (wpDropTablesImport):
   // upper-cased, each once.

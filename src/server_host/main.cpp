@@ -36,6 +36,7 @@
 #include "jobs/pedidos_financeiro.h"
 #include "platform/crash_handler.h"
 #include "platform/current_process.h"
+#include "platform/named_class_registry.h"
 #include "platform/named_lock.h"
 #include "remote_methods/servicos_host.h"
 #include "remote_methods/unit_globals.h"
@@ -46,6 +47,7 @@
 #include "server_host/service_start.h"
 #include "server_host/tarefas_wiring.h"
 #include "hr_payroll/hr_payroll.h"
+#include "hr_payroll/portal_records/registro_classes.h"
 #include "tax_books/tax_books.h"
 #include "vendor_services/metodos_conteudo.h"
 #include "vendor_services/vendor_services.h"
@@ -290,6 +292,11 @@ int main(int argc, char** argv) {
     servico->ServiceStop();
   });
 
+  // The run-time class registry: the units register their classes before
+  // the service starts and withdraw them once it has stopped.
+  zyn::platform::NamedClassRegistry classes;
+  zyn::hr_payroll::portal_records::registrar(classes);
+
   bool iniciado = false;
   try {
     iniciado = servico->ServiceStart();
@@ -307,6 +314,7 @@ int main(int argc, char** argv) {
   }
 
   sinaleiro.join();
+  zyn::hr_payroll::portal_records::retirar(classes);
   // Threads that outlived their bounded waits may still run: no static
   // destructor runs under them.
   sair(zyn::server_host::kSaidaNormal);

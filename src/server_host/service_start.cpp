@@ -435,6 +435,7 @@ void TServidorZYNServico::criaObjetosBase() {
   auto ligacoes = ligacoesRecursosExternos(
       *config_, *secrets_, [this](std::string_view mensagem) { MeuLogMessage(mensagem, MessageLog::kErro); });
   ligacoes.bridge = &vendorServices_->bridge();
+  ligacoes.http = http_.get();
   globais_->recursosExternos().ligar(std::move(ligacoes));
   horaRede_ = std::make_unique<jobs::TDataHoraUTC>(jobs::TDataHoraUTC::Opcoes::ler(*config_), clock_,
                                                    sleeper_, threads_.get());

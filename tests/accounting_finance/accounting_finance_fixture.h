@@ -25,18 +25,6 @@ inline zyn::JsonValue textos(std::vector<std::string> v) {
   return array;
 }
 
-// The engine's error when the text does not prepare on the connection, else "".
-inline std::string preparaSql(TSQLConnectionZYN* conexao, const std::string& sql) {
-  TSQLQueryZYN q(conexao);
-  q.setSQL(sql);
-  try {
-    q.Prepare();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
-}
-
 class AccountingFinanceFixture : public rpc::test::RpcFixture {
  protected:
   AccountingFinanceFixture() : globais(inst.dependencias()) {}

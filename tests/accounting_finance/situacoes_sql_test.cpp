@@ -6,6 +6,7 @@
 
 #include "accounting_finance/finance/execute_sql.h"
 #include "situacoes_fixture.h"
+#include "support/linhas_consulta.h"
 
 namespace zyn::accounting_finance::test {
 namespace {
@@ -20,7 +21,7 @@ class SituacoesSql : public SituacoesFixture {
     return chamada("TFinanceiroMetodos", metodo, std::move(args)).back().text();
   }
   // The engine's error when the text does not prepare, else "".
-  std::string prepara(const std::string& sql) { return preparaSql(inst.conexao().get(), sql); }
+  std::string prepara(const std::string& sql) { return zyn::test::erroAoPreparar(inst.conexao().get(), sql); }
   static size_t ocorrencias(const std::string& texto, const std::string& parte) {
     size_t n = 0;
     for (size_t p = texto.find(parte); p != std::string::npos; p = texto.find(parte, p + 1)) ++n;

@@ -15,6 +15,7 @@
 #include "accounting_finance_fixture.h"
 #include "common/text/br_format.h"
 #include "database/sql_query.h"
+#include "support/linhas_consulta.h"
 
 namespace zyn::accounting_finance::test {
 
@@ -35,23 +36,12 @@ class TextosSqlFixture : public AccountingFinanceFixture {
   }
 
   // Prepares the text on the connection; the engine's error when it fails.
-  std::string prepara(const std::string& sql) { return preparaSql(conexao_.get(), sql); }
+  std::string prepara(const std::string& sql) { return zyn::test::erroAoPreparar(conexao_.get(), sql); }
 
   // The rows of the text, each as its columns' values joined by "|" (null:
   // "null"), sorted.
   std::vector<std::string> linhas(const std::string& sql, std::initializer_list<std::string_view> colunas) {
-    TSQLQueryZYN q(conexao_.get());
-    q.setSQL(sql);
-    q.openOrRaise();
-    std::vector<std::string> r;
-    for (; !q.Eof(); q.Next()) {
-      std::string linha;
-      for (std::string_view c : colunas)
-        linha += (linha.empty() ? "" : "|") + q.FieldByName(c).asString().value_or("null");
-      r.push_back(std::move(linha));
-    }
-    std::sort(r.begin(), r.end());
-    return r;
+    return zyn::test::linhasColunas(conexao_.get(), sql, colunas);
   }
 
   // Sets a context variable of the running connection, as a client sets its

@@ -148,12 +148,20 @@ class GlobaisFixture : public ::testing::Test {
   TServidorMetodosGlobais globais;
 };
 
-// The same behind a remote-method server.
+// The same behind a remote-method server. A business library's register
+// function runs as the start-up runs it: after the method classes, before
+// the derived classes take their bases' methods again.
 class MetodosRpcFixture : public rpc::test::RpcFixture {
  protected:
-  MetodosRpcFixture() : globais(inst.dependencias()) {
+  using RegistroBiblioteca = std::function<void(rpc::ClassRegistry&, TServidorMetodosGlobais&)>;
+
+  explicit MetodosRpcFixture(const RegistroBiblioteca& biblioteca = {}) : globais(inst.dependencias()) {
     globais.iniciarServico();
     registerMetodosPadrao(registry_, globais);
+    if (biblioteca) {
+      biblioteca(registry_, globais);
+      herdaMetodosDasBases(registry_);
+    }
     rpc::registerServerClasses(registry_);
     start();
   }

@@ -29,7 +29,7 @@ TEST_F(MetodosRpcTest, CodigoPersonalizacaoAnswersTheStoredCodeAndZeroOnAnEmptyT
   inst.executar("insert into TPERSONALIZACAO (BDCODIGO, BDPERSONALIZACAO) values (4321, 'Escritório')");
   EXPECT_EQ(chamar("TZYNMetodos", "GetCodigoPersonalizacao").toJson(), "\"4321\"");
   // Every class inherits the base's published operations.
-  EXPECT_EQ(chamar("TMetodosCalculo", "GetCodigoPersonalizacaoInt").toJson(), "4321");
+  EXPECT_EQ(chamar("TLalurMetodos", "GetCodigoPersonalizacaoInt").toJson(), "4321");
 }
 
 TEST_F(MetodosRpcTest, CodigoPersonalizacaoFailsWithTheEngineErrorOnceThenReopens) {
@@ -137,8 +137,7 @@ TEST_F(MetodosServidorTest, ModuleAbbreviationPerClass) {
       {std::make_unique<TZYNMetodos>(globais), std::nullopt, "Exception", "Rotina não implementada"});
   casos.push_back(
       {std::make_unique<TFinanceiroMetodos>(globais), std::nullopt, "Exception", "Rotina não implementada"});
-  casos.push_back(
-      {std::make_unique<TMetodosCalculo>(globais), std::nullopt, "EAbstractError", "Abstract Error"});
+  casos.push_back({std::make_unique<TLalurMetodos>(globais), std::nullopt, "EAbstractError", "Abstract Error"});
   for (auto& caso : casos) {
     SCOPED_TRACE(std::string(caso.objeto->className()));
     if (caso.abreviatura) {

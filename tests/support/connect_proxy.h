@@ -1,7 +1,9 @@
 #pragma once
 // An HTTP proxy on 127.0.0.1 that opens CONNECT tunnels for one user (Basic
 // credentials) and keeps the head of the last request, so a test sees what a
-// client sent it. Header-only.
+// client sent it. Every tunnel ends on loopback, whatever host it names: the
+// names under .localhost the tests use are not known to the system's
+// resolver. Header-only.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -48,6 +50,8 @@ class ConnectProxy {
     std::lock_guard lock(mutex_);
     return lastRequest_;
   }
+  // The tunnels opened so far.
+  int tunnels() const { return tunnels_; }
 
  private:
   static void sendAll(int fd, std::string_view bytes) {
@@ -81,7 +85,7 @@ class ConnectProxy {
               "Content-Length: 0\r\n\r\n");
       return;
     }
-    // "CONNECT 127.0.0.1:<port> HTTP/1.1"
+    // "CONNECT <host>:<port> HTTP/1.1"
     const size_t colon = head.find(':');
     const int targetPort = std::atoi(head.c_str() + colon + 1);
     const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -94,6 +98,7 @@ class ConnectProxy {
       ::close(server);
       return;
     }
+    ++tunnels_;
     sendAll(client, "HTTP/1.1 200 Connection established\r\n\r\n");
     pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
     while (!stop_) {
@@ -115,6 +120,7 @@ class ConnectProxy {
   int listener_ = -1;
   uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
+  std::atomic<int> tunnels_{0};
   mutable std::mutex mutex_;
   std::string lastRequest_;
   std::thread thread_;

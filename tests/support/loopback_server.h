@@ -22,8 +22,10 @@
 
 namespace zyn::test {
 
-// A CA, a server certificate it signed for 127.0.0.1, a self-signed one for
-// the same address and one the CA signed for another name.
+// A CA, a server certificate it signed for 127.0.0.1 (and the payment
+// gateway's test hosts under .localhost, which libcurl resolves to loopback
+// itself), a self-signed one for the same address and one the CA signed for
+// another name.
 struct TestPki {
   std::filesystem::path caFile;
   std::filesystem::path serverCert, serverKey;
@@ -62,7 +64,7 @@ inline TestPki makeTestPki(const TempDir& dir) {
                 "-CAkey", p("ca.key"), "-CAcreateserial", "-extfile", ext, "-out",
                 p(std::string(name) + ".pem")});
   };
-  signedBy("server", "IP:127.0.0.1");
+  signedBy("server", "IP:127.0.0.1,DNS:cobrancas.api.localhost,DNS:cobrancas-h.api.localhost");
   signedBy("othername", "DNS:servico.invalid");
   runOpenssl(with({"req", "-x509", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
                    "subjectAltName=IP:127.0.0.1", "-keyout", p("self.key"), "-out", p("self.pem")},
@@ -89,6 +91,7 @@ struct RecordedRequest {
   std::string method;
   std::string target;  // the path and query as sent
   std::string path;    // without the query
+  std::string version;  // "HTTP/1.1"
   httplib::Headers headers;
   std::string body;
 
@@ -106,8 +109,9 @@ struct RecordedRequest {
 // Scripting: script() sets what a path answers, to any method, at any time;
 // every request that no route of server() took is recorded whole (recorded())
 // and answered by its path's script, 404 without one. While holdReplies() is
-// in force the scripted answers wait (bounded) until releaseReplies(), so a
-// test can act while a client waits for its answer.
+// in force the scripted answers (of the paths that begin with its prefix, all
+// by default) wait (bounded) until releaseReplies(), so a test can act while
+// a client waits for its answer.
 class LoopbackServer {
  public:
   static constexpr std::chrono::seconds kHoldBound{30};
@@ -131,9 +135,10 @@ class LoopbackServer {
     std::lock_guard lock(mutex_);
     return recorded_;
   }
-  void holdReplies() {
+  void holdReplies(std::string pathPrefix = {}) {
     std::lock_guard lock(mutex_);
     holding_ = true;
+    holdPrefix_ = std::move(pathPrefix);
   }
   void releaseReplies() {
     {
@@ -182,8 +187,9 @@ class LoopbackServer {
  private:
   void answerScripted(const httplib::Request& request, httplib::Response& reply) {
     std::unique_lock lock(mutex_);
-    recorded_.push_back({request.method, request.target, request.path, request.headers, request.body});
-    if (holding_) {
+    recorded_.push_back(
+        {request.method, request.target, request.path, request.version, request.headers, request.body});
+    if (holding_ && request.path.starts_with(holdPrefix_)) {
       ++held_;
       changed_.notify_all();
       changed_.wait_for(lock, kHoldBound, [&] { return !holding_; });
@@ -203,6 +209,7 @@ class LoopbackServer {
   std::map<std::string, ScriptedReply> scripts_;
   std::vector<RecordedRequest> recorded_;
   bool holding_ = false;
+  std::string holdPrefix_;
   int held_ = 0;
   std::unique_ptr<httplib::Server> server_;
   std::string scheme_;

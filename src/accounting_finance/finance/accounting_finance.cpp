@@ -7,7 +7,9 @@
 #include "accounting_finance/accounting/grade_contas_online.h"
 #include "accounting_finance/accounting/lotes_contabeis.h"
 #include "accounting_finance/controls/orcamentos.h"
+#include "accounting_finance/finance/baixas_gateway.h"
 #include "accounting_finance/finance/chaves_financeiro.h"
+#include "accounting_finance/finance/gateway_pagamentos.h"
 #include "accounting_finance/finance/nota_servico.h"
 #include "accounting_finance/finance/situacoes_automaticas.h"
 #include "accounting_finance/finance/situacoes_sql.h"
@@ -25,7 +27,10 @@ class TarefasFinanceiro final : public jobs::TFinanceiroMetodosTarefas {
  public:
   explicit TarefasFinanceiro(std::shared_ptr<AmbienteFinanceiro> ambiente) : ambiente_(std::move(ambiente)) {}
 
-  void AtualizaFaturasGerenciaNet() override {}
+  void AtualizaFaturasGerenciaNet() override {
+    TFinanceiroMetodos m(ambiente_->globais());
+    accounting_finance::AtualizaFaturasGerenciaNet(m, *ambiente_);
+  }
   void EnviaEmailCobrancaAutomatica() override {}
   void ExcluirPDFsExpirados() override {}
   void GerarCobrancaServicoProcesso(const std::string&, const std::string&, int32_t, int32_t, int32_t) override {}
@@ -66,7 +71,9 @@ std::shared_ptr<AmbienteFinanceiro> registerAccountingFinance(rpc::ClassRegistry
   registraNotaServicoETarefas(registry);
   registraControles(registry);
   registraVolumesFolha(registry);
+  registraGatewayPagamentos(registry);
   registraSituacoes(registry, ambiente);
+  registraBaixasGateway(registry, ambiente);
   if (ligacoes.tarefas != nullptr)
     ligacoes.tarefas->registraMetodos([ambiente] { return std::make_unique<TarefasFinanceiro>(ambiente); });
   return ambiente;

@@ -8,6 +8,7 @@
 #include "database/sql_query.h"
 #include "hr_payroll/hr_payroll.h"
 #include "hr_payroll/methods/eventos_esocial.h"
+#include "hr_payroll/methods/metodos_json.h"
 #include "hr_payroll/methods/servicos_rh.h"
 #include "hr_payroll/portal/ambiente_talvo.h"
 #include "remote_methods/escopo_transacao.h"
@@ -233,6 +234,8 @@ void registerHrPayroll(rpc::ClassRegistry& registry, remote_methods::TServidorMe
       .method("GetErroAcessoTalvoSocial", comServicos(servicos, &TRHMetodos::GetErroAcessoTalvoSocial), {})
       .method("GetMensagemVersaoTalvoSocialAtual",
               comServicos(servicos, &TRHMetodos::GetMensagemVersaoTalvoSocialAtual), {});
+
+  registrarMetodosJson(registry, globais);
 }
 
 }  // namespace zyn::hr_payroll

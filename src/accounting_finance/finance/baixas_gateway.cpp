@@ -1,0 +1,345 @@
+// The original wrote the fine and interest lines and the invoice's totals
+// through the shared command connection, committed at once, and the
+// receipt in the run's transaction: a receipt that failed left the totals
+// booked and the invoice a candidate, so the next run booked them again.
+// Here every statement of one invoice, and the reads they rest on, run
+// through ExecuteSql in one transaction of that invoice on the run's
+// connection (the service select then sees the new lines in it): a failed
+// statement undoes the invoice alone. An exception keeps the effect it had
+// (the loop ends, or for the receipt's writes the run goes on) but, too,
+// undoes only the invoice in hand.
+
+#include "accounting_finance/finance/baixas_gateway.h"
+
+#include <algorithm>
+#include <functional>
+#include <vector>
+
+#include "accounting_finance/finance/ambiente_financeiro.h"
+#include "accounting_finance/finance/chaves_financeiro.h"
+#include "accounting_finance/finance/execute_sql.h"
+#include "accounting_finance/finance/gateway_pagamentos.h"
+#include "common/text/br_format.h"
+#include "common/text/text.h"
+#include "common/text/util_geral.h"
+#include "database/connection_factory.h"
+#include "database/sql_query.h"
+#include "database/transaction_scope.h"
+#include "rpc/registry.h"
+
+namespace zyn::accounting_finance {
+
+namespace {
+
+constexpr std::string_view kErroEfi = "Erro no processo de consulta Efí: ";
+constexpr std::string_view kErroGerenciaNet = "Erro no processo de consulta GerenciaNET: ";
+constexpr std::string_view kObservacao = "Baixado automaticamente por integração com GerenciaNet";
+constexpr int32_t kBancoGateway = 364;
+constexpr int32_t kTipoLancamento = 3004;
+
+constexpr std::string_view kCandidatas =
+    "select FAT.*, BAN.BDCTAAPR from VFIN_ESC_TFATURA FAT "
+    " left outer join VFIN_ESC_TCONTASBAN BAN on (BAN.BDCHAVECTABAN = FAT.BDCHAVECTABAN) "
+    " where coalesce(FAT.BDTOTREC, 0) = 0 "
+    " and FAT.BDCHARGEID is not null "
+    " and coalesce(BAN.BDCODBANDIG, 0) = 364 "
+    " and addday(fat.bddatavenc,120) >= current_date ";
+
+void log(TFinanceiroMetodos& m, std::string_view mensagem) {
+  m.globais().recursosExternos().logMensagemErro(mensagem);
+}
+
+Money centavos(const JsonValue& valor) { return Money::fromUnits(inteiro(valor) * (Money::kScale / 100)); }
+
+// The member at a dotted path, none when any step is missing.
+const JsonValue* procura(const JsonValue& objeto, std::string_view caminho) {
+  const JsonValue* atual = &objeto;
+  for (const std::string& nome : splitAll(caminho, '.'))
+    if ((atual = atual->find(nome)) == nullptr) return nullptr;
+  return atual;
+}
+
+// The day of a "YYYY-MM-DD..." text: its first ten characters.
+LocalDateTime dia(const JsonValue& valor) {
+  return StrToDateFormat(std::string_view(valor.text()).substr(0, 10), "yyyy-mm-dd");
+}
+
+// numerador ÷ divisor (positive), halves to the even neighbour, as the
+// currency arithmetic of the desktop programs rounds.
+int64_t arredondaParaPar(int64_t numerador, int64_t divisor) {
+  int64_t q = numerador / divisor;
+  const int64_t r = numerador % divisor;
+  const int64_t dobro = 2 * (r < 0 ? -r : r);
+  if (dobro > divisor || (dobro == divisor && q % 2 != 0)) q += numerador < 0 ? -1 : 1;
+  return q;
+}
+
+std::string sqlData(LocalDateTime data) { return "'" + br::formatDateTime(data, "yyyy-mm-dd") + "'"; }
+
+std::string inteiroOuNull(int64_t valor) { return valor > 0 ? std::to_string(valor) : "null"; }
+
+// The invoice in hand is undone; what failed is in the log already.
+struct FaturaDesfeita {};
+
+struct Fatura {
+  int32_t codEsc = 0;
+  int32_t codCli = 0;
+  int32_t chaveFatura = 0;
+  int32_t chaveCtaBan = 0;
+  Money totPendente;
+
+  static Fatura da(const TSQLQueryZYN& q) {
+    return {inteiroDe(q, "BDCODESC"), inteiroDe(q, "BDCODCLI"), inteiroDe(q, "BDCHAVEFATURA"),
+            inteiroDe(q, "BDCHAVECTABAN"), q.FieldByName("BDTOTPENDENTE").asMoney().value_or(Money())};
+  }
+};
+
+// The booking of one paid invoice, in a transaction of its own.
+class Baixa {
+ public:
+  Baixa(TFinanceiroMetodos& m, TSQLConnectionZYN& conexao, const Fatura& fatura, const ValoresBaixa& valores)
+      : m_(m), conexao_(conexao), f_(fatura), v_(valores) {}
+
+  // True when booked and committed; false when a statement failed and the
+  // invoice was left as it was. Other failures raise, the invoice undone.
+  bool executa() {
+    TransactionScope unidade(conexao_);
+    try {
+      GerarMultaJuros();
+      GetScriptLiquidaFatura();
+    } catch (const FaturaDesfeita&) {
+      return false;
+    }
+    unidade.commit();
+    return true;
+  }
+
+ private:
+  void executaSql(const std::string& sql) {
+    if (ExecuteSql(m_, sql, true, &conexao_) != nullptr) throw FaturaDesfeita{};
+  }
+  std::unique_ptr<TSQLQueryZYN> seleciona(const std::string& sql) {
+    auto query = ExecuteSql(m_, sql, false, &conexao_);
+    query->raiseIfClosed();
+    return query;
+  }
+  std::string filtroFatura(std::string_view prefixo) const {
+    const std::string p(prefixo);
+    return " where " + p + "BDCODESC = " + std::to_string(f_.codEsc) + " and " + p +
+           "BDCODCLI = " + std::to_string(f_.codCli) + " and " + p +
+           "BDCHAVEFATURA = " + std::to_string(f_.chaveFatura);
+  }
+
+  void GerarMultaJuros() {
+    int32_t servicoMulta = 0;
+    int32_t servicoJuros = 0;
+    {
+      auto q = seleciona(
+          "select PAR.BDCTAMULBAI, PAR.BDCTAJURBAI from TESCRITORIO ESC "
+          " left outer join VFIN_BASE_TESCPARCONTAS PAR on (PAR.BDCODESC = ESC.BDCODESC) "
+          " where ESC.BDCODESC = " +
+          std::to_string(f_.codEsc));
+      servicoMulta = inteiroDe(*q, "BDCTAMULBAI");
+      servicoJuros = inteiroDe(*q, "BDCTAJURBAI");
+    }
+    int32_t maior = 0;
+    {
+      auto q = seleciona(" select max(SER.BDORDEMSER) BDCHAVE from VFIN_ESC_TSERVICOFATURADO SER " +
+                         filtroFatura("SER."));
+      maior = inteiroDe(*q, "BDCHAVE");
+    }
+    int32_t n = 0;
+    if (v_.multa > Money()) {
+      n = 1;
+      executaSql(GetSQLAaddServicoMultaJuros(maior + 1, servicoMulta, v_.multa));
+    }
+    if (v_.juros > Money()) {
+      ++n;
+      executaSql(GetSQLAaddServicoMultaJuros(maior + n, servicoJuros, v_.juros));
+    }
+    executaSql("update VFIN_ESC_TFATURA set BDTOTMUL = " + FBFormataValor(v_.multa) +
+               ", BDTOTJUR = " + FBFormataValor(v_.juros) +
+               ", BDTOTPENDENTE = " + FBFormataValor(f_.totPendente + v_.multa + v_.juros) +
+               ", BDMULPROVCOR = 0, BDJURPROVCOR = 0, BDBAIXARBANCODIG = 'TRUE'" + filtroFatura(""));
+  }
+
+  std::string GetSQLAaddServicoMultaJuros(int32_t prOrdem, int32_t prServico, Money prValor) {
+    int64_t categoria = 0;
+    {
+      auto q = seleciona("select BDCODCAT from VCT_BASE_SERVICO where BDCODOBRSER = " + std::to_string(prServico));
+      categoria = q->FieldByName("BDCODCAT").asInt64().value_or(0);
+    }
+    const std::string valor = decimalCurto(prValor);
+    return "update or insert into VFIN_ESC_TSERVICOFATURADO (BDCODCLI, BDCODESC, BDCHAVEFATURA, BDORDEMSER, "
+           "BDCODOBRSER, BDQTDSER, BDVLRUNIT, BDTOTPENDSER, BDVLRCALCSER, BDVLRTOTSER, BDTOTRECSER, BDCODCAT) "
+           "values (" +
+           std::to_string(f_.codCli) + ", " + std::to_string(f_.codEsc) + ", " + std::to_string(f_.chaveFatura) +
+           ", " + std::to_string(prOrdem) + ", " + std::to_string(prServico) + ", 1, " + valor + ", " + valor +
+           ", " + valor + ", " + valor + ", 0, " + inteiroOuNull(categoria) +
+           ") matching (BDCODESC, BDCODCLI, BDCHAVEFATURA, BDORDEMSER, BDCODOBRSER)";
+  }
+
+  struct LinhaServico {
+    int32_t ordemSer = 0;
+    int32_t codObrSer = 0;
+    int64_t codCat = 0;
+    Money total;
+    bool desconto = false;
+  };
+
+  void GetScriptLiquidaFatura() {
+    std::vector<LinhaServico> linhas;
+    {
+      auto q = seleciona(
+          "select FAT.*, SER.BDDESCONTO from VFIN_ESC_TSERVICOFATURADO FAT "
+          " left outer join VCT_BASE_SERVICO SER on (FAT.BDCODOBRSER = SER.BDCODOBRSER) "
+          " where bdcodesc = " +
+          std::to_string(f_.codEsc) + " and bdcodcli = " + std::to_string(f_.codCli) +
+          " and BDCHAVEFATURA = " + std::to_string(f_.chaveFatura));
+      for (; !q->Eof(); q->Next()) {
+        linhas.push_back({inteiroDe(*q, "BDORDEMSER"), inteiroDe(*q, "BDCODOBRSER"),
+                          q->FieldByName("BDCODCAT").asInt64().value_or(0),
+                          q->FieldByName("BDVLRTOTSER").asMoney().value_or(Money()),
+                          upperAscii(q->FieldByName("BDDESCONTO").asString().value_or("")) == "TRUE"});
+      }
+    }
+    const int32_t ordemRec = GetOrdemRecebimentoFatura(m_, f_.codCli, f_.codEsc, f_.chaveFatura, 0, 1);
+    const std::string data = sqlData(v_.dataPagamento);
+    const std::string chaveRec = std::to_string(f_.codEsc) + ", " + std::to_string(f_.chaveFatura) + ", " +
+                                 std::to_string(ordemRec) + ", " + std::to_string(f_.codCli);
+    try {
+      executaSql(
+          "insert into VFIN_ESC_TRECEBIMENTOFATURA (BDCODCLI, BDCODESC, BDCHAVEFATURA, BDORDEMREC, BDCHAVECTABAN, "
+          "BDCODFORMAPGTO, BDDATAREC, BDMULTAREC, BDJURREC, BDDESCREC, BDVALREC, BDRECACORDO, BDCODTIPORECFAT, "
+          "BDMANUTITREC) values (" +
+          std::to_string(f_.codCli) + ", " + std::to_string(f_.codEsc) + ", " + std::to_string(f_.chaveFatura) +
+          ", " + std::to_string(ordemRec) + ", " + std::to_string(f_.chaveCtaBan) + ", 1, " + data + ", " +
+          FBFormataValor(v_.multa) + ", " + FBFormataValor(v_.juros) + ", " + FBFormataValor(Money()) + ", " +
+          FBFormataValor(v_.pago - v_.multa - v_.juros) + ", 'FALSE', 9, 0)");
+      const auto quantas = static_cast<int32_t>(linhas.size());
+      int32_t chave = GetChaveLancFinanceiro(m_, quantas) - quantas + 1;
+      int32_t k = 0;
+      for (const LinhaServico& linha : linhas) {
+        ++k;
+        executaSql(
+            "insert into VFIN_ESC_TRECFATURASERVICO (BDCODESC, BDCODCLI, BDCHAVEFATURA, BDORDEMREC, BDORDEMSER, "
+            "BDORDEMRECSER, BDDATAREC, BDVALREC) values (" +
+            std::to_string(f_.codEsc) + ", " + std::to_string(f_.codCli) + ", " + std::to_string(f_.chaveFatura) +
+            ", " + std::to_string(ordemRec) + ", " + std::to_string(linha.ordemSer) + ", " + std::to_string(k) +
+            ", " + data + ", " + FBFormataValor(linha.total) + ")");
+        executaSql(
+            "insert into VFIN_ESC_TLANCBANCARIO (BDCHAVELAN, BDCODTIPO, BDCHAVECTABAN, BDCODESC, BDCHAVEFATURA, "
+            "BDORDEMREC, BDCODCLI, BDCODOBRSER, BDCODCAT, BDDATALAN, BDTIPOMOV, BDVALORLANC, BDTIPOSERVDESP, "
+            "BDORDEMSER, BDORDEMRECSER) values (" +
+            std::to_string(chave) + ", " + std::to_string(kTipoLancamento) + ", " +
+            std::to_string(f_.chaveCtaBan) + ", " + chaveRec + ", " + std::to_string(linha.codObrSer) + ", " +
+            inteiroOuNull(linha.codCat) + ", " + data + ", " + (linha.desconto ? "1" : "0") + ", " +
+            FBFormataValor(linha.total) + ", 0, " + std::to_string(linha.ordemSer) + ", " + std::to_string(k) +
+            ")");
+        executaSql("insert into VFIN_ESC_TLANCBANCARIOOBS (BDCHAVELAN, BDCOMPLEMENTO) values (" +
+                   std::to_string(chave) + ", " + quotedSql(kObservacao) + ")");
+        ++chave;
+      }
+    } catch (const FaturaDesfeita&) {
+      throw;
+    } catch (const std::exception& e) {
+      log(m_, std::string(kErroGerenciaNet) + e.what());
+      throw FaturaDesfeita{};
+    }
+  }
+
+  TFinanceiroMetodos& m_;
+  TSQLConnectionZYN& conexao_;
+  const Fatura f_;
+  const ValoresBaixa v_;
+};
+
+}  // namespace
+
+ValoresBaixa valoresDaCobranca(const JsonValue& prDados) {
+  ValoresBaixa v;
+  v.pago = centavos(membro(prDados, "paid_value"));
+  Money total = centavos(membro(prDados, "total"));
+  const std::vector<JsonValue>& historico = membro(prDados, "history").elements();
+  if (historico.empty()) throw Exception("O retorno do gateway de pagamentos não traz history.");
+  v.dataPagamento = dia(membro(historico.back(), "created_at"));
+  const LocalDateTime vencimento = dia(membro(prDados, "payment.banking_billet.expire_at"));
+  if (const JsonValue* desconto = procura(prDados, "payment.discount")) total -= centavos(*desconto);
+
+  if (v.dataPagamento > vencimento && total > Money::fromInteger(10) && v.pago > total) {
+    if (const JsonValue* taxa = procura(prDados, "payment.banking_billet.configurations.fine"))
+      v.multa = Money::fromUnits(arredondaParaPar(total.units() * inteiro(*taxa), 10000));
+    // A fine above what was paid beyond the total would make the interest
+    // negative and take it off the receipt.
+    v.multa = std::min(v.multa, v.pago - total);
+    v.juros = v.pago - total - v.multa;
+  }
+  return v;
+}
+
+std::string decimalCurto(Money prValor) {
+  const int64_t unidades = prValor.units();
+  const uint64_t absoluto = unidades < 0 ? -static_cast<uint64_t>(unidades) : static_cast<uint64_t>(unidades);
+  std::string texto = (unidades < 0 ? "-" : "") + std::to_string(absoluto / Money::kScale);
+  std::string fracao = std::to_string(absoluto % Money::kScale + Money::kScale).substr(1);
+  while (!fracao.empty() && fracao.back() == '0') fracao.pop_back();
+  return fracao.empty() ? texto : texto + "." + fracao;
+}
+
+void AtualizaFaturasGerenciaNet(TFinanceiroMetodos& m, AmbienteFinanceiro& prAmbiente) {
+  TravaProcessosFinanceiros::Posse posse;
+  try {
+    posse = prAmbiente.trava().segura();
+  } catch (const EProcessoFinanceiroOcupado& e) {
+    log(m, std::string(kErroEfi) + e.what());
+    return;
+  }
+  auto conexao = m.globais().deps().connectDb.criaeRetornaSQLConnectionBanco();
+  TransactionScope execucao(*conexao);
+  {
+    auto quantidade = ExecuteSql(
+        m, "select count(BDCODCLI) DBQTDBANDIG from VFIN_ESC_TFATURA where BDCHARGEID is not null", false,
+        conexao.get());
+    quantidade->raiseIfClosed();
+    if (quantidade->FieldByName("DBQTDBANDIG").asInt64().value_or(0) < 1) return;
+  }
+  log(m, "Inicio do processo de baixas GerenciaNET.");
+
+  int32_t baixadas = 0;
+  try {
+    auto faturas = ExecuteSql(m, kCandidatas, false, conexao.get());
+    faturas->raiseIfClosed();
+    int32_t contaAtual = 0;
+    std::string token;
+    for (; !faturas->Eof(); faturas->Next()) {
+      const Fatura fatura = Fatura::da(*faturas);
+      const bool homologacao = homologacaoDaConta(faturas->FieldByName("BDCTAAPR").asString().value_or(""));
+      if (fatura.chaveCtaBan != contaAtual)
+        contaAtual = ConectaGerenciaNet(m, token, fatura.chaveCtaBan, homologacao) ? fatura.chaveCtaBan : 0;
+      if (contaAtual <= 0) continue;
+
+      const std::optional<JsonValue> resposta =
+          leCobranca(m, inteiroDe(*faturas, "BDCHARGEID"), token, homologacao, "Efí");
+      if (!resposta) continue;
+      const JsonValue& dados = membro(*resposta, "data");
+      const std::string status(trim(membro(dados, "status").text()));
+      if (status != "settled" && status != "paid") continue;
+      if (Baixa(m, *conexao, fatura, valoresDaCobranca(dados)).executa()) ++baixadas;
+    }
+    faturas->Close();
+    execucao.commit();
+  } catch (const std::exception& e) {
+    log(m, std::string(kErroEfi) + e.what());
+  }
+  log(m, "Fim do processo de baixas Gerencianet, total de " + std::to_string(baixadas) + " faturas baixadas");
+}
+
+void registraBaixasGateway(rpc::ClassRegistry& registry, const std::shared_ptr<AmbienteFinanceiro>& ambiente) {
+  registry.extend<TFinanceiroMetodos>("TFinanceiroMetodos")
+      .method("AtualizaFaturasGerenciaNet",
+              std::function<void(TFinanceiroMetodos&)>(
+                  [ambiente](TFinanceiroMetodos& m) { AtualizaFaturasGerenciaNet(m, *ambiente); }),
+              {});
+}
+
+}  // namespace zyn::accounting_finance

@@ -1,0 +1,56 @@
+#pragma once
+// The write-off of invoices paid at the payment gateway
+// (AtualizaFaturasGerenciaNet): the open invoices with a gateway charge,
+// due at most 120 days ago, are read at the gateway, and each charge found
+// paid is booked as an operator would book it: the fine and interest lines,
+// the invoice's totals, the receipt, one receipt row, bank entry and remark
+// per service line. The finance thread runs it once a day after 10:00; a
+// finance client may call it.
+//
+// One run at a time (the finance processes' run lock). Each paid invoice is
+// booked whole or not at all, in a transaction of its own on the run's
+// connection: a statement that fails leaves that invoice as it was (a
+// candidate of the next run) and the run goes on with the next one.
+
+#include <memory>
+#include <string>
+
+#include "common/text/datetime.h"
+#include "common/text/json_helper.h"
+#include "common/text/money.h"
+#include "remote_methods/metodos_padrao.h"
+
+namespace zyn::rpc {
+class ClassRegistry;
+}
+
+namespace zyn::accounting_finance {
+
+class AmbienteFinanceiro;
+using remote_methods::TFinanceiroMetodos;
+
+// What a paid charge books.
+struct ValoresBaixa {
+  Money pago;
+  Money multa;
+  Money juros;
+  LocalDateTime dataPagamento;  // the day, at midnight
+};
+
+// The amounts of a paid charge's "data": paid and total in cents (total
+// less the discount), late when paid after `expire_at` above 10.00 and for
+// more than the total; the fine is total × `fine` ÷ 10000 (200 is 2 %), at
+// most what was paid beyond the total; the interest is the rest. A missing
+// member or a value that is no integer raises.
+ValoresBaixa valoresDaCobranca(const JsonValue& prDados);
+
+// The amount as the service-line statement writes it: the shortest plain
+// decimal with a point (150.5, 2).
+std::string decimalCurto(Money prValor);
+
+void AtualizaFaturasGerenciaNet(TFinanceiroMetodos& m, AmbienteFinanceiro& prAmbiente);
+
+// Publishes AtualizaFaturasGerenciaNet on TFinanceiroMetodos.
+void registraBaixasGateway(rpc::ClassRegistry& registry, const std::shared_ptr<AmbienteFinanceiro>& ambiente);
+
+}  // namespace zyn::accounting_finance

@@ -1,0 +1,436 @@
+// The write-off of gateway-paid invoices over TCP against the fake gateway:
+// what one paid charge books, the amounts of each kind of payment, which
+// invoices are candidates, the logins per account, an invoice whose
+// statement fails (undone alone), and a second run that the finance thread
+// starts while the first waits for the gateway.
+
+#include "accounting_finance/finance/baixas_gateway.h"
+
+#include "accounting_finance/finance/gateway_pagamentos.h"
+
+#include <set>
+#include <thread>
+
+#include "gateway_fixture.h"
+#include "jobs/ambiente_fixture.h"
+#include "jobs/pedidos_financeiro.h"
+#include "jobs/thread_financeiro.h"
+#include "support/connect_proxy.h"
+#include "support/linhas_consulta.h"
+
+namespace zyn::accounting_finance::test {
+namespace {
+
+using namespace std::chrono_literals;
+using jobs::test::espera;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAre;
+
+constexpr std::string_view kObservacao = "Baixado automaticamente por integração com GerenciaNet";
+const std::string kInicio = "Inicio do processo de baixas GerenciaNET.";
+std::string fim(int n) { return "Fim do processo de baixas Gerencianet, total de " + std::to_string(n) + " faturas baixadas"; }
+
+// A charge as the gateway answers it; numbers are JSON text as written
+// (a quoted one is a string).
+struct Cobranca {
+  std::string status = "paid";
+  std::string pago = "15500";
+  std::string total = "\"15000\"";
+  std::string vencimento = "2024-05-10";
+  std::string pagamento = "2024-05-12";
+  std::string multa = "200";   // empty: no fine configuration
+  std::string desconto = "";   // empty: none
+};
+
+std::string dados(const Cobranca& c) {
+  std::string pagamento = R"({"banking_billet":{"expire_at":")" + c.vencimento + R"(T00:00:00")";
+  if (!c.multa.empty()) pagamento += R"(,"configurations":{"fine":)" + c.multa + "}";
+  pagamento += "}";
+  if (!c.desconto.empty()) pagamento += R"(,"discount":)" + c.desconto;
+  pagamento += "}";
+  return R"({"status":")" + c.status + R"(","paid_value":)" + c.pago + R"(,"total":)" + c.total +
+         R"(,"history":[{"created_at":"2024-05-01 08:00:00","message":"criada"},{"created_at":")" + c.pagamento +
+         R"( 10:11:12","message":"paga"}],"payment":)" + pagamento + "}";
+}
+
+class BaixasFixture : public GatewayFixture {
+ protected:
+  BaixasFixture() {
+    aceitaLogin();
+    inst.executar("insert into TESCRITORIO (BDCODESC, BDNOMESC) values (3, 'Escritório')");
+    inst.executar("insert into VFIN_BASE_TESCPARCONTAS (BDCODESC, BDCTAMULBAI, BDCTAJURBAI) values (3, 901, 902)");
+    inst.executar("insert into VCT_BASE_SERVICO values (100, 'Honorários', 5, 'FALSE')");
+    inst.executar("insert into VCT_BASE_SERVICO values (101, 'Desconto', 5, 'TRUE')");
+    inst.executar("insert into VCT_BASE_SERVICO values (901, 'Multa', 7, 'FALSE')");
+    inst.executar("insert into VCT_BASE_SERVICO values (902, 'Juros', 0, 'FALSE')");
+  }
+
+  // An open invoice of client 42 at office 3, due `venceuHa` days before
+  // the engine's today, with one service line of 150.00 (service 100).
+  void fatura(int chave, int conta = 1, const std::string& charge = "", int venceuHa = 2,
+              const std::string& pendente = "150") {
+    const std::string c = std::to_string(chave);
+    inst.executar("insert into VFIN_ESC_TFATURA (BDCODFAT, BDCODESC, BDCODCLI, BDCHAVEFATURA, BDCHARGEID, "
+                  "BDCHAVECTABAN, BDDATAVENC, BDTOTPENDENTE) values (" +
+                  c + ", 3, 42, " + c + ", " + (charge.empty() ? std::to_string(700 + chave) : charge) + ", " +
+                  std::to_string(conta) + ", dateadd(-" + std::to_string(venceuHa) + " day to current_date), " +
+                  pendente + ")");
+    inst.executar("insert into VFIN_ESC_TSERVICOFATURADO (BDCODCLI, BDCODESC, BDCHAVEFATURA, BDORDEMSER, "
+                  "BDCODOBRSER, BDQTDSER, BDVLRUNIT, BDVLRTOTSER, BDTOTRECSER, BDCODCAT) values (42, 3, " +
+                  c + ", 1, 100, 1, 150, 150, 0, 5)");
+  }
+  void paga(int chave, const Cobranca& c = {}) {
+    gateway.script("/v1/charge/" + std::to_string(700 + chave), cobranca(dados(c)));
+  }
+
+  void baixa() { chamada("TFinanceiroMetodos", "AtualizaFaturasGerenciaNet"); }
+
+  std::vector<std::string> linhas(const std::string& sql) {
+    const auto c = inst.conexao();
+    return zyn::test::linhasConsulta(c.get(), sql, "null");
+  }
+  std::vector<std::string> servicos(int chave) {
+    return linhas("select BDORDEMSER, BDCODOBRSER, BDQTDSER, BDVLRUNIT, BDTOTPENDSER, BDVLRCALCSER, BDVLRTOTSER, "
+                  "BDTOTRECSER, BDCODCAT from VFIN_ESC_TSERVICOFATURADO where BDCHAVEFATURA = " +
+                  std::to_string(chave) + " and BDORDEMSER > 1 order by BDORDEMSER");
+  }
+  std::vector<std::string> totais(int chave) {
+    return linhas("select BDTOTMUL, BDTOTJUR, BDTOTPENDENTE, BDMULPROVCOR, BDJURPROVCOR, BDBAIXARBANCODIG, "
+                  "BDTOTREC from VFIN_ESC_TFATURA where BDCHAVEFATURA = " +
+                  std::to_string(chave));
+  }
+  std::vector<std::string> recebimentos(int chave) {
+    return linhas("select BDORDEMREC, BDCHAVECTABAN, BDCODFORMAPGTO, BDDATAREC, BDMULTAREC, BDJURREC, BDDESCREC, "
+                  "BDVALREC, BDRECACORDO, BDCODTIPORECFAT, BDMANUTITREC from VFIN_ESC_TRECEBIMENTOFATURA "
+                  "where BDCHAVEFATURA = " +
+                  std::to_string(chave));
+  }
+  int64_t quantos(const std::string& sql) { return std::stoll(linhas(sql).at(0)); }
+};
+
+TEST_F(BaixasFixture, APaidLateChargeBooksFineInterestReceiptAndOneBankEntryPerServiceLine) {
+  fatura(1);
+  paga(1);
+
+  baixa();
+
+  EXPECT_THAT(servicos(1), ElementsAre("2|901|1.0000|3.00|3.00|3.00|3.00|0.00|7",
+                                       "3|902|1.0000|2.00|2.00|2.00|2.00|0.00|null"));
+  EXPECT_THAT(totais(1), ElementsAre("3.00|2.00|155.00|0.00|0.00|TRUE|150.00"));
+  EXPECT_THAT(recebimentos(1), ElementsAre("1|1|1|2024-05-12|3.00|2.00|0.00|150.00|FALSE|9|0"));
+  EXPECT_THAT(linhas("select BDCODESC, BDCODCLI, BDORDEMREC, BDORDEMSER, BDDATAREC, BDVALREC "
+                     "from VFIN_ESC_TRECFATURASERVICO"),
+              UnorderedElementsAre("3|42|1|1|2024-05-12|150.00", "3|42|1|2|2024-05-12|3.00",
+                                   "3|42|1|3|2024-05-12|2.00"));
+  EXPECT_THAT(linhas("select BDORDEMRECSER from VFIN_ESC_TRECFATURASERVICO"), UnorderedElementsAre("1", "2", "3"));
+  // Each line's entry carries its receipt position.
+  EXPECT_EQ(quantos("select count(*) from VFIN_ESC_TLANCBANCARIO L join VFIN_ESC_TRECFATURASERVICO R on "
+                  "R.BDORDEMSER = L.BDORDEMSER and R.BDORDEMRECSER = L.BDORDEMRECSER"),
+            3);
+  EXPECT_THAT(linhas("select BDCODTIPO, BDCHAVECTABAN, BDCODESC, BDCHAVEFATURA, BDORDEMREC, BDCODCLI, BDORDEMSER, "
+                     "BDCODOBRSER, BDCODCAT, BDDATALAN, BDTIPOMOV, BDVALORLANC, BDTIPOSERVDESP "
+                     "from VFIN_ESC_TLANCBANCARIO"),
+              UnorderedElementsAre("3004|1|3|1|1|42|1|100|5|2024-05-12|0|150.00|0",
+                                   "3004|1|3|1|1|42|2|901|7|2024-05-12|0|3.00|0",
+                                   "3004|1|3|1|1|42|3|902|null|2024-05-12|0|2.00|0"));
+  const auto chaves = linhas("select BDCHAVELAN from VFIN_ESC_TLANCBANCARIO order by BDCHAVELAN");
+  ASSERT_EQ(chaves.size(), 3u);
+  EXPECT_EQ(std::stoi(chaves[2]) - std::stoi(chaves[0]), 2) << "consecutive keys";
+  EXPECT_THAT(linhas("select O.BDCOMPLEMENTO from VFIN_ESC_TLANCBANCARIOOBS O join VFIN_ESC_TLANCBANCARIO L on "
+                     "L.BDCHAVELAN = O.BDCHAVELAN"),
+              ElementsAre(kObservacao, kObservacao, kObservacao));
+  EXPECT_THAT(logs(), ElementsAre(kInicio, fim(1)));
+
+  limpaLogs();
+  baixa();
+  EXPECT_EQ(quantos("select count(*) from VFIN_ESC_TRECEBIMENTOFATURA"), 1);
+  EXPECT_EQ(quantos("select count(*) from VFIN_ESC_TLANCBANCARIO"), 3);
+  EXPECT_THAT(logs(), ElementsAre(kInicio, fim(0)));
+  EXPECT_EQ(pedidos("/v1/charge/").size(), 1u) << "a booked invoice is no candidate";
+}
+
+TEST_F(BaixasFixture, EachKindOfPaymentBooksItsAmounts) {
+  struct Caso {
+    std::string nome;
+    Cobranca cobranca;
+    std::vector<std::string> linhas;
+    std::string totais;
+    std::string recebimento;
+  };
+  const std::vector<Caso> casos{
+      {"on the due date, the total",
+       {.pago = "15000", .pagamento = "2024-05-10"},
+       {},
+       "0.00|0.00|150.00|0.00|0.00|TRUE|150.00",
+       "0.00|0.00|150.00"},
+      {"late without a fine configuration",
+       {.multa = ""},
+       {"2|902|1.0000|5.00|5.00|5.00|5.00|0.00|null"},
+       "0.00|5.00|155.00|0.00|0.00|TRUE|150.00",
+       "0.00|5.00|150.00"},
+      {"a total of 10.00",
+       {.pago = "1500", .total = "1000"},
+       {},
+       "0.00|0.00|150.00|0.00|0.00|TRUE|15.00",
+       "0.00|0.00|15.00"},
+      {"a discount lowers the total",
+       {.pago = "\"10000\"", .total = "10000", .desconto = "\"500\""},
+       {"2|901|1.0000|1.90|1.90|1.90|1.90|0.00|7", "3|902|1.0000|3.10|3.10|3.10|3.10|0.00|null"},
+       "1.90|3.10|155.00|0.00|0.00|TRUE|95.00",
+       "1.90|3.10|95.00"},
+      {"paid beyond the total by less than the fine",
+       {.pago = "15100"},
+       {"2|901|1.0000|1.00|1.00|1.00|1.00|0.00|7"},
+       "1.00|0.00|151.00|0.00|0.00|TRUE|150.00",
+       "1.00|0.00|150.00"},
+      {"a status with blanks",
+       {.status = " paid "},
+       {"2|901|1.0000|3.00|3.00|3.00|3.00|0.00|7", "3|902|1.0000|2.00|2.00|2.00|2.00|0.00|null"},
+       "3.00|2.00|155.00|0.00|0.00|TRUE|150.00",
+       "3.00|2.00|150.00"},
+      {"settled", {.status = "settled", .pago = "15000"}, {}, "0.00|0.00|150.00|0.00|0.00|TRUE|150.00", "0.00|0.00|150.00"},
+  };
+  int chave = 0;
+  for (const Caso& caso : casos) {
+    fatura(++chave);
+    paga(chave, caso.cobranca);
+  }
+  fatura(++chave);
+  paga(chave, {.status = "waiting"});
+
+  baixa();
+
+  chave = 0;
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    ++chave;
+    EXPECT_EQ(servicos(chave), caso.linhas);
+    EXPECT_THAT(totais(chave), ElementsAre(caso.totais));
+    EXPECT_THAT(linhas("select BDMULTAREC, BDJURREC, BDVALREC from VFIN_ESC_TRECEBIMENTOFATURA where "
+                       "BDCHAVEFATURA = " + std::to_string(chave)),
+                ElementsAre(caso.recebimento));
+  }
+  ++chave;
+  EXPECT_THAT(totais(chave), ElementsAre("null|null|150.00|null|null|null|null")) << "waiting";
+  EXPECT_THAT(recebimentos(chave), IsEmpty());
+  EXPECT_THAT(logs(), ElementsAre(kInicio, fim(static_cast<int>(casos.size()))));
+  EXPECT_EQ(pedidos("/v1/authorize").size(), 1u) << "one account, one login";
+}
+
+TEST_F(BaixasFixture, CandidatesAreOpenChargesOfTheGatewayDueAtMost120DaysAgo) {
+  fatura(1, 1, "", 120);
+  fatura(2, 1, "", 121);
+  fatura(3, 1, "null");
+  fatura(4, 2);  // an account of another bank
+  inst.executar("insert into VFIN_ESC_TCONTASBAN (BDCHAVECTABAN, BDCODBANDIG, BDCTAAPR) values (2, 1, 'TRUE')");
+  fatura(5);
+  inst.executar("update VFIN_ESC_TFATURA set BDTOTREC = 1 where BDCHAVEFATURA = 5");
+  for (int chave = 1; chave <= 5; ++chave) paga(chave);
+
+  baixa();
+
+  std::vector<std::string> lidas;
+  for (const auto& p : pedidos("/v1/charge/")) lidas.push_back(p.target);
+  EXPECT_THAT(lidas, ElementsAre("/v1/charge/701"));
+  EXPECT_EQ(quantos("select count(*) from VFIN_ESC_TRECEBIMENTOFATURA"), 1);
+}
+
+TEST_F(BaixasFixture, WithoutAnInvoiceWithAChargeNothingIsLoggedOrWritten) {
+  fatura(1, 1, "null");
+  baixa();
+  EXPECT_THAT(logs(), IsEmpty());
+  EXPECT_EQ(gateway.requests(), 0);
+  EXPECT_THAT(totais(1), ElementsAre("null|null|150.00|null|null|null|null"));
+}
+
+TEST_F(BaixasFixture, ConsecutiveInvoicesOfOneAccountShareItsLogin) {
+  conta(2);
+  for (const auto& [contas, logins] : {std::pair{std::vector{1, 2, 1}, 3u}, {std::vector{1, 1}, 1u}}) {
+    inst.executar("delete from VFIN_ESC_TSERVICOFATURADO");
+    inst.executar("delete from VFIN_ESC_TFATURA");
+    const size_t antes = pedidos("/v1/authorize").size();
+    int chave = 0;
+    for (int c : contas) {
+      fatura(++chave, c);
+      paga(chave, {.status = "waiting"});
+    }
+    baixa();
+    EXPECT_EQ(pedidos("/v1/authorize").size() - antes, logins) << contas.size() << " invoices";
+  }
+}
+
+TEST_F(BaixasFixture, AFailedLoginOrChargeReadSkipsTheInvoiceAndTheRunGoesOn) {
+  fatura(1);
+  fatura(2);
+  paga(2);
+  gateway.script("/v1/charge/701", {200, R"({"code":3500000})", "application/json"});
+
+  baixa();
+
+  EXPECT_THAT(logs(), ElementsAre(kInicio, "Erro no processo de consulta Efí:Erro interno do servidor gerencianet.",
+                                  fim(1)));
+  EXPECT_THAT(recebimentos(1), IsEmpty());
+  EXPECT_EQ(recebimentos(2).size(), 1u);
+}
+
+TEST_F(BaixasFixture, AFailingStatementUndoesItsInvoiceAloneAndTheNextRunBooksIt) {
+  inst.executar("create exception E_TESTE_BAIXA 'falha de teste'");
+  struct Caso {
+    std::string nome;
+    std::string gatilho;
+  };
+  const std::vector<Caso> casos{
+      {"the receipt",
+       "create trigger TESTE_FALHA for VFIN_ESC_TRECEBIMENTOFATURA before insert as begin "
+       "if (new.BDCHAVEFATURA = 1) then exception E_TESTE_BAIXA; end"},
+      {"the second bank entry",
+       "create trigger TESTE_FALHA for VFIN_ESC_TLANCBANCARIO before insert as begin "
+       "if (new.BDCHAVEFATURA = 1 and new.BDORDEMRECSER = 2) then exception E_TESTE_BAIXA; end"},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    for (const char* tabela : {"VFIN_ESC_TLANCBANCARIOOBS", "VFIN_ESC_TLANCBANCARIO", "VFIN_ESC_TRECFATURASERVICO",
+                               "VFIN_ESC_TRECEBIMENTOFATURA", "VFIN_ESC_TSERVICOFATURADO", "VFIN_ESC_TFATURA"})
+      inst.executar(std::string("delete from ") + tabela);
+    fatura(1);
+    fatura(2);
+    paga(1);
+    paga(2);
+    inst.executar(caso.gatilho);
+    limpaLogs();
+
+    baixa();
+
+    EXPECT_THAT(servicos(1), IsEmpty());
+    EXPECT_THAT(totais(1), ElementsAre("null|null|150.00|null|null|null|null"));
+    EXPECT_THAT(recebimentos(1), IsEmpty());
+    EXPECT_EQ(quantos("select count(*) from VFIN_ESC_TLANCBANCARIO where BDCHAVEFATURA = 1"), 0);
+    EXPECT_EQ(quantos("select count(*) from VFIN_ESC_TRECFATURASERVICO where BDCHAVEFATURA = 1"), 0);
+    EXPECT_EQ(recebimentos(2).size(), 1u) << "the next candidate is booked";
+    const auto log = logs();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[0], kInicio);
+    EXPECT_THAT(log[1], HasSubstr("Erro ao executar sql em uServidorMetodos: "));
+    EXPECT_THAT(log[1], HasSubstr("E_TESTE_BAIXA"));
+    EXPECT_EQ(log[2], fim(1));
+
+    inst.executar("drop trigger TESTE_FALHA");
+    limpaLogs();
+    baixa();
+    EXPECT_EQ(recebimentos(1).size(), 1u);
+    EXPECT_THAT(servicos(1), ElementsAre("2|901|1.0000|3.00|3.00|3.00|3.00|0.00|7",
+                                         "3|902|1.0000|2.00|2.00|2.00|2.00|0.00|null"));
+    EXPECT_THAT(totais(1), ElementsAre("3.00|2.00|155.00|0.00|0.00|TRUE|150.00"));
+    EXPECT_EQ(quantos("select count(*) from VFIN_ESC_TLANCBANCARIO where BDCHAVEFATURA = 1"), 3);
+    EXPECT_THAT(logs(), ElementsAre(kInicio, fim(1)));
+  }
+}
+
+TEST_F(BaixasFixture, AnUnexpectedReplyEndsTheLoopWithTheCountReached) {
+  fatura(1);
+  fatura(2);
+  fatura(3);
+  paga(1);
+  gateway.script("/v1/charge/702", cobranca(R"({"status":"paid","total":15000})"));  // no paid_value
+  paga(3);
+
+  baixa();
+
+  EXPECT_EQ(recebimentos(1).size(), 1u);
+  EXPECT_THAT(recebimentos(3), IsEmpty());
+  const auto log = logs();
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_THAT(log[1], HasSubstr("Erro no processo de consulta Efí: "));
+  EXPECT_THAT(log[1], HasSubstr("paid_value"));
+  EXPECT_EQ(log[2], fim(1));
+}
+
+TEST_F(BaixasFixture, ThroughTheProxyRowEveryRequestGoesThroughTheConnectProxy) {
+  zyn::test::ConnectProxy proxy("usuario-proxy:senha-proxy");
+  inst.executar("insert into TPROXY (BDUSAPROXY, BDHOST, BDPORTA, BDUSERNAME, BDPASSWORD) values ('TRUE', "
+                "' 127.0.0.1 ', " + std::to_string(proxy.port()) + ", 'usuario-proxy', 'senha-proxy')");
+  fatura(1);
+  paga(1);
+
+  // As the finance thread runs it: no session, so the charge read reads the
+  // proxy on a connection of its own too.
+  remote_methods::TFinanceiroMetodos m(globais);
+  AtualizaFaturasGerenciaNet(m, *ambienteFinanceiro);
+
+  EXPECT_EQ(recebimentos(1).size(), 1u);
+  EXPECT_THAT(proxy.lastRequest(), HasSubstr("CONNECT cobrancas.api.localhost:" + std::to_string(gateway.port())));
+  EXPECT_EQ(proxy.tunnels(), 2) << "the login and the charge read";
+}
+
+TEST_F(BaixasFixture, ARunThatFindsAnotherRunningPastTheBoundBooksNothing) {
+  fatura(1);
+  paga(1);
+  inst.config().WriteParametro("SERVER", "FINANCEIRO_ESPERA_SEGUNDOS", 0);
+  {
+    auto outra = ambienteFinanceiro->trava().segura();
+    std::thread([&] { baixa(); }).join();
+  }
+  EXPECT_THAT(logs(), ElementsAre("Erro no processo de consulta Efí: " +
+                                  std::string(TravaProcessosFinanceiros::kTempoEsgotado)));
+  EXPECT_EQ(gateway.requests(), 0);
+  EXPECT_THAT(recebimentos(1), IsEmpty());
+}
+
+TEST(ValoresDaCobranca, FineRoundsToFourDecimalsAndTheShortDecimalDropsTrailingZeros) {
+  auto d = *objetoDaResposta(dados({.pago = "10000", .total = "3333", .multa = "150"}));
+  const ValoresBaixa v = valoresDaCobranca(d);
+  EXPECT_EQ(v.multa, Money::fromUnits(5000));  // 33.33 × 1.5 % = 0.499950 → 0.5000
+  EXPECT_EQ(v.juros, Money::fromUnits(666700 - 5000));
+  EXPECT_EQ(decimalCurto(Money::fromUnits(1505000)), "150.5");
+  EXPECT_EQ(decimalCurto(Money::fromInteger(2)), "2");
+  EXPECT_EQ(decimalCurto(Money::fromUnits(-12345)), "-1.2345");
+}
+
+// The finance thread on a test clock, its operations the finance library's.
+class BaixasConcorrentes : public BaixasFixture {
+ protected:
+  BaixasConcorrentes() {
+    tarefas.sleeper.avanca = [this](std::chrono::milliseconds d) { relogio.avanca(d); };
+    tarefas.executar("insert into TPERSONALIZACAO (BDCODIGO, BDPERSONALIZACAO) values (77, 'Escritório')");
+    ligacoesFinanceiro.tarefas = &tarefas.ambiente->financeiro();
+  }
+  ~BaixasConcorrentes() override { gateway.releaseReplies(); }
+
+  jobs::test::RelogioTeste relogio{makeDateTime(2024, 5, 15, 10, 0, 0)};
+  jobs::test::InstalacaoTarefas tarefas{&relogio};
+};
+
+TEST_F(BaixasConcorrentes, ARunTheThreadStartsWhileAnotherWaitsForTheGatewayBooksNothingTwice) {
+  fatura(1);
+  paga(1);
+  gateway.holdReplies("/v1/charge/");
+  std::thread cliente([&] { baixa(); });
+  ASSERT_TRUE(gateway.waitForHeld(1));
+
+  // At 10:00:01 the thread's write-off is due; it waits for the run lock,
+  // and its steps stop.
+  auto thread = jobs::TThreadFinanceiro::Create(*tarefas.ambiente);
+  thread->start();
+  ASSERT_TRUE(espera([&] { return tarefas.sleeper.quantos(jobs::TThreadFinanceiro::kPasso) >= 1; }));
+  std::this_thread::sleep_for(300ms);
+  const size_t passos = tarefas.sleeper.quantos(jobs::TThreadFinanceiro::kPasso);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(tarefas.sleeper.quantos(jobs::TThreadFinanceiro::kPasso), passos) << "the thread's run waits";
+  EXPECT_EQ(pedidos("/v1/charge/").size(), 1u);
+
+  gateway.releaseReplies();
+  cliente.join();
+  ASSERT_TRUE(espera([&] {
+    const auto l = logs();
+    return std::count(l.begin(), l.end(), fim(0)) == 1;
+  }));
+  EXPECT_EQ(quantos("select count(*) from VFIN_ESC_TRECEBIMENTOFATURA"), 1);
+  EXPECT_EQ(quantos("select count(*) from VFIN_ESC_TLANCBANCARIO"), 3);
+  const auto l = logs();
+  EXPECT_THAT(std::vector<std::string>(l.begin(), l.begin() + 4), ElementsAre(kInicio, fim(1), kInicio, fim(0)));
+}
+
+}  // namespace
+}  // namespace zyn::accounting_finance::test
