@@ -9,6 +9,7 @@
 #include "common/text/text.h"
 #include "jobs/smtp_fixture.h"
 #include "platform/windows_functions.h"
+#include "support/temp_dir.h"
 #include "veltra_fixture.h"
 
 namespace zyn::vendor_services::test {
@@ -208,6 +209,30 @@ TEST(ThreadVeltraTest, TheRulesOfThePass) {
          EXPECT_EQ(v.escalar("select BDTEMNOVAVERSAO from TUPDATE"), "False");
          EXPECT_TRUE(v.webSql.sqls().empty());
        }},
+      {"checked yesterday, before the hour of the day: no call",
+       [](InstalacaoVeltra& v) { v.inst.executar("update TUPDATE set BDULTIMAVERIFICACAO = '2024-03-14'"); },
+       [](InstalacaoVeltra& v) { return v.aguardaCiclos(3); },
+       [](InstalacaoVeltra& v) {
+         EXPECT_TRUE(v.chamadas().empty());
+         EXPECT_EQ(v.escalar("select BDULTIMAVERIFICACAO from TUPDATE"), "2024-03-14");
+       }},
+      {"checked yesterday, before the hour of the day, asked to run now: the call",
+       [](InstalacaoVeltra& v) { v.inst.executar("update TUPDATE set BDULTIMAVERIFICACAO = '2024-03-14'"); },
+       [](InstalacaoVeltra& v) {
+         v.estado().setRodaAgora(true);
+         return v.aguardaFimDoCiclo("Veltra OK (");
+       },
+       [](InstalacaoVeltra& v) {
+         EXPECT_EQ(v.chamadas().size(), 1u);
+         EXPECT_FALSE(v.estado().getRodaAgora());
+       }},
+      {"no module version: no new version whatever the reply says",
+       [](InstalacaoVeltra& v) { std::filesystem::remove(v.modulos / "nivra.ver"); },
+       [](InstalacaoVeltra& v) { return v.aguardaFimDoCiclo("Veltra OK ("); },
+       [](InstalacaoVeltra& v) {
+         EXPECT_EQ(v.escalar("select BDTEMNOVAVERSAO from TUPDATE"), "False");
+         EXPECT_TRUE(v.webSql.sqls().empty());
+       }},
       {"a reply without SituacaoDesde stores none",
        [ok](InstalacaoVeltra& v) {
          v.inst.executar("update TUPDATE set BDSITUACAODESDE = '2020-01-01'");
@@ -227,6 +252,26 @@ TEST(ThreadVeltraTest, TheRulesOfThePass) {
     v.inicia();
     ASSERT_TRUE(r.aguarda(v));
     r.verifica(v);
+  }
+}
+
+TEST(ThreadVeltraTest, TheModuleVersionIsTheNumberBeforeTheFirstBlankOfNivraVer) {
+  zyn::test::TempDir pasta;
+  struct Caso {
+    std::optional<std::string> conteudo;  // none: no file
+    std::string versao;
+  };
+  for (const Caso& c : std::vector<Caso>{
+           {"[Version]\r\nVersion=1.2.3.4 2024-01-31\r\n", "1.2.3.4"},
+           {"[Version]\r\nVersion=1.2.3.4\r\n", ""},
+           {"[Version]\r\nVersion=10.20.30.40.50.60.70 x\r\n", "10.20.30.40.50.6"},
+           {"[Outra]\r\nChave=1\r\n", ""},  // the default "1.0.0.0" has no blank
+           {std::nullopt, ""},
+       }) {
+    SCOPED_TRACE(c.conteudo.value_or("(no file)"));
+    std::filesystem::remove(pasta.path() / "nivra.ver");
+    if (c.conteudo) pasta.write("nivra.ver", *c.conteudo);
+    EXPECT_EQ(versaoModulos(pasta.path() / "nivra.ver"), c.versao);
   }
 }
 
