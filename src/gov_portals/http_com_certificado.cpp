@@ -107,37 +107,6 @@ ConfiguracaoPortais ConfiguracaoPortais::ler(ServerConfig& config) {
   return c;
 }
 
-std::string textoRecebido(std::string_view bytes) {
-  size_t pos = 0;
-  while (pos < bytes.size()) {
-    const auto c = static_cast<unsigned char>(bytes[pos]);
-    size_t extra = 0;
-    char32_t minimo = 0;
-    if (c < 0x80) {
-      ++pos;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      extra = 1, minimo = 0x80;
-    } else if ((c & 0xF0) == 0xE0) {
-      extra = 2, minimo = 0x800;
-    } else if ((c & 0xF8) == 0xF0) {
-      extra = 3, minimo = 0x10000;
-    } else {
-      return fromWin1252(bytes);
-    }
-    if (pos + extra >= bytes.size()) return fromWin1252(bytes);
-    char32_t cp = c & (0x3F >> extra);
-    for (size_t i = 1; i <= extra; ++i) {
-      const auto b = static_cast<unsigned char>(bytes[pos + i]);
-      if ((b & 0xC0) != 0x80) return fromWin1252(bytes);
-      cp = (cp << 6) | (b & 0x3F);
-    }
-    if (cp < minimo || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return fromWin1252(bytes);
-    pos += extra + 1;
-  }
-  return std::string(bytes);
-}
-
 THTTPComCertificadoBase::THTTPComCertificadoBase(AmbienteHTTPCertificado ambiente)
     : ambiente_(std::move(ambiente)), sessao_(std::make_unique<HttpSession>(ambiente_.opcoesHttp)) {}
 
@@ -308,10 +277,10 @@ std::string THTTPComCertificadoBase::getResponseText() {
   if (!pedido_->resposta) return {};
   const HttpResponse& r = *pedido_->resposta;
   const std::string charset = charsetDe(r.contentType);
-  if (charset == "utf-8" || charset == "utf8") return textoRecebido(r.body);
+  if (charset == "utf-8" || charset == "utf8") return fromUtf8OrWin1252(r.body);
   if (charset == "windows-1252" || charset == "iso-8859-1" || charset == "latin1" || charset == "us-ascii")
     return fromWin1252(r.body);
-  return textoRecebido(r.body);
+  return fromUtf8OrWin1252(r.body);
 }
 
 int32_t THTTPComCertificadoBase::getStatusCode() {

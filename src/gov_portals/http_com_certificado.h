@@ -104,9 +104,6 @@ struct AmbienteHTTPCertificado {
   std::filesystem::path baseDir;
 };
 
-// Text received from a portal or a local program: UTF-8 when the bytes are
-// valid UTF-8, else Windows-1252.
-std::string textoRecebido(std::string_view bytes);
 
 class THTTPComCertificadoBase {
  public:

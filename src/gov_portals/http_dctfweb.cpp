@@ -163,7 +163,7 @@ class THTTPDCTFWeb::ClienteAssinador {
     if (tamanho < 0 || tamanho > (64 << 20)) throw Exception("Falha na comunicação com o serviço AssinadocZYN");
     std::string bytes(static_cast<size_t>(tamanho), '\0');
     leBytes(bytes.data(), bytes.size());
-    return textoRecebido(bytes);
+    return fromUtf8OrWin1252(bytes);
   }
 
  private:

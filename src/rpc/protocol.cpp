@@ -16,38 +16,11 @@ namespace {
 
 constexpr size_t kMaxDepth = 512;
 
-// Length of the well-formed UTF-8 sequence at the start of `t`, 0 when
-// there is none.
-size_t sequenceLength(std::string_view t) {
-  const auto b = [&](size_t i) { return static_cast<unsigned char>(t[i]); };
-  const unsigned char c = b(0);
-  if (c < 0x80) return 1;
-  size_t n;
-  unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    if (c == 0xE0) lo = 0xA0;  // overlong
-    if (c == 0xED) hi = 0x9F;  // surrogates
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    if (c == 0xF0) lo = 0x90;  // overlong
-    if (c == 0xF4) hi = 0x8F;  // beyond U+10FFFF
-  } else {
-    return 0;
-  }
-  if (t.size() < n || b(1) < lo || b(1) > hi) return 0;
-  for (size_t i = 2; i < n; ++i)
-    if (b(i) < 0x80 || b(i) > 0xBF) return 0;
-  return n;
-}
-
 std::string repairedUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 8);
   while (!text.empty()) {
-    const size_t n = sequenceLength(text);
+    const size_t n = utf8SequenceLength(text);
     if (n == 0) {
       out += "\xEF\xBF\xBD";
       text.remove_prefix(1);
@@ -346,20 +319,6 @@ class Message {
 };
 
 }  // namespace
-
-bool isValidUtf8(std::string_view text) {
-  while (!text.empty()) {
-    // Runs of ASCII are the common case.
-    if (static_cast<unsigned char>(text.front()) < 0x80) {
-      text.remove_prefix(1);
-      continue;
-    }
-    const size_t n = sequenceLength(text);
-    if (n == 0) return false;
-    text.remove_prefix(n);
-  }
-  return true;
-}
 
 std::string encodePreamble(uint16_t version) {
   std::string out(kPreambleMagic);

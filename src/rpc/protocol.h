@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/text/json_helper.h"
+#include "common/text/win1252.h"
 #include "rpc/errors.h"
 #include "rpc/session.h"
 
@@ -55,10 +56,6 @@ class FrameDecoder {
   std::string body_;
   bool failed_ = false;
 };
-
-// Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates,
-// nothing above U+10FFFF).
-bool isValidUtf8(std::string_view text);
 
 // Client to server.
 struct ConnectMessage {

@@ -18,6 +18,7 @@
 #include "common/config/layout.h"
 #include "common/config/secrets.h"
 #include "common/config/server_config.h"
+#include "common/files/file_system.h"
 #include "common/core/call_stack.h"
 #include "common/core/exceptions.h"
 #include "common/diagnostics/exception_hook.h"
@@ -236,11 +237,6 @@ class ParametrosServidor final : public rpc::ParameterSource {
 std::string textoExcecao(const std::exception& e) { return e.what(); }
 
 std::string classeEMensagem(const std::exception& e) { return exceptionClassName(e) + " - " + e.what(); }
-
-void apagaSemErro(const fs::path& arquivo) {
-  std::error_code ec;
-  fs::remove(arquivo, ec);
-}
 
 // Opens a check query on the connection; a failed open raises, since the
 // start cannot go on without the answer.
@@ -475,7 +471,7 @@ void TServidorZYNServico::portaoManutencao() {
 void TServidorZYNServico::passosIniciais() {
   for (const char* nome : {"excs.zyn", "logcs.zyn", "debug.zyn", "importacaodebug.zyn", "debug1.zyn",
                            "infos.xml", "debugTalvo.txt", "ativalog.ini"})
-    apagaSemErro(layout_->file(nome));
+    removeQuietly(layout_->file(nome));
 
   // An older bridge host file names a host that no longer serves.
   std::error_code ec;
@@ -484,7 +480,7 @@ void TServidorZYNServico::passosIniciais() {
   if (!ec) {
     const auto instante = std::chrono::time_point_cast<std::chrono::system_clock::duration>(
         std::chrono::file_clock::to_sys(escrita));
-    if (toLocal(instante) < makeDateTime(2025, 4, 24)) apagaSemErro(bridge);
+    if (toLocal(instante) < makeDateTime(2025, 4, 24)) removeQuietly(bridge);
   }
 
   // The TLS libraries are the system's: nothing to add to PATH here.
@@ -522,7 +518,7 @@ void TServidorZYNServico::limpezasIniciais() {
       const std::string nome = entrada.path().filename().string();
       if (entrada.is_regular_file(ec) && nome.size() > 4 &&
           upperLatin(nome.substr(nome.size() - 4)) == ".TMP")
-        apagaSemErro(entrada.path());
+        removeQuietly(entrada.path());
     }
   }
   fs::remove_all(layout_->file("configThreads"), ec);

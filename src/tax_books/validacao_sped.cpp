@@ -50,16 +50,6 @@ constexpr auto kPassoEspera = std::chrono::milliseconds(100);
 constexpr std::string_view kChaveEspera = "VALIDACAO_SPED_ESPERA_SEGUNDOS";
 constexpr int32_t kEsperaPadraoSegundos = 300;
 
-bool existe(const fs::path& arquivo) {
-  std::error_code ec;
-  return fs::exists(arquivo, ec);
-}
-
-void removeSemFalha(const fs::path& arquivo) {
-  std::error_code ec;
-  fs::remove(arquivo, ec);
-}
-
 void renomeia(const fs::path& de, const fs::path& para) {
   if (const int erro = renameNoReplace(de, para); erro != 0)
     throw Exception("Não foi possível renomear " + de.string() + " para " + para.string() + ": " +
@@ -88,27 +78,11 @@ std::string textoRotina(TTipoSped rotina) {
   return "";
 }
 
-bool utf8Valido(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    const size_t seguintes = c < 0x80           ? 0
-                             : (c >> 5) == 0x6  ? 1
-                             : (c >> 4) == 0xE  ? 2
-                             : (c >> 3) == 0x1E ? 3
-                                                : 4;
-    if (seguintes == 4 || i + seguintes >= s.size() + (seguintes == 0 ? 1 : 0)) return false;
-    for (size_t k = 1; k <= seguintes; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) >> 6) != 0x2) return false;
-    i += seguintes + 1;
-  }
-  return true;
-}
-
 std::string textoResultado(const std::string& bytes) {
   if (bytes.rfind("\xEF\xBB\xBF", 0) == 0 || bytes.rfind("\xFF\xFE", 0) == 0 ||
       bytes.rfind("\xFE\xFF", 0) == 0)
     return decodeTextFile(bytes);
-  return utf8Valido(bytes) ? bytes : fromWin1252(bytes);
+  return fromUtf8OrWin1252(bytes);
 }
 
 // "2024-03-05T12:00:00-03:00" (or "Z", or no offset: UTC) as a UTC instant.
@@ -165,7 +139,7 @@ void TUtilValidacaoSped::CriarArquivosParaTestes() const {
   const fs::path principal = GetPastaPrincipal();
   for (const std::string_view chave : {kNaoEsconder, kNaoAtualizar}) {
     const std::string desligada = "_" + std::string(chave);
-    if (existe(principal / chave) || existe(principal / desligada)) continue;
+    if (existsQuietly(principal / chave) || existsQuietly(principal / desligada)) continue;
     std::ofstream vazio(principal / desligada);
   }
 }
@@ -181,9 +155,9 @@ HttpRequest TUtilValidacaoSped::pedido(std::string_view caminho) const {
 
 bool TUtilValidacaoSped::PrecisaBaixarNovaVersao(std::optional<std::string>& md5Publicado) {
   const fs::path principal = GetPastaPrincipal();
-  if (existe(principal / kNaoAtualizar)) return false;
+  if (existsQuietly(principal / kNaoAtualizar)) return false;
   const fs::path programa = principal / kPrograma;
-  if (!existe(programa)) return true;
+  if (!existsQuietly(programa)) return true;
   const fs::path status = principal / kStatus;
   const LocalDateTime agora = deps_.clock.now();
   if (const auto ultima = lerStatus(status)) {
@@ -204,7 +178,7 @@ void TUtilValidacaoSped::baixaPrograma(std::optional<std::string> md5Publicado) 
   const fs::path temporario = principal / kProgramaTmp;
   const fs::path antigo = principal / kProgramaOld;
   try {
-    removeSemFalha(temporario);
+    removeQuietly(temporario);
     if (!md5Publicado) md5Publicado = deps_.http.send(pedido("/nivra/zedarid.md5")).body;
     {
       TFileStreamSemCache arquivo(temporario, fmCreate);
@@ -215,15 +189,15 @@ void TUtilValidacaoSped::baixaPrograma(std::optional<std::string> md5Publicado) 
     if (!equalsIgnoreCase(MashMD5OrvelENivra(temporario), trim(*md5Publicado)))
       throw Exception("O programa baixado não confere com o MD5 publicado");
     fs::permissions(temporario, fs::perms(0755));
-    if (existe(programa)) {
-      removeSemFalha(antigo);
+    if (existsQuietly(programa)) {
+      removeQuietly(antigo);
       renomeia(programa, antigo);
     }
     renomeia(temporario, programa);
   } catch (const std::exception&) {
     // Refused while a working program is in place.
-    if (existe(antigo)) (void)renameNoReplace(antigo, programa);
-    removeSemFalha(temporario);
+    if (existsQuietly(antigo)) (void)renameNoReplace(antigo, programa);
+    removeQuietly(temporario);
   }
 }
 

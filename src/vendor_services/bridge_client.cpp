@@ -26,16 +26,6 @@ JsonValue requisicao(std::string_view metodo) {
   return r;
 }
 
-bool utf8Valido(std::string_view bytes) {
-  size_t pos = 0;
-  while (pos < bytes.size()) {
-    const size_t inicio = pos;
-    if (decodeUtf8(bytes, pos) == 0xFFFD && bytes.substr(inicio, pos - inicio) != "\xEF\xBF\xBD")
-      return false;
-  }
-  return true;
-}
-
 // The charset the reply declares, lower-cased; empty when none.
 std::string charsetDeclarado(std::string_view contentType) {
   const std::string tipo = lowerAscii(contentType);
@@ -52,7 +42,7 @@ std::string charsetDeclarado(std::string_view contentType) {
 std::string textoResposta(const HttpResponse& resposta) {
   const std::string charset = charsetDeclarado(resposta.contentType);
   if (charset == "utf-8" || charset == "utf8") return resposta.body;
-  if (charset.empty() && utf8Valido(resposta.body)) return resposta.body;
+  if (charset.empty()) return fromUtf8OrWin1252(resposta.body);
   return fromWin1252(resposta.body);
 }
 

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <numeric>
 #include <thread>
@@ -331,8 +332,6 @@ TEST_F(ClienteCertificado, EdgeCasesOfHeadersCertificatesAnswersAndDocuments) {
        }},
       {"an answer reads in its declared charset, else UTF-8 when valid, else Windows-1252",
        [&] {
-         EXPECT_EQ(textoRecebido("ação"), "ação");
-         EXPECT_EQ(textoRecebido("a\xE7\xE3o"), "ação");
          auto c = cliente();
          EXPECT_EQ(texto(*c, "/utf8"), "ação");
          EXPECT_EQ(texto(*c, "/cp1252"), "ação");
@@ -645,8 +644,15 @@ TEST_F(Dctfweb, FullConversationTransmitsAndDownloadsTheGuide) {
       "100", "200", "chave-1", "DOC", "UTF-8", "AB12", "T1", "300", "127.0.0.1", std::to_string(tunel.port()),
       "wss://assinador.invalid/server/socket", dir.path().string() + "/", "ok"};
   EXPECT_EQ(signer.linhas(), esperadas);
-  std::ifstream in(registro);
-  std::string tudo((std::istreambuf_iterator<char>(in)), {});
+  // The signing program is left running on its own: under load it may record
+  // its arguments after the conversation with the stand-in has ended.
+  std::string tudo;
+  for (auto fim = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       tudo.find("end\n") == std::string::npos && std::chrono::steady_clock::now() < fim;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::ifstream in(registro);
+    tudo.assign(std::istreambuf_iterator<char>(in), {});
+  }
   EXPECT_NE(tudo.find("arg " + java.string() + "\narg -jar\narg " + dir.path().string() +
                       "/AssinadocSocket.jar\narg " + dir.path().string() + "/\n"),
             std::string::npos);

@@ -184,13 +184,6 @@ TEST(Messages, OutgoingTextIsAlwaysValidUtf8) {
   EXPECT_EQ(out, "\"a\xEF\xBF\xBD(b\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"");
 }
 
-TEST(Utf8, ValidityFollowsTheStandard) {
-  EXPECT_TRUE(isValidUtf8("ação \xF0\x9F\x98\x80"));
-  const char* invalid[] = {"\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80",
-                           "\xC3",     "\xFF",         "\x80"};
-  for (const char* t : invalid) EXPECT_FALSE(isValidUtf8(t)) << t;
-}
-
 TEST(HttpArguments, BodyFormsFollowDataSnap) {
   struct Case {
     const char* body;

@@ -44,6 +44,16 @@ void send(const TOnLogProc& log, const std::string& text) {
 
 }  // namespace
 
+bool existsQuietly(const fs::path& file) {
+  std::error_code error;
+  return fs::exists(file, error);
+}
+
+void removeQuietly(const fs::path& file) {
+  std::error_code error;
+  fs::remove(file, error);
+}
+
 int renameNoReplace(const fs::path& from, const fs::path& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return errno;

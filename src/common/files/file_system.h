@@ -29,6 +29,11 @@ inline constexpr int faAnyFile = 0x1FF;
 // does; 0, or the errno that refused it (EEXIST when the target exists).
 int renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Whether the file exists; one that cannot be looked at counts as absent.
+bool existsQuietly(const std::filesystem::path& file);
+// Removes the file if it can; a missing or held file is left as it is.
+void removeQuietly(const std::filesystem::path& file);
+
 class TFileSystemUtils_ZYN {
  public:
   // Deletes the files of the folder matching the mask (a deletion that fails

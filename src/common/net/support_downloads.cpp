@@ -5,6 +5,7 @@
 
 #include "common/files/exclusive_access.h"
 #include "common/files/file_stream.h"
+#include "common/files/file_system.h"
 #include "common/files/ini_file.h"
 #include "common/text/br_format.h"
 #include "common/text/datetime.h"
@@ -28,16 +29,6 @@ constexpr std::string_view kNivraVer = "nivra.ver";
 constexpr std::string_view kChromeBuild = "134.0.6998.179";
 constexpr auto kCheckInterval = 2h;
 constexpr auto kLockPoll = 100ms;
-
-bool fileExists(const fs::path& file) {
-  std::error_code error;
-  return fs::exists(file, error);
-}
-
-void removeQuietly(const fs::path& file) {
-  std::error_code error;
-  fs::remove(file, error);
-}
 
 // Line breaks and a byte-order mark (the service's editors add them) are not
 // part of a digest.
@@ -120,13 +111,13 @@ TArqSelenium::Run TArqSelenium::startRun() {
   return run;
 }
 
-bool TArqSelenium::fExisteZipChrome() const { return fileExists(diretorioSistema() / kChromeZip); }
+bool TArqSelenium::fExisteZipChrome() const { return existsQuietly(diretorioSistema() / kChromeZip); }
 
 bool TArqSelenium::fPrecisaDescompactarChrome() const {
   const fs::path folder = diretorioSistema();
-  if (!fileExists(folder / kChromeZip)) return false;
+  if (!existsQuietly(folder / kChromeZip)) return false;
   const fs::path chrome = folder / "Chrome";
-  return !fileExists(chrome) || !fileExists(chrome / "chrome.exe") || !fileExists(chrome / kChromeBuild);
+  return !existsQuietly(chrome) || !existsQuietly(chrome / "chrome.exe") || !existsQuietly(chrome / kChromeBuild);
 }
 
 bool TArqSelenium::fPrecisaBaixarNavZYN() {
@@ -138,7 +129,7 @@ TRetornoArqSelenium TArqSelenium::fVerificaArquivosSelenium() {
   TRetornoArqSelenium result;
   Run run = startRun();
   const fs::path& folder = run.settings.folder;
-  if (fileExists(folder / kTesteNav)) return result;
+  if (existsQuietly(folder / kTesteNav)) return result;
 
   util_global::TAcessoExclusivo lock(folder);
   if (!lock.fTravaManual("attselenium")) {
@@ -157,8 +148,8 @@ TRetornoArqSelenium TArqSelenium::fVerificaArquivosSelenium() {
 
   try {
     const bool needNav = precisaBaixarNavZYN(run);
-    const bool needZip = !fileExists(folder / kChromeZip);
-    const bool needRustDesk = !fileExists(folder / kRustDesk) || run.rustDeskDesatualizado;
+    const bool needZip = !existsQuietly(folder / kChromeZip);
+    const bool needRustDesk = !existsQuietly(folder / kRustDesk) || run.rustDeskDesatualizado;
     if (!needNav && !needZip && !needRustDesk) return result;
 
     result.PrecisouBaixar = true;
@@ -200,11 +191,11 @@ TRetornoArqSelenium TArqSelenium::fVerificaArquivosSelenium() {
 bool TArqSelenium::precisaBaixarNavZYN(Run& run) {
   const fs::path& folder = run.settings.folder;
   const fs::path navZyn = folder / kNavZyn;
-  if (!fileExists(navZyn)) return true;
+  if (!existsQuietly(navZyn)) return true;
 
   const fs::path status = folder / kStatus;
   const LocalDateTime now = clock_.now();
-  if (!run.settings.forcaUpdate && fileExists(status)) {
+  if (!run.settings.forcaUpdate && existsQuietly(status)) {
     // A stamp from the future (a clock set back) counts as expired too.
     const auto stamp = readStamp(status);
     if (stamp && *stamp <= now && now - *stamp < kCheckInterval) return false;
@@ -215,7 +206,7 @@ bool TArqSelenium::precisaBaixarNavZYN(Run& run) {
   const bool answer = publishedNavZynMd5(run) != localMd5;
 
   const fs::path versionFile = folder / kNivraVer;
-  if (fileExists(versionFile)) {
+  if (existsQuietly(versionFile)) {
     const std::string version = IniFile::load(versionFile).readString("Version", "Version", "");
     const size_t blank = version.find(' ');
     const auto versionDate = blank == std::string::npos
@@ -228,7 +219,7 @@ bool TArqSelenium::precisaBaixarNavZYN(Run& run) {
 
   try {
     const fs::path rustDesk = folder / kRustDesk;
-    if (!fileExists(rustDesk)) return true;
+    if (!existsQuietly(rustDesk)) return true;
     if (publishedRustDeskMd5(run) != HashMD5File(rustDesk)) {
       run.rustDeskDesatualizado = true;
       return true;

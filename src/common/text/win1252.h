@@ -33,6 +33,15 @@ bool fitsWin1252(std::string_view utf8);
 // Decodes one UTF-8 code point at `pos`, advancing it; answers U+FFFD and
 // advances one byte on a malformed sequence.
 char32_t decodeUtf8(std::string_view text, size_t& pos);
+// Length of the well-formed UTF-8 sequence at the start of `text` (no
+// overlong forms, no surrogates, nothing above U+10FFFF); 0 when there is
+// none or `text` is empty.
+size_t utf8SequenceLength(std::string_view text);
+// Whether all of the bytes are well-formed UTF-8 in that sense.
+bool isValidUtf8(std::string_view text);
+// Text received from a peer that may send either: the bytes as they are when
+// they are valid UTF-8, else read as Windows-1252.
+std::string fromUtf8OrWin1252(std::string_view bytes);
 void appendUtf8(std::string& out, char32_t cp);
 
 // Upper and lower case of the Latin-1 range (ASCII and accented letters), the

@@ -20,14 +20,6 @@ constexpr unsigned kSegmentSize = 32768;
 
 bool isUnicode(unsigned charSet) { return charSet == kCharSetUtf8 || charSet == kCharSetUnicodeFss; }
 
-bool isValidUtf8(std::string_view text) {
-  for (size_t pos = 0; pos < text.size();) {
-    const size_t start = pos;
-    if (decodeUtf8(text, pos) == U'\uFFFD' && pos - start == 1) return false;
-  }
-  return true;
-}
-
 // An open blob, cancelled or closed by its owner and released if that fails.
 class BlobHandle {
  public:
@@ -73,7 +65,7 @@ std::string fromEngineMessage(std::string_view bytes) {
   // Windows-1252 text that happens to be valid UTF-8 needs two or more
   // accented characters in a row that read as one sequence; engine messages
   // do not have those.
-  return isValidUtf8(bytes) ? std::string(bytes) : fromWin1252(bytes);
+  return fromUtf8OrWin1252(bytes);
 }
 
 ISC_TIMESTAMP toTimestamp(LocalDateTime moment) {
