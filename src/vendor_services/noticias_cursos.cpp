@@ -1,9 +1,9 @@
 #include "vendor_services/noticias_cursos.h"
 
 #include <algorithm>
-#include <system_error>
 
 #include "common/files/file_stream.h"
+#include "common/files/file_system.h"
 #include "common/text/br_format.h"
 #include "common/text/text.h"
 #include "common/text/util_geral.h"
@@ -99,8 +99,7 @@ std::vector<std::string> linhasNoticias(const std::vector<NewsValues>& noticias)
 void pGravaAtuNews(const fs::path& pastaModulos, std::vector<std::string>& linhasNoticias,
                    LocalDateTime proximaData, bool novaVersao) {
   const fs::path arquivo = pastaModulos / std::string(kArquivoNoticias);
-  std::error_code ec;
-  const bool existe = fs::exists(arquivo, ec);
+  const bool existe = existsQuietly(arquivo);
   bool novasNoticias = false;
 
   if (linhasNoticias.empty() && existe) {

@@ -8,6 +8,7 @@
 #include "common/config/server_config.h"
 #include "common/diagnostics/exception_hook.h"
 #include "common/diagnostics/text_log.h"
+#include "common/files/file_system.h"
 #include "common/files/ini_file.h"
 #include "common/files/util_arquivos.h"
 #include "common/net/http_client.h"
@@ -62,8 +63,7 @@ std::string duracao(LocalDateTime inicio, LocalDateTime fim) {
 }  // namespace
 
 std::string versaoModulos(const fs::path& arquivoNivraVer) {
-  std::error_code ec;
-  if (!fs::exists(arquivoNivraVer, ec)) return {};
+  if (!existsQuietly(arquivoNivraVer)) return {};
   std::string v = IniFile::load(arquivoNivraVer).readString("Version", "Version", "1.0.0.0");
   // Before the first blank, and up to ten characters after it (from the
   // start when there is none).
@@ -245,8 +245,7 @@ TThreadVeltra::FimPasso TThreadVeltra::passo(std::stop_token stop, LocalDateTime
   PedidoMultiValues2022_06_Nivra pedido;
   pedido.prCliente = codigo;
   pedido.prSistema = 50;
-  std::error_code ec;
-  pedido.prTodasNoticias = !fs::exists(d_.pastaModulos / std::string(kArquivoNoticias), ec);
+  pedido.prTodasNoticias = !existsQuietly(d_.pastaModulos / std::string(kArquivoNoticias));
   pedido.prCurrentVersion = FModulo_Nivra_;
   pedido.prDesktopAtuGerencialFlag = sistemaAtualizado ? 1 : -1;
   pedido.prMaquina = platform::getPCname() + "_" + platform::TWindowsFunctions_ZYN::getWinUser();
