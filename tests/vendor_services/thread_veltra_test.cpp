@@ -91,14 +91,22 @@ TEST(ThreadVeltraTest, TheDailyCallGoesAsThePartDescribesAndItsReplyIsStored) {
   EXPECT_TRUE(lerArquivo(v.modulos / "atucursos.zyn").starts_with("77\xEC" "50\xEC"));
 }
 
+// With an offset or none, the same moment is stored a day on; a date
+// without a time of day is stored as it is.
 TEST(ThreadVeltraTest, ASituationDateWithAnOffsetOrNoneIsStoredTheSame) {
-  for (const char* desde : {"2024-03-05T21:00:00", "2024-03-06T00:00:00Z"}) {
-    SCOPED_TRACE(desde);
+  struct Caso {
+    const char* desde;
+    const char* guardado;
+  };
+  for (const Caso& c : std::vector<Caso>{{"2024-03-05T21:00:00", "2024-03-06 21:00:00.0000"},
+                                         {"2024-03-06T00:00:00Z", "2024-03-06 21:00:00.0000"},
+                                         {"2024-03-05T00:00:00-03:00", "2024-03-05 00:00:00.0000"}}) {
+    SCOPED_TRACE(c.desde);
     InstalacaoVeltra v;
-    v.responde(replaceAll(dado("veltra_resposta_ok.xml"), "2024-03-05T21:00:00-03:00", desde));
+    v.responde(replaceAll(dado("veltra_resposta_ok.xml"), "2024-03-05T21:00:00-03:00", c.desde));
     v.inicia();
     ASSERT_TRUE(v.aguardaFimDoCiclo("Veltra OK (")) << v.todosLogs();
-    EXPECT_EQ(v.escalar("select BDSITUACAODESDE from TUPDATE"), "2024-03-06 21:00:00.0000");
+    EXPECT_EQ(v.escalar("select BDSITUACAODESDE from TUPDATE"), c.guardado);
   }
 }
 
@@ -232,6 +240,18 @@ TEST(ThreadVeltraTest, TheRulesOfThePass) {
        [](InstalacaoVeltra& v) {
          EXPECT_EQ(v.escalar("select BDTEMNOVAVERSAO from TUPDATE"), "False");
          EXPECT_TRUE(v.webSql.sqls().empty());
+       }},
+      {"debug.zyn: the reply in the text log",
+       [](InstalacaoVeltra& v) { v.inst.base.write("debug.zyn", ""); },
+       [](InstalacaoVeltra& v) { return v.aguardaFimDoCiclo("Veltra OK ("); },
+       [](InstalacaoVeltra& v) {
+         // The test's clock lies years before the log file's birth, so the
+         // log turns over at each entry: the last one, the reply, stays.
+         std::string texto;
+         for (const auto& e : std::filesystem::recursive_directory_iterator(v.inst.base.path() / "log"))
+           if (e.is_regular_file()) texto += lerArquivo(e.path());
+         EXPECT_NE(texto.find("getMultiValues2022_06_Nivra: <?xml"), std::string::npos) << texto;
+         EXPECT_NE(texto.find("<Comentario>Ok</Comentario>"), std::string::npos);
        }},
       {"a reply without SituacaoDesde stores none",
        [ok](InstalacaoVeltra& v) {
