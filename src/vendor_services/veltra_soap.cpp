@@ -3,6 +3,7 @@
 #include <pugixml.hpp>
 
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <sstream>
 
@@ -16,6 +17,7 @@ namespace {
 using namespace std::chrono;
 
 constexpr std::string_view kPrefixoEnvelope = "soap12";
+constexpr std::chrono::seconds kEsperaPortal{300};
 
 // ------------------------------------------------------------- writing
 
@@ -402,6 +404,10 @@ MultiValues2010 VeltraSoap::getMultiValues2022_06_Nivra(const PedidoMultiValues2
                                         std::string(kNamespaceVeltra) + std::string(kOperacao) + "\"");
   request.body = envelopeGetMultiValues2022_06_Nivra(pedido);
   request.proxy = proxy;
+  // The portal assembles its answer slowly; its call has always waited five
+  // minutes to connect and to receive.
+  request.connectTimeout = kEsperaPortal;
+  request.stallTimeout = kEsperaPortal;
   if (antesDeExecutar) antesDeExecutar(kOperacao, request.body);
   HttpResponse resposta;
   try {
