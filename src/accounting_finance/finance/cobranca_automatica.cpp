@@ -16,6 +16,7 @@
 #include "accounting_finance/finance/ambiente_financeiro.h"
 #include "accounting_finance/finance/execute_sql.h"
 #include "common/text/br_format.h"
+#include "common/text/datas_padrao.h"
 #include "common/text/text.h"
 #include "database/connection_factory.h"
 #include "database/sql_query.h"
@@ -99,14 +100,6 @@ std::string recorrenciaTexto(int32_t recorrencia) {
 
 // "1234,5": Money's shortest decimal with the Brazilian separator.
 std::string totalTexto(Money valor) { return replaceAll(valor.toString(), ".", ","); }
-
-// "mm/yyyy" of "yyyymm".
-std::string referenciaTexto(const std::string& ref) {
-  const auto parte = [&ref](size_t inicio, size_t tamanho) {
-    return inicio < ref.size() ? ref.substr(inicio, tamanho) : std::string();
-  };
-  return parte(4, 2) + "/" + parte(0, 4);
-}
 
 class Execucao {
  public:
@@ -213,8 +206,8 @@ class Execucao {
                true, conexao_.get());
   }
 
-  // The report reaches the audit log as a bound value: a literal stops at
-  // the engine's 65,535 bytes of statement (about a thousand e-mails).
+  // The report is a bound value: as a literal it would stop at about a
+  // thousand e-mails.
   void resume() {
     if (enviados_ == 0) {
       log(kNenhum);
@@ -224,12 +217,7 @@ class Execucao {
                                std::to_string(enviados_) + " e-mails.";
     log(resumo);
     m_.ExecuteCommandText(
-        "execute procedure sp_inserir_log(NULL, NULL, COALESCE((SELECT bdcodusu FROM sp_get_usuario), 1), "
-        "NULL, "
-        "5, NULL, current_date, current_time, :TEXTO, 0, 0, " +
-            quotedSql("Servidor") + "," + quotedSql("Servidor") + "," + quotedSql("ServidorZYN") + "," +
-            quotedSql("Thread de envio de e-mail de cobrança automática.") + ", NULL, " +
-            quotedSql("VFIN_ESC_TFATURA") + ", NULL, " + quotedSql("FALSE") + ", current_date)",
+        sqlLogSistemaFinanceiro("Thread de envio de e-mail de cobrança automática.", "VFIN_ESC_TFATURA"),
         true, true, nullptr, nullptr, {{"TEXTO", resumo + "\r\n" + detalhe_}});
   }
 
@@ -269,7 +257,9 @@ std::string textoCobranca(const std::string& prTemplate, const std::string& prDe
   t = replaceAll(t, "<NOME_DESTINATARIO>", prNomeCliente);
   t = replaceAll(t, "<VENCIMENTO>", br::formatDate(prVencimento));
   t = replaceAll(t, "<TOTAL>", totalTexto(prTotal));
-  return replaceAll(t, "<REFERENCIA>", referenciaTexto(prReferencia));
+  return replaceAll(t, "<REFERENCIA>",
+                    TData_Padrao_ZYN_Unificado::fMesAAAAMM(prReferencia) + "/" +
+                        TData_Padrao_ZYN_Unificado::fAnoAAAAMM(prReferencia));
 }
 
 void EnviaEmailCobrancaAutomatica(TFinanceiroMetodos& m, AmbienteFinanceiro& prAmbiente) {

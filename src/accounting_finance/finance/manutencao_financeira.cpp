@@ -5,6 +5,7 @@
 
 #include "accounting_finance/finance/execute_sql.h"
 #include "common/text/br_format.h"
+#include "common/text/datas_padrao.h"
 #include "common/text/text.h"
 #include "database/connection_factory.h"
 #include "database/sql_query.h"
@@ -43,14 +44,11 @@ std::string listaOuNull(const std::string& lista) { return lista.empty() ? "null
 // "Boleto personalizado: cliente 7, referência 03/2024, valor R$ 1.234,56".
 std::string linhaDocumento(const TSQLQueryZYN& q) {
   const std::string ref = q.FieldByName("BDREFFAT").asString().value_or("");
-  const auto parte = [&ref](size_t inicio, size_t tamanho) {
-    return inicio < ref.size() ? ref.substr(inicio, tamanho) : std::string();
-  };
-  return std::string(
-             prefixoDocumento(static_cast<int32_t>(q.FieldByName("BDCODREL").asInt64().value_or(0)))) +
-         "cliente " + q.FieldByName("BDCODCLI").asString().value_or("") + ", referência " + parte(4, 2) +
-         "/" + parte(0, 4) + ", valor " +
-         br::formatMoney(q.FieldByName("BDVALORFATURA").asMoney().value_or(Money()));
+  const auto codRel = static_cast<int32_t>(q.FieldByName("BDCODREL").asInt64().value_or(0));
+  return std::string(prefixoDocumento(codRel)) + "cliente " +
+         q.FieldByName("BDCODCLI").asString().value_or("") + ", referência " +
+         TData_Padrao_ZYN_Unificado::fMesAAAAMM(ref) + "/" + TData_Padrao_ZYN_Unificado::fAnoAAAAMM(ref) +
+         ", valor " + br::formatMoney(q.FieldByName("BDVALORFATURA").asMoney().value_or(Money()));
 }
 
 }  // namespace
@@ -89,18 +87,11 @@ void ExcluirPDFsExpirados(TFinanceiroMetodos& m) {
     lista += linhaDocumento(*documentos) + "\r\n";
   }
   documentos->Close();
-  // The list as a bound value: a literal stops at the engine's 65,535 bytes
-  // of statement (about a thousand documents).
   if (excluiu)
     m.ExecuteNewConnectionCommandText(
         conexao.get(),
-        "execute procedure sp_inserir_log(NULL, NULL, COALESCE((SELECT bdcodusu FROM sp_get_usuario), 1), "
-        "NULL, "
-        "5, NULL, current_date, current_time, :TEXTO, 0, 0, " +
-            quotedSql("Servidor") + ", " + quotedSql("Servidor") + ", " + quotedSql("ServidorZYN") + ", " +
-            quotedSql("Thread de exclusão automática de PDFs") + ", NULL, " +
-            quotedSql("VFIN_ESC_TPDF_EMAIL") + ", NULL, " + quotedSql("FALSE") + ", current_date)",
-        true, {{"TEXTO", lista}});
+        sqlLogSistemaFinanceiro("Thread de exclusão automática de PDFs", "VFIN_ESC_TPDF_EMAIL"), true,
+        {{"TEXTO", lista}});
   log(m, "Processo de exclusão automática de documentos após 30 dias da emissão finalizado: (" +
              decorrido(m, inicio) + ").");
 }
