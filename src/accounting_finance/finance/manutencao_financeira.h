@@ -2,7 +2,7 @@
 // The finance's two housekeeping jobs, both published on TFinanceiroMetodos
 // and run by the finance thread on its regular pass:
 // - ExcluirPDFsExpirados deletes the documents prepared as PDFs for e-mail
-//   from the 31st day after their issue (a document without its invoice
+//   from the 31st day after they were issued (a document without its invoice
 //   stays) and lists what it deleted in the system's activity log;
 // - GerarCobrancaServicoProcesso runs the database's billing of services by
 //   volume (sp_vfin_cobrar_sobre) and logs how long it took.
