@@ -194,9 +194,9 @@ void TCommandText::LeituraCommandText(std::string_view prSql, const TExecEmSQLCo
 }
 
 std::unique_ptr<TSQLQueryZYN> TCommandText::ExecuteNewConnectionCommandText(
-    TSQLConnectionZYN* prSQLConnection, std::string_view prSQL, bool prExecute) {
+    TSQLConnectionZYN* prSQLConnection, std::string_view prSQL, bool prExecute, const ValoresVinculados& prValores) {
   if (prSQLConnection == nullptr || trim(prSQL).empty()) return nullptr;
-  return runOn(*prSQLConnection, prSQL, prExecute);
+  return runOn(*prSQLConnection, prSQL, prExecute, prValores);
 }
 
 // --- the mutex log ---

@@ -80,10 +80,12 @@ class TCommandText {
   // `leitura` as a query that is not open.
   void LeituraCommandText(std::string_view prSql, const TExecEmSQLConn& leitura,
                           TSQLConnectionZYN* prConnection = nullptr, TCriticalSection* prMutex = nullptr);
-  // The same on a given connection without lock or transaction; none for a
-  // missing connection or a blank statement.
+  // The same on a given connection without lock or transaction (each
+  // statement commits by itself); none for a missing connection or a blank
+  // statement. `prValores` as for ExecuteCommandText.
   std::unique_ptr<TSQLQueryZYN> ExecuteNewConnectionCommandText(TSQLConnectionZYN* prSQLConnection,
-                                                                std::string_view prSQL, bool prExecute);
+                                                                std::string_view prSQL, bool prExecute,
+                                                                const ValoresVinculados& prValores = {});
 
   // Appends one record to the mutex log while it is on ("ativalogmutex.ini"
   // at the start) and rewrites the current file; failures of the folder or

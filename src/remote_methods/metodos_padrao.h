@@ -66,8 +66,10 @@ class TMetodosPadrao : public rpc::ServerObject {
     return globais_.commandText().CreateNewConnectionQuery();
   }
   std::unique_ptr<TSQLQueryZYN> ExecuteNewConnectionCommandText(TSQLConnectionZYN* prSQLConnection,
-                                                                std::string_view prSQL, bool prExecute) {
-    return globais_.commandText().ExecuteNewConnectionCommandText(prSQLConnection, prSQL, prExecute);
+                                                                std::string_view prSQL, bool prExecute,
+                                                                const ValoresVinculados& prValores = {}) {
+    return globais_.commandText().ExecuteNewConnectionCommandText(prSQLConnection, prSQL, prExecute,
+                                                                  prValores);
   }
   void CreateConnectionQuery() { globais_.commandText().CreateConnectionQuery(); }
 

@@ -87,10 +87,17 @@ TEST_F(SituacoesConcorrentes, ASecondRunWaitsForTheFirstAndSeesWhatItCommitted) 
 
   isql.escreve("rollback;\n");
   primeira.join();
-  ASSERT_TRUE(espera([&] { return mensagensLog().size() >= 2; }, 60s));
+  // The thread's pass goes on with the billing jobs, which log too.
+  const auto situacoes = [&] {
+    std::vector<std::string> r;
+    for (std::string& m : mensagensLog())
+      if (m.starts_with("O processo de situações automáticas")) r.push_back(std::move(m));
+    return r;
+  };
+  ASSERT_TRUE(espera([&] { return situacoes().size() >= 2; }, 60s));
   EXPECT_THAT(novasSituacoes(), ElementsAre("7|2|5|FALSE|FALSE|1|1"));
   EXPECT_THAT(prorrogacoes(7), ElementsAre("1|1|1|-5|0"));
-  const auto log = mensagensLog();
+  const auto log = situacoes();
   ASSERT_EQ(log.size(), 2u);
   EXPECT_THAT(log[0], StartsWith("O processo de situações automáticas alterou a situação financeira de 1 cliente(s)"));
   EXPECT_THAT(log[1], StartsWith("O processo de situações automáticas foi realizado e não houve alteração"));

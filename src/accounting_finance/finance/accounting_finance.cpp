@@ -9,7 +9,9 @@
 #include "accounting_finance/controls/orcamentos.h"
 #include "accounting_finance/finance/baixas_gateway.h"
 #include "accounting_finance/finance/chaves_financeiro.h"
+#include "accounting_finance/finance/cobranca_automatica.h"
 #include "accounting_finance/finance/gateway_pagamentos.h"
+#include "accounting_finance/finance/manutencao_financeira.h"
 #include "accounting_finance/finance/nota_servico.h"
 #include "accounting_finance/finance/situacoes_automaticas.h"
 #include "accounting_finance/finance/situacoes_sql.h"
@@ -21,8 +23,7 @@ namespace zyn::accounting_finance {
 
 namespace {
 
-// The finance thread's operations, each on a fresh method object. Those
-// not built yet do nothing.
+// The finance thread's operations, each on a fresh method object.
 class TarefasFinanceiro final : public jobs::TFinanceiroMetodosTarefas {
  public:
   explicit TarefasFinanceiro(std::shared_ptr<AmbienteFinanceiro> ambiente) : ambiente_(std::move(ambiente)) {}
@@ -31,9 +32,20 @@ class TarefasFinanceiro final : public jobs::TFinanceiroMetodosTarefas {
     TFinanceiroMetodos m(ambiente_->globais());
     accounting_finance::AtualizaFaturasGerenciaNet(m, *ambiente_);
   }
-  void EnviaEmailCobrancaAutomatica() override {}
-  void ExcluirPDFsExpirados() override {}
-  void GerarCobrancaServicoProcesso(const std::string&, const std::string&, int32_t, int32_t, int32_t) override {}
+  void EnviaEmailCobrancaAutomatica() override {
+    TFinanceiroMetodos m(ambiente_->globais());
+    accounting_finance::EnviaEmailCobrancaAutomatica(m, *ambiente_);
+  }
+  void ExcluirPDFsExpirados() override {
+    TFinanceiroMetodos m(ambiente_->globais());
+    accounting_finance::ExcluirPDFsExpirados(m);
+  }
+  void GerarCobrancaServicoProcesso(const std::string& prListaClientes, const std::string& prListaEmpAdm,
+                                    int32_t prCodSer, int32_t prRefInicial, int32_t prRefFinal) override {
+    TFinanceiroMetodos m(ambiente_->globais());
+    accounting_finance::GerarCobrancaServicoProcesso(m, prListaClientes, prListaEmpAdm, prCodSer, prRefInicial,
+                                                     prRefFinal);
+  }
   void GerarSituacoesAutomaticas(const std::string& prListaClientes,
                                  const std::string& prListaCondicoes) override {
     TFinanceiroMetodos m(ambiente_->globais());
@@ -74,6 +86,8 @@ std::shared_ptr<AmbienteFinanceiro> registerAccountingFinance(rpc::ClassRegistry
   registraGatewayPagamentos(registry);
   registraSituacoes(registry, ambiente);
   registraBaixasGateway(registry, ambiente);
+  registraCobrancaAutomatica(registry, ambiente);
+  registraManutencaoFinanceira(registry);
   if (ligacoes.tarefas != nullptr)
     ligacoes.tarefas->registraMetodos([ambiente] { return std::make_unique<TarefasFinanceiro>(ambiente); });
   return ambiente;

@@ -12,6 +12,7 @@
 // server-side call.
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "remote_methods/metodos_padrao.h"
@@ -28,5 +29,11 @@ inline constexpr std::string_view kErroExecuteSql = "Erro ao executar sql em uSe
 // when it failed.
 std::unique_ptr<TSQLQueryZYN> ExecuteSql(TFinanceiroMetodos& m, std::string_view prSql, bool prExecute,
                                          TSQLConnectionZYN* wConnection);
+
+// The finance processes' row of the system's activity log (module 5) with
+// the text bound to ":TEXTO": as a literal it would stop at the engine's
+// 65,535 bytes of statement. `prProcesso` names the thread, `prTabela` the
+// table the row speaks of.
+std::string sqlLogSistemaFinanceiro(std::string_view prProcesso, std::string_view prTabela);
 
 }  // namespace zyn::accounting_finance

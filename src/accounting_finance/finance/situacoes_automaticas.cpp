@@ -357,18 +357,14 @@ class Execucao {
                               anterior.temporaria, obs};
   }
 
-  // The report reaches the audit log as a bound value: as a literal it
-  // would stop at the engine's 65,535 bytes of statement (about 230 changes).
+  // The report is a bound value: as a literal it would stop at about 230
+  // changes.
   void registraLogSistema() {
     std::string relatorio;
     for (const std::string& linha : relatorio_) relatorio += linha + "\r\n";
     m_.ExecuteCommandText(
-        "execute procedure sp_inserir_log(NULL, NULL, COALESCE((SELECT bdcodusu FROM sp_get_usuario), 1), NULL, "
-        "5, NULL, current_date, current_time, :RELATORIO, 0, 0, " +
-            quotedSql("Servidor") + "," + quotedSql("Servidor") + "," + quotedSql("ServidorZYN") + "," +
-            quotedSql("Thread de situações financeiras automáticas.") + ", " + "NULL, " +
-            quotedSql("VFIN_BASE_TSITCLIENTE") + ", NULL, " + quotedSql("FALSE") + ", current_date)",
-        true, true, nullptr, nullptr, {{"RELATORIO", std::move(relatorio)}});
+        sqlLogSistemaFinanceiro("Thread de situações financeiras automáticas.", "VFIN_BASE_TSITCLIENTE"), true,
+        true, nullptr, nullptr, {{"TEXTO", std::move(relatorio)}});
   }
 
   TFinanceiroMetodos& m_;
