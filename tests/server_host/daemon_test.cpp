@@ -869,10 +869,13 @@ TEST(Daemon, AThousandIdleConnectionsToEachPortLeaveCallsAnswered) {
       ociosas.push_back(std::move(fd));
     }
   }
-  // Accepted by the server, not merely queued by the kernel.
-  for (int i = 0; i < 3000 && descritoresAbertos(d.pid()) < antes + 2 * kOciosas; ++i)
-    std::this_thread::sleep_for(10ms);
-  EXPECT_GE(descritoresAbertos(d.pid()), antes + 2 * kOciosas);
+  // Accepted by the server, not merely queued by the kernel. The daemon's own
+  // work may close a few of the descriptors counted before (a log, a pass's
+  // attachment) meanwhile.
+  constexpr size_t kFolga = 8;
+  const size_t aceitas = antes + 2 * kOciosas - kFolga;
+  for (int i = 0; i < 3000 && descritoresAbertos(d.pid()) < aceitas; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_GE(descritoresAbertos(d.pid()), aceitas);
 
   rpc::ClientOptions opcoes;
   opcoes.port = inst.portaTcp;
