@@ -4,17 +4,21 @@
 #include "common/config/secrets.h"
 #include "common/config/server_config.h"
 #include "common/text/string_ciphers.h"
+#include "common/text/util_geral.h"
 #include "gov_portals/criptografia_pfx.h"
 #include "gov_portals/gov_portals.h"
 #include "gov_portals/thread_download_guias_dctfweb.h"
 #include "hr_payroll/thread_exporta_prorr_exp.h"
+#include "jobs/email_servidor.h"
 #include "jobs/thread_menu.h"
 #include "jobs/threads_agendadas.h"
+#include "remote_methods/atualizacao_gerenciador.h"
 #include "remote_methods/unit_globals.h"
 #include "server_host/partes_servico.h"
 #include "server_host/service_options.h"
 #include "server_host/status_files.h"
 #include "vendor_services/thread_bridge.h"
+#include "vendor_services/thread_veltra.h"
 
 namespace zyn::server_host {
 
@@ -33,8 +37,9 @@ std::unique_ptr<jobs::TUtilitarioServidorZYN> criaUtilitarioServidor(const Parte
   return utilitario;
 }
 
-void preencheSlotsThreads(jobs::SlotsThreads& slots, jobs::AmbienteTarefas& ambiente,
+void preencheSlotsThreads(jobs::TUtilitarioServidorZYN& utilitario, jobs::AmbienteTarefas& ambiente,
                           const PartesServico& p) {
+  jobs::SlotsThreads& slots = utilitario.slots();
   MessageLog& log = p.messageLog;
   jobs::TThreadMenu::Dependencias menu{
       ambiente,
@@ -57,6 +62,15 @@ void preencheSlotsThreads(jobs::SlotsThreads& slots, jobs::AmbienteTarefas& ambi
       ambiente, {[&globais]() -> platform::ArmazemCertificados& { return gov_portals::armazemServidor(globais); },
                  p.secrets.getOr(gov_portals::kSecretCryptStringPassphrase, kCryptStringPassphrase),
                  opcoesHttp});
+  jobs::AmbienteEmail& email = p.email;
+  remote_methods::CoordenacaoAtualizacao& atualizacao = p.globais.atualizacao();
+  slots.ThreadVeltra = vendor_services::fabricaThreadVeltra(
+      {ambiente, p.vendorServices, p.http, p.webSql, p.email, p.secrets, p.layout.modulesDir(),
+       p.layout.updateDir(), drawMinutoSorteio(), [&email] { return email.baseTeste(); },
+       [&atualizacao](std::string situacao, std::optional<LocalDateTime> desde) {
+         atualizacao.setSituacaoUpdate(std::move(situacao), desde);
+       },
+       [&utilitario] { utilitario.Iniciar_ThreadBridgeZYN(); }});
 }
 
 }  // namespace zyn::server_host

@@ -34,11 +34,13 @@ class MatilhaServidor final : public MatilhaDeThreads {
 // log; their slots are empty.
 std::unique_ptr<jobs::TUtilitarioServidorZYN> criaUtilitarioServidor(const PartesServico& p);
 
-// Fills the slots of the threads this server has with what makes them over
-// the jobs' state: the menu catalogue, the scheduled threads, the bridge
-// content synchroniser, the eSocial contract-change export and the DCTFWeb
-// guide download.
-void preencheSlotsThreads(jobs::SlotsThreads& slots, jobs::AmbienteTarefas& ambiente, const PartesServico& p);
+// Fills the starters' slots of the threads this server has with what makes
+// them over the jobs' state: the menu catalogue, the scheduled threads, the
+// bridge content synchroniser, the eSocial contract-change export, the
+// DCTFWeb guide download and the vendor-portal thread (which starts the
+// synchroniser through the starter).
+void preencheSlotsThreads(jobs::TUtilitarioServidorZYN& utilitario, jobs::AmbienteTarefas& ambiente,
+                          const PartesServico& p);
 
 // The installation's data folder: [PATHS] DATA, default "data", taken from
 // the base folder when relative.

@@ -36,6 +36,10 @@ class TServidorMetodosGlobais;
 namespace vendor_services {
 class VendorServices;
 }
+namespace jobs {
+class AmbienteEmail;
+}
+struct WebSqlSettings;
 }  // namespace zyn
 
 namespace zyn::server_host {
@@ -74,6 +78,9 @@ struct PartesServico {
   ExceptionHook& hook;
   platform::EventLog& eventLog;
   const platform::TServiceAuxiliarZYN& parametrosServico;
+  // The e-mail senders' environment and the web-SQL service's settings.
+  jobs::AmbienteEmail& email;
+  const WebSqlSettings& webSql;
 };
 
 }  // namespace zyn::server_host

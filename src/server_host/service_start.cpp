@@ -27,6 +27,7 @@
 #include "common/diagnostics/server_exception_handler.h"
 #include "common/files/exclusive_access.h"
 #include "common/files/ini_file.h"
+#include "common/net/web_sql.h"
 #include "common/text/br_format.h"
 #include "common/text/text.h"
 #include "common/text/win1252.h"
@@ -405,6 +406,7 @@ void TServidorZYNServico::criaObjetosBase() {
   HttpClientOptions opcoesHttp;
   opcoesHttp.caFile = enderecosWeb_.caFile;
   http_ = std::make_unique<CurlHttpClient>(opcoesHttp);
+  webSql_ = std::make_unique<WebSqlSettings>(readWebSqlSettings(*config_, *secrets_));
   email_ = std::make_unique<jobs::AmbienteEmail>(jobs::AmbienteEmail::Dependencies{
       jobs::AmbienteEmail::Opcoes::ler(*config_, layout_->baseDir(), enderecosWeb_.caFile), fabrica_.get(),
       [this] { return binding_ && binding_->BaseTeste(); },
@@ -452,7 +454,8 @@ PartesServico TServidorZYNServico::partes() {
       *travasNomeadas_, clock_,           sleeper_,
       *messageLog_,     *http_,           *webStamp_,
       enderecosWeb_,    *vendorServices_, [this](std::string_view mensagem) { MeuLogMessage(mensagem); },
-      *hook_,           *eventLog_,       *parametrosServico_};
+      *hook_,           *eventLog_,       *parametrosServico_,
+      *email_,          *webSql_};
 }
 
 // Step 8. Read with a plain INI reader before anything touches the database.

@@ -48,6 +48,7 @@ class TSQLQueryZYN;
 class TSettings;
 class TUtilFirebird_ZYN_Nivra;
 class TUtilitarioServidorZYN_ServidorInterface_Update;
+struct WebSqlSettings;
 class DatabaseLogs;
 class SystemFacts;
 namespace acesso_exclusivo {
@@ -75,6 +76,7 @@ class TServidorMetodosGlobais;
 namespace jobs {
 class AmbienteEmail;
 class TDataHoraUTC;
+class TUtilitarioServidorZYN;
 struct SlotsThreads;
 }  // namespace jobs
 namespace vendor_services {
@@ -209,6 +211,8 @@ class ProcessosDeFundo {
   // The slots of the start pack's threads, for the jobs to fill; none
   // where there is no start pack.
   virtual jobs::SlotsThreads* slotsThreads() { return nullptr; }
+  // The starters whose slots those are; none where there is no start pack.
+  virtual jobs::TUtilitarioServidorZYN* utilitarioServidor() { return nullptr; }
 };
 
 class ServicosVizinhos : public CargasIniciais,
@@ -391,6 +395,7 @@ class TServidorZYNServico {
   EnderecosWeb enderecosWeb_;
   std::unique_ptr<HttpClient> http_;
   std::unique_ptr<jobs::AmbienteEmail> email_;
+  std::unique_ptr<WebSqlSettings> webSql_;
   std::unique_ptr<WebRequestStamp> webStamp_;
   std::unique_ptr<TSettings> settings_;
   std::unique_ptr<TUtilFirebird_ZYN_Nivra> firebird_;

@@ -234,11 +234,15 @@ class ServicosVizinhosServidor final : public ServicosVizinhosPendentes {
   }
 
   jobs::SlotsThreads* slotsThreads() override { return &utilitario_->slots(); }
+  jobs::TUtilitarioServidorZYN* utilitarioServidor() override { return utilitario_.get(); }
 
-  // The bridge's half: the synchroniser ends its pass and stops, waited for
-  // within the registry's bound for one thread.
+  // The portal thread (only one that was started) and then the
+  // synchroniser end their passes and stop, each waited for within the
+  // registry's bound for one thread.
   void terminaThreadsPortalEBridge() override {
     ServicosVizinhosPendentes::terminaThreadsPortalEBridge();
+    if (!p_.vendorServices.estadoVeltra()->terminaInstancia(ThreadRegistry::kEsperaLiberar, p_.clock, p_.sleeper))
+      p_.diario.registra("FinalizarApplication: TThreadVeltra não terminou no prazo", false);
     if (!p_.vendorServices.terminaThreadBridgeZYN(ThreadRegistry::kEsperaLiberar, p_.clock, p_.sleeper))
       p_.diario.registra("FinalizarApplication: TThreadBridgeZYN não terminou no prazo", false);
   }

@@ -12,6 +12,7 @@
 #include "server_host/partes_servico.h"
 #include "server_host/servicos_tarefas.h"
 #include "server_host/status_files.h"
+#include "vendor_services/vendor_services.h"
 
 namespace zyn::server_host {
 
@@ -65,8 +66,12 @@ class ServicosVizinhosComTarefas final : public ServicosVizinhos {
     auto ligacoes = p.globais.servicosHost().ligacoes();
     ligacoes.workers = &iniciador_;
     ligacoes.pedidosFinanceiro = &ambiente_.financeiro();
+    ligacoes.threadVeltra = [estado = p.vendorServices.estadoVeltra()] {
+      return std::shared_ptr<remote_methods::TThreadVeltraEnvio>(estado);
+    };
     p.globais.servicosHost().ligar(std::move(ligacoes));
-    if (jobs::SlotsThreads* slots = base_->slotsThreads()) preencheSlotsThreads(*slots, ambiente_, p);
+    if (jobs::TUtilitarioServidorZYN* utilitario = base_->utilitarioServidor())
+      preencheSlotsThreads(*utilitario, ambiente_, p);
   }
 
   void iniciaProcessosTimers(ThreadRegistry&) override {
@@ -114,6 +119,7 @@ class ServicosVizinhosComTarefas final : public ServicosVizinhos {
   void IniciarProcessosPendentes() override { base_->IniciarProcessosPendentes(); }
   void terminaThreadsPortalEBridge() override { base_->terminaThreadsPortalEBridge(); }
   jobs::SlotsThreads* slotsThreads() override { return base_->slotsThreads(); }
+  jobs::TUtilitarioServidorZYN* utilitarioServidor() override { return base_->utilitarioServidor(); }
 
  private:
   std::unique_ptr<ServicosVizinhos> base_;

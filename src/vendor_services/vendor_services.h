@@ -3,8 +3,8 @@
 // and the stop destroys: the bridge's HTTP client with its two hooks, the
 // bridge's remote-method connection set, the bridge file utilities, the
 // branding image cache (wpWallpaperZYN), the content synchroniser
-// (wpTThreadBridgeZYN) with its download request, and the lock of
-// wsize.ini.
+// (wpTThreadBridgeZYN) with its download request, the lock of wsize.ini and
+// the portal thread's class-wide state.
 //
 // Settings, [BRIDGE] of ServidorZYN.ini: HOST (the bridge's host; no
 // default), HTTP_PORT (16385) and PORT (16384).
@@ -23,6 +23,7 @@
 #include "vendor_services/bridge_client.h"
 #include "vendor_services/bridge_methods.h"
 #include "vendor_services/bridge_util.h"
+#include "vendor_services/estado_veltra.h"
 #include "vendor_services/wallpaper.h"
 
 namespace zyn::platform {
@@ -95,6 +96,10 @@ class VendorServices {
   // Installs the host hook of BridgeZYN.ini in the base folder.
   void instalaOnGetIP();
 
+  // TThreadVeltra's class-wide state; the import methods reach it as
+  // TThreadVeltraEnvio.
+  const std::shared_ptr<EstadoVeltra>& estadoVeltra() const { return estadoVeltra_; }
+
  private:
   std::filesystem::path baseDir_;
   TControleNomeSistema& nomeSistema_;
@@ -108,6 +113,7 @@ class VendorServices {
   mutable std::mutex lockThread_;
   std::shared_ptr<platform::WorkerThread> threadBridge_;
   std::mutex lockWSize_;
+  std::shared_ptr<EstadoVeltra> estadoVeltra_ = std::make_shared<EstadoVeltra>();
 };
 
 }  // namespace zyn::vendor_services

@@ -221,16 +221,28 @@ TEST(HttpClientTest, AServerThatStallsEndsInAReadTimeout) {
     reply.set_content("tarde", "text/plain");
   });
   server.start();
-  HttpClientOptions options;
-  options.stallTimeout = std::chrono::seconds(1);
-  CurlHttpClient client(options);
-  HttpRequest request;
-  request.url = server.url() + "/lento";
-  try {
-    client.send(request);
-    FAIL() << "no exception";
-  } catch (const EIdReadTimeout& error) {
-    EXPECT_STREQ(error.what(), "Read timed out.");
+  struct Case {
+    std::chrono::seconds transport;
+    std::optional<std::chrono::seconds> request;
+    bool answers;
+  };
+  const Case cases[] = {{std::chrono::seconds(1), std::nullopt, false},
+                        {std::chrono::seconds(120), std::chrono::seconds(1), false},
+                        {std::chrono::seconds(1), std::chrono::seconds(10), true}};
+  for (const Case& c : cases) {
+    HttpClientOptions options;
+    options.stallTimeout = c.transport;
+    CurlHttpClient client(options);
+    HttpRequest request;
+    request.url = server.url() + "/lento";
+    request.stallTimeout = c.request;
+    try {
+      EXPECT_EQ(client.send(request).body, "tarde");
+      EXPECT_TRUE(c.answers) << c.transport.count();
+    } catch (const EIdReadTimeout& error) {
+      EXPECT_FALSE(c.answers) << c.transport.count();
+      EXPECT_STREQ(error.what(), "Read timed out.");
+    }
   }
 }
 

@@ -1,85 +1,35 @@
 #include "common/net/web_sql.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
 
+#include <sys/stat.h>
+
+#include "common/config/layout.h"
+#include "common/config/secrets.h"
+#include "common/config/server_config.h"
 #include "common/net/http_client.h"
 #include "common/text/hashes.h"
 #include "common/text/text.h"
-#include "support/loopback_server.h"
+#include "support/temp_dir.h"
+#include "support/web_sql_stand_in.h"
 
 namespace zyn {
 namespace {
 
-using test::LoopbackServer;
-
-constexpr std::string_view kKey = "9f2c7a1e5b8d04f63a9e1c7b2d5f8a0e4c6b9d1f3a5e7c0b2d4f6a8c1e3b5d7f";
-constexpr std::string_view kIv = "Q7r2Lx9Vm4Tz8Kc1";
-
-// What the service does with the field "srv".
-std::string decipher(std::string base64) {
-  while (base64.size() % 4 != 0) base64 += '=';
-  const std::string cipher = base64Decode(base64);
-  EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
-  std::string plain(cipher.size() + 16, '\0');
-  int written = 0, last = 0;
-  EVP_DecryptInit_ex(context, EVP_aes_128_cbc(), nullptr, reinterpret_cast<const unsigned char*>(kKey.data()),
-                     reinterpret_cast<const unsigned char*>(kIv.data()));
-  EVP_DecryptUpdate(context, reinterpret_cast<unsigned char*>(plain.data()), &written,
-                    reinterpret_cast<const unsigned char*>(cipher.data()), static_cast<int>(cipher.size()));
-  const int ok =
-      EVP_DecryptFinal_ex(context, reinterpret_cast<unsigned char*>(plain.data()) + written, &last);
-  EVP_CIPHER_CTX_free(context);
-  if (ok != 1) return "(bad padding)";
-  plain.resize(static_cast<size_t>(written + last));
-  return plain;
-}
-
-struct Received {
-  std::string path;
-  std::string srv;
-  std::vector<std::pair<std::string, std::string>> fields;
-};
+using test::WebSqlStandIn;
 
 class WebSqlTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    auto answer = [this](const httplib::Request& request, httplib::Response& response) {
-      Received got;
-      got.path = request.path;
-      for (const auto& [name, file] : request.files) got.fields.emplace_back(name, file.content);
-      if (request.has_file("srv")) got.srv = request.get_file_value("srv").content;
-      received_.push_back(got);
-      response.status = status_;
-      response.set_content(reply_, "text/plain; charset=windows-1252");
-    };
-    server_.server().Post(R"(/websql.*)", answer);
-    server_.start();
-    for (WebSqlEndpoint* endpoint : {&settings_.zyn, &settings_.zynReport, &settings_.desktop}) {
-      endpoint->address = server_.url() + "/websql";
-      endpoint->key = std::string(kKey);
-      endpoint->iv = std::string(kIv);
-    }
-    settings_.zyn.suffix = "/zyn";
-    settings_.zynReport.suffix = "/report";
-    settings_.zynReport.extraFieldName = "origem";
-    settings_.zynReport.extraFieldValue = "rel";
-    settings_.desktop.extraFieldName = "sis";
-    settings_.desktop.extraFieldValue = "dsk";
-  }
-
   TWebGetSql query(std::string_view sql, TSiteZYN site = TSiteZYN::ssZYN, bool raise = false) {
     return WebGetSql(sql, "", "", "", 0, site, raise, client_, settings_);
   }
+  std::vector<WebSqlStandIn::Received> received() const { return service_.received(); }
 
-  LoopbackServer server_;
+  WebSqlStandIn service_;
   CurlHttpClient client_;
-  WebSqlSettings settings_;
-  std::vector<Received> received_;
-  std::string reply_ = "OK";
-  int status_ = 200;
+  WebSqlSettings settings_ = service_.settings();
 };
 
 TEST_F(WebSqlTest, TheSqlReachesTheServiceAsWindows1252EncipheredInTheSrvField) {
@@ -96,16 +46,16 @@ TEST_F(WebSqlTest, TheSqlReachesTheServiceAsWindows1252EncipheredInTheSrvField) 
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
-    received_.clear();
+    service_.clear();
     EXPECT_TRUE(query(c.sql).Ok);
-    ASSERT_EQ(received_.size(), 1u);
-    const std::string& srv = received_[0].srv;
+    ASSERT_EQ(received().size(), 1u);
+    const std::string srv = received()[0].srv;
     EXPECT_EQ(srv.find('='), std::string::npos) << srv;
     EXPECT_EQ(srv.find_first_of("\r\n"), std::string::npos);
     std::string padded = srv;
     while (padded.size() % 4 != 0) padded += '=';
     EXPECT_EQ(base64Decode(padded).size(), c.cipherBytes);
-    EXPECT_EQ(decipher(srv), c.bytes);
+    EXPECT_EQ(WebSqlStandIn::decipher(srv), c.bytes);
   }
 }
 
@@ -118,12 +68,13 @@ TEST_F(WebSqlTest, EachSiteUsesItsSuffixAndExtraField) {
   for (const Case& c : std::vector<Case>{{TSiteZYN::ssZYN, "/websql/zyn", {"srv"}},
                                          {TSiteZYN::ssZYNReport, "/websql/report", {"origem=rel", "srv"}},
                                          {TSiteZYN::ssDesktop, "/websql", {"sis=dsk", "srv"}}}) {
-    received_.clear();
+    service_.clear();
     EXPECT_TRUE(query("select 1", c.site).Ok);
-    ASSERT_EQ(received_.size(), 1u);
-    EXPECT_EQ(received_[0].path, c.path);
+    const auto got = received();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].path, c.path);
     std::vector<std::string> fields;
-    for (const auto& [name, value] : received_[0].fields) {
+    for (const auto& [name, value] : got[0].fields) {
       fields.push_back(name == "srv" ? name : name + "=" + value);
     }
     std::sort(fields.begin(), fields.end());
@@ -132,7 +83,7 @@ TEST_F(WebSqlTest, EachSiteUsesItsSuffixAndExtraField) {
 }
 
 TEST_F(WebSqlTest, TheReplyIsReadAsWindows1252WithItsLineSequencesTurnedIntoLineBreaks) {
-  reply_ = "1;\"Jo\xE3o\";2024-05-03\\n2;\"Z\xE9\";null";
+  service_.reply("1;\"Jo\xE3o\";2024-05-03\\n2;\"Z\xE9\";null");
   const TWebGetSql result = query("select * from usuarios");
   EXPECT_TRUE(result.Ok);
   EXPECT_EQ(result.Result, "1;\"João\";2024-05-03\r\n2;\"Zé\";null");
@@ -144,18 +95,17 @@ TEST_F(WebSqlTest, TheReplyIsReadAsWindows1252WithItsLineSequencesTurnedIntoLine
 TEST_F(WebSqlTest, AnErroReplyAnswersNotOkWithTheServicesText) {
   for (const std::string reply : {"ERRO x", "ERRO: tabela inexistente\\nlinha 2", "  ERRO  \\ndetalhe"}) {
     SCOPED_TRACE(reply);
-    reply_ = reply;
+    service_.reply(reply);
     const TWebGetSql result = query("select x from y");
     EXPECT_FALSE(result.Ok);
     EXPECT_EQ(result.Result, replaceAll(reply, "\\n", "\r\n"));
   }
-  reply_ = "ok;ERRO";
+  service_.reply("ok;ERRO");
   EXPECT_TRUE(query("select 1").Ok);
 }
 
 TEST_F(WebSqlTest, FailuresRaiseOnlyWhenAskedAndOtherwiseNameTheirClass) {
-  status_ = 500;
-  reply_ = "falhou";
+  service_.reply("falhou", 500);
   const TWebGetSql result = query("select 1");
   EXPECT_FALSE(result.Ok);
   EXPECT_EQ(result.Result, "EIdHTTPProtocolException - HTTP/1.1 500 Internal Server Error");
@@ -163,11 +113,11 @@ TEST_F(WebSqlTest, FailuresRaiseOnlyWhenAskedAndOtherwiseNameTheirClass) {
 
   // A missing key fails before anything is sent and never shows a value.
   settings_.zyn.key = "curta";
-  received_.clear();
+  service_.clear();
   const TWebGetSql noKey = query("select 1");
   EXPECT_FALSE(noKey.Ok);
   EXPECT_EQ(noKey.Result, "Exception - Chave do serviço de consultas web não configurada");
-  EXPECT_TRUE(received_.empty());
+  EXPECT_TRUE(received().empty());
 }
 
 TEST(WebSqlReadersTest, FieldsOfARecord) {
@@ -216,6 +166,31 @@ TEST(WebSqlReadersTest, TheCacheFollowsTheReplyItIsGiven) {
   EXPECT_EQ(web_get_orvel::WebGetAsString(cache, "1;Ana", 0, 1), "Ana");
   EXPECT_EQ(web_get_orvel::WebGetAsString(cache, "2;Bia", 0, 1), "Bia");
   EXPECT_EQ(util_global::WebGetAsString(cache, "3;Cid", 0, 1), "Cid");
+}
+
+TEST(WebSqlSettingsTest, TheStartUpReadsTheSitesFromTheIniAndTheirKeysFromTheSecrets) {
+  test::TempDir dir;
+  dir.write("ServidorZYN.ini",
+            "[WEBSQL]\r\nZYN_ADDRESS=https://sql.invalid/ws\r\nZYN_SUFFIX=/z\r\nZYNREPORT_ADDRESS=https://r.invalid\r\n"
+            "ZYNREPORT_FIELD=origem\r\nZYNREPORT_VALUE=rel\r\nDESKTOP_ADDRESS=https://d.invalid\r\n");
+  const auto arquivo = dir.write("secrets.conf", "websql_zyn_chave=0123456789abcdef\nwebsql_zyn_iv=fedcba9876543210\n");
+  ::chmod(arquivo.c_str(), 0600);
+  const SecretsFile secrets = SecretsFile::load(arquivo);
+  InstallationLayout layout(dir.path());
+  FakeSleeper sleeper;
+  ServerConfig config(layout, sleeper);
+
+  const WebSqlSettings s = readWebSqlSettings(config, secrets);
+  EXPECT_EQ(s.zyn.address, "https://sql.invalid/ws");
+  EXPECT_EQ(s.zyn.suffix, "/z");
+  EXPECT_EQ(s.zyn.key, "0123456789abcdef");
+  EXPECT_EQ(s.zyn.iv, "fedcba9876543210");
+  EXPECT_EQ(s.zynReport.address, "https://r.invalid");
+  EXPECT_EQ(s.zynReport.extraFieldName, "origem");
+  EXPECT_EQ(s.zynReport.extraFieldValue, "rel");
+  EXPECT_EQ(s.zynReport.key, "");
+  EXPECT_EQ(s.desktop.address, "https://d.invalid");
+  EXPECT_EQ(s.desktop.extraFieldName, "");
 }
 
 }  // namespace

@@ -37,6 +37,8 @@
 #include "database/sql_connection.h"
 #include "database/sql_query.h"
 #include "jobs/utilitario_servidor.h"
+#include "remote_methods/servicos_host.h"
+#include "remote_methods/unit_globals.h"
 #include "platform/service_control.h"
 #include "rpc/client.h"
 #include "rpc/server_container.h"
@@ -971,25 +973,41 @@ TEST(Daemon, TheStartLoadsTheWallpaperFolderAndABrokenImageDoesNotStopIt) {
   }
 }
 
+// The service started in this process with the jobs' wiring, keeping what
+// the slots' tests reach: the neighbouring services, the vendor services
+// and the method unit's globals.
+struct ServicoComTarefas {
+  explicit ServicoComTarefas(Instalacao& inst) : servico(opcoes(inst)) {
+    servico.setFabricas(nullptr, [this](const PartesServico& partes) {
+      vendor = &partes.vendorServices;
+      globais = &partes.globais;
+      auto v = criaServicosVizinhosComTarefas(partes, criaServicosVizinhosServidor(partes));
+      vizinhos = v.get();
+      return v;
+    });
+  }
+  static OpcoesServico opcoes(Instalacao& inst) {
+    inst.escreveIni();
+    ::setenv(rpc::TServerContainerZYN::kHarnessHttpPortVariable, std::to_string(inst.portaHttp).c_str(), 1);
+    OpcoesServico o;
+    o.baseDir = inst.servidor();
+    o.encerrarProcesso = [](int codigo) { std::_Exit(100 + codigo); };
+    return o;
+  }
+
+  TServidorZYNServico servico;
+  ServicosVizinhos* vizinhos = nullptr;
+  vendor_services::VendorServices* vendor = nullptr;
+  remote_methods::TServidorMetodosGlobais* globais = nullptr;
+};
+
 // In this process: the bridge synchroniser's slot makes the one thread the
 // vendor services keep, the fatal exit's wait ends it, and the content
 // methods answer through the registration main.cpp hands the start.
 TEST(Daemon, TheBridgeSlotMakesTheSynchroniserAndTheFatalExitsWaitEndsIt) {
   Instalacao inst;
-  inst.escreveIni();
-  ::setenv(rpc::TServerContainerZYN::kHarnessHttpPortVariable, std::to_string(inst.portaHttp).c_str(), 1);
-  OpcoesServico opcoes;
-  opcoes.baseDir = inst.servidor();
-  opcoes.encerrarProcesso = [](int codigo) { std::_Exit(100 + codigo); };
-  TServidorZYNServico servico(std::move(opcoes));
-  ServicosVizinhos* vizinhos = nullptr;
-  vendor_services::VendorServices* vendor = nullptr;
-  servico.setFabricas(nullptr, [&](const PartesServico& partes) {
-    vendor = &partes.vendorServices;
-    auto v = criaServicosVizinhosComTarefas(partes, criaServicosVizinhosServidor(partes));
-    vizinhos = v.get();
-    return v;
-  });
+  ServicoComTarefas s(inst);
+  TServidorZYNServico& servico = s.servico;
   servico.setRegistrosBibliotecas(
       {[&servico](rpc::ClassRegistry& r, remote_methods::TServidorMetodosGlobais& g) {
         vendor_services::registerVendorServices(r, g, servico.vendorServices());
@@ -998,14 +1016,43 @@ TEST(Daemon, TheBridgeSlotMakesTheSynchroniserAndTheFatalExitsWaitEndsIt) {
   EXPECT_EQ(curl(inst, "/datasnap/rest/TZYNMetodos/WallpaperUpdate"),
             R"({"result":["1899-12-30T00:00:00.000"]})");
 
-  ASSERT_NE(vizinhos, nullptr);
-  const jobs::FabricaThread& fabrica = vizinhos->slotsThreads()->ThreadBridgeZYN;
+  ASSERT_NE(s.vizinhos, nullptr);
+  const jobs::FabricaThread& fabrica = s.vizinhos->slotsThreads()->ThreadBridgeZYN;
   ASSERT_TRUE(fabrica);
   const auto thread = fabrica();
   thread->start();
-  EXPECT_EQ(vendor->wpTThreadBridgeZYN(), thread);
-  vizinhos->terminaThreadsPortalEBridge();
+  EXPECT_EQ(s.vendor->wpTThreadBridgeZYN(), thread);
+  s.vizinhos->terminaThreadsPortalEBridge();
   EXPECT_TRUE(thread->finished());
+  servico.ServiceStop();
+}
+
+// In this process: the portal thread's slot answers the one instance the
+// vendor services keep, the import methods reach its state through the
+// method unit's host links while it runs, and the fatal exit's wait ends it.
+TEST(Daemon, TheVeltraSlotMakesTheOnePortalThreadAndTheFatalExitsWaitEndsIt) {
+  Instalacao inst;
+  ServicoComTarefas s(inst);
+  TServidorZYNServico& servico = s.servico;
+  ASSERT_TRUE(servico.ServiceStart());
+
+  ASSERT_NE(s.vizinhos, nullptr);
+  const jobs::FabricaThread& fabrica = s.vizinhos->slotsThreads()->ThreadVeltra;
+  ASSERT_TRUE(fabrica);
+  const auto thread = fabrica();
+  EXPECT_EQ(fabrica(), thread);
+  EXPECT_EQ(s.vendor->estadoVeltra()->instanciaCriada(), thread);
+  const auto estado = s.globais->servicosHost().ligacoes().threadVeltra();
+  ASSERT_TRUE(estado);
+  EXPECT_FALSE(estado->getRodando());
+  thread->start();
+  const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!estado->getRodando() && std::chrono::steady_clock::now() < limite)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(estado->getRodando());
+  s.vizinhos->terminaThreadsPortalEBridge();
+  EXPECT_TRUE(thread->finished());
+  EXPECT_FALSE(estado->getRodando());
   servico.ServiceStop();
 }
 

@@ -1,10 +1,12 @@
 #include "common/files/util_arquivos.h"
 
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <optional>
 #include <system_error>
 #include <tuple>
@@ -221,5 +223,13 @@ bool IsDirectoryWriteable(const fs::path& prPasta) {
 }
 
 std::string getVersaoExecutavel([[maybe_unused]] const fs::path& prArquivo) { return {}; }
+
+std::string fNumeroHD(const fs::path& prPasta) {
+  struct statvfs info {};
+  const unsigned long id = ::statvfs(prPasta.c_str(), &info) == 0 ? info.f_fsid : 0;
+  char texto[16];
+  std::snprintf(texto, sizeof texto, "%010lu", id & 0xFFFFFFFFul);
+  return texto;
+}
 
 }  // namespace zyn

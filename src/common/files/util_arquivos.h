@@ -70,4 +70,10 @@ bool IsDirectoryWriteable(const std::filesystem::path& prPasta);
 // so the answer is the empty text, as for a missing file.
 std::string getVersaoExecutavel(const std::filesystem::path& prArquivo);
 
+// The serial number of the volume that holds the folder, as 10 decimal
+// digits zero-padded: the low 32 bits of the file system's id (the Windows
+// programs read the drive's volume serial, 32 bits too). "0000000000" when
+// the folder cannot be read.
+std::string fNumeroHD(const std::filesystem::path& prPasta);
+
 }  // namespace zyn

@@ -117,6 +117,10 @@ struct HttpRequest {
   // its handshake: where a client identity is set. Its exceptions fail the
   // transfer and reach the caller.
   std::function<void(void* sslCtx)> configureTls;
+  // A peer known to answer slowly may be given longer than the transport's
+  // settings (HttpClientOptions) to connect and to stay silent.
+  std::optional<std::chrono::milliseconds> connectTimeout;
+  std::optional<std::chrono::seconds> stallTimeout;
 
   // Replaces a header of the same name (names ignore ASCII case).
   void setHeader(std::string_view name, std::string value);

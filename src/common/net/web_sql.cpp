@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "common/config/secrets.h"
+#include "common/config/server_config.h"
 #include "common/net/http_client.h"
 #include "common/text/hashes.h"
 #include "common/text/strings_padrao.h"
@@ -76,6 +77,22 @@ void loadWebSqlSecrets(const SecretsFile& secrets, WebSqlSettings& settings) {
   load("zyn", settings.zyn);
   load("zynreport", settings.zynReport);
   load("desktop", settings.desktop);
+}
+
+WebSqlSettings readWebSqlSettings(ServerConfig& config, const SecretsFile& secrets) {
+  constexpr std::string_view kSection = "WEBSQL";
+  WebSqlSettings settings;
+  settings.zyn.address = config.readString(kSection, "ZYN_ADDRESS", "");
+  settings.zyn.suffix = config.readString(kSection, "ZYN_SUFFIX", "");
+  settings.zynReport.address = config.readString(kSection, "ZYNREPORT_ADDRESS", "");
+  settings.zynReport.suffix = config.readString(kSection, "ZYNREPORT_SUFFIX", "");
+  settings.zynReport.extraFieldName = config.readString(kSection, "ZYNREPORT_FIELD", "");
+  settings.zynReport.extraFieldValue = config.readString(kSection, "ZYNREPORT_VALUE", "");
+  settings.desktop.address = config.readString(kSection, "DESKTOP_ADDRESS", "");
+  settings.desktop.extraFieldName = config.readString(kSection, "DESKTOP_FIELD", "");
+  settings.desktop.extraFieldValue = config.readString(kSection, "DESKTOP_VALUE", "");
+  loadWebSqlSecrets(secrets, settings);
+  return settings;
 }
 
 std::string encryptWebSql(std::string_view sqlWin1252, std::string_view key, std::string_view iv) {

@@ -20,6 +20,7 @@ namespace zyn {
 
 class HttpClient;
 class SecretsFile;
+class ServerConfig;
 
 // A record number beyond the reply ("List index out of bounds (5)").
 
@@ -56,6 +57,13 @@ struct WebSqlSettings {
 // "zyn", "zynreport" and "desktop". The service's keys are the installation's:
 // none is built in.
 void loadWebSqlSecrets(const SecretsFile& secrets, WebSqlSettings& settings);
+
+// The settings as the start-up fills them: [WEBSQL] of ServidorZYN.ini,
+// ZYN_ADDRESS and ZYN_SUFFIX; ZYNREPORT_ADDRESS, ZYNREPORT_SUFFIX,
+// ZYNREPORT_FIELD and ZYNREPORT_VALUE; DESKTOP_ADDRESS, DESKTOP_FIELD and
+// DESKTOP_VALUE (none has a default: the service's addresses are the
+// installation's), and the secrets of loadWebSqlSecrets.
+WebSqlSettings readWebSqlSettings(ServerConfig& config, const SecretsFile& secrets);
 
 // Runs one query. `sql` is UTF-8 and travels as Windows-1252 bytes; the reply
 // is read as Windows-1252, its two-character sequences "\n" become CR LF, and

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "common/text/strings_padrao.h"
+
 namespace zyn::br {
 namespace {
 
@@ -207,6 +209,12 @@ std::string formatNumber(double value, int decimals, bool thousands) {
 
 std::string formatNumber(Money value, int decimals, bool thousands) {
   return localizeFixed(value.toFixed(decimals), thousands);
+}
+
+std::string floatToStr(double value) {
+  std::string text = TStrings_Padrao_ZYN_Unificado::GetFloatToStrBD(value);
+  std::replace(text.begin(), text.end(), '.', ',');
+  return text;
 }
 
 std::string formatMoney(Money value) {

@@ -34,6 +34,9 @@ std::optional<LocalDateTime> parseDate(std::string_view text);
 // "1.234,56": decimal comma, thousands dot when asked, half away from zero.
 std::string formatNumber(double value, int decimals, bool thousands = true);
 std::string formatNumber(Money value, int decimals, bool thousands = true);
+// The shortest text that reads back as the same double, with the decimal
+// comma and no thousands dot: "150", "1234,5", "1,5E-7".
+std::string floatToStr(double value);
 // "R$ 1.234,56" and "-R$ 1.234,56".
 std::string formatMoney(Money value);
 // "1.234,56", "1234,56" or "-3"; thousands dots only between groups of

@@ -1,0 +1,144 @@
+// The monitoring upload against the central server's stand-in: the reports
+// compressed, sent as Base64 and deleted; nothing lost when the server does
+// not take them.
+
+#include "vendor_services/monitoramento.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <fstream>
+
+#include "common/files/ini_file.h"
+#include "common/text/hashes.h"
+#include "jobs/ambiente_fixture.h"
+#include "support/sibling_stand_in.h"
+
+namespace zyn::vendor_services {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string inflate(const std::string& bytes) {
+  std::string saida(1 << 20, '\0');
+  uLongf tamanho = saida.size();
+  if (uncompress(reinterpret_cast<Bytef*>(saida.data()), &tamanho, reinterpret_cast<const Bytef*>(bytes.data()),
+                 bytes.size()) != Z_OK)
+    return "(not zlib)";
+  saida.resize(tamanho);
+  return saida;
+}
+
+std::string lerArquivo(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class MonitoramentoTest : public ::testing::Test {
+ protected:
+  MonitoramentoTest() { fs::create_directories(mon_); }
+
+  void central(uint16_t porta) {
+    IniFile ini = IniFile::load(inst_.base.path() / "ServidorZYN.ini");
+    ini.write("CENTRAL", "HOST", "127.0.0.1");
+    ini.writeInteger("CENTRAL", "PORT", porta);
+    ini.save();
+  }
+  void relatorio(const std::string& nome, const std::string& bytes) {
+    std::ofstream(mon_ / nome, std::ios::binary) << bytes;
+  }
+  void envia(std::stop_token stop = {}) {
+    auto banco = inst_.fabrica->criaeRetornaSQLConnectionBanco();
+    enviaMonitoramentos({modulos_, 1001, *banco, *inst_.config, inst_.secrets_,
+                         [this](std::string_view m) { logs_.emplace_back(m); }},
+                        stop);
+  }
+  std::vector<std::string> arquivos() {
+    std::vector<std::string> r;
+    for (const auto& e : fs::directory_iterator(mon_)) r.push_back(e.path().filename().string());
+    std::sort(r.begin(), r.end());
+    return r;
+  }
+
+  jobs::test::InstalacaoTarefas inst_;
+  fs::path modulos_ = inst_.base.path() / "modulos";
+  fs::path mon_ = modulos_ / "mon";
+  std::vector<std::string> logs_;
+};
+
+TEST_F(MonitoramentoTest, EachReportIsCompressedSentAsBase64AndDeleted) {
+  zyn::test::CentralStandIn servidor;
+  central(servidor.port());
+  relatorio("a.tmp", "relatório de incidente\r\nlinha 2");
+  relatorio("B.TMP", std::string(5000, 'x'));
+  relatorio(".oculto.tmp", "fica");
+  relatorio("c.txt", "fica");
+  // An old compression of a report of the same name is replaced.
+  relatorio("a.zlb", "antigo");
+  envia();
+
+  EXPECT_EQ(logs_, std::vector<std::string>{});
+  const auto chamadas = servidor.calls();
+  ASSERT_EQ(chamadas.size(), 2u);
+  std::map<std::string, std::string> recebidos;
+  for (const auto& c : chamadas) {
+    EXPECT_EQ(c.method, "TMetodosRemotos.EnviaMonitoramento");
+    EXPECT_EQ(c.args[0].text(), "1001");
+    recebidos[fs::path(c.args[1].text()).filename().string()] = inflate(base64Decode(c.args[2].text()));
+  }
+  EXPECT_EQ(recebidos["a.zlb"], "relatório de incidente\r\nlinha 2");
+  EXPECT_EQ(recebidos["B.zlb"], std::string(5000, 'x'));
+  EXPECT_EQ(chamadas[0].args[1].text(), (mon_ / "B.zlb").string());
+  EXPECT_EQ(arquivos(), (std::vector<std::string>{".oculto.tmp", "c.txt"}));
+}
+
+TEST_F(MonitoramentoTest, ACentralServerWithoutTheMethodTakesNothingAndNothingIsLost) {
+  zyn::test::SiblingStandIn servidor(
+      [](rpc::ClassRegistry& registry, zyn::test::SiblingScript& script) {
+        zyn::test::registerTable(registry, script, "TMetodosRemotos", proxies::metodosRemotosCentral(),
+                                 {"EnviaMonitoramento"});
+      },
+      "Nivra", "");
+  central(servidor.port());
+  relatorio("a.tmp", "conteudo");
+  envia();
+  ASSERT_EQ(logs_.size(), 1u);
+  EXPECT_TRUE(logs_[0].starts_with("Erro conectando no servidor DataSnap:")) << logs_[0];
+  EXPECT_GT(logs_[0].size(), std::string("Erro conectando no servidor DataSnap:").size());
+  EXPECT_EQ(arquivos(), (std::vector<std::string>{"a.zlb"}));
+  EXPECT_EQ(inflate(lerArquivo(mon_ / "a.zlb")), "conteudo");
+}
+
+TEST_F(MonitoramentoTest, WithoutCompressedFilesOrCentralHostNothingConnects) {
+  zyn::test::CentralStandIn servidor;
+  central(servidor.port());
+  relatorio("nota.txt", "x");
+  envia();
+  EXPECT_TRUE(servidor.usersSeen().empty());
+
+  // No central host: the reports are compressed and stay.
+  IniFile ini = IniFile::load(inst_.base.path() / "ServidorZYN.ini");
+  ini.write("CENTRAL", "HOST", "");
+  ini.save();
+  relatorio("a.tmp", "x");
+  envia();
+  EXPECT_TRUE(logs_.empty());
+  EXPECT_EQ(arquivos(), (std::vector<std::string>{"a.zlb", "nota.txt"}));
+  EXPECT_TRUE(servidor.usersSeen().empty());
+}
+
+TEST_F(MonitoramentoTest, AStopLeavesTheReportsNotYetCompressedAndSendsTheRest) {
+  zyn::test::CentralStandIn servidor;
+  central(servidor.port());
+  // Left by an upload that failed.
+  relatorio("a.zlb", "comprimido antes");
+  relatorio("b.tmp", "x");
+  std::stop_source parada;
+  parada.request_stop();
+  envia(parada.get_token());
+  EXPECT_EQ(servidor.calls().size(), 1u);
+  EXPECT_EQ(arquivos(), (std::vector<std::string>{"b.tmp"}));
+}
+
+}  // namespace
+}  // namespace zyn::vendor_services
