@@ -14,6 +14,7 @@
 #include "server_host/servicos_tarefas.h"
 #include "server_host/status_files.h"
 #include "vendor_services/thread_processo_push.h"
+#include "vendor_services/thread_vendrix.h"
 #include "vendor_services/vendor_services.h"
 
 namespace zyn::server_host {
@@ -70,6 +71,9 @@ class ServicosVizinhosComTarefas final : public ServicosVizinhos {
     auto ligacoes = p.globais.servicosHost().ligacoes();
     ligacoes.workers = &iniciador_;
     ligacoes.push = &push_;
+    ligacoes.threadVendrix = [&vendor = p.vendorServices] {
+      return std::shared_ptr<remote_methods::TThreadVendrixConsulta>(vendor.wpTThreadVendrix());
+    };
     ligacoes.pedidosFinanceiro = &ambiente_.financeiro();
     ligacoes.threadVeltra = [estado = p.vendorServices.estadoVeltra()] {
       return std::shared_ptr<remote_methods::TThreadVeltraEnvio>(estado);

@@ -3,6 +3,7 @@
 #include "common/config/server_config.h"
 #include "database/sql_connection.h"
 #include "platform/thread_registry.h"
+#include "vendor_services/thread_vendrix.h"
 
 namespace zyn::vendor_services {
 
@@ -51,6 +52,16 @@ bool VendorServices::terminaThreadBridgeZYN(std::chrono::milliseconds limite, co
     sleeper.sleepFor(std::chrono::milliseconds(50));
   }
   return true;
+}
+
+std::shared_ptr<TThreadVendrix> VendorServices::wpTThreadVendrix() const {
+  std::lock_guard lock(lockThread_);
+  return threadVendrix_;
+}
+
+void VendorServices::setThreadVendrix(std::shared_ptr<TThreadVendrix> thread) {
+  std::lock_guard lock(lockThread_);
+  threadVendrix_ = std::move(thread);
 }
 
 void VendorServices::instalaOnGetIP() {

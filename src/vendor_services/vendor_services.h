@@ -40,6 +40,8 @@ class TControleNomeSistema;
 
 namespace zyn::vendor_services {
 
+class TThreadVendrix;
+
 struct ConfiguracaoBridge {
   static constexpr std::string_view kSecao = "BRIDGE";
   static constexpr int32_t kPortaHttpPadrao = 16385;
@@ -106,6 +108,12 @@ class VendorServices {
 
   // The legal-table importer the push service's method calls.
   TImportacaoTabelasPush_Servico& importacaoPush() { return importacaoPush_; }
+  // The invoice-notice thread (wpTThreadVendrix), none until its starter
+  // made it, and wpMutexVendrix, held before the thread's own lock.
+  std::shared_ptr<TThreadVendrix> wpTThreadVendrix() const;
+  void setThreadVendrix(std::shared_ptr<TThreadVendrix> thread);
+  std::mutex& wpMutexVendrix() { return mutexVendrix_; }
+
   // The maker's REST services (the BI provisioning's password).
   TUtilWebservices_ZYN& webservices() { return webservices_; }
 
@@ -123,6 +131,8 @@ class VendorServices {
   std::shared_ptr<platform::WorkerThread> threadBridge_;
   std::mutex lockWSize_;
   std::shared_ptr<EstadoVeltra> estadoVeltra_ = std::make_shared<EstadoVeltra>();
+  std::mutex mutexVendrix_;
+  std::shared_ptr<TThreadVendrix> threadVendrix_;  // under lockThread_
   TImportacaoTabelasPush_Servico importacaoPush_;
   TUtilWebservices_ZYN webservices_;
 };
