@@ -118,29 +118,4 @@ BEGIN
       WHERE BDCODIR = NEW.BDCODIR AND BDREFIR = NEW.BDREFIR INTO NEW.BDORDEMIR;
 END^
 
-/* The change-log procedure with the two trailing arguments some callers
-   pass; it records all 22, the first 20 as the situation rules' version
-   does. */
-CREATE OR ALTER PROCEDURE SP_INSERIR_LOG (
-  A01 INTEGER, A02 INTEGER, A03 INTEGER, A04 INTEGER, A05 INTEGER, A06 INTEGER, A07 DATE, A08 TIME,
-  A09 BLOB SUB_TYPE TEXT, A10 INTEGER, A11 INTEGER, A12 VARCHAR(100), A13 VARCHAR(100), A14 VARCHAR(100),
-  A15 VARCHAR(200), A16 VARCHAR(100), A17 VARCHAR(100), A18 VARCHAR(100), A19 VARCHAR(10), A20 DATE,
-  A21 VARCHAR(100) DEFAULT NULL, A22 VARCHAR(100) DEFAULT NULL)
-AS
-BEGIN
-  INSERT INTO TEST_CALLS (NAME, ARGS, ARGS_TEXTO) VALUES ('SP_INSERIR_LOG',
-    COALESCE(:A01, 'NULL') || '|' || COALESCE(:A02, 'NULL') || '|' || COALESCE(:A03, 'NULL') || '|' ||
-    COALESCE(:A04, 'NULL') || '|' || COALESCE(:A05, 'NULL') || '|' || COALESCE(:A06, 'NULL') || '|' ||
-    IIF(:A07 = CURRENT_DATE, 'current_date', COALESCE(:A07, 'NULL')) || '|' ||
-    IIF(:A08 IS NULL, 'NULL', 'hora') || '|' ||
-    COALESCE(CAST(SUBSTRING(:A09 FROM 1 FOR 3000) AS VARCHAR(3000)), 'NULL') || '|' ||
-    COALESCE(:A10, 'NULL') || '|' || COALESCE(:A11, 'NULL') || '|' ||
-    COALESCE(:A12, 'NULL') || '|' || COALESCE(:A13, 'NULL') || '|' || COALESCE(:A14, 'NULL') || '|' ||
-    COALESCE(:A15, 'NULL') || '|' || COALESCE(:A16, 'NULL') || '|' || COALESCE(:A17, 'NULL') || '|' ||
-    COALESCE(:A18, 'NULL') || '|' || COALESCE(:A19, 'NULL') || '|' ||
-    IIF(:A20 = CURRENT_DATE, 'current_date', COALESCE(:A20, 'NULL')) || '|' ||
-    COALESCE(:A21, 'NULL') || '|' || COALESCE(:A22, 'NULL'),
-    :A09);
-END^
-
 SET TERM ; ^

@@ -46,7 +46,7 @@ TEST_F(ImportacaoPushRpc, TwoInssLinesWriteOneReferenceAndASecondPushChangesNoth
   const std::string log =
       "NULL|NULL|1|NULL|2|NULL|2024-03-05|hora|Inclusão de registro pelo agendamento de atualização de tabelas "
       "do Push ZYN.|0|0|MAQUINA||TFRCADTABINSSDADOS|Tabela de cálculo do INSS (faixas)|NULL|"
-      "VRHF_TABELAS_TINSSDADOS|NULL|FALSE|2024-02-01|NULL|NULL";
+      "VRHF_TABELAS_TINSSDADOS|NULL|FALSE|2024-02-01";
   EXPECT_EQ(logs(), (std::vector<std::string>{log, log}));
 
   EXPECT_EQ(chamar("ExecutaAtualizacaoTabelasPeloPush", {s(conteudo)}).text(), "0;Integrado com sucesso!");
