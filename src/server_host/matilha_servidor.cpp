@@ -19,6 +19,7 @@
 #include "server_host/status_files.h"
 #include "vendor_services/thread_bridge.h"
 #include "vendor_services/thread_veltra.h"
+#include "vendor_services/thread_vendrix.h"
 
 namespace zyn::server_host {
 
@@ -62,6 +63,9 @@ void preencheSlotsThreads(jobs::TUtilitarioServidorZYN& utilitario, jobs::Ambien
       ambiente, {[&globais]() -> platform::ArmazemCertificados& { return gov_portals::armazemServidor(globais); },
                  p.secrets.getOr(gov_portals::kSecretCryptStringPassphrase, kCryptStringPassphrase),
                  opcoesHttp});
+  slots.ThreadVendrix = vendor_services::fabricaThreadVendrix(
+      {ambiente, p.vendorServices, p.http,
+       p.config.readString(vendor_services::TThreadVendrix::kSecao, vendor_services::TThreadVendrix::kChaveUrl, "")});
   jobs::AmbienteEmail& email = p.email;
   remote_methods::CoordenacaoAtualizacao& atualizacao = p.globais.atualizacao();
   slots.ThreadVeltra = vendor_services::fabricaThreadVeltra(

@@ -427,10 +427,12 @@ void TServidorZYNServico::criaObjetosBase() {
       [this] { return globais_->commandText().CreateNewConnectionQuery(); }});
   vendorServices_ = criaVendorServices(
       layout_->baseDir(), *config_, *secrets_, *http_, clock_, *nomeSistema_, *fabrica_,
-      [this](std::string_view mensagem) { MeuLogMessage(mensagem, MessageLog::kInformacao); });
+      [this](std::string_view mensagem) { MeuLogMessage(mensagem, MessageLog::kInformacao); },
+      paths_->bdcliDir());
   auto ligacoes = ligacoesRecursosExternos(
       *config_, *secrets_, [this](std::string_view mensagem) { MeuLogMessage(mensagem, MessageLog::kErro); });
   ligacoes.bridge = &vendorServices_->bridge();
+  ligacoes.importacaoPush = &vendorServices_->importacaoPush();
   ligacoes.http = http_.get();
   globais_->recursosExternos().ligar(std::move(ligacoes));
   horaRede_ = std::make_unique<jobs::TDataHoraUTC>(jobs::TDataHoraUTC::Opcoes::ler(*config_), clock_,

@@ -443,11 +443,12 @@ std::unique_ptr<ServicosVizinhos> criaServicosVizinhosServidor(const PartesServi
 // The vendor-service clients over the service's settings, secrets, web
 // transport and database, with the bridge host hook of BridgeZYN.ini
 // installed; their information goes to `logInformacao` (the message log).
+// `pastaBdcli`: [PATHS] BDCLI.
 std::unique_ptr<vendor_services::VendorServices> criaVendorServices(
     const std::filesystem::path& baseDir, ServerConfig& config, const SecretsFile& secrets, HttpClient& http,
     const Clock& clock, TControleNomeSistema& nomeSistema,
     TUtilitarioServidorZYN_ServidorInterface_Update& fabricaConexoes,
-    std::function<void(std::string_view)> logInformacao);
+    std::function<void(std::string_view)> logInformacao, const std::filesystem::path& pastaBdcli);
 
 // Sends one notice to the service manager through the datagram socket that
 // NOTIFY_SOCKET names (a path, or "@name" for the abstract namespace).

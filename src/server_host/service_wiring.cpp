@@ -287,12 +287,12 @@ std::unique_ptr<vendor_services::VendorServices> criaVendorServices(
     const fs::path& baseDir, ServerConfig& config, const SecretsFile& secrets, HttpClient& http,
     const Clock& clock, TControleNomeSistema& nomeSistema,
     TUtilitarioServidorZYN_ServidorInterface_Update& fabricaConexoes,
-    std::function<void(std::string_view)> logInformacao) {
+    std::function<void(std::string_view)> logInformacao, const fs::path& pastaBdcli) {
   auto servicos =
       std::make_unique<vendor_services::VendorServices>(vendor_services::VendorServices::Dependencies{
           baseDir, config, secrets, http, clock, nomeSistema,
           [&fabricaConexoes] { return fabricaConexoes.criaeRetornaSQLConnectionBanco(); },
-          std::move(logInformacao)});
+          std::move(logInformacao), pastaBdcli});
   servicos->instalaOnGetIP();
   servicos->bridge().setOnGetProxyInfo([&fabricaConexoes](vendor_services::TProxyInfo& proxy) {
     vendor_services::onGetProxyInfoBridge(fabricaConexoes, proxy);

@@ -8,10 +8,13 @@
 #include "jobs/servico_nivra.h"
 #include "platform/service_control.h"
 #include "remote_methods/unit_globals.h"
+#include "remote_methods/zyn_util.h"
 #include "server_host/matilha_servidor.h"
 #include "server_host/partes_servico.h"
 #include "server_host/servicos_tarefas.h"
 #include "server_host/status_files.h"
+#include "vendor_services/thread_processo_push.h"
+#include "vendor_services/thread_vendrix.h"
 #include "vendor_services/vendor_services.h"
 
 namespace zyn::server_host {
@@ -54,7 +57,9 @@ class ServicosVizinhosComTarefas final : public ServicosVizinhos {
               log.MeuLogMessage(texto, tipo, 0, 0, gravar, false);
             },
             &p.hook, [&globais = p.globais] { return globais.carga().FLoadingTempTables().load(); }}),
-        iniciador_(ambiente_, ambiente_.tokenParada()) {
+        iniciador_(ambiente_, ambiente_.tokenParada()),
+        push_(ambiente_),
+        zynUtil_(p.globais.FZYN_Util()) {
     if (servicos == nullptr) {
       platform::SystemdOptions opcoes;
       opcoes.argumentsDir = p.layout.runDir();
@@ -65,6 +70,10 @@ class ServicosVizinhosComTarefas final : public ServicosVizinhos {
         p.baseDir, p.config, *servicos, p.processos, p.clock, p.sleeper, p.logMensagem});
     auto ligacoes = p.globais.servicosHost().ligacoes();
     ligacoes.workers = &iniciador_;
+    ligacoes.push = &push_;
+    ligacoes.threadVendrix = [&vendor = p.vendorServices] {
+      return std::shared_ptr<remote_methods::TThreadVendrixConsulta>(vendor.wpTThreadVendrix());
+    };
     ligacoes.pedidosFinanceiro = &ambiente_.financeiro();
     ligacoes.threadVeltra = [estado = p.vendorServices.estadoVeltra()] {
       return std::shared_ptr<remote_methods::TThreadVeltraEnvio>(estado);
@@ -116,7 +125,10 @@ class ServicosVizinhosComTarefas final : public ServicosVizinhos {
   void cancelaOperacoes() override { base_->cancelaOperacoes(); }
   bool iniciarServiceSignZYN() override { return signZYN_->iniciar(); }
   void pararServiceSignZYN() override { signZYN_->parar(); }
-  void IniciarProcessosPendentes() override { base_->IniciarProcessosPendentes(); }
+  void IniciarProcessosPendentes() override {
+    diario_.registra("TThreadProcessoPush.IniciarProcessosPendentes");
+    vendor_services::TThreadProcessoPush::IniciarProcessosPendentes(ambiente_, zynUtil_);
+  }
   void terminaThreadsPortalEBridge() override { base_->terminaThreadsPortalEBridge(); }
   jobs::SlotsThreads* slotsThreads() override { return base_->slotsThreads(); }
   jobs::TUtilitarioServidorZYN* utilitarioServidor() override { return base_->utilitarioServidor(); }
@@ -130,6 +142,8 @@ class ServicosVizinhosComTarefas final : public ServicosVizinhos {
   DiarioChamadas& diario_;
   jobs::AmbienteTarefas ambiente_;
   jobs::IniciadorWorkers iniciador_;
+  vendor_services::IniciadorProcessosPush push_;
+  remote_methods::TZYN_Util& zynUtil_;
   std::shared_ptr<jobs::TThreadMonitoraProcessosFilhos> monitor_;
 };
 

@@ -1,7 +1,9 @@
 #include "vendor_services/vendor_services.h"
 
 #include "common/config/server_config.h"
+#include "database/sql_connection.h"
 #include "platform/thread_registry.h"
+#include "vendor_services/thread_vendrix.h"
 
 namespace zyn::vendor_services {
 
@@ -22,7 +24,11 @@ VendorServices::VendorServices(Dependencies d)
                                                  d.logInformacao}),
       conexaoBridge_(bridgeConfig_.host, bridgeConfig_.porta, d.secrets),
       bridgeUtil_(TBridgeZYN_Util::Dependencies{bridge_, {}}),
-      wallpaper_(TWallpaperZYN::Dependencies{d.baseDir, d.nomeSistema, std::move(d.abreConexao), d.clock}) {}
+      wallpaper_(TWallpaperZYN::Dependencies{d.baseDir, d.nomeSistema, d.abreConexao, d.clock}),
+      importacaoPush_(TImportacaoTabelasPush_Servico::Dependencies{d.abreConexao, d.clock, d.http, &d.config}),
+      webservices_(TUtilWebservices_ZYN::Ligacoes{&d.http, &d.config,
+                                                  d.pastaBdcli.empty() ? d.baseDir / "bdcli" : d.pastaBdcli,
+                                                  ChaveCifra::deSegredos(d.secrets)}) {}
 
 std::shared_ptr<platform::WorkerThread> VendorServices::wpTThreadBridgeZYN() const {
   std::lock_guard lock(lockThread_);
@@ -46,6 +52,16 @@ bool VendorServices::terminaThreadBridgeZYN(std::chrono::milliseconds limite, co
     sleeper.sleepFor(std::chrono::milliseconds(50));
   }
   return true;
+}
+
+std::shared_ptr<TThreadVendrix> VendorServices::wpTThreadVendrix() const {
+  std::lock_guard lock(lockThread_);
+  return threadVendrix_;
+}
+
+void VendorServices::setThreadVendrix(std::shared_ptr<TThreadVendrix> thread) {
+  std::lock_guard lock(lockThread_);
+  threadVendrix_ = std::move(thread);
 }
 
 void VendorServices::instalaOnGetIP() {

@@ -24,6 +24,8 @@
 #include "vendor_services/bridge_methods.h"
 #include "vendor_services/bridge_util.h"
 #include "vendor_services/estado_veltra.h"
+#include "vendor_services/importacao_tabelas_push.h"
+#include "vendor_services/util_webservices.h"
 #include "vendor_services/wallpaper.h"
 
 namespace zyn::platform {
@@ -37,6 +39,8 @@ class TControleNomeSistema;
 }  // namespace zyn
 
 namespace zyn::vendor_services {
+
+class TThreadVendrix;
 
 struct ConfiguracaoBridge {
   static constexpr std::string_view kSecao = "BRIDGE";
@@ -63,6 +67,8 @@ class VendorServices {
     TWallpaperZYN::AbreConexao abreConexao;
     // The service's message log (logerr.xml) as information.
     std::function<void(std::string_view)> logInformacao;
+    // [PATHS] BDCLI, the development machine's folder; empty: <base>/bdcli.
+    std::filesystem::path pastaBdcli = {};
   };
 
   explicit VendorServices(Dependencies dependencies);
@@ -100,6 +106,17 @@ class VendorServices {
   // TThreadVeltraEnvio.
   const std::shared_ptr<EstadoVeltra>& estadoVeltra() const { return estadoVeltra_; }
 
+  // The legal-table importer the push service's method calls.
+  TImportacaoTabelasPush_Servico& importacaoPush() { return importacaoPush_; }
+  // The invoice-notice thread (wpTThreadVendrix), none until its starter
+  // made it, and wpMutexVendrix, held before the thread's own lock.
+  std::shared_ptr<TThreadVendrix> wpTThreadVendrix() const;
+  void setThreadVendrix(std::shared_ptr<TThreadVendrix> thread);
+  std::mutex& wpMutexVendrix() { return mutexVendrix_; }
+
+  // The maker's REST services (the BI provisioning's password).
+  TUtilWebservices_ZYN& webservices() { return webservices_; }
+
  private:
   std::filesystem::path baseDir_;
   TControleNomeSistema& nomeSistema_;
@@ -114,6 +131,10 @@ class VendorServices {
   std::shared_ptr<platform::WorkerThread> threadBridge_;
   std::mutex lockWSize_;
   std::shared_ptr<EstadoVeltra> estadoVeltra_ = std::make_shared<EstadoVeltra>();
+  std::mutex mutexVendrix_;
+  std::shared_ptr<TThreadVendrix> threadVendrix_;  // under lockThread_
+  TImportacaoTabelasPush_Servico importacaoPush_;
+  TUtilWebservices_ZYN webservices_;
 };
 
 }  // namespace zyn::vendor_services

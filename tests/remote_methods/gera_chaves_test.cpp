@@ -192,6 +192,15 @@ TEST(ValorLiteral, SqlLiteralModeTakesDecimalsAndTheKeywords) {
     EXPECT_FALSE(TGeraChavesServidor::valorLiteralValido(v, kLiteralSql)) << v;
 }
 
+TEST(ValorLiteral, NumberModeTakesPlainSignedDecimalsOnly) {
+  constexpr auto kNumero = TGeraChavesServidor::ModoLiteral::kNumero;
+  for (std::string_view v : {"0", "7", "-2.5", "+3", "1234.56", "12345678901234567890.25", "0.00"})
+    EXPECT_TRUE(TGeraChavesServidor::valorLiteralValido(v, kNumero)) << v;
+  for (std::string_view v : {"", "-", ".5", "1.", "1.2.3", "1,5", "1e3", "NULL", "'7'", " 1", "1 ",
+                             "(select max(bdcodinss) from vrhf_tabelas_tinss)"})
+    EXPECT_FALSE(TGeraChavesServidor::valorLiteralValido(v, kNumero)) << v;
+}
+
 TEST(ArgumentosMaxZyn, OnlyNamesIntegersAndComparisonsReachTheProcedure) {
   EXPECT_NO_THROW(VerificaArgumentosMaxZyn("TTERCEIRO_EMP", "BDCODIGO", "bdcodemp = 12"));
   EXPECT_NO_THROW(VerificaArgumentosMaxZyn("VFIN_BASE_TVINCPROCESSOCONCI", "BDCHAVEVINC",

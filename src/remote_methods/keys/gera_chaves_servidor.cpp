@@ -69,10 +69,27 @@ bool decimalValido(std::string_view valor) {
   return digito;
 }
 
+// Digits on both sides of the point: "1.5", "-2", never ".5" or "1.".
+bool numeroValido(std::string_view valor) {
+  size_t i = valor.front() == '-' || valor.front() == '+' ? 1 : 0;
+  auto digitos = [&] {
+    const size_t inicio = i;
+    while (i < valor.size() && valor[i] >= '0' && valor[i] <= '9') ++i;
+    return i > inicio;
+  };
+  if (!digitos()) return false;
+  if (i < valor.size() && valor[i] == '.') {
+    ++i;
+    if (!digitos()) return false;
+  }
+  return i == valor.size();
+}
+
 }  // namespace
 
 bool TGeraChavesServidor::valorLiteralValido(std::string_view prValor, ModoLiteral prModo) {
   if (prValor.empty()) return false;
+  if (prModo == ModoLiteral::kNumero) return numeroValido(prValor);
   if (prValor.front() == '\'') {
     if (prModo == ModoLiteral::kInteiro) return false;
     if (prValor.size() < 2 || prValor.back() != '\'') return false;

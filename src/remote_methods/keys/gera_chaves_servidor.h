@@ -118,6 +118,8 @@ class TGeraChavesServidor {
     // Any SQL literal: a signed integer or decimal ("-2.5", ".5"), a quoted
     // literal as above, NULL, TRUE or FALSE (letter case aside).
     kLiteralSql,
+    // A plain SQL number: an optional sign, digits, optionally "." and digits.
+    kNumero,
   };
   static bool valorLiteralValido(std::string_view prValor, ModoLiteral prModo = ModoLiteral::kInteiroOuTexto);
   // A name that can only be read as one unquoted identifier.

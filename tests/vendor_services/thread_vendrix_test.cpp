@@ -1,0 +1,128 @@
+// The invoice-notice thread against an HTTPS stand-in of the maker's
+// endpoint, on the jobs' test clock: each 1 s turn moves the clock by the
+// turn.
+
+#include "vendor_services/thread_vendrix.h"
+
+#include <gtest/gtest.h>
+
+#include "common/net/http_client.h"
+#include "database/product_names.h"
+#include "jobs/ambiente_fixture.h"
+#include "support/loopback_server.h"
+#include "vendor_services/vendor_services.h"
+
+namespace zyn::vendor_services {
+namespace {
+
+using namespace std::chrono_literals;
+using jobs::test::espera;
+
+constexpr const char* kCaminho = "/aviso/avisoNovasNotas.php";
+
+class ThreadVendrixTest : public ::testing::Test {
+ protected:
+  ThreadVendrixTest() {
+    inst.sleeper.avanca = [this](std::chrono::milliseconds d) { relogio.avanca(d); };
+    inst.executar("insert into TPERSONALIZACAO (BDCODIGO, BDPERSONALIZACAO) values (1001, 'ESCRITORIO')");
+    servidor.script(kCaminho, {200, "\"Empresa A, Ltda\",3\r\nEmpresa B,0\r\n", "text/plain"});
+    servidor.start();
+    vendor = std::make_unique<VendorServices>(VendorServices::Dependencies{
+        inst.base.path(), *inst.config, inst.secrets_, http, relogio, nomes,
+        [this] { return inst.fabrica->criaeRetornaSQLConnectionBanco(); }, [](std::string_view) {}});
+  }
+  ~ThreadVendrixTest() override {
+    if (thread) {
+      thread->terminate();
+      espera([&] { return !thread->started() || thread->finished(); });
+    }
+    inst.sleeper.avanca = nullptr;
+  }
+  void inicia(std::string url, HttpClient* cliente = nullptr) {
+    TThreadVendrix::Dependencias d{*inst.ambiente, *vendor, cliente != nullptr ? *cliente : http, std::move(url)};
+    auto criada = fabricaThreadVendrix(d)();
+    thread = vendor->wpTThreadVendrix();
+    ASSERT_EQ(criada.get(), static_cast<platform::WorkerThread*>(thread.get()));
+    thread->start();
+  }
+  // The thread is in its loop (after the start gate and the first due time).
+  bool noLaco() { return inst.sleeper.quantos(TThreadVendrix::kPasso) > 0; }
+  size_t consultas() { return servidor.recorded().size(); }
+  std::string lista() {
+    std::lock_guard lock(vendor->wpMutexVendrix());
+    return thread->GetListaEmpresasProperty();
+  }
+
+  jobs::test::RelogioTeste relogio{makeDateTime(2024, 3, 5, 8, 0)};
+  jobs::test::InstalacaoTarefas inst{&relogio};
+  zyn::test::TempDir pkiDir;
+  zyn::test::TestPki pki = zyn::test::makeTestPki(pkiDir);
+  zyn::test::LoopbackServer servidor{pki.serverCert, pki.serverKey};
+  CurlHttpClient http{HttpClientOptions{pki.caFile}};
+  TControleNomeSistema nomes;
+  std::unique_ptr<VendorServices> vendor;
+  std::shared_ptr<TThreadVendrix> thread;
+};
+
+TEST_F(ThreadVendrixTest, FirstPollAfterTenMinutesThenTheCountsDecideTheLines) {
+  const LocalDateTime inicio = relogio.now();
+  inicia(servidor.url() + kCaminho);
+  ASSERT_TRUE(espera([&] { return thread->FimExecute(); }));
+  EXPECT_GE(relogio.now() - inicio, TThreadVendrix::kPrimeiraConsulta);
+  EXPECT_LT(relogio.now() - inicio, TThreadVendrix::kPrimeiraConsulta + 5s);
+  const auto pedidos = servidor.recorded();
+  ASSERT_EQ(pedidos.size(), 1u);
+  EXPECT_EQ(pedidos[0].target, std::string(kCaminho) + "?clienteId=1001");
+  EXPECT_EQ(pedidos[0].header("SISTEMAID"), "52");
+  EXPECT_EQ(lista(), "[\"Empresa A, Ltda\",3]");
+
+  const struct {
+    const char* resposta;
+    const char* esperado;
+  } casos[] = {
+      {"l1,2\nl2,5\n", "[l1,2],[l2,5]"},
+      {"", ""},
+      {"l1,x\nsozinha\nl3,-1\n", ""},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.resposta);
+    servidor.script(kCaminho, {200, caso.resposta, "text/plain"});
+    const size_t antes = consultas();
+    thread->ExecutarAgora();
+    ASSERT_TRUE(espera([&] { return thread->FimExecute() && consultas() == antes + 1; }));
+    EXPECT_EQ(lista(), caso.esperado);
+  }
+}
+
+TEST_F(ThreadVendrixTest, RunNowPollsAtTheNextTurnAndAFailureWaitsTwoHours) {
+  servidor.script(kCaminho, {500, "falhou", "text/plain"});
+  const LocalDateTime inicio = relogio.now();
+  inicia(servidor.url() + kCaminho);
+  ASSERT_TRUE(espera([&] { return noLaco(); }));
+  thread->ExecutarAgora();
+  ASSERT_TRUE(espera([&] { return thread->FimExecute(); }));
+  EXPECT_LT(relogio.now() - inicio, 10s);
+  EXPECT_EQ(lista(), "");
+  const LocalDateTime primeira = relogio.now();
+  servidor.script(kCaminho, {200, "l1,2\n", "text/plain"});
+  relogio.avanca(TThreadVendrix::kIntervalo - 1min);
+  const size_t turnos = inst.sleeper.quantos(TThreadVendrix::kPasso);
+  ASSERT_TRUE(espera([&] { return inst.sleeper.quantos(TThreadVendrix::kPasso) > turnos + 3; }));
+  EXPECT_EQ(consultas(), 1u) << "not before two hours";
+  ASSERT_TRUE(espera([&] { return consultas() == 2; }));
+  EXPECT_GE(relogio.now() - primeira, TThreadVendrix::kIntervalo - 2s);
+  ASSERT_TRUE(espera([&] { return lista() == "[l1,2]"; }));
+}
+
+TEST_F(ThreadVendrixTest, APeerFromAnUnknownAuthorityGivesTheEmptyList) {
+  CurlHttpClient semCa;
+  inicia(servidor.url() + kCaminho, &semCa);
+  ASSERT_TRUE(espera([&] { return noLaco(); }));
+  thread->ExecutarAgora();
+  ASSERT_TRUE(espera([&] { return thread->FimExecute(); }));
+  EXPECT_EQ(lista(), "");
+  EXPECT_EQ(servidor.recorded().size(), 0u);
+}
+
+}  // namespace
+}  // namespace zyn::vendor_services
