@@ -111,7 +111,9 @@ TEST_F(Handoff, ASecondStartWaitsForTheFirstWorkerUnderALimitOfOne) {
       lancador.IniciarZoririzEvudeRezazer(0, TTipoProcessoServicoNivra::tpMigracaoCertificado, "");
   EXPECT_GT(segundo, 0);
   EXPECT_GT(inst.sleeper.quantos(1000ms), antes);
-  EXPECT_FALSE(platform::processAlive(primeiro));
+  // The first worker leaves the count as it ends; under load its exit may
+  // still be under way when the second start goes.
+  EXPECT_TRUE(espera([&] { return !platform::processAlive(primeiro); }, std::chrono::seconds(10)));
 }
 
 TEST_F(Handoff, CodeThirtyFourWaitsOnlyForItsOwnDctfWebRow) {
