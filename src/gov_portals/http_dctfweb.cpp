@@ -10,6 +10,7 @@
 
 #include "common/config/server_config.h"
 #include "common/text/json_helper.h"
+#include "common/text/percent_encoding.h"
 #include "common/text/text.h"
 #include "common/text/util_geral.h"
 #include "common/text/win1252.h"
@@ -79,22 +80,7 @@ std::string_view aposMarca(std::string_view texto, std::string_view marca, size_
 
 }  // namespace
 
-std::string enc(std::string_view x) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string r;
-  for (const char ch : x) {
-    const auto c = static_cast<unsigned char>(ch);
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-        c == '_' || c == '~') {
-      r += ch;
-    } else {
-      r += '%';
-      r += kHex[c >> 4];
-      r += kHex[c & 0x0F];
-    }
-  }
-  return r;
-}
+std::string enc(std::string_view x) { return percentEncode(x); }
 
 ConfiguracaoDCTFWeb ConfiguracaoDCTFWeb::ler(ServerConfig& config) {
   ConfiguracaoDCTFWeb c;

@@ -9,6 +9,7 @@
 
 #include "common/files/file_stream.h"
 #include "common/text/hashes.h"
+#include "common/text/percent_encoding.h"
 #include "common/text/text.h"
 
 namespace zyn::jobs {
@@ -168,19 +169,8 @@ std::string parteTexto(std::string_view tipo, const std::string& texto) {
 std::string parametroNome(std::string_view parametro, std::string_view nome) {
   if (imprimivelAscii(nome) && nome.find_first_of("\"\\") == std::string_view::npos)
     return std::string(parametro) + "=\"" + std::string(nome) + "\"";
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string valor = std::string(parametro) + "*=UTF-8''";
-  for (unsigned char c : nome) {
-    if (std::isalnum(c) ||
-        std::string_view("!#$&+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos) {
-      valor += static_cast<char>(c);
-    } else {
-      valor += '%';
-      valor += kHex[c >> 4];
-      valor += kHex[c & 0x0F];
-    }
-  }
-  return valor;
+  // RFC 2231's attribute characters stay as they are.
+  return std::string(parametro) + "*=UTF-8''" + percentEncode(nome, "!#$&+^`|");
 }
 
 std::string lerArquivo(const std::filesystem::path& caminho) {

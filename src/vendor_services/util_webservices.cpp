@@ -1,15 +1,14 @@
 #include "vendor_services/util_webservices.h"
 
-#include <openssl/evp.h>
-
-#include <cstring>
 #include <memory>
 
 #include "common/config/secrets.h"
 #include "common/config/server_config.h"
 #include "common/core/exceptions.h"
 #include "common/net/http_client.h"
+#include "common/text/aes_cbc.h"
 #include "common/text/hashes.h"
+#include "common/text/percent_encoding.h"
 #include "common/text/text.h"
 #include "common/text/win1252.h"
 
@@ -17,36 +16,9 @@ namespace zyn::vendor_services {
 
 namespace {
 
-using Contexto = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
-
-Contexto iniciaCifra(const ChaveCifra& chave, bool cifra) {
+void exigeTamanho(const ChaveCifra& chave) {
   if (chave.chave.size() != 16 || chave.vetor.size() != 16)
     throw Exception("A chave e o vetor da cifra devem ter 16 bytes.");
-  Contexto ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
-  if (!ctx ||
-      EVP_CipherInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr,
-                        reinterpret_cast<const unsigned char*>(chave.chave.data()),
-                        reinterpret_cast<const unsigned char*>(chave.vetor.data()), cifra ? 1 : 0) != 1)
-    throw Exception("Falha ao iniciar a cifra.");
-  return ctx;
-}
-
-std::string executaCifra(EVP_CIPHER_CTX* ctx, std::string_view entrada) {
-  std::string saida(entrada.size() + 32, '\0');
-  int parcial = 0;
-  int fim = 0;
-  auto* out = reinterpret_cast<unsigned char*>(saida.data());
-  if (EVP_CipherUpdate(ctx, out, &parcial, reinterpret_cast<const unsigned char*>(entrada.data()),
-                       static_cast<int>(entrada.size())) != 1 ||
-      EVP_CipherFinal_ex(ctx, out + parcial, &fim) != 1)
-    throw Exception("Falha na cifra.");
-  saida.resize(static_cast<size_t>(parcial + fim));
-  return saida;
-}
-
-bool ehReservadoOuLivre(unsigned char c) {
-  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
-  return std::strchr("-._~:/?#[]@!$&'()*+,;=", c) != nullptr && c != '\0';
 }
 
 }  // namespace
@@ -57,19 +29,15 @@ ChaveCifra ChaveCifra::deSegredos(const SecretsFile& segredos) {
 }
 
 std::string ecs(std::string_view bytes, const ChaveCifra& chave) {
-  // EVP's own padding is the one the maker's services expect: N bytes of
-  // value N, a whole block when the text fills its last one.
-  Contexto ctx = iniciaCifra(chave, true);
-  return base64Encode(executaCifra(ctx.get(), bytes));
+  exigeTamanho(chave);
+  return base64Encode(aes128CbcEncrypt(bytes, chave.chave, chave.vetor));
 }
 
 std::string dcs(std::string_view base64, const ChaveCifra& chave) {
-  const std::string cifrado = base64Decode(base64);
-  Contexto ctx = iniciaCifra(chave, false);
+  exigeTamanho(chave);
   // The peer's padding is not checked: the trim below takes it off, and a
   // text that is not ours then simply fails to parse for the caller.
-  EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
-  std::string claro = executaCifra(ctx.get(), std::string_view(cifrado).substr(0, cifrado.size() / 16 * 16));
+  const std::string claro = aes128CbcDecryptBlocks(base64Decode(base64), chave.chave, chave.vetor);
   size_t inicio = 0;
   size_t fim = claro.size();
   while (inicio < fim && static_cast<unsigned char>(claro[inicio]) <= 32) ++inicio;
@@ -78,20 +46,8 @@ std::string dcs(std::string_view base64, const ChaveCifra& chave) {
 }
 
 std::string codificaUrl(std::string_view url) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string saida;
-  saida.reserve(url.size());
-  for (const char ch : url) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (ehReservadoOuLivre(c)) {
-      saida += ch;
-    } else {
-      saida += '%';
-      saida += kHex[c >> 4];
-      saida += kHex[c & 15];
-    }
-  }
-  return saida;
+  // The address's own delimiters stay; only what cannot stand in it is encoded.
+  return percentEncode(url, "-._~:/?#[]@!$&'()*+,;=");
 }
 
 TUtilWebservices_ZYN::TUtilWebservices_ZYN(Ligacoes ligacoes) : ligacoes_(std::move(ligacoes)) {}

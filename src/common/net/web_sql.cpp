@@ -1,12 +1,11 @@
 #include "common/net/web_sql.h"
 
-#include <openssl/evp.h>
-
 #include <memory>
 
 #include "common/config/secrets.h"
 #include "common/config/server_config.h"
 #include "common/net/http_client.h"
+#include "common/text/aes_cbc.h"
 #include "common/text/hashes.h"
 #include "common/text/strings_padrao.h"
 #include "common/text/text.h"
@@ -18,10 +17,6 @@ namespace zyn {
 namespace {
 
 constexpr size_t kAesBlock = 16;
-
-struct CipherContextDeleter {
-  void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
-};
 
 // The first `count` code points of the text; the whole text when shorter.
 std::string_view firstCharacters(std::string_view text, long count) {
@@ -102,23 +97,7 @@ std::string encryptWebSql(std::string_view sqlWin1252, std::string_view key, std
   if (keyBytes.size() < kAesBlock || ivBytes.size() < kAesBlock) {
     throw Exception("Chave do serviço de consultas web não configurada");
   }
-  std::unique_ptr<EVP_CIPHER_CTX, CipherContextDeleter> context(EVP_CIPHER_CTX_new());
-  // PKCS #7 padding is the cipher's default: 1 to 16 bytes, a whole block
-  // when the text already fills its last one.
-  std::string cipher(sqlWin1252.size() + kAesBlock, '\0');
-  int written = 0;
-  int last = 0;
-  const auto* keyData = reinterpret_cast<const unsigned char*>(keyBytes.data());
-  const auto* ivData = reinterpret_cast<const unsigned char*>(ivBytes.data());
-  auto* out = reinterpret_cast<unsigned char*>(cipher.data());
-  if (!context || EVP_EncryptInit_ex(context.get(), EVP_aes_128_cbc(), nullptr, keyData, ivData) != 1 ||
-      EVP_EncryptUpdate(context.get(), out, &written,
-                        reinterpret_cast<const unsigned char*>(sqlWin1252.data()),
-                        static_cast<int>(sqlWin1252.size())) != 1 ||
-      EVP_EncryptFinal_ex(context.get(), out + written, &last) != 1) {
-    throw Exception("Falha ao cifrar a consulta web");
-  }
-  cipher.resize(static_cast<size_t>(written + last));
+  const std::string cipher = aes128CbcEncrypt(sqlWin1252, keyBytes, ivBytes);
   std::string base64 = base64Encode(cipher);
   while (!base64.empty() && base64.back() == '=') base64.pop_back();
   return base64;
