@@ -45,10 +45,6 @@ constexpr std::string_view kCandidatas =
     " and coalesce(BAN.BDCODBANDIG, 0) = 364 "
     " and addday(fat.bddatavenc,120) >= current_date ";
 
-void log(TFinanceiroMetodos& m, std::string_view mensagem) {
-  m.globais().recursosExternos().logMensagemErro(mensagem);
-}
-
 Money centavos(const JsonValue& valor) { return Money::fromUnits(inteiro(valor) * (Money::kScale / 100)); }
 
 // The member at a dotted path, none when any step is missing.
@@ -243,7 +239,7 @@ class Baixa {
     } catch (const FaturaDesfeita&) {
       throw;
     } catch (const std::exception& e) {
-      log(m_, std::string(kErroGerenciaNet) + e.what());
+      logFinanceiro(m_, std::string(kErroGerenciaNet) + e.what());
       throw FaturaDesfeita{};
     }
   }
@@ -291,10 +287,10 @@ void AtualizaFaturasGerenciaNet(TFinanceiroMetodos& m, AmbienteFinanceiro& prAmb
   try {
     posse = prAmbiente.trava().segura();
   } catch (const EProcessoFinanceiroOcupado& e) {
-    log(m, std::string(kErroEfi) + e.what());
+    logFinanceiro(m, std::string(kErroEfi) + e.what());
     return;
   }
-  auto conexao = m.globais().deps().connectDb.criaeRetornaSQLConnectionBanco();
+  auto conexao = conexaoPropria(m);
   TransactionScope execucao(*conexao);
   {
     auto quantidade = ExecuteSql(
@@ -303,7 +299,7 @@ void AtualizaFaturasGerenciaNet(TFinanceiroMetodos& m, AmbienteFinanceiro& prAmb
     quantidade->raiseIfClosed();
     if (quantidade->FieldByName("DBQTDBANDIG").asInt64().value_or(0) < 1) return;
   }
-  log(m, "Inicio do processo de baixas GerenciaNET.");
+  logFinanceiro(m, "Inicio do processo de baixas GerenciaNET.");
 
   int32_t baixadas = 0;
   try {
@@ -329,9 +325,10 @@ void AtualizaFaturasGerenciaNet(TFinanceiroMetodos& m, AmbienteFinanceiro& prAmb
     faturas->Close();
     execucao.commit();
   } catch (const std::exception& e) {
-    log(m, std::string(kErroEfi) + e.what());
+    logFinanceiro(m, std::string(kErroEfi) + e.what());
   }
-  log(m, "Fim do processo de baixas Gerencianet, total de " + std::to_string(baixadas) + " faturas baixadas");
+  logFinanceiro(
+      m, "Fim do processo de baixas Gerencianet, total de " + std::to_string(baixadas) + " faturas baixadas");
 }
 
 void registraBaixasGateway(rpc::ClassRegistry& registry, const std::shared_ptr<AmbienteFinanceiro>& ambiente) {

@@ -107,7 +107,7 @@ class Execucao {
 
   void executa() {
     log(kInicio);
-    conexao_ = m_.globais().deps().connectDb.criaeRetornaSQLConnectionBanco();
+    conexao_ = conexaoPropria(m_);
     TransactionScope transacao(*conexao_);
     ExecuteSql(m_, kSqlCompetencia, true, conexao_.get());
     std::exception_ptr falha;
@@ -122,7 +122,7 @@ class Execucao {
   }
 
  private:
-  void log(std::string_view mensagem) { m_.globais().recursosExternos().logMensagemErro(mensagem); }
+  void log(std::string_view mensagem) { logFinanceiro(m_, mensagem); }
 
   std::unique_ptr<TSQLQueryZYN> abre(std::string_view sql) {
     auto query = ExecuteSql(m_, sql, false, conexao_.get());

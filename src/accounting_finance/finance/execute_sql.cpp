@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/text/text.h"
+#include "database/connection_factory.h"
 #include "database/sql_query.h"
 #include "remote_methods/recursos_externos.h"
 
@@ -41,6 +42,14 @@ std::string sqlLogSistemaFinanceiro(std::string_view prProcesso, std::string_vie
          quotedSql("Servidor") + ", " + quotedSql("Servidor") + ", " + quotedSql("ServidorZYN") + ", " +
          quotedSql(prProcesso) + ", NULL, " + quotedSql(prTabela) + ", NULL, " + quotedSql("FALSE") +
          ", current_date)";
+}
+
+void logFinanceiro(TFinanceiroMetodos& m, std::string_view mensagem) {
+  m.globais().recursosExternos().logMensagemErro(mensagem);
+}
+
+std::unique_ptr<TSQLConnectionZYN> conexaoPropria(TFinanceiroMetodos& m) {
+  return m.globais().deps().connectDb.criaeRetornaSQLConnectionBanco();
 }
 
 }  // namespace zyn::accounting_finance

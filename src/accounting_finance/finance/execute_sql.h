@@ -36,4 +36,10 @@ std::unique_ptr<TSQLQueryZYN> ExecuteSql(TFinanceiroMetodos& m, std::string_view
 // table the row speaks of.
 std::string sqlLogSistemaFinanceiro(std::string_view prProcesso, std::string_view prTabela);
 
+// A line of the finance processes in the service's message log.
+void logFinanceiro(TFinanceiroMetodos& m, std::string_view mensagem);
+
+// A connection of the process's own, outside every client's session.
+std::unique_ptr<TSQLConnectionZYN> conexaoPropria(TFinanceiroMetodos& m);
+
 }  // namespace zyn::accounting_finance

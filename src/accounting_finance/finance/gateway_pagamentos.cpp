@@ -24,14 +24,6 @@ namespace zyn::accounting_finance {
 
 namespace {
 
-void log(TFinanceiroMetodos& m, std::string_view mensagem) {
-  m.globais().recursosExternos().logMensagemErro(mensagem);
-}
-
-std::unique_ptr<TSQLConnectionZYN> conexaoPropria(TFinanceiroMetodos& m) {
-  return m.globais().deps().connectDb.criaeRetornaSQLConnectionBanco();
-}
-
 // The client of every gateway request, its proxy read through `conexao`.
 std::unique_ptr<ConexaoHTTP> clienteGateway(TFinanceiroMetodos& m, TSQLConnectionZYN& conexao) {
   auto http = CriaConexaoHTTP(m.globais().recursosExternos().http(), true, conexao);
@@ -133,7 +125,7 @@ rpc::JsonArray GetListaPDFsGerencianet(TFinanceiroMetodos& m, const std::string&
     faturas.Close();
     transacao.commit();
   } catch (const std::exception& e) {
-    log(m, std::string("Erro no processo de consulta GerenciaNET: ") + e.what());
+    logFinanceiro(m, std::string("Erro no processo de consulta GerenciaNET: ") + e.what());
   }
   return lista;
 }
@@ -179,7 +171,7 @@ bool ConectaGerenciaNet(TFinanceiroMetodos& m, std::string& prToken, int32_t prC
   try {
     corpo = http->Post(endereco, R"({"grant_type":"client_credentials"})");
   } catch (const EIdHTTPProtocolException& e) {
-    log(m, "Não foi possível conectar-se ao Efí\rerro: " + e.ErrorMessage());
+    logFinanceiro(m, "Não foi possível conectar-se ao Efí\rerro: " + e.ErrorMessage());
     transacao.commit();
     return false;
   }
@@ -187,7 +179,7 @@ bool ConectaGerenciaNet(TFinanceiroMetodos& m, std::string& prToken, int32_t prC
 
   const std::optional<JsonValue> resposta = JsonValue::parse(seteBits(corpo));
   if (!resposta) {
-    log(m, "Não foi possível conectar-se ao Efí!\r Detalhe: " + corpo);
+    logFinanceiro(m, "Não foi possível conectar-se ao Efí!\r Detalhe: " + corpo);
     return false;
   }
   if (!resposta->isObject()) throw EInvalidCast("Invalid class typecast");
@@ -196,7 +188,7 @@ bool ConectaGerenciaNet(TFinanceiroMetodos& m, std::string& prToken, int32_t prC
     return true;
   }
   if (const JsonValue* erro = resposta->find("error_description"))
-    log(m, "Não foi possível conectar-se ao Efí! Erro: " + erro->text());
+    logFinanceiro(m, "Não foi possível conectar-se ao Efí! Erro: " + erro->text());
   return false;
 }
 
@@ -213,7 +205,7 @@ std::string GetStatusFaturaGerenciaNet(TFinanceiroMetodos& m, int32_t prChageID,
   try {
     return http->Get(endereco);
   } catch (const EIdHTTPProtocolException& e) {
-    log(m, "Erro no processo de consulta situações financeiras ^GerenciaNET: " + e.ErrorMessage());
+    logFinanceiro(m, "Erro no processo de consulta situações financeiras ^GerenciaNET: " + e.ErrorMessage());
     return {};
   }
 }
@@ -223,11 +215,12 @@ std::optional<JsonValue> leCobranca(TFinanceiroMetodos& m, int32_t prChageID, co
   std::optional<JsonValue> resposta =
       objetoDaResposta(GetStatusFaturaGerenciaNet(m, prChageID, prToken, prHomologacao));
   if (!resposta) {
-    log(m, "Sem retorno " + std::string(prNomeGateway));
+    logFinanceiro(m, "Sem retorno " + std::string(prNomeGateway));
     return std::nullopt;
   }
   if (!cobrancaLida(*resposta)) {
-    log(m, "Erro no processo de consulta " + std::string(prNomeGateway) + ":" + textoErroGateway(*resposta));
+    logFinanceiro(
+        m, "Erro no processo de consulta " + std::string(prNomeGateway) + ":" + textoErroGateway(*resposta));
     return std::nullopt;
   }
   return resposta;

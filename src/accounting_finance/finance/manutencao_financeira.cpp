@@ -25,10 +25,6 @@ constexpr std::string_view kSqlExpirados =
     "(fat.bdchavefatura = pdf.bdchavefatura) "
     "where current_date > pdf.bddatavenc ";
 
-void log(TFinanceiroMetodos& m, std::string_view mensagem) {
-  m.globais().recursosExternos().logMensagemErro(mensagem);
-}
-
 using Instante = std::chrono::steady_clock::time_point;
 
 Instante agora(TFinanceiroMetodos& m) { return m.globais().deps().clock.steadyNow(); }
@@ -92,8 +88,8 @@ void ExcluirPDFsExpirados(TFinanceiroMetodos& m) {
         conexao.get(),
         sqlLogSistemaFinanceiro("Thread de exclusão automática de PDFs", "VFIN_ESC_TPDF_EMAIL"), true,
         {{"TEXTO", lista}});
-  log(m, "Processo de exclusão automática de documentos após 30 dias da emissão finalizado: (" +
-             decorrido(m, inicio) + ").");
+  logFinanceiro(m, "Processo de exclusão automática de documentos após 30 dias da emissão finalizado: (" +
+                       decorrido(m, inicio) + ").");
 }
 
 void GerarCobrancaServicoProcesso(TFinanceiroMetodos& m, const std::string& prListaClientes,
@@ -101,7 +97,7 @@ void GerarCobrancaServicoProcesso(TFinanceiroMetodos& m, const std::string& prLi
                                   int32_t prRefFinal) {
   const Instante inicio = agora(m);
   try {
-    const auto conexao = m.globais().deps().connectDb.criaeRetornaSQLConnectionBanco();
+    const auto conexao = conexaoPropria(m);
     TransactionScope transacao(*conexao);
     ExecuteSql(m,
                "execute procedure sp_vfin_cobrar_sobre(" + listaOuNull(prListaEmpAdm) + "," +
@@ -110,10 +106,10 @@ void GerarCobrancaServicoProcesso(TFinanceiroMetodos& m, const std::string& prLi
                true, conexao.get());
     transacao.commit();
   } catch (const std::exception& e) {
-    log(m, std::string(kErroCobrancaServicos) + e.what() + ".");
+    logFinanceiro(m, std::string(kErroCobrancaServicos) + e.what() + ".");
     return;
   }
-  log(m, "Processo de cálculo de cobrança de serviços finalizado: (" + decorrido(m, inicio) + ").");
+  logFinanceiro(m, "Processo de cálculo de cobrança de serviços finalizado: (" + decorrido(m, inicio) + ").");
 }
 
 void registraManutencaoFinanceira(rpc::ClassRegistry& registry) {

@@ -163,7 +163,7 @@ class Execucao {
   }
 
  private:
-  void log(const std::string& mensagem) { m_.globais().recursosExternos().logMensagemErro(mensagem); }
+  void log(const std::string& mensagem) { logFinanceiro(m_, mensagem); }
 
   // A select that did not open raises here with the engine's text.
   std::unique_ptr<TSQLQueryZYN> abre(const std::string& sql) {
@@ -407,7 +407,7 @@ void GerarSituacoesAutomaticas(TFinanceiroMetodos& m, AmbienteFinanceiro& ambien
     Execucao execucao(m, ambiente, prClientes, prListaCondicoes);
     execucao.executa();
   } catch (const std::exception& e) {
-    m.globais().recursosExternos().logMensagemErro(std::string(kErroProcesso) + e.what());
+    logFinanceiro(m, std::string(kErroProcesso) + e.what());
   }
 }
 
