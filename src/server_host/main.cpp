@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "accounting_finance/finance/accounting_finance.h"
+#include "client_proxies/processo_nivra.h"
 #include "common/config/layout.h"
 #include "common/config/secrets.h"
 #include "common/core/exceptions.h"
@@ -42,6 +43,7 @@
 #include "remote_methods/unit_globals.h"
 #include "rpc/auth.h"
 #include "rpc/server_container.h"
+#include "server_host/connection_binding.h"
 #include "server_host/partes_servico.h"
 #include "server_host/port_failure.h"
 #include "server_host/service_start.h"
@@ -296,6 +298,12 @@ int main(int argc, char** argv) {
   // the service starts and withdraw them once it has stopped.
   zyn::platform::NamedClassRegistry classes;
   zyn::hr_payroll::portal_records::registrar(classes);
+  // The module-process contexts: this server runs no module code
+  // unattended, so nothing registers one and IsServiceNivra stays false.
+  zyn::proxies::ClientesConectados clientesConectados([] {
+    const auto* contexto = zyn::contextoSessaoAtual();
+    return contexto == nullptr ? 0 : contexto->numeroSessao;
+  });
 
   bool iniciado = false;
   try {

@@ -55,6 +55,8 @@ InstallationPaths::InstallationPaths(const InstallationLayout& layout, const Ini
   geradorVersaoDir_ = setting("GERADOR_VERSAO", layout.file("FinalBuilder 7"));
   menuFormsDir_ = setting("MENU_FORMS", layout.file("menu_forms"));
   menuDelFile_ = setting("MENUDEL", layout.file("menudel.ini"));
+  queltIniFile_ = setting("QUELT_INI", layout.file("quelt.ini"));
+  queltSqlFile_ = setting("QUELT_SQL", layout.file("SQLProject") / "ListaInconsistenciasQuelt.sql");
 }
 
 fs::path ArqConfiguracao(const InstallationPaths& paths) { return paths.serverConfigurationFile(); }

@@ -76,6 +76,11 @@ class InstallationPaths {
   const std::filesystem::path& menuFormsDir() const { return menuFormsDir_; }
   // MENUDEL, default <base>/menudel.ini: the menu rows the catalogue deleted.
   const std::filesystem::path& menuDelFile() const { return menuDelFile_; }
+  // QUELT_INI, default <base>/quelt.ini: while present, a module process
+  // also writes the plan inconsistencies it reports into QUELT_SQL.
+  const std::filesystem::path& queltIniFile() const { return queltIniFile_; }
+  // QUELT_SQL, default <base>/SQLProject/ListaInconsistenciasQuelt.sql.
+  const std::filesystem::path& queltSqlFile() const { return queltSqlFile_; }
 
  private:
   std::filesystem::path bdcliDir_;
@@ -87,6 +92,8 @@ class InstallationPaths {
   std::filesystem::path geradorVersaoDir_;
   std::filesystem::path menuFormsDir_;
   std::filesystem::path menuDelFile_;
+  std::filesystem::path queltIniFile_;
+  std::filesystem::path queltSqlFile_;
 };
 
 // The files of the installation that the general helpers read, at the
