@@ -11,12 +11,29 @@ namespace {
 using S = TClassesNivraBase;
 
 // The search order: the suite's most used packages first.
-constexpr std::array<size_t, S::kQuantidadeSlots> kOrdemBusca = {
-    S::kZYN,     S::kMZYN,       S::kConnection,  S::kRH,        S::kFolha,
-    S::kEF,      S::kPelgrin,    S::kFinanceiro,  S::kDastrel,   S::kLalur,
-    S::kPonto,   S::kSST,        S::kQuelt,       S::kControles, S::kOrcamento,
-    S::kProtocolos, S::kIntegracao, S::kTemporizador, S::kGestorImpostos, S::kCentralNotificacoes,
-    S::kFinanceiroContabilidade, S::kAuditoria, S::kBI};
+constexpr std::array<size_t, S::kQuantidadeSlots> kOrdemBusca = {S::kZYN,
+                                                                 S::kMZYN,
+                                                                 S::kConnection,
+                                                                 S::kRH,
+                                                                 S::kFolha,
+                                                                 S::kEF,
+                                                                 S::kPelgrin,
+                                                                 S::kFinanceiro,
+                                                                 S::kDastrel,
+                                                                 S::kLalur,
+                                                                 S::kPonto,
+                                                                 S::kSST,
+                                                                 S::kQuelt,
+                                                                 S::kControles,
+                                                                 S::kOrcamento,
+                                                                 S::kProtocolos,
+                                                                 S::kIntegracao,
+                                                                 S::kTemporizador,
+                                                                 S::kGestorImpostos,
+                                                                 S::kCentralNotificacoes,
+                                                                 S::kFinanceiroContabilidade,
+                                                                 S::kAuditoria,
+                                                                 S::kBI};
 
 }  // namespace
 

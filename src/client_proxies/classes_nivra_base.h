@@ -39,9 +39,30 @@ class TClassesNivraBase {
  public:
   // The slots in initHandles' order.
   enum Slot : size_t {
-    kZYN, kMZYN, kConnection, kPelgrin, kDastrel, kLalur, kEF, kRH, kFolha, kControles, kOrcamento,
-    kProtocolos, kIntegracao, kTemporizador, kGestorImpostos, kCentralNotificacoes, kFinanceiro,
-    kFinanceiroContabilidade, kAuditoria, kPonto, kSST, kQuelt, kBI, kQuantidadeSlots
+    kZYN,
+    kMZYN,
+    kConnection,
+    kPelgrin,
+    kDastrel,
+    kLalur,
+    kEF,
+    kRH,
+    kFolha,
+    kControles,
+    kOrcamento,
+    kProtocolos,
+    kIntegracao,
+    kTemporizador,
+    kGestorImpostos,
+    kCentralNotificacoes,
+    kFinanceiro,
+    kFinanceiroContabilidade,
+    kAuditoria,
+    kPonto,
+    kSST,
+    kQuelt,
+    kBI,
+    kQuantidadeSlots
   };
   // The marker file in the base folder: loading waits while another process
   // holds it.

@@ -48,7 +48,8 @@ class PushCliente : public TDSAdminClient {
  public:
   using TDSAdminClient::TDSAdminClient;
   void SetInconsistenciaProcessoIntegracaoSistemaNovo(int32_t prSistema, int32_t prProcesso,
-                                                      int32_t prInconsistenciaOuErro, const std::string& prMensagem) {
+                                                      int32_t prInconsistenciaOuErro,
+                                                      const std::string& prMensagem) {
     executa(command("TMetodosPushZYNService.SetInconsistenciaProcessoIntegracaoSistemaNovo"), prSistema,
             prProcesso, prInconsistenciaOuErro, prMensagem);
   }
@@ -179,8 +180,8 @@ bool TProcessoNivra::DispararErro(const ClientesConectados& clientes) {
   return contexto && contexto->GetParametroBool("disparar_erro");
 }
 
-void TProcessoNivra::SetDisparoInconsistencias(const ClientesConectados& clientes, bool informativo, bool atencao,
-                                               bool erro) {
+void TProcessoNivra::SetDisparoInconsistencias(const ClientesConectados& clientes, bool informativo,
+                                               bool atencao, bool erro) {
   auto contexto = Get(clientes);
   if (!contexto) return;
   contexto->setParametroBool("disparar_informativo", informativo);
@@ -188,7 +189,8 @@ void TProcessoNivra::SetDisparoInconsistencias(const ClientesConectados& cliente
   contexto->setParametroBool("disparar_erro", erro);
 }
 
-void TProcessoNivra::AdicionarMensagemServiceNivra(const ClientesConectados& clientes, const std::string& mensagem) {
+void TProcessoNivra::AdicionarMensagemServiceNivra(const ClientesConectados& clientes,
+                                                   const std::string& mensagem) {
   auto contexto = Get(clientes);
   if (!contexto) return;
   if (contexto->CodigoProcessoPush() <= 0)
@@ -197,7 +199,8 @@ void TProcessoNivra::AdicionarMensagemServiceNivra(const ClientesConectados& cli
     contexto->AddMensagemPush(mensagem);
 }
 
-void TProcessoNivra::AdicionarMensagemLogServidor(const ClientesConectados& clientes, const std::string& mensagem) {
+void TProcessoNivra::AdicionarMensagemLogServidor(const ClientesConectados& clientes,
+                                                  const std::string& mensagem) {
   if (auto contexto = Get(clientes)) contexto->AddMensagemLogServidor(mensagem);
 }
 
@@ -209,7 +212,8 @@ int32_t TProcessoNivra::GetParametroInt(std::string_view nome) const {
     if (valor == nullptr) return 0;
     if (valor->isString()) return inteiroOuZero(valor->text());
     if (!valor->isNumber()) return 0;
-    if (const int32_t inteiro = inteiroOuZero(valor->text()); inteiro != 0 || valor->text() == "0") return inteiro;
+    if (const int32_t inteiro = inteiroOuZero(valor->text()); inteiro != 0 || valor->text() == "0")
+      return inteiro;
     // A number written with a fraction or an exponent: its integral part.
     const double numero = std::stod(valor->text());
     if (!std::isfinite(numero) || std::fabs(numero) > 2147483647.0) return 0;
@@ -241,13 +245,15 @@ bool TProcessoNivra::GetParametroBool(std::string_view nome) const {
   return valor != nullptr && valor->isBoolean() && valor->asBool();
 }
 
-void TProcessoNivra::defineParametro(std::string_view nome, std::string_view texto, zyn::JsonValue valorJSON) {
+void TProcessoNivra::defineParametro(std::string_view nome, std::string_view texto,
+                                     zyn::JsonValue valorJSON) {
   if (!registrado()) return;
   if (FParametros != nullptr) {
     const std::string linha = std::string(nome) + "=" + std::string(texto);
     for (std::string& existente : *FParametros) {
       const size_t igual = existente.find('=');
-      if (igual != std::string::npos && equalsIgnoreCase(std::string_view(existente).substr(0, igual), nome)) {
+      if (igual != std::string::npos &&
+          equalsIgnoreCase(std::string_view(existente).substr(0, igual), nome)) {
         existente = linha;
         return;
       }
@@ -284,8 +290,8 @@ void TProcessoNivra::IniciaConexao() {
   std::string ip = deps_.enderecoIp ? deps_.enderecoIp() : platform::TWindowsFunctions_ZYN::getIP();
   if (trim(ip).empty()) ip = "127.0.0.1";
   p.setProperty(kClientIp, std::move(ip));
-  p.setProperty(kRemoteProcessAndPid, nomeExecutavel() + ";" + std::to_string(platform::currentProcessId()) + ";" +
-                                          std::to_string(platform::currentThreadId()));
+  p.setProperty(kRemoteProcessAndPid, nomeExecutavel() + ";" + std::to_string(platform::currentProcessId()) +
+                                          ";" + std::to_string(platform::currentThreadId()));
   // The platform authenticates every session: the service user presents its
   // key, which the server checks as AccessKey.ServicoNIVRA.
   p.dsAuthenticationUser = std::string(kUsuarioServico);
@@ -297,7 +303,8 @@ void TProcessoNivra::IniciaConexao() {
 
 void TProcessoNivra::IniciaConexaoConsole() { FConexaoPush = ConfigurarConexaoPush(deps_); }
 
-std::unique_ptr<DataSnapConnection> TProcessoNivra::ConfigurarConexaoPush(const DependenciasProcessoNivra& deps) {
+std::unique_ptr<DataSnapConnection> TProcessoNivra::ConfigurarConexaoPush(
+    const DependenciasProcessoNivra& deps) {
   auto conexao = std::make_unique<DataSnapConnection>(parametrosBase());
   DataSnapParams& p = conexao->params();
   p.port = deps.config.readInteger("PUSH", "PORT", kPortaPushPadrao);
@@ -390,22 +397,25 @@ auto TProcessoNivra::naConexaoPush(F&& chamada) {
 void TProcessoNivra::AddMensagemPush(const std::string& mensagem) {
   const int32_t codigo = CodigoProcessoPush();
   if (codigo <= 0) return;
-  naConexaoPush(
-      [&](PushCliente& push) { push.SetInconsistenciaProcessoIntegracaoSistemaNovo(1, codigo, 0, mensagem); });
+  naConexaoPush([&](PushCliente& push) {
+    push.SetInconsistenciaProcessoIntegracaoSistemaNovo(1, codigo, 0, mensagem);
+  });
 }
 
 TStatusProcessoLista TProcessoNivra::StatusProcessoPush() {
   const int32_t codigo = CodigoProcessoPush();
   if (codigo <= 0) return TStatusProcessoLista::tsNenhum;
   // The status is a byte-sized ordinal; the push server may set higher bits.
-  return naConexaoPush(
-      [&](PushCliente& push) { return static_cast<TStatusProcessoLista>(push.GetStatusProcesso(codigo) & 0xFF); });
+  return naConexaoPush([&](PushCliente& push) {
+    return static_cast<TStatusProcessoLista>(push.GetStatusProcesso(codigo) & 0xFF);
+  });
 }
 
 void TProcessoNivra::setStatusProcessoPush(TStatusProcessoLista status) {
   const int32_t codigo = CodigoProcessoPush();
   if (codigo <= 0) return;
-  naConexaoPush([&](PushCliente& push) { push.AtualizarStatusProcesso(codigo, static_cast<int32_t>(status)); });
+  naConexaoPush(
+      [&](PushCliente& push) { push.AtualizarStatusProcesso(codigo, static_cast<int32_t>(status)); });
 }
 
 std::string TProcessoNivra::MensagemProcessoPush() {

@@ -38,13 +38,35 @@ namespace zyn::proxies {
 
 // States of a listed background process; they travel as their ordinals.
 enum class TStatusProcessoLista : int32_t {
-  tsNenhum, tsAguardando, tsExecutando, tsConcluido, tsParado, tsNaoConcluidoTempo, tsNaoConcluido,
-  tsParando, tsCancelando, tsCancelado, tsTerminandoTempo, tsConcluidoComInconsistencia, tsAguardandoRep
+  tsNenhum,
+  tsAguardando,
+  tsExecutando,
+  tsConcluido,
+  tsParado,
+  tsNaoConcluidoTempo,
+  tsNaoConcluido,
+  tsParando,
+  tsCancelando,
+  tsCancelado,
+  tsTerminandoTempo,
+  tsConcluidoComInconsistencia,
+  tsAguardandoRep
 };
 // States of a scheduled-plan process, in the same order.
 enum class TStatusProcessoListaQuelt : int32_t {
-  tspNenhum, tspAguardando, tspExecutando, tspConcluido, tspParado, tspNaoConcluidoTempo, tspNaoConcluido,
-  tspParando, tspCancelando, tspCancelado, tspTerminandoTempo, tspConcluidoComInconsistencia, tspAguardandoRep
+  tspNenhum,
+  tspAguardando,
+  tspExecutando,
+  tspConcluido,
+  tspParado,
+  tspNaoConcluidoTempo,
+  tspNaoConcluido,
+  tspParando,
+  tspCancelando,
+  tspCancelado,
+  tspTerminandoTempo,
+  tspConcluidoComInconsistencia,
+  tspAguardandoRep
 };
 
 class TProcessoNivra;
@@ -109,7 +131,8 @@ class TProcessoNivra {
   static constexpr int32_t kPortaPushPadrao = 19211;
   static constexpr std::string_view kArquivoPush = "ServerConfigurationPushZYN.con";
   static constexpr std::string_view kArquivoConfiguracao = "ServerConfiguration.con";
-  static constexpr std::string_view kMensagemConcluidoComInconsistencia = "Processo realizado com inconsistência.";
+  static constexpr std::string_view kMensagemConcluidoComInconsistencia =
+      "Processo realizado com inconsistência.";
   static constexpr std::string_view kPrefixoInconsistencia = "Processo realizado com inconsistência...";
 
   // The parameter objects are borrowed: they stay the caller's and must
@@ -162,8 +185,9 @@ class TProcessoNivra {
   // Reports a plan's status: "concluded" after an inconsistency, or any
   // status while MensagemInconsistencia holds text, becomes status 11 with
   // the inconsistency message.
-  void AlterarStatusProcesso(int32_t empresa, int32_t codAgendamento, int32_t codPlano, int32_t ordemAgendamento,
-                             std::string mensagem, TStatusProcessoListaQuelt status);
+  void AlterarStatusProcesso(int32_t empresa, int32_t codAgendamento, int32_t codPlano,
+                             int32_t ordemAgendamento, std::string mensagem,
+                             TStatusProcessoListaQuelt status);
   // Records "INSERT INTO <table>(<fields>) VALUES (<values>);" on the server;
   // the values are SQL literals as the caller wrote them.
   void AddInconsistenciaQuelt(const std::string& tabela, const std::vector<std::string>& campos,

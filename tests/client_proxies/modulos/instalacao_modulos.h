@@ -46,8 +46,14 @@ class InstalacaoModulos {
   }
 
   DependenciasProcessoNivra deps() {
-    return {clientes, layout,  *paths, *config, secrets, nomes,
-            [this] { return nomeComputador; }, [this] { return enderecoIp; }};
+    return {clientes,
+            layout,
+            *paths,
+            *config,
+            secrets,
+            nomes,
+            [this] { return nomeComputador; },
+            [this] { return enderecoIp; }};
   }
 
   // A context registered for the calling thread.
@@ -83,7 +89,8 @@ class PushStandIn : public zyn::test::SiblingStandIn {
     void registra(std::string metodo, std::vector<std::string> argumentos) {
       const rpc::SessionContext* s = rpc::SessionContext::current();
       std::lock_guard lock(mutex);
-      chamadas.push_back({std::move(metodo), std::move(argumentos), s ? s->property("client_currentuser") : ""});
+      chamadas.push_back(
+          {std::move(metodo), std::move(argumentos), s ? s->property("client_currentuser") : ""});
     }
     std::mutex mutex;
     std::vector<Chamada> chamadas;
@@ -93,10 +100,11 @@ class PushStandIn : public zyn::test::SiblingStandIn {
   struct Metodos : rpc::ServerObject {
     explicit Metodos(Estado& e) : estado(e) {}
     void SetInconsistenciaProcessoIntegracaoSistemaNovo(int32_t prSistema, int32_t prProcesso,
-                                                        int32_t prInconsistenciaOuErro, const std::string& prMensagem) {
+                                                        int32_t prInconsistenciaOuErro,
+                                                        const std::string& prMensagem) {
       estado.registra("SetInconsistenciaProcessoIntegracaoSistemaNovo",
-                      {std::to_string(prSistema), std::to_string(prProcesso), std::to_string(prInconsistenciaOuErro),
-                       prMensagem});
+                      {std::to_string(prSistema), std::to_string(prProcesso),
+                       std::to_string(prInconsistenciaOuErro), prMensagem});
     }
     int32_t GetStatusProcesso(int32_t codigo) {
       estado.registra("GetStatusProcesso", {std::to_string(codigo)});
@@ -132,7 +140,8 @@ class PushStandIn : public zyn::test::SiblingStandIn {
               .method("GetMensagemProcesso", &Metodos::GetMensagemProcesso, {"ACodigoProcesso"})
               .method("AtualizarStatusProcesso", &Metodos::AtualizarStatusProcesso,
                       {"ACodigoProcesso", "ACodigoStatus"})
-              .method("AtualizarMensagemProcesso", &Metodos::AtualizarMensagemProcesso, {"ACodigoProcesso", "AObs"});
+              .method("AtualizarMensagemProcesso", &Metodos::AtualizarMensagemProcesso,
+                      {"ACodigoProcesso", "AObs"});
         }) {}
 
   Estado& estado() { return estado_; }

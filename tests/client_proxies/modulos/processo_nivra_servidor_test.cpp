@@ -69,10 +69,10 @@ class Servidor {
     a.sun_family = AF_UNIX;
     std::strncpy(a.sun_path, socket_.c_str(), sizeof(a.sun_path) - 1);
     if (::bind(sock_, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) throw std::runtime_error("bind");
-    std::vector<std::string> ambiente{"FIREBIRD=" + zyn::test::engineRoot(), "NOTIFY_SOCKET=" + socket_.string(),
-                                      "TZ=America/Sao_Paulo", "PATH=/usr/bin:/bin",
-                                      std::string(rpc::TServerContainerZYN::kHarnessHttpPortVariable) + "=" +
-                                          std::to_string(portaHttp)};
+    std::vector<std::string> ambiente{
+        "FIREBIRD=" + zyn::test::engineRoot(), "NOTIFY_SOCKET=" + socket_.string(), "TZ=America/Sao_Paulo",
+        "PATH=/usr/bin:/bin",
+        std::string(rpc::TServerContainerZYN::kHarnessHttpPortVariable) + "=" + std::to_string(portaHttp)};
     const std::string programa = ZYN_SERVIDOR;
     const std::string pasta = base.string();
     const std::string saida = (base.parent_path() / "saida.txt").string();
@@ -136,17 +136,20 @@ class ProcessoNivraServidor : public ::testing::Test {
  protected:
   ProcessoNivraServidor() {
     db.isql(
-        "INSERT INTO TPROXY (BDUSAPROXY, BDHOST, BDPORTA, BDUSERNAME, BDPASSWORD) VALUES ('FALSE', '', 0, '', '');\n"
+        "INSERT INTO TPROXY (BDUSAPROXY, BDHOST, BDPORTA, BDUSERNAME, BDPASSWORD) VALUES ('FALSE', '', 0, "
+        "'', '');\n"
         "INSERT INTO TPERSONALIZACAO (BDCODIGO, BDPERSONALIZACAO, BDSISTEMAS, BDSITUACAO) "
         "VALUES (4321, 'Escritório de teste', '', 'A');\n"
         "INSERT INTO TVERSAOFDB (BDVERSAO) VALUES ('00010000');\n"
-        "INSERT INTO VQT_EMP_TLISTA_PROCESSOS (BDCODAGENDAMENTO, BDCODPLANOQUELT, BDCODEMP, BDORDEMAGENDAMENTO, "
+        "INSERT INTO VQT_EMP_TLISTA_PROCESSOS (BDCODAGENDAMENTO, BDCODPLANOQUELT, BDCODEMP, "
+        "BDORDEMAGENDAMENTO, "
         "BDCODSTATUS) VALUES (1, 2, 3, 1, 2);\n"
         "CREATE TABLE T (A INTEGER, B VARCHAR(10));\nCOMMIT;\n");
-    inst.escreveIni("[SERVER]\r\nNAOREINICIARTEMPORARIAS=1\r\nNaoSweep=1\r\nDATABASE=" + db.file().string() +
-                    "\r\nIP_DNS=127.0.0.1\r\nPORT=" + std::to_string(portaTcp) +
-                    "\r\nLISTEN_ADDRESS=127.0.0.1\r\nMINIMO_PROCEDURES=0\r\nMINIMO_TABELAS=0\r\nMINIMO_INDICES=0\r\n"
-                    "[PATHS]\r\nSECRETS=ServidorZYN.secrets\r\nDATA=" ZYN_DATA_DIR "\r\n");
+    inst.escreveIni(
+        "[SERVER]\r\nNAOREINICIARTEMPORARIAS=1\r\nNaoSweep=1\r\nDATABASE=" + db.file().string() +
+        "\r\nIP_DNS=127.0.0.1\r\nPORT=" + std::to_string(portaTcp) +
+        "\r\nLISTEN_ADDRESS=127.0.0.1\r\nMINIMO_PROCEDURES=0\r\nMINIMO_TABELAS=0\r\nMINIMO_INDICES=0\r\n"
+        "[PATHS]\r\nSECRETS=ServidorZYN.secrets\r\nDATA=" ZYN_DATA_DIR "\r\n");
     inst.escreveSegredos("AccessKey.ServicoNIVRA=" + SecretsFile::hashAccessKey(kChaveServico, "sal", 1000) +
                          "\nSERVICONIVRA_CHAVE=" + kChaveServico + "\n");
     inst.raiz.write("modulos/ServerConfiguration.con",
@@ -235,7 +238,8 @@ TEST_F(ProcessoNivraServidor, InconsistenciesReachTheServerAndTheDevelopersFileA
   fs::create_directories(sql.parent_path());
   c.AddInconsistenciaQuelt("T", {"A", "B"}, {"2", "'ç'"});
   c.AddInconsistenciaQuelt("T", {"A"}, {"3"});
-  EXPECT_EQ(zyn::test::readFile(sql), toWin1252("INSERT INTO T(A, B) VALUES (2, 'ç');\r\nINSERT INTO T(A) VALUES (3);\r\n"));
+  EXPECT_EQ(zyn::test::readFile(sql),
+            toWin1252("INSERT INTO T(A, B) VALUES (2, 'ç');\r\nINSERT INTO T(A) VALUES (3);\r\n"));
   EXPECT_EQ(valor("SELECT COUNT(*) FROM T"), "3");
 
   c.AddMensagemLogServidor("  ");
@@ -252,7 +256,8 @@ TEST_F(ProcessoNivraServidor, InconsistenciesReachTheServerAndTheDevelopersFileA
 }
 
 TEST_F(ProcessoNivraServidor, WithoutTheServicesKeyTheServerRefusesTheLink) {
-  inst.escreveSegredos("AccessKey.ServicoNIVRA=" + SecretsFile::hashAccessKey(kChaveServico, "sal", 1000) + "\n");
+  inst.escreveSegredos("AccessKey.ServicoNIVRA=" + SecretsFile::hashAccessKey(kChaveServico, "sal", 1000) +
+                       "\n");
   ASSERT_TRUE(servidor->pronto());
   contexto = inst.registrado(&parametros);
   try {

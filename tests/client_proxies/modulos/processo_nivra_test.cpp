@@ -40,7 +40,8 @@ TEST(ProcessoNivra, WithAnEmptyRegistryOnlyTheIntegerParameterReads) {
   comJson.setParametroStr("novo", "x");
   comJson.setParametroInt("cod_push", 1);
   comLista.setParametroBool("disparar_erro", false);
-  EXPECT_EQ(json.toJson(), R"({"cod_push":7,"cod_quelt":"12","disparar_erro":true,"client_currentuser":"maria"})");
+  EXPECT_EQ(json.toJson(),
+            R"({"cod_push":7,"cod_quelt":"12","disparar_erro":true,"client_currentuser":"maria"})");
   EXPECT_EQ(lista, (Lista{"cod_push=9", "disparar_erro=True", "client_currentuser=maria"}));
   // The key of a caller outside any call is its thread.
   EXPECT_EQ(comJson.CodigoSessao(), inst.clientes.chaveAtual());
