@@ -280,6 +280,9 @@ TEST_F(PushProxyTest, CriaThreadImportOmieEmpresaSendsZeroFirstAndTheCompanySeco
   EXPECT_EQ(v[1].text(), "42");
   EXPECT_EQ(v[2].text(), "12345678000199");
   EXPECT_EQ(v[7].text(), "31/01/2024");
+  // Its user closes the link before freeing the proxy.
+  conexao_.close();
+  EXPECT_NO_THROW(proxy_.reset());
 }
 
 TEST_F(PushProxyTest, TheCardPostingsAnswerIsParsedFromItsText) {
