@@ -351,32 +351,39 @@ TEST_F(UsuariosBiTest, StaleUsersAreRecreatedAndOnlyTheMakersUsersEverGo) {
 
   // Removing: the integration user goes, the partners are still made, and
   // without a prefix no other user goes.
-  parceiros_ = "Acme;s3'nha;Acme Ltda";
+  parceiros_ = "Acme;s3'nha;Acme Ltda\r\nGama;g4ma;Gama";
   roda(false);
-  EXPECT_EQ(usuarios(), (Linhas{"ACME", "BETA", "PARC_OLD", "SYSDBA"}));
+  EXPECT_EQ(usuarios(), (Linhas{"ACME", "BETA", "GAMA", "PARC_OLD", "SYSDBA"}));
+  EXPECT_TRUE(logaComo("GAMA", "g4ma"));
   // With the prefix, the maker's former partners go too.
   configura("PREFIXO_USUARIOS=parc_\r\n");
   roda(false);
-  EXPECT_EQ(usuarios(), (Linhas{"ACME", "BETA", "SYSDBA"}));
+  EXPECT_EQ(usuarios(), (Linhas{"ACME", "BETA", "GAMA", "SYSDBA"}));
 }
 
-TEST_F(UsuariosBiTest, OneRunAtATime) {
+// The run is a registered thread: the stop's request ends it before its
+// first change, and a second run waits for none.
+TEST_F(UsuariosBiTest, OneRunAtATimeOnARegisteredThreadThatTheStopEnds) {
   {
     std::lock_guard lock(mutex_);
     bloqueia_ = true;
   }
   const auto primeira = bi_->internalCriaUsuarioBINaPersonalizacaoAutomatica(true);
   ASSERT_NE(primeira, nullptr);
-  EXPECT_EQ(bi_->internalCriaUsuarioBINaPersonalizacaoAutomatica(true), nullptr);
+  EXPECT_EQ(bi_->internalCriaUsuarioBINaPersonalizacaoAutomatica(false), nullptr);
+  ASSERT_EQ(threads_.threads(), std::vector<std::shared_ptr<platform::WorkerThread>>{primeira});
+  threads_.pararThreads();
   {
     std::lock_guard lock(mutex_);
     bloqueia_ = false;
   }
   liberado_.notify_all();
   aguarda(*primeira);
-  const auto segunda = bi_->internalCriaUsuarioBINaPersonalizacaoAutomatica(false);
-  ASSERT_NE(segunda, nullptr);
-  aguarda(*segunda);
+  EXPECT_EQ(usuarios(), Linhas{"SYSDBA"});
+  EXPECT_FALSE(settings_.getEmProcessoBI());
+
+  roda(true);
+  EXPECT_EQ(usuarios(), (Linhas{"ACME", "BETA", "SYSDBA"}));  // no password: no integration user
 }
 
 TEST_F(UsuariosBiTest, TheDatabaseMustBeOnAServerElseOneLogLineAndNoChange) {
