@@ -815,6 +815,7 @@ void TServidorZYNServico::passosFinais() {
   secaoInicio_ = {};
 
   vizinhos_->IniciarProcessosPendentes();
+  vizinhos_->iniciaProvisionamentoBI();
   // Step 57 registers .NET libraries: there are none on this system.
 }
 
