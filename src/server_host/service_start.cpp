@@ -437,7 +437,9 @@ void TServidorZYNServico::criaObjetosBase() {
   globais_->recursosExternos().ligar(std::move(ligacoes));
   horaRede_ = std::make_unique<jobs::TDataHoraUTC>(jobs::TDataHoraUTC::Opcoes::ler(*config_), clock_,
                                                    sleeper_, threads_.get());
-  globais_->servicosHost().ligar(ligacoesServicosHost(*firebird_, *threads_, *horaRede_, *textLog_));
+  auto ligacoesHost = ligacoesServicosHost(*firebird_, *threads_, *horaRede_, *textLog_);
+  ligacoesHost.servicos = gerenciadorServicos_.get();
+  globais_->servicosHost().ligar(std::move(ligacoesHost));
 
   if (!verificacoes_)
     verificacoes_ = fabricaVerificacoes_ ? fabricaVerificacoes_(partes())
