@@ -23,11 +23,7 @@ constexpr std::string_view kAberturaScript = " EXECUTE BLOCK AS BEGIN ";
 constexpr std::string_view kAberturaSeguinte = "EXECUTE BLOCK AS BEGIN ";
 constexpr std::string_view kFechamentoScript = " END;";
 
-std::string semBrancos(std::string_view texto) {
-  std::string r(texto);
-  std::erase(r, ' ');
-  return r;
-}
+std::string semBrancos(std::string_view texto) { return replaceAll(texto, " ", ""); }
 
 bool vazioOuBrancos(std::string_view texto) { return trim(texto).empty(); }
 

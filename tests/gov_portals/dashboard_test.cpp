@@ -331,6 +331,7 @@ TEST_F(Dashboards, ExclusionSendsADeleteAndOnlyLogsItsFailure) {
   EXPECT_EQ(p[0].method, "DELETE");
   EXPECT_EQ(p[0].target, kFiscal + "?hash=" + kHashFiscal);
   EXPECT_EQ(p[0].body, "{\"empresa\":\"a\xE7\xE3o\"}");
+  EXPECT_EQ(p[0].header("Content-Type"), "");
   EXPECT_TRUE(eventos().empty());
 
   responde(kFolha, "falhou", 500);
