@@ -434,6 +434,9 @@ void TServidorZYNServico::criaObjetosBase() {
   ligacoes.bridge = &vendorServices_->bridge();
   ligacoes.importacaoPush = &vendorServices_->importacaoPush();
   ligacoes.http = http_.get();
+  ligacoes.logEventoErro = [this](std::string_view mensagem) {
+    RegisterLogMessage(*eventLog_, "ServidorZYNServico", mensagem, TTypeEventLog::tel_ERROR);
+  };
   globais_->recursosExternos().ligar(std::move(ligacoes));
   horaRede_ = std::make_unique<jobs::TDataHoraUTC>(jobs::TDataHoraUTC::Opcoes::ler(*config_), clock_,
                                                    sleeper_, threads_.get());
