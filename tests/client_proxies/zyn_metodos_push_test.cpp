@@ -32,21 +32,9 @@ const std::set<std::string> kAusentesNoServidor = {
     "ExecuteCommandText",
     "CreateNewConnectionQuery",
     "ExecuteNewConnectionCommandText",
-    // not registered by the server
+    // in the client's table only: the server has no such method
     "AtualizarDadosDao",
-    "ExecuteEnvioDashBoard",
-    "ExecuteEnvioExclusaoDashBoard",
-    "GetFaturamentosEnviadosDashboard",
-    "GetImpostosEnviadosDashboard",
-    "RefreshBridgeZYN",
-    "RestartBridgeZYN",
-    "SeloHash",
     "getConexoesAtivas",
-    "getPossuiPushInstalado",
-    "getPushMessage",
-    "getPushRodando",
-    "listaArquivosEnvioZYNDisponiveis",
-    "rodaAgoraNoticias",
 };
 
 DataSnapParams paraStandIn(const zyn::test::SiblingStandIn& standIn) {
