@@ -41,7 +41,7 @@ std::string ConexaoHTTP::envia(std::string method, std::string_view url, std::st
   for (const auto& [nome, valor] : CustomHeaders) request.setHeader(nome, valor);
   responseCode_ = 0;
   try {
-    HttpResponse resposta = transporte_.send(request);
+    HttpResponse resposta = transport_.send(request);
     responseCode_ = resposta.status;
     return std::move(resposta.body);
   } catch (const EIdHTTPProtocolException& e) {

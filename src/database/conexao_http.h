@@ -30,7 +30,7 @@ class ConexaoHTTP {
 
   // `https`: the client speaks TLS (the desktop library's handler); one
   // made without it refuses https addresses before any request.
-  ConexaoHTTP(HttpClient& transporte, bool https) : transporte_(transporte), https_(https) {}
+  ConexaoHTTP(HttpClient& transporte, bool https) : transport_(transporte), https_(https) {}
 
   // The proxy; an empty host means none.
   RProxy ProxyParams;
@@ -60,7 +60,7 @@ class ConexaoHTTP {
  private:
   std::string envia(std::string method, std::string_view url, std::string body);
 
-  HttpClient& transporte_;
+  HttpClient& transport_;
   bool https_;
   int responseCode_ = 0;
 };

@@ -78,13 +78,13 @@ bool DatabaseLogs::connectionLogActive() const {
 
 TDBXError_ZYN::TDBXError_ZYN(const fb::FbError& error, const TSQLConnectionZYN& connection)
     : fb::FbError(error.what(), error.sqlCode(), error.errorCodes()),
-      usuario_(connection.Params().userName),
-      temSenha_(!connection.Params().password.empty()),
-      caminhoBanco_(connection.Params().database) {}
+      user_(connection.Params().userName),
+      hasPassword_(!connection.Params().password.empty()),
+      databasePath_(connection.Params().database) {}
 
 std::string TDBXError_ZYN::retornaDetalheExcecao() const {
-  return "Usuário: " + usuario_ + "\r\nSenha: " + (temSenha_ ? "***" : "") +
-         "\r\nCaminho do banco: " + caminhoBanco_;
+  return "Usuário: " + user_ + "\r\nSenha: " + (hasPassword_ ? "***" : "") +
+         "\r\nCaminho do banco: " + databasePath_;
 }
 
 TSQLConnectionZYN::TSQLConnectionZYN(DatabaseLogs* logs, std::optional<std::string> ownerClassName)
@@ -111,7 +111,7 @@ void TSQLConnectionZYN::Open() {
   } catch (const fb::FbError& error) {
     throw TDBXError_ZYN(error, *this);
   }
-  if (!naoLogar_) GravarAttachmentID();
+  if (!noLog_) GravarAttachmentID();
 }
 
 void TSQLConnectionZYN::Close() {
@@ -120,7 +120,7 @@ void TSQLConnectionZYN::Close() {
   // (rolled back) before the attachment.
   for (TSQLQueryZYN* query : queries_) query->releaseEngineObjects();
   while (!transactions_.empty()) transactions_.pop_back();
-  leituraMantida_.reset();
+  heldRead_.reset();
   std::unique_ptr<fb::Attachment> attachment;
   {
     std::lock_guard lock(attachmentMutex_);
@@ -145,9 +145,9 @@ void TSQLConnectionZYN::GravarAttachmentID(std::string_view prComplemento) {
 
   TSQLQueryZYN query(this, std::string("TSQLConnectionZYN"));
   query.setSQL(kAttachmentQuery);
-  naoLogar_ = true;
+  noLog_ = true;
   query.Open();
-  naoLogar_ = false;
+  noLog_ = false;
   // A failed open leaves the query closed: the read raises and the error
   // reaches the caller of the connect.
   const std::string attachmentId = query.FieldByName("attachment_ID").asString().value_or("");
@@ -186,13 +186,13 @@ TDBXTransaction* TSQLConnectionZYN::BeginTransaction(const fb::TransactionOption
   return transactions_.back().get();
 }
 
-fb::Transaction& TSQLConnectionZYN::leituraMantida() {
-  if (!leituraMantida_) {
+fb::Transaction& TSQLConnectionZYN::heldRead() {
+  if (!heldRead_) {
     fb::TransactionOptions options;
     options.readOnly = true;  // read committed with record versions, the default
-    leituraMantida_ = std::make_unique<fb::Transaction>(attachment(), options);
+    heldRead_ = std::make_unique<fb::Transaction>(attachment(), options);
   }
-  return *leituraMantida_;
+  return *heldRead_;
 }
 
 TDBXTransaction* TSQLConnectionZYN::currentTransaction() const {

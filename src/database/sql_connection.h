@@ -93,13 +93,13 @@ class TDBXError_ZYN : public fb::FbError, public IExceptionTratadaParaLoggerExce
   // "Usuário: <user>" CR LF "Senha: ***" CR LF "Caminho do banco: <database>".
   std::string retornaDetalheExcecao() const override;
 
-  const std::string& FUsuario() const { return usuario_; }
-  const std::string& FCaminhoBanco() const { return caminhoBanco_; }
+  const std::string& FUsuario() const { return user_; }
+  const std::string& FCaminhoBanco() const { return databasePath_; }
 
  private:
-  std::string usuario_;
-  bool temSenha_;
-  std::string caminhoBanco_;
+  std::string user_;
+  bool hasPassword_;
+  std::string databasePath_;
 };
 
 // One explicit transaction of a connection; owned by the connection from
@@ -154,8 +154,8 @@ class TSQLConnectionZYN {
   void CloseDataSets();
   void setConnected(bool value) { value ? Open() : Close(); }
 
-  bool NaoLogar() const { return naoLogar_; }
-  void SetNaoLogar(bool value) { naoLogar_ = value; }
+  bool NaoLogar() const { return noLog_; }
+  void SetNaoLogar(bool value) { noLog_ = value; }
 
   // Appends one entry to ConnectionLog.txt while "ativalog2.ini" exists and
   // the driver is Firebird (any letter case); the complement line only when
@@ -190,7 +190,7 @@ class TSQLConnectionZYN {
   // writes each time (the header's next transaction number and the
   // transaction inventory page), synchronous with forced writes. Raises
   // EDatabaseError when closed, fb::FbError when the engine refuses.
-  fb::Transaction& leituraMantida();
+  fb::Transaction& heldRead();
 
   // Runs SQL as it stands, without parameters, in the innermost transaction
   // or in one of its own that commits. Answers nothing; errors propagate.
@@ -229,12 +229,12 @@ class TSQLConnectionZYN {
   DatabaseLogs* logs_;
   std::optional<std::string> ownerClassName_;
   TSQLConnectionParams params_;
-  bool naoLogar_ = false;
+  bool noLog_ = false;
   std::unique_ptr<fb::Attachment> attachment_;
   // Held while attachment_ changes and while another thread cancels on it.
   std::mutex attachmentMutex_;
   std::vector<std::unique_ptr<TDBXTransaction>> transactions_;  // innermost last
-  std::unique_ptr<fb::Transaction> leituraMantida_;
+  std::unique_ptr<fb::Transaction> heldRead_;
   std::vector<TSQLQueryZYN*> queries_;
   std::function<void(std::string_view)> observer_;
 };

@@ -325,7 +325,7 @@ void TSQLQueryZYN::openDataset() {
   TSQLConnectionZYN& con = connection();
   if (!con.Connected()) con.Open();
   fb::Transaction& transaction =
-      leituraMantida_ && con.currentTransaction() == nullptr ? con.leituraMantida() : transactionForRun();
+      heldRead_ && con.currentTransaction() == nullptr ? con.heldRead() : transactionForRun();
   fb::Statement& statement = prepared(transaction);
   if (statement.columns().empty()) throw EDatabaseError(className() + ": Cursor not returned from Query");
   applyParameters(statement);

@@ -159,13 +159,13 @@ class TSQLQueryZYN {
   uint64_t RowsAffected() const { return rowsAffected_; }
 
   // Opens read through the connection's kept read-only transaction
-  // (TSQLConnectionZYN::leituraMantida) while no explicit transaction is
+  // (TSQLConnectionZYN::heldRead) while no explicit transaction is
   // open, instead of a transaction of their own: nothing is started or
   // committed per open, and the statement stays prepared while the text
   // does not change. For short reads that run often; not for statements
   // that change data, nor for the monitoring tables, whose snapshot is
   // taken at a transaction's first read of them. ExecSQL is not affected.
-  void setLeituraMantida(bool value) { leituraMantida_ = value; }
+  void setLeituraMantida(bool value) { heldRead_ = value; }
 
   // Prepares now rather than at the first run; errors raise.
   void Prepare();
@@ -227,7 +227,7 @@ class TSQLQueryZYN {
   bool bof_ = true;
   bool hadRow_ = false;     // the open found at least one row
   bool singleRow_ = false;  // outputs of EXECUTE PROCEDURE or RETURNING, no cursor
-  bool leituraMantida_ = false;
+  bool heldRead_ = false;
   uint64_t rowsAffected_ = 0;
   std::string lastActiveError_;
 };

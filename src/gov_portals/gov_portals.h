@@ -20,7 +20,8 @@ namespace zyn::gov_portals {
 // and the portal threads share one store and its in-memory entries.
 platform::ArmazemCertificados& armazemServidor(remote_methods::TServidorMetodosGlobais& globais);
 
-// Publishes the certificate methods on TZYNMetodos, over armazemServidor.
+// Publishes the certificate methods on TZYNMetodos, over armazemServidor,
+// and the dashboard methods.
 // Runs after
 // registerMetodosPadrao and before the derived classes take their bases'
 // methods (TServidorZYNServico::setRegistrosBibliotecas).

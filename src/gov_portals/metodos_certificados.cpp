@@ -15,6 +15,7 @@
 #include "database/server_shared.h"
 #include "database/sql_connection.h"
 #include "gov_portals/certificado_empresa.h"
+#include "gov_portals/dashboards.h"
 #include "gov_portals/gov_portals.h"
 #include "gov_portals/util_certificado.h"
 #include "remote_methods/metodos_padrao.h"
@@ -166,6 +167,8 @@ void registerGovPortals(rpc::ClassRegistry& registry, remote_methods::TServidorM
                          }
                        }),
                    {"prSerial"});
+
+  registerDashboards(registry, globais);
 }
 
 }  // namespace zyn::gov_portals

@@ -39,7 +39,7 @@ AmbienteTarefas::AmbienteTarefas(Dependencias d)
 AmbienteTarefas::~AmbienteTarefas() = default;
 
 TThreadProcessosTimers& AmbienteTarefas::processosTimers() {
-  std::lock_guard lock(timersLock_);
+  std::lock_guard lock(travaTimers_);
   if (!timers_) {
     timers_ = std::make_shared<TThreadProcessosTimers>(*this);
     d_.threads.adicionarThread(timers_);
@@ -49,7 +49,7 @@ TThreadProcessosTimers& AmbienteTarefas::processosTimers() {
 }
 
 TThreadProcessosTimers* AmbienteTarefas::processosTimersSeIniciado() {
-  std::lock_guard lock(timersLock_);
+  std::lock_guard lock(travaTimers_);
   return timers_.get();
 }
 

@@ -181,7 +181,7 @@ class AmbienteTarefas {
   EstadoLancador lancador_;
   PedidosFinanceiro financeiro_;
   std::stop_source parada_;
-  std::mutex timersLock_;
+  std::mutex travaTimers_;
   std::shared_ptr<TThreadProcessosTimers> timers_;
 };
 

@@ -67,6 +67,7 @@ ServiceUnitNames::ServiceUnitNames() {
   set("ServiceNivra", "servicenivra.service");
   set("BridgeZYNHTTPContainer", "bridgezyn-http.service");
   set("BridgeZYNGuardian", "bridgezyn-guardian.service");
+  set("PushZYNServico", "pushzyn.service");
   set("FirebirdServerDefaultInstance", "firebird3.0.service");
 }
 

@@ -28,9 +28,9 @@ void WorkerThread::start() {
   thread_ = std::thread([self, token = stop_.get_token()]() mutable {
     {
       std::lock_guard lock(self->idMutex_);
-      self->idSistema_ = static_cast<int>(::gettid());
+      self->systemId_ = static_cast<int>(::gettid());
     }
-    self->idPronto_.notify_all();
+    self->idReady_.notify_all();
     try {
       self->execute(token);
     } catch (...) {
@@ -42,8 +42,8 @@ void WorkerThread::start() {
 
 int WorkerThread::idSistema(std::chrono::milliseconds limite) const {
   std::unique_lock lock(idMutex_);
-  idPronto_.wait_for(lock, limite, [this] { return idSistema_ != 0; });
-  return idSistema_;
+  idReady_.wait_for(lock, limite, [this] { return systemId_ != 0; });
+  return systemId_;
 }
 
 ThreadRegistry::ThreadRegistry(TGravaLogArquivoTXT& log, const Clock& clock, Sleeper& sleeper)
@@ -150,7 +150,7 @@ std::vector<std::shared_ptr<WorkerThread>> ThreadRegistry::threads() const {
 }
 
 bool ThreadRegistry::NotificadoReinicio() const {
-  const NamedLocks* travas = travas_.load();
+  const NamedLocks* travas = locks_.load();
   return travas != nullptr && travas->exists(kTravaNotificarReinicio);
 }
 

@@ -59,8 +59,8 @@ class WorkerThread : public std::enable_shared_from_this<WorkerThread> {
   std::atomic<bool> started_{false};
   std::atomic<bool> finished_{false};
   mutable std::mutex idMutex_;
-  mutable std::condition_variable idPronto_;
-  int idSistema_ = 0;
+  mutable std::condition_variable idReady_;
+  int systemId_ = 0;
   std::thread thread_;
 };
 
@@ -106,7 +106,7 @@ class ThreadRegistry {
   // notice's named lock. False while no named locks are set.
   bool NotificadoReinicio() const;
   // The installation's named locks (run/); must outlive the registry.
-  void setTravasNomeadas(const NamedLocks* travas) { travas_.store(travas); }
+  void setTravasNomeadas(const NamedLocks* travas) { locks_.store(travas); }
 
  private:
   void logar(std::string_view texto);
@@ -117,7 +117,7 @@ class ThreadRegistry {
   Sleeper& sleeper_;
   mutable std::timed_mutex CSListaThreadsAtivas_;
   std::vector<std::shared_ptr<WorkerThread>> ListaThreadsAtivas_;
-  std::atomic<const NamedLocks*> travas_{nullptr};
+  std::atomic<const NamedLocks*> locks_{nullptr};
 };
 
 }  // namespace zyn::platform

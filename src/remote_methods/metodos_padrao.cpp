@@ -108,6 +108,7 @@ void registerMetodosPadrao(rpc::ClassRegistry& registry, TServidorMetodosGlobais
   registrarAtualizacaoGerenciador(zyn);
   registrarInformacoesServidor(zyn);
   registrarProcessosQuelt(zyn);
+  registrarPushEArquivos(zyn);
   registrar<TLalurMetodos>(registry, globais, "TLalurMetodos");
   registrar<TDastrelMetodos>(registry, globais, "TDastrelMetodos");
   registrar<TControlesMetodos>(registry, globais, "TControlesMetodos");

@@ -399,5 +399,8 @@ void registrarAtualizacaoGerenciador(rpc::ClassDefinition<TZYNMetodos>& zyn);
 // The key services of both classes (servicos_chaves.cpp).
 void registrarServicosChaves(rpc::ClassDefinition<TZYNMetodos>& zyn,
                              rpc::ClassDefinition<TContabilidadeMetodos>& contabilidade);
+// The push service's questions and the list of files the server could send
+// (push_e_arquivos.cpp).
+void registrarPushEArquivos(rpc::ClassDefinition<TZYNMetodos>& zyn);
 
 }  // namespace zyn::remote_methods

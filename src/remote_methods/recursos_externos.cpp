@@ -65,14 +65,25 @@ bool RecursosExternos::ehMaquinaLocal(std::string_view endereco) const {
   return regra ? regra(endereco) : platform::EhMaquinaLocal(endereco);
 }
 
-void RecursosExternos::logMensagemErro(std::string_view mensagem) const {
-  const auto log = copia().logMensagemErro;
+namespace {
+
+void escreveLog(const std::function<void(std::string_view)>& log, std::string_view mensagem) {
   if (!log) return;
   try {
     log(mensagem);
   } catch (...) {
     // a message that cannot be written changes no answer
   }
+}
+
+}  // namespace
+
+void RecursosExternos::logMensagemErro(std::string_view mensagem) const {
+  escreveLog(copia().logMensagemErro, mensagem);
+}
+
+void RecursosExternos::logEventoErro(std::string_view mensagem) const {
+  escreveLog(copia().logEventoErro, mensagem);
 }
 
 void RecursosExternos::enviaArquivoBancoZYN(const std::string& arquivo) const {

@@ -69,6 +69,9 @@ class RecursosExternos {
     std::function<bool(std::string_view)> ehMaquinaLocal;
     // The service's message log (logerr.xml), as errors; none: not written.
     std::function<void(std::string_view)> logMensagemErro;
+    // The service's event log, as errors of the service's source; none: not
+    // written.
+    std::function<void(std::string_view)> logEventoErro;
     // Hands a file to the update manager; its failures are the hook's to
     // swallow. None: nothing is sent.
     std::function<void(const std::string&)> enviaArquivoBancoZYN;
@@ -104,6 +107,8 @@ class RecursosExternos {
   bool ehMaquinaLocal(std::string_view endereco) const;
   // Never raises.
   void logMensagemErro(std::string_view mensagem) const;
+  // Never raises.
+  void logEventoErro(std::string_view mensagem) const;
   void enviaArquivoBancoZYN(const std::string& arquivo) const;
   // Raise Exception with a clear text while none is connected.
   TClientMetodosBridge& bridge() const;

@@ -28,6 +28,10 @@
 #include "platform/process.h"
 #include "remote_methods/pedidos_tarefas_financeiro.h"
 
+namespace zyn::platform {
+class ServiceManager;
+}
+
 namespace zyn::remote_methods {
 
 // Starts console workers (the workers' launcher fills it).
@@ -113,6 +117,9 @@ class ServicosHost {
     // The finance jobs' requests; none: the finance methods' triggers do
     // nothing.
     PedidosTarefasFinanceiro* pedidosFinanceiro = nullptr;
+    // The machine's services, which the push service's questions ask; none:
+    // no service exists.
+    platform::ServiceManager* servicos = nullptr;
   };
 
   ServicosHost() = default;

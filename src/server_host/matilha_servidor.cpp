@@ -20,6 +20,7 @@
 #include "vendor_services/thread_bridge.h"
 #include "vendor_services/thread_veltra.h"
 #include "vendor_services/thread_vendrix.h"
+#include "vendor_services/vendor_services.h"
 
 namespace zyn::server_host {
 
@@ -56,6 +57,7 @@ void preencheSlotsThreads(jobs::TUtilitarioServidorZYN& utilitario, jobs::Ambien
   slots.ThreadBridgeZYN = vendor_services::fabricaThreadBridgeZYN(
       {ambiente, p.vendorServices, p.layout.modulesDir() / "nivra.ver",
        [&log](std::string_view m) { log.MeuLogMessage(m, MessageLog::kInformacao); }});
+  p.vendorServices.setIniciarThreadBridgeZYN([&utilitario] { utilitario.Iniciar_ThreadBridgeZYN(); });
   HttpClientOptions opcoesHttp;
   opcoesHttp.caFile = p.enderecosWeb.caFile;
   remote_methods::TServidorMetodosGlobais& globais = p.globais;

@@ -434,10 +434,15 @@ void TServidorZYNServico::criaObjetosBase() {
   ligacoes.bridge = &vendorServices_->bridge();
   ligacoes.importacaoPush = &vendorServices_->importacaoPush();
   ligacoes.http = http_.get();
+  ligacoes.logEventoErro = [this](std::string_view mensagem) {
+    RegisterLogMessage(*eventLog_, "ServidorZYNServico", mensagem, TTypeEventLog::tel_ERROR);
+  };
   globais_->recursosExternos().ligar(std::move(ligacoes));
   horaRede_ = std::make_unique<jobs::TDataHoraUTC>(jobs::TDataHoraUTC::Opcoes::ler(*config_), clock_,
                                                    sleeper_, threads_.get());
-  globais_->servicosHost().ligar(ligacoesServicosHost(*firebird_, *threads_, *horaRede_, *textLog_));
+  auto ligacoesHost = ligacoesServicosHost(*firebird_, *threads_, *horaRede_, *textLog_);
+  ligacoesHost.servicos = gerenciadorServicos_.get();
+  globais_->servicosHost().ligar(std::move(ligacoesHost));
 
   if (!verificacoes_)
     verificacoes_ = fabricaVerificacoes_ ? fabricaVerificacoes_(partes())
@@ -815,6 +820,7 @@ void TServidorZYNServico::passosFinais() {
   secaoInicio_ = {};
 
   vizinhos_->IniciarProcessosPendentes();
+  vizinhos_->iniciaProvisionamentoBI();
   // Step 57 registers .NET libraries: there are none on this system.
 }
 

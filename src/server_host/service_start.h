@@ -206,6 +206,8 @@ class ProcessosDeFundo {
   virtual void terminaProcessosTimers() = 0;
   virtual void iniciaMonitorProcessosFilhos(platform::ProcessRegistry& processos) = 0;
   virtual void IniciarProcessosPendentes() = 0;  // push processes
+  // Once the server listens: the BI users' provisioning that [BI] asks for.
+  virtual void iniciaProvisionamentoBI() {}
   // The fatal exit's waits for the vendor-portal and bridge threads.
   virtual void terminaThreadsPortalEBridge() = 0;
   // The slots of the start pack's threads, for the jobs to fill; none

@@ -172,7 +172,7 @@ bool LiveSessions::save() {
 // ---------------------------------------------------------------- message log
 
 MessageLog::MessageLog(fs::path file, const Clock& clock, Sleeper& sleeper, const TControleNomeSistema* nomes)
-    : file_(std::move(file)), clock_(clock), sleeper_(sleeper), nomes_(nomes) {}
+    : file_(std::move(file)), clock_(clock), sleeper_(sleeper), names_(nomes) {}
 
 std::string MessageLog::textoRegistrado(std::string_view message) {
   const std::string u = upperLatin(message);
@@ -208,7 +208,7 @@ std::optional<std::vector<MessageLogRecord>> lerLogErr(const fs::path& file) {
 
 void MessageLog::MeuLogMessage(std::string_view Message, int, int, int, bool prLogNoServidorZYN,
                                bool prZeraArquivo) {
-  const std::string mensagem = nomes_ ? nomes_->getTextoSubstituindoSistema(Message) : std::string(Message);
+  const std::string mensagem = names_ ? names_->getTextoSubstituindoSistema(Message) : std::string(Message);
   std::lock_guard lock(FLogMutex_);
   if (FInsideException_) return;
   const std::string texto = cortar(textoRegistrado(mensagem), kTamanhoMensagem);
@@ -268,20 +268,20 @@ std::string infosXml(const StatusInfo& i) {
 
 StatusSnapshot::StatusSnapshot(fs::path exeDir, const Clock& clock, LiveSessions& sessions,
                                StatusSources& sources, LocalDateTime inicio)
-    : exeDir_(std::move(exeDir)), clock_(clock), sessions_(sessions), sources_(sources), inicio_(inicio) {}
+    : exeDir_(std::move(exeDir)), clock_(clock), sessions_(sessions), sources_(sources), start_(inicio) {}
 
 void StatusSnapshot::setVerificacaoReinicio(std::function<void()> verificacao) {
   std::lock_guard tick(tick_);
-  verificacaoReinicio_ = std::move(verificacao);
+  restartCheck_ = std::move(verificacao);
 }
 
 bool StatusSnapshot::TimerTimer() {
   std::error_code ec;
   if (fs::exists(exeDir_ / "timer.zyn", ec)) return false;
   std::lock_guard tick(tick_);
-  if (verificacaoReinicio_) {
+  if (restartCheck_) {
     try {
-      verificacaoReinicio_();
+      restartCheck_();
     } catch (const std::exception&) {
       // the snapshot is written all the same
     }
@@ -307,7 +307,7 @@ bool StatusSnapshot::TimerTimer() {
                                  sources_.providersPico(), criados - FCreatedProvidersAnt_);
   info.bdASYNCNOW = fmt::format("{} (Pico: {})", sources_.asyncAtuais(), sources_.asyncPico());
   info.bdASYNCCANC = static_cast<int32_t>(sources_.asyncCancelados());
-  info.bdSTARTUP = textoUptime(std::chrono::duration_cast<std::chrono::milliseconds>(clock_.now() - inicio_));
+  info.bdSTARTUP = textoUptime(std::chrono::duration_cast<std::chrono::milliseconds>(clock_.now() - start_));
   info.bdPORTAGERENCIADOR = sources_.getPortaGerenciador();
   info.bdLoadingTempTables = sources_.carregandoTabelasTemporarias() ? 1 : 0;
   FCreatedProvidersAnt_ = criados;

@@ -128,7 +128,7 @@ class MessageLog {
   std::filesystem::path file_;
   const Clock& clock_;
   Sleeper& sleeper_;
-  const TControleNomeSistema* nomes_;
+  const TControleNomeSistema* names_;
   std::recursive_mutex FLogMutex_;
   bool FInsideException_ = false;
 };
@@ -205,10 +205,10 @@ class StatusSnapshot {
   const Clock& clock_;
   LiveSessions& sessions_;
   StatusSources& sources_;
-  LocalDateTime inicio_;
+  LocalDateTime start_;
   int64_t FCreatedProvidersAnt_ = 0;
-  std::mutex tick_;  // ticks never overlap; guards verificacaoReinicio_
-  std::function<void()> verificacaoReinicio_;
+  std::mutex tick_;  // ticks never overlap; guards restartCheck_
+  std::function<void()> restartCheck_;
 };
 
 // The event log of the Windows service: one entry per message into the sink

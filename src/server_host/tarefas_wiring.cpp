@@ -1,6 +1,8 @@
 #include "server_host/tarefas_wiring.h"
 
 #include "common/config/layout.h"
+#include "database/update_state.h"
+#include "gov_portals/usuarios_bi.h"
 #include "jobs/ambiente_tarefas.h"
 #include "jobs/migracao_certificado.h"
 #include "jobs/monitora_processos.h"
@@ -13,6 +15,7 @@
 #include "server_host/partes_servico.h"
 #include "server_host/servicos_tarefas.h"
 #include "server_host/status_files.h"
+#include "vendor_services/senha_bi.h"
 #include "vendor_services/thread_processo_push.h"
 #include "vendor_services/thread_vendrix.h"
 #include "vendor_services/vendor_services.h"
@@ -59,7 +62,11 @@ class ServicosVizinhosComTarefas final : public ServicosVizinhos {
             &p.hook, [&globais = p.globais] { return globais.carga().FLoadingTempTables().load(); }}),
         iniciador_(ambiente_, ambiente_.tokenParada()),
         push_(ambiente_),
-        zynUtil_(p.globais.FZYN_Util()) {
+        zynUtil_(p.globais.FZYN_Util()),
+        settingsBI_(p.layout, p.sleeper),
+        bi_({p.fabricaConexoes, p.config, p.threads, p.http, p.webSql, settingsBI_, p.sleeper,
+             gov_portals::logGerenciadorZYN(p.textLog), p.globais.deps().databaseLogs},
+            vendor_services::criaFonteSenhaBI(p.vendorServices.webservices())) {
     if (servicos == nullptr) {
       platform::SystemdOptions opcoes;
       opcoes.argumentsDir = p.layout.runDir();
@@ -129,6 +136,13 @@ class ServicosVizinhosComTarefas final : public ServicosVizinhos {
     diario_.registra("TThreadProcessoPush.IniciarProcessosPendentes");
     vendor_services::TThreadProcessoPush::IniciarProcessosPendentes(ambiente_, zynUtil_);
   }
+  void iniciaProvisionamentoBI() override {
+    try {
+      bi_.iniciaConformeConfiguracao();
+    } catch (const std::exception&) {
+      // the server serves without it; the next start tries again
+    }
+  }
   void terminaThreadsPortalEBridge() override { base_->terminaThreadsPortalEBridge(); }
   jobs::SlotsThreads* slotsThreads() override { return base_->slotsThreads(); }
   jobs::TUtilitarioServidorZYN* utilitarioServidor() override { return base_->utilitarioServidor(); }
@@ -145,6 +159,8 @@ class ServicosVizinhosComTarefas final : public ServicosVizinhos {
   vendor_services::IniciadorProcessosPush push_;
   remote_methods::TZYN_Util& zynUtil_;
   std::shared_ptr<jobs::TThreadMonitoraProcessosFilhos> monitor_;
+  TSettings settingsBI_;
+  gov_portals::TPersonalizacaoAutomatica bi_;
 };
 
 }  // namespace

@@ -41,9 +41,9 @@ class TrabalhoImportacao {
  public:
   TrabalhoImportacao(remote_methods::TMetodosPadrao& m, TipoImportacao tipo, std::string nome)
       : m_(m),
-        kind_(conexaoImportacao(m.globais(), tipo)),
+        importacao_(conexaoImportacao(m.globais(), tipo)),
         log_(m.globais().commandText(), std::move(nome)),
-        transacao_(m.globais().commandText(), kind_.conexao.get(), kind_.trava) {}
+        transacao_(m.globais().commandText(), importacao_.conexao.get(), importacao_.trava) {}
   ~TrabalhoImportacao() { log_.encerra(); }
   TrabalhoImportacao(const TrabalhoImportacao&) = delete;
   TrabalhoImportacao& operator=(const TrabalhoImportacao&) = delete;
@@ -51,12 +51,12 @@ class TrabalhoImportacao {
   // One statement through the runner: a select's query (not open when it
   // failed), none after an execution that succeeded.
   std::unique_ptr<TSQLQueryZYN> executa(const std::string& sql, bool execucao) {
-    return m_.ExecuteCommandText(sql, execucao, false, kind_.conexao.get(), kind_.trava);
+    return m_.ExecuteCommandText(sql, execucao, false, importacao_.conexao.get(), importacao_.trava);
   }
 
  private:
   remote_methods::TMetodosPadrao& m_;
-  ConexaoImportacao kind_;
+  ConexaoImportacao importacao_;
   remote_methods::EscopoLogMutex log_;
   remote_methods::TransacaoCommandText transacao_;
 };

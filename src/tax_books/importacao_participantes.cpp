@@ -80,11 +80,11 @@ DadosPasso leDados(TImportacaoParticipanteMetodos& m, const JsonValue& dados) {
 class PassoParticipantes {
  public:
   PassoParticipantes(TImportacaoParticipanteMetodos& m, ConexaoImportacao kind)
-      : m_(m), kind_(std::move(kind)) {}
+      : m_(m), importacao_(std::move(kind)) {}
 
-  void ExecSql(const std::string& sql) { m_.ExecuteNewConnectionCommandText(kind_.conexao.get(), sql, true); }
+  void ExecSql(const std::string& sql) { m_.ExecuteNewConnectionCommandText(importacao_.conexao.get(), sql, true); }
   std::unique_ptr<TSQLQueryZYN> OpenSql(const std::string& sql) {
-    return m_.ExecuteNewConnectionCommandText(kind_.conexao.get(), sql, false);
+    return m_.ExecuteNewConnectionCommandText(importacao_.conexao.get(), sql, false);
   }
 
   void InserirRegistrosAValidar(const JsonValue& prRegistros) {
@@ -120,12 +120,12 @@ class PassoParticipantes {
 
   // The file-based validation runs in a command-text transaction of its own.
   void AtualizarRegistrosNaBaseHugeFile(const DadosPasso& p) {
-    TransacaoCommandText transacao(m_.globais().commandText(), kind_.conexao.get(), kind_.trava);
+    TransacaoCommandText transacao(m_.globais().commandText(), importacao_.conexao.get(), importacao_.trava);
     m_.ExecuteCommandText("EXECUTE PROCEDURE SP_ATUALIZA_TMP_TTERCEIRO_TEMP(" + std::to_string(p.sessao) +
                               ", " + sqlBool(p.sempreAtualizar) + ", " + sqlBool(p.gerarInconsistencias) +
                               ", " + std::to_string(p.referencia) + ", " + std::to_string(p.codEmp) + ", " +
                               (p.push ? "'TRUE'" : "'FALSE'") + ", " + std::to_string(p.tipoVinculo) + ")",
-                          true, false, kind_.conexao.get(), kind_.trava);
+                          true, false, importacao_.conexao.get(), importacao_.trava);
   }
 
   void GeraChaveRegHugeFileForTpIntegracao(int32_t prSessao) {
@@ -170,7 +170,7 @@ class PassoParticipantes {
 
  private:
   TImportacaoParticipanteMetodos& m_;
-  ConexaoImportacao kind_;
+  ConexaoImportacao importacao_;
 };
 
 rpc::JsonObject AtualizarDados(TImportacaoParticipanteMetodos& m, const rpc::JsonObject& prDados,

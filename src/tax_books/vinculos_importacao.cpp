@@ -47,16 +47,16 @@ class TransacaoImportacao {
  public:
   TransacaoImportacao(TZYNMetodos& m, TipoImportacao tipo)
       : m_(m),
-        kind_(conexaoImportacao(m.globais(), tipo)),
-        transacao_(m.globais().commandText(), kind_.conexao.get(), kind_.trava) {}
+        importacao_(conexaoImportacao(m.globais(), tipo)),
+        transacao_(m.globais().commandText(), importacao_.conexao.get(), importacao_.trava) {}
 
   std::unique_ptr<TSQLQueryZYN> consulta(const std::string& sql) {
-    return m_.ExecuteCommandText(sql, false, false, kind_.conexao.get(), kind_.trava);
+    return m_.ExecuteCommandText(sql, false, false, importacao_.conexao.get(), importacao_.trava);
   }
 
  private:
   TZYNMetodos& m_;
-  ConexaoImportacao kind_;
+  ConexaoImportacao importacao_;
   TransacaoCommandText transacao_;
 };
 

@@ -223,7 +223,7 @@ std::string TImportacaoTabelasPush_Servico::enderecoIp() const {
 std::string TImportacaoTabelasPush_Servico::integra(TTipoTabelaPush tipo, const std::vector<std::string>& linhas) {
   using T = TTipoTabelaPush;
   const DescricaoTipo& descricao = kTipos[static_cast<size_t>(tipo)];
-  std::unique_lock lock(locks_[static_cast<size_t>(tipo)], std::defer_lock);
+  std::unique_lock lock(travas_[static_cast<size_t>(tipo)], std::defer_lock);
   try {
     if (!lock.try_lock_for(kEsperaImportacao))
       throw Exception("Outra importação desta tabela não terminou a tempo.");

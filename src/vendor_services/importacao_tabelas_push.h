@@ -89,7 +89,7 @@ class TImportacaoTabelasPush_Servico final : public remote_methods::TImportacaoT
   std::string enderecoIp() const;
 
   Dependencies deps_;
-  std::array<std::timed_mutex, 6> locks_;
+  std::array<std::timed_mutex, 6> travas_;
 };
 
 }  // namespace zyn::vendor_services

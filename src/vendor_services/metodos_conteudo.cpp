@@ -14,6 +14,7 @@
 #include "remote_methods/atualizacao_gerenciador.h"
 #include "remote_methods/metodos_padrao.h"
 #include "remote_methods/zyn_util.h"
+#include "vendor_services/metodos_bridge_noticias.h"
 #include "vendor_services/vendor_services.h"
 
 namespace zyn::vendor_services {
@@ -274,6 +275,7 @@ void registerVendorServices(rpc::ClassRegistry& registry,
                            remote_methods::CoordenacaoAtualizacao::kExecutavelUpdate) > 0;
               }),
               {});
+  registrarBridgeENoticias(definicao, vendor);
 }
 
 }  // namespace zyn::vendor_services

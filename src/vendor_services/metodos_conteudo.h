@@ -18,8 +18,9 @@ namespace zyn::vendor_services {
 class VendorServices;
 
 // Publishes the sixteen methods on TZYNMetodos (the method unit registers
-// the class); they reach the bridge, the cache, the download request and
-// wsize.ini through `vendor`, which must outlive the server.
+// the class), and the bridge and news methods (metodos_bridge_noticias.h);
+// they reach the bridge, the cache, the download request and wsize.ini
+// through `vendor`, which must outlive the server.
 void registerVendorServices(rpc::ClassRegistry& registry, remote_methods::TServidorMetodosGlobais& globais,
                             VendorServices& vendor);
 

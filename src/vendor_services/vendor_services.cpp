@@ -28,7 +28,8 @@ VendorServices::VendorServices(Dependencies d)
       importacaoPush_(TImportacaoTabelasPush_Servico::Dependencies{d.abreConexao, d.clock, d.http, &d.config}),
       webservices_(TUtilWebservices_ZYN::Ligacoes{&d.http, &d.config,
                                                   d.pastaBdcli.empty() ? d.baseDir / "bdcli" : d.pastaBdcli,
-                                                  ChaveCifra::deSegredos(d.secrets)}) {}
+                                                  ChaveCifra::deSegredos(d.secrets)}),
+      logInformacao_(d.logInformacao) {}
 
 std::shared_ptr<platform::WorkerThread> VendorServices::wpTThreadBridgeZYN() const {
   std::lock_guard lock(lockThread_);
@@ -38,6 +39,25 @@ std::shared_ptr<platform::WorkerThread> VendorServices::wpTThreadBridgeZYN() con
 void VendorServices::setThreadBridgeZYN(std::shared_ptr<platform::WorkerThread> thread) {
   std::lock_guard lock(lockThread_);
   threadBridge_ = std::move(thread);
+}
+
+void VendorServices::setIniciarThreadBridgeZYN(std::function<void()> iniciar) {
+  std::lock_guard lock(lockThread_);
+  iniciarThreadBridge_ = std::move(iniciar);
+}
+
+void VendorServices::Iniciar_ThreadBridgeZYN() {
+  std::function<void()> iniciar;
+  {
+    std::lock_guard lock(lockThread_);
+    iniciar = iniciarThreadBridge_;
+  }
+  // Outside the lock: the starter's slot keeps the new thread here.
+  if (iniciar) iniciar();
+}
+
+void VendorServices::logInformacao(std::string_view texto) const {
+  if (logInformacao_) logInformacao_(texto);
 }
 
 bool VendorServices::terminaThreadBridgeZYN(std::chrono::milliseconds limite, const Clock& clock,

@@ -93,6 +93,12 @@ class VendorServices {
   // Asks the synchroniser to end and waits for it up to `limite`; true when
   // there is none or it ended in time.
   bool terminaThreadBridgeZYN(std::chrono::milliseconds limite, const Clock& clock, Sleeper& sleeper);
+  // TUtilitarioServidorZYN.Iniciar_ThreadBridgeZYN, which the start-up
+  // connects once the starters exist; unconnected, nothing starts.
+  void setIniciarThreadBridgeZYN(std::function<void()> iniciar);
+  void Iniciar_ThreadBridgeZYN();
+  // The service's message log, as information.
+  void logInformacao(std::string_view texto) const;
 
   // Held while wsize.ini is read, changed and saved, by every writer and
   // reader of the process.
@@ -135,6 +141,8 @@ class VendorServices {
   std::shared_ptr<TThreadVendrix> threadVendrix_;  // under lockThread_
   TImportacaoTabelasPush_Servico importacaoPush_;
   TUtilWebservices_ZYN webservices_;
+  std::function<void()> iniciarThreadBridge_;  // under lockThread_
+  std::function<void(std::string_view)> logInformacao_;
 };
 
 }  // namespace zyn::vendor_services

@@ -40,7 +40,7 @@ class NoFacts final : public SystemFacts {
 class DataSnapUtilTest : public ProxyFixture {
  protected:
   DataSnapUtilTest() {
-    auto recorder = std::make_unique<MessageRecorder>(hook_, hookDir_ / "mon", ambiente_);
+    auto recorder = std::make_unique<MessageRecorder>(hook_, hookDir_ / "mon", environment_);
     recorder_ = recorder.get();
     hook_.instalaTratador(std::move(recorder));
     hook_.startCustomExceptTracking();
@@ -61,8 +61,8 @@ class DataSnapUtilTest : public ProxyFixture {
   FakeClock clock_{makeDateTime(2024, 6, 3, 9, 15, 30)};
   FakeSleeper sleeper_{&clock_};
   NoFacts facts_;
-  acesso_exclusivo::AcessoExclusivoProcesso processo_{hookDir_.path(), clock_, sleeper_};
-  IncidentEnvironment ambiente_{clock_, facts_, processo_};
+  acesso_exclusivo::AcessoExclusivoProcesso process_{hookDir_.path(), clock_, sleeper_};
+  IncidentEnvironment environment_{clock_, facts_, process_};
   ExceptionHook hook_{hookDir_.path(), "client_proxies_tests", clock_};
   MessageRecorder* recorder_ = nullptr;
 };

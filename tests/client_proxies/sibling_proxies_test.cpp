@@ -169,12 +169,12 @@ TEST_F(SiblingProxiesTest, TheSigningServicesAnswersPassThrough) {
 class CentralTest : public SiblingProxiesTest {
  protected:
   CentralTest() {
-    banco_.Params().database = db_.connectionString();
-    banco_.Params().userName = "SYSDBA";
-    banco_.Open();
+    database_.Params().database = db_.connectionString();
+    database_.Params().userName = "SYSDBA";
+    database_.Open();
   }
   zyn::test::TestDatabase db_;
-  TSQLConnectionZYN banco_;
+  TSQLConnectionZYN database_;
 };
 
 TEST_F(CentralTest, TheUploadLinkGoesThroughTheOfficeProxyAsNivra) {
@@ -185,7 +185,7 @@ TEST_F(CentralTest, TheUploadLinkGoesThroughTheOfficeProxyAsNivra) {
       "', " +
       std::to_string(proxy.port()) + ", 'usuario-proxy', 'senha-proxy');");
   escreve("[CENTRAL]\r\nHOST=127.0.0.1\r\nPORT=" + std::to_string(central.port()) + "\r\n");
-  auto ligacao = abreLigacaoCentral(*config_, secrets_, banco_);
+  auto ligacao = abreLigacaoCentral(*config_, secrets_, database_);
   ASSERT_TRUE(ligacao);
   ligacao->proxy->EnviaMonitoramento(42, "/mon/a.zlb", "QUJD");
   EXPECT_TRUE(proxy.lastRequest().starts_with("CONNECT 127.0.0.1:" + std::to_string(central.port()) + " "))
@@ -197,12 +197,12 @@ TEST_F(CentralTest, TheUploadLinkGoesThroughTheOfficeProxyAsNivra) {
 }
 
 TEST_F(CentralTest, NoHostConnectsNothingAndOtherKindsFailTheCheck) {
-  EXPECT_EQ(abreLigacaoCentral(*config_, secrets_, banco_), nullptr);
+  EXPECT_EQ(abreLigacaoCentral(*config_, secrets_, database_), nullptr);
 
   zyn::test::CentralStandIn central("Nivra", "", true);
   escreve("[CENTRAL]\r\nHOST=127.0.0.1\r\nPORT=" + std::to_string(central.port()) + "\r\n");
   try {
-    abreLigacaoCentral(*config_, secrets_, banco_);
+    abreLigacaoCentral(*config_, secrets_, database_);
     FAIL() << "validated";
   } catch (const std::exception& e) {
     EXPECT_EQ(e.what(), TDataSnapUtil::mensagemNaoValidado("TMetodosRemotosClient", "EnviaMonitoramento"));

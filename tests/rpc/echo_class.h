@@ -126,13 +126,13 @@ class TEcho : public ServerObject {
   JsonObject Linhas(int32_t linhas, bool falha) {
     class Fonte final : public zyn::JsonSource {
      public:
-      Fonte(int32_t linhas, bool falha) : linhas_(linhas), falha_(falha) {}
+      Fonte(int32_t linhas, bool falha) : lines_(linhas), failure_(falha) {}
       void writeTo(zyn::JsonWriter& out) override {
         out.startObject();
         out.key("rows");
         out.startArray();
-        for (int32_t i = 0; i < linhas_; ++i) {
-          if (falha_ && i == linhas_ / 2) throw EConvertError("Linha " + std::to_string(i) + " ilegível.");
+        for (int32_t i = 0; i < lines_; ++i) {
+          if (failure_ && i == lines_ / 2) throw EConvertError("Linha " + std::to_string(i) + " ilegível.");
           out.startArray();
           out.number(int64_t{i});
           out.string("linha " + std::to_string(i));
@@ -143,8 +143,8 @@ class TEcho : public ServerObject {
       }
 
      private:
-      int32_t linhas_;
-      bool falha_;
+      int32_t lines_;
+      bool failure_;
     };
     return {zyn::JsonValue::streamed(std::make_shared<Fonte>(linhas, falha))};
   }

@@ -36,16 +36,16 @@ class CarregandoTabelasTest : public ::testing::Test {
   }
   void infos(std::string_view xml) {
     fs::create_directories(servidor());
-    root_.write("servidor/infos.xml", std::string(xml));
+    raiz_.write("servidor/infos.xml", std::string(xml));
   }
   static std::string carregando(int valor) {
     StatusInfo info;
     info.bdLoadingTempTables = valor;
     return infosXml(info);
   }
-  fs::path servidor() const { return root_ / "servidor"; }
+  fs::path servidor() const { return raiz_ / "servidor"; }
 
-  test::TempDir root_;
+  test::TempDir raiz_;
   FakeSleeper sleeper_;
   SecretsFile secrets_;
   std::unique_ptr<InstallationLayout> layout_;
@@ -69,7 +69,7 @@ TEST_F(CarregandoTabelasTest, TrueOnlyWhileTheServiceRunsAndTheSnapshotSaysOne) 
 
 TEST_F(CarregandoTabelasTest, AnUpdateFolderReadsItsServerSiblingsSnapshot) {
   infos(carregando(1));
-  EXPECT_TRUE(fabrica(root_ / "update")->getCarregandoTabelasTemporarias());
+  EXPECT_TRUE(fabrica(raiz_ / "update")->getCarregandoTabelasTemporarias());
 }
 
 TEST_F(CarregandoTabelasTest, UnreadableOrForeignFilesAnswerFalseAfterFiveTries) {

@@ -138,8 +138,8 @@ class Instalacao {
     if (!q.Active() || q.IsEmpty()) return "<nada>";
     return q.Fields(0).asString().value_or("<null>");
   }
-  fs::path servidor() const { return raiz_.path() / "servidor"; }
-  fs::path modulos() const { return raiz_.path() / "modulos"; }
+  fs::path servidor() const { return root_.path() / "servidor"; }
+  fs::path modulos() const { return root_.path() / "modulos"; }
   const fs::path& dbFolder() const { return db_.folder(); }
 
   void escreveIni(const std::string& extra = {}) const {
@@ -159,7 +159,7 @@ class Instalacao {
   uint16_t portaHttp = zyn::test::freeLoopbackPort();
 
  private:
-  zyn::test::TempDir raiz_;
+  zyn::test::TempDir root_;
   zyn::test::TestDatabase db_;
 };
 

@@ -23,18 +23,18 @@ class IsqlAnexado {
     ::mkfifo(fifo_.c_str(), 0600);
     platform::ProcessOptions o;
     o.arguments = {"isql-fb", "-q", "-user", "SYSDBA", banco, "-i", fifo_.string()};
-    filho_.emplace(processos_.start(o));
+    child_.emplace(processes_.start(o));
     fd_ = ::open(fifo_.c_str(), O_WRONLY | O_CLOEXEC);  // waits for isql to read
   }
   // Closing the input ends isql (an open transaction is rolled back).
   ~IsqlAnexado() {
     if (fd_ >= 0) ::close(fd_);
-    if (!filho_->wait(std::chrono::seconds(10))) processos_.end(filho_->pid());
+    if (!child_->wait(std::chrono::seconds(10))) processes_.end(child_->pid());
   }
   IsqlAnexado(const IsqlAnexado&) = delete;
   IsqlAnexado& operator=(const IsqlAnexado&) = delete;
 
-  int pid() const { return filho_->pid(); }
+  int pid() const { return child_->pid(); }
   // Statements for isql to run, each ended by ";" and a line break.
   void escreve(const std::string& sql) {
     if (::write(fd_, sql.data(), sql.size()) != static_cast<ssize_t>(sql.size()))
@@ -43,8 +43,8 @@ class IsqlAnexado {
 
  private:
   std::filesystem::path fifo_;
-  platform::ProcessRegistry processos_{fifo_.parent_path()};
-  std::optional<platform::ChildProcess> filho_;
+  platform::ProcessRegistry processes_{fifo_.parent_path()};
+  std::optional<platform::ChildProcess> child_;
   int fd_ = -1;
 };
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "client_proxies/gerenciador_zyn.h"
+#include "client_proxies/metodos_push_zyn_client.h"
 #include "client_proxies/metodos_remotos.h"
 #include "client_proxies/proxy_tabela.h"
 #include "client_proxies/sign_zyn.h"
@@ -184,21 +185,27 @@ class SiblingStandIn {
 struct ScriptedObject : rpc::ServerObject {};
 
 // What a method of a table answers when the test scripted nothing: false,
-// 0, the empty text, an empty array, or 01/01/2024 08:30:00 for a date-time.
+// 0, the empty text, an empty array or object, null for any JSON value, or
+// 01/01/2024 08:30:00 for a date-time.
 inline zyn::JsonValue defaultAnswer(rpc::ValueType type) {
   switch (type) {
     case rpc::ValueType::Boolean: return zyn::JsonValue::boolean(false);
     case rpc::ValueType::Integer: return zyn::JsonValue::number(int64_t{0});
+    case rpc::ValueType::Int64: return rpc::encodeInt64(0);
+    case rpc::ValueType::Currency: return rpc::encodeCurrency(Money());
     case rpc::ValueType::DateTime: return rpc::encodeDateTime(makeDateTime(2024, 1, 1, 8, 30));
     case rpc::ValueType::JsonArray: return zyn::JsonValue::array();
+    case rpc::ValueType::JsonObject: return zyn::JsonValue::object();
+    case rpc::ValueType::JsonValue: return {};
     default: return zyn::JsonValue::string("");
   }
 }
 
 // Registers a proxy's method table on a class of the stand-in: each call is
-// logged with its IN arguments and answered from the script (OUT texts and
-// the result, in order, when the scripted answer is an array and the method
-// has OUT parameters). `skip` names methods left out.
+// logged with its IN and INOUT arguments and answered from the script (the
+// OUT and INOUT values and the result, in order, when the scripted answer is
+// an array and the method has such parameters; their defaults otherwise).
+// `skip` names methods left out.
 inline void registerTable(rpc::ClassRegistry& registry, SiblingScript& script, const std::string& className,
                           const std::vector<proxies::MetodoRemoto>& table,
                           const std::set<std::string>& skip = {}) {
@@ -207,31 +214,29 @@ inline void registerTable(rpc::ClassRegistry& registry, SiblingScript& script, c
     if (skip.contains(m.nome)) continue;
     rpc::MethodInfo info;
     info.name = m.nome;
-    size_t outs = 0;
+    std::vector<rpc::ValueType> outTypes;
     std::vector<rpc::ValueType> inTypes;
     for (const proxies::ParametroRemoto& p : m.parametros) {
       info.params.push_back({p.nome, p.tipo, p.direcao});
-      if (p.direcao == rpc::Direction::Out)
-        ++outs;
-      else
-        inTypes.push_back(p.tipo);
+      if (p.direcao != rpc::Direction::In) outTypes.push_back(p.tipo);
+      if (p.direcao != rpc::Direction::Out) inTypes.push_back(p.tipo);
     }
     info.result = m.resultado;
     const std::string full = className + "." + m.nome;
     const std::optional<rpc::ValueType> result = m.resultado;
-    info.invoke = [&script, full, inTypes, outs, result](const rpc::InstanceSource& instance,
-                                                         const std::vector<rpc::Argument>& in,
-                                                         rpc::CallbackChannel*) {
+    info.invoke = [&script, full, inTypes, outTypes, result](const rpc::InstanceSource& instance,
+                                                             const std::vector<rpc::Argument>& in,
+                                                             rpc::CallbackChannel*) {
       if (in.size() != inTypes.size()) throw rpc::EInvalidParameters("número de argumentos");
       std::vector<zyn::JsonValue> args;
       for (size_t i = 0; i < in.size(); ++i) args.push_back(rpc::normalize(in[i], inTypes[i]));
       instance();
       zyn::JsonValue answer = script.record(full, std::move(args));
       std::vector<zyn::JsonValue> out;
-      if (outs > 0) {
+      if (!outTypes.empty()) {
         if (answer.isArray())
           return std::vector<zyn::JsonValue>(answer.elements().begin(), answer.elements().end());
-        for (size_t i = 0; i < outs; ++i) out.push_back(zyn::JsonValue::string(""));
+        for (rpc::ValueType t : outTypes) out.push_back(defaultAnswer(t));
         answer = {};
       }
       if (result) out.push_back(answer.isNull() ? defaultAnswer(*result) : answer);
@@ -252,6 +257,17 @@ class GerenciadorStandIn : public SiblingStandIn {
           if (!comEnviaArquivo) skip.insert("enviaArquivoBancoZYN");
           registerTable(registry, script, "TGerenciadorZYNMetodos", proxies::metodosGerenciador(), skip);
         }) {}
+};
+
+// The push server, class TMetodosPushZYNService: the proxy's 105 methods.
+class PushStandIn : public SiblingStandIn {
+ public:
+  explicit PushStandIn(std::string user = kUser, std::string key = kKey)
+      : SiblingStandIn(
+            [](rpc::ClassRegistry& registry, SiblingScript& script) {
+              registerTable(registry, script, "TMetodosPushZYNService", proxies::metodosPushZYN());
+            },
+            std::move(user), std::move(key)) {}
 };
 
 // The bridge's remote methods, class TBridgeZYNMethods. Each call also

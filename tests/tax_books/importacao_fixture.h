@@ -25,11 +25,11 @@ class SleeperPreso final : public Sleeper {
     std::unique_lock lock(m_);
     ++sleeps_;
     cv_.notify_all();
-    if (sleeps_ == 1) cv_.wait_for(lock, std::chrono::seconds(30), [this] { return solto_; });
+    if (sleeps_ == 1) cv_.wait_for(lock, std::chrono::seconds(30), [this] { return released_; });
   }
   void solta() {
     std::lock_guard lock(m_);
-    solto_ = true;
+    released_ = true;
     cv_.notify_all();
   }
   int sleeps() {
@@ -45,7 +45,7 @@ class SleeperPreso final : public Sleeper {
   std::mutex m_;
   std::condition_variable cv_;
   int sleeps_ = 0;
-  bool solto_ = false;
+  bool released_ = false;
 };
 
 class ImportacaoFixture : public TaxBooksFixture {

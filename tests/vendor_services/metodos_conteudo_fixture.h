@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "common/files/ini_file.h"
 #include "common/net/http_client.h"
@@ -46,7 +49,8 @@ class MetodosConteudo : public rpc::test::RpcFixture {
         "insert into TPERSONALIZACAO (BDCODIGO, BDPERSONALIZACAO, BDTPUN) values (1001, 'ESC', '3;0')");
     vendor = std::make_unique<VendorServices>(
         VendorServices::Dependencies{inst.pasta(), inst.config(), inst.secrets(), http, clock, nomes,
-                                     [this] { return inst.conexao(); }, [](std::string_view) {}});
+                                     [this] { return inst.conexao(); },
+                                     [this](std::string_view m) { registraMensagem(m); }});
     globais.iniciarServico();
     remote_methods::registerMetodosPadrao(registry_, globais);
     registerVendorServices(registry_, globais, *vendor);
@@ -75,6 +79,15 @@ class MetodosConteudo : public rpc::test::RpcFixture {
     vendor->wpWallpaperZYN().Add(inst.pasta() / "Wallpaper" / nome);
   }
   bool download() { return vendor->wpTThreadBridgeZYN_Download().load(); }
+  // The service's message log, as the vendor services write it.
+  void registraMensagem(std::string_view m) {
+    std::lock_guard lock(mensagensLock_);
+    mensagens_.emplace_back(m);
+  }
+  std::vector<std::string> mensagens() {
+    std::lock_guard lock(mensagensLock_);
+    return mensagens_;
+  }
 
   zyn::test::BridgeStandIn bridge;
   ConteudoBridge conteudo{bridge};
@@ -86,6 +99,10 @@ class MetodosConteudo : public rpc::test::RpcFixture {
   TControleNomeSistema nomes;
   std::unique_ptr<VendorServices> vendor;
   std::unique_ptr<rpc::RpcClient> client;
+
+ private:
+  std::mutex mensagensLock_;
+  std::vector<std::string> mensagens_;
 };
 
 }  // namespace zyn::vendor_services::test

@@ -130,7 +130,7 @@ void TClassHelper::include(std::vector<std::string>& classes, std::string_view c
 
 TTratadorExcecoesDeriva::TTratadorExcecoesDeriva(ExceptionHook& hook, fs::path pasta,
                                                  IncidentEnvironment ambiente)
-    : FPasta(std::move(pasta)), hook_(hook), ambiente_(ambiente) {
+    : FPasta(std::move(pasta)), hook_(hook), environment_(ambiente) {
   hook_.startCustomExceptTracking();
 }
 
@@ -159,9 +159,9 @@ void TTratadorExcecoesDeriva::LogExcessao(std::string_view prErro, std::string_v
     if (stack.empty())
       stack = prCreateCallStack ? CallStack::capture(1).text() : callStackLocalAtual().text();
     const IncidentMessage mensagem =
-        CriaMonitoramentoID(ambiente_, FSistema, FPersonalizacao, FPersonalizacaoNome, FVersao, prErro, stack,
+        CriaMonitoramentoID(environment_, FSistema, FPersonalizacao, FPersonalizacaoNome, FVersao, prErro, stack,
                             FSistema, prComplemento);
-    salvaMonitoramento(mensagem, FPasta, ambiente_.processo, 1);
+    salvaMonitoramento(mensagem, FPasta, environment_.processo, 1);
   } catch (...) {
     // A report that cannot be built or saved is lost; the caller goes on.
   }
@@ -174,7 +174,7 @@ ExceptionHook::ExceptionHook(fs::path baseDir, std::string executableName, const
     : baseDir_(std::move(baseDir)),
       executableName_(std::move(executableName)),
       clock_(clock),
-      geradorVersao_(geradorVersao) {
+      versionGenerator_(geradorVersao) {
   detail::linkThrowInterposer();
   std::error_code ec;
   if (fs::exists(baseDir_ / "debug.zyn", ec)) startCustomExceptTracking();
@@ -183,7 +183,7 @@ ExceptionHook::ExceptionHook(fs::path baseDir, std::string executableName, const
 ExceptionHook::~ExceptionHook() {
   stopCustomExceptTracking();
   tratador_.store(nullptr, std::memory_order_release);
-  tratadorOwned_.reset();
+  ownedHandler_.reset();
 }
 
 void ExceptionHook::startCustomExceptTracking() {
@@ -208,9 +208,9 @@ void ExceptionHook::instalaTratador(std::unique_ptr<TTratadorExcecoesDeriva> tra
   std::unique_ptr<TTratadorExcecoesDeriva> previous;
   {
     std::lock_guard lock(FCSExcept_);
-    previous = std::move(tratadorOwned_);
-    tratadorOwned_ = std::move(tratador);
-    tratador_.store(tratadorOwned_.get(), std::memory_order_release);
+    previous = std::move(ownedHandler_);
+    ownedHandler_ = std::move(tratador);
+    tratador_.store(ownedHandler_.get(), std::memory_order_release);
   }
   // Outside the lock: the old handler's destructor stops tracking and waits
   // for threads inside the hook, which may be waiting for that lock.
@@ -219,7 +219,7 @@ void ExceptionHook::instalaTratador(std::unique_ptr<TTratadorExcecoesDeriva> tra
 }
 
 bool ExceptionHook::debugSwitch() const {
-  if (geradorVersao_) return true;
+  if (versionGenerator_) return true;
   if (const char* debug = std::getenv("DEBUGZYN"); debug != nullptr && *debug != '\0') return true;
   std::error_code ec;
   return fs::exists(baseDir_ / "debug.zyn", ec);

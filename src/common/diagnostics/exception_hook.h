@@ -106,7 +106,7 @@ class TTratadorExcecoesDeriva {
 
  protected:
   ExceptionHook& hook_;
-  IncidentEnvironment ambiente_;
+  IncidentEnvironment environment_;
 };
 
 // The hook's process state: the installed handler, the lock that serialises
@@ -163,10 +163,10 @@ class ExceptionHook {
   std::filesystem::path baseDir_;
   std::string executableName_;
   const Clock& clock_;
-  bool geradorVersao_;
+  bool versionGenerator_;
   std::recursive_mutex FCSExcept_;
   std::atomic<TTratadorExcecoesDeriva*> tratador_{nullptr};
-  std::unique_ptr<TTratadorExcecoesDeriva> tratadorOwned_;
+  std::unique_ptr<TTratadorExcecoesDeriva> ownedHandler_;
   bool wJaLimpo_ = false;
 };
 

@@ -273,7 +273,7 @@ void QueryLog::appendCommandBlock(std::string_view className, std::optional<std:
 }
 
 void QueryLog::LogConexaoServidorServico(std::string_view text, TTipoEventoServidor evento) {
-  std::lock_guard lock(conexaoMutex_);
+  std::lock_guard lock(connectionMutex_);
   if (!logAtivo()) return;
   const std::string line = br::formatDateTime(clock_.now()) +
                            " - Evento: " + std::string(nomeEvento(evento)) + " - " + std::string(text);

@@ -60,7 +60,7 @@ class QueryLog {
   std::filesystem::path folder_;
   const Clock& clock_;
   std::mutex queryLogMutex_;
-  std::mutex conexaoMutex_;  // CSLogServidorAplicacao
+  std::mutex connectionMutex_;  // CSLogServidorAplicacao
 };
 
 // The SQL text with the literal after every PASSWORD keyword written as '***'.

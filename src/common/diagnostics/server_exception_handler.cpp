@@ -161,7 +161,7 @@ bool TTratadorExcecoesServidor::ehExcecaoQueNaoDeveGerarMonitoramento(
 void TTratadorExcecoesServidor::GerouExcessao(const std::exception* ExceptObj,
                                               const std::vector<std::string>& prClassStack) {
   try {
-    DoExceptNotifyServidor(hook_.pastaExcecoes().parent_path(), ambiente_.clock, ExceptObj, prClassStack);
+    DoExceptNotifyServidor(hook_.pastaExcecoes().parent_path(), environment_.clock, ExceptObj, prClassStack);
   } catch (...) {
     // A file that could not be written does not keep the report from being
     // decided.
@@ -179,7 +179,7 @@ void TTratadorExcecoesServidor::GerouExcessao(const std::exception* ExceptObj,
   if (!contains(upperLatin(message), "VKRD_EMPRESAS_TLAN")) {
     if (ehExcecaoQueNaoDeveGerarMonitoramento(ExceptObj)) return;
     if (!excecaoQueSempreDeveGerarMonitoramento(ExceptObj)) {
-      const LocalDateTime now = ambiente_.clock.now();
+      const LocalDateTime now = environment_.clock.now();
       // Whole minutes either way: a clock set back does not silence reports
       // for longer than the interval.
       const auto elapsed = now > FLastExcept ? now - FLastExcept : FLastExcept - now;

@@ -119,22 +119,22 @@ bool TFileStreamPorTempo::isFile(const struct stat& st) const {
 
 TGravaLogArquivoTXT::TGravaLogArquivoTXT(const fs::path& pastaPadrao, std::string nomeExecutavel,
                                          const Clock& clock)
-    : nomeExecutavel_(std::move(nomeExecutavel)), clock_(clock) {
-  pastaPadrao_ = pastaPadrao.string();
-  if (!pastaPadrao_.empty() && !pastaPadrao_.ends_with('/')) pastaPadrao_ += '/';
+    : executableName_(std::move(nomeExecutavel)), clock_(clock) {
+  defaultFolder_ = pastaPadrao.string();
+  if (!defaultFolder_.empty() && !defaultFolder_.ends_with('/')) defaultFolder_ += '/';
 }
 
 TGravaLogArquivoTXT::~TGravaLogArquivoTXT() = default;
 
 std::string TGravaLogArquivoTXT::PastaPadrao() const {
   std::lock_guard lock(FLocksFiles_);
-  return pastaPadrao_;
+  return defaultFolder_;
 }
 
 void TGravaLogArquivoTXT::finalizar() {
   std::lock_guard lock(FLocksFiles_);
   FFileStreams_.clear();
-  pastaPadrao_.clear();
+  defaultFolder_.clear();
 }
 
 std::string TGravaLogArquivoTXT::getFinalNameArq(bool GravarPIDnoNomeArq, bool prMascara) const {
@@ -149,7 +149,7 @@ std::string TGravaLogArquivoTXT::finalName(bool GravarPIDnoNomeArq, bool prMasca
 
 void TGravaLogArquivoTXT::setLog(std::string_view Value, bool GravarThreadID, bool GravarDataHora,
                                  bool GravarPIDnoNomeArq) {
-  TGravaLogArquivoTXT::setLog(nomeExecutavel_, Value, GravarThreadID, GravarDataHora, false,
+  TGravaLogArquivoTXT::setLog(executableName_, Value, GravarThreadID, GravarDataHora, false,
                               GravarPIDnoNomeArq, "", kDiasPadrao);
 }
 
@@ -239,7 +239,7 @@ void TGravaLogArquivoTXT::virarArquivo(const std::string& arquivo, const std::st
 
 void TGravaLogArquivoTXT::purgarUmaVez(const std::string& pasta, std::string_view ArquivoLog,
                                        bool GravarPIDnoNomeArq, int prTotalDiasExcluir) {
-  std::lock_guard lock(purgaMutex_);
+  std::lock_guard lock(purgeMutex_);
   const std::string log = upperLatin(ArquivoLog);
   if (!SLDesempenho_.insert(log).second) return;
 

@@ -100,15 +100,15 @@ class TGravaLogArquivoTXT {
   void virarArquivo(const std::string& arquivo, const std::string& arquivoOld);
   std::string finalName(bool GravarPIDnoNomeArq, bool prMascara, LocalDateTime now) const;
 
-  const std::string nomeExecutavel_;
+  const std::string executableName_;
   const Clock& clock_;
 
-  mutable std::mutex FLocksFiles_;  // guards pastaPadrao_ and FFileStreams_
-  std::string pastaPadrao_;
+  mutable std::mutex FLocksFiles_;  // guards defaultFolder_ and FFileStreams_
+  std::string defaultFolder_;
   std::map<std::string, std::shared_ptr<TFileStreamPorTempo>> FFileStreams_;
 
   // Held over a purge so that concurrent first writes of a log purge once.
-  std::mutex purgaMutex_;
+  std::mutex purgeMutex_;
   std::set<std::string> SLDesempenho_;  // upper-cased names of purged logs
 };
 

@@ -38,17 +38,17 @@ bool EngineFileUpkeep::AtualizaFirebirdConf(const TSetLogProc& prSetLogProc,
                                             const TOnAntesReinicioFirebird& prOnAntesReinicioFirebird,
                                             bool prAtuPageBuffers) {
   try {
-    const TFirebirdVersion versao = motor_.getFirebirdVersion();
+    const TFirebirdVersion versao = engine_.getFirebirdVersion();
     const bool fb3ou4 = ehFirebird3ou4(versao);
 
     // External tables may use only the database's own folder for them:
     // "Full" would let any client with a SQL console read and write every
     // file of the server's user.
-    const fs::path banco(fb::splitDatabaseName(motor_.getDataBaseName(false)).path);
+    const fs::path banco(fb::splitDatabaseName(engine_.getDataBaseName(false)).path);
     const std::string acessoExterno =
         banco.is_absolute() ? "Restrict " + (banco.parent_path() / kPastaArquivosExternos).string() : "None";
     const std::string lockHashSlots = fb3ou4 ? "96001" : "49009";
-    grava(motor_,
+    grava(engine_,
           {{"LockHashSlots", lockHashSlots, "Ajustando LockHashSlots para " + lockHashSlots},
            {"ExternalFileAccess", acessoExterno, "Ajustando ExternalFileAccess para " + acessoExterno},
            {"UDFAccess", "Restrict UDF", "Removendo UDFAccess"}},
@@ -61,8 +61,8 @@ bool EngineFileUpkeep::AtualizaFirebirdConf(const TSetLogProc& prSetLogProc,
         prSetLogProc(std::string("\"Providers\" não é ajustado para \"Loopback,") +
                      (versao == TFirebirdVersion::tfbFirebird4 ? "Engine13" : "Engine12") +
                      "\": o motor embutido deixaria de abrir o banco");
-      const std::string temporaria = motor_.getDirectoryTempFirebird();
-      grava(motor_,
+      const std::string temporaria = engine_.getDirectoryTempFirebird();
+      grava(engine_,
             {{"AuthServer", "Srp", configuracao("AuthServer")},
              {"AuthClient", "Srp", configuracao("AuthClient")},
              {"UserManager", "Srp", configuracao("UserManager")},
@@ -76,11 +76,11 @@ bool EngineFileUpkeep::AtualizaFirebirdConf(const TSetLogProc& prSetLogProc,
             prSetLogProc);
     }
     if (versao == TFirebirdVersion::tfbFirebird4)
-      grava(motor_, {{"DataTypeCompatibility", "2.5", configuracao("DataTypeCompatibility")}}, prSetLogProc);
+      grava(engine_, {{"DataTypeCompatibility", "2.5", configuracao("DataTypeCompatibility")}}, prSetLogProc);
 
     if (prAtuPageBuffers) {
       if (prOnAntesReinicioFirebird) prOnAntesReinicioFirebird(true);
-      motor_.reiniciaServicoFirebird(prSetLogProc);
+      engine_.reiniciaServicoFirebird(prSetLogProc);
     }
     return prAtuPageBuffers;
   } catch (const std::exception& error) {
@@ -92,7 +92,7 @@ bool EngineFileUpkeep::AtualizaFirebirdConf(const TSetLogProc& prSetLogProc,
 
 void EngineFileUpkeep::CopiarUDFs(const TSetLogProc& prSetLogProc,
                                   [[maybe_unused]] const TSetLogProc& prSetLogProcInfra) {
-  if (motor_.GetDirFirebird().empty()) return;
+  if (engine_.GetDirFirebird().empty()) return;
   if (prSetLogProc) prSetLogProc("CopiarUDFs: " + std::string(TUtilFirebird_ZYN::kNaoAplicavel));
 }
 
@@ -123,7 +123,7 @@ std::vector<EngineFileUpkeep::VersaoDLL> EngineFileUpkeep::versoesDLL(std::strin
 
 void EngineFileUpkeep::DefineVersaoDLL(std::string_view prDirFB, const TSetLogProc& prSetLogProc,
                                        [[maybe_unused]] const TSetLogProc& prSetLogProcInfra) {
-  if (versoesDLL(prDirFB, motor_.getFirebirdVersion(), {}).empty()) return;
+  if (versoesDLL(prDirFB, engine_.getFirebirdVersion(), {}).empty()) return;
   if (prSetLogProc) prSetLogProc("DefineVersaoDLL: " + std::string(TUtilFirebird_ZYN::kNaoAplicavel));
 }
 
@@ -142,7 +142,7 @@ std::vector<std::string> EngineFileUpkeep::comandosDependenciasFB4(const fs::pat
 
 void EngineFileUpkeep::instalaDepenenciasFB4(const TSetLogProc& prSetLogProc,
                                              [[maybe_unused]] const TSetLogProc& prSetLogProcInfra) {
-  if (motor_.getFirebirdVersion() != TFirebirdVersion::tfbFirebird4) return;
+  if (engine_.getFirebirdVersion() != TFirebirdVersion::tfbFirebird4) return;
   if (prSetLogProc) prSetLogProc("instalaDepenenciasFB4: " + std::string(TUtilFirebird_ZYN::kNaoAplicavel));
 }
 
@@ -151,9 +151,9 @@ void EngineFileUpkeep::validaODSBanco_Backup_ComFBInstalado(
     [[maybe_unused]] const TOnAfterInstalacaoFB& prOnAfterInstalacaoFB, bool prBackup,
     const fs::path& prCaminhoArquivo) {
   try {
-    const TFirebirdODS ods = prBackup ? motor_.checkVersaoBackupFirebird(prCaminhoArquivo)
-                                      : motor_.getODS_Database(prCaminhoArquivo);
-    const TFirebirdVersion instalada = motor_.getFirebirdVersion();
+    const TFirebirdODS ods = prBackup ? engine_.checkVersaoBackupFirebird(prCaminhoArquivo)
+                                      : engine_.getODS_Database(prCaminhoArquivo);
+    const TFirebirdVersion instalada = engine_.getFirebirdVersion();
     if (TUtilFirebird_ZYN::odsServeMotor(ods, instalada)) return;
     const std::string tipo = prBackup ? "backup" : "banco";
     if (ods == TFirebirdODS::todsInvalid)

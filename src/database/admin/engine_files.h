@@ -37,7 +37,7 @@ class EngineFileUpkeep {
   // one the engine may read or write external files in.
   static constexpr std::string_view kPastaArquivosExternos = "DadosBanco";
 
-  explicit EngineFileUpkeep(TUtilFirebird_ZYN_Nivra& motor) : motor_(motor) {}
+  explicit EngineFileUpkeep(TUtilFirebird_ZYN_Nivra& motor) : engine_(motor) {}
 
   // Writes the server's keys into the engine root's firebird.conf: the
   // group of every engine, the engine-3-or-4 group, the engine-4 group.
@@ -88,7 +88,7 @@ class EngineFileUpkeep {
   static bool checkIndicesOk(TSQLConnectionZYN& prSQLConnection);
 
  private:
-  TUtilFirebird_ZYN_Nivra& motor_;
+  TUtilFirebird_ZYN_Nivra& engine_;
 };
 
 }  // namespace zyn

@@ -55,7 +55,7 @@ void AmbienteTalvo::IncDebug(std::string_view endereco) {
   if (!fs::is_directory(bdcliDir_, ec)) return;
   try {
     const fs::path arquivo = baseDir_ / kArquivoDebug;
-    std::lock_guard turno(debug_);
+    std::lock_guard turno(turnoDepuracao_);
     FileLock trava;
     if (!tentaDebug([&] {
           int erro = 0;

@@ -85,7 +85,7 @@ class AmbienteTalvo {
   const Clock& clock_;
   Sleeper& sleeper_;
   std::function<std::unique_ptr<TSQLConnectionZYN>()> abreConexao_;
-  std::mutex debug_;
+  std::mutex turnoDepuracao_;
 };
 
 }  // namespace zyn::hr_payroll

@@ -73,9 +73,9 @@ class EngineInstallation {
         *config_, secrets_, *paths_,
         MaquinaLocal{[](std::string_view host) { return host == "127.0.0.1" || host == "localhost"; }, {}},
         sleeper_, nullptr});
-    servicos_ = std::make_unique<platform::TServiceHelperZYN>(serviceManager, clock_, sleeper_);
+    services_ = std::make_unique<platform::TServiceHelperZYN>(serviceManager, clock_, sleeper_);
     motor_ = std::make_unique<TUtilFirebird_ZYN_Nivra>(TUtilFirebird_ZYN_Nivra::Dependencies{
-        {FirebirdEngineSettings::read(*config_, nullptr), clock_, sleeper_, servicos_.get()},
+        {FirebirdEngineSettings::read(*config_, nullptr), clock_, sleeper_, services_.get()},
         *factory_,
         *config_,
         secrets_,
@@ -112,7 +112,7 @@ class EngineInstallation {
   std::unique_ptr<ServerConfig> config_;
   std::unique_ptr<InstallationPaths> paths_;
   std::unique_ptr<Factory> factory_;
-  std::unique_ptr<platform::TServiceHelperZYN> servicos_;
+  std::unique_ptr<platform::TServiceHelperZYN> services_;
   std::unique_ptr<TUtilFirebird_ZYN_Nivra> motor_;
 };
 
