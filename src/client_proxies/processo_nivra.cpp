@@ -5,7 +5,9 @@
 
 #include "client_proxies/ds_admin_client.h"
 #include "client_proxies/gerenciador_zyn.h"
+#include "client_proxies/metodos_push_zyn_client.h"
 #include "client_proxies/proxy_tabela.h"
+#include "client_proxies/zyn_metodos_client.h"
 #include "common/config/layout.h"
 #include "common/config/secrets.h"
 #include "common/config/server_config.h"
@@ -22,54 +24,6 @@ namespace zyn::proxies {
 namespace {
 
 namespace fs = std::filesystem;
-using detalhe::executa;
-
-// The three methods of TZYNMetodos the context reports through.
-class ServidorCliente : public TDSAdminClient {
- public:
-  using TDSAdminClient::TDSAdminClient;
-  void SetStatusProcessoQuelt(int32_t prCodAgendamento, int32_t prCodPlanoQuelt, int32_t prCodEmp,
-                              int32_t prOrdemAgendamento, const std::string& prMessage, int32_t prStatus) {
-    executa(command("TZYNMetodos.SetStatusProcessoQuelt"), prCodAgendamento, prCodPlanoQuelt, prCodEmp,
-            prOrdemAgendamento, prMessage, prStatus);
-  }
-  std::string AdicionarInconsistenciaQuelt(const std::string& prSQLInconsistencia) {
-    ServerMethodCommand& c = command("TZYNMetodos.AdicionarInconsistenciaQuelt");
-    executa(c, prSQLInconsistencia);
-    return c.parameter(1).getWideString();
-  }
-  void MeuLogMessage(const std::string& AMensagem, bool AExibirLogServidor) {
-    executa(command("TZYNMetodos.MeuLogMessage"), AMensagem, AExibirLogServidor);
-  }
-};
-
-// The five methods of TMetodosPushZYNService the context calls.
-class PushCliente : public TDSAdminClient {
- public:
-  using TDSAdminClient::TDSAdminClient;
-  void SetInconsistenciaProcessoIntegracaoSistemaNovo(int32_t prSistema, int32_t prProcesso,
-                                                      int32_t prInconsistenciaOuErro,
-                                                      const std::string& prMensagem) {
-    executa(command("TMetodosPushZYNService.SetInconsistenciaProcessoIntegracaoSistemaNovo"), prSistema,
-            prProcesso, prInconsistenciaOuErro, prMensagem);
-  }
-  int32_t GetStatusProcesso(int32_t ACodigoProcesso) {
-    ServerMethodCommand& c = command("TMetodosPushZYNService.GetStatusProcesso");
-    executa(c, ACodigoProcesso);
-    return c.parameter(1).getInt32();
-  }
-  std::string GetMensagemProcesso(int32_t ACodigoProcesso) {
-    ServerMethodCommand& c = command("TMetodosPushZYNService.GetMensagemProcesso");
-    executa(c, ACodigoProcesso);
-    return c.parameter(1).getWideString();
-  }
-  void AtualizarStatusProcesso(int32_t ACodigoProcesso, int32_t ACodigoStatus) {
-    executa(command("TMetodosPushZYNService.AtualizarStatusProcesso"), ACodigoProcesso, ACodigoStatus);
-  }
-  void AtualizarMensagemProcesso(int32_t ACodigoProcesso, const std::string& AObs) {
-    executa(command("TMetodosPushZYNService.AtualizarMensagemProcesso"), ACodigoProcesso, AObs);
-  }
-};
 
 // The value of the first "name=value" line whose name matches, letter case
 // aside; none when no line has the name.
@@ -350,14 +304,14 @@ void TProcessoNivra::AlterarStatusProcesso(int32_t empresa, int32_t codAgendamen
     status = tspConcluidoComInconsistencia;
     mensagem = std::string(kPrefixoInconsistencia) + FMensagemInconsistencia;
   }
-  ServidorCliente(FConexaoServidor.get())
+  TZYNMetodosClient(FConexaoServidor.get())
       .SetStatusProcessoQuelt(codAgendamento, codPlano, empresa, ordemAgendamento, mensagem,
                               static_cast<int32_t>(status));
 }
 
 void TProcessoNivra::AddInconsistenciaQuelt(const std::string& tabela, const std::vector<std::string>& campos,
                                             const std::vector<std::string>& valores) {
-  ServidorCliente servidor(FConexaoServidor.get());
+  TZYNMetodosClient servidor(FConexaoServidor.get());
   FStatusProcessoQuelt = TStatusProcessoListaQuelt::tspConcluidoComInconsistencia;
   const std::string comando =
       "INSERT INTO " + tabela + "(" + join(campos, ", ") + ") VALUES " + "(" + join(valores, ", ") + ");";
@@ -374,12 +328,12 @@ void TProcessoNivra::AddInconsistenciaQuelt(const std::string& tabela, const std
 
 void TProcessoNivra::AddMensagemLogServidor(const std::string& mensagem) {
   if (trim(mensagem).empty()) return;
-  ServidorCliente(FConexaoServidor.get()).MeuLogMessage(mensagem, true);
+  TZYNMetodosClient(FConexaoServidor.get()).MeuLogMessage(mensagem, true);
 }
 
 void TProcessoNivra::AddMensagemLogWindows(const std::string& mensagem) {
   if (trim(mensagem).empty()) return;
-  ServidorCliente(FConexaoServidor.get()).MeuLogMessage(mensagem, false);
+  TZYNMetodosClient(FConexaoServidor.get()).MeuLogMessage(mensagem, false);
 }
 
 template <class F>
@@ -390,14 +344,14 @@ auto TProcessoNivra::naConexaoPush(F&& chamada) {
     TProcessoNivra& dono;
     ~Fecha() { dono.CloseConnectionPush(); }
   } fecha{*this};
-  PushCliente push(FConexaoPush.get());
+  TMetodosPushZYNServiceClient push(FConexaoPush.get());
   return chamada(push);
 }
 
 void TProcessoNivra::AddMensagemPush(const std::string& mensagem) {
   const int32_t codigo = CodigoProcessoPush();
   if (codigo <= 0) return;
-  naConexaoPush([&](PushCliente& push) {
+  naConexaoPush([&](TMetodosPushZYNServiceClient& push) {
     push.SetInconsistenciaProcessoIntegracaoSistemaNovo(1, codigo, 0, mensagem);
   });
 }
@@ -406,7 +360,7 @@ TStatusProcessoLista TProcessoNivra::StatusProcessoPush() {
   const int32_t codigo = CodigoProcessoPush();
   if (codigo <= 0) return TStatusProcessoLista::tsNenhum;
   // The status is a byte-sized ordinal; the push server may set higher bits.
-  return naConexaoPush([&](PushCliente& push) {
+  return naConexaoPush([&](TMetodosPushZYNServiceClient& push) {
     return static_cast<TStatusProcessoLista>(push.GetStatusProcesso(codigo) & 0xFF);
   });
 }
@@ -415,19 +369,19 @@ void TProcessoNivra::setStatusProcessoPush(TStatusProcessoLista status) {
   const int32_t codigo = CodigoProcessoPush();
   if (codigo <= 0) return;
   naConexaoPush(
-      [&](PushCliente& push) { push.AtualizarStatusProcesso(codigo, static_cast<int32_t>(status)); });
+      [&](TMetodosPushZYNServiceClient& push) { push.AtualizarStatusProcesso(codigo, static_cast<int32_t>(status)); });
 }
 
 std::string TProcessoNivra::MensagemProcessoPush() {
   const int32_t codigo = CodigoProcessoPush();
   if (codigo <= 0) return {};
-  return naConexaoPush([&](PushCliente& push) { return push.GetMensagemProcesso(codigo); });
+  return naConexaoPush([&](TMetodosPushZYNServiceClient& push) { return push.GetMensagemProcesso(codigo); });
 }
 
 void TProcessoNivra::setMensagemProcessoPush(const std::string& mensagem) {
   const int32_t codigo = CodigoProcessoPush();
   if (codigo <= 0) return;
-  naConexaoPush([&](PushCliente& push) { push.AtualizarMensagemProcesso(codigo, mensagem); });
+  naConexaoPush([&](TMetodosPushZYNServiceClient& push) { push.AtualizarMensagemProcesso(codigo, mensagem); });
 }
 
 void TProcessoNivra::CloseConnection() noexcept {
