@@ -25,6 +25,7 @@
 
 #include "client_proxies/datasnap_connection.h"
 #include "common/text/json_helper.h"
+#include "common/text/types_unificado.h"
 
 namespace zyn {
 class InstallationLayout;
@@ -35,39 +36,6 @@ class TControleNomeSistema;
 }  // namespace zyn
 
 namespace zyn::proxies {
-
-// States of a listed background process; they travel as their ordinals.
-enum class TStatusProcessoLista : int32_t {
-  tsNenhum,
-  tsAguardando,
-  tsExecutando,
-  tsConcluido,
-  tsParado,
-  tsNaoConcluidoTempo,
-  tsNaoConcluido,
-  tsParando,
-  tsCancelando,
-  tsCancelado,
-  tsTerminandoTempo,
-  tsConcluidoComInconsistencia,
-  tsAguardandoRep
-};
-// States of a scheduled-plan process, in the same order.
-enum class TStatusProcessoListaQuelt : int32_t {
-  tspNenhum,
-  tspAguardando,
-  tspExecutando,
-  tspConcluido,
-  tspParado,
-  tspNaoConcluidoTempo,
-  tspNaoConcluido,
-  tspParando,
-  tspCancelando,
-  tspCancelado,
-  tspTerminandoTempo,
-  tspConcluidoComInconsistencia,
-  tspAguardandoRep
-};
 
 class TProcessoNivra;
 

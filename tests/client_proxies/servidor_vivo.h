@@ -5,29 +5,21 @@
 // waits for the program's READY notice; the object's end stops the program
 // with SIGTERM, and kills it when it does not end within the bound.
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "client_proxies/datasnap_connection.h"
 #include "common/config/secrets.h"
 #include "rpc/errors.h"
-#include "rpc/server_container.h"
 #include "support/free_port.h"
+#include "support/server_program.h"
 #include "support/temp_dir.h"
 #include "support/test_database.h"
 
@@ -37,7 +29,6 @@ class ServidorVivo {
  public:
   static constexpr const char* kUsuario = "teste";
   static constexpr const char* kChave = "chave-do-teste";
-  static constexpr std::chrono::seconds kLimite{180};
 
   ServidorVivo() {
     namespace fs = std::filesystem;
@@ -61,20 +52,6 @@ class ServidorVivo {
     inicia();
   }
 
-  ~ServidorVivo() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    const auto fim = std::chrono::steady_clock::now() + kLimite;
-    while (::waitpid(pid_, nullptr, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > fim) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ::close(sock_);
-  }
   ServidorVivo(const ServidorVivo&) = delete;
   ServidorVivo& operator=(const ServidorVivo&) = delete;
 
@@ -99,72 +76,21 @@ class ServidorVivo {
     }
   }
 
-  std::string saida() const { return readFileOrEmpty(saida_); }
+  std::string saida() const { return programa_ ? programa_->output() : std::string(); }
 
  private:
   std::filesystem::path servidor() const { return raiz_.path() / "servidor"; }
 
-  static std::string readFileOrEmpty(const std::filesystem::path& f) {
-    std::ifstream in(f, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
-
   void inicia() {
-    const std::string socketPath = (raiz_.path() / "notify.sock").string();
-    sock_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    std::strncpy(a.sun_path, socketPath.c_str(), sizeof(a.sun_path) - 1);
-    if (::bind(sock_, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) throw std::runtime_error("bind");
-
-    std::vector<std::string> ambiente{"FIREBIRD=" + zyn::test::engineRoot(), "NOTIFY_SOCKET=" + socketPath,
-                                      "TZ=America/Sao_Paulo", "PATH=/usr/bin:/bin",
-                                      std::string(rpc::TServerContainerZYN::kHarnessHttpPortVariable) + "=" +
-                                          std::to_string(zyn::test::freeLoopbackPort())};
-    const std::string programa = ZYN_SERVIDOR_PROGRAMA;
-    const std::string base = servidor().string();
-    saida_ = raiz_.path() / "saida.txt";
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      const int fd = ::open(saida_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      ::dup2(fd, 1);
-      ::dup2(fd, 2);
-      std::vector<char*> argv{const_cast<char*>(programa.c_str()), const_cast<char*>("--base-dir"),
-                              const_cast<char*>(base.c_str()), nullptr};
-      std::vector<char*> envp;
-      for (auto& e : ambiente) envp.push_back(e.data());
-      envp.push_back(nullptr);
-      ::execve(programa.c_str(), argv.data(), envp.data());
-      ::_exit(127);
-    }
-    const auto fim = std::chrono::steady_clock::now() + kLimite;
-    while (std::chrono::steady_clock::now() < fim) {
-      pollfd p{sock_, POLLIN, 0};
-      if (::poll(&p, 1, 100) > 0) {
-        char buf[512];
-        const ssize_t n = ::recv(sock_, buf, sizeof(buf), 0);
-        if (n > 0 && std::string(buf, static_cast<size_t>(n)) == "READY=1") return;
-      }
-      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
-        pid_ = -1;
-        ::close(sock_);
-        throw std::runtime_error("ServidorZYN64 ended before READY:\n" + saida());
-      }
-    }
-    // The constructor fails, so no destructor will stop it.
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-    ::close(sock_);
-    throw std::runtime_error("ServidorZYN64 not READY within the bound:\n" + saida());
+    programa_.emplace(ZYN_SERVIDOR_PROGRAMA, servidor(), raiz_.path(), zyn::test::freeLoopbackPort());
+    // A failing constructor leaves the stop to the member's end.
+    if (!programa_->ready()) throw std::runtime_error("ServidorZYN64 not READY:\n" + saida());
   }
 
   zyn::test::TempDir raiz_;
   zyn::test::TestDatabase db_;
   uint16_t portaTcp_ = zyn::test::freeLoopbackPort();
-  int sock_ = -1;
-  int pid_ = -1;
-  std::filesystem::path saida_;
+  std::optional<zyn::test::ServerProgram> programa_;
 };
 
 }  // namespace zyn::proxies::test

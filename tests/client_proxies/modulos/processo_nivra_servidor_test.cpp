@@ -2,19 +2,10 @@
 // fresh database with the ServicoNIVRA user's access key: the server link's
 // session row, the plan status, an inconsistency and the message log.
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
 #include <chrono>
-#include <cstring>
 #include <map>
 #include <thread>
 
@@ -25,8 +16,8 @@
 #include "instalacao_modulos.h"
 #include "platform/current_process.h"
 #include "rpc/errors.h"
-#include "rpc/server_container.h"
 #include "support/free_port.h"
+#include "support/server_program.h"
 #include "support/test_database.h"
 
 namespace zyn::proxies::test {
@@ -35,7 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr auto kLimite = 180s;
 constexpr const char* kChaveServico = "chave-do-servico-nivra";
 
 // The attributes of every ROW of a data-packet file; none while the file is
@@ -58,79 +48,6 @@ bool espera(P pronto) {
   for (int i = 0; i < 1000 && !pronto(); ++i) std::this_thread::sleep_for(20ms);
   return pronto();
 }
-
-// ServidorZYN64 on the installation, until the test ends.
-class Servidor {
- public:
-  Servidor(const fs::path& base, uint16_t portaHttp) {
-    socket_ = base.parent_path() / "notify.sock";
-    sock_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    std::strncpy(a.sun_path, socket_.c_str(), sizeof(a.sun_path) - 1);
-    if (::bind(sock_, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) throw std::runtime_error("bind");
-    std::vector<std::string> ambiente{
-        "FIREBIRD=" + zyn::test::engineRoot(), "NOTIFY_SOCKET=" + socket_.string(), "TZ=America/Sao_Paulo",
-        "PATH=/usr/bin:/bin",
-        std::string(rpc::TServerContainerZYN::kHarnessHttpPortVariable) + "=" + std::to_string(portaHttp)};
-    const std::string programa = ZYN_SERVIDOR;
-    const std::string pasta = base.string();
-    const std::string saida = (base.parent_path() / "saida.txt").string();
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      const int fd = ::open(saida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      ::dup2(fd, 1);
-      ::dup2(fd, 2);
-      std::vector<char*> argv{const_cast<char*>(programa.c_str()), const_cast<char*>("--base-dir"),
-                              const_cast<char*>(pasta.c_str()), nullptr};
-      std::vector<char*> envp;
-      for (auto& e : ambiente) envp.push_back(e.data());
-      envp.push_back(nullptr);
-      ::execve(programa.c_str(), argv.data(), envp.data());
-      ::_exit(127);
-    }
-  }
-  ~Servidor() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      int status = 0;
-      const auto fim = std::chrono::steady_clock::now() + kLimite;
-      while (::waitpid(pid_, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > fim) {
-          ::kill(pid_, SIGKILL);
-          ::waitpid(pid_, &status, 0);
-          break;
-        }
-        std::this_thread::sleep_for(20ms);
-      }
-    }
-    ::close(sock_);
-    ::unlink(socket_.c_str());
-  }
-
-  // Waits for READY=1; false when the program ended first or the bound passed.
-  bool pronto() {
-    const auto fim = std::chrono::steady_clock::now() + kLimite;
-    while (std::chrono::steady_clock::now() < fim) {
-      pollfd p{sock_, POLLIN, 0};
-      if (::poll(&p, 1, 100) > 0) {
-        char buf[512];
-        const ssize_t n = ::recv(sock_, buf, sizeof(buf), 0);
-        if (n > 0 && std::string(buf, static_cast<size_t>(n)) == "READY=1") return true;
-      }
-      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
-        pid_ = -1;
-        return false;
-      }
-    }
-    return false;
-  }
-
- private:
-  fs::path socket_;
-  int sock_ = -1;
-  pid_t pid_ = -1;
-};
 
 class ProcessoNivraServidor : public ::testing::Test {
  protected:
@@ -156,7 +73,7 @@ class ProcessoNivraServidor : public ::testing::Test {
                     "host=127.0.0.1\r\nPORT=" + std::to_string(portaTcp) + "\r\n");
     // The push link's host, configured beside the link to this server.
     inst.raiz.write("servidor/ServerConfiguration.con", "HOST=127.0.0.1\r\n");
-    servidor = std::make_unique<Servidor>(inst.servidor(), portaHttp);
+    servidor = std::make_unique<zyn::test::ServerProgram>(ZYN_SERVIDOR, inst.servidor(), inst.raiz.path(), portaHttp);
   }
   ~ProcessoNivraServidor() override {
     inst.clientes.retirar(inst.clientes.chaveAtual());
@@ -166,7 +83,7 @@ class ProcessoNivraServidor : public ::testing::Test {
 
   // The context of the test thread, its server link open.
   TProcessoNivra& conecta() {
-    EXPECT_TRUE(servidor->pronto()) << zyn::test::readFile(inst.raiz.path() / "saida.txt");
+    EXPECT_TRUE(servidor->ready()) << servidor->output();
     contexto = inst.registrado(&parametros);
     contexto->IniciaConexao();
     return *contexto;
@@ -189,7 +106,7 @@ class ProcessoNivraServidor : public ::testing::Test {
   uint16_t portaTcp = zyn::test::freeLoopbackPort();
   uint16_t portaHttp = zyn::test::freeLoopbackPort();
   zyn::JsonValue parametros = *zyn::JsonValue::parse(R"({"client_currentuser":"maria.silva","cod_push":0})");
-  std::unique_ptr<Servidor> servidor;
+  std::unique_ptr<zyn::test::ServerProgram> servidor;
   std::shared_ptr<TProcessoNivra> contexto;
 };
 
@@ -258,7 +175,7 @@ TEST_F(ProcessoNivraServidor, InconsistenciesReachTheServerAndTheDevelopersFileA
 TEST_F(ProcessoNivraServidor, WithoutTheServicesKeyTheServerRefusesTheLink) {
   inst.escreveSegredos("AccessKey.ServicoNIVRA=" + SecretsFile::hashAccessKey(kChaveServico, "sal", 1000) +
                        "\n");
-  ASSERT_TRUE(servidor->pronto());
+  ASSERT_TRUE(servidor->ready());
   contexto = inst.registrado(&parametros);
   try {
     contexto->IniciaConexao();

@@ -1,0 +1,117 @@
+#pragma once
+// The ServidorZYN64 program started as a child on an installation folder, as
+// systemd would: its READY notice arrives on a datagram socket of the test's
+// own, its output goes to a file. The object's end stops it with SIGTERM and
+// kills it when it does not end within the bound.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "rpc/server_container.h"
+#include "support/test_database.h"
+
+namespace zyn::test {
+
+class ServerProgram {
+ public:
+  static constexpr std::chrono::seconds kBound{180};
+
+  // Runs `program --base-dir baseDir`; the notify socket and the output file
+  // ("saida.txt") go to `workDir`.
+  ServerProgram(const std::string& program, const std::filesystem::path& baseDir,
+                const std::filesystem::path& workDir, uint16_t httpPort)
+      : socketPath_(workDir / "notify.sock"), outputFile_(workDir / "saida.txt") {
+    sock_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, socketPath_.c_str(), sizeof(a.sun_path) - 1);
+    if (::bind(sock_, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) {
+      ::close(sock_);
+      throw std::runtime_error("bind " + socketPath_.string());
+    }
+    std::vector<std::string> environment{
+        "FIREBIRD=" + engineRoot(), "NOTIFY_SOCKET=" + socketPath_.string(), "TZ=America/Sao_Paulo",
+        "PATH=/usr/bin:/bin",
+        std::string(rpc::TServerContainerZYN::kHarnessHttpPortVariable) + "=" + std::to_string(httpPort)};
+    const std::string base = baseDir.string();
+    const std::string output = outputFile_.string();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ::dup2(fd, 1);
+      ::dup2(fd, 2);
+      std::vector<char*> argv{const_cast<char*>(program.c_str()), const_cast<char*>("--base-dir"),
+                              const_cast<char*>(base.c_str()), nullptr};
+      std::vector<char*> envp;
+      for (auto& e : environment) envp.push_back(e.data());
+      envp.push_back(nullptr);
+      ::execve(program.c_str(), argv.data(), envp.data());
+      ::_exit(127);
+    }
+  }
+
+  ~ServerProgram() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      const auto end = std::chrono::steady_clock::now() + kBound;
+      while (::waitpid(pid_, nullptr, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > end) {
+          ::kill(pid_, SIGKILL);
+          ::waitpid(pid_, nullptr, 0);
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    }
+    ::close(sock_);
+    ::unlink(socketPath_.c_str());
+  }
+  ServerProgram(const ServerProgram&) = delete;
+  ServerProgram& operator=(const ServerProgram&) = delete;
+
+  // Waits for READY=1; false when the program ended first or the bound passed.
+  bool ready() {
+    const auto end = std::chrono::steady_clock::now() + kBound;
+    while (std::chrono::steady_clock::now() < end) {
+      pollfd p{sock_, POLLIN, 0};
+      if (::poll(&p, 1, 100) > 0) {
+        char buf[512];
+        const ssize_t n = ::recv(sock_, buf, sizeof(buf), 0);
+        if (n > 0 && std::string(buf, static_cast<size_t>(n)) == "READY=1") return true;
+      }
+      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        pid_ = -1;
+        return false;
+      }
+    }
+    return false;
+  }
+
+  std::string output() const {
+    std::ifstream in(outputFile_, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+
+ private:
+  std::filesystem::path socketPath_;
+  std::filesystem::path outputFile_;
+  int sock_ = -1;
+  pid_t pid_ = -1;
+};
+
+}  // namespace zyn::test
