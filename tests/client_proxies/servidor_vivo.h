@@ -34,21 +34,13 @@ class ServidorVivo {
     namespace fs = std::filesystem;
     fs::create_directories(servidor());
     fs::create_directories(raiz_.path() / "modulos");
-    db_.isql(
-        "INSERT INTO TPROXY (BDUSAPROXY, BDHOST, BDPORTA, BDUSERNAME, BDPASSWORD) VALUES ('FALSE', '', 0, "
-        "'', '');\n"
-        "INSERT INTO TPERSONALIZACAO (BDCODIGO, BDPERSONALIZACAO, BDSISTEMAS, BDSITUACAO) "
-        "VALUES (4321, 'Escritório de teste', '', 'A');\n"
-        "INSERT INTO TVERSAOFDB (BDVERSAO) VALUES ('00010000');\nCOMMIT;\n");
+    db_.isql(std::string(zyn::test::kOfficeRowsSql) + "COMMIT;\n");
     const fs::path segredos = servidor() / "ServidorZYN.secrets";
     std::ofstream(segredos) << "AccessKey." << kUsuario << "="
                             << SecretsFile::hashAccessKey(kChave, "sal", 1000) << "\n";
     ::chmod(segredos.c_str(), 0600);
     std::ofstream(servidor() / "ServidorZYN.ini", std::ios::binary)
-        << "[SERVER]\r\nNAOREINICIARTEMPORARIAS=1\r\nNaoSweep=1\r\nDATABASE=" << db_.file().string()
-        << "\r\nIP_DNS=127.0.0.1\r\nPORT=" << portaTcp_
-        << "\r\nLISTEN_ADDRESS=127.0.0.1\r\nMINIMO_PROCEDURES=0\r\nMINIMO_TABELAS=0\r\nMINIMO_INDICES=0\r\n"
-        << "[PATHS]\r\nSECRETS=ServidorZYN.secrets\r\nDATA=" << ZYN_DATA_DIR << "\r\n";
+        << zyn::test::testServerIni(db_.file().string(), portaTcp_, ZYN_DATA_DIR);
     inicia();
   }
 

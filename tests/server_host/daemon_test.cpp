@@ -49,6 +49,7 @@
 #include "server_host/tarefas_wiring.h"
 #include "support/child_process.h"
 #include "support/free_port.h"
+#include "support/server_program.h"
 #include "support/loopback_server.h"
 #include "support/temp_dir.h"
 #include "support/test_database.h"
@@ -112,12 +113,7 @@ class Instalacao {
   Instalacao() {
     fs::create_directories(servidor());
     fs::create_directories(modulos());
-    db_.isql(
-        "INSERT INTO TPROXY (BDUSAPROXY, BDHOST, BDPORTA, BDUSERNAME, BDPASSWORD) VALUES ('FALSE', '', 0, "
-        "'', '');\n"
-        "INSERT INTO TPERSONALIZACAO (BDCODIGO, BDPERSONALIZACAO, BDSISTEMAS, BDSITUACAO) "
-        "VALUES (4321, 'Escritório de teste', '', 'A');\n"
-        "INSERT INTO TVERSAOFDB (BDVERSAO) VALUES ('00010000');\nCOMMIT;\n");
+    db_.isql(std::string(zyn::test::kOfficeRowsSql) + "COMMIT;\n");
     const fs::path segredos = servidor() / "ServidorZYN.secrets";
     std::ofstream(segredos) << "AccessKey." << kUsuario << "="
                             << SecretsFile::hashAccessKey(kChave, "sal", 1000) << "\n";
@@ -143,14 +139,9 @@ class Instalacao {
   const fs::path& dbFolder() const { return db_.folder(); }
 
   void escreveIni(const std::string& extra = {}) const {
-    std::ofstream ini(servidor() / "ServidorZYN.ini", std::ios::binary | std::ios::trunc);
-    // `extra` comes first: the first line of a key wins. The start's reload
-    // of the staging tables is left out unless a test asks for it.
-    ini << "[SERVER]\r\n"
-        << extra << "NAOREINICIARTEMPORARIAS=1\r\nNaoSweep=1\r\nDATABASE=" << database
-        << "\r\nIP_DNS=127.0.0.1\r\nPORT=" << portaTcp
-        << "\r\nLISTEN_ADDRESS=127.0.0.1\r\nMINIMO_PROCEDURES=0\r\nMINIMO_TABELAS=0\r\nMINIMO_INDICES=0\r\n"
-        << "[PATHS]\r\nSECRETS=ServidorZYN.secrets\r\nDATA=" << ZYN_DATA_DIR << "\r\n";
+    // The start's reload of the staging tables is left out unless a test asks for it.
+    std::ofstream(servidor() / "ServidorZYN.ini", std::ios::binary | std::ios::trunc)
+        << zyn::test::testServerIni(database, portaTcp, ZYN_DATA_DIR, extra);
   }
 
   std::string database;

@@ -53,20 +53,12 @@ class ProcessoNivraServidor : public ::testing::Test {
  protected:
   ProcessoNivraServidor() {
     db.isql(
-        "INSERT INTO TPROXY (BDUSAPROXY, BDHOST, BDPORTA, BDUSERNAME, BDPASSWORD) VALUES ('FALSE', '', 0, "
-        "'', '');\n"
-        "INSERT INTO TPERSONALIZACAO (BDCODIGO, BDPERSONALIZACAO, BDSISTEMAS, BDSITUACAO) "
-        "VALUES (4321, 'Escritório de teste', '', 'A');\n"
-        "INSERT INTO TVERSAOFDB (BDVERSAO) VALUES ('00010000');\n"
+        std::string(zyn::test::kOfficeRowsSql) +
         "INSERT INTO VQT_EMP_TLISTA_PROCESSOS (BDCODAGENDAMENTO, BDCODPLANOQUELT, BDCODEMP, "
         "BDORDEMAGENDAMENTO, "
         "BDCODSTATUS) VALUES (1, 2, 3, 1, 2);\n"
         "CREATE TABLE T (A INTEGER, B VARCHAR(10));\nCOMMIT;\n");
-    inst.escreveIni(
-        "[SERVER]\r\nNAOREINICIARTEMPORARIAS=1\r\nNaoSweep=1\r\nDATABASE=" + db.file().string() +
-        "\r\nIP_DNS=127.0.0.1\r\nPORT=" + std::to_string(portaTcp) +
-        "\r\nLISTEN_ADDRESS=127.0.0.1\r\nMINIMO_PROCEDURES=0\r\nMINIMO_TABELAS=0\r\nMINIMO_INDICES=0\r\n"
-        "[PATHS]\r\nSECRETS=ServidorZYN.secrets\r\nDATA=" ZYN_DATA_DIR "\r\n");
+    inst.escreveIni(zyn::test::testServerIni(db.file().string(), portaTcp, ZYN_DATA_DIR));
     inst.escreveSegredos("AccessKey.ServicoNIVRA=" + SecretsFile::hashAccessKey(kChaveServico, "sal", 1000) +
                          "\nSERVICONIVRA_CHAVE=" + kChaveServico + "\n");
     inst.raiz.write("modulos/ServerConfiguration.con",
