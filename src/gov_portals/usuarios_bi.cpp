@@ -379,8 +379,13 @@ std::string TPersonalizacaoAutomatica::bancoBI() const {
 }
 
 void TPersonalizacaoAutomatica::iniciaConformeConfiguracao() {
-  const int32_t modo = ambiente_.config.readInteger(kSecao, kChaveProvisionamento, 0);
-  if (modo == 1 || modo == 2) internalCriaUsuarioBINaPersonalizacaoAutomatica(modo == 1);
+  try {
+    const int32_t modo = ambiente_.config.readInteger(kSecao, kChaveProvisionamento, 0);
+    if (modo == 1 || modo == 2) internalCriaUsuarioBINaPersonalizacaoAutomatica(modo == 1);
+  } catch (const std::exception& e) {
+    // The server serves without it; the next start tries again.
+    if (ambiente_.log) ambiente_.log(std::string(kMensagemNaoIniciado) + e.what());
+  }
 }
 
 std::shared_ptr<platform::WorkerThread>

@@ -211,6 +211,7 @@ class TPersonalizacaoAutomatica {
   static constexpr std::string_view kMensagemEmbutido =
       "Usuários de BI não provisionados: o banco de dados não está em um servidor Firebird "
       "([BI] BANCO), e o motor embutido não confere senhas.";
+  static constexpr std::string_view kMensagemNaoIniciado = "Provisionamento de usuários de BI não iniciado: ";
 
   TPersonalizacaoAutomatica(AmbienteBI ambiente, std::unique_ptr<FonteSenhaBI> senha);
   // Asks a run still going to end and waits for it within the registry's
@@ -220,6 +221,8 @@ class TPersonalizacaoAutomatica {
   TPersonalizacaoAutomatica& operator=(const TPersonalizacaoAutomatica&) = delete;
 
   // [BI] PROVISIONAMENTO 1 creates, 2 removes, anything else does nothing.
+  // Never raises: a setting that cannot be read or a run that cannot start
+  // is one log line.
   void iniciaConformeConfiguracao();
   // Starts a run and returns at once with its thread; none when a run is
   // going or the database is not on a server (one log line).

@@ -136,13 +136,7 @@ class ServicosVizinhosComTarefas final : public ServicosVizinhos {
     diario_.registra("TThreadProcessoPush.IniciarProcessosPendentes");
     vendor_services::TThreadProcessoPush::IniciarProcessosPendentes(ambiente_, zynUtil_);
   }
-  void iniciaProvisionamentoBI() override {
-    try {
-      bi_.iniciaConformeConfiguracao();
-    } catch (const std::exception&) {
-      // the server serves without it; the next start tries again
-    }
-  }
+  void iniciaProvisionamentoBI() override { bi_.iniciaConformeConfiguracao(); }
   void terminaThreadsPortalEBridge() override { base_->terminaThreadsPortalEBridge(); }
   jobs::SlotsThreads* slotsThreads() override { return base_->slotsThreads(); }
   jobs::TUtilitarioServidorZYN* utilitarioServidor() override { return base_->utilitarioServidor(); }
