@@ -248,6 +248,23 @@ class Daemon {
   }
 
   void sinal(int s) { ::kill(pid_, s); }
+  // SIGSTOP, then waits for the stop itself: kill() only queues the signal,
+  // and threads still running meanwhile could write one more line.
+  bool congela() {
+    ::kill(pid_, SIGSTOP);
+    const auto fim = std::chrono::steady_clock::now() + kLimiteProcesso;
+    while (std::chrono::steady_clock::now() < fim) {
+      int st = 0;
+      const pid_t r = ::waitpid(pid_, &st, WUNTRACED | WNOHANG);
+      if (r == pid_ && WIFSTOPPED(st)) return true;
+      if (r == pid_) {
+        status_ = st;
+        return false;
+      }
+      std::this_thread::sleep_for(1ms);
+    }
+    return false;
+  }
   int pid() const { return pid_; }
   std::string saida() const { return ler(saida_); }
   const std::vector<std::string>& notices() const { return notices_; }
@@ -744,7 +761,7 @@ TEST(Daemon, ASecondStartLeavesTheRunningServersFilesAsTheyWere) {
   ASSERT_TRUE(fs::exists(inst.servidor() / "infos.xml"));
   ASSERT_TRUE(fs::exists(inst.servidor() / "logerr.xml"));
 
-  primeiro.sinal(SIGSTOP);
+  ASSERT_TRUE(primeiro.congela()) << primeiro.saida();
   const auto antes = arquivos(inst.servidor());
   Daemon segundo(inst);
   EXPECT_EQ(segundo.aguardaFim(), kSaidaFalhaInicio) << segundo.saida();
