@@ -34,14 +34,8 @@ inline ScriptedReply cobranca(const std::string& dados) {
 
 class GatewayFixture : public AccountingFinanceFixture {
  protected:
-  static void SetUpTestSuite() {
-    dir_ = new zyn::test::TempDir();
-    pki_ = new zyn::test::TestPki(zyn::test::makeTestPki(*dir_));
-  }
-  static void TearDownTestSuite() {
-    delete pki_;
-    delete dir_;
-  }
+  static void SetUpTestSuite() { pki_.make(); }
+  static void TearDownTestSuite() { pki_.drop(); }
 
   GatewayFixture() {
     gateway.start();
@@ -89,8 +83,7 @@ class GatewayFixture : public AccountingFinanceFixture {
     return std::string(rotulo) + ".api.localhost:" + std::to_string(gateway.port());
   }
 
-  static inline zyn::test::TempDir* dir_ = nullptr;
-  static inline zyn::test::TestPki* pki_ = nullptr;
+  static inline zyn::test::SuitePki pki_;
   LoopbackServer gateway{pki_->serverCert, pki_->serverKey};
   CurlHttpClient http{[] {
     HttpClientOptions o;

@@ -18,14 +18,8 @@ using test::TestPki;
 // The certificate authority is made once for the whole suite.
 class HttpsTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    dir_ = new TempDir();
-    pki_ = new TestPki(test::makeTestPki(*dir_));
-  }
-  static void TearDownTestSuite() {
-    delete pki_;
-    delete dir_;
-  }
+  static void SetUpTestSuite() { pki_.make(); }
+  static void TearDownTestSuite() { pki_.drop(); }
 
   static CurlHttpClient trustingTestCa() {
     HttpClientOptions options;
@@ -39,8 +33,7 @@ class HttpsTest : public ::testing::Test {
     return auth;
   }
 
-  static inline TempDir* dir_ = nullptr;
-  static inline TestPki* pki_ = nullptr;
+  static inline zyn::test::SuitePki pki_;
 };
 
 WebRequestStamp machineStamp() {
@@ -144,9 +137,9 @@ TEST_F(HttpsTest, TheDevelopmentSwitchFileSelectsTheDevelopmentService) {
   AuthServiceSettings auth;
   auth.productionAddress = "https://producao.invalid/v1";
   auth.developmentAddress = "https://localhost:4443/v1";
-  auth.developmentSwitch = *dir_ / "wsdev.zyn";
+  auth.developmentSwitch = pki_.dir() / "wsdev.zyn";
   EXPECT_EQ(C_HOST_AUTH(auth), "https://producao.invalid/v1");
-  dir_->write("wsdev.zyn", "");
+  pki_.dir().write("wsdev.zyn", "");
   EXPECT_EQ(C_HOST_AUTH(auth), "https://localhost:4443/v1");
   fs::remove(auth.developmentSwitch);
 }

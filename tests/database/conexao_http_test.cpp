@@ -27,14 +27,8 @@ using test::TestPki;
 
 class ConexaoHttpTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    dir_ = new test::TempDir();
-    pki_ = new TestPki(test::makeTestPki(*dir_));
-  }
-  static void TearDownTestSuite() {
-    delete pki_;
-    delete dir_;
-  }
+  static void SetUpTestSuite() { pki_.make(); }
+  static void TearDownTestSuite() { pki_.drop(); }
 
   ConexaoHttpTest() {
     conexao.Params().database = db.connectionString();
@@ -50,8 +44,7 @@ class ConexaoHttpTest : public ::testing::Test {
     return o;
   }
 
-  static inline test::TempDir* dir_ = nullptr;
-  static inline TestPki* pki_ = nullptr;
+  static inline zyn::test::SuitePki pki_;
   test::TestDatabase db;
   TSQLConnectionZYN conexao;
   LoopbackServer peer{pki_->serverCert, pki_->serverKey};

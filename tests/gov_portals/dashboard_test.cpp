@@ -47,14 +47,8 @@ HttpResponse resposta(std::string corpo) {
 
 class Dashboards : public remote_methods::test::MetodosRpcFixture {
  protected:
-  static void SetUpTestSuite() {
-    dir_ = new zyn::test::TempDir();
-    pki_ = new zyn::test::TestPki(zyn::test::makeTestPki(*dir_));
-  }
-  static void TearDownTestSuite() {
-    delete pki_;
-    delete dir_;
-  }
+  static void SetUpTestSuite() { pki_.make(); }
+  static void TearDownTestSuite() { pki_.drop(); }
 
   Dashboards() : MetodosRpcFixture(registerGovPortals) {
     servico.start();
@@ -109,8 +103,7 @@ class Dashboards : public remote_methods::test::MetodosRpcFixture {
   std::vector<std::string> mensagens() const { return copia(mensagens_); }
   std::vector<std::string> eventos() const { return copia(eventos_); }
 
-  static inline zyn::test::TempDir* dir_ = nullptr;
-  static inline zyn::test::TestPki* pki_ = nullptr;
+  static inline zyn::test::SuitePki pki_;
   std::unique_ptr<rpc::RpcClient> client_;
   LoopbackServer servico{pki_->serverCert, pki_->serverKey};
   CurlHttpClient https{[] {

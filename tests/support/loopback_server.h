@@ -79,6 +79,27 @@ inline TestPki makeTestPki(const TempDir& dir) {
   return pki;
 }
 
+// One test PKI for a whole suite: made in SetUpTestSuite, removed in
+// TearDownTestSuite, so a suite pays for its certificates once.
+class SuitePki {
+ public:
+  void make() {
+    dir_ = std::make_unique<TempDir>();
+    pki_ = std::make_unique<TestPki>(makeTestPki(*dir_));
+  }
+  void drop() {
+    pki_.reset();
+    dir_.reset();
+  }
+  const TestPki* operator->() const { return pki_.get(); }
+  // The suite's folder, beside the certificates.
+  const TempDir& dir() const { return *dir_; }
+
+ private:
+  std::unique_ptr<TempDir> dir_;
+  std::unique_ptr<TestPki> pki_;
+};
+
 // What a scripted path answers.
 struct ScriptedReply {
   int status = 200;
