@@ -219,6 +219,73 @@ TEST_F(BaixasFixture, EachKindOfPaymentBooksItsAmounts) {
   EXPECT_EQ(pedidos("/v1/authorize").size(), 1u) << "one account, one login";
 }
 
+// Fine rounded to cents (halves away from zero) before the interest is
+// taken from it: what the receipt, the fine and interest lines and the
+// invoice's totals book adds up to what the gateway paid, to the cent.
+TEST_F(BaixasFixture, WhatALatePaymentBooksAddsUpToThePaymentToTheCent) {
+  struct Caso {
+    std::string total, taxa, pago;  // cents, as the gateway writes them
+    std::string multa, juros;
+  };
+  const std::vector<Caso> casos{
+      {"10025", "200", "11000", "2.01", "7.74"},  // 2.005
+      {"3375", "200", "4000", "0.68", "5.57"},    // 0.675
+      {"15075", "200", "16000", "3.02", "6.23"},  // 3.015
+      {"2025", "200", "2500", "0.41", "4.34"},    // 0.405
+      {"9975", "200", "10500", "2.00", "3.25"},   // 1.995
+      {"3333", "150", "10000", "0.50", "66.17"},  // 0.49995
+      {"12345", "100", "13000", "1.23", "5.32"},  // 1.2345
+      {"10025", "250", "10300", "2.51", "0.24"},  // 2.50625
+      {"4575", "333", "5000", "1.52", "2.73"},    // 1.523475
+      {"10075", "200", "10100", "0.25", "0.00"},  // 2.015, above what was paid beyond the total
+  };
+  int chave = 0;
+  for (const Caso& c : casos) {
+    fatura(++chave);
+    paga(chave, {.pago = c.pago, .total = c.total, .multa = c.taxa});
+  }
+
+  baixa();
+
+  // "110.00" for 11000 cents.
+  const auto reais = [](int64_t centavos) {
+    return std::to_string(centavos / 100) + "." + std::to_string(100 + centavos % 100).substr(1);
+  };
+  chave = 0;
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.total + " at " + c.taxa + " paid " + c.pago);
+    const std::string k = " where BDCHAVEFATURA = " + std::to_string(++chave);
+    const int64_t pago = std::stoll(c.pago);
+    const int64_t acima = pago - std::stoll(c.total);
+    EXPECT_THAT(linhas("select BDMULTAREC, BDJURREC from VFIN_ESC_TRECEBIMENTOFATURA" + k),
+                ElementsAre(c.multa + "|" + c.juros));
+    EXPECT_THAT(linhas("select BDVALREC + BDMULTAREC + BDJURREC from VFIN_ESC_TRECEBIMENTOFATURA" + k),
+                ElementsAre(reais(pago)));
+    EXPECT_THAT(linhas("select sum(BDVLRTOTSER) from VFIN_ESC_TSERVICOFATURADO" + k + " and BDORDEMSER > 1"),
+                ElementsAre(reais(acima)))
+        << "the fine and interest lines";
+    EXPECT_THAT(linhas("select BDTOTMUL + BDTOTJUR, BDTOTPENDENTE from VFIN_ESC_TFATURA" + k),
+                ElementsAre(reais(acima) + "|" + reais(15000 + acima)));
+  }
+  EXPECT_THAT(logs(), ElementsAre(kInicio, fim(static_cast<int>(casos.size()))));
+}
+
+// The pending total grows in the update: an edit a finance client makes
+// while the run waits for the gateway stays under the fine and interest.
+TEST_F(BaixasFixture, APendingTotalEditedWhileTheGatewayAnswersIsKept) {
+  fatura(1);
+  paga(1);
+  gateway.holdReplies("/v1/charge/");
+  std::thread cliente([&] { baixa(); });
+  const bool retida = gateway.waitForHeld(1);
+  if (retida) inst.executar("update VFIN_ESC_TFATURA set BDTOTPENDENTE = 170 where BDCHAVEFATURA = 1");
+  gateway.releaseReplies();
+  cliente.join();
+  ASSERT_TRUE(retida);
+
+  EXPECT_THAT(totais(1), ElementsAre("3.00|2.00|175.00|0.00|0.00|TRUE|150.00"));
+}
+
 TEST_F(BaixasFixture, CandidatesAreOpenChargesOfTheGatewayDueAtMost120DaysAgo) {
   fatura(1, 1, "", 120);
   fatura(2, 1, "", 121);
@@ -378,10 +445,10 @@ TEST_F(BaixasFixture, ARunThatFindsAnotherRunningPastTheBoundBooksNothing) {
   EXPECT_THAT(recebimentos(1), IsEmpty());
 }
 
-TEST(ValoresDaCobranca, FineRoundsToFourDecimalsAndTheShortDecimalDropsTrailingZeros) {
+TEST(ValoresDaCobranca, FineRoundsToCentsAndTheShortDecimalDropsTrailingZeros) {
   auto d = *objetoDaResposta(dados({.pago = "10000", .total = "3333", .multa = "150"}));
   const ValoresBaixa v = valoresDaCobranca(d);
-  EXPECT_EQ(v.multa, Money::fromUnits(5000));  // 33.33 × 1.5 % = 0.499950 → 0.5000
+  EXPECT_EQ(v.multa, Money::fromUnits(5000));  // 33.33 × 1.5 % = 0.499950 → 0.50
   EXPECT_EQ(v.juros, Money::fromUnits(666700 - 5000));
   EXPECT_EQ(decimalCurto(Money::fromUnits(1505000)), "150.5");
   EXPECT_EQ(decimalCurto(Money::fromInteger(2)), "2");

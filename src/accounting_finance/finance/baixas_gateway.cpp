@@ -60,14 +60,13 @@ LocalDateTime dia(const JsonValue& valor) {
   return StrToDateFormat(std::string_view(valor.text()).substr(0, 10), "yyyy-mm-dd");
 }
 
-// numerador ÷ divisor (positive), halves to the even neighbour, as the
-// currency arithmetic of the desktop programs rounds.
-int64_t arredondaParaPar(int64_t numerador, int64_t divisor) {
-  int64_t q = numerador / divisor;
-  const int64_t r = numerador % divisor;
-  const int64_t dobro = 2 * (r < 0 ? -r : r);
-  if (dobro > divisor || (dobro == divisor && q % 2 != 0)) q += numerador < 0 ? -1 : 1;
-  return q;
+// numerador ÷ divisor (positive), halves away from zero, as the engine
+// rounds a value into a NUMERIC column.
+int64_t arredondaAfastandoDoZero(__int128 numerador, int64_t divisor) {
+  __int128 q = numerador / divisor;
+  const __int128 r = numerador % divisor;
+  if (2 * (r < 0 ? -r : r) >= divisor) q += numerador < 0 ? -1 : 1;
+  return static_cast<int64_t>(q);
 }
 
 std::string sqlData(LocalDateTime data) { return "'" + br::formatDateTime(data, "yyyy-mm-dd") + "'"; }
@@ -82,11 +81,10 @@ struct Fatura {
   int32_t codCli = 0;
   int32_t chaveFatura = 0;
   int32_t chaveCtaBan = 0;
-  Money totPendente;
 
   static Fatura da(const TSQLQueryZYN& q) {
     return {inteiroDe(q, "BDCODESC"), inteiroDe(q, "BDCODCLI"), inteiroDe(q, "BDCHAVEFATURA"),
-            inteiroDe(q, "BDCHAVECTABAN"), q.FieldByName("BDTOTPENDENTE").asMoney().value_or(Money())};
+            inteiroDe(q, "BDCHAVECTABAN")};
   }
 };
 
@@ -153,9 +151,12 @@ class Baixa {
       ++n;
       executaSql(GetSQLAaddServicoMultaJuros(maior + n, servicoJuros, v_.juros));
     }
+    // The pending total grows in the statement: the candidate select read it
+    // before the gateway's round trips, and a finance client may have
+    // changed it since.
     executaSql("update VFIN_ESC_TFATURA set BDTOTMUL = " + FBFormataValor(v_.multa) +
                ", BDTOTJUR = " + FBFormataValor(v_.juros) +
-               ", BDTOTPENDENTE = " + FBFormataValor(f_.totPendente + v_.multa + v_.juros) +
+               ", BDTOTPENDENTE = coalesce(BDTOTPENDENTE, 0) + " + FBFormataValor(v_.multa + v_.juros) +
                ", BDMULPROVCOR = 0, BDJURPROVCOR = 0, BDBAIXARBANCODIG = 'TRUE'" + filtroFatura(""));
   }
 
@@ -263,8 +264,15 @@ ValoresBaixa valoresDaCobranca(const JsonValue& prDados) {
   if (const JsonValue* desconto = procura(prDados, "payment.discount")) total -= centavos(*desconto);
 
   if (v.dataPagamento > vencimento && total > Money::fromInteger(10) && v.pago > total) {
+    // The fine is rounded to cents before the interest is derived from it:
+    // the receipt's columns hold cents, and a fine kept at four decimals
+    // would round up there and book a cent more than was paid.
+    constexpr int64_t kUnidadesPorCentavo = Money::kScale / 100;
     if (const JsonValue* taxa = procura(prDados, "payment.banking_billet.configurations.fine"))
-      v.multa = Money::fromUnits(arredondaParaPar(total.units() * inteiro(*taxa), 10000));
+      v.multa =
+          Money::fromUnits(arredondaAfastandoDoZero(static_cast<__int128>(total.units()) * inteiro(*taxa),
+                                                    10000 * kUnidadesPorCentavo) *
+                           kUnidadesPorCentavo);
     // A fine above what was paid beyond the total would make the interest
     // negative and take it off the receipt.
     v.multa = std::min(v.multa, v.pago - total);

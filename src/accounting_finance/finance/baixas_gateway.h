@@ -39,9 +39,10 @@ struct ValoresBaixa {
 
 // The amounts of a paid charge's "data": paid and total in cents (total
 // less the discount), late when paid after `expire_at` above 10.00 and for
-// more than the total; the fine is total × `fine` ÷ 10000 (200 is 2 %), at
-// most what was paid beyond the total; the interest is the rest. A missing
-// member or a value that is no integer raises.
+// more than the total; the fine is total × `fine` ÷ 10000 (200 is 2 %)
+// rounded to cents (halves away from zero), at most what was paid beyond the
+// total; the interest is the rest, so fine, interest and receipt add up to
+// what was paid. A missing member or a value that is no integer raises.
 ValoresBaixa valoresDaCobranca(const JsonValue& prDados);
 
 // The amount as the service-line statement writes it: the shortest plain
