@@ -181,6 +181,33 @@ TEST_F(GatewayPagamentosTest, PdfListIsNullWithoutRowsOrWhenEveryChargeFails) {
                                   "permissão para utilizar este endpoint."));
 }
 
+// The working month is set and committed first, and stays the
+// attachment's context; the client's select then runs read-only, so a
+// selectable procedure that writes is refused instead of writing as the
+// server.
+TEST_F(GatewayPagamentosTest, PdfListRunsTheClientsSelectReadOnlyAfterTheWorkingMonthIsSet) {
+  aceitaLogin();
+  gateway.script("/v1/charge/77", cobranca(R"({"payment":{"banking_billet":{"pdf":{"charge":"p"}}}})"));
+  const std::string doMes = "select * from (" + filtro({"'TRUE'"}) +
+                            ") F where rdb$get_context('USER_SESSION', 'BDCOMPETENCIA') is not null";
+  EXPECT_EQ(listaPdfs(doMes, 0).toJson(), R"(["p|fin@cliente.com|Cliente Um|42"])");
+  EXPECT_EQ(inst.escalar("select count(*) from TEST_CALLS where NAME = 'SP_SETA_COMPETENCIA'"), "1");
+
+  inst.executar("create table TESTE_ESCRITA (X integer)");
+  inst.executar(
+      "create procedure SP_TESTE_ESCREVE returns (BDCHAVECTABAN integer, BDCTAAPR varchar(5), BDCHARGEID "
+      "integer, BDCODCLI integer, BDREFFAT integer, BDDATAVENC date, BDCODESC integer, BDSERIE varchar(5), "
+      "BDVALORFATURA numeric(18,2), BDEMAILFINCLI varchar(40), BDNOMCLI varchar(40)) as begin "
+      "insert into TESTE_ESCRITA values (1); BDCHAVECTABAN = 1; BDCTAAPR = 'TRUE'; BDCHARGEID = 77; "
+      "BDCODCLI = 42; BDREFFAT = 202405; BDDATAVENC = '2024-05-10'; BDCODESC = 3; BDSERIE = ''; "
+      "BDVALORFATURA = 150.25; BDEMAILFINCLI = 'fin@cliente.com'; BDNOMCLI = 'Cliente Um'; suspend; end");
+  const auto [classe, mensagem] = erro("TFinanceiroMetodos", "GetListaPDFsGerencianet",
+                                       {s("select * from SP_TESTE_ESCREVE"), n(0), n(0)});
+  EXPECT_THAT(mensagem, HasSubstr("read-only"));
+  EXPECT_EQ(inst.escalar("select count(*) from TESTE_ESCRITA"), "0");
+  EXPECT_EQ(pedidos("/v1/charge/").size(), 1u) << "only the first list read a charge";
+}
+
 TEST(GatewayRespostas, ChargeErrorCodesReadTheirTexts) {
   struct Caso {
     std::string resposta;

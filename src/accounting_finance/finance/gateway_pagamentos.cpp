@@ -102,11 +102,19 @@ rpc::JsonArray GetListaPDFsGerencianet(TFinanceiroMetodos& m, const std::string&
                                        int32_t /*prChaveCtaBan*/, int32_t prTipoExp) {
   rpc::JsonArray lista{JsonValue()};
   auto conexao = conexaoPropria(m);
-  TransactionScope transacao(*conexao);
-  conexao->ExecuteDirect("execute procedure SP_SETA_COMPETENCIA(" +
-                         br::formatDateTime(m.globais().recursosExternos().clock().now(), "yyyymm") + ")");
-  // The client's own select, run as it wrote it; one that fails reaches the
+  {
+    // The working month is the attachment's context: it outlives this
+    // transaction, committed before the client's select runs.
+    TransactionScope competencia(*conexao);
+    conexao->ExecuteDirect("execute procedure SP_SETA_COMPETENCIA(" +
+                           br::formatDateTime(m.globais().recursosExternos().clock().now(), "yyyymm") + ")");
+    competencia.commit();
+  }
+  // The client's own select, run as it wrote it, in a read-only
+  // transaction: a selectable procedure that writes is refused by the
+  // engine instead of writing as the server. One that fails reaches the
   // client with the engine's words instead of reading as no invoice.
+  TransactionScope transacao(*conexao, fb::TransactionOptions{.readOnly = true});
   TSQLQueryZYN faturas(conexao.get());
   faturas.setSQL(prFiltro);
   faturas.openOrRaise();
