@@ -2,6 +2,7 @@
 """A real SMTP server on 127.0.0.1 for the e-mail sender's tests (aiosmtpd).
 
     smtp_peer.py serve MODE OUT_DIR [--cert FILE --key FILE] [--user NAME:PASSWORD ...]
+                                    [--refuse ADDRESS ...]
     smtp_peer.py parse FILE
 
 serve: MODE is "plain" (no TLS offered), "tls" (implicit TLS from the first
@@ -9,7 +10,8 @@ byte) or "starttls" (STARTTLS offered and required before anything else).
 It binds a free port and writes the port as the first line of its standard
 error (the test's process layer captures that stream), then serves until it
 is killed. Log-in is required (530 without it) and checked against the
-pairs given. Every connection bumps OUT_DIR/connections and every AUTH attempt
+pairs given. A recipient given with --refuse (letter case ignored) is
+refused with 550 at RCPT. Every connection bumps OUT_DIR/connections and every AUTH attempt
 OUT_DIR/logins; every message
 accepted is written as OUT_DIR/msg-N.eml (the bytes after dot-unstuffing)
 and OUT_DIR/msg-N.json: envelope, TLS, logged-in user and the summary of
@@ -65,8 +67,9 @@ def write_atomically(path, data):
 
 
 class Recorder:
-    def __init__(self, folder):
+    def __init__(self, folder, refused=()):
         self.folder = folder
+        self.refused = {address.lower() for address in refused}
         self.connections = 0
         self.messages = 0
         self.logins = 0
@@ -80,6 +83,13 @@ class Recorder:
     def login_attempted(self):
         self.logins += 1
         write_atomically(os.path.join(self.folder, "logins"), str(self.logins).encode())
+
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if address.lower() in self.refused:
+            return "550 5.1.1 Recipient refused"
+        envelope.rcpt_tos.append(address)
+        envelope.rcpt_options.extend(rcpt_options)
+        return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
         self.messages += 1
@@ -138,6 +148,7 @@ def serve(arguments):
     mode, folder = arguments[0], arguments[1]
     cert = key = None
     pairs = {}
+    refused = []
     rest = arguments[2:]
     while rest:
         option, value, rest = rest[0], rest[1], rest[2:]
@@ -148,13 +159,15 @@ def serve(arguments):
         elif option == "--user":
             name, _, password = value.partition(":")
             pairs[name] = password
+        elif option == "--refuse":
+            refused.append(value)
         else:
             raise SystemExit("unknown option " + option)
     context = None
     if mode != "plain":
         context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
         context.load_cert_chain(cert, key)
-    recorder = Recorder(folder)
+    recorder = Recorder(folder, refused)
     options = dict(auth_required=True, authenticator=authenticator(recorder, pairs), hostname="peer.test")
     if mode == "starttls":
         options.update(tls_context=context, require_starttls=True, auth_require_tls=True)

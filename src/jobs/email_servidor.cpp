@@ -48,10 +48,15 @@ size_t leMensagem(char* destino, size_t tamanho, size_t quantidade, void* dados)
 // libcurl's failure in the classes of the desktop programs' mail library:
 // refusals of the server (log-in, sender, recipient) are SMTP replies; a
 // server that offers no STARTTLS to a TLS account fails like a handshake.
+// libcurl reports a refused MAIL, RCPT or DATA as a send error carrying the
+// reply: that refuses the message, unless the reply closes the service
+// (421) or asks for a log-in (530), which every message would meet.
 [[noreturn]] void falhaSMTP(CURLcode code, const char* detalhe, CURL* handle) {
   const std::string mensagem = detalhe[0] ? std::string(detalhe) : curl_easy_strerror(code);
   long resposta = 0;
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &resposta);
+  if (code == CURLE_SEND_ERROR && resposta >= 400 && resposta != 421 && resposta != 530)
+    throw EIdSMTPReplyError(mensagem, true);
   if (code == CURLE_LOGIN_DENIED || code == CURLE_REMOTE_ACCESS_DENIED ||
       ((code == CURLE_SEND_ERROR || code == CURLE_RECV_ERROR || code == CURLE_WEIRD_SERVER_REPLY) &&
        resposta >= 400))
@@ -70,6 +75,12 @@ std::string texto(const TSQLQueryZYN& query, std::string_view campo) {
 }
 
 }  // namespace
+
+bool falhaSoDaMensagem(const std::exception& e) {
+  if (dynamic_cast<const EMensagemEmailInvalida*>(&e) != nullptr) return true;
+  const auto* resposta = dynamic_cast<const EIdSMTPReplyError*>(&e);
+  return resposta != nullptr && resposta->recusaMensagem();
+}
 
 void CurlHandleDeleter::operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 

@@ -38,7 +38,24 @@ class TUtilitarioServidorZYN_ServidorInterface_Update;
 namespace zyn::jobs {
 
 // The SMTP server refused a command (a log-in, a sender or a recipient).
-ZYN_DECLARE_EXCEPTION(EIdSMTPReplyError, Exception);
+// `recusaMensagem` tells a refusal of this message (its sender, a recipient,
+// its content) from a refusal of the session (the greeting, the log-in).
+class EIdSMTPReplyError : public Exception {
+ public:
+  explicit EIdSMTPReplyError(const std::string& message, bool recusaMensagem = false)
+      : Exception(message), recusaMensagem_(recusaMensagem) {}
+  std::string_view className() const override { return "EIdSMTPReplyError"; }
+  bool recusaMensagem() const { return recusaMensagem_; }
+
+ private:
+  bool recusaMensagem_;
+};
+
+// Whether a failure of Enviar concerns that message alone (the message is
+// invalid, or the server refused its sender, a recipient or its content), so
+// that a batch of messages may go on with the next one; a connection, TLS or
+// log-in failure would fail every message the same way.
+bool falhaSoDaMensagem(const std::exception& e);
 
 // The effective account of a send.
 struct TSMTPConfig {

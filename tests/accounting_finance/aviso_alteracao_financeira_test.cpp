@@ -15,6 +15,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::SizeIs;
 using ::testing::StartsWith;
+using ::testing::UnorderedElementsAre;
 
 class AvisoAlteracaoFinanceira : public SituacoesFixture {
  protected:
@@ -79,6 +80,55 @@ TEST_F(AvisoAlteracaoFinanceira, OnlyActiveAccountsAndFinanceControlTypesGetNoti
   gerar("", "");
   ASSERT_EQ(smtp().mensagens(), 1);
   EXPECT_THAT(destinatarios(1), ElementsAre("duda@escritorio.test"));
+}
+
+// The lines of the finance log about one user's notice.
+std::vector<std::string> avisos(const std::vector<std::string>& log) {
+  std::vector<std::string> r;
+  for (const std::string& m : log)
+    if (m.starts_with("Aviso de alteração de situação financeira: ")) r.push_back(m);
+  return r;
+}
+
+// Ordered by address, a user without one comes first: left out and logged
+// once per run, the others still get their notice.
+TEST_F(AvisoAlteracaoFinanceira, UsersWithoutAnAddressAreLeftOutOnceEachAndTheOthersAreTold) {
+  smtp();
+  clientesSuspensos({7, 8});
+  assinante(1, "Sem", "", 7);
+  assinante(1, "Sem", "", 8);
+  assinante(2, "Nula", "", 0);
+  exec("update TUSUARIO set BDEMAIL = null where BDCODUSU = 2");
+  assinante(3, "Branca", "   ", 0);
+  assinante(4, "Ana", "ana@escritorio.test", 0);
+  gerar("", "");
+
+  ASSERT_EQ(smtp().mensagens(), 1);
+  EXPECT_THAT(destinatarios(1), ElementsAre("ana@escritorio.test"));
+  EXPECT_THAT(clientesDaMensagem(1), ElementsAre("7 - Cliente 7", "8 - Cliente 8"));
+  const std::string prefixo = "Aviso de alteração de situação financeira: o usuário ";
+  const std::string sufixo = " não tem endereço de e-mail e não recebe o aviso.";
+  EXPECT_THAT(avisos(mensagensLog()),
+              UnorderedElementsAre(prefixo + "1 - Sem" + sufixo, prefixo + "2 - Nula" + sufixo,
+                                   prefixo + "3 - Branca" + sufixo));
+}
+
+// A recipient the server refuses is logged with its user and the next user
+// still gets the notice.
+TEST_F(AvisoAlteracaoFinanceira, ARefusedRecipientIsLoggedAndTheNextUserIsStillTold) {
+  smtp({"a.recusado@escritorio.test"});
+  clientesSuspensos({7});
+  assinante(1, "Abel", "a.recusado@escritorio.test", 0);
+  assinante(2, "Bia", "bia@escritorio.test", 0);
+  gerar("", "");
+
+  ASSERT_EQ(smtp().mensagens(), 1);
+  EXPECT_THAT(destinatarios(1), ElementsAre("bia@escritorio.test"));
+  const auto log = avisos(mensagensLog());
+  ASSERT_THAT(log, SizeIs(1));
+  EXPECT_THAT(log[0], StartsWith("Aviso de alteração de situação financeira: o e-mail do usuário 1 - Abel "
+                                 "(a.recusado@escritorio.test) foi recusado: "));
+  EXPECT_THAT(log[0], HasSubstr("550"));
 }
 
 TEST_F(AvisoAlteracaoFinanceira, TextsLoseTheirAccentsAndATemporaryPreviousSituationIsMarked) {

@@ -19,6 +19,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
+using ::testing::StartsWith;
 
 // --- the decision ---
 
@@ -282,6 +283,49 @@ TEST_F(CobrancaAutomatica, APeerThatIsNotListeningMarksNothingAndTheCallFailsAft
           "Iniciando processo de envio de e-mail de cobrança automática.",
           "Processo de envio de e-mail de cobrança automática finalizou sem nenhum e-mail disparado."));
   EXPECT_THAT(relatorios(), IsEmpty());
+}
+
+// Rows come by client: a refused address or an invalid message is logged
+// with its invoice and the later invoices are still reminded; the summary
+// counts the refusals, and the refused invoices stay unmarked.
+TEST_F(CobrancaAutomatica, ARefusedAddressIsLoggedWithItsInvoiceAndLaterInvoicesAreStillReminded) {
+  smtp({"recusado@cliente.test"});
+  clienteEmail(7, "Sete", "recusado@cliente.test");
+  clienteEmail(8, "Oito", "oito@cliente.test\r\nBcc: outro@cliente.test");
+  clienteEmail(9, "Nove", "nove@cliente.test");
+  for (int c : {7, 8, 9}) {
+    regra(c, 1, 1, 0, 0, 0);
+    fatura(c, c, 0);
+  }
+  enviar();
+
+  ASSERT_EQ(smtp().mensagens(), 1);
+  EXPECT_THAT(destinatarios(1), ElementsAre("nove@cliente.test"));
+  EXPECT_THAT(lembretes(), ElementsAre("9|0"));
+  const auto log = mensagensLog();
+  ASSERT_THAT(log, SizeIs(4));
+  EXPECT_THAT(log[1],
+              StartsWith("E-mail de cobrança automática recusado (Escritório: 1 | Cliente: 7 | Fatura: 7 | "
+                         "recusado@cliente.test): "));
+  EXPECT_THAT(log[1], HasSubstr("550"));
+  EXPECT_THAT(
+      log[2],
+      StartsWith("E-mail de cobrança automática recusado (Escritório: 1 | Cliente: 8 | Fatura: 8 | "));
+  EXPECT_EQ(
+      log[3],
+      "Processo de envio de e-mail de cobrança automática entregou 1 e-mails. 2 e-mail(s) recusado(s).");
+  EXPECT_THAT(
+      relatorios(),
+      ElementsAre("Processo de envio de e-mail de cobrança automática entregou 1 e-mails. 2 e-mail(s) "
+                  "recusado(s).\r\n\r\n-Escritório: 1 | Cliente: 9 | Cobrança: 1"));
+
+  // The next run tries the refused ones again, alone.
+  enviar();
+  EXPECT_EQ(smtp().mensagens(), 1);
+  EXPECT_EQ(
+      mensagensLog().back(),
+      "Processo de envio de e-mail de cobrança automática finalizou sem nenhum e-mail disparado. 2 e-mail(s) "
+      "recusado(s).");
 }
 
 TEST_F(CobrancaAutomatica, ARunThatCannotHaveTheRunLockInTimeFailsWithItsTextAndSendsNothing) {

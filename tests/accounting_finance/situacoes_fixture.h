@@ -137,12 +137,14 @@ class SituacoesFixture : public AccountingFinanceFixture {
          ", 31, " + (clienteAssinado > 0 ? d(clienteAssinado) : "null") + ")");
   }
 
-  // The SMTP peer as row 12 of TSMTP_ZYN, its log-in user the sender.
-  jobs::test::SmtpPeer& smtp() {
+  // The SMTP peer as row 12 of TSMTP_ZYN, its log-in user the sender;
+  // `recusados` (read when the peer starts) are recipients it refuses.
+  jobs::test::SmtpPeer& smtp(const std::vector<std::string>& recusados = {}) {
     if (!smtp_) {
-      smtp_ = std::make_unique<jobs::test::SmtpPeer>(processos_, jobs::test::SmtpPeer::Modo::plain,
-                                                     std::vector<std::string>{std::string(kUsuarioSmtp) + ":" +
-                                                                              std::string(kSenhaSmtp)});
+      smtp_ = std::make_unique<jobs::test::SmtpPeer>(
+          processos_, jobs::test::SmtpPeer::Modo::plain,
+          std::vector<std::string>{std::string(kUsuarioSmtp) + ":" + std::string(kSenhaSmtp)}, fs::path(),
+          fs::path(), recusados);
       linhaSmtp(12, smtp_->port());
     }
     return *smtp_;

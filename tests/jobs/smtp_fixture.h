@@ -49,9 +49,11 @@ class SmtpPeer {
  public:
   enum class Modo { plain, tls, starttls };
 
-  // `usuarios`: "name:password" pairs the peer accepts.
+  // `usuarios`: "name:password" pairs the peer accepts; `recusados`:
+  // recipients it refuses at RCPT (550).
   SmtpPeer(platform::ProcessRegistry& processos, Modo modo, const std::vector<std::string>& usuarios,
-           const fs::path& cert = {}, const fs::path& key = {})
+           const fs::path& cert = {}, const fs::path& key = {},
+           const std::vector<std::string>& recusados = {})
       : processos_(processos) {
     platform::ProcessOptions opcoes;
     opcoes.arguments = {kPython, ZYN_SMTP_PEER, "serve",
@@ -62,6 +64,7 @@ class SmtpPeer {
     if (modo != Modo::plain)
       opcoes.arguments.insert(opcoes.arguments.end(), {"--cert", cert.string(), "--key", key.string()});
     for (const auto& u : usuarios) opcoes.arguments.insert(opcoes.arguments.end(), {"--user", u});
+    for (const auto& r : recusados) opcoes.arguments.insert(opcoes.arguments.end(), {"--refuse", r});
     opcoes.errorFile = dir_ / "peer.err";
     processo_ = processos_.start(opcoes);
     // The port is the first line the peer writes.

@@ -5,10 +5,18 @@
 // interleave get one message per run of their rows, as the finance module
 // always sent them. The body lines are the module's own, the client rows
 // left unclosed.
+//
+// A user without a usable address (none, or blanks only) is left out and
+// logged once per call: with the rows ordered by address such a user comes
+// first, and a message without a recipient would fail before anyone else
+// got theirs. A send refused for that message alone (an invalid message, a
+// recipient the server refuses) is logged with its user and the next user
+// still gets theirs; a connection, TLS or log-in failure raises as before.
 
 #include "accounting_finance/finance/aviso_alteracao_financeira.h"
 
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "accounting_finance/finance/ambiente_financeiro.h"
@@ -73,6 +81,18 @@ void Email_Corpo(jobs::TEmail_Servidor& email, const TSQLQueryZYN& linha, const 
        R"(<td valign="top">)" + ReplaceSpecialChar(dados.FObsSit), "</td>"});
 }
 
+// Sends one user's message; a refusal of that message alone is logged.
+void enviaAoUsuario(TFinanceiroMetodos& m, jobs::TEmail_Servidor& email, int64_t usuario) {
+  try {
+    email.Enviar(true);
+  } catch (const std::exception& e) {
+    if (!jobs::falhaSoDaMensagem(e)) throw;
+    logFinanceiro(m, "Aviso de alteração de situação financeira: o e-mail do usuário " +
+                         std::to_string(usuario) + " - " + email.Destinatario_Nome + " (" +
+                         email.Destinatario + ") foi recusado: " + e.what());
+  }
+}
+
 void Email_Rodape(jobs::TEmail_Servidor& email) {
   email.Corpo.insert(email.Corpo.end(),
                      {"</table>", R"(<p><b><font color="red">*</font>)" + ReplaceSpecialChar("(T): Situação temporária") + "</b></p>",
@@ -121,21 +141,31 @@ void EmailAvisoAlteracaoFinanceira(TFinanceiroMetodos& m, AmbienteFinanceiro& am
   email.Sistema = kSistemaSmtp;
   email.Connection = prConnection;
   int64_t usuarioAnterior = 0;
+  std::set<int64_t> semEndereco;
   for (; !destinatarios->Eof(); destinatarios->Next()) {
     const auto dados = prClientesAlterados.find(texto(*destinatarios, "BDCODCLI"));
     const int64_t usuario = destinatarios->FieldByName("BDCODUSU").asInt64().value_or(0);
+    if (trim(texto(*destinatarios, "BDEMAIL")).empty()) {
+      if (semEndereco.insert(usuario).second)
+        logFinanceiro(m, "Aviso de alteração de situação financeira: o usuário " + std::to_string(usuario) +
+                             " - " + texto(*destinatarios, "BDNOMUSU") +
+                             " não tem endereço de e-mail e não recebe o aviso.");
+      continue;
+    }
     if (usuario != usuarioAnterior) {
       if (usuarioAnterior != 0) {
         Email_Rodape(email);
-        email.Enviar(true);
+        enviaAoUsuario(m, email, usuarioAnterior);
       }
       Email_Cabecalho(email, ambiente, remetente, *destinatarios);
       usuarioAnterior = usuario;
     }
     if (dados != prClientesAlterados.end()) Email_Corpo(email, *destinatarios, dados->second);
   }
-  Email_Rodape(email);
-  email.Enviar(true);
+  if (usuarioAnterior != 0) {
+    Email_Rodape(email);
+    enviaAoUsuario(m, email, usuarioAnterior);
+  }
   leitura.commit();
 }
 

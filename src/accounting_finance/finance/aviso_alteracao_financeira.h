@@ -7,9 +7,10 @@
 // Texts from the data and the program reach the message without accents.
 //
 // It takes the run's connection (its transaction committed) and reads in a
-// new read-only transaction on it; it has no handler of its own: a failing
-// read or send raises, and the messages sent before stay sent. Being given
-// server objects, it is never published.
+// new read-only transaction on it. A user without an address is left out
+// and a user's message refused alone is logged; a failing read or a
+// connection, TLS or log-in failure raises, and the messages sent before
+// stay sent. Being given server objects, it is never published.
 
 #include <string>
 #include <string_view>

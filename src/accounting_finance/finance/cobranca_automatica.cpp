@@ -5,6 +5,13 @@
 // the invoice for the next run. Two rules of one client give one row per
 // rule and invoice: the rows come ordered by office, client, invoice and
 // rule code, and an invoice reminded earlier in the run is passed over.
+//
+// A send refused for that message alone (an invalid message, a recipient
+// the server refuses) is logged with its invoice and the run goes on: the
+// rows come by client, so one bad address would otherwise silence every
+// later invoice, every day. The invoice stays unmarked and the summary
+// counts the refusals. A connection, TLS or log-in failure still ends the
+// run: it would fail every message the same way.
 
 #include "accounting_finance/finance/cobranca_automatica.h"
 
@@ -145,7 +152,17 @@ class Execucao {
                                 inteiro(*q, "BDFREQUENCIA"),
                                 q->FieldByName("BDDATEMLCOBAUT").asDateTime()};
       if (!cobrancaDevida(regra, agora)) continue;
-      if (!envia(*q, fatura)) continue;
+      try {
+        if (!envia(*q, fatura)) continue;
+      } catch (const std::exception& e) {
+        if (!jobs::falhaSoDaMensagem(e)) throw;
+        lembradas.insert(fatura);  // one attempt per invoice and run
+        ++recusados_;
+        log("E-mail de cobrança automática recusado (Escritório: " + std::to_string(std::get<0>(fatura)) +
+            " | Cliente: " + std::to_string(std::get<1>(fatura)) + " | Fatura: " +
+            std::to_string(std::get<2>(fatura)) + " | " + texto(*q, "BDEMAILFINCLI") + "): " + e.what());
+        continue;
+      }
       lembradas.insert(fatura);
       marca(fatura);
       ++enviados_;
@@ -209,12 +226,14 @@ class Execucao {
   // The report is a bound value: as a literal it would stop at about a
   // thousand e-mails.
   void resume() {
+    const std::string recusas =
+        recusados_ == 0 ? std::string() : " " + std::to_string(recusados_) + " e-mail(s) recusado(s).";
     if (enviados_ == 0) {
-      log(kNenhum);
+      log(std::string(kNenhum) + recusas);
       return;
     }
     const std::string resumo = "Processo de envio de e-mail de cobrança automática entregou " +
-                               std::to_string(enviados_) + " e-mails.";
+                               std::to_string(enviados_) + " e-mails." + recusas;
     log(resumo);
     m_.ExecuteCommandText(
         sqlLogSistemaFinanceiro("Thread de envio de e-mail de cobrança automática.", "VFIN_ESC_TFATURA"),
@@ -225,6 +244,7 @@ class Execucao {
   AmbienteFinanceiro& ambiente_;
   std::unique_ptr<TSQLConnectionZYN> conexao_;
   int32_t enviados_ = 0;
+  int32_t recusados_ = 0;
   std::string detalhe_;
   bool assinaturaLida_ = false;
   std::optional<std::string> assinatura_;
