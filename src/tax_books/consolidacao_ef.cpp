@@ -1,7 +1,8 @@
 // The consolidation of staged tax-book records (TEFMetodos): block by block
 // of the SPED layout, a session's staged rows without key are counted, one
 // block of keys is reserved through the block's key service and the block's
-// procedure hands it to the rows. Each call but the exits' is one job on the
+// procedure hands it to the rows; a session of several companies is
+// refused (exigeUmaEmpresa). Each call but the exits' is one job on the
 // shared command connection under FMutexCommandText, which comes before the
 // key generator's lock. A failing statement goes to the command log and the
 // job goes on, commits and answers normally: the desktop programs rely on
@@ -10,6 +11,7 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "common/text/text.h"
@@ -84,18 +86,40 @@ int32_t inteiroDe(const TSQLQueryZYN& query, std::string_view coluna) {
   return static_cast<int32_t>(query.FieldByName(coluna).asInt64().value_or(0));
 }
 
-// One block for the company of the count's first row only: the last key, 0
-// when nothing was reserved. A count that failed raises when its row is
-// read, except under the any-row test.
-int32_t reservaPrimeiraEmpresa(TEFMetodos& m, TrabalhoCommandText& job, const Contagem& c) {
+// The procedures that hand the keys over take the session and one last
+// key, not a company: a block reserved from one company's counter would
+// reach the rows of every company of the session, and their keys could be
+// handed out again. A count of more than one company is refused, before any
+// key is reserved, naming the companies. Reads the count from the current
+// row to its end.
+void exigeUmaEmpresa(TSQLQueryZYN& contagem) {
+  std::set<int32_t> empresas;
+  for (; !contagem.Eof(); contagem.Next()) empresas.insert(inteiroDe(contagem, "BDCODEMP"));
+  if (empresas.size() <= 1) return;
+  std::string lista;
+  for (int32_t empresa : empresas) lista += (lista.empty() ? "" : ", ") + d(empresa);
+  throw Exception(
+      "A sessão tem registros de mais de uma empresa (" + lista +
+      "); as chaves são reservadas para uma empresa por sessão. Importe cada empresa em uma sessão "
+      "própria.");
+}
+
+// One block for the session's one company: the last key, 0 when nothing
+// was reserved. A count that failed raises when its row is read, except
+// under the any-row test.
+int32_t reservaUmaEmpresa(TEFMetodos& m, TrabalhoCommandText& job, const Contagem& c) {
   const auto query = job.consulta(c.sql);
   if (c.teste == Teste::AlgumaLinha) {
     if (query->IsEmpty()) return 0;
   } else {
     query->raiseIfClosed();
-    if (c.teste == Teste::NaoVazio && query->FieldByName(c.coluna).IsNull()) return 0;
   }
-  return reserva(m, c.servico, c.forma, inteiroDe(*query, "BDCODEMP"), inteiroDe(*query, c.coluna));
+  const bool vazia = query->FieldByName(c.coluna).IsNull();
+  const int32_t empresa = inteiroDe(*query, "BDCODEMP");
+  const int32_t quantidade = inteiroDe(*query, c.coluna);
+  exigeUmaEmpresa(*query);
+  if (c.teste == Teste::NaoVazio && vazia) return 0;
+  return reserva(m, c.servico, c.forma, empresa, quantidade);
 }
 
 // The frame of every member: the job, the count when the block has one, and
@@ -103,7 +127,7 @@ int32_t reservaPrimeiraEmpresa(TEFMetodos& m, TrabalhoCommandText& job, const Co
 void consolida(TEFMetodos& m, std::string_view nome, const std::optional<Contagem>& contagem,
                const std::function<std::string(int32_t ultimo)>& procedimento) {
   TrabalhoCommandText job(m.globais().commandText(), std::string(nome));
-  const int32_t ultimo = contagem ? reservaPrimeiraEmpresa(m, job, *contagem) : 0;
+  const int32_t ultimo = contagem ? reservaUmaEmpresa(m, job, *contagem) : 0;
   job.executa(procedimento(ultimo));
 }
 
@@ -213,11 +237,11 @@ void SetInconsistenciasVEF_EMP_TAJUICMSE115(TEFMetodos& m, int32_t prSessao, int
   TrabalhoCommandText job(m.globais().commandText(), "SetInconsistenciasVEF_EMP_TAJUICMSE115");
   job.executa("EXECUTE PROCEDURE SP_SETA_COMPETENCIA(" + d(prRef) + ");");
   job.executa("EXECUTE PROCEDURE SP_LANCA_AJUSTE_E115(" + d(prSessao) + ");");
-  const int32_t ultimo = reservaPrimeiraEmpresa(m, job,
-                                                {" SELECT BDSESSAO, BDCODEMP, COUNT(BDORDEME115) BDQTD  FROM "
-                                                 "TMP_VEF_EMP_TAJUICMSE115_TEMP  WHERE BDSESSAO = " +
-                                                     d(prSessao) + "  GROUP BY BDSESSAO, BDCODEMP ",
-                                                 Teste::NaoVazio, "GetChave_VEF_EMP_TAJUICMSE115"});
+  const int32_t ultimo = reservaUmaEmpresa(m, job,
+                                           {" SELECT BDSESSAO, BDCODEMP, COUNT(BDORDEME115) BDQTD  FROM "
+                                            "TMP_VEF_EMP_TAJUICMSE115_TEMP  WHERE BDSESSAO = " +
+                                                d(prSessao) + "  GROUP BY BDSESSAO, BDCODEMP ",
+                                            Teste::NaoVazio, "GetChave_VEF_EMP_TAJUICMSE115"});
   job.executa(chamada("SP_ATUALIZAR_TMP_TAJUICMSE115", {d(prSessao), d(ultimo)}) + ";");
 }
 
@@ -254,8 +278,10 @@ void SetInconsistenciasEquipSat(TEFMetodos& m, int32_t prSessao, int32_t prSessa
         "SELECT E.BDCODEMP, COUNT(1) BDTOTAL FROM TMP_VEF_BASE_TEQUIPASAT_TEMP E WHERE E.BDSESSAO = " +
         d(prSessao) + " GROUP BY E.BDCODEMP");
     if (query->IsEmpty()) return;
-    ultimo = reserva(m, "GetCODEQUIPSAT_Servidor", Forma::EmpresaChaveQuantidade,
-                     inteiroDe(*query, "BDCODEMP"), inteiroDe(*query, "BDTOTAL"));
+    const int32_t empresa = inteiroDe(*query, "BDCODEMP");
+    const int32_t total = inteiroDe(*query, "BDTOTAL");
+    exigeUmaEmpresa(*query);
+    ultimo = reserva(m, "GetCODEQUIPSAT_Servidor", Forma::EmpresaChaveQuantidade, empresa, total);
   }
   job.executa(chamada("SP_ATUALIZAR_TMP_TEQUIPSAT", {d(prSessao), d(ultimo)}));
   const std::string sessao = d(prSessao);
@@ -295,12 +321,13 @@ std::string copiaTributacao(int32_t prSessao, int32_t prSessaoPro) {
     sql += (primeiro ? "" : ", ") + ("P." + std::string(par.produto)) + " = " + valor;
     primeiro = false;
   }
-  sql += " WHERE P.BDSESSAO = " + d(prSessaoPro);
-  // Session 0 holds every import's manual-entry products: only those an
-  // exit item of this session names are touched.
-  if (prSessaoPro == 0)
-    sql += " AND EXISTS (SELECT 1 FROM TMP_VEF_EMP_TMOVPROSAI_TEMP M WHERE M.BDSESSAO = " + d(prSessao) +
-           " AND M.BDALTCODPROD = P.BDEDITCHAVE)";
+  // Only the products an exit item of this session names are touched: the
+  // others (session 0's manual-entry products of every import, or products
+  // of the same import that only entry documents use) keep their imported
+  // codes and rates instead of being set to null.
+  sql += " WHERE P.BDSESSAO = " + d(prSessaoPro) +
+         " AND EXISTS (SELECT 1 FROM TMP_VEF_EMP_TMOVPROSAI_TEMP M WHERE M.BDSESSAO = " + d(prSessao) +
+         " AND M.BDALTCODPROD = P.BDEDITCHAVE)";
   return sql;
 }
 
@@ -329,8 +356,10 @@ void SetInconsistenciasImpLancSai(TEFMetodos& m, int32_t prSessao, int32_t prSes
   query.Open();
   // A count that failed left the query closed: its read raises.
   query.raiseIfClosed();
-  if (const int32_t total = inteiroDe(query, "BDQTDTOTAL"); total > 0)
-    ultimo = servicoChaveEF(m, "GetChave_VEF_EMP_TMOVSAI", {inteiroDe(query, "BDCODEMP"), 0, total});
+  const int32_t empresa = inteiroDe(query, "BDCODEMP");
+  const int32_t total = inteiroDe(query, "BDQTDTOTAL");
+  exigeUmaEmpresa(query);
+  if (total > 0) ultimo = servicoChaveEF(m, "GetChave_VEF_EMP_TMOVSAI", {empresa, 0, total});
   query.Close();
   executa(chamada("SP_ATUALIZAR_TMP_TMOVSAI",
                   {d(prSessao), d(prRef), d(ultimo), sqlBool(prValidarCstMovPro), d(prSessaoPro),

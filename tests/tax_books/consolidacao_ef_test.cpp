@@ -46,16 +46,36 @@ TEST_F(Consolidacao, K200ReservesTheSessionsUnkeyedRowsAndLogsTheJob) {
   EXPECT_LT(trancou, liberou);
 }
 
-// As written: the count's first group (companies ascending) gets the block;
-// the other company's rows get none.
-TEST_F(Consolidacao, OnlyTheFirstCompanyOfTheCountGetsABlock) {
+// The procedures take the session and one last key: a session of two
+// companies is refused, naming them, before any key is reserved, so no
+// company's keys reach the other's rows; the exits and the SAT devices alike.
+TEST_F(Consolidacao, ASessionOfTwoCompaniesIsRefusedBeforeAnyKeyIsReserved) {
+  const std::string mensagem =
+      "A sessão tem registros de mais de uma empresa (5, 8); as chaves são reservadas para uma empresa por "
+      "sessão. Importe cada empresa em uma sessão própria.";
   exec("insert into VEF_EMP_TMOVK200 (BDCODEMP, BDCHAVE) values (5, 100)");
   exec("insert into VEF_EMP_TMOVK200 (BDCODEMP, BDCHAVE) values (8, 30)");
   estagia("TMP_VEF_EMP_TMOVK200_TEMP", "BDCHAVE",
           {{2, 8, "null"}, {2, 8, "null"}, {2, 5, "null"}, {2, 8, "null"}, {2, 5, "null"}, {2, 8, "null"}});
-  ef("SetInconsistenciasBlocoK200", {n(2), n(9)});
-  EXPECT_EQ(chamadasIsql("SP_ATUALIZAR_TMP_BLOCOK200"), "2,102,9");
+  EXPECT_EQ(falha("TEFMetodos", "SetInconsistenciasBlocoK200", {n(2), n(9)}),
+            std::make_pair(std::string("Exception"), mensagem));
+  EXPECT_TRUE(travaDeComandosLivre());
+
+  exec("insert into TMP_VEF_BASE_TEQUIPASAT_TEMP (BDSESSAO, BDCODEMP, BDCODEQUIPSAT) values (4, 5, 9)");
+  exec("insert into TMP_VEF_BASE_TEQUIPASAT_TEMP (BDSESSAO, BDCODEMP, BDCODEQUIPSAT) values (4, 7, 7)");
+  EXPECT_EQ(
+      falha("TEFMetodos", "SetInconsistenciasEquipSat", {n(4), n(3)}).second,
+      "A sessão tem registros de mais de uma empresa (5, 7); as chaves são reservadas para uma empresa por "
+      "sessão. Importe cada empresa em uma sessão própria.");
+  EXPECT_EQ(nomesChamados(), "<null>");
+  EXPECT_EQ(ef("GetChave_EtqEscrituradoK200", {n(5), n(0), n(1)}).toJson(), "101");
   EXPECT_EQ(ef("GetChave_EtqEscrituradoK200", {n(8), n(0), n(1)}).toJson(), "31");
+  EXPECT_EQ(ef("GetCODEQUIPSAT_Servidor", {n(5), n(0), n(1)}).toJson(), "1");
+
+  // One company's session goes on as before.
+  estagia("TMP_VEF_EMP_TMOVK200_TEMP", "BDCHAVE", {{3, 8, "null"}, {3, 8, "null"}});
+  ef("SetInconsistenciasBlocoK200", {n(3), n(9)});
+  EXPECT_EQ(chamadasIsql("SP_ATUALIZAR_TMP_BLOCOK200"), "3,33,9");
 }
 
 TEST_F(Consolidacao, BothClassesListTheTwentyNineMethods) {
@@ -361,10 +381,12 @@ TEST_F(ConsolidacaoSaidas, ExitsAreConsolidatedOnTheSessionAndTheProductsTakeThe
   // The item with the highest key; the product's ICMS rate stays.
   EXPECT_EQ(tributacao(6, 501),
             "51 52 53 54 51 52 53 7.5000 21.0000 22.0000 21.0000 22.0000 23.0000 24.0000");
-  // As written: a product of the session no item names loses its codes.
-  EXPECT_EQ(tributacao(6, 502), "null null null null null null null 7.5000 null null null null null null");
+  // A product of the session that no exit item names (one only entries use)
+  // keeps its imported codes and rates.
+  EXPECT_EQ(tributacao(6, 502), "a b c d e f g 7.5000 1.0000 1.0000 1.0000 1.0000 1.0000 1.0000");
 }
 
+// Session 0 holds every import's manual-entry products: the same guard.
 TEST_F(ConsolidacaoSaidas, OnSessionZeroOnlyTheProductsTheItemsNameAreTouched) {
   vincularSessao();
   produto(0, 501);
@@ -375,6 +397,20 @@ TEST_F(ConsolidacaoSaidas, OnSessionZeroOnlyTheProductsTheItemsNameAreTouched) {
             "51 52 53 54 51 52 53 7.5000 21.0000 22.0000 21.0000 22.0000 23.0000 24.0000");
   EXPECT_EQ(tributacao(0, 502), "a b c d e f g 7.5000 1.0000 1.0000 1.0000 1.0000 1.0000 1.0000");
   EXPECT_EQ(nomesChamados(), "SP_ATUALIZAR_TMP_TMOVSAI");
+}
+
+TEST_F(ConsolidacaoSaidas, ExitsOfTwoCompaniesAreRefusedBeforeAnyKeyIsReserved) {
+  vincularSessao();
+  saidas();
+  exec("insert into TMP_VEF_EMP_TMOVSAI_TEMP (BDSESSAO, BDCODEMP, BDEDITCHAVE) values (2, 3, null)");
+  const auto [classe, mensagem] =
+      falha("TEFMetodos", "SetInconsistenciasImpLancSai", argumentos(6, false, 0, true));
+  EXPECT_EQ(
+      mensagem,
+      "A sessão tem registros de mais de uma empresa (3, 5); as chaves são reservadas para uma empresa por "
+      "sessão. Importe cada empresa em uma sessão própria.");
+  EXPECT_EQ(nomesChamados(), "<null>");
+  EXPECT_EQ(ef("GetChave_VEF_EMP_TMOVSAI", {n(5), n(0), n(1)}).toJson(), "1");
 }
 
 TEST_F(ConsolidacaoSaidas, WithoutAutomaticProductsTheProductsAreLeftAlone) {
