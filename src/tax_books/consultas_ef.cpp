@@ -172,12 +172,30 @@ void SetAuditorIAT(TEFMetodos& m, const std::string& prCodEmp, const std::string
                              "\" não é um valor SQL.");
   bool nove = false;
   for (size_t i = 4; i < argumentos.size(); ++i) nove = nove || !argumentos[i]->empty();
+  const size_t quantos = nove ? 9u : 4u;
+  // An empty argument before a given one would leave nothing between its
+  // separators, a call the engine refuses: it is refused here, before the
+  // lock, with its position.
+  static constexpr std::string_view kNomes[] = {"prCodEmp",  "prDataIni",     "prDataFim",
+                                                "prSessao",  "prComparativo", "prSoSelect",
+                                                "prEntrada", "prSaida",       "prRedZ"};
+  size_t ultimoDado = 0;
+  for (size_t i = 0; i < quantos; ++i)
+    if (!argumentos[i]->empty()) ultimoDado = i + 1;
+  for (size_t i = 0; i + 1 < ultimoDado; ++i)
+    if (argumentos[i]->empty())
+      throw EAssertionFailed("Argumento enviado ao servidor está inválido! O argumento " +
+                             std::to_string(i + 1) + " (" + std::string(kNomes[i]) +
+                             ") está vazio antes de um argumento preenchido.");
   std::string sql = "EXECUTE PROCEDURE SP_AUDITANOTAS_IMENDES(";
-  for (size_t i = 0; i < (nove ? 9u : 4u); ++i) sql += (i == 0 ? "" : ", ") + *argumentos[i];
+  for (size_t i = 0; i < quantos; ++i) sql += (i == 0 ? "" : ", ") + *argumentos[i];
   sql += ")";
 
+  // A call the engine refuses fails the method with the engine's words
+  // (and is in the command log too), not an answer of success.
   remote_methods::TrabalhoCommandText job(m.globais().commandText(), "AuditorIAT");
-  job.executa(sql);
+  if (const auto falhou = m.globais().commandText().ExecuteCommandText(sql, true, false, nullptr, nullptr))
+    falhou->raiseIfClosed();
 }
 
 std::string GetListaEmpresasVendrix(TEFMetodos& m) {

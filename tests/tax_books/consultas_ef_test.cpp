@@ -84,12 +84,30 @@ TEST_F(ConsultasEF, TheAuditCallTakesFourOrNineLiteralArguments) {
   EXPECT_EQ(chamadas("SP_AUDITANOTAS_IMENDES"),
             "1,2024-01-01,2024-01-31,7,<null>,<null>,<null>,<null>,<null>|"
             "1,2024-01-01,2024-01-31,-2.5,<null>,TRUE,E,S,R");
-  // Only the last one given: the empty ones leave nothing between their
-  // separators, and the engine refuses the call (logged, not raised).
-  auditar({"1", "'2024-01-01'", "'2024-01-31'", "7", "", "", "", "", "'R'"});
-  ASSERT_FALSE(logErr().empty());
-  EXPECT_NE(logErr().back().find("SP_AUDITANOTAS_IMENDES(1, '2024-01-01', '2024-01-31', 7, , , , , 'R')"),
-            std::string::npos);
+  // Only the last one given: the empty ones would leave nothing between
+  // their separators; the first is named, and the call is refused before
+  // the command lock (held here) is taken.
+  auto* trava = globais.travas().FMutexCommandText();
+  trava->lock();
+  auto vazio = std::async(std::launch::async, [&] {
+    return falha(
+        "TEFMetodos", "SetAuditorIAT",
+        {s("1"), s("'2024-01-01'"), s("'2024-01-31'"), s("7"), s(""), s(""), s(""), s(""), s("'R'")});
+  });
+  const bool semTrava = vazio.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  trava->unlock();
+  EXPECT_TRUE(semTrava) << "refused before the lock";
+  EXPECT_EQ(vazio.get(),
+            std::make_pair(std::string("EAssertionFailed"),
+                           std::string("Argumento enviado ao servidor está inválido! O argumento 5 "
+                                       "(prComparativo) está vazio antes de um argumento preenchido.")));
+  // A call the engine refuses (here empty arguments after the last given
+  // one) fails with the engine's words.
+  const auto [classeMotor, mensagemMotor] =
+      falha("TEFMetodos", "SetAuditorIAT",
+            {s("1"), s("'2024-01-01'"), s("'2024-01-31'"), s("7"), s("NULL"), s(""), s(""), s(""), s("")});
+  EXPECT_EQ(classeMotor, "EDatabaseError");
+  EXPECT_NE(mensagemMotor.find("Token unknown"), std::string::npos) << mensagemMotor;
 
   const auto [classe, mensagem] =
       falha("TEFMetodos", "SetAuditorIAT",
