@@ -301,13 +301,21 @@ rpc::JsonArray VinculaDadosObservacao(TImportacaoEF& m, const rpc::JsonObject& p
   const auto literal = [](const std::string& texto) {
     return TGeraChavesServidor::valorLiteralValido(texto, TGeraChavesServidor::ModoLiteral::kLiteralSql);
   };
+  // By name the key also depends on the record's company (its own
+  // observation before the shared one), so the cache is keyed by name and
+  // company, as the complementary information's is.
   std::map<std::string, std::string> cache;
+  const auto chaveCache = [porNome](const std::string& valor, const JsonValue& registro) {
+    if (!porNome) return valor;
+    const JsonValue* empresa = registro.find("BDCODEMP");
+    return valor + "|" + (empresa ? textoDoValor(*empresa) : std::string());
+  };
 
   return porDependente(d, [&](const JsonValue& r) -> std::optional<JsonValue> {
     const std::string v = textoDoValor(obrigatorio(r, membro, "Um registro"));
     const JsonValue* vinculo = r.find("BDORDVINCOBS");
     std::string chave = "Null";
-    if (const auto it = cache.find(v); it != cache.end()) {
+    if (const auto it = cache.find(chaveCache(v, r)); it != cache.end()) {
       chave = it->second;
     } else {
       // The company (by name) and the code enter the SQL unquoted: each must
@@ -332,7 +340,7 @@ rpc::JsonArray VinculaDadosObservacao(TImportacaoEF& m, const rpc::JsonObject& p
       if (sql)
         if (auto query = job.consulta(*sql); temLinha(query)) {
           chave = campo(*query, "BDEDITCHAVE");
-          cache[campo(*query, membro)] = chave;
+          cache[chaveCache(campo(*query, membro), r)] = chave;
         }
     }
     JsonValue objeto = JsonValue::object();

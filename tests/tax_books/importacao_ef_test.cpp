@@ -177,6 +177,23 @@ TEST_F(ImportacaoEF, ObservationsByNamePreferTheCompanyAndByCodeTakeOnlySqlLiter
   EXPECT_EQ(statementsCom("O.BDCODOBS = 7"), 1u);
 }
 
+// The lookup by name remembers its answers per call by name and company:
+// a second company's record of the same name gets that company's key.
+TEST_F(ImportacaoEF, ObservationKeysByNameStayWithTheirCompanyWithinOneCall) {
+  exec("insert into VEF_BASE_TOBSERVACAO (BDCODOBS, BDCODEMP, BDNOMEOBS) values (1, null, 'OBS')");
+  exec("insert into VEF_BASE_TOBSERVACAO (BDCODOBS, BDCODEMP, BDNOMEOBS) values (2, 12, 'OBS')");
+  exec("insert into VEF_BASE_TOBSERVACAO (BDCODOBS, BDCODEMP, BDNOMEOBS) values (3, 14, 'OBS')");
+  EXPECT_EQ(vincula("VinculaDadosObservacao", R"({"Sessao": 5, "TIPOBUSCA_OBS": "1", "Dependentes": [
+        {"CLASS_NAME": "T", "Registros": [{"BDNOMEOBS": "OBS", "BDCODEMP": 12, "BDORDVINCOBS": 1},
+        {"BDNOMEOBS": "OBS", "BDCODEMP": 13, "BDORDVINCOBS": 2},
+        {"BDNOMEOBS": "OBS", "BDCODEMP": "14", "BDORDVINCOBS": 3},
+        {"BDNOMEOBS": "OBS", "BDCODEMP": "12", "BDORDVINCOBS": 4}]}]})"),
+            R"([{"CLASS_NAME":"T","Registros":[{"BDCODOBS":"2","BDORDVINCOBS":"1"},)"
+            R"({"BDCODOBS":"1","BDORDVINCOBS":"2"},{"BDCODOBS":"3","BDORDVINCOBS":"3"},)"
+            R"({"BDCODOBS":"2","BDORDVINCOBS":"4"}]}])");
+  EXPECT_EQ(statementsCom("O.BDNOMEOBS = 'OBS'"), 3u) << "the fourth from the cache";
+}
+
 TEST_F(ImportacaoEF, ARequestWithoutWhatTheLookupReadsIsRefusedNamingIt) {
   struct Caso {
     const char* metodo;
