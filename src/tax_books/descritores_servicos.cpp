@@ -336,8 +336,9 @@ constexpr DescritorServico kDescritores[] = {
      .encaminha = "GetChave_Observacao(prTotalRegistro)"},
 
     // Line numbers under a document row, one at a time. The company and the
-    // document of the K records arrive as text and reach the generator as
-    // they came: "1" and "01" are two counters.
+    // document of the K records arrive as text; one of an optional sign and
+    // digits reaches the generator in its decimal form ("01" as "1", one
+    // parent row, one counter), any other as it came.
     {F::OrdemDocumento, "GetOrdemLancamentoK235_K255", "prCodEmp:texto prChave:texto prOrdem",
      "VEF_EMP_TMOVOSINSUMOSK235_K255", "BDCODEMP=prCodEmp BDCHAVE=prChave", "BDORDEM", "", "prOrdem"},
     {F::OrdemDocumento, "GetOrdemK215", "prCodEmp:texto prChave:texto prOrdem",

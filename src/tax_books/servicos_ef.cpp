@@ -5,6 +5,7 @@
 // allocation of the process. The GIA services keep their counters in key
 // lists under the global key-allocation section.
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <functional>
@@ -247,13 +248,28 @@ void publicaPorAridade(rpc::ClassDefinition<TEFMetodos>& definicao,
   }
 }
 
+// A text of an optional sign and digits in its decimal form ("01" is "1",
+// "+5" is "5", "-0" is "0"); any other text as it came. The company and
+// document key are integer columns: "1" and "01" name one parent row, and
+// as two generator entries seeded from the same stored maximum they would
+// hand out the same line number.
+std::string formaDecimal(const std::string& texto) {
+  const size_t inicio = !texto.empty() && (texto[0] == '+' || texto[0] == '-') ? 1 : 0;
+  if (inicio == texto.size() || !std::all_of(texto.begin() + static_cast<std::ptrdiff_t>(inicio), texto.end(),
+                                             [](char c) { return c >= '0' && c <= '9'; }))
+    return texto;
+  const size_t primeiro = texto.find_first_not_of('0', inicio);
+  if (primeiro == std::string::npos) return "0";
+  return (texto[0] == '-' ? "-" : "") + texto.substr(primeiro);
+}
+
 void publica(rpc::ClassDefinition<TEFMetodos>& definicao, const std::shared_ptr<const Catalogo>& catalogo,
              const Servico& s) {
   const std::vector<bool> documentoEmTexto = {true, true, false};
   if (s.texto == documentoEmTexto) {
     std::function<int32_t(TEFMetodos&, const std::string&, const std::string&, int32_t)> fn =
         [catalogo, &s](TEFMetodos& m, const std::string& a, const std::string& b, int32_t c) {
-          return executa(m, s, {Valor::de(a), Valor::de(b), Valor::de(c)});
+          return executa(m, s, {Valor::de(formaDecimal(a)), Valor::de(formaDecimal(b)), Valor::de(c)});
         };
     definicao.method(s.metodo, std::move(fn), s.nomes);
     return;

@@ -240,11 +240,14 @@ TEST_F(ServicosEfTest, OrderServicesNumberLinesUnderTheirDocument) {
   const Caso casos[] = {
       {"GetOrdemK215", {s("5"), s("100"), n(0)}, 6},
       {"GetOrdemK215", {s("5"), s("101"), n(0)}, 1},
-      // The texts reach the generator as sent (kept): "1" and "01" are two
-      // counters, each seeded from the stored maximum.
+      // A text of sign and digits names the counter in its decimal form:
+      // "1", "01" and "+1" are one parent row and one counter.
       {"GetOrdemK215", {s("1"), s("100"), n(0)}, 4},
-      {"GetOrdemK215", {s("01"), s("100"), n(0)}, 4},
-      {"GetOrdemK215", {s("1"), s("100"), n(0)}, 5},
+      {"GetOrdemK215", {s("01"), s("100"), n(0)}, 5},
+      {"GetOrdemK215", {s("+1"), s("0100"), n(0)}, 6},
+      {"GetOrdemK215", {s("1"), s("100"), n(0)}, 7},
+      {"GetOrdemK215", {s("-0"), s("100"), n(0)}, 1},
+      {"GetOrdemK215", {s("0"), s("100"), n(0)}, 2},
       // A requested line is answered and ignores the count.
       {"GetOrdemAjusteICMSE116_Integracao", {n(5), n(7), n(10)}, 7},
       {"GetOrdemAjusteICMSE116_Integracao", {n(5), n(0), n(10)}, 17},
