@@ -210,8 +210,8 @@ void resolveSaida(R& r, const std::string& codigo, int32_t sessao, const Caches&
   pesquisa.emplace(chave, achado ? TProdCache{achado->FEditChave, achado->FDescricao} : TProdCache{0, ""});
 }
 
-// Takes the caches of the calling GetVinculaProdutosImportacao, so it is not
-// published: a client could not hand them over.
+// Takes the caches of the calling GetVinculaProdutosImportacao; the
+// published form below stands in for a client, who cannot hand them over.
 JsonValue AtualizarDadosDao(TZYNMetodos& m, const JsonValue& prValue, bool prTudoSaida, int32_t prSessao,
                             int32_t prSessaoTer, int32_t prCodEmp, int32_t /*prOrigem*/, bool prVer_ent_sai,
                             const Caches& caches, CacheEntrada& prCacheEntrada) {
@@ -252,6 +252,26 @@ JsonValue AtualizarDadosDao(TZYNMetodos& m, const JsonValue& prValue, bool prTud
     }
   }
   return resposta;
+}
+
+// The published form. String lists travel as JSON arrays of texts, which
+// carry a cache's keys without the products behind them: the company and
+// session caches are taken as empty, the entry cache starts empty, and
+// prCacheEntrada answers the sorted keys of the entry cache after the call.
+rpc::JsonArray AtualizarDadosDaoPublicado(TZYNMetodos& m, const rpc::JsonObject& prValue, bool prTudoSaida,
+                                          int32_t prSessao, int32_t prSessaoTer, int32_t prCodEmp,
+                                          int32_t prOrigem, bool prVer_ent_sai,
+                                          const rpc::JsonArray& /*prCacheEmp*/,
+                                          const rpc::JsonArray& /*prCacheTemp*/,
+                                          rpc::Var<rpc::JsonArray>& prCacheEntrada) {
+  const Caches vazios{};
+  CacheEntrada entrada;
+  JsonValue resposta = AtualizarDadosDao(m, prValue.value, prTudoSaida, prSessao, prSessaoTer, prCodEmp,
+                                         prOrigem, prVer_ent_sai, vazios, entrada);
+  JsonValue chaves = JsonValue::array();
+  for (const auto& [chave, produto] : entrada) chaves.append(JsonValue::string(chave));
+  prCacheEntrada.value.value = std::move(chaves);
+  return {std::move(resposta)};
 }
 
 // Every group of records: a pair named by its class, holding the class name
@@ -488,6 +508,9 @@ void registraVinculosImportacao(rpc::ClassRegistry& registry) {
       .method("GetVinculaProdutosImportacao", &GetVinculaProdutosImportacao, {"prDados", "prProdutoUnico"})
       .method("GetVinculaProdImpString", &GetVinculaProdImpString, {"prDados"})
       .method("pVincularProduto", &pVincularProduto, {"prSessao", "prID_Terminal"})
+      .method("AtualizarDadosDao", &AtualizarDadosDaoPublicado,
+              {"prValue", "prTudoSaida", "prSessao", "prSessaoTer", "prCodEmp", "prOrigem", "prVer_ent_sai",
+               "prCacheEmp", "prCacheTemp", "prCacheEntrada"})
       .method("GetVinculaParticipantesImportacao", &GetVinculaParticipantesImportacao, {"prDados"})
       .method("GetVinculaFatorConversaoLancamentoProdutosImportacao",
               &GetVinculaFatorConversaoLancamentoProdutosImportacao, {"prDados"})

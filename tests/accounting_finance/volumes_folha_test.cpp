@@ -208,12 +208,21 @@ commit;
   EXPECT_THAT(linhas(volume(kMetodos[4], "30", 0, 0), {"BDCODEMP", "BDCODCOL"}), ElementsAre("30|1"));
 }
 
-TEST_F(VolumesFolhaTest, TheConnectionTakingCountStaysOffTheListingAndAnswersEmpty) {
+// Published with any JSON value in place of the connection, which it
+// ignores: it answers "" whatever it is given.
+TEST_F(VolumesFolhaTest, TheConnectionTakingCountIsListedAndAnswersEmptyWhateverItIsGiven) {
   const std::string lista = chamada("DSAdmin", "ListMethods", {s("TFinanceiroMetodos")}).back().toJson();
   for (const Metodo& m : kMetodos)
     EXPECT_THAT(lista, HasSubstr("\"TFinanceiroMetodos." + std::string(m.nome) + "\"")) << m.nome;
-  EXPECT_THAT(lista, Not(HasSubstr("GetSqlCalcQtdSerFix")));
+  EXPECT_THAT(lista, HasSubstr("\"TFinanceiroMetodos.GetSqlCalcQtdSerFix\""));
   EXPECT_THAT(lista, Not(HasSubstr("LTrim")));
+  for (const zyn::JsonValue& conexao : {zyn::JsonValue(), zyn::JsonValue::object(), n(7), s("conexão")}) {
+    SCOPED_TRACE(conexao.toJson());
+    EXPECT_EQ(chamada("TFinanceiroMetodos", "GetSqlCalcQtdSerFix", {s("12,15"), s("1"), conexao, n(3)})
+                  .back()
+                  .toJson(),
+              "\"\"");
+  }
   remote_methods::TFinanceiroMetodos metodos(globais);
   auto conexao = inst.conexao();
   EXPECT_EQ(GetSqlCalcQtdSerFix(metodos, "12,15", "1", conexao.get(), 3), "");

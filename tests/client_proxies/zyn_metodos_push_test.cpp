@@ -33,7 +33,6 @@ const std::set<std::string> kAusentesNoServidor = {
     "CreateNewConnectionQuery",
     "ExecuteNewConnectionCommandText",
     // in the client's table only: the server has no such method
-    "AtualizarDadosDao",
     "getConexoesAtivas",
 };
 
@@ -114,6 +113,26 @@ TEST(ZYNMetodosLive, EveryPublishedMethodIsInTheTableAndValidates) {
   EXPECT_FALSE(proxy.GerarExternalFile(7, std::vector<std::string>{"linha 1", "linha 2"}));
   EXPECT_FALSE(proxy.GerarExternalFile(8, std::nullopt));
   EXPECT_EQ(proxy.GetCodigoPersonalizacao(), "4321");
+
+  // The product lookup of one dependent: the caches go as lists of texts
+  // (their products cannot travel, so the server takes them as empty) and
+  // the var list comes back as the keys of the server's entry cache.
+  EXPECT_TRUE(publicados.contains("AtualizarDadosDao"));
+  const auto dependente = zyn::JsonValue::parse(
+      R"({"Registros":[{"BDCODSAIDA":"S1","BDORDVINCPRO":1,"BDCODPROD":7,"BDORIGEMPROD":2,)"
+      R"("BDDESCPROD":"cliente","BDSESSAO":0,"BDEDITCHAVE":0},)"
+      R"({"BDCODPRODARQ":"E1","BDCNPJTER":"111","BDIETER":"X","BDNOMETER":"FORN","BDCODTER":4,)"
+      R"("BDCODPROD":77,"BDDESCPROD":"cliente","BDORDVINCPRO":1,"BDCODPRODVINC":0,"BDSESSAO":0,)"
+      R"("BDEDITCHAVE":0,"BDORIGEMPROD":1}]})");
+  ASSERT_TRUE(dependente.has_value());
+  ListaDeTextos entrada = std::vector<std::string>{"VELHA"};
+  const JsonResult registros = proxy.AtualizarDadosDao(*dependente, true, 7, 8, 1, 1, false,
+                                                       std::vector<std::string>{"S1"}, std::nullopt, entrada);
+  ASSERT_TRUE(registros);
+  ASSERT_EQ(registros->elements().size(), 2u);
+  EXPECT_EQ(registros->elements()[0].find("BDCODPROD")->toJson(), "-1");
+  EXPECT_EQ(registros->elements()[1].find("BDCODPROD")->toJson(), "77");
+  EXPECT_EQ(entrada, (ListaDeTextos{std::vector<std::string>{"7|E1"}}));
 }
 
 // A stand-in of this server's TZYNMetodos, registered from the proxy's

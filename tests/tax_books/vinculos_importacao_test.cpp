@@ -102,6 +102,36 @@ TEST_F(VinculosImportacao, EntryItemsAsExitsUseTheStagedFinalCode) {
   EXPECT_NE(logMutex().find(R"(BDACAO="LIBEROU" BDMETODO="GetProdutoEntrada")"), std::string::npos);
 }
 
+// Published for a client: lists of texts cannot carry the caches'
+// products, so the company and session caches count as empty, and the
+// entry cache's keys come back, sorted, in place of the list sent.
+TEST_F(VinculosImportacao, AtualizarDadosDaoIsPublishedWithoutTheCachesProductsAndAnswersTheEntryKeys) {
+  EXPECT_NE(chamada("DSAdmin", "ListMethods", {s("TZYNMetodos")})
+                .toJson()
+                .find("\"TZYNMetodos.AtualizarDadosDao\""),
+            std::string::npos);
+  exec(
+      "insert into TMP_TCADPRO (BDSESSAO, BDEDITCHAVE, BDCODEMP, BDCODSAIDA, BDDESCPROD) values (0, 10, 5, "
+      "'A1', 'da empresa')");
+  exec(
+      "insert into TMP_TCADPRO_TEMP (BDSESSAO, BDEDITCHAVE, BDCODSAIDA, BDDESCRICAOUNICA) values (3, 41, "
+      "'E2', 'unica')");
+  const auto listaDeTextos = [](std::vector<std::string> textos) {
+    zyn::JsonValue lista = zyn::JsonValue::array();
+    for (auto& t : textos) lista.append(zyn::JsonValue::string(std::move(t)));
+    return lista;
+  };
+  auto cliente = desktop();
+  const auto r =
+      cliente->call("TZYNMetodos", "AtualizarDadosDao",
+                    {j(R"({"Registros":[)" + saida("A1") + "," + entrada("E9") + "," + entrada("E2") + "]}"),
+                     zyn::JsonValue::boolean(true), n(3), n(2), n(5), n(1), zyn::JsonValue::boolean(true),
+                     listaDeTextos({"A1", "A1|10"}), zyn::JsonValue(), listaDeTextos({"VELHA"})});
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[0].toJson(), R"(["3|E2","3|E9"])");
+  EXPECT_EQ(codigos(r[1]), "-1/cliente 77/cliente 41/unica");
+}
+
 TEST_F(VinculosImportacao, BadRequestsFailWithTheirTextsAndTheNextCallRuns) {
   const std::vector<std::pair<zyn::JsonValue, std::string>> casos = {
       {pedido("false", {entrada("X", "3")}), "Origem do produto não definida no movimento!"},

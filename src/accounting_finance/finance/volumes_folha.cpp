@@ -9,6 +9,7 @@
 
 #include "accounting_finance/finance/volumes_folha.h"
 
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -304,7 +305,18 @@ void registraVolumesFolha(rpc::ClassRegistry& registry) {
       .method("GetSqlQtdCalcPLR", &GetSqlQtdCalcPLR, periodo)
       .method("GetSqlQtdCalcAdiantamento13Salario", &GetSqlQtdCalcAdiantamento13Salario, periodo)
       .method("GetSqlQtdCalc13Salario", &GetSqlQtdCalc13Salario, periodo)
-      .method("GetSqlQtdCalcComplemento13Salario", &GetSqlQtdCalcComplemento13Salario, periodo);
+      .method("GetSqlQtdCalcComplemento13Salario", &GetSqlQtdCalcComplemento13Salario, periodo)
+      // No connection travels: the published form takes any JSON value (null
+      // included) in its place and ignores it, as the call ignores the
+      // connection.
+      .method("GetSqlCalcQtdSerFix",
+              std::function<std::string(TFinanceiroMetodos&, const std::string&, const std::string&,
+                                        const JsonValue&, int32_t)>(
+                  [](TFinanceiroMetodos& m, const std::string& prListaClientes,
+                     const std::string& prListaEmpAdm, const JsonValue& /*prConnection*/, int32_t prCodSer) {
+                    return GetSqlCalcQtdSerFix(m, prListaClientes, prListaEmpAdm, nullptr, prCodSer);
+                  }),
+              {"prListaClientes", "prListaEmpAdm", "prConnection", "prCodSer"});
 }
 
 }  // namespace zyn::accounting_finance

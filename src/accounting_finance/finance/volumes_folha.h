@@ -19,13 +19,13 @@ namespace zyn::accounting_finance {
 
 using remote_methods::TFinanceiroMetodos;
 
-// Answers "" whatever it is given. It takes a connection, which no client
-// can send, so it stays a server-side call.
+// Answers "" whatever it is given. Published with any JSON value (null
+// included) in place of the connection, which no client can send.
 std::string GetSqlCalcQtdSerFix(TFinanceiroMetodos& m, const std::string& prListaClientes,
                                 const std::string& prListaEmpAdm, TSQLConnectionZYN* prConnection,
                                 int32_t prCodSer);
 
-// Publishes the eighteen text methods.
+// Publishes the nineteen text methods.
 void registraVolumesFolha(rpc::ClassRegistry& registry);
 
 }  // namespace zyn::accounting_finance
