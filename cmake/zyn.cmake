@@ -19,10 +19,20 @@ function(zyn_library name)
   zyn_layer()
 endfunction()
 
-# Test code keeps line tables only: a failing test's stack still shows files
-# and lines, and full debug information was a third of the tests' build time.
-function(zyn_line_tables_only target)
+# How test code is compiled. It keeps line tables only: a failing test's
+# stack still shows files and lines, and full debug information was a third
+# of the tests' build time. A program's test files are compiled in batches
+# (a unity build: the headers they share are parsed once a batch), and every
+# test target reuses one precompiled header of the test framework and the
+# shared standard headers (tests/support/precompiled.h, made once).
+function(zyn_test_flags target)
   target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1>)
+endfunction()
+
+function(zyn_test_code target)
+  zyn_test_flags(${target})
+  target_precompile_headers(${target} REUSE_FROM zyn_test_pch)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ${ZYN_UNITY_TESTS} UNITY_BUILD_BATCH_SIZE 8)
 endfunction()
 
 # One test program per folder of tests/, each test case a CTest test. With
@@ -38,7 +48,7 @@ function(zyn_tests name)
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   add_executable(${name}_tests ${sources} "${PROJECT_SOURCE_DIR}/tests/support/test_main.cpp")
   target_link_libraries(${name}_tests PRIVATE ${ARG_DEPS} zyn_test_support GTest::gtest GTest::gmock)
-  zyn_line_tables_only(${name}_tests)
+  zyn_test_code(${name}_tests)
   gtest_discover_tests(${name}_tests
     DISCOVERY_MODE PRE_TEST
     PROPERTIES ${lock} ENVIRONMENT "FIREBIRD=${ZYN_ENGINE_ROOT};TZ=America/Sao_Paulo")

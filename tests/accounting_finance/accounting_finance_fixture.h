@@ -12,13 +12,14 @@
 
 #include "accounting_finance/finance/accounting_finance.h"
 #include "remote_methods/metodos_fixture.h"
+#include "support/json_args.h"
 
 namespace zyn::accounting_finance::test {
 
 using remote_methods::test::InstalacaoTeste;
 
-inline zyn::JsonValue n(int64_t v) { return zyn::JsonValue::number(v); }
-inline zyn::JsonValue s(std::string v) { return zyn::JsonValue::string(std::move(v)); }
+using zyn::test::n;
+using zyn::test::s;
 inline zyn::JsonValue textos(std::vector<std::string> v) {
   zyn::JsonValue array = zyn::JsonValue::array();
   for (auto& t : v) array.append(zyn::JsonValue::string(std::move(t)));

@@ -17,11 +17,12 @@
 #include "server_host/provider_modules.h"
 #include "server_host/sessions_fixture.h"
 #include "support/linhas_consulta.h"
+#include "support/json_args.h"
 
 namespace zyn::accounting_finance::test {
 
-inline JsonValue n(int64_t v) { return JsonValue::number(v); }
-inline JsonValue s(std::string v) { return JsonValue::string(std::move(v)); }
+using zyn::test::n;
+using zyn::test::s;
 inline JsonValue b(bool v) { return JsonValue::boolean(v); }
 inline JsonValue lista(std::vector<std::string> v) {
   JsonValue a = JsonValue::array();

@@ -14,9 +14,9 @@
 namespace zyn {
 namespace {
 
-using test::readFile;
-using test::runChild;
-using test::TempDir;
+using zyn::test::readFile;
+using zyn::test::runChild;
+using zyn::test::TempDir;
 
 // Bytes that Deflate cannot shrink much, so payloads run over many lines.
 std::string noise(size_t size) {

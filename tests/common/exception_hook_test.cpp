@@ -24,8 +24,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using acesso_exclusivo::AcessoExclusivoProcesso;
-using test::RunningChild;
-using test::TempDir;
+using zyn::test::RunningChild;
+using zyn::test::TempDir;
 
 class NoFacts final : public SystemFacts {
  public:
@@ -72,7 +72,7 @@ class ExceptionHookTest : public ::testing::Test {
 
   void debugSwitchOn() { base.write("debug.zyn", ""); }
   std::string exceptionFile(std::string_view className) const {
-    return fromWin1252(test::readFile(excecoesFile(base.path(), className)));
+    return fromWin1252(zyn::test::readFile(excecoesFile(base.path(), className)));
   }
   RecordingHandler& installHandler(ExceptionHook& hook) {
     auto handler = std::make_unique<RecordingHandler>(hook, base / "mon", ambiente);
@@ -96,7 +96,7 @@ TEST_F(ExceptionHookTest, WithDebugZynAThrownExceptionWritesItsFileInWindows1252
 
   raise<EInOutError>("Não foi possível abrir \"x.ini\"");
 
-  const std::string bytes = test::readFile(excecoesFile(base.path(), "EInOutError"));
+  const std::string bytes = zyn::test::readFile(excecoesFile(base.path(), "EInOutError"));
   EXPECT_NE(bytes.find("N\xE3o foi poss\xEDvel"), std::string::npos);  // ANSI, not UTF-8
   const std::string text = fromWin1252(bytes);
   const std::string head = "Thread: " + std::to_string(::gettid()) +

@@ -21,8 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 using acesso_exclusivo::AcessoExclusivoProcesso;
 using acesso_exclusivo::TAcessoExclusivo;
-using test::RunningChild;
-using test::TempDir;
+using zyn::test::RunningChild;
+using zyn::test::TempDir;
 using namespace std::chrono_literals;
 
 // Started again by the slot test with ZYN_TEST_SLOT_BASE set, this program
@@ -254,8 +254,8 @@ TEST_F(TempNames, TheCounterWrapsAt5000000AndNamesTakenInTheTargetFolderAreSkipp
   EXPECT_EQ(next(), "T4.tmp");
   EXPECT_EQ(counter(), 4);
   // Each name is created, empty, where the caller will write it.
-  EXPECT_EQ(test::readFile(target / "T2.tmp"), "");
-  EXPECT_EQ(test::readFile(target / "T3.tmp"), "taken");
+  EXPECT_EQ(zyn::test::readFile(target / "T2.tmp"), "");
+  EXPECT_EQ(zyn::test::readFile(target / "T3.tmp"), "taken");
   EXPECT_FALSE(fs::exists(dir / "aearqtemp.bin"));
   EXPECT_EQ(sleeper.sleeps(), 0);
 }
@@ -298,7 +298,7 @@ TEST(FileLockTest, ReleaseDeletesOnlyTheFileItHolds) {
   dir.write("other.bin", "keep");
   fs::rename(dir / "other.bin", dir / "a.bin");
   lock.release();
-  EXPECT_EQ(test::readFile(dir / "a.bin"), "keep");
+  EXPECT_EQ(zyn::test::readFile(dir / "a.bin"), "keep");
 
   EXPECT_FALSE(FileLock::tryAcquire(dir / "none.bin", error, FileLock::Open::kExistingOnly));
   EXPECT_EQ(error, ENOENT);

@@ -13,8 +13,8 @@ namespace zyn {
 namespace {
 
 namespace fs = std::filesystem;
-using test::readFile;
-using test::TempDir;
+using zyn::test::readFile;
+using zyn::test::TempDir;
 using namespace std::chrono_literals;
 
 TEST(FileSystemUtils, SizesAreFormattedInTheLargestUnitReached) {

@@ -15,8 +15,8 @@ namespace zyn {
 namespace {
 
 namespace fs = std::filesystem;
-using test::readFile;
-using test::TempDir;
+using zyn::test::readFile;
+using zyn::test::TempDir;
 
 // Expected digests were taken with md5sum at the time the test was written.
 TEST(HashMD5Str, HashesTheWindows1252BytesOfTheText) {
@@ -166,13 +166,13 @@ class Base64ZipToArqTest : public ::testing::Test {
 TEST_F(Base64ZipToArqTest, ExtractsAnArchiveOfTheZipToolWithItsFolders) {
   const fs::path source = dir_ / "source";
   fs::create_directories(source / "sub");
-  test::TempDir scratch;
+  zyn::test::TempDir scratch;
   const std::string binary("\x00\x01\xFF zip", 7);
   fs::copy_file(scratch.write("a.txt", "primeiro arquivo\r\n"), source / "a.txt");
   fs::copy_file(scratch.write("b.bin", binary), source / "sub" / "b.bin");
   const fs::path archive = dir_ / "archive.zip";
   const auto zipped =
-      test::runChild({"env", "-C", source.string(), "zip", "-q", "-r", archive.string(), "."});
+      zyn::test::runChild({"env", "-C", source.string(), "zip", "-q", "-r", archive.string(), "."});
   ASSERT_EQ(zipped.exitCode, 0) << zipped.output;
 
   Base64ZipToArq(ArqToBase64(archive), target());

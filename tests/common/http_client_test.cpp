@@ -11,9 +11,9 @@ namespace zyn {
 namespace {
 
 namespace fs = std::filesystem;
-using test::LoopbackServer;
-using test::TempDir;
-using test::TestPki;
+using zyn::test::LoopbackServer;
+using zyn::test::TempDir;
+using zyn::test::TestPki;
 
 // The certificate authority is made once for the whole suite.
 class HttpsTest : public ::testing::Test {
@@ -43,11 +43,11 @@ WebRequestStamp machineStamp() {
 TEST_F(HttpsTest, AuthenticationCheckAnswersProceedOverVerifiedTls) {
   LoopbackServer server(pki_->serverCert, pki_->serverKey);
   std::string token, userAgent, accept;
-  server.server().Get("/v1/check", [&](const httplib::Request& request, httplib::Response& reply) {
-    token = request.get_header_value("authorization_zyn");
-    userAgent = request.get_header_value("User-Agent");
-    accept = request.get_header_value("Accept");
-    reply.set_content(R"({"proceed":true})", "application/json");
+  server.get("/v1/check", [&](const zyn::test::LoopbackRequest& request, zyn::test::LoopbackResponse& reply) {
+    token = request.header("authorization_zyn");
+    userAgent = request.header("User-Agent");
+    accept = request.header("Accept");
+    reply.setContent(R"({"proceed":true})", "application/json");
   });
   server.start();
   CurlHttpClient client = trustingTestCa();
@@ -74,9 +74,9 @@ TEST_F(HttpsTest, AuthenticationCheckAnswersFalseForEveryOtherReply) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
     LoopbackServer server(pki_->serverCert, pki_->serverKey);
-    server.server().Get("/v1/check", [&](const httplib::Request&, httplib::Response& reply) {
+    server.get("/v1/check", [&](const zyn::test::LoopbackRequest&, zyn::test::LoopbackResponse& reply) {
       reply.status = c.status;
-      reply.set_content(c.body, "application/json");
+      reply.setContent(c.body, "application/json");
     });
     server.start();
     CurlHttpClient client = trustingTestCa();
@@ -89,8 +89,8 @@ TEST_F(HttpsTest, AuthenticationCheckAnswersFalseForEveryOtherReply) {
 
 TEST_F(HttpsTest, InstallationCodesZeroAndFromThe18851stSendNoRequest) {
   LoopbackServer server(pki_->serverCert, pki_->serverKey);
-  server.server().Get("/v1/check", [](const httplib::Request&, httplib::Response& reply) {
-    reply.set_content(R"({"proceed":true})", "application/json");
+  server.get("/v1/check", [](const zyn::test::LoopbackRequest&, zyn::test::LoopbackResponse& reply) {
+    reply.setContent(R"({"proceed":true})", "application/json");
   });
   server.start();
   CurlHttpClient client = trustingTestCa();
@@ -118,8 +118,8 @@ TEST_F(HttpsTest, UntrustedCertificatesFailTheRequestAndTheCheck) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     LoopbackServer server(c.cert, c.key);
-    server.server().Get("/v1/check", [](const httplib::Request&, httplib::Response& reply) {
-      reply.set_content(R"({"proceed":true})", "application/json");
+    server.get("/v1/check", [](const zyn::test::LoopbackRequest&, zyn::test::LoopbackResponse& reply) {
+      reply.setContent(R"({"proceed":true})", "application/json");
     });
     server.start();
     CurlHttpClient client = c.trustTestCa ? trustingTestCa() : CurlHttpClient();
@@ -146,9 +146,9 @@ TEST_F(HttpsTest, TheDevelopmentSwitchFileSelectsTheDevelopmentService) {
 
 TEST(HttpClientTest, AnErrorStatusRaisesWithItsCodeAndReplyText) {
   LoopbackServer server;
-  server.server().Get("/falta", [](const httplib::Request&, httplib::Response& reply) {
+  server.get("/falta", [](const zyn::test::LoopbackRequest&, zyn::test::LoopbackResponse& reply) {
     reply.status = 404;
-    reply.set_content("Recurso não encontrado", "text/plain");
+    reply.setContent("Recurso não encontrado", "text/plain");
   });
   server.start();
   CurlHttpClient client;
@@ -168,10 +168,10 @@ TEST(HttpClientTest, AnErrorStatusRaisesWithItsCodeAndReplyText) {
 
 TEST(HttpClientTest, RedirectsAreFollowedOnlyWhenAsked) {
   LoopbackServer server;
-  server.server().Get("/velho",
-                      [](const httplib::Request&, httplib::Response& reply) { reply.set_redirect("/novo"); });
-  server.server().Get("/novo", [](const httplib::Request&, httplib::Response& reply) {
-    reply.set_content("aqui", "text/plain");
+  server.get("/velho",
+                      [](const zyn::test::LoopbackRequest&, zyn::test::LoopbackResponse& reply) { reply.setRedirect("/novo"); });
+  server.get("/novo", [](const zyn::test::LoopbackRequest&, zyn::test::LoopbackResponse& reply) {
+    reply.setContent("aqui", "text/plain");
   });
   server.start();
   CurlHttpClient client;
@@ -209,9 +209,9 @@ TEST(HttpClientTest, TransportFailuresCarryTheSocketClassAndHeadersCannotBreakLi
 
 TEST(HttpClientTest, AServerThatStallsEndsInAReadTimeout) {
   LoopbackServer server;
-  server.server().Get("/lento", [](const httplib::Request&, httplib::Response& reply) {
+  server.get("/lento", [](const zyn::test::LoopbackRequest&, zyn::test::LoopbackResponse& reply) {
     std::this_thread::sleep_for(std::chrono::seconds(3));
-    reply.set_content("tarde", "text/plain");
+    reply.setContent("tarde", "text/plain");
   });
   server.start();
   struct Case {

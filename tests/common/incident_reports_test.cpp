@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 using acesso_exclusivo::AcessoExclusivoProcesso;
 using test::readSavedReport;
 using test::savedReports;
-using test::TempDir;
+using zyn::test::TempDir;
 
 class FixedFacts final : public SystemFacts {
  public:
@@ -179,7 +179,7 @@ TEST_F(IncidentReportsTest, AComplementAddsHeadersAndAttachments) {
   });
   const auto files = savedReports(mon);
   ASSERT_EQ(files.size(), 1u);
-  const std::string raw = test::readFile(files[0]);
+  const std::string raw = zyn::test::readFile(files[0]);
   EXPECT_NE(raw.find("\r\nX-Zyn-Origem: gerador de chaves  Bcc: x@y\r\n"), std::string::npos);
   EXPECT_EQ(raw.find("Bad Name"), std::string::npos);
   EXPECT_NE(raw.find("Content-Type: multipart/mixed; boundary=\"=_ZYN_MONITORAMENTO\""), std::string::npos);

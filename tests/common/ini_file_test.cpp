@@ -20,8 +20,8 @@ namespace zyn {
 namespace {
 
 namespace fs = std::filesystem;
-using test::readFile;
-using test::TempDir;
+using zyn::test::readFile;
+using zyn::test::TempDir;
 
 // Latin-1 bytes to UTF-16LE code units.
 std::string widen(std::string_view latin1) {
@@ -380,7 +380,7 @@ TEST_F(IniFileTest, ASaveThatFailsMidwayLeavesTheFileAsItWas) {
   EXPECT_EQ(names, std::vector<std::string>{"conf.ini"}) << "the temporary file is removed";
 }
 
-using test::DescriptorHog;
+using zyn::test::DescriptorHog;
 
 class ReleasingSleeper final : public Sleeper {
  public:

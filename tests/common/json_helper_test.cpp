@@ -11,8 +11,8 @@
 namespace zyn {
 namespace {
 
-using test::readFile;
-using test::TempDir;
+using zyn::test::readFile;
+using zyn::test::TempDir;
 
 TEST(JsonHelper, NumberKeepsItsTextWhenReadAndWritten) {
   TJSONHelper_ZYN helper(R"({"v":1.10})");

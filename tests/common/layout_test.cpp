@@ -9,7 +9,7 @@ namespace zyn {
 namespace {
 
 namespace fs = std::filesystem;
-using test::TempDir;
+using zyn::test::TempDir;
 
 TEST(InstallationLayoutTest, SiblingsReplaceTheServerComponentInAnyCase) {
   struct Case {

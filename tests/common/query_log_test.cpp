@@ -15,8 +15,8 @@ namespace zyn {
 namespace {
 
 namespace fs = std::filesystem;
-using test::readFile;
-using test::TempDir;
+using zyn::test::readFile;
+using zyn::test::TempDir;
 
 const std::string kFrame(176, '-');
 

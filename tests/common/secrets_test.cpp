@@ -17,7 +17,7 @@ namespace zyn {
 namespace {
 
 namespace fs = std::filesystem;
-using test::TempDir;
+using zyn::test::TempDir;
 
 class SecretsFileTest : public ::testing::Test {
  protected:
@@ -160,7 +160,7 @@ TEST_F(SecretsFileTest, WritingASecretReplacesItsFirstLineOrAddsOne) {
     SCOPED_TRACE(c.name);
     const fs::path file = write(c.before);
     SecretsFile::writeSecret(file, "AccessKey.joao", "novo");
-    EXPECT_EQ(test::readFile(file), c.after);
+    EXPECT_EQ(zyn::test::readFile(file), c.after);
     EXPECT_EQ(SecretsFile::load(file).get("ACCESSKEY.JOAO"), "novo");
   }
 
@@ -169,17 +169,17 @@ TEST_F(SecretsFileTest, WritingASecretReplacesItsFirstLineOrAddsOne) {
   SecretsFile::writeSecret(created, "AccessKey.admin", "h");
   EXPECT_EQ(fs::status(created).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
-  EXPECT_EQ(test::readFile(created), "AccessKey.admin=h\n");
+  EXPECT_EQ(zyn::test::readFile(created), "AccessKey.admin=h\n");
   const fs::path open = write("FB_SENHA=x\n", 0644);
   EXPECT_THROW(SecretsFile::writeSecret(open, "AccessKey.joao", "novo"), Exception);
-  EXPECT_EQ(test::readFile(open), "FB_SENHA=x\n");
+  EXPECT_EQ(zyn::test::readFile(open), "FB_SENHA=x\n");
   // No temporary file is left beside them.
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 2);
 
   for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
            {"", "v"}, {"a=b", "v"}, {" a", "v"}, {"#a", "v"}, {"a\nb", "v"}, {"a", "v\nb=c"}, {"a", " v"}})
     EXPECT_THROW(SecretsFile::writeSecret(created, name, value), Exception) << name << "=" << value;
-  EXPECT_EQ(test::readFile(created), "AccessKey.admin=h\n");
+  EXPECT_EQ(zyn::test::readFile(created), "AccessKey.admin=h\n");
 }
 
 TEST(SecretsAccessKey, NewKeysAreDistinctAndNeedNoQuoting) {

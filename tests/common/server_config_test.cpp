@@ -21,8 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
-using test::readFile;
-using test::TempDir;
+using zyn::test::readFile;
+using zyn::test::TempDir;
 
 ino_t inodeOf(const fs::path& file) {
   struct stat info {};
@@ -179,9 +179,9 @@ TEST_F(ServerConfigTest, ValuesFollowTheWindowsConventions) {
   EXPECT_THROW(config().ReadParametro(file, K::tpDate, "V", "FALTA", 1e12), EConvertError);
 }
 
-using test::DescriptorHog;
+using zyn::test::DescriptorHog;
 
-class ReleasingSleeper final : public Sleeper {
+class SleeperReleasingTheHog final : public Sleeper {
  public:
   void sleepFor(milliseconds duration) override {
     slept.push_back(duration);
@@ -194,7 +194,7 @@ class ReleasingSleeper final : public Sleeper {
 
 TEST_F(ServerConfigTest, ReadsAndWritesWaitOutAFileThatCannotBeOpenedForAWhile) {
   const fs::path ini = writeIni("[SERVER]\r\nPORT=211\r\n");
-  ReleasingSleeper sleeper;
+  SleeperReleasingTheHog sleeper;
   ServerConfig cfg(layout_, sleeper);
   {
     DescriptorHog hog;

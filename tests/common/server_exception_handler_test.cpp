@@ -25,7 +25,7 @@ using namespace std::chrono_literals;
 using acesso_exclusivo::AcessoExclusivoProcesso;
 using test::readSavedReport;
 using test::savedReports;
-using test::TempDir;
+using zyn::test::TempDir;
 
 class NoFacts final : public SystemFacts {
  public:

@@ -19,10 +19,10 @@ constexpr std::string_view kDefaultKeyHex = "215b4cf1a30000000000000000000000";
 // The OpenSSL command line enciphers the same bytes on its own. The input goes
 // through a file: a large input on a pipe would stall the child's output.
 std::string opensslRc4Base64(std::string_view win1252Bytes) {
-  const test::TempDir dir;
+  const zyn::test::TempDir dir;
   const auto input = dir.write("plain.bin", win1252Bytes);
   const auto result =
-      test::runChild({"openssl", "enc", "-rc4", "-provider", "legacy", "-provider", "default", "-K",
+      zyn::test::runChild({"openssl", "enc", "-rc4", "-provider", "legacy", "-provider", "default", "-K",
                       std::string(kDefaultKeyHex), "-nosalt", "-a", "-A", "-in", input.string()});
   if (result.exitCode != 0) throw std::runtime_error("openssl failed: " + result.output);
   return std::string(trim(result.output));

@@ -19,9 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using test::LoopbackServer;
-using test::readFile;
-using test::TempDir;
+using zyn::test::LoopbackServer;
+using zyn::test::readFile;
+using zyn::test::TempDir;
 
 constexpr std::string_view kNavZyn = "MZ navzyn build 7";
 constexpr std::string_view kChrome = "PK chrome portable";
@@ -36,11 +36,11 @@ class DownloadService {
     files_["/nivra/Chrome.zip"] = std::string(kChrome);
     files_["/nivra/RustDeskZYN.exe"] = std::string(kRustDesk);
     files_["/nivra/RustDeskZYN.md5"] = HashMD5Str(kRustDesk);
-    server_.server().Get(
-        R"(/nivra/.*)", [this](const httplib::Request& request, httplib::Response& response) {
+    server_.get(
+        R"(/nivra/.*)", [this](const zyn::test::LoopbackRequest& request, zyn::test::LoopbackResponse& response) {
           std::lock_guard lock(mutex_);
           paths_.push_back(request.path);
-          agents_.push_back(request.get_header_value("User-Agent"));
+          agents_.push_back(request.header("User-Agent"));
           const auto file = files_.find(request.path);
           if (file == files_.end()) {
             response.status = 404;
@@ -48,14 +48,11 @@ class DownloadService {
           }
           const std::string body = file->second;
           if (!interrupted_.contains(request.path)) {
-            response.set_content(body, "application/octet-stream");
+            response.setContent(body, "application/octet-stream");
             return;
           }
-          response.set_content_provider(body.size(), "application/octet-stream",
-                                        [body](size_t, size_t, httplib::DataSink& sink) {
-                                          sink.write(body.data(), body.size() / 2);
-                                          return false;  // the connection drops before the announced length
-                                        });
+          response.setContent(body, "application/octet-stream");
+          response.breakOffAfter = body.size() / 2;
         });
     server_.start();
   }
@@ -245,9 +242,9 @@ TEST_F(SupportDownloadsTest, TheSwitchFileStopsEverything) {
 }
 
 // Lets the holder finish while the check waits for it.
-class ReleasingSleeper final : public Sleeper {
+class SleeperReleasingTheHolder final : public Sleeper {
  public:
-  explicit ReleasingSleeper(std::optional<util_global::TAcessoExclusivo>& holder) : holder_(holder) {}
+  explicit SleeperReleasingTheHolder(std::optional<util_global::TAcessoExclusivo>& holder) : holder_(holder) {}
   void sleepFor(std::chrono::milliseconds) override {
     ++sleeps_;
     holder_.reset();
@@ -262,7 +259,7 @@ TEST_F(SupportDownloadsTest, ACallerThatWaitedForAnotherDoesNothing) {
   std::optional<util_global::TAcessoExclusivo> holder;
   holder.emplace(dir_.path());
   ASSERT_TRUE(holder->fTravaManual("attselenium"));
-  ReleasingSleeper sleeper(holder);
+  SleeperReleasingTheHolder sleeper(holder);
   TArqSelenium waiter(dir_.path(), client_, stamp_, clock_, sleeper, SupportDownloadSettings{service_.url()});
   const TRetornoArqSelenium result = waiter.fVerificaArquivosSelenium();
   EXPECT_EQ(sleeper.sleeps_, 1);

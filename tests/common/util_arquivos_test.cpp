@@ -12,7 +12,7 @@ namespace zyn {
 namespace {
 
 namespace fs = std::filesystem;
-using test::TempDir;
+using zyn::test::TempDir;
 using Lista = std::vector<std::string>;
 
 // A tree with files at three depths, hidden files and folders, a folder

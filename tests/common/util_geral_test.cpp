@@ -317,7 +317,7 @@ TEST(UtilGeral, IsProjectDebugIsFalseOnlyForTheReleasePrograms) {
 
 class ZynEnvTest : public ::testing::Test {
  protected:
-  test::TempDir dir_;
+  zyn::test::TempDir dir_;
   std::filesystem::path env_ = dir_ / "zyn.env";
 };
 
@@ -366,18 +366,18 @@ TEST_F(ZynEnvTest, FindsTheFileThroughTheInstallationPaths) {
 }
 
 TEST(UtilGeral, GetIPCutsTheAddressOutOfTheOutsidePage) {
-  test::LoopbackServer server;
-  server.server().Get("/",
-                      [](const httplib::Request&, httplib::Response& reply) { reply.set_redirect("/utf8"); });
-  server.server().Get("/utf8", [](const httplib::Request&, httplib::Response& reply) {
-    reply.set_content("<html><p>Meu ip é 203.0.113.7</p><p>Meu ip é outro</p></html>",
+  zyn::test::LoopbackServer server;
+  server.get("/",
+                      [](const zyn::test::LoopbackRequest&, zyn::test::LoopbackResponse& reply) { reply.setRedirect("/utf8"); });
+  server.get("/utf8", [](const zyn::test::LoopbackRequest&, zyn::test::LoopbackResponse& reply) {
+    reply.setContent("<html><p>Meu ip é 203.0.113.7</p><p>Meu ip é outro</p></html>",
                       "text/html; charset=utf-8");
   });
-  server.server().Get("/latin1", [](const httplib::Request&, httplib::Response& reply) {
-    reply.set_content("<b>Meu ip \xe9 198.51.100.20</b>", "text/html; charset=iso-8859-1");
+  server.get("/latin1", [](const zyn::test::LoopbackRequest&, zyn::test::LoopbackResponse& reply) {
+    reply.setContent("<b>Meu ip \xe9 198.51.100.20</b>", "text/html; charset=iso-8859-1");
   });
-  server.server().Get("/sem", [](const httplib::Request&, httplib::Response& reply) {
-    reply.set_content("<html>manuten\xc3\xa7\xc3\xa3o</html>", "text/html");
+  server.get("/sem", [](const zyn::test::LoopbackRequest&, zyn::test::LoopbackResponse& reply) {
+    reply.setContent("<html>manuten\xc3\xa7\xc3\xa3o</html>", "text/html");
   });
   server.start();
   CurlHttpClient client;

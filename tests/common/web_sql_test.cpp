@@ -18,7 +18,7 @@
 namespace zyn {
 namespace {
 
-using test::WebSqlStandIn;
+using zyn::test::WebSqlStandIn;
 
 class WebSqlTest : public ::testing::Test {
  protected:
@@ -169,7 +169,7 @@ TEST(WebSqlReadersTest, TheCacheFollowsTheReplyItIsGiven) {
 }
 
 TEST(WebSqlSettingsTest, TheStartUpReadsTheSitesFromTheIniAndTheirKeysFromTheSecrets) {
-  test::TempDir dir;
+  zyn::test::TempDir dir;
   dir.write("ServidorZYN.ini",
             "[WEBSQL]\r\nZYN_ADDRESS=https://sql.invalid/ws\r\nZYN_SUFFIX=/z\r\nZYNREPORT_ADDRESS=https://r.invalid\r\n"
             "ZYNREPORT_FIELD=origem\r\nZYNREPORT_VALUE=rel\r\nDESKTOP_ADDRESS=https://d.invalid\r\n");

@@ -21,9 +21,9 @@ namespace zyn {
 namespace {
 
 using ::testing::HasSubstr;
-using test::ConnectProxy;
-using test::LoopbackServer;
-using test::TestPki;
+using zyn::test::ConnectProxy;
+using zyn::test::LoopbackServer;
+using zyn::test::TestPki;
 
 class ConexaoHttpTest : public ::testing::Test {
  protected:
@@ -45,7 +45,7 @@ class ConexaoHttpTest : public ::testing::Test {
   }
 
   static inline zyn::test::SuitePki pki_;
-  test::TestDatabase db;
+  zyn::test::TestDatabase db;
   TSQLConnectionZYN conexao;
   LoopbackServer peer{pki_->serverCert, pki_->serverKey};
 };
@@ -64,8 +64,9 @@ TEST_F(ConexaoHttpTest, TheProxyRowInUseCarriesTheRequestWithItsCredentialsAndSi
   EXPECT_THAT(proxy.lastRequest(), HasSubstr("CONNECT cobrancas.api.localhost:" + std::to_string(peer.port())));
   EXPECT_THAT(proxy.lastRequest(),
               HasSubstr("Proxy-Authorization: Basic " + base64Encode("usuario-proxy:senha proxy")));
-  ASSERT_EQ(peer.recorded().size(), 1u);
-  const auto& pedido = peer.recorded()[0];
+  const auto pedidos = peer.recorded();
+  ASSERT_EQ(pedidos.size(), 1u);
+  const auto& pedido = pedidos[0];
   EXPECT_EQ(pedido.header("SISTEMAID"), "52");
   EXPECT_EQ(pedido.version, "HTTP/1.1");
   EXPECT_EQ(pedido.header("Host"), "cobrancas.api.localhost:" + std::to_string(peer.port()));

@@ -73,8 +73,8 @@ class ConnectDbTest : public ::testing::Test {
   fs::path conFile() const { return base / "modulos" / "ServerConfiguration.con"; }
   Factory& factory() { return *factory_; }
 
-  test::TestDatabase db;
-  test::TempDir base;
+  zyn::test::TestDatabase db;
+  zyn::test::TempDir base;
   FakeSleeper sleeper;
 
  private:
@@ -182,7 +182,7 @@ TEST_F(ConnectDbTest, ABadPathRaisesTheEngineErrorAndTheExceptionFileHidesThePas
   hook.jogaExcecaoParaPastaExcecoes(*caught, {});
   std::string file;
   for (const auto& entry : fs::directory_iterator(hook.pastaExcecoes()))
-    file += fromWin1252(test::readFile(entry.path()));
+    file += fromWin1252(zyn::test::readFile(entry.path()));
   EXPECT_THAT(file, HasSubstr("TDBXError_ZYN - "));
   EXPECT_THAT(file, HasSubstr("Senha: ***"));
   EXPECT_THAT(file, Not(HasSubstr(kSenha)));
@@ -219,7 +219,7 @@ TEST_F(ConnectDbTest, WaitsWhileTheDatabaseIsShutDownAndGivesUpAfterTheBound) {
   const auto gfix = [&](std::vector<std::string> args) {
     args.insert(args.begin(), {"gfix", "-user", "SYSDBA"});
     args.push_back(db.connectionString());
-    const auto result = test::runChild(args);
+    const auto result = zyn::test::runChild(args);
     ASSERT_EQ(result.exitCode, 0) << result.output;
   };
   gfix({"-shut", "full", "-force", "0"});
@@ -268,7 +268,7 @@ TEST_F(ConnectDbTest, LocalAddressCorrectionPointsTheServerAtLoopbackAndTheClien
     factory().corrigeEnderecoLocal();
     const IniFile ini = IniFile::load(base / "ServidorZYN.ini");
     EXPECT_EQ(ini.readString("SERVER", "IP_DNS", "?"), c.ipAfter) << c.keys;
-    EXPECT_EQ(test::readFile(conFile()), c.conAfter) << c.keys;
+    EXPECT_EQ(zyn::test::readFile(conFile()), c.conAfter) << c.keys;
   }
 
   // Through ConnectDB: corrected first, then opened embedded; without the
@@ -283,9 +283,9 @@ TEST_F(ConnectDbTest, LocalAddressCorrectionPointsTheServerAtLoopbackAndTheClien
 }
 
 TEST_F(ConnectDbTest, OpensThroughAFirebirdServerAsHostPortPath) {
-  ASSERT_TRUE(fs::exists(test::FirebirdServer::kProgram))
+  ASSERT_TRUE(fs::exists(zyn::test::FirebirdServer::kProgram))
       << "firebird3.0-server is missing: run scripts/setup";
-  test::FirebirdServer server(kSenha);
+  zyn::test::FirebirdServer server(kSenha);
   install("IP_DNS=127.0.0.1\r\nFIREBIRD_MODE=SERVER\r\nFIREBIRD_PORT=" + std::to_string(server.port()) +
           "\r\n");
   const std::string expected = "127.0.0.1/" + std::to_string(server.port()) + ":" + db.file().string();

@@ -50,7 +50,7 @@ class DataSetProviderTest : public ::testing::Test {
     return q.Active() && !q.Eof() ? q.Fields(0).asString().value_or("<null>") : "<none>";
   }
 
-  test::TestDatabase db;
+  zyn::test::TestDatabase db;
   TSQLConnectionZYN connection;
   TDataSetProvider provider{"dspTeste"};
 };

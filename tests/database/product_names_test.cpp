@@ -49,7 +49,7 @@ class ProductNames : public ::testing::Test {
     nomes.loadResStr([this] { return open(); });
   }
 
-  test::TestDatabase db;
+  zyn::test::TestDatabase db;
   TControleNomeSistema nomes;
 };
 

@@ -7,6 +7,7 @@
 
 #include "database/import_records.h"
 #include "database/sql_connection.h"
+#include "support/json_args.h"
 
 namespace zyn {
 namespace {
@@ -32,11 +33,7 @@ const TDescricaoRegistro TRegistroTeste::kDescricao{
     "TRegistroTeste", kColunas, &TBaseClienteServidor::kDescricao,
     []() -> std::unique_ptr<TBaseClienteServidor> { return std::make_unique<TRegistroTeste>(); }};
 
-JsonValue json(std::string_view text) {
-  auto value = JsonValue::parse(text);
-  EXPECT_TRUE(value.has_value()) << text;
-  return value.value_or(JsonValue());
-}
+using zyn::test::json;
 
 template <class E, class F>
 std::string messageOf(F&& action) {

@@ -9,15 +9,12 @@
 #include <vector>
 
 #include "database/record_base.h"
+#include "support/json_args.h"
 
 namespace zyn {
 namespace {
 
-JsonValue json(std::string_view text) {
-  auto value = JsonValue::parse(text);
-  EXPECT_TRUE(value.has_value()) << text;
-  return value.value_or(JsonValue());
-}
+using zyn::test::json;
 
 TEST(TFormatarTest, LiteralsFollowTheSqlPatterns) {
   struct Case {

@@ -11,15 +11,12 @@
 #include "database/sql_query.h"
 #include "support/temp_dir.h"
 #include "support/test_database.h"
+#include "support/json_args.h"
 
 namespace zyn {
 namespace {
 
-JsonValue json(std::string_view text) {
-  auto value = JsonValue::parse(text);
-  EXPECT_TRUE(value.has_value()) << text;
-  return value.value_or(JsonValue());
-}
+using zyn::test::json;
 
 // A fresh database with one open connection, and a base folder.
 class RecordImportTest : public ::testing::Test {
@@ -38,11 +35,11 @@ class RecordImportTest : public ::testing::Test {
     const std::string file = THelperForDataSet::Save(query, base.path().string());
     EXPECT_TRUE(query.Eof()) << "the query is left at its end";
     EXPECT_EQ(std::filesystem::path(file).parent_path(), base.path() / "temp" / "TSQLQueryZYN");
-    return test::readFile(file);
+    return zyn::test::readFile(file);
   }
 
-  test::TestDatabase db;
-  test::TempDir base;
+  zyn::test::TestDatabase db;
+  zyn::test::TempDir base;
   TSQLConnectionZYN connection;
 };
 
@@ -137,7 +134,7 @@ TEST(TArquivoTest, RandomNamesAreGuids) {
 }
 
 TEST(TArquivoTest, FoldersLieUnderTheBaseFoldersTemp) {
-  test::TempDir base;
+  zyn::test::TempDir base;
   const std::string pasta = base.path().string();
   EXPECT_EQ(TArquivo::GetCaminho(pasta, ""), pasta + "/temp/");
   EXPECT_TRUE(std::filesystem::is_directory(base / "temp"));

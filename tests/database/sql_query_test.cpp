@@ -58,11 +58,11 @@ class SqlQueryTest : public ::testing::Test {
   std::string queryLogText() {
     std::error_code ec;
     const auto file = base / "QueryLog.txt";
-    return std::filesystem::exists(file, ec) ? fromWin1252(test::readFile(file)) : "";
+    return std::filesystem::exists(file, ec) ? fromWin1252(zyn::test::readFile(file)) : "";
   }
 
-  test::TestDatabase db;
-  test::TempDir base;
+  zyn::test::TestDatabase db;
+  zyn::test::TempDir base;
   FakeClock clock{makeDateTime(2024, 3, 15, 9, 5, 7)};
   QueryLog queryLog{base / "QueryLog.txt", base.path(), clock};
   DatabaseLogs logs{base.path(), &queryLog, clock};
@@ -464,7 +464,7 @@ TEST_F(SqlQueryTest, ConnectionLogRecordsEachConnectWhileItsSwitchFileExists) {
   const auto logText = [&] {
     std::error_code ec;
     return std::filesystem::exists(logs.connectionLogFile(), ec)
-               ? fromWin1252(test::readFile(logs.connectionLogFile()))
+               ? fromWin1252(zyn::test::readFile(logs.connectionLogFile()))
                : std::string();
   };
   TSQLConnectionZYN unowned(&logs);

@@ -25,8 +25,8 @@ namespace zyn {
 namespace {
 
 namespace fs = std::filesystem;
-using test::RunningChild;
-using test::TempDir;
+using zyn::test::RunningChild;
+using zyn::test::TempDir;
 
 // Started again with ZYN_TEST_UPDATE_UNX set, this program is another process
 // of the installation asking for the working mark: it waits until it can take
@@ -144,7 +144,7 @@ TEST_F(UpdateState, EachAccessorWritesItsOwnKey) {
   // Every key above kept its value through the writes of the others.
   for (const auto& c : cases) EXPECT_EQ(stored(c.key), std::string(c.written)) << c.key;
   // The file is shared with Windows programs: ANSI, CR LF.
-  EXPECT_NE(test::readFile(file).find("updateKey=chave a\xE7\xE3o\r\n"), std::string::npos);
+  EXPECT_NE(zyn::test::readFile(file).find("updateKey=chave a\xE7\xE3o\r\n"), std::string::npos);
 }
 
 TEST_F(UpdateState, EmProcessoReadsAnyNonZeroIntegerAsTrue) {
@@ -158,10 +158,10 @@ TEST_F(UpdateState, TheMarkIsTakenOnceAndClearingItForgetsTheKind) {
   ASSERT_TRUE(settings.getNaoEstaEmProcessoTrava(3));
   EXPECT_EQ(stored("EmProcesso"), "1");
   EXPECT_EQ(stored("TipoProcesso"), "3");
-  const std::string before = test::readFile(file);
+  const std::string before = zyn::test::readFile(file);
 
   EXPECT_FALSE(settings.getNaoEstaEmProcessoTrava(5));
-  EXPECT_EQ(test::readFile(file), before);
+  EXPECT_EQ(zyn::test::readFile(file), before);
 
   settings.setEmProcesso(true);  // true leaves the kind alone
   EXPECT_EQ(stored("TipoProcesso"), "3");

@@ -100,7 +100,7 @@ class CriptografaPFXsTest : public ::testing::Test {
     return false;
   }
 
-  test::TestDatabase db;
+  zyn::test::TestDatabase db;
   TSQLConnectionZYN conexao;
   TSQLQueryZYN query{&conexao};
   std::vector<std::string> comandos;

@@ -19,6 +19,7 @@
 #include "remote_methods/recursos_externos.h"
 #include "support/loopback_server.h"
 #include "support/recording_http_client.h"
+#include "support/json_args.h"
 
 namespace zyn::gov_portals::test {
 namespace {
@@ -35,8 +36,8 @@ const std::string kFiscal = "/zynReport/admin/ws/cliente/graficoFiscal/valor.php
 const std::string kHashFolha(TDashboard_Online_Folha::kHashPadrao);
 const std::string kHashFiscal(TDashboard_Online_Fiscal::kHashPadrao);
 
-JsonValue n(int64_t v) { return JsonValue::number(v); }
-JsonValue s(std::string v) { return JsonValue::string(std::move(v)); }
+using zyn::test::n;
+using zyn::test::s;
 
 HttpResponse resposta(std::string corpo) {
   HttpResponse r;

@@ -62,7 +62,7 @@ class Portal {
   explicit Portal(const zyn::test::TestPki& pki, const std::function<void(Portal&)>& rotas = {})
       : servidor(pki.serverCert, pki.serverKey) {
     const bool exigeCliente = true;
-    SSL_CTX* ctx = static_cast<httplib::SSLServer&>(servidor.server()).ssl_context();
+    SSL_CTX* ctx = servidor.tlsContext();
     if (exigeCliente) {
       SSL_CTX_load_verify_locations(ctx, pki.caFile.c_str(), nullptr);
       SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
@@ -73,11 +73,11 @@ class Portal {
     SSL_CTX_set_client_hello_cb(ctx, clientHello, nullptr);
     gHandshakes = &handshakes;
     gAbrupto = &abrupto;
-    servidor.server().Get("/serial", [](const httplib::Request& req, httplib::Response& res) {
-      X509* x = req.ssl ? SSL_get1_peer_certificate(req.ssl) : nullptr;
+    servidor.get("/serial", [](const zyn::test::LoopbackRequest& req, zyn::test::LoopbackResponse& res) {
+      X509* x = req.tls ? SSL_get1_peer_certificate(req.tls) : nullptr;
       long serial = x ? ASN1_INTEGER_get(X509_get_serialNumber(x)) : 0;
       if (x) X509_free(x);
-      res.set_content(std::to_string(serial), "text/plain");
+      res.setContent(std::to_string(serial), "text/plain");
     });
     if (rotas) rotas(*this);
     servidor.start();
@@ -498,48 +498,48 @@ class Dctfweb : public ClienteCertificado {
   }
 
   void montaPortal(Portal& p) {
-    auto& s = p.servidor.server();
-    s.Get("/autenticacao/Login/Certificado/", [this](const httplib::Request&, httplib::Response& r) {
+    auto& s = p.servidor;
+    s.get("/autenticacao/Login/Certificado/", [this](const zyn::test::LoopbackRequest&, zyn::test::LoopbackResponse& r) {
       ++logins;
-      r.set_content("<p>Titular do Certificado: " + titular + "</p>", "text/html; charset=utf-8");
+      r.setContent("<p>Titular do Certificado: " + titular + "</p>", "text/html; charset=utf-8");
     });
-    s.Post("/autenticacao/api/mudarpapel/procuradorpj/", [this](const httplib::Request& q, httplib::Response& r) {
+    s.post("/autenticacao/api/mudarpapel/procuradorpj/", [this](const zyn::test::LoopbackRequest& q, zyn::test::LoopbackResponse& r) {
       grava(q);
-      r.set_content("ok", "text/plain");
+      r.setContent("ok", "text/plain");
     });
-    s.Get("/ecac/", [this](const httplib::Request&, httplib::Response& r) {
-      r.set_content("<p>Procurador de: " + procuradorDe + "</p>", "text/html");
+    s.get("/ecac/", [this](const zyn::test::LoopbackRequest&, zyn::test::LoopbackResponse& r) {
+      r.setContent("<p>Procurador de: " + procuradorDe + "</p>", "text/html");
     });
-    s.Get("/aplicacoesweb/DCTFWeb/Default.aspx", [](const httplib::Request&, httplib::Response& r) {
-      r.set_content(estado("0"), "text/html");
+    s.get("/aplicacoesweb/DCTFWeb/Default.aspx", [](const zyn::test::LoopbackRequest&, zyn::test::LoopbackResponse& r) {
+      r.setContent(estado("0"), "text/html");
     });
-    s.Post("/AplicacoesWeb/DCTFWeb/Paginas/ListaDctfs.aspx", [this](const httplib::Request& q, httplib::Response& r) {
+    s.post("/AplicacoesWeb/DCTFWeb/Paginas/ListaDctfs.aspx", [this](const zyn::test::LoopbackRequest& q, zyn::test::LoopbackResponse& r) {
       grava(q);
       if (q.body.find("btnFiltar") != std::string::npos) {
-        r.set_content(estado("1") + "<div id=\"ctl00_cphConteudo_tabelaListagemDctf_GridViewDctfs\" class=\"g\">\n"
+        r.setContent(estado("1") + "<div id=\"ctl00_cphConteudo_tabelaListagemDctf_GridViewDctfs\" class=\"g\">\n"
                       "<table>\n<tr><th>Per</th></tr>\n" + linhas + "</table>\n          </div>", "text/html");
       } else if (q.body.find("lkbTransmitir") != std::string::npos) {
-        r.set_content(estado("2") + "<script>var resultado = {\"ChaveAutenticacao\":\"chave-1\",\"x\":1}; "
+        r.setContent(estado("2") + "<script>var resultado = {\"ChaveAutenticacao\":\"chave-1\",\"x\":1}; "
                       "var documento = 'DOC'; var encoding = 'UTF-8'; var thumbprint = 'AB12'; "
                       "var tipoCustomizacao = 'T1';</script>", "text/html");
       } else {
-        r.set_content(estado("4"), "text/html");
+        r.setContent(estado("4"), "text/html");
       }
     });
-    s.Post("/AplicacoesWeb/DCTFWeb/Paginas/Assinadoc/Assinadoc.aspx", [this](const httplib::Request& q, httplib::Response& r) {
+    s.post("/AplicacoesWeb/DCTFWeb/Paginas/Assinadoc/Assinadoc.aspx", [this](const zyn::test::LoopbackRequest& q, zyn::test::LoopbackResponse& r) {
       grava(q);
-      r.set_content(estado("3"), "text/html");
+      r.setContent(estado("3"), "text/html");
     });
-    s.Post("/AplicacoesWeb/DCTFWeb/Paginas/ResumoVinculacoes/VinculacoesCompleta.aspx",
-           [this](const httplib::Request& q, httplib::Response& r) {
+    s.post("/AplicacoesWeb/DCTFWeb/Paginas/ResumoVinculacoes/VinculacoesCompleta.aspx",
+           [this](const zyn::test::LoopbackRequest& q, zyn::test::LoopbackResponse& r) {
              grava(q);
-             r.set_content("ok", "text/plain");
+             r.setContent("ok", "text/plain");
            });
-    s.Get("/AplicacoesWeb/DCTFWeb/Paginas/GuiaPagamento/DownloadPdfGuiaPagamento.aspx",
-          [this](const httplib::Request&, httplib::Response& r) { r.set_content(guia, "application/pdf"); });
+    s.get("/AplicacoesWeb/DCTFWeb/Paginas/GuiaPagamento/DownloadPdfGuiaPagamento.aspx",
+          [this](const zyn::test::LoopbackRequest&, zyn::test::LoopbackResponse& r) { r.setContent(guia, "application/pdf"); });
   }
 
-  void grava(const httplib::Request& q) {
+  void grava(const zyn::test::LoopbackRequest& q) {
     std::lock_guard l(m);
     corpos.emplace_back(q.path, q.body);
   }

@@ -43,7 +43,7 @@ namespace zyn::gov_portals {
 namespace {
 
 namespace fs = std::filesystem;
-using Reply = test::WebSqlStandIn::Reply;
+using Reply = zyn::test::WebSqlStandIn::Reply;
 using Linhas = std::vector<std::string>;
 using Fabrica = TUtilitarioServidorZYN_ServidorInterface_Update;
 
@@ -62,7 +62,7 @@ Linhas ordenadas(Linhas linhas) {
 class UsuariosBiTest : public ::testing::Test {
  protected:
   UsuariosBiTest() {
-    db_.isql(test::readFile(ZYN_OBJETOS_BI_TESTE));
+    db_.isql(zyn::test::readFile(ZYN_OBJETOS_BI_TESTE));
     db_.isql(
         "insert into TPERSONALIZACAO (BDCODIGO) values (1001);\n"
         "insert into TDESC_TABLE_BANCO (BDTABLE) values ('TPROXY');\n"
@@ -161,7 +161,7 @@ class UsuariosBiTest : public ::testing::Test {
     return conecta(usuario, senha) != nullptr;
   }
   Linhas linhas(const std::string& sql) const {
-    return test::linhasConsulta(conecta("SYSDBA", kSenhaSysdba).get(), sql, "<null>");
+    return zyn::test::linhasConsulta(conecta("SYSDBA", kSenhaSysdba).get(), sql, "<null>");
   }
   void executa(const std::string& sql) const { conecta("SYSDBA", kSenhaSysdba)->ExecuteDirect(sql); }
   Linhas usuarios() const { return ordenadas(linhas("select trim(SEC$USER_NAME) from SEC$USERS")); }
@@ -174,23 +174,23 @@ class UsuariosBiTest : public ::testing::Test {
     return logs_;
   }
 
-  test::TestDatabase db_;
-  test::TempDir base_;
+  zyn::test::TestDatabase db_;
+  zyn::test::TempDir base_;
   FakeSleeper sleeper_;
   SystemClock clock_;
   TGravaLogArquivoTXT textLog_{base_ / "log", "ServidorZYN64", clock_};
   platform::ThreadRegistry threads_{textLog_, clock_, sleeper_};
-  std::optional<test::FirebirdServer> servidor_;
+  std::optional<zyn::test::FirebirdServer> servidor_;
   InstallationLayout layout_{base_.path()};
   SecretsFile secrets_;
   std::unique_ptr<ServerConfig> config_;
   std::unique_ptr<InstallationPaths> paths_;
   std::unique_ptr<Fabrica> fabrica_;
-  test::WebSqlStandIn web_;
+  zyn::test::WebSqlStandIn web_;
   WebSqlSettings webSql_ = web_.settings();
   CurlHttpClient http_;
   TSettings settings_{base_ / "update.unx", sleeper_};
-  test::RecordingHttpClient rest_;
+  zyn::test::RecordingHttpClient rest_;
   std::unique_ptr<vendor_services::TUtilWebservices_ZYN> webservices_;
   std::unique_ptr<TPersonalizacaoAutomatica> bi_;
 
@@ -233,7 +233,7 @@ TEST_F(UsuariosBiTest, ACreatingRunMakesTheMakersUsersWithTheirGrantsAndComments
   EXPECT_EQ(linhas("select BDSBI from TPERSONALIZACAO"), Linhas{std::string(kSenhaIntegracao)});
   // The partner reads through the server what its grants allow.
   EXPECT_EQ(
-      test::linhasConsulta(conecta("ACME", kSenhaParceiros).get(), "select BDCODIGO from VW_BI_TESTE", ""),
+      zyn::test::linhasConsulta(conecta("ACME", kSenhaParceiros).get(), "select BDCODIGO from VW_BI_TESTE", ""),
       Linhas{"1001"});
 
   const std::string objetos =

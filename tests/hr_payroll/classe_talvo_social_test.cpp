@@ -106,7 +106,7 @@ TEST_F(ClasseTalvoSocial, AnErrorRowThatCannotBeWrittenOnlyReachesTheLog) {
   EXPECT_TRUE(log[0].starts_with("   Erro ao gravar LOG na tabela TLOG_ERRO_TALVO: ")) << log[0];
 }
 
-class CanalGravado final : public rpc::CallbackChannel {
+class CanalGravadoComNomes final : public rpc::CallbackChannel {
  public:
   zyn::JsonValue invokeCallback(std::string_view name, const zyn::JsonValue& arg) override {
     chamadas.push_back(std::string(name) + " " + arg.toJson());
@@ -118,7 +118,7 @@ class CanalGravado final : public rpc::CallbackChannel {
 };
 
 TEST_F(ClasseTalvoSocial, ProgressGoesToTheCallbackUntilItFails) {
-  CanalGravado canal;
+  CanalGravadoComNomes canal;
   talvo().SetCallBack(rpc::Callback("", &canal));
   EXPECT_FALSE(talvo().BuscandoPeloNivra());
   talvo().AtualizaCallback(1, 1);

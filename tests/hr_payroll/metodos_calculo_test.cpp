@@ -13,12 +13,13 @@
 #include "hr_payroll/methods/metodos_json.h"
 #include "remote_methods/metodos_fixture.h"
 #include "rpc/errors.h"
+#include "support/json_args.h"
 
 namespace zyn::hr_payroll::test {
 namespace {
 
-zyn::JsonValue s(std::string v) { return zyn::JsonValue::string(std::move(v)); }
-zyn::JsonValue n(int64_t v) { return zyn::JsonValue::number(v); }
+using zyn::test::n;
+using zyn::test::s;
 zyn::JsonValue b(bool v) { return zyn::JsonValue::boolean(v); }
 
 // The arguments of an employee call; the defaults are company 5, employee

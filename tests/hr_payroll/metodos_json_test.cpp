@@ -8,14 +8,15 @@
 #include "common/text/datetime.h"
 #include "hr_payroll/hr_payroll.h"
 #include "remote_methods/metodos_fixture.h"
+#include "support/json_args.h"
 
 namespace zyn::hr_payroll::test {
 namespace {
 
 using rpc::test::json;
 
-zyn::JsonValue s(std::string v) { return zyn::JsonValue::string(std::move(v)); }
-zyn::JsonValue n(int64_t v) { return zyn::JsonValue::number(v); }
+using zyn::test::n;
+using zyn::test::s;
 
 class MetodosJsonRpcTest : public remote_methods::test::MetodosRpcFixture {
  protected:

@@ -13,6 +13,7 @@
 #include "hr_payroll/methods/rh_metodos.h"
 #include "remote_methods/metodos_fixture.h"
 #include "rpc/server_classes.h"
+#include "support/json_args.h"
 
 namespace zyn::hr_payroll::test {
 namespace {
@@ -20,8 +21,8 @@ namespace {
 using remote_methods::test::InstalacaoTeste;
 namespace fs = std::filesystem;
 
-zyn::JsonValue n(int64_t v) { return zyn::JsonValue::number(v); }
-zyn::JsonValue s(std::string v) { return zyn::JsonValue::string(std::move(v)); }
+using zyn::test::n;
+using zyn::test::s;
 
 class RhMetodosTest : public rpc::test::RpcFixture {
  protected:

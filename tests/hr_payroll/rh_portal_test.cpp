@@ -12,6 +12,7 @@
 #include "common/text/text.h"
 #include "servidor_rh_fixture.h"
 #include "support/free_port.h"
+#include "support/json_args.h"
 
 namespace zyn::hr_payroll::test {
 namespace {
@@ -23,7 +24,7 @@ constexpr const char* kCredenciaisMC = "/zynweb/web-service/retorna-credencial/i
 constexpr const char* kToken = "/report/ws/token/access";
 constexpr const char* kVersao = "/api/ws/compara_versao.php";
 
-JsonValue s(std::string v) { return JsonValue::string(std::move(v)); }
+using zyn::test::s;
 
 // The portal's services answering, the version verdict as given.
 void roteiro(zyn::test::PortalPeer& peer, const std::string& versao) {

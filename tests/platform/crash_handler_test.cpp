@@ -24,8 +24,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using acesso_exclusivo::AcessoExclusivoProcesso;
-using test::RunningChild;
-using test::TempDir;
+using zyn::test::RunningChild;
+using zyn::test::TempDir;
 
 // Started again by the test below with ZYN_TEST_CRASH_DIR set: installs the
 // crash handler as the server's start does and writes through a bad pointer.

@@ -18,9 +18,9 @@ namespace fs = std::filesystem;
 // The lock holder is this test program started again as the named-lock
 // tests' child (ZYN_TEST_LOCK_DIR, ZYN_TEST_LOCK_NAME).
 TEST(Holders, TheProcessHoldingALockFileIsNamed) {
-  test::TempDir base;
+  zyn::test::TempDir base;
   const fs::path lock = base / "run" / NamedLocks::fileNameFor("ServidorZYNServico");
-  test::RunningChild child({"/proc/self/exe"}, {"ZYN_TEST_LOCK_DIR=" + (base / "run").string(),
+  zyn::test::RunningChild child({"/proc/self/exe"}, {"ZYN_TEST_LOCK_DIR=" + (base / "run").string(),
                                                 "ZYN_TEST_LOCK_NAME=ServidorZYNServico"});
   ASSERT_EQ(child.readLine(), "held");
   EXPECT_EQ(lockHolderPid(lock), child.pid());

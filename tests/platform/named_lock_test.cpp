@@ -15,8 +15,8 @@ namespace zyn::platform {
 namespace {
 
 namespace fs = std::filesystem;
-using test::RunningChild;
-using test::TempDir;
+using zyn::test::RunningChild;
+using zyn::test::TempDir;
 using namespace std::chrono_literals;
 
 // Started again by these tests with ZYN_TEST_LOCK_DIR set, this program takes

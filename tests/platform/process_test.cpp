@@ -62,7 +62,7 @@ class OutsideProcess {
 };
 
 struct ProcessFixture : ::testing::Test {
-  test::TempDir temp;
+  zyn::test::TempDir temp;
   fs::path base = fs::canonical(temp.path()) / "servidor";
   ProcessRegistry registry{(fs::create_directories(base), base)};
   FakeClock clock{makeDateTime(2024, 3, 1, 10)};
@@ -95,7 +95,7 @@ TEST_F(ProcessRun, TheChildSeesOnlyTheGivenEnvironmentAndErrorFile) {
   const auto exit = registry.start(failing).wait();
   ASSERT_TRUE(exit);
   EXPECT_EQ(exit->code, 1);
-  EXPECT_EQ(test::readFile(base / "output.txt"), "falhou\n");
+  EXPECT_EQ(zyn::test::readFile(base / "output.txt"), "falhou\n");
 }
 
 TEST_F(ProcessRun, AProgramThatCannotStartIsReportedByEachHelper) {
@@ -251,7 +251,7 @@ TEST(ProcessQueries, AnsweringAboutProcessesOfThisMachine) {
 }
 
 TEST(ProcessQueries, ProgramFilesAreToldApartByTheirHeaders) {
-  test::TempDir temp;
+  zyn::test::TempDir temp;
   std::string pe(64, '\0');
   pe[0] = 'M';
   pe[1] = 'Z';
@@ -275,7 +275,7 @@ TEST(ProcessQueries, ProgramFilesAreToldApartByTheirHeaders) {
 }
 
 TEST(ProcessQueries, FreeSpaceAndCertificateMessages) {
-  test::TempDir temp;
+  zyn::test::TempDir temp;
   for (const char* drive : {"", "C", "c:", "C:\\dados\\arquivo.txt"})
     EXPECT_EQ(getEspacoLivreEmDisco(drive), -1) << drive;
   EXPECT_GE(getEspacoLivreEmDisco(temp.path().string()), 0);

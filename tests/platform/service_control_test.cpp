@@ -183,7 +183,7 @@ TEST(ServiceUnits, WindowsNamesMapToValidUnitNamesOnly) {
 // systemd through a stand-in systemctl that records its arguments and
 // answers `show` from a file the test writes.
 struct SystemdServices : ::testing::Test {
-  test::TempDir temp;
+  zyn::test::TempDir temp;
   fs::path script = temp.write("systemctl",
                                "#!/bin/sh\n"
                                "d='" +
@@ -218,7 +218,7 @@ struct SystemdServices : ::testing::Test {
   }
   std::vector<std::string> calls() const {
     if (!fs::exists(temp / "calls.log")) return {};
-    auto all = splitAll(test::readFile(temp / "calls.log"), '\n');
+    auto all = splitAll(zyn::test::readFile(temp / "calls.log"), '\n');
     all.pop_back();  // after the last line break
     return all;
   }

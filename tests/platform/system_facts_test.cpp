@@ -7,7 +7,7 @@
 namespace zyn::platform {
 namespace {
 
-using test::TempDir;
+using zyn::test::TempDir;
 
 TEST(LinuxSystemFacts, TheSystemAndProcessorComeFromOsReleaseAndCpuInfo) {
   TempDir dir;

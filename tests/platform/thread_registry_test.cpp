@@ -40,7 +40,7 @@ class Teimosa final : public WorkerThread {
 
 class ThreadRegistryTest : public ::testing::Test {
  protected:
-  test::TempDir dir;
+  zyn::test::TempDir dir;
   // The log purges its files by age against this clock: keep it at today.
   FakeClock clock{toLocal(std::chrono::system_clock::now())};
   FakeSleeper sleeper{&clock};
@@ -50,7 +50,7 @@ class ThreadRegistryTest : public ::testing::Test {
   std::string logText() {
     std::string all;
     if (!std::filesystem::exists(dir / "log")) return all;
-    for (const auto& e : std::filesystem::directory_iterator(dir / "log")) all += test::readFile(e.path());
+    for (const auto& e : std::filesystem::directory_iterator(dir / "log")) all += zyn::test::readFile(e.path());
     return all;
   }
 };

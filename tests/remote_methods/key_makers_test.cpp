@@ -34,7 +34,7 @@ class KeyMakers : public ::testing::Test {
   // The statements sent since the last call.
   std::vector<std::string> takeSent() { return std::exchange(sent, {}); }
 
-  test::TestDatabase db;
+  zyn::test::TestDatabase db;
   TSQLConnectionZYN connection;
   TSQLQueryZYN query{&connection};
   std::vector<std::string> sent;

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "metodos_fixture.h"
+#include "support/json_args.h"
 
 namespace zyn::remote_methods::test {
 namespace {
@@ -15,8 +16,8 @@ using rpc::test::json;
 using rpc::test::kKey;
 using rpc::test::kUser;
 
-zyn::JsonValue n(int64_t v) { return zyn::JsonValue::number(v); }
-zyn::JsonValue s(std::string v) { return zyn::JsonValue::string(std::move(v)); }
+using zyn::test::n;
+using zyn::test::s;
 
 class ServicosChavesTest : public MetodosRpcFixture {
  protected:

@@ -17,7 +17,6 @@
 namespace zyn::rpc::test {
 namespace {
 
-const std::string kCredentials = std::string(kUser) + ":" + kKey;
 
 size_t processThreads() {
   size_t n = 0;

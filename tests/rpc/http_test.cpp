@@ -12,7 +12,6 @@ namespace {
 
 using HttpTest = RpcFixture;
 
-const std::string kCredentials = std::string(kUser) + ":" + kKey;
 
 TEST_F(HttpTest, GetAndPostCallMethods) {
   start();

@@ -21,6 +21,8 @@ namespace zyn::rpc::test {
 
 inline constexpr const char* kUser = "joao";
 inline constexpr const char* kKey = "chave-certa";
+// user:key, as Basic authentication carries them.
+inline const std::string kCredentials = std::string(kUser) + ":" + kKey;
 
 class TestHooks : public SessionHooks {
  public:

@@ -45,7 +45,7 @@ class CarregandoTabelasTest : public ::testing::Test {
   }
   fs::path servidor() const { return raiz_ / "servidor"; }
 
-  test::TempDir raiz_;
+  zyn::test::TempDir raiz_;
   FakeSleeper sleeper_;
   SecretsFile secrets_;
   std::unique_ptr<InstallationLayout> layout_;

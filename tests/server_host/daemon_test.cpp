@@ -707,12 +707,12 @@ TEST(Daemon, WebStampAndSupportToolsUseTheirAddressesOrAreSkippedWithALine) {
   zyn::test::LoopbackServer servico;
   std::mutex mutex;
   std::vector<std::string> pedidos;
-  servico.server().set_logger([&](const httplib::Request& pedido, const httplib::Response&) {
+  servico.onAnswered([&](const zyn::test::LoopbackRequest& pedido, const zyn::test::LoopbackResponse&) {
     std::lock_guard lock(mutex);
-    pedidos.push_back(pedido.path + " " + pedido.get_header_value("User-Agent"));
+    pedidos.push_back(pedido.path + " " + pedido.header("User-Agent"));
   });
-  servico.server().Get("/v1/check", [](const httplib::Request&, httplib::Response& resposta) {
-    resposta.set_content(R"({"proceed":false})", "application/json");
+  servico.get("/v1/check", [](const zyn::test::LoopbackRequest&, zyn::test::LoopbackResponse& resposta) {
+    resposta.setContent(R"({"proceed":false})", "application/json");
   });
   servico.start();
   const auto pedido = [&](std::string_view caminho) {

@@ -187,7 +187,7 @@ TEST_F(ListasModulosTest, QueryVariantsReplaceLackedItemsInPlaceAndAppendTheRest
 }
 
 TEST(ListaModuloArquivo, BrokenFilesAreRefusedNamingFileAndLine) {
-  test::TempDir pasta;
+  zyn::test::TempDir pasta;
   const std::string cabecalho(kCabecalhoListaModulo);
   const std::string bom =
       "pair:TSQLDataSet\ttbX\tselect * from X\t1\t\tdspX\t[poAllowCommandText, poUseQuoteChar]";

@@ -17,12 +17,12 @@ using namespace std::chrono_literals;
 std::string todosOsLogs(const std::filesystem::path& pasta) {
   std::string all;
   if (!std::filesystem::exists(pasta)) return all;
-  for (const auto& e : std::filesystem::directory_iterator(pasta)) all += test::readFile(e.path());
+  for (const auto& e : std::filesystem::directory_iterator(pasta)) all += zyn::test::readFile(e.path());
   return all;
 }
 
 TEST(ServerLogTest, WritesALogOnlyWhileItsSwitchIsOnAndSeesChangesAfterFiveSeconds) {
-  test::TempDir base;
+  zyn::test::TempDir base;
   // The log purges its files by age against this clock: keep it at today.
   FakeClock clock{toLocal(std::chrono::system_clock::now())};
   FakeSleeper sleeper{&clock};

@@ -51,7 +51,7 @@ TEST(VersaoFirebird, AcceptedVersions) {
 }
 
 TEST(VersaoFirebird, RefusalCarriesTheMessageAndTheDevelopmentFolderLetsItPass) {
-  test::TempDir dir;
+  zyn::test::TempDir dir;
   try {
     testaVersaoFirebird("5.0.1", dir / "bdcli");
     FAIL() << "5.0.1 accepted without the development folder";
@@ -67,7 +67,7 @@ TEST(VersaoFirebird, RefusalCarriesTheMessageAndTheDevelopmentFolderLetsItPass) 
 }
 
 TEST(MinimosEsquemaTest, SettingsWithTheirDefaults) {
-  test::TempDir dir;
+  zyn::test::TempDir dir;
   InstallationLayout layout(dir.path());
   FakeSleeper sleeper;
   {
@@ -117,12 +117,12 @@ class StartupDbTest : public ::testing::Test {
   std::string logProcesso() {
     std::string all;
     if (!fs::exists(dir / "log")) return all;
-    for (const auto& e : fs::directory_iterator(dir / "log")) all += test::readFile(e.path());
+    for (const auto& e : fs::directory_iterator(dir / "log")) all += zyn::test::readFile(e.path());
     return all;
   }
 
-  test::TestDatabase db;
-  test::TempDir dir;
+  zyn::test::TestDatabase db;
+  zyn::test::TempDir dir;
   FakeClock clock{toLocal(std::chrono::system_clock::now())};
   TGravaLogArquivoTXT textLog{dir / "log", "ServidorZYN64", clock};
   TSQLConnectionZYN conexao;
@@ -285,7 +285,7 @@ class CatalogoFixo final : public CatalogoPluginsMotor {
 class CriptografiaTest : public StartupDbTest {
  protected:
   CriptografiaTest() {
-    fs::copy_file(fs::path(test::engineRoot()) / "firebird.conf", root / "firebird.conf");
+    fs::copy_file(fs::path(zyn::test::engineRoot()) / "firebird.conf", root / "firebird.conf");
     FirebirdEngineSettings settings;
     settings.engineRoot = root.path();
     motor = std::make_unique<TUtilFirebird_ZYN>(TUtilFirebird_ZYN::Dependencies{settings, clock, sleeper});
@@ -294,13 +294,13 @@ class CriptografiaTest : public StartupDbTest {
   void configura(const std::string& plugin) {
     db.isql("INSERT INTO TPARAMETRO (BDPARAM, BDVALORSTR) VALUES ('Criptografia', '" + plugin + "');\n");
   }
-  std::string conf() { return test::readFile(root / "firebird.conf"); }
+  std::string conf() { return zyn::test::readFile(root / "firebird.conf"); }
   TResultadoCriptografia reconcilia(const CatalogoPluginsMotor& catalogo) {
     return reconciliaCriptografia(conexao, query, *motor, catalogo,
                                   [this](std::string_view m) { mensagens.emplace_back(m); });
   }
 
-  test::TempDir root;
+  zyn::test::TempDir root;
   FakeSleeper sleeper{&clock};
   std::unique_ptr<TUtilFirebird_ZYN> motor;
   std::vector<std::string> mensagens;
@@ -401,7 +401,7 @@ std::string conteudoZip(const fs::path& archive, std::string& entrada) {
 }
 
 TEST(LimpezaArquivos, OldTemporaryFilesAndThreadLogs) {
-  test::TempDir base, fora;
+  zyn::test::TempDir base, fora;
   FakeClock clock{toLocal(std::chrono::system_clock::now())};
   FakeSleeper sleeper;
   VerificadorArquivosNavegacaoRegistrado verificador;
@@ -448,7 +448,7 @@ TEST(LimpezaArquivos, OldTemporaryFilesAndThreadLogs) {
 }
 
 TEST(LimpezaArquivos, ESocialTemporaryFiles) {
-  test::TempDir base;
+  zyn::test::TempDir base;
   base.write("logeSocialTempoReal/a.tmp", "x");
   base.write("logeSocialTempoReal/.oculto.tmp", "x");
   base.write("logeSocialTempoReal/b.txt", "x");
@@ -493,7 +493,7 @@ TEST(ReparoGerenciador, StandInRecordsTheCall) {
 // socket, the notices past its queue are dropped (a stop that reports its
 // progress every half second would otherwise stall for good).
 TEST(NotificaGerenciador, ANoticeNobodyReadsIsDroppedInsteadOfBlocking) {
-  test::TempDir pasta;
+  zyn::test::TempDir pasta;
   const std::string caminho = (pasta.path() / "notify").string();
   const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   ASSERT_GE(fd, 0);

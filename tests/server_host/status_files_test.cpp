@@ -15,8 +15,8 @@ namespace zyn::server_host {
 namespace {
 
 using namespace std::chrono_literals;
-using test::readFile;
-using test::TempDir;
+using zyn::test::readFile;
+using zyn::test::TempDir;
 
 std::vector<std::string> nomesDosCampos(const pugi::xml_document& doc) {
   std::vector<std::string> out;

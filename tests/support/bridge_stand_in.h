@@ -2,10 +2,7 @@
 // The bridge's HTTP JSON service on loopback: a catch-all POST that records
 // each request (target, headers, body bytes) and answers by the request's
 // "metodo" as the test scripted. Also serves as an HTTP proxy in tests,
-// since it records the absolute target a proxy gets. Header-only: a test
-// that uses it links cpp-httplib and the common library.
-
-#include <httplib.h>
+// since it records the absolute target a proxy gets.
 
 #include <functional>
 #include <map>
@@ -15,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "common/text/base64_zip.h"
 #include "common/text/json_helper.h"
 #include "common/text/text.h"
 #include "common/text/win1252.h"
@@ -46,34 +42,7 @@ struct BridgeAnswer {
 
 class BridgeStandIn {
  public:
-  BridgeStandIn() {
-    server_.server().Post(".*", [this](const httplib::Request& req, httplib::Response& res) {
-      BridgeRequest r;
-      r.target = req.target;
-      for (const auto& [n, v] : req.headers) r.headers.emplace_back(n, v);
-      r.body = req.body;
-      if (auto json = zyn::JsonValue::parse(zyn::fromWin1252(req.body)); json && json->isObject())
-        if (const zyn::JsonValue* m = json->find("metodo"); m && m->isString()) r.metodo = m->text();
-      BridgeAnswer a;
-      Responder responder;
-      {
-        std::lock_guard lock(mutex_);
-        requests_.push_back(r);
-        responder = responder_;
-        if (auto it = answers_.find(r.metodo); it != answers_.end())
-          a = it->second;
-        else
-          a.body = R"({"retorno":""})";
-      }
-      if (responder) {
-        if (auto json = zyn::JsonValue::parse(zyn::fromWin1252(req.body)); json && json->isObject())
-          if (std::optional<BridgeAnswer> proprio = responder(*json)) a = std::move(*proprio);
-      }
-      res.status = a.status;
-      res.set_content(a.body, a.contentType);
-    });
-    server_.start();
-  }
+  BridgeStandIn();
 
   // Asked first for every request (outside the stand-in's lock, so it may
   // hold one); none: the method's scripted answer.
@@ -92,11 +61,7 @@ class BridgeStandIn {
     answer(metodo, BridgeAnswer{200, "application/json", std::move(json)});
   }
   // {"retorno": <list payload of the JSON text>}.
-  void answerList(const std::string& metodo, const std::string& jsonArray) {
-    zyn::JsonValue r = zyn::JsonValue::object();
-    r.add("retorno", zyn::JsonValue::string(zyn::TBase64ZipUtils::stringParaBase64Zipada(jsonArray)));
-    answerJson(metodo, r.toJson());
-  }
+  void answerList(const std::string& metodo, const std::string& jsonArray);
 
   std::vector<BridgeRequest> requests() {
     std::lock_guard lock(mutex_);

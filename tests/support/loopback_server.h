@@ -1,24 +1,26 @@
 #pragma once
 // A loopback HTTP or HTTPS server standing in for the maker's web services,
-// and a small certificate authority made for it at test time.
+// and a small certificate authority made for it at test time. The HTTP
+// library stays in loopback_server.cpp: this header is included by many
+// test files and costs them only what it declares.
 
-#include <gtest/gtest.h>
-#include <httplib.h>
-
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
-#include <stdexcept>
+#include <optional>
 #include <string>
-#include <thread>
+#include <string_view>
+#include <utility>
 #include <vector>
 
-#include "support/child_process.h"
 #include "support/temp_dir.h"
+
+// OpenSSL's connection and context types, for the tests that look into the
+// TLS layer of an HTTPS server.
+struct ssl_st;
+struct ssl_ctx_st;
 
 namespace zyn::test {
 
@@ -33,51 +35,10 @@ struct TestPki {
   std::filesystem::path otherNameCert, otherNameKey;
 };
 
-inline void runOpenssl(const std::vector<std::string>& arguments) {
-  std::vector<std::string> argv{"openssl"};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  const ChildResult result = runChild(argv);
-  if (result.exitCode != 0) throw std::runtime_error("openssl failed: " + result.output);
-}
-
-inline TestPki makeTestPki(const TempDir& dir) {
-  TestPki pki;
-  const auto p = [&](std::string_view name) { return (dir / name).string(); };
-  const std::vector<std::string> ecKey{"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
-  auto with = [](std::vector<std::string> base, std::vector<std::string> more) {
-    base.insert(base.end(), more.begin(), more.end());
-    return base;
-  };
-  runOpenssl(with({"req", "-x509", "-days", "2", "-subj", "/CN=ZYN Test CA", "-addext",
-                   "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign",
-                   "-keyout", p("ca.key"), "-out", p("ca.pem")},
-                  ecKey));
-  auto signedBy = [&](std::string_view name, std::string_view altName) {
-    const std::string ext = p(std::string(name) + ".ext");
-    dir.write(std::string(name) + ".ext",
-              "basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\nsubjectAltName=" +
-                  std::string(altName) + "\n");
-    runOpenssl(with({"req", "-subj", "/CN=loopback", "-keyout", p(std::string(name) + ".key"), "-out",
-                     p(std::string(name) + ".csr")},
-                    ecKey));
-    runOpenssl({"x509", "-req", "-days", "2", "-in", p(std::string(name) + ".csr"), "-CA", p("ca.pem"),
-                "-CAkey", p("ca.key"), "-CAcreateserial", "-extfile", ext, "-out",
-                p(std::string(name) + ".pem")});
-  };
-  signedBy("server", "IP:127.0.0.1,DNS:cobrancas.api.localhost,DNS:cobrancas-h.api.localhost");
-  signedBy("othername", "DNS:servico.invalid");
-  runOpenssl(with({"req", "-x509", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
-                   "subjectAltName=IP:127.0.0.1", "-keyout", p("self.key"), "-out", p("self.pem")},
-                  ecKey));
-  pki.caFile = p("ca.pem");
-  pki.serverCert = p("server.pem");
-  pki.serverKey = p("server.key");
-  pki.otherNameCert = p("othername.pem");
-  pki.otherNameKey = p("othername.key");
-  pki.selfSignedCert = p("self.pem");
-  pki.selfSignedKey = p("self.key");
-  return pki;
-}
+// Runs the openssl program; a failure throws with its output.
+void runOpenssl(const std::vector<std::string>& arguments);
+// The test PKI in the folder ("ca.key" beside "ca.pem").
+TestPki makeTestPki(const TempDir& dir);
 
 // One test PKI for a whole suite: made in SetUpTestSuite, removed in
 // TearDownTestSuite, so a suite pays for its certificates once.
@@ -100,20 +61,19 @@ class SuitePki {
   std::unique_ptr<TestPki> pki_;
 };
 
-// What a scripted path answers.
-struct ScriptedReply {
-  int status = 200;
-  std::string body;
-  std::string contentType = "text/plain";
+// Header names compare without regard to case, as HTTP's do.
+struct HeaderNameLess {
+  bool operator()(std::string_view a, std::string_view b) const;
 };
+using LoopbackHeaders = std::multimap<std::string, std::string, HeaderNameLess>;
 
-// A request as it reached a scripted server, whole.
+// A request as it reached the server, whole.
 struct RecordedRequest {
   std::string method;
-  std::string target;  // the path and query as sent
-  std::string path;    // without the query
+  std::string target;   // the path and query as sent
+  std::string path;     // without the query
   std::string version;  // "HTTP/1.1"
-  httplib::Headers headers;
+  LoopbackHeaders headers;
   std::string body;
 
   bool hasHeader(const std::string& name) const { return headers.find(name) != headers.end(); }
@@ -124,119 +84,94 @@ struct RecordedRequest {
   }
 };
 
-// Routes are added through server() before start(); requests() counts every
-// request that reached the server, answered or not.
+// What a route sees: the request, the fields of a multipart form, and on
+// HTTPS the TLS connection it came over.
+struct LoopbackRequest : RecordedRequest {
+  std::vector<std::pair<std::string, std::string>> formFields;  // name, content
+  const ssl_st* tls = nullptr;
+
+  // The first field of that name; none when absent.
+  std::optional<std::string> formField(std::string_view name) const {
+    for (const auto& [n, content] : formFields)
+      if (n == name) return content;
+    return std::nullopt;
+  }
+};
+
+// What a route answers.
+struct LoopbackResponse {
+  int status = 200;
+  std::string body;
+  std::string contentType;  // text/plain for a body without one
+  LoopbackHeaders headers;
+  // Announces the whole body but sends only this many bytes of it, then
+  // drops the connection: a download that breaks off half-way.
+  std::optional<size_t> breakOffAfter;
+
+  void setContent(std::string content, std::string type) {
+    body = std::move(content);
+    contentType = std::move(type);
+  }
+  void setRedirect(const std::string& location) {
+    status = 302;
+    headers.emplace("Location", location);
+  }
+};
+
+using LoopbackRoute = std::function<void(const LoopbackRequest&, LoopbackResponse&)>;
+
+// What a scripted path answers.
+struct ScriptedReply {
+  int status = 200;
+  std::string body;
+  std::string contentType = "text/plain";
+};
+
+// Routes are added before start(); a route's pattern is a regular
+// expression that the whole path matches, and the routes of a method are
+// tried in the order they were added. requests() counts every request that
+// reached the server, answered or not.
 //
 // Scripting: script() sets what a path answers, to any method, at any time;
-// every request that no route of server() took is recorded whole (recorded())
-// and answered by its path's script, 404 without one. While holdReplies() is
-// in force the scripted answers (of the paths that begin with its prefix, all
+// every request that no route took is recorded whole (recorded()) and
+// answered by its path's script, 404 without one. While holdReplies() is in
+// force the scripted answers (of the paths that begin with its prefix, all
 // by default) wait (bounded) until releaseReplies(), so a test can act while
 // a client waits for its answer.
 class LoopbackServer {
  public:
   static constexpr std::chrono::seconds kHoldBound{30};
 
-  LoopbackServer() : server_(std::make_unique<httplib::Server>()), scheme_("http") {}
-  LoopbackServer(const std::filesystem::path& cert, const std::filesystem::path& key)
-      : server_(std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str())), scheme_("https") {}
-  ~LoopbackServer() {
-    releaseReplies();
-    server_->stop();
-    if (thread_.joinable()) thread_.join();
-  }
+  LoopbackServer();
+  LoopbackServer(const std::filesystem::path& cert, const std::filesystem::path& key);
+  ~LoopbackServer();
+  LoopbackServer(const LoopbackServer&) = delete;
+  LoopbackServer& operator=(const LoopbackServer&) = delete;
 
-  httplib::Server& server() { return *server_; }
+  void get(const std::string& pattern, LoopbackRoute route);
+  void post(const std::string& pattern, LoopbackRoute route);
+  // Told of every request once it was answered, whichever way.
+  void onAnswered(std::function<void(const LoopbackRequest&, const LoopbackResponse&)> listener);
+  // The TLS context of an HTTPS server (nullptr on HTTP), to change before
+  // start(): client certificates, handshake callbacks.
+  ssl_ctx_st* tlsContext();
 
-  void script(const std::string& path, ScriptedReply reply) {
-    std::lock_guard lock(mutex_);
-    scripts_[path] = std::move(reply);
-  }
-  std::vector<RecordedRequest> recorded() const {
-    std::lock_guard lock(mutex_);
-    return recorded_;
-  }
-  void holdReplies(std::string pathPrefix = {}) {
-    std::lock_guard lock(mutex_);
-    holding_ = true;
-    holdPrefix_ = std::move(pathPrefix);
-  }
-  void releaseReplies() {
-    {
-      std::lock_guard lock(mutex_);
-      holding_ = false;
-    }
-    changed_.notify_all();
-  }
+  void script(const std::string& path, ScriptedReply reply);
+  std::vector<RecordedRequest> recorded() const;
+  void holdReplies(std::string pathPrefix = {});
+  void releaseReplies();
   // Waits until `count` requests wait for their held answers; false when
   // the bound passes first.
-  bool waitForHeld(int count, std::chrono::milliseconds bound = kHoldBound) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, bound, [&] { return held_ >= count; });
-  }
+  bool waitForHeld(int count, std::chrono::milliseconds bound = kHoldBound);
 
-  void start() {
-    server_->set_pre_routing_handler([this](const httplib::Request&, httplib::Response&) {
-      ++requests_;
-      return httplib::Server::HandlerResponse::Unhandled;
-    });
-    // After the routes of the test, which take precedence.
-    const auto scripted = [this](const httplib::Request& request, httplib::Response& reply) {
-      answerScripted(request, reply);
-    };
-    server_->Get(".*", scripted);
-    server_->Post(".*", scripted);
-    server_->Put(".*", scripted);
-    server_->Patch(".*", scripted);
-    server_->Delete(".*", scripted);
-    port_ = server_->bind_to_any_port("127.0.0.1");
-    ASSERT_GT(port_, 0);
-    // The socket listens from here on; connections wait for the accept loop.
-    thread_ = std::thread([this] { server_->listen_after_bind(); });
-    // stop() only reaches a server whose loop runs, so the destructor could
-    // otherwise wait for ever on a test that sent nothing.
-    for (int i = 0; i < 10000 && !server_->is_running(); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_TRUE(server_->is_running());
-  }
-
-  std::string url() const { return scheme_ + "://127.0.0.1:" + std::to_string(port_); }
-  int port() const { return port_; }
-  int requests() const { return requests_; }
+  void start();
+  std::string url() const;
+  int port() const;
+  int requests() const;
 
  private:
-  void answerScripted(const httplib::Request& request, httplib::Response& reply) {
-    std::unique_lock lock(mutex_);
-    recorded_.push_back(
-        {request.method, request.target, request.path, request.version, request.headers, request.body});
-    if (holding_ && request.path.starts_with(holdPrefix_)) {
-      ++held_;
-      changed_.notify_all();
-      changed_.wait_for(lock, kHoldBound, [&] { return !holding_; });
-      --held_;
-    }
-    const auto it = scripts_.find(request.path);
-    if (it == scripts_.end()) {
-      reply.status = 404;
-      return;
-    }
-    reply.status = it->second.status;
-    reply.set_content(it->second.body, it->second.contentType.c_str());
-  }
-
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  std::map<std::string, ScriptedReply> scripts_;
-  std::vector<RecordedRequest> recorded_;
-  bool holding_ = false;
-  std::string holdPrefix_;
-  int held_ = 0;
-  std::unique_ptr<httplib::Server> server_;
-  std::string scheme_;
-  int port_ = 0;
-  std::atomic<int> requests_{0};
-  std::thread thread_;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace zyn::test

@@ -36,4 +36,11 @@ std::string readFile(const std::filesystem::path& file) {
   return buffer.str();
 }
 
+std::string readFileIfAny(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
 }  // namespace zyn::test

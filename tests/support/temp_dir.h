@@ -25,5 +25,7 @@ class TempDir {
 };
 
 std::string readFile(const std::filesystem::path& file);
+// The file's bytes; empty when it cannot be read.
+std::string readFileIfAny(const std::filesystem::path& file);
 
 }  // namespace zyn::test

@@ -3,11 +3,7 @@
 // recorded (path, form fields, the "srv" field deciphered back into its
 // Windows-1252 SQL) and answered by the test's responder, "OK" by default.
 // settings() points the three sites of the server's client at it with the
-// stand-in's key and initialisation vector. Header-only: a test that uses it
-// links cpp-httplib, OpenSSL's crypto library and the common library.
-
-#include <httplib.h>
-#include <openssl/evp.h>
+// stand-in's key and initialisation vector.
 
 #include <functional>
 #include <mutex>
@@ -17,8 +13,6 @@
 #include <vector>
 
 #include "common/net/web_sql.h"
-#include "common/text/hashes.h"
-#include "common/text/win1252.h"
 #include "support/loopback_server.h"
 
 namespace zyn::test {
@@ -41,25 +35,7 @@ class WebSqlStandIn {
   // Answers a query (UTF-8 SQL).
   using Responder = std::function<Reply(const std::string& sql)>;
 
-  WebSqlStandIn() {
-    server_.server().Post(R"(/websql.*)", [this](const httplib::Request& request, httplib::Response& response) {
-      Received got;
-      got.path = request.path;
-      for (const auto& [name, file] : request.files) got.fields.emplace_back(name, file.content);
-      if (request.has_file("srv")) got.srv = request.get_file_value("srv").content;
-      got.sql = zyn::fromWin1252(decipher(got.srv));
-      Responder responder;
-      {
-        std::lock_guard lock(mutex_);
-        received_.push_back(got);
-        responder = responder_;
-      }
-      const Reply reply = responder ? responder(got.sql) : Reply{};
-      response.status = reply.status;
-      response.set_content(reply.body, "text/plain; charset=windows-1252");
-    });
-    server_.start();
-  }
+  WebSqlStandIn();
 
   void respond(Responder responder) {
     std::lock_guard lock(mutex_);
@@ -106,22 +82,7 @@ class WebSqlStandIn {
 
   // What the service does with the field "srv": the bytes, or "(bad
   // padding)".
-  static std::string decipher(std::string base64) {
-    while (base64.size() % 4 != 0) base64 += '=';
-    const std::string cipher = zyn::base64Decode(base64);
-    EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
-    std::string plain(cipher.size() + 16, '\0');
-    int written = 0, last = 0;
-    EVP_DecryptInit_ex(context, EVP_aes_128_cbc(), nullptr, reinterpret_cast<const unsigned char*>(kKey.data()),
-                       reinterpret_cast<const unsigned char*>(kIv.data()));
-    EVP_DecryptUpdate(context, reinterpret_cast<unsigned char*>(plain.data()), &written,
-                      reinterpret_cast<const unsigned char*>(cipher.data()), static_cast<int>(cipher.size()));
-    const int ok = EVP_DecryptFinal_ex(context, reinterpret_cast<unsigned char*>(plain.data()) + written, &last);
-    EVP_CIPHER_CTX_free(context);
-    if (ok != 1) return "(bad padding)";
-    plain.resize(static_cast<size_t>(written + last));
-    return plain;
-  }
+  static std::string decipher(std::string base64);
 
  private:
   LoopbackServer server_;

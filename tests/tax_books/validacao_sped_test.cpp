@@ -29,7 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using test::readFile;
+using zyn::test::readFile;
 
 class ValidacaoSped : public ::testing::Test {
  protected:
@@ -47,7 +47,7 @@ class ValidacaoSped : public ::testing::Test {
     std::ofstream(principal() / nome, std::ios::binary) << bytes;
   }
 
-  test::TempDir base_;
+  zyn::test::TempDir base_;
   FakeClock clock{makeDateTime(2024, 3, 5, 10)};
   FakeSleeper sleeper{&clock};
   SystemSleeper sleeperConfig;
@@ -142,19 +142,16 @@ class AtualizacaoValidador : public ValidacaoSped {
  protected:
   AtualizacaoValidador() {
     monta(pki_.caFile);
-    servico_.server().Get("/nivra/zedarid.exe", [this](const httplib::Request&, httplib::Response& resposta) {
+    servico_.get("/nivra/zedarid.exe", [this](const zyn::test::LoopbackRequest&, zyn::test::LoopbackResponse& resposta) {
       std::lock_guard lock(mutex_);
       caminhos_.push_back("/nivra/zedarid.exe");
       const std::string corpo = programa_;
       if (!quebrado_) {
-        resposta.set_content(corpo, "application/octet-stream");
+        resposta.setContent(corpo, "application/octet-stream");
         return;
       }
-      resposta.set_content_provider(corpo.size(), "application/octet-stream",
-                                    [corpo](size_t, size_t, httplib::DataSink& sink) {
-                                      sink.write(corpo.data(), corpo.size() / 2);
-                                      return false;  // the connection drops before the announced length
-                                    });
+      resposta.setContent(corpo, "application/octet-stream");
+      resposta.breakOffAfter = corpo.size() / 2;
     });
     servico_.start();
     base_.write("ServidorZYN.ini", "[WEB]\nDOWNLOADS_ADDRESS=" + servico_.url() +
@@ -181,9 +178,9 @@ class AtualizacaoValidador : public ValidacaoSped {
   std::string ler(std::string_view nome) { return readFile(principal() / nome); }
   bool existe(std::string_view nome) { return fs::exists(principal() / nome); }
 
-  test::TempDir pastaPki_;
-  test::TestPki pki_ = test::makeTestPki(pastaPki_);
-  test::LoopbackServer servico_{pki_.serverCert, pki_.serverKey};
+  zyn::test::TempDir pastaPki_;
+  zyn::test::TestPki pki_ = zyn::test::makeTestPki(pastaPki_);
+  zyn::test::LoopbackServer servico_{pki_.serverCert, pki_.serverKey};
 
  private:
   std::mutex mutex_;
@@ -221,9 +218,9 @@ TEST_F(AtualizacaoValidador, TheVersionIsCheckedOnceTwoWholeHoursHavePassed) {
 
 TEST_F(AtualizacaoValidador, ANewVersionReplacesTheProgramKeepsTheOldOneAndStarts) {
   escreve("zedarid.exe", kAtual);
-  const std::string novo = readFile(test::testStubProgram());
+  const std::string novo = readFile(zyn::test::testStubProgram());
   // The published text with its line break and in upper case.
-  publica(novo, upperAscii(HashMD5File(test::testStubProgram())) + "\r\n");
+  publica(novo, upperAscii(HashMD5File(zyn::test::testStubProgram())) + "\r\n");
   const fs::path registro = base_.path() / "zedarid.log";
   std::ofstream(principal() / "zedarid.exe.stub") << "record=" << registro.string() << "\n";
 
@@ -270,7 +267,7 @@ TEST_F(AtualizacaoValidador, AnotherTerminalsUpdateIsWaitedForUpToTheBoundWithou
   escreve("zedarid.exe", kAtual);
   publica("programa novo", HashMD5Str("programa novo"));
   const fs::path pronto = base_.path() / "segurando";
-  const fs::path segurador = test::installTestStub(base_.path() / "outro", "segurador",
+  const fs::path segurador = zyn::test::installTestStub(base_.path() / "outro", "segurador",
                                                    {{"ready", pronto.string()}, {"sleep", "signal"}});
   platform::ProcessOptions opcoes;
   opcoes.arguments = {"flock", (base_.path() / "aeattspedzyn.bin").string(), segurador.string()};
@@ -290,7 +287,7 @@ TEST_F(AtualizacaoValidador, AnotherTerminalsUpdateIsWaitedForUpToTheBoundWithou
 
 TEST_F(AtualizacaoValidador, TheValidatorStartsOnlyWhenItDoesNotRun) {
   const fs::path pronto = base_.path() / "rodando";
-  const fs::path programa = test::installTestStub(principal(), "zedarid.exe",
+  const fs::path programa = zyn::test::installTestStub(principal(), "zedarid.exe",
                                                   {{"lock_dir", layout.runDir().string()},
                                                    {"lock", "ZedaRID"},
                                                    {"ready", pronto.string()},

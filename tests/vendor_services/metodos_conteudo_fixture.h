@@ -17,6 +17,7 @@
 #include "vendor_services/conteudo_fixture.h"
 #include "vendor_services/metodos_conteudo.h"
 #include "vendor_services/vendor_services.h"
+#include "support/json_args.h"
 
 namespace zyn::vendor_services::test {
 
@@ -24,8 +25,8 @@ namespace fs = std::filesystem;
 using remote_methods::test::InstalacaoTeste;
 using zyn::rpc::RemoteException;
 
-inline JsonValue n(int64_t v) { return JsonValue::number(v); }
-inline JsonValue s(std::string v) { return JsonValue::string(std::move(v)); }
+using zyn::test::n;
+using zyn::test::s;
 inline JsonValue b(bool v) { return JsonValue::boolean(v); }
 
 class MetodosConteudo : public rpc::test::RpcFixture {

@@ -13,6 +13,7 @@
 #include "common/text/hashes.h"
 #include "jobs/ambiente_fixture.h"
 #include "support/sibling_stand_in.h"
+#include "support/temp_dir.h"
 
 namespace zyn::vendor_services {
 namespace {
@@ -27,11 +28,6 @@ std::string inflate(const std::string& bytes) {
     return "(not zlib)";
   saida.resize(tamanho);
   return saida;
-}
-
-std::string lerArquivo(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 class MonitoramentoTest : public ::testing::Test {
@@ -106,7 +102,7 @@ TEST_F(MonitoramentoTest, ACentralServerWithoutTheMethodTakesNothingAndNothingIs
   EXPECT_TRUE(logs_[0].starts_with("Erro conectando no servidor DataSnap:")) << logs_[0];
   EXPECT_GT(logs_[0].size(), std::string("Erro conectando no servidor DataSnap:").size());
   EXPECT_EQ(arquivos(), (std::vector<std::string>{"a.zlb"}));
-  EXPECT_EQ(inflate(lerArquivo(mon_ / "a.zlb")), "conteudo");
+  EXPECT_EQ(inflate(zyn::test::readFileIfAny(mon_ / "a.zlb")), "conteudo");
 }
 
 TEST_F(MonitoramentoTest, WithoutCompressedFilesOrCentralHostNothingConnects) {

@@ -76,11 +76,11 @@ TEST(NoticiasTest, TheNewsFileMergesTheOldRecordsByKey) {
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nome);
-    test::TempDir pasta;
+    zyn::test::TempDir pasta;
     if (c.antigo) pasta.write("atunews.zyn", *c.antigo);
     std::vector<std::string> novas = linhasNoticias(c.noticias);
     pGravaAtuNews(pasta.path(), novas, proxima, c.novaVersao);
-    EXPECT_EQ(test::readFile(pasta.path() / "atunews.zyn"), c.esperado);
+    EXPECT_EQ(zyn::test::readFile(pasta.path() / "atunews.zyn"), c.esperado);
   }
 }
 
@@ -99,7 +99,7 @@ TEST(NoticiasTest, LongTextsEscapeTheirLineBreaksAndKeepMarkersWhenTheyHaveNone)
 }
 
 TEST(NoticiasTest, AFileThatCannotBeWrittenIsLeftAsItWas) {
-  test::TempDir pasta;
+  zyn::test::TempDir pasta;
   std::vector<std::string> novas = linhasNoticias({noticia(1, "a")});
   pGravaAtuNews(pasta.path() / "nao-existe", novas, makeDateTime(2024, 3, 12), false);
   gravaAtuCursos(pasta.path() / "nao-existe", {"x"});
@@ -171,17 +171,17 @@ TEST(CursosTest, TheCoursesFileHoldsThirtyFiveFieldsInTheFilesOrder) {
   c.cidade1 = "C1";
   c.cidade6 = "C6";
   c.MeuRepresentante = 4;
-  test::TempDir pasta;
+  zyn::test::TempDir pasta;
   pasta.write("atucursos.zyn", "antigo\r\n");
   gravaAtuCursos(pasta.path(), linhasCursos({c}, "Recife", 81));
-  EXPECT_EQ(test::readFile(pasta.path() / "atucursos.zyn"),
+  EXPECT_EQ(zyn::test::readFile(pasta.path() / "atucursos.zyn"),
             "3\xEC" "50\xEC" "1\xEC" "2\xEC" "3\xEC" "20\xEC" "2\xEC" "1\xEC" "Folha\xEC\xEC\xEC\xEC\xEC"
             "Sala\xEC\xEC" "Campinas\xEC" "Dia 1{|]_Dia 2\xEC\xEC" "150,5\xEC\xEC\xEC\xEC" "C1\xEC\xEC\xEC\xEC\xEC"
             "C6\xEC\xEC" "S\xE3o Paulo;Santos\xEC" "Online\xEC" "sp\xEC" "19\xEC" "4\xEC" "RJ\xEC\r\n");
 
   // Written on every pass that gets this far, also empty.
   gravaAtuCursos(pasta.path(), linhasCursos({}, "Recife", 81));
-  EXPECT_EQ(test::readFile(pasta.path() / "atucursos.zyn"), "");
+  EXPECT_EQ(zyn::test::readFile(pasta.path() / "atucursos.zyn"), "");
 }
 
 }  // namespace

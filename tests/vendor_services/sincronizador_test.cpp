@@ -8,12 +8,14 @@
 #include <fstream>
 
 #include "common/files/ini_file.h"
+#include "common/text/base64_zip.h"
 #include "common/net/http_client.h"
 #include "conteudo_fixture.h"
 #include "database/product_names.h"
 #include "jobs/ambiente_fixture.h"
 #include "support/free_port.h"
 #include "vendor_services/thread_bridge.h"
+#include "support/temp_dir.h"
 #include "vendor_services/vendor_services.h"
 
 namespace zyn::vendor_services::test {
@@ -22,11 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using jobs::test::espera;
-
-std::string lerArquivo(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // The methods of the steps' requests, in order: the lists and the upload.
 std::vector<std::string> passos(const std::vector<std::string>& metodos, size_t desde = 0) {
@@ -195,7 +192,7 @@ TEST(Sincronizador, TheFirstPassBringsWallpapersNoticesFaqAndVideos) {
   EXPECT_EQ(conteudo.pedidos("DownloadBase64", "Wallpaper\\iFundoNivra_1920x1080_1.png"), 0);
   EXPECT_EQ(conteudo.pedidos("DownloadBase64", "Wallpaper\\iNovo_1024x0768.png"), 0);
   EXPECT_FALSE(fs::exists(s.pasta() / "iVelho_1920x1080.png"));
-  EXPECT_EQ(lerArquivo(s.pasta() / "iSelo_3_0_1920x1080.png"), seloNovo);
+  EXPECT_EQ(zyn::test::readFileIfAny(s.pasta() / "iSelo_3_0_1920x1080.png"), seloNovo);
   TWallpaperZYN& cache = s.vendor->wpWallpaperZYN();
   EXPECT_EQ(cache.getSeloHash(1920, 1080), TBridgeZYN_Util::hashMD5Bytes(seloNovo));
   EXPECT_EQ(cache.getWallpaperHash(1920, 1080), TBridgeZYN_Util::hashMD5Bytes(fundo));

@@ -26,6 +26,13 @@ class ThreadVendrixTest : public ::testing::Test {
     inst.sleeper.avanca = [this](std::chrono::milliseconds d) { relogio.avanca(d); };
     inst.executar("insert into TPERSONALIZACAO (BDCODIGO, BDPERSONALIZACAO) values (1001, 'ESCRITORIO')");
     servidor.script(kCaminho, {200, "\"Empresa A, Ltda\",3\r\nEmpresa B,0\r\n", "text/plain"});
+    // The test clock moves only while the thread sleeps, never during its
+    // request: the time a request arrives is the time of the poll, however
+    // late the test looks.
+    servidor.onAnswered([this](const zyn::test::LoopbackRequest&, const zyn::test::LoopbackResponse&) {
+      std::lock_guard lock(mutex_);
+      momentos_.push_back(relogio.now());
+    });
     servidor.start();
     vendor = std::make_unique<VendorServices>(VendorServices::Dependencies{
         inst.base.path(), *inst.config, inst.secrets_, http, relogio, nomes,
@@ -48,6 +55,11 @@ class ThreadVendrixTest : public ::testing::Test {
   // The thread is in its loop (after the start gate and the first due time).
   bool noLaco() { return inst.sleeper.quantos(TThreadVendrix::kPasso) > 0; }
   size_t consultas() { return servidor.recorded().size(); }
+  // The test clock at each poll.
+  std::vector<LocalDateTime> momentos() {
+    std::lock_guard lock(mutex_);
+    return momentos_;
+  }
   std::string lista() {
     std::lock_guard lock(vendor->wpMutexVendrix());
     return thread->GetListaEmpresasProperty();
@@ -62,14 +74,17 @@ class ThreadVendrixTest : public ::testing::Test {
   TControleNomeSistema nomes;
   std::unique_ptr<VendorServices> vendor;
   std::shared_ptr<TThreadVendrix> thread;
+  std::mutex mutex_;
+  std::vector<LocalDateTime> momentos_;
 };
 
 TEST_F(ThreadVendrixTest, FirstPollAfterTenMinutesThenTheCountsDecideTheLines) {
   const LocalDateTime inicio = relogio.now();
   inicia(servidor.url() + kCaminho);
   ASSERT_TRUE(espera([&] { return thread->FimExecute(); }));
-  EXPECT_GE(relogio.now() - inicio, TThreadVendrix::kPrimeiraConsulta);
-  EXPECT_LT(relogio.now() - inicio, TThreadVendrix::kPrimeiraConsulta + 5s);
+  ASSERT_EQ(momentos().size(), 1u);
+  EXPECT_GE(momentos()[0] - inicio, TThreadVendrix::kPrimeiraConsulta);
+  EXPECT_LT(momentos()[0] - inicio, TThreadVendrix::kPrimeiraConsulta + 5s);
   const auto pedidos = servidor.recorded();
   ASSERT_EQ(pedidos.size(), 1u);
   EXPECT_EQ(pedidos[0].target, std::string(kCaminho) + "?clienteId=1001");
@@ -101,16 +116,17 @@ TEST_F(ThreadVendrixTest, RunNowPollsAtTheNextTurnAndAFailureWaitsTwoHours) {
   ASSERT_TRUE(espera([&] { return noLaco(); }));
   thread->ExecutarAgora();
   ASSERT_TRUE(espera([&] { return thread->FimExecute(); }));
-  EXPECT_LT(relogio.now() - inicio, 10s);
+  ASSERT_EQ(momentos().size(), 1u);
+  EXPECT_LT(momentos()[0] - inicio, 10s);
   EXPECT_EQ(lista(), "");
-  const LocalDateTime primeira = relogio.now();
   servidor.script(kCaminho, {200, "l1,2\n", "text/plain"});
   relogio.avanca(TThreadVendrix::kIntervalo - 1min);
   const size_t turnos = inst.sleeper.quantos(TThreadVendrix::kPasso);
   ASSERT_TRUE(espera([&] { return inst.sleeper.quantos(TThreadVendrix::kPasso) > turnos + 3; }));
   EXPECT_EQ(consultas(), 1u) << "not before two hours";
   ASSERT_TRUE(espera([&] { return consultas() == 2; }));
-  EXPECT_GE(relogio.now() - primeira, TThreadVendrix::kIntervalo - 2s);
+  ASSERT_EQ(momentos().size(), 2u);
+  EXPECT_GE(momentos()[1] - momentos()[0], TThreadVendrix::kIntervalo - 2s);
   ASSERT_TRUE(espera([&] { return lista() == "[l1,2]"; }));
 }
 

@@ -17,8 +17,8 @@
 namespace zyn::vendor_services {
 namespace {
 
-using test::RecordingHttpClient;
-using test::TempDir;
+using zyn::test::RecordingHttpClient;
+using zyn::test::TempDir;
 
 std::string hex(std::string_view bytes) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -37,7 +37,7 @@ std::string opensslCifra(const TempDir& dir, std::string_view bytes, bool decifr
   std::vector<std::string> argv{"openssl", "enc", "-aes-128-cbc", "-K", hex(chave.chave), "-iv", hex(chave.vetor),
                                 "-base64", "-A", "-in", entrada.string()};
   if (decifra) argv.emplace_back("-d");
-  const test::ChildResult resultado = test::runChild(argv);
+  const zyn::test::ChildResult resultado = zyn::test::runChild(argv);
   EXPECT_EQ(resultado.exitCode, 0) << resultado.output;
   return resultado.output;
 }
@@ -199,8 +199,8 @@ TEST_F(WebservicesTest, LoginFailuresNeverCarryThePassword) {
 // The BI call against an HTTPS stand-in of the maker's REST service.
 TEST_F(WebservicesTest, BiCallSendsAndReadsEncipheredBodiesOverVerifiedTls) {
   TempDir pkiDir;
-  const test::TestPki pki = test::makeTestPki(pkiDir);
-  test::LoopbackServer servidor(pki.serverCert, pki.serverKey);
+  const zyn::test::TestPki pki = zyn::test::makeTestPki(pkiDir);
+  zyn::test::LoopbackServer servidor(pki.serverCert, pki.serverKey);
   servidor.script("/veltraNivra/getInformacoesZAZozazavezi",
                   {200, ecs("{\"senha\":\"Segredo!1\",\"usuario\":\"ZAZO\"}"), "text/plain"});
   servidor.start();

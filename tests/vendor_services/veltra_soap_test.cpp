@@ -124,9 +124,9 @@ TEST(VeltraSoapTest, DateTimesCarryTheZonesOffsetCutToWholeMinutes) {
 }
 
 TEST(VeltraSoapTest, AnHttpErrorWithAFaultRaisesItsReasonAndAnEmptyAddressFailsBeforeSending) {
-  test::LoopbackServer portal;
-  portal.script("/webservice/Veltra/Veltra.asmx", test::ScriptedReply{500, kFalha, "application/soap+xml"});
-  portal.script("/outro", test::ScriptedReply{500, "falhou", "text/plain"});
+  zyn::test::LoopbackServer portal;
+  portal.script("/webservice/Veltra/Veltra.asmx", zyn::test::ScriptedReply{500, kFalha, "application/soap+xml"});
+  portal.script("/outro", zyn::test::ScriptedReply{500, "falhou", "text/plain"});
   portal.start();
   CurlHttpClient http;
   VeltraSoap soap = GetVeltraSoap(portal.url() + "/webservice/Veltra/Veltra.asmx", http);

@@ -41,7 +41,7 @@ std::vector<std::string> linesOf(const std::string& text) {
 // says (exits, fails, hangs).
 class GfixStandIn {
  public:
-  GfixStandIn(const test::TempDir& dir, const std::string& tail = "exit 0")
+  GfixStandIn(const zyn::test::TempDir& dir, const std::string& tail = "exit 0")
       : program_(dir / "gfix"), argv_(dir / "argv.txt"), env_(dir / "env.txt"), pids_(dir / "pids.txt") {
     dir.write("gfix",
               "#!/bin/sh\n"
@@ -65,7 +65,7 @@ class GfixStandIn {
   std::vector<std::vector<std::string>> runs() const {
     std::vector<std::vector<std::string>> all(1);
     if (!fs::exists(argv_)) return {};
-    for (const auto& line : linesOf(test::readFile(argv_))) {
+    for (const auto& line : linesOf(zyn::test::readFile(argv_))) {
       if (line == "--")
         all.emplace_back();
       else if (!line.empty())
@@ -74,12 +74,12 @@ class GfixStandIn {
     all.pop_back();
     return all;
   }
-  std::string environment() const { return fs::exists(env_) ? test::readFile(env_) : ""; }
-  std::string arguments() const { return fs::exists(argv_) ? test::readFile(argv_) : ""; }
+  std::string environment() const { return fs::exists(env_) ? zyn::test::readFile(env_) : ""; }
+  std::string arguments() const { return fs::exists(argv_) ? zyn::test::readFile(argv_) : ""; }
   std::vector<int> pids() const {
     std::vector<int> all;
     if (fs::exists(pids_))
-      for (const auto& line : linesOf(test::readFile(pids_)))
+      for (const auto& line : linesOf(zyn::test::readFile(pids_)))
         if (!line.empty()) all.push_back(std::stoi(line));
     return all;
   }
@@ -99,7 +99,7 @@ std::string scalar(const std::string& database, const std::string& sql) {
 class DbMaintenanceTest : public ::testing::Test {
  protected:
   test::EngineInstallation inst;
-  test::TempDir dir;
+  zyn::test::TempDir dir;
   TUtilFirebird_ZYN_Nivra& motor() { return inst.motor(); }
   std::string db() const { return inst.db.file().string(); }
 };
@@ -229,7 +229,7 @@ TEST_F(DbMaintenanceTest, FailuresOfGfixAreLoggedAndAHungOneIsEndedTwice) {
   EXPECT_FALSE(motor().FDBSetPageBuffers(db(), 3000));
   EXPECT_TRUE(inst.logged("FDBSetPageBuffers: não foi possível executar o gfix"));
 
-  test::TempDir hungDir;
+  zyn::test::TempDir hungDir;
   GfixStandIn hung(hungDir, "exec sleep 600");
   TUtilFirebird_ZYN_Nivra::Limites limites;
   limites.derrubaTudo = std::chrono::milliseconds(300);
@@ -254,7 +254,7 @@ TEST_F(DbMaintenanceTest, TemporaryFolderIsCheckedAndFallsBackBesideTheDatabase)
   inst.install("TEMP_DIRECTORIES=" + usable.string() + "\r\n", "");
   EXPECT_EQ(motor().getDirectoryTempFirebird(), usable.string());
   EXPECT_TRUE(fs::is_directory(usable));
-  EXPECT_THAT(test::readFile(inst.base / "ServidorZYN.ini"), HasSubstr(usable.string()));
+  EXPECT_THAT(zyn::test::readFile(inst.base / "ServidorZYN.ini"), HasSubstr(usable.string()));
   EXPECT_TRUE(fs::is_empty(usable));  // the probe file is gone
 
   const fs::path underAFile = dir.write("arquivo", "x") / "temp";
@@ -381,9 +381,9 @@ TEST_F(DbMaintenanceTest, PageBufferRuleAndThePasswordDatabaseNotice) {
 }
 
 TEST_F(DbMaintenanceTest, AFirebirdServerGetsTheActionsThroughTheServicesApiWithThePassword) {
-  ASSERT_TRUE(fs::exists(test::FirebirdServer::kProgram))
+  ASSERT_TRUE(fs::exists(zyn::test::FirebirdServer::kProgram))
       << "firebird3.0-server is missing: run scripts/setup";
-  test::FirebirdServer server(test::kSenhaTeste);
+  zyn::test::FirebirdServer server(test::kSenhaTeste);
   GfixStandIn gfix(dir);
   inst.install(
       "FIREBIRD_MODE=SERVER\r\nIP_DNS=127.0.0.1\r\nFIREBIRD_PORT=" + std::to_string(server.port()) + "\r\n",

@@ -58,13 +58,13 @@ class FlockHolder {
 class EngineAdminTest : public ::testing::Test {
  protected:
   test::EngineInstallation inst;
-  test::TempDir dir;
+  zyn::test::TempDir dir;
   TUtilFirebird_ZYN& motor() { return inst.motor(); }
 
-  fs::path backupOf(const test::TestDatabase& db) {
+  fs::path backupOf(const zyn::test::TestDatabase& db) {
     const fs::path backup = dir / "copia.fbk";
     const auto result =
-        test::runChild({"gbak", "-b", "-user", "SYSDBA", db.connectionString(), backup.string()});
+        zyn::test::runChild({"gbak", "-b", "-user", "SYSDBA", db.connectionString(), backup.string()});
     EXPECT_EQ(result.exitCode, 0) << result.output;
     return backup;
   }
@@ -97,13 +97,13 @@ TEST_F(EngineAdminTest, AFreshDatabaseAndItsBackupProbeAsTheInstalledEngine3) {
   EXPECT_EQ(inst.sleeper().sleeps(), 0);
 
   // The version bytes of other engines.
-  std::string header = test::readFile(inst.db.file()).substr(0, 64);
+  std::string header = zyn::test::readFile(inst.db.file()).substr(0, 64);
   header[18] = 13;
   EXPECT_EQ(motor().getODS_Database(dir.write("fb4.fdb", header)), O::tods13);
   header[18] = 11;
   EXPECT_EQ(motor().getODS_Database(dir.write("fb25.fdb", header)), O::tods11_2);
   EXPECT_FALSE(motor().isDB_SameVersion_AsInstalledFB(dir / "fb25.fdb"));
-  std::string gbak = test::readFile(backup).substr(0, 16);
+  std::string gbak = zyn::test::readFile(backup).substr(0, 16);
   gbak[3] = 11;
   EXPECT_EQ(motor().checkVersaoBackupFirebird(dir.write("fb4.fbk", gbak)), O::tods13);
   EXPECT_FALSE(motor().isBackup_SameVersion_AsInstalledFB(dir / "fb4.fbk"));
@@ -143,7 +143,7 @@ TEST_F(EngineAdminTest, TheHeaderTellsAFullShutdownFromTheOtherForms) {
   const auto gfix = [&](std::vector<std::string> args) {
     args.insert(args.begin(), {"gfix", "-user", "SYSDBA"});
     args.push_back(inst.db.connectionString());
-    const auto result = test::runChild(args);
+    const auto result = zyn::test::runChild(args);
     ASSERT_EQ(result.exitCode, 0) << result.output;
   };
   EXPECT_FALSE(TUtilFirebird_ZYN::getDatabaseIsFullShutdown(inst.db.file()));

@@ -20,7 +20,7 @@ using V = TFirebirdVersion;
 class EngineFilesTest : public ::testing::Test {
  protected:
   test::EngineInstallation inst;
-  test::TempDir dir;
+  zyn::test::TempDir dir;
   EngineFileUpkeep upkeep{inst.motor()};
 };
 
@@ -62,7 +62,7 @@ TEST_F(EngineFilesTest, FilesOfAnotherEngineOrNoneAreRefusedAndNothingIsInstalle
 
   upkeep.validaODSBanco_Backup_ComFBInstalado(before, after, false, inst.db.file());
 
-  std::string header = test::readFile(inst.db.file()).substr(0, 64);
+  std::string header = zyn::test::readFile(inst.db.file()).substr(0, 64);
   header[18] = 13;
   const fs::path fb4 = dir.write("fb4.fdb", header);
   try {

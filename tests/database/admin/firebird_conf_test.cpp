@@ -17,7 +17,7 @@ using ::testing::HasSubstr;
 
 constexpr const char* kDebianConf = "/etc/firebird/3.0/firebird.conf";
 
-std::vector<std::string> linesOf(const std::string& text) {
+std::vector<std::string> confLines(const std::string& text) {
   std::vector<std::string> lines;
   size_t start = 0;
   while (start < text.size()) {
@@ -32,7 +32,7 @@ std::vector<std::string> linesOf(const std::string& text) {
 // The comment and blank lines of a file, in order.
 std::vector<std::string> commentsOf(const std::string& text) {
   std::vector<std::string> kept;
-  for (const auto& line : linesOf(text)) {
+  for (const auto& line : confLines(text)) {
     const auto first = line.find_first_not_of(" \t");
     if (first == std::string::npos || line[first] == '#') kept.push_back(line);
   }
@@ -83,7 +83,7 @@ class FirebirdConfWriterTest : public ::testing::Test {
     fs::remove(conf());
     fs::copy_file(kDebianConf, conf());
     ::chmod(conf().c_str(), 0640);
-    original = test::readFile(conf());
+    original = zyn::test::readFile(conf());
   }
 
   fs::path conf() const { return inst.root / "firebird.conf"; }
@@ -106,7 +106,7 @@ TEST_F(FirebirdConfWriterTest, SetsTheEngine3GroupOnDebiansFileKeepingEveryComme
   EngineFileUpkeep upkeep(inst.motor());
   EXPECT_FALSE(upkeep.AtualizaFirebirdConf(logger(), {}, false));
 
-  const std::string written = test::readFile(conf());
+  const std::string written = zyn::test::readFile(conf());
   EXPECT_EQ(commentsOf(written), commentsOf(original));
   const FirebirdConfFile after = read();
   const std::string temp = (inst.db.folder() / "temp").string();
@@ -136,7 +136,7 @@ TEST_F(FirebirdConfWriterTest, SetsTheEngine3GroupOnDebiansFileKeepingEveryComme
   EXPECT_EQ(fs::status(conf()).permissions(), fs::perms(0640));
 
   // The embedded engine still opens databases through the rewritten root.
-  const auto isql = test::runChild({"env", "FIREBIRD=" + inst.root.path().string(), "isql-fb", "-q", "-user",
+  const auto isql = zyn::test::runChild({"env", "FIREBIRD=" + inst.root.path().string(), "isql-fb", "-q", "-user",
                                     "SYSDBA", inst.db.connectionString()},
                                    "select 'aberto' from RDB$DATABASE;\n");
   EXPECT_EQ(isql.exitCode, 0) << isql.output;
@@ -149,13 +149,13 @@ TEST_F(FirebirdConfWriterTest, SetsTheEngine3GroupOnDebiansFileKeepingEveryComme
   EXPECT_FALSE(inst.motor().setConfigsFirebirdConf({"LockHashSlots", "WireCrypt", "TempDirectories"},
                                                    {"96001", "enabled", temp}, {}, {}));
   EXPECT_EQ(inodeOf(conf()), inode);
-  EXPECT_EQ(test::readFile(conf()), written);
+  EXPECT_EQ(zyn::test::readFile(conf()), written);
   EXPECT_FALSE(logged("Ajustando"));
 }
 
 TEST_F(FirebirdConfWriterTest, NeverWritesFileSystemCacheSizeNorLowersLockHashSlots) {
   EXPECT_FALSE(inst.motor().setConfigsFirebirdConf({"FileSystemCacheSize"}, {"0"}, {"cache"}, logger()));
-  EXPECT_EQ(test::readFile(conf()), original);
+  EXPECT_EQ(zyn::test::readFile(conf()), original);
 
   inst.root.write("firebird.conf", original + "LockHashSlots = 200003\n");
   EXPECT_FALSE(inst.motor().setConfigsFirebirdConf({"LockHashSlots"}, {"96001"}, {}, logger()));
@@ -178,7 +178,7 @@ TEST_F(FirebirdConfWriterTest, RepeatedKeyLinesGoAndTheReaderFollowsTheFile) {
   inst.root.write("firebird.conf", "# dois valores\nServerMode = Classic\n\n# de novo\nservermode = Super\n");
   EXPECT_EQ(inst.motor().getConfigFirebirdConf("SERVERMODE"), "Classic");
   EXPECT_TRUE(inst.motor().setConfigsFirebirdConf({"ServerMode"}, {"Classic"}, {}, {}));
-  EXPECT_EQ(test::readFile(conf()), "# dois valores\nServerMode = Classic\n\n# de novo\n");
+  EXPECT_EQ(zyn::test::readFile(conf()), "# dois valores\nServerMode = Classic\n\n# de novo\n");
   EXPECT_TRUE(inst.motor().setConfigsFirebirdConf({"ServerMode"}, {"SuperClassic"}, {}, {}));
   EXPECT_EQ(inst.motor().getConfigFirebirdConf("ServerMode"), "SuperClassic");
   EXPECT_EQ(inst.motor().getConfigFirebirdConf("Ausente"), "");
@@ -195,14 +195,14 @@ TEST_F(FirebirdConfWriterTest, ASymlinkedFileStaysALink) {
   EXPECT_EQ(fs::read_symlink(conf()), real);
   EXPECT_EQ(FirebirdConfFile::load(real).value("WireCrypt"), "enabled");
   EXPECT_EQ(fs::status(real).permissions(), fs::perms(0640));
-  EXPECT_EQ(commentsOf(test::readFile(real)), commentsOf(original));
+  EXPECT_EQ(commentsOf(zyn::test::readFile(real)), commentsOf(original));
 }
 
 TEST_F(FirebirdConfWriterTest, NoEngineRootMeansNothingToReadOrWrite) {
   inst.install("", "FIREBIRD_ROOT=\r\n");
   EXPECT_EQ(inst.motor().getConfigFirebirdConf("ServerMode"), "");
   EXPECT_FALSE(inst.motor().setConfigsFirebirdConf({"WireCrypt"}, {"enabled"}, {}, {}));
-  EXPECT_EQ(test::readFile(conf()), original);
+  EXPECT_EQ(zyn::test::readFile(conf()), original);
 }
 
 TEST_F(FirebirdConfWriterTest, ARestartAfterTheWriteTellsTheCallerFirst) {

@@ -43,7 +43,7 @@ TEST(FbServicesTest, DatabaseNamesSplitIntoServerAndPath) {
 // The embedded engine's services manager runs the same requests a Firebird
 // server does; a fresh attachment then reads what the engine wrote.
 TEST(FbServicesTest, MaintenanceRequestsChangeTheDatabaseHeader) {
-  test::TestDatabase db;
+  zyn::test::TestDatabase db;
   const std::string path = db.file().string();
   SystemClock clock;
   const auto bound = std::chrono::seconds(60);
@@ -73,7 +73,7 @@ TEST(FbServicesTest, MaintenanceRequestsChangeTheDatabaseHeader) {
   EXPECT_EQ(scalar(path, "select mon$shutdown_mode from mon$database"), "0");
 
   // The engine's failure reaches the caller with its message.
-  test::TempDir dir;
+  zyn::test::TempDir dir;
   try {
     service.run(services::pageBuffers((dir / "nao-existe.fdb").string(), 4000), bound, clock);
     FAIL() << "no exception";

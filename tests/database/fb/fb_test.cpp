@@ -47,7 +47,7 @@ class FbTest : public ::testing::Test {
     return std::string(trim(out.substr(at + 1, out.find('\n', at) - at - 1)));
   }
 
-  test::TestDatabase db;
+  zyn::test::TestDatabase db;
   Attachment attachment{sysdba(db.connectionString())};
 };
 
