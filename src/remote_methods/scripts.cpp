@@ -1,5 +1,6 @@
 #include "remote_methods/scripts.h"
 
+#include <cctype>
 #include <chrono>
 #include <fstream>
 #include <system_error>
@@ -71,6 +72,29 @@ fs::path canonicoOuVazio(const fs::path& p) {
   std::error_code ec;
   fs::path r = fs::weakly_canonical(p, ec);
   return ec ? fs::path() : r;
+}
+
+// The contexts of the engine one line of a block takes, as measured on
+// Firebird 3, which refuses a request of more than kContextosPorBloco ("Too
+// many Contexts"): an INSERT ... VALUES one, an UPDATE OR INSERT or a MERGE
+// three, a comment or an empty line none, any other statement (an UPDATE, a
+// DELETE, an INSERT ... SELECT) two. A subquery takes more than this counts.
+int contextosDaLinha(std::string_view linha) {
+  const std::string texto = upperLatin(trim(linha));
+  if (texto.empty() || texto.starts_with("--")) return 0;
+  const auto palavra = [&texto](std::string_view p) {
+    return texto.starts_with(p) &&
+           (texto.size() == p.size() || std::isspace(static_cast<unsigned char>(texto[p.size()])));
+  };
+  if (palavra("MERGE") || (palavra("UPDATE") && texto.find("OR INSERT") != std::string::npos)) return 3;
+  if (palavra("INSERT") && texto.find("SELECT") == std::string::npos) {
+    const size_t valores = texto.find("VALUES");
+    if (valores != std::string::npos) {
+      const size_t abre = texto.find_first_not_of(" \t\r\n", valores + 6);
+      if (abre != std::string::npos && texto[abre] == '(') return 1;
+    }
+  }
+  return 2;
 }
 
 // TThreadExecuteBlock: runs one block on the caller's connection and
@@ -176,19 +200,24 @@ void ProcessaScriptExecuteBlockSL(const std::vector<std::string>& linhas, TSQLQu
   std::vector<std::string> bloco{std::string(kCabecalhoBloco)};
   size_t tamanho = tamanhoInicial;
   int quantidade = 0;
+  int contextos = 0;
   for (size_t i = 0; i < marcador.linhas; ++i) {
     const std::string& linha = linhas[i];
-    if (tamanho + caracteres(linha) > kTamanhoBloco || quantidade == kLinhasPorBloco) {
+    const int custo = contextosDaLinha(linha);
+    if (tamanho + caracteres(linha) > kTamanhoBloco || quantidade == kLinhasPorBloco ||
+        contextos + custo > kContextosPorBloco) {
       bloco.emplace_back(kFimBloco);
       anterior.aguarda(query, prLinha);
       anterior.inicia(conexao, std::exchange(bloco, std::vector<std::string>{std::string(kCabecalhoBloco)}),
                       quantidade);
       tamanho = tamanhoInicial;
       quantidade = 0;
+      contextos = 0;
     }
     bloco.push_back(fTrocaMarcador(remocao.aplica(linha), marcador.marcador));
     tamanho += caracteres(bloco.back()) + kCrLf.size();
     ++quantidade;
+    contextos += custo;
   }
   anterior.aguarda(query, prLinha);
   if (quantidade == 0) return;
@@ -233,20 +262,29 @@ void ProcessaScriptSL(int& prLinha, bool& prBloco, const std::vector<std::string
   // The text's size counts a CR LF after every line, as the batch is sent;
   // the limit is checked after a line is added, so a batch may pass it by
   // its last line.
+  // A line whose contexts would pass the engine's limit starts a new batch.
   const size_t tamanhoInicial = kCabecalhoBloco.size() + kCrLf.size();
   std::vector<std::string> bloco{std::string(kCabecalhoBloco)};
   size_t tamanho = tamanhoInicial;
+  int contextos = 0;
   const auto executa = [&] {
     bloco.emplace_back(kFimBloco);
     query.setSQLLines(std::exchange(bloco, std::vector<std::string>{std::string(kCabecalhoBloco)}));
     query.ExecSQL(true);
     tamanho = tamanhoInicial;
+    contextos = 0;
   };
   for (size_t i = 0; i < marcador.linhas; ++i) {
     std::string linha(trim(linhas[i]));
     if (!linha.empty() && !linha.ends_with(';')) linha += ';';
+    const int custo = contextosDaLinha(linha);
+    if (prLinha > 0 && contextos + custo > kContextosPorBloco) {
+      executa();
+      prLinha = 0;
+    }
     bloco.push_back(fTrocaMarcador(linha, marcador.marcador));
     tamanho += caracteres(bloco.back()) + kCrLf.size();
+    contextos += custo;
     ++prLinha;
     if (tamanho > kTamanhoBloco || prLinha == kLinhasPorBloco) {
       executa();

@@ -1,7 +1,7 @@
 #pragma once
 // Remote SQL scripts: the runner behind TZYNMetodos.Executa_Script (one
-// statement per line, or EXECUTE BLOCK batches of at most 256 lines, the
-// engine's limit of contexts, built while a block worker runs the previous
+// statement per line, or EXECUTE BLOCK batches of at most 256 lines and 256
+// of the engine's contexts, built while a block worker runs the previous
 // batch), script files the clients leave in the modules folder, the
 // session's asynchronous script worker, the pooled statement workers and the
 // session script transaction's watch.
@@ -36,8 +36,11 @@ class TZYNMetodos;
 
 // The mode-0 marker of EXECUTE BLOCK batches.
 inline constexpr std::string_view kUsarExecuteBlock = "--USAREXECUTEBLOCK;";
-// Lines of one batch, and the text size past which a batch is sent.
+// Lines of one batch, the engine's contexts one request may hold (an
+// INSERT ... VALUES takes one, an UPDATE two: see contextosDaLinha), and the
+// text size past which a batch is sent.
 inline constexpr int kLinhasPorBloco = 256;
+inline constexpr int kContextosPorBloco = 256;
 inline constexpr size_t kTamanhoBloco = 61'440;
 // Scripts longer than this may drop the repeated column list of their inserts.
 inline constexpr size_t kTamanhoRemocaoCampos = 60'000;

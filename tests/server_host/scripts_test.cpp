@@ -213,10 +213,24 @@ TEST_F(ScriptsTest, ModeZeroCommitsOrReportsTheFailingLineRollsBackAndFilesOneIn
   EXPECT_EQ(incidentes("Executa_Script: "), 1) << "the block failure raises instead";
 }
 
+// Lines from `de` on, one per row.
+Linhas insercoes(int de, int quantas) {
+  Linhas r;
+  for (int i = 0; i < quantas; ++i) r.push_back(insert(de + i) + ";");
+  return r;
+}
+Linhas atualizacoes(int de, int quantas, const std::string& texto) {
+  Linhas r;
+  for (int i = 0; i < quantas; ++i)
+    r.push_back("update TSCRIPT_TESTE set BDTEXTO = '" + texto +
+                "' where BDCODIGO = " + std::to_string(de + i) + ";");
+  return r;
+}
+
 TEST_F(ScriptsTest, BlocksAsTheConnectionRunsThem) {
   auto c = ligado();
-  // Statements that open no context of a table: a block holds at most 256.
-  const std::string nada = "POST_EVENT 'zyn';";
+  // A block holds at most 256 lines and 256 of the engine's contexts: an
+  // insert takes one, an update two.
   struct Caso {
     const char* nome;
     Linhas linhas;
@@ -224,10 +238,20 @@ TEST_F(ScriptsTest, BlocksAsTheConnectionRunsThem) {
     std::vector<std::pair<int, bool>> blocos;  // statement lines, run on another thread
   };
   Linhas seiscentas{"--USAREXECUTEBLOCK;"};
-  seiscentas.resize(600, nada);
+  for (const auto& l : insercoes(1000, 599)) seiscentas.push_back(l);
+  Linhas trezentasMarcadas{"--USAREXECUTEBLOCK;"};
+  for (const auto& l : atualizacoes(1000, 300, "m0")) trezentasMarcadas.push_back(l);
+  Linhas mistas = atualizacoes(1000, 127, "mx");
+  for (const auto& l : insercoes(2000, 129)) mistas.push_back(l);
   std::vector<Caso> casos = {
       {"mode 0, 600 lines with the marker", seiscentas, 0, {{256, false}, {256, false}, {88, false}}},
-      {"mode 1, 257 lines", Linhas(257, nada), 1, {{256, true}, {1, false}}},
+      {"mode 1, 257 lines", insercoes(1600, 257), 1, {{256, true}, {1, false}}},
+      {"mode 0, 300 updates with the marker",
+       trezentasMarcadas,
+       0,
+       {{129, false}, {128, false}, {44, false}}},
+      {"mode 1, 300 updates", atualizacoes(1000, 300, "m1"), 1, {{128, true}, {128, true}, {44, false}}},
+      {"mode 1, 127 updates then 129 inserts", mistas, 1, {{129, true}, {127, false}}},
   };
   for (const Caso& caso : casos) {
     Observador obs;
@@ -246,6 +270,18 @@ TEST_F(ScriptsTest, BlocksAsTheConnectionRunsThem) {
       EXPECT_NE(threads.front(), threads.back()) << caso.nome;
     }
   }
+  // Each script committed whole.
+  EXPECT_EQ(conta("BDCODIGO between 1000 and 1598"), 599);
+  EXPECT_EQ(conta("BDTEXTO = 'mx'"), 127);
+  EXPECT_EQ(conta("BDTEXTO = 'm1'"), 300 - 127);
+  EXPECT_EQ(conta("BDCODIGO between 2000 and 2128"), 129);
+  // The session's queue runs a 300-line update file in blocks of its own.
+  std::string arquivoAtualizacoes;
+  for (const auto& l : atualizacoes(1000, 300, "m2")) arquivoAtualizacoes += l + "\r\n";
+  arquivo("m2.sql", arquivoAtualizacoes);
+  EXPECT_EQ(script(*c, {"12345/modulos/temp/m2.sql"}, 2), "");
+  EXPECT_EQ(script(*c, {}, 5), "");
+  EXPECT_EQ(conta("BDTEXTO = 'm2'"), 300);
 
   Observador obs;
   obs.liga(conexaoDe(*c));
