@@ -68,6 +68,17 @@ bool dentroDe(const fs::path& caminho, const fs::path& pasta) {
   return true;
 }
 
+// The extensions of the files the modules ship beside the scripts.
+constexpr std::string_view kExtensoesDosModulos[] = {".exe", ".dll", ".bpl", ".so",
+                                                     ".con", ".ver", ".ini", ".unx"};
+
+bool arquivoDosModulos(const fs::path& caminho) {
+  const std::string extensao = caminho.extension().string();
+  for (std::string_view e : kExtensoesDosModulos)
+    if (equalsIgnoreCase(extensao, e)) return true;
+  return false;
+}
+
 fs::path canonicoOuVazio(const fs::path& p) {
   std::error_code ec;
   fs::path r = fs::weakly_canonical(p, ec);
@@ -331,6 +342,13 @@ std::optional<fs::path> ArquivosScript::permitido(const fs::path& caminho) const
   if (!dentroDe(real, modulos_) || (!base_.empty() && dentroDe(real, base_))) return std::nullopt;
   for (const fs::path& protegido : protegidos_)
     if (!protegido.empty() && real == protegido) return std::nullopt;
+  // The modules' own programs, libraries, settings and version files share
+  // the tree with the scripts: a reference must never read or delete them.
+  if (arquivoDosModulos(caminho) || arquivoDosModulos(real)) return std::nullopt;
+  const fs::perms modo = fs::status(real, ec).permissions();
+  if (ec ||
+      (modo & (fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec)) != fs::perms::none)
+    return std::nullopt;
   return real;
 }
 

@@ -9,9 +9,11 @@
 // Script files: a reference names a file below the installation folder (the
 // base folder without its "servidor" component). The server reads or deletes
 // it only when it is a regular file (links resolved) inside the modules
-// folder tree, outside the base folder, and neither the configured database,
-// the secrets file nor ServidorZYN.ini; any other path counts as missing, so
-// the reference runs as an inline line.
+// folder tree, outside the base folder, not executable, neither the
+// configured database, the secrets file nor ServidorZYN.ini, and not one of
+// the modules' own files by its extension (.exe .dll .bpl .so .con .ver .ini
+// .unx, any letter case, of the name given or of the file it leads to); any
+// other path counts as missing, so the reference runs as an inline line.
 
 #include <condition_variable>
 #include <cstdint>

@@ -356,6 +356,50 @@ TEST_F(ScriptsTest, ReferencedFilesRunAndGoOnlyInsideTheModulesTree) {
   EXPECT_EQ(zyn::remote_methods::test::lerArquivo(instalacao() / "fora.sql"), insert(32));
   EXPECT_TRUE(fs::is_symlink(modulos() / "temp" / "link.sql"));
   EXPECT_EQ(conta("BDCODIGO = 32"), 0);
+
+  // The modules' own files inside the tree: programs, libraries, settings,
+  // version files (any letter case, also behind a link) and executables are
+  // neither read, echoed nor deleted, by any mode.
+  const auto modulo = [&](const std::string& nome, const std::string& conteudo) {
+    const fs::path p = modulos() / nome;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << conteudo;
+    return p;
+  };
+  const std::string segredo = "[SERVER]\r\nDATABASE=segredo.fdb\r\n";
+  const std::vector<fs::path> proprios = {modulo("ServerConfiguration.con", segredo),
+                                          modulo("nivra.ver", "[Version]\r\nVersion=9.9\r\n"),
+                                          modulo("NIVRA.VER", "[Version]\r\n"),
+                                          modulo("bin/nivra.exe", "MZ"),
+                                          modulo("bin/libzyn.so", "ELF"),
+                                          modulo("bin/modulo.BPL", "x"),
+                                          modulo("bin/util.dll", "x"),
+                                          modulo("update.unx", "[UPDATE]\r\n"),
+                                          modulo("config.ini", "[X]\r\n"),
+                                          modulo("temp/roda.sql", insert(33))};
+  fs::permissions(modulos() / "temp" / "roda.sql", fs::perms::owner_exec, fs::perm_options::add);
+  fs::create_symlink(modulos() / "nivra.ver", modulos() / "temp" / "versao.sql");
+  std::vector<std::string> referencias;
+  for (const fs::path& p : proprios) referencias.push_back("12345/" + fs::relative(p, instalacao()).string());
+  referencias.push_back("12345/modulos/temp/versao.sql");
+  for (const std::string& ref : referencias) {
+    for (int modo : {0, 4, 5, 1}) {
+      Observador obs;
+      obs.liga(conexaoDe(*c));
+      const std::string resposta = script(*c, {ref}, modo);
+      if (modo == 0 || modo == 1) {
+        const Linhas textos = obs.textos();
+        ASSERT_EQ(textos.size(), 1u) << ref << " mode " << modo;
+        EXPECT_NE(textos.front().find(ref), std::string::npos) << ref << " mode " << modo;
+      }
+      EXPECT_EQ(resposta.find("DATABASE=segredo"), std::string::npos) << ref << " mode " << modo;
+      EXPECT_EQ(resposta.find("Version=9.9"), std::string::npos) << ref << " mode " << modo;
+    }
+  }
+  for (const fs::path& p : proprios) EXPECT_TRUE(fs::exists(p)) << p;
+  EXPECT_EQ(zyn::remote_methods::test::lerArquivo(modulos() / "ServerConfiguration.con"), segredo);
+  EXPECT_TRUE(fs::is_symlink(modulos() / "temp" / "versao.sql"));
+  EXPECT_EQ(conta("BDCODIGO = 33"), 0);
 }
 
 TEST_F(ScriptsTest, SessionScriptTransactionSpansCallsAndEndsOnFailure) {
