@@ -382,15 +382,23 @@ void ArquivosScript::apaga(std::string_view caminho) const {
 
 // --- TThreadExecutaScriptAsinc ---
 
-TThreadExecutaScriptAsinc::TThreadExecutaScriptAsinc(TServidorMetodosGlobais& globais)
-    : globais_(globais), FConn(globais.deps().databaseLogs) {}
+TThreadExecutaScriptAsinc::TThreadExecutaScriptAsinc(TServidorMetodosGlobais& globais, std::string resultado)
+    : globais_(globais),
+      FConn(globais.deps().databaseLogs),
+      FExecuteScriptAsincResult(std::move(resultado)) {}
 
 TThreadExecutaScriptAsinc::~TThreadExecutaScriptAsinc() = default;
 
-std::string TThreadExecutaScriptAsinc::enfileira(std::string script) {
+std::optional<std::string> TThreadExecutaScriptAsinc::enfileira(std::string script) {
   std::lock_guard lock(FMutex);
+  if (fechada_) return std::nullopt;
   FListaArqs.push_back(std::move(script));
   mudou_.notify_all();
+  return FExecuteScriptAsincResult;
+}
+
+std::string TThreadExecutaScriptAsinc::resultado() {
+  std::lock_guard lock(FMutex);
   return FExecuteScriptAsincResult;
 }
 
@@ -469,6 +477,13 @@ void TThreadExecutaScriptAsinc::executaFila(std::stop_token stop) {
 }
 
 void TThreadExecutaScriptAsinc::encerra() noexcept {
+  {
+    std::lock_guard lock(FMutex);
+    fechada_ = true;
+    // A script left in the queue never ran: that is a failure, never a
+    // success for mode 5.
+    if (!FListaArqs.empty()) FExecuteScriptAsincResult = std::string(kScriptNaoExecutado);
+  }
   try {
     FConn.Close();
   } catch (...) {
@@ -526,10 +541,9 @@ TScriptsSessao::~TScriptsSessao() {
 }
 
 TThreadExecutaScriptAsinc& TScriptsSessao::criaWorker() {
-  platform::ThreadRegistry* threads = globais_.scripts().ganchos().threads;
-  if (threads == nullptr) throw Exception("O registro de threads do servidor não está disponível.");
-  auto worker = std::make_shared<TThreadExecutaScriptAsinc>(globais_);
-  threads->adicionarThread(worker);
+  auto worker =
+      std::make_shared<TThreadExecutaScriptAsinc>(globais_, worker_ ? worker_->resultado() : std::string());
+  globais_.scripts().adicionaWorker(worker);
   worker->start();
   worker_ = std::move(worker);
   return *worker_;
@@ -571,9 +585,11 @@ std::string TZYNMetodos::internalExecuta_Script(const rpc::JsonArray& prInserts,
   const auto& elementos = prInserts.value.elements();
   if (prExecuteBlock == 2) {
     if (elementos.empty()) throw Exception("Argument out of range");
-    TThreadExecutaScriptAsinc* fila = scripts().worker();
-    if (fila == nullptr) fila = &scripts().criaWorker();
-    return fila->enfileira(textoElemento(elementos[0]));
+    std::string script = textoElemento(elementos[0]);
+    if (TThreadExecutaScriptAsinc* fila = scripts().worker())
+      if (auto resultado = fila->enfileira(script)) return std::move(*resultado);
+    // No worker yet, or the one the session had has ended: a new one.
+    return scripts().criaWorker().enfileira(std::move(script)).value_or(std::string(kScriptNaoExecutado));
   }
   if (prExecuteBlock == 4 || prExecuteBlock == 5) {
     TThreadExecutaScriptAsinc* fila = scripts().worker();
@@ -620,14 +636,12 @@ std::string TZYNMetodos::internalExecuta_Script(const rpc::JsonArray& prInserts,
 }
 
 std::string TZYNMetodos::Executa_Script_Asyncrono(const rpc::JsonArray& prInserts) {
-  platform::ThreadRegistry* threads = globais().scripts().ganchos().threads;
-  if (threads == nullptr) throw Exception("O registro de threads do servidor não está disponível.");
   std::vector<std::string> statements;
   for (const JsonValue& e : prInserts.value.elements()) statements.push_back(textoElemento(e));
   const int slot = globais().scripts().reservaSlot();
   // From here the worker owns the slot: freeing it, run or not, gives it back.
   auto worker = std::make_shared<TThreadExecSQL>(globais(), slot, std::move(statements));
-  threads->adicionarThread(worker);
+  globais().scripts().adicionaWorker(worker);
   worker->start();
   return "";
 }

@@ -16,7 +16,10 @@
 #include "common/incident_report_reader.h"
 #include "common/text/text.h"
 #include "common/text/win1252.h"
+#include "platform/named_lock.h"
+#include "remote_methods/atualizacao_gerenciador.h"
 #include "remote_methods/metodos_padrao.h"
+#include "remote_methods/scripts.h"
 #include "remote_methods/scripts_globais.h"
 #include "server_host/sessions_fixture.h"
 
@@ -534,11 +537,67 @@ TEST_F(ScriptsTest, TheSessionsQueueRunsInOrderAndItsWorkerEnds) {
   EXPECT_EQ(script(*c, {insert(71) + ";"}, 2), "");
   c->close();
   EXPECT_TRUE(esperar([&] { return conta("BDCODIGO = 71") == 1; }));
-  EXPECT_TRUE(esperar([&] {
-    for (const auto& t : threads.threads())
-      if (!t->finished()) return false;
-    return true;
-  }));
+  EXPECT_TRUE(esperar([&] { return globais.scripts().workersAtivos() == 0; }));
+}
+
+// Whether a statement holding the text waits in the engine (on a row lock).
+bool esperaNoBanco(remote_methods::test::InstalacaoTeste& inst, const std::string& texto) {
+  return inst.escalar(
+             "select count(*) from MON$STATEMENTS where MON$STATE = 1 and MON$SQL_TEXT containing '" + texto +
+             "'") != "0";
+}
+
+TEST_F(ScriptsTest, TheRestartNoticeLeavesTheScriptWorkersToFinishTheirWork) {
+  platform::NamedLocks travas{inst.pasta() / "run", clock, sistema};
+  remote_methods::CoordenacaoAtualizacao::Ligacoes ligacoes;
+  ligacoes.travas = &travas;
+  ligacoes.threads = &threads;
+  ligacoes.executavelWorker = "nenhum-worker-" + std::to_string(::getpid());
+  globais.atualizacao().ligar(ligacoes);
+  auto c = ligado();
+
+  // The session's queue: its worker outlives the notice and runs what follows.
+  EXPECT_EQ(script(*c, {insert(300) + ";"}, 2), "");
+  chama(*c, "notificarReinicio");
+  EXPECT_EQ(script(*c, {insert(301) + ";"}, 2), "");
+  EXPECT_EQ(script(*c, {}, 5), "");
+  EXPECT_EQ(conta("BDCODIGO in (300, 301)"), 2);
+
+  // A statement list whose second statement waits on the test's row lock
+  // while the notice comes: all of it commits once the lock goes.
+  inst.executar(insert(310));
+  auto dono = inst.conexao();
+  TDBXTransaction* trava = dono->BeginTransaction();
+  dono->ExecuteDirect("update TSCRIPT_TESTE set BDTEXTO = 'dono' where BDCODIGO = 310");
+  chama(*c, "Executa_Script_Asyncrono",
+        {arr({insert(311), "update TSCRIPT_TESTE set BDTEXTO = 'lista' where BDCODIGO = 310", insert(312)})});
+  ASSERT_TRUE(esperar([&] { return esperaNoBanco(inst, "'lista'"); }));
+  chama(*c, "notificarReinicio");
+  dono->RollbackFreeAndNil(trava);
+  EXPECT_TRUE(esperar([&] { return globais.scripts().wThreadExecCount() == 0; }));
+  EXPECT_EQ(inst.escalar("select BDTEXTO from TSCRIPT_TESTE where BDCODIGO = 310"), "lista");
+  EXPECT_EQ(conta("BDCODIGO in (311, 312)"), 2);
+}
+
+TEST_F(ScriptsTest, AScriptTheSessionsWorkerNeverRanIsAFailureAndModeTwoStartsANewWorker) {
+  auto c = ligado();
+  inst.executar(insert(320));
+  auto dono = inst.conexao();
+  TDBXTransaction* trava = dono->BeginTransaction();
+  dono->ExecuteDirect("update TSCRIPT_TESTE set BDTEXTO = 'dono' where BDCODIGO = 320");
+  EXPECT_EQ(script(*c, {"update TSCRIPT_TESTE set BDTEXTO = 'fila' where BDCODIGO = 320;"}, 2), "");
+  EXPECT_EQ(script(*c, {insert(321) + ";"}, 2), "");
+  ASSERT_TRUE(esperar([&] { return esperaNoBanco(inst, "'fila'"); }));
+  // The service's stop ends the worker with its second script still queued.
+  globais.scripts().paraWorkers();
+  dono->RollbackFreeAndNil(trava);
+
+  const std::string naoExecutado(remote_methods::kScriptNaoExecutado);
+  EXPECT_EQ(script(*c, {insert(322) + ";"}, 2), naoExecutado) << "the last failure stays the session's";
+  EXPECT_EQ(script(*c, {}, 5), naoExecutado);
+  EXPECT_EQ(conta("BDCODIGO = 321"), 0);
+  EXPECT_EQ(conta("BDCODIGO = 322"), 1) << "a new worker ran it";
+  EXPECT_EQ(inst.escalar("select BDTEXTO from TSCRIPT_TESTE where BDCODIGO = 320"), "x");
 }
 
 TEST_F(ScriptsTest, StatementListsRunOnEightPooledWorkers) {
