@@ -116,13 +116,6 @@ fs::path AmbienteTarefas::arquivoRapida() {
   return InstallationPaths(layout, IniFile::load(layout.configFile())).rapidaZynFile();
 }
 
-std::optional<fs::path> arquivoIgnorandoCaixa(const fs::path& pasta, std::string_view nome) {
-  std::error_code ec;
-  for (fs::directory_iterator it(pasta, ec), fim; !ec && it != fim; it.increment(ec))
-    if (equalsIgnoreCase(it->path().filename().string(), nome) && it->is_regular_file(ec)) return it->path();
-  return std::nullopt;
-}
-
 ConexaoDaThread::ConexaoDaThread(AmbienteTarefas& ambiente) : ambiente_(ambiente) {}
 
 ConexaoDaThread::~ConexaoDaThread() {

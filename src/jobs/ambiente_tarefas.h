@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "common/core/critical_section.h"
+#include "common/files/file_system.h"
 #include "common/text/datetime.h"
 #include "jobs/pedidos_financeiro.h"
 #include "jobs/processos_servidor.h"
@@ -185,9 +186,8 @@ class AmbienteTarefas {
   std::shared_ptr<TThreadProcessosTimers> timers_;
 };
 
-// The first file of `pasta` whose name equals `nome` ignoring case.
-std::optional<std::filesystem::path> arquivoIgnorandoCaixa(const std::filesystem::path& pasta,
-                                                           std::string_view nome);
+// The file of `pasta` named `nome` ignoring case (common/files/file_system.h).
+using zyn::arquivoIgnorandoCaixa;
 
 // A job thread's own connection, created on first use and opened again
 // whenever found closed (its errors reach the caller), and one query on it,

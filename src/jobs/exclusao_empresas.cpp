@@ -72,10 +72,15 @@ void TProcessoExclusaoEmpresas::log(std::string_view texto) {
 }
 
 void TProcessoExclusaoEmpresas::executaNovaConexao(const std::string& sql) {
+  executaNovaConexao(std::vector<std::string>{sql});
+}
+
+void TProcessoExclusaoEmpresas::executaNovaConexao(const std::vector<std::string>& sqls) {
+  if (sqls.empty()) return;
   TSQLConnectionZYN conexao;
   ambiente_.fabricaConexoes().ConnectDB_Firedac(conexao);
-  // As it stands: the summary's line breaks (CR LF) stay inside its literal.
-  conexao.ExecuteDirect(sql);
+  // As they stand: the summary's line breaks (CR LF) stay inside its literal.
+  for (const std::string& sql : sqls) conexao.ExecuteDirect(sql);
 }
 
 void TProcessoExclusaoEmpresas::executa() {
@@ -101,19 +106,31 @@ void TProcessoExclusaoEmpresas::executa() {
 
   log("executa: Iterando empresas ");
   std::vector<std::string> resumo;
+  // The companies whose worker ran: the final marking tries those again.
+  std::vector<std::string> entregues;
   const std::stop_token parada = ambiente_.tokenParada();
   for (; !empresas.Eof() && !parada.stop_requested(); empresas.Next()) {
-    const std::string codigo = empresas.FieldByName("BDCODEMP").asString().value_or("");
+    const std::string codigo = std::to_string(empresas.FieldByName("BDCODEMP").asInt64().value_or(0));
     try {
-      if (excluiEmpresa(codigo)) resumo.push_back("Empresa: " + codigo + " foi excluída com sucesso!");
+      if (excluiEmpresa(codigo)) {
+        entregues.push_back(codigo);
+        resumo.push_back("Empresa: " + codigo + " foi excluída com sucesso!");
+      }
     } catch (const std::exception&) {
       // this company keeps its marks; the others go on
     }
   }
   empresas.Close();
 
-  executaNovaConexao("UPDATE TEMPRESAS SET BDEXCLUIREMP = " + quotedSql("TRUE") +
-                     " WHERE BDEXCLUIR_QDO IN (1,2)");
+  // Only a company this run handed to a worker and that is still there is
+  // marked again (the worker left it in place): a company with a deletion
+  // kind but no mark was never asked to go, and marking it would delete it
+  // in the next run.
+  std::vector<std::string> remarcar;
+  for (const std::string& codigo : entregues)
+    remarcar.push_back("UPDATE TEMPRESAS SET BDEXCLUIREMP = " + quotedSql("TRUE") +
+                       " WHERE BDEXCLUIR_QDO IN (1,2) AND BDCODEMP = " + codigo);
+  executaNovaConexao(remarcar);
   if (comercial) {
     resumo.emplace_back();
     resumo.emplace_back(kAvisoSemBackup);
@@ -141,8 +158,9 @@ bool TProcessoExclusaoEmpresas::excluiEmpresa(const std::string& codigo) {
   log("executa: exclusão finalizada");
   // The stop ended the wait, not the worker's work.
   if (!terminou) return false;
-  executaNovaConexao("UPDATE TEMPRESAS SET BDEXCLUIREMP = NULL, BDEXCLUIREMP_PARAR = NULL WHERE BDCODEMP = " +
-                     codigo);
+  // A stop found now was set while the worker ran (a stopped company is
+  // never taken): it stays, so the company is not taken again.
+  executaNovaConexao("UPDATE TEMPRESAS SET BDEXCLUIREMP = NULL WHERE BDCODEMP = " + codigo);
   return true;
 }
 

@@ -8,7 +8,9 @@
 // A deletion cannot be undone, so only a company whose worker really ran to
 // its end is cleared and named in the summary: one whose worker could not
 // be started, or whose wait the stop ended, keeps its marks for the next
-// run.
+// run. Clearing takes the mark only, never a stop a user set while the
+// worker ran; the final marking takes again only the companies of this run
+// whose worker left them in place, never one that had no mark.
 
 #include <functional>
 #include <memory>
@@ -61,8 +63,10 @@ class TProcessoExclusaoEmpresas final : public TProcessoTimer {
 
  private:
   void log(std::string_view texto);
-  // The statement on a FireDAC connection of its own, committed at once.
+  // The statements on a FireDAC connection of their own, each committed at
+  // once; none: no connection.
   void executaNovaConexao(const std::string& sql);
+  void executaNovaConexao(const std::vector<std::string>& sqls);
   // True when the company's worker ran to its end.
   bool excluiEmpresa(const std::string& codigo);
 

@@ -19,6 +19,7 @@
 #include "platform/named_lock.h"
 #include "platform/process.h"
 #include "platform/thread_registry.h"
+#include "remote_methods/informacoes_processos.h"
 
 namespace zyn::jobs {
 
@@ -213,6 +214,22 @@ bool TServicoNivra_Helper::entregaEAguarda(TTipoProcessoServicoNivra prProcesso,
   if (prResposta != nullptr) *prResposta = retornoSvcNivraLista(id);
   deleteSvcNivraLista(id);
   return true;
+}
+
+void TServicoNivra_Helper::verificaExecutavelNativo() {
+  const fs::path programa = ambiente_.pastaWorker() / ambiente_.executavelWorker();
+  std::error_code ec;
+  if (!fs::is_regular_file(programa, ec)) return;
+  char cabeca[4] = {};
+  std::ifstream(programa, std::ios::binary).read(cabeca, sizeof cabeca);
+  if (std::string_view(cabeca, sizeof cabeca) == "\177ELF") return;
+  ambiente_.logServico("O worker de console " + programa.string() +
+                           " não é um programa nativo (script ou carregador): o servidor conta e aguarda "
+                           "os workers pelo nome do programa, e este pareceria terminar assim que "
+                           "começasse. [SERVER] " +
+                           std::string(remote_methods::kChaveExecutavelWorker) +
+                           " deve nomear o próprio executável.",
+                       true);
 }
 
 int32_t IniciadorWorkers::IniciarServicoNivraRetornandoPID(int32_t prProcesso) {

@@ -62,6 +62,15 @@ class TServicoNivra_Helper {
   // The calling thread's mailbox: "QUELT_" + process id + "_" + thread id.
   static std::string idMailbox();
 
+  // Workers are counted and waited for by the name of the program their
+  // process runs, so [SERVER] EXECUTAVEL_WORKER must be a native program of
+  // that name: a script or a program started through a loader runs as its
+  // interpreter and would count as ended at once. The start's check: one
+  // error line in the message log when the file in the worker folder is
+  // there but is not a native (ELF) program; nothing when it is, or is
+  // missing (the worker's start then says so).
+  void verificaExecutavelNativo();
+
   // Writes the mailbox and description rows for the worker under `prPID`,
   // waits while it runs, then removes them, reading its reply into
   // `prResposta` when given. False when the stop ended the wait: the rows

@@ -120,13 +120,35 @@ TPersonalizacao TThreadAcessoBancoBase::aguardaPersonalizacaoEProxy(AmbienteTare
 
 bool TThreadAcessoBancoBase::passaPortao(AmbienteTarefas& ambiente, const platform::WorkerThread* prSender,
                                          std::stop_token stop, Sleeper& sleeper, bool prValidaBaseTeste) {
+  const std::string nome =
+      prSender != nullptr ? prSender->className() : std::string("TThreadAcessoBancoBase");
+  // The message log and the thread's own log; a log that cannot be written
+  // never keeps the thread in its gate.
+  const auto registra = [&](const std::string& texto, bool erro) {
+    ambiente.logServico(texto, erro);
+    try {
+      if (prSender != nullptr) ambiente.utilitarioThreads().logThread(prSender, texto, false);
+    } catch (const std::exception&) {
+    }
+  };
+  // The error is retried (a thread that ended on a passing error would never
+  // come back), but said: once per distinct message, and once when it clears.
+  std::string ultimoErro;
   while (!stop.stop_requested()) {
     try {
       TProxy proxy;
       aguardaPersonalizacaoEProxy(
           ambiente, prSender, [&stop] { return stop.stop_requested(); }, proxy, prValidaBaseTeste);
+      if (!ultimoErro.empty() && !stop.stop_requested())
+        registra(nome + ": a leitura do banco no início voltou a funcionar; iniciando.", false);
       break;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      if (e.what() != ultimoErro) {
+        ultimoErro = e.what();
+        registra(nome + ": erro ao ler TPROXY, TPERSONALIZACAO ou TUPDATE no início (nova tentativa a cada " +
+                     std::to_string(kIntervaloPersonalizacao.count() / 1000) + " s): " + ultimoErro,
+                 true);
+      }
       TThreadHelper::SleepThread(kIntervaloPersonalizacao, stop, sleeper);
     }
   }

@@ -73,8 +73,10 @@ class TThreadAcessoBancoBase : public platform::WorkerThread {
                                                      TProxy& prProxy, bool prValidaBaseTeste);
 
   // The gate as a thread's Execute passes it: a failure to read the
-  // database is retried after the gate's own pause. False when the thread
-  // was stopped first.
+  // database is retried after the gate's own pause, and written to the
+  // message log and the thread's log once per distinct message, and once
+  // more when the gate passes after it. False when the thread was stopped
+  // first.
   static bool passaPortao(AmbienteTarefas& ambiente, const platform::WorkerThread* prSender,
                           std::stop_token stop, Sleeper& sleeper, bool prValidaBaseTeste);
 

@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "common/config/object_helpers.h"
+#include "common/files/file_system.h"
 #include "common/files/ini_file.h"
 #include "common/text/text.h"
 #include "database/connection_factory.h"
@@ -124,9 +125,10 @@ bool TThreadMenu::conexaoViva() {
 
 void TThreadMenu::leVersao() {
   std::error_code ec;
-  if (!fs::exists(d_.arquivos.versao, ec)) return;
+  const fs::path arquivo = caminhoIgnorandoCaixa(d_.arquivos.versao);
+  if (!fs::exists(arquivo, ec)) return;
   try {
-    FVersaoNivra_ = IniFile::load(d_.arquivos.versao).readString("Version", "Version", "");
+    FVersaoNivra_ = IniFile::load(arquivo).readString("Version", "Version", "");
   } catch (const std::exception&) {
     // an unreadable file counts as a missing one
   }

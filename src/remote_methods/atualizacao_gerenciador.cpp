@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <system_error>
+#include <utility>
 
 #include "common/config/object_helpers.h"
 #include "common/core/exceptions.h"
@@ -190,7 +191,8 @@ void CoordenacaoAtualizacao::depurador(std::string_view texto) { logServidor(tex
 bool CoordenacaoAtualizacao::internalTrocaExecutavel(const std::function<void()>& antes,
                                                      const std::function<void()>& depois,
                                                      const fs::path& atual, const fs::path& release,
-                                                     const std::optional<zyn::JsonValue>& opcoes) {
+                                                     const std::optional<zyn::JsonValue>& opcoes,
+                                                     bool* versaoIndisponivelDita) {
   const Ligacoes l = copia();
   logProcesso(l, "Verificando se o arquivo existe");
   std::error_code ec;
@@ -202,6 +204,13 @@ bool CoordenacaoAtualizacao::internalTrocaExecutavel(const std::function<void()>
   const std::string versaoAtual = versao(atual);
   const std::string versaoRelease = versao(release);
   logProcesso(l, "Verificando versões. Release: " + versaoRelease + " Atual: " + versaoAtual);
+  // Programs built for this system carry no version to read: the version
+  // rule cannot swap, only the contents option can. Said once per call.
+  if ((versaoAtual.empty() || versaoRelease.empty()) &&
+      (versaoIndisponivelDita == nullptr || !std::exchange(*versaoIndisponivelDita, true)))
+    logProcesso(l,
+                "versão não disponível: a troca por versão não acontece neste sistema; só a opção "
+                "AtualizacaoZYN, com conteúdos diferentes, troca o executável");
 
   // Numbers, not text: as text 1.0.10.0 would rank below 1.0.9.0.
   bool trocar = TApplicationUtil::fVersaoMaior(versaoAtual, versaoRelease, ".");
@@ -280,10 +289,12 @@ bool CoordenacaoAtualizacao::getUpdateZYN_Atualizar_ComOpcoes(std::string_view p
 
   const fs::path pasta = l.pastaAtualizacao;
   const fs::path release = pasta / "Release" / "Update";
+  bool versaoIndisponivelDita = false;
   bool resultado =
       internalTrocaExecutavel([this, &l] { antesTrocaGerenciador(l); }, {}, pasta / l.executavelGerenciador,
-                              release / l.executavelGerenciador, opcoes);
-  if (internalTrocaExecutavel({}, {}, pasta / kExecutavelUpdate, release / kExecutavelUpdate, opcoes))
+                              release / l.executavelGerenciador, opcoes, &versaoIndisponivelDita);
+  if (internalTrocaExecutavel({}, {}, pasta / kExecutavelUpdate, release / kExecutavelUpdate, opcoes,
+                              &versaoIndisponivelDita))
     resultado = true;
 
   if (l.servicos == nullptr) throw Exception("O gerenciador de serviços não foi ligado.");

@@ -145,10 +145,12 @@ class CoordenacaoAtualizacao {
   bool getUpdateZYN_Atualizar_ComOpcoes(std::string_view prOpcoes);
   bool getGerenciadorZYNRodando();
   // One swap; `antes` runs just before the files change, `depois` after the
-  // copy succeeded.
+  // copy succeeded. A version that cannot be read is logged ("versão não
+  // disponível") unless `versaoIndisponivelDita` says the call already did.
   bool internalTrocaExecutavel(const std::function<void()>& antes, const std::function<void()>& depois,
                                const std::filesystem::path& atual, const std::filesystem::path& release,
-                               const std::optional<zyn::JsonValue>& opcoes);
+                               const std::optional<zyn::JsonValue>& opcoes,
+                               bool* versaoIndisponivelDita = nullptr);
   // The restart locks this process took for a swap: kept until it ends.
   size_t travasReinicioMantidas() const;
 

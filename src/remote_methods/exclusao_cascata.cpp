@@ -61,9 +61,11 @@ class ExclusaoCascata {
     // the table counts as blocked.
     if (n_ > niveisMaximo_) return {aparado(tabela)};
 
+    // An error reading the catalogue is no blocked table: it reaches the
+    // client as the call's error.
     Estado e;
+    e.trabalho = filhosCascata(tabela);
     try {
-      e.trabalho = filhosCascata(tabela);
       executeSqlDel(tabela, fSql(tabela, filtro, true));
       return {};
     } catch (const std::exception&) {

@@ -1,5 +1,6 @@
 #include "remote_methods/scripts.h"
 
+#include <cctype>
 #include <chrono>
 #include <fstream>
 #include <system_error>
@@ -67,10 +68,44 @@ bool dentroDe(const fs::path& caminho, const fs::path& pasta) {
   return true;
 }
 
+// The extensions of the files the modules ship beside the scripts.
+constexpr std::string_view kExtensoesDosModulos[] = {".exe", ".dll", ".bpl", ".so",
+                                                     ".con", ".ver", ".ini", ".unx"};
+
+bool arquivoDosModulos(const fs::path& caminho) {
+  const std::string extensao = caminho.extension().string();
+  for (std::string_view e : kExtensoesDosModulos)
+    if (equalsIgnoreCase(extensao, e)) return true;
+  return false;
+}
+
 fs::path canonicoOuVazio(const fs::path& p) {
   std::error_code ec;
   fs::path r = fs::weakly_canonical(p, ec);
   return ec ? fs::path() : r;
+}
+
+// The contexts of the engine one line of a block takes, as measured on
+// Firebird 3, which refuses a request of more than kContextosPorBloco ("Too
+// many Contexts"): an INSERT ... VALUES one, an UPDATE OR INSERT or a MERGE
+// three, a comment or an empty line none, any other statement (an UPDATE, a
+// DELETE, an INSERT ... SELECT) two. A subquery takes more than this counts.
+int contextosDaLinha(std::string_view linha) {
+  const std::string texto = upperLatin(trim(linha));
+  if (texto.empty() || texto.starts_with("--")) return 0;
+  const auto palavra = [&texto](std::string_view p) {
+    return texto.starts_with(p) &&
+           (texto.size() == p.size() || std::isspace(static_cast<unsigned char>(texto[p.size()])));
+  };
+  if (palavra("MERGE") || (palavra("UPDATE") && texto.find("OR INSERT") != std::string::npos)) return 3;
+  if (palavra("INSERT") && texto.find("SELECT") == std::string::npos) {
+    const size_t valores = texto.find("VALUES");
+    if (valores != std::string::npos) {
+      const size_t abre = texto.find_first_not_of(" \t\r\n", valores + 6);
+      if (abre != std::string::npos && texto[abre] == '(') return 1;
+    }
+  }
+  return 2;
 }
 
 // TThreadExecuteBlock: runs one block on the caller's connection and
@@ -176,19 +211,24 @@ void ProcessaScriptExecuteBlockSL(const std::vector<std::string>& linhas, TSQLQu
   std::vector<std::string> bloco{std::string(kCabecalhoBloco)};
   size_t tamanho = tamanhoInicial;
   int quantidade = 0;
+  int contextos = 0;
   for (size_t i = 0; i < marcador.linhas; ++i) {
     const std::string& linha = linhas[i];
-    if (tamanho + caracteres(linha) > kTamanhoBloco || quantidade == kLinhasPorBloco) {
+    const int custo = contextosDaLinha(linha);
+    if (tamanho + caracteres(linha) > kTamanhoBloco || quantidade == kLinhasPorBloco ||
+        contextos + custo > kContextosPorBloco) {
       bloco.emplace_back(kFimBloco);
       anterior.aguarda(query, prLinha);
       anterior.inicia(conexao, std::exchange(bloco, std::vector<std::string>{std::string(kCabecalhoBloco)}),
                       quantidade);
       tamanho = tamanhoInicial;
       quantidade = 0;
+      contextos = 0;
     }
     bloco.push_back(fTrocaMarcador(remocao.aplica(linha), marcador.marcador));
     tamanho += caracteres(bloco.back()) + kCrLf.size();
     ++quantidade;
+    contextos += custo;
   }
   anterior.aguarda(query, prLinha);
   if (quantidade == 0) return;
@@ -233,20 +273,29 @@ void ProcessaScriptSL(int& prLinha, bool& prBloco, const std::vector<std::string
   // The text's size counts a CR LF after every line, as the batch is sent;
   // the limit is checked after a line is added, so a batch may pass it by
   // its last line.
+  // A line whose contexts would pass the engine's limit starts a new batch.
   const size_t tamanhoInicial = kCabecalhoBloco.size() + kCrLf.size();
   std::vector<std::string> bloco{std::string(kCabecalhoBloco)};
   size_t tamanho = tamanhoInicial;
+  int contextos = 0;
   const auto executa = [&] {
     bloco.emplace_back(kFimBloco);
     query.setSQLLines(std::exchange(bloco, std::vector<std::string>{std::string(kCabecalhoBloco)}));
     query.ExecSQL(true);
     tamanho = tamanhoInicial;
+    contextos = 0;
   };
   for (size_t i = 0; i < marcador.linhas; ++i) {
     std::string linha(trim(linhas[i]));
     if (!linha.empty() && !linha.ends_with(';')) linha += ';';
+    const int custo = contextosDaLinha(linha);
+    if (prLinha > 0 && contextos + custo > kContextosPorBloco) {
+      executa();
+      prLinha = 0;
+    }
     bloco.push_back(fTrocaMarcador(linha, marcador.marcador));
     tamanho += caracteres(bloco.back()) + kCrLf.size();
+    contextos += custo;
     ++prLinha;
     if (tamanho > kTamanhoBloco || prLinha == kLinhasPorBloco) {
       executa();
@@ -293,6 +342,13 @@ std::optional<fs::path> ArquivosScript::permitido(const fs::path& caminho) const
   if (!dentroDe(real, modulos_) || (!base_.empty() && dentroDe(real, base_))) return std::nullopt;
   for (const fs::path& protegido : protegidos_)
     if (!protegido.empty() && real == protegido) return std::nullopt;
+  // The modules' own programs, libraries, settings and version files share
+  // the tree with the scripts: a reference must never read or delete them.
+  if (arquivoDosModulos(caminho) || arquivoDosModulos(real)) return std::nullopt;
+  const fs::perms modo = fs::status(real, ec).permissions();
+  if (ec ||
+      (modo & (fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec)) != fs::perms::none)
+    return std::nullopt;
   return real;
 }
 
@@ -326,15 +382,23 @@ void ArquivosScript::apaga(std::string_view caminho) const {
 
 // --- TThreadExecutaScriptAsinc ---
 
-TThreadExecutaScriptAsinc::TThreadExecutaScriptAsinc(TServidorMetodosGlobais& globais)
-    : globais_(globais), FConn(globais.deps().databaseLogs) {}
+TThreadExecutaScriptAsinc::TThreadExecutaScriptAsinc(TServidorMetodosGlobais& globais, std::string resultado)
+    : globais_(globais),
+      FConn(globais.deps().databaseLogs),
+      FExecuteScriptAsincResult(std::move(resultado)) {}
 
 TThreadExecutaScriptAsinc::~TThreadExecutaScriptAsinc() = default;
 
-std::string TThreadExecutaScriptAsinc::enfileira(std::string script) {
+std::optional<std::string> TThreadExecutaScriptAsinc::enfileira(std::string script) {
   std::lock_guard lock(FMutex);
+  if (fechada_) return std::nullopt;
   FListaArqs.push_back(std::move(script));
   mudou_.notify_all();
+  return FExecuteScriptAsincResult;
+}
+
+std::string TThreadExecutaScriptAsinc::resultado() {
+  std::lock_guard lock(FMutex);
   return FExecuteScriptAsincResult;
 }
 
@@ -413,6 +477,13 @@ void TThreadExecutaScriptAsinc::executaFila(std::stop_token stop) {
 }
 
 void TThreadExecutaScriptAsinc::encerra() noexcept {
+  {
+    std::lock_guard lock(FMutex);
+    fechada_ = true;
+    // A script left in the queue never ran: that is a failure, never a
+    // success for mode 5.
+    if (!FListaArqs.empty()) FExecuteScriptAsincResult = std::string(kScriptNaoExecutado);
+  }
   try {
     FConn.Close();
   } catch (...) {
@@ -470,10 +541,9 @@ TScriptsSessao::~TScriptsSessao() {
 }
 
 TThreadExecutaScriptAsinc& TScriptsSessao::criaWorker() {
-  platform::ThreadRegistry* threads = globais_.scripts().ganchos().threads;
-  if (threads == nullptr) throw Exception("O registro de threads do servidor não está disponível.");
-  auto worker = std::make_shared<TThreadExecutaScriptAsinc>(globais_);
-  threads->adicionarThread(worker);
+  auto worker =
+      std::make_shared<TThreadExecutaScriptAsinc>(globais_, worker_ ? worker_->resultado() : std::string());
+  globais_.scripts().adicionaWorker(worker);
   worker->start();
   worker_ = std::move(worker);
   return *worker_;
@@ -515,9 +585,11 @@ std::string TZYNMetodos::internalExecuta_Script(const rpc::JsonArray& prInserts,
   const auto& elementos = prInserts.value.elements();
   if (prExecuteBlock == 2) {
     if (elementos.empty()) throw Exception("Argument out of range");
-    TThreadExecutaScriptAsinc* fila = scripts().worker();
-    if (fila == nullptr) fila = &scripts().criaWorker();
-    return fila->enfileira(textoElemento(elementos[0]));
+    std::string script = textoElemento(elementos[0]);
+    if (TThreadExecutaScriptAsinc* fila = scripts().worker())
+      if (auto resultado = fila->enfileira(script)) return std::move(*resultado);
+    // No worker yet, or the one the session had has ended: a new one.
+    return scripts().criaWorker().enfileira(std::move(script)).value_or(std::string(kScriptNaoExecutado));
   }
   if (prExecuteBlock == 4 || prExecuteBlock == 5) {
     TThreadExecutaScriptAsinc* fila = scripts().worker();
@@ -564,14 +636,12 @@ std::string TZYNMetodos::internalExecuta_Script(const rpc::JsonArray& prInserts,
 }
 
 std::string TZYNMetodos::Executa_Script_Asyncrono(const rpc::JsonArray& prInserts) {
-  platform::ThreadRegistry* threads = globais().scripts().ganchos().threads;
-  if (threads == nullptr) throw Exception("O registro de threads do servidor não está disponível.");
   std::vector<std::string> statements;
   for (const JsonValue& e : prInserts.value.elements()) statements.push_back(textoElemento(e));
   const int slot = globais().scripts().reservaSlot();
   // From here the worker owns the slot: freeing it, run or not, gives it back.
   auto worker = std::make_shared<TThreadExecSQL>(globais(), slot, std::move(statements));
-  threads->adicionarThread(worker);
+  globais().scripts().adicionaWorker(worker);
   worker->start();
   return "";
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Remote SQL scripts: the runner behind TZYNMetodos.Executa_Script (one
-// statement per line, or EXECUTE BLOCK batches of at most 256 lines, the
-// engine's limit of contexts, built while a block worker runs the previous
+// statement per line, or EXECUTE BLOCK batches of at most 256 lines and 256
+// of the engine's contexts, built while a block worker runs the previous
 // batch), script files the clients leave in the modules folder, the
 // session's asynchronous script worker, the pooled statement workers and the
 // session script transaction's watch.
@@ -9,9 +9,11 @@
 // Script files: a reference names a file below the installation folder (the
 // base folder without its "servidor" component). The server reads or deletes
 // it only when it is a regular file (links resolved) inside the modules
-// folder tree, outside the base folder, and neither the configured database,
-// the secrets file nor ServidorZYN.ini; any other path counts as missing, so
-// the reference runs as an inline line.
+// folder tree, outside the base folder, not executable, neither the
+// configured database, the secrets file nor ServidorZYN.ini, and not one of
+// the modules' own files by its extension (.exe .dll .bpl .so .con .ver .ini
+// .unx, any letter case, of the name given or of the file it leads to); any
+// other path counts as missing, so the reference runs as an inline line.
 
 #include <condition_variable>
 #include <cstdint>
@@ -36,8 +38,11 @@ class TZYNMetodos;
 
 // The mode-0 marker of EXECUTE BLOCK batches.
 inline constexpr std::string_view kUsarExecuteBlock = "--USAREXECUTEBLOCK;";
-// Lines of one batch, and the text size past which a batch is sent.
+// Lines of one batch, the engine's contexts one request may hold (an
+// INSERT ... VALUES takes one, an UPDATE two: see contextosDaLinha), and the
+// text size past which a batch is sent.
 inline constexpr int kLinhasPorBloco = 256;
+inline constexpr int kContextosPorBloco = 256;
 inline constexpr size_t kTamanhoBloco = 61'440;
 // Scripts longer than this may drop the repeated column list of their inserts.
 inline constexpr size_t kTamanhoRemocaoCampos = 60'000;
@@ -87,19 +92,31 @@ class ArquivosScript {
 void ProcessaScriptSL(int& prLinha, bool& prBloco, const std::vector<std::string>& linhas,
                       TSQLQueryZYN& query);
 
+// What mode 5 answers for a script the worker never ran because it ended
+// first (the service's stop).
+inline constexpr std::string_view kScriptNaoExecutado =
+    "Script não executado: o executor da sessão terminou antes dele.";
+
 // TThreadExecutaScriptAsinc: the session's queue of scripts, run one after
 // the other in block mode on a connection of the worker's own (opened on
-// first use and whenever found closed). Registered with the server's
-// threads, so the stop ends and joins it; when its session ends it runs
-// what is queued, then ends and closes its attachment.
+// first use and whenever found closed). One of the script workers of
+// TScriptsGlobais, so the restart notice leaves it alone and the service's
+// stop ends and joins it; when its session ends it runs what is queued,
+// then ends and closes its attachment. Scripts still queued when it ends
+// count as failed with kScriptNaoExecutado.
 class TThreadExecutaScriptAsinc final : public platform::WorkerThread {
  public:
-  explicit TThreadExecutaScriptAsinc(TServidorMetodosGlobais& globais);
+  // `resultado`: the failure text it starts with (that of the session's
+  // worker it replaces).
+  TThreadExecutaScriptAsinc(TServidorMetodosGlobais& globais, std::string resultado = {});
   ~TThreadExecutaScriptAsinc() override;
   std::string className() const override { return "TThreadExecutaScriptAsinc"; }
 
-  // Mode 2: queues the script text; answers the failure text kept so far.
-  std::string enfileira(std::string script);
+  // Mode 2: queues the script text; answers the failure text kept so far,
+  // or none when the worker has ended and takes no more scripts.
+  std::optional<std::string> enfileira(std::string script);
+  // The failure text kept so far.
+  std::string resultado();
   // Mode 4.
   void limpaResultado();
   // Mode 5: waits while scripts are queued (and the worker runs), answers
@@ -128,12 +145,15 @@ class TThreadExecutaScriptAsinc final : public platform::WorkerThread {
   std::deque<std::string> FListaArqs;
   std::string FExecuteScriptAsincResult;
   bool encerrarAoEsvaziar_ = false;
+  bool fechada_ = false;  // the queue takes no more scripts
   bool terminou_ = false;
 };
 
 // TThreadExecSQL: one statement list of Executa_Script_Asyncrono, on the
 // connection of the slot it holds; errors of single statements are ignored
-// and what succeeded is committed. The slot is free again when it ends.
+// and what succeeded is committed. The slot is free again when it ends. A
+// script worker of TScriptsGlobais: the restart notice lets it finish its
+// list.
 class TThreadExecSQL final : public platform::WorkerThread {
  public:
   TThreadExecSQL(TServidorMetodosGlobais& globais, int slot, std::vector<std::string> statements);
@@ -161,7 +181,8 @@ class TScriptsSessao {
   ~TScriptsSessao();
 
   TThreadExecutaScriptAsinc* worker() const { return worker_.get(); }
-  // Creates, registers and starts the worker.
+  // Creates, lists with the script workers and starts the worker; one that
+  // replaces an ended worker keeps its failure text.
   TThreadExecutaScriptAsinc& criaWorker();
   void esqueceWorker() { worker_.reset(); }
 

@@ -1,8 +1,11 @@
 #include "remote_methods/scripts_globais.h"
 
+#include <thread>
+
 #include "common/core/exceptions.h"
 #include "database/connection_factory.h"
 #include "database/sql_connection.h"
+#include "platform/thread_registry.h"
 #include "remote_methods/unit_globals.h"
 
 namespace zyn::remote_methods {
@@ -81,7 +84,35 @@ std::vector<TBloqueioCentralConciliacoesServidor::TBloqueio> TBloqueioCentralCon
 
 TScriptsGlobais::TScriptsGlobais(TServidorMetodosGlobais& globais) : globais_(globais) {}
 
-TScriptsGlobais::~TScriptsGlobais() = default;
+TScriptsGlobais::~TScriptsGlobais() { paraWorkers(); }
+
+void TScriptsGlobais::adicionaWorker(std::shared_ptr<platform::WorkerThread> worker) {
+  std::lock_guard lock(workersMutex_);
+  std::erase_if(workers_, [](const auto& w) { return w->started() && w->finished(); });
+  workers_.push_back(std::move(worker));
+}
+
+void TScriptsGlobais::paraWorkers() {
+  std::vector<std::shared_ptr<platform::WorkerThread>> workers;
+  {
+    std::lock_guard lock(workersMutex_);
+    workers.swap(workers_);
+  }
+  for (const auto& w : workers) w->terminate();
+  const auto limite = std::chrono::steady_clock::now() + kEsperaParada;
+  for (const auto& w : workers)
+    while (w->started() && !w->finished() && std::chrono::steady_clock::now() < limite)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // One still running keeps itself alive until its work ends.
+}
+
+size_t TScriptsGlobais::workersAtivos() const {
+  std::lock_guard lock(workersMutex_);
+  size_t n = 0;
+  for (const auto& w : workers_)
+    if (!w->finished()) ++n;
+  return n;
+}
 
 void TScriptsGlobais::setGanchos(GanchosSessoes ganchos) {
   std::lock_guard lock(ganchosMutex_);

@@ -2,9 +2,9 @@
 // What the script, background-SQL, operation-lock and session-count services
 // share across sessions: the hooks through which they reach the server host,
 // the per-table locks of large block scripts, the eight slots of the
-// statement workers, and the reconciliation-centre lock registry. Owned by
-// TServidorMetodosGlobais; every member is private and guarded by its own
-// lock.
+// statement workers, the script workers themselves, and the
+// reconciliation-centre lock registry. Owned by TServidorMetodosGlobais;
+// every member is private and guarded by its own lock.
 //
 // Lock order: the slots' lock FCS_Script_Async has its level in the unit's
 // order (nivel::kScriptAsync, unit_state.h). The others are leaves: none of
@@ -33,7 +33,8 @@ namespace zyn {
 class TSQLConnectionZYN;
 namespace platform {
 class ThreadRegistry;
-}
+class WorkerThread;
+}  // namespace platform
 }  // namespace zyn
 
 namespace zyn::remote_methods {
@@ -122,6 +123,8 @@ class TScriptsGlobais {
   // after kEsperaSlot.
   static constexpr std::chrono::milliseconds kIntervaloSlot{20};
   static constexpr std::chrono::minutes kEsperaSlot{10};
+  // The longest paraWorkers waits, in all, for the script workers to end.
+  static constexpr std::chrono::seconds kEsperaParada{30};
 
   explicit TScriptsGlobais(TServidorMetodosGlobais& globais);
   ~TScriptsGlobais();
@@ -145,6 +148,19 @@ class TScriptsGlobais {
   void liberaSlot(int slot);
   int32_t wThreadExecCount() const;
 
+  // The script workers (the sessions' queues and the statement workers)
+  // live here, not in the server's thread registry: the restart notice
+  // drains that registry, and a script a client queued or handed over must
+  // not be cut by it. They end with their session, their list, mode 5, or
+  // paraWorkers at the service's stop. Workers that ended leave the list at
+  // the next addition.
+  void adicionaWorker(std::shared_ptr<platform::WorkerThread> worker);
+  // The stop's part: asks every script worker to end (their running
+  // statement is cancelled) and waits for them, at most kEsperaParada.
+  void paraWorkers();
+  // Script workers still running.
+  size_t workersAtivos() const;
+
   TBloqueioCentralConciliacoesServidor& conciliacoes() { return conciliacoes_; }
 
  private:
@@ -164,6 +180,9 @@ class TScriptsGlobais {
   std::condition_variable_any slotLivre_;
   std::array<TConnsThread, kSlots> wArrayThreadConns_;
   int32_t wThreadExecCount_ = 0;
+
+  mutable std::mutex workersMutex_;
+  std::vector<std::shared_ptr<platform::WorkerThread>> workers_;
 
   TBloqueioCentralConciliacoesServidor conciliacoes_;
 };

@@ -123,6 +123,7 @@ void TServidorMetodosGlobais::CriaMutexImportacao() {
 void TServidorMetodosGlobais::DestroyMutexImportacao() { travas_.liberaTravasServico(); }
 
 void TServidorMetodosGlobais::pararServico() {
+  scripts_->paraWorkers();
   conexoesImportacao_.libera();
   DestroyMutexImportacao();
   secao_.libera();

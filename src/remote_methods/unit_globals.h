@@ -139,7 +139,8 @@ class TServidorMetodosGlobais {
   // section also when a step fails (the error then passes on, with nothing
   // of the service part left).
   void iniciarServico();
-  // The stop's part: the import connections' slots, the import locks and
+  // The stop's part: the script workers (TScriptsGlobais::paraWorkers),
+  // the import connections' slots, the import locks and
   // the shared command connection, the mutex-log records, the sections the
   // start created, and last FPIDMutex, the PID connection and the PID query.
   void pararServico();

@@ -18,7 +18,6 @@
 #include "common/config/layout.h"
 #include "common/config/secrets.h"
 #include "common/config/server_config.h"
-#include "common/files/file_system.h"
 #include "common/core/call_stack.h"
 #include "common/core/exceptions.h"
 #include "common/diagnostics/exception_hook.h"
@@ -26,6 +25,7 @@
 #include "common/diagnostics/query_log.h"
 #include "common/diagnostics/server_exception_handler.h"
 #include "common/files/exclusive_access.h"
+#include "common/files/file_system.h"
 #include "common/files/ini_file.h"
 #include "common/net/web_sql.h"
 #include "common/text/br_format.h"
@@ -39,6 +39,7 @@
 #include "database/sql_query.h"
 #include "database/update_state.h"
 #include "hr_payroll/portal/ambiente_talvo.h"
+#include "jobs/ambiente_tarefas.h"
 #include "jobs/email_servidor.h"
 #include "jobs/hora_rede.h"
 #include "jobs/thread_acesso_banco.h"
@@ -516,7 +517,11 @@ void TServidorZYNServico::limpezasIniciais() {
   for (std::string_view job : jobs::C_PROCESSOS_IMPLEMENTADOS) ini.writeInteger("SERV_THREADS", job, -1);
   config_->internalUpdateMemIniFile(ini);
 
-  platform::TWindowsFunctions_ZYN(*processos_, sleeper_).fechaTodasOcorrenciasProcesso("ServidorThreads.exe");
+  // The job program the supervisor starts: the same setting names it here.
+  platform::TWindowsFunctions_ZYN(*processos_, sleeper_)
+      .fechaTodasOcorrenciasProcesso(config_->readString("SERVER",
+                                                         jobs::AmbienteTarefas::kChaveProgramaTarefas,
+                                                         jobs::AmbienteTarefas::kProgramaTarefasPadrao));
 
   std::error_code ec;
   const fs::path temp = layout_->modulesDir() / "temp";

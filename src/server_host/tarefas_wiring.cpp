@@ -109,6 +109,7 @@ class ServicosVizinhosComTarefas final : public ServicosVizinhos {
   }
 
   void iniciaMonitorProcessosFilhos(platform::ProcessRegistry&) override {
+    jobs::TServicoNivra_Helper(ambiente_).verificaExecutavelNativo();
     monitor_ = std::make_shared<jobs::TThreadMonitoraProcessosFilhos>(ambiente_);
     ambiente_.threads().adicionarThread(monitor_);
     monitor_->start();

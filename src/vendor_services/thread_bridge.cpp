@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "common/config/object_helpers.h"
+#include "common/files/file_system.h"
 #include "common/files/ini_file.h"
 #include "common/text/br_format.h"
 #include "common/text/hashes.h"
@@ -378,8 +379,8 @@ void TThreadBridgeZYN::WSizeUpload() {
 void TThreadBridgeZYN::Avisos() {
   std::string versao;
   std::error_code ec;
-  if (fs::exists(d_.arquivoVersao, ec))
-    versao = IniFile::load(d_.arquivoVersao).readString("Version", "Version", "");
+  if (const fs::path arquivo = caminhoIgnorandoCaixa(d_.arquivoVersao); fs::exists(arquivo, ec))
+    versao = IniFile::load(arquivo).readString("Version", "Version", "");
   versao = versao.substr(0, versao.find(' '));
 
   const std::vector<std::string> listados = textos(d_.vendor.bridge().getAvisoList(versao));

@@ -121,7 +121,7 @@ void TThreadVeltra::execute(std::stop_token stop) {
   jobs::AmbienteTarefas& ambiente = d_.ambiente;
   Sleeper& sleeper = ambiente.sleeper();
   if (!jobs::TThreadAcessoBancoBase::passaPortao(ambiente, this, stop, sleeper, false)) return;
-  FModulo_Nivra_ = versaoModulos(d_.pastaModulos / "nivra.ver");
+  FModulo_Nivra_ = versaoModulos(caminhoIgnorandoCaixa(d_.pastaModulos / "nivra.ver"));
   estado_.setTerminada(false);
   platform::prioridadeMinimaThreadAtual();
   FConexao_ = std::make_unique<TSQLConnectionZYN>();

@@ -258,6 +258,13 @@ TEST_F(ServerConfigTest, VersionIsTheFirstWordOfNivraVer) {
     if (c.file) dir_.write("modulos/nivra.ver", *c.file);
     EXPECT_EQ(config().getVersaoSistema(), c.expected);
   }
+  // Any letter case of the name; the exact one wins when both are there.
+  fs::remove(dir_ / "modulos" / "nivra.ver");
+  dir_.write("modulos/NIVRA.VER", "[Version]\r\nVersion=4.1.0.0\r\n");
+  EXPECT_EQ(config().getVersaoSistema(), "4.1.0.0");
+  dir_.write("modulos/Nivra.Ver", "[Version]\r\nVersion=4.2.0.0\r\n");
+  dir_.write("modulos/nivra.ver", "[Version]\r\nVersion=4.3.0.0\r\n");
+  EXPECT_EQ(config().getVersaoSistema(), "4.3.0.0");
 }
 
 TEST_F(ServerConfigTest, HostLineOfServerConfigurationIsSetInPlaceAppendedOrRemoved) {

@@ -175,6 +175,46 @@ TEST(ThreadAcessoBanco, TheStartGatePollsEvery5sUntilACustomerAndValidatesTheTes
   EXPECT_EQ(proxy.bdPorta, 3128);
 }
 
+TEST(ThreadAcessoBanco, AFailingStartGateSaysEachDistinctErrorOnceAndWhenItClears) {
+  InstalacaoTarefas inst;
+  inst.executar("insert into TPERSONALIZACAO (BDCODIGO, BDPERSONALIZACAO) values (7, 'Escritório')");
+  inst.executar("drop table TPROXY");
+  // Three rounds without TPROXY, two without TUPDATE, then both are back.
+  int rodada = 0;
+  inst.sleeper.acao = [&] {
+    if (inst.sleeper.quantos(1000ms) % 5 != 0) return;  // a round sleeps 5 slices of 1 s
+    ++rodada;
+    if (rodada == 3) {
+      inst.executar(
+          "create table TPROXY (BDUSAPROXY varchar(5), BDHOST varchar(100), BDPORTA integer, "
+          "BDUSERNAME varchar(100), BDPASSWORD varchar(100))");
+      inst.executar("drop table TUPDATE");
+    } else if (rodada == 5) {
+      inst.executar("create table TUPDATE (BDBASETESTE boolean)");
+      inst.executar("insert into TUPDATE (BDBASETESTE) values (false)");
+    }
+  };
+  ThreadTeste portao(*inst.ambiente);
+  std::stop_source parada;
+  EXPECT_TRUE(
+      TThreadAcessoBancoBase::passaPortao(*inst.ambiente, &portao, parada.get_token(), inst.sleeper, true));
+  EXPECT_EQ(rodada, 5);
+
+  const auto mensagens = inst.mensagensServico();
+  ASSERT_EQ(mensagens.size(), 3u) << ::testing::PrintToString(mensagens);
+  EXPECT_THAT(mensagens[0], HasSubstr("1|TThreadTeste: erro ao ler TPROXY, TPERSONALIZACAO ou TUPDATE"));
+  EXPECT_THAT(mensagens[0], HasSubstr("TPROXY"));
+  EXPECT_THAT(mensagens[1], HasSubstr("1|TThreadTeste: erro ao ler"));
+  EXPECT_THAT(mensagens[1], HasSubstr("Table unknown\n-TUPDATE"));
+  EXPECT_THAT(mensagens[2], HasSubstr("4|TThreadTeste: a leitura do banco no início voltou a funcionar"));
+  // The thread's own log says the same.
+  std::string log;
+  for (const auto& f : fs::directory_iterator(inst.base.path() / "LogThreadZYN"))
+    if (f.path().filename().string().starts_with("TThreadTeste")) log += ler(f.path());
+  EXPECT_THAT(log, HasSubstr("Table unknown\n-TUPDATE"));
+  EXPECT_THAT(log, HasSubstr("voltou a funcionar"));
+}
+
 // ---------------------------------------------------------------- probes
 
 TEST(PrecisaExecutar, ClockProbesAnswerOnceADayAtTheirHours) {

@@ -369,6 +369,13 @@ TEST_F(ThreadMenuTest, RebuildsThirtySecondsAfterTheGateAndThenOnEachRequestOver
   ASSERT_TRUE(passos.avanca(1s));
   EXPECT_EQ(versaoGravada(), "7.2.0");
   EXPECT_FALSE(globais.carga().wpThreadMenuUpdate().load());
+
+  // A module folder that ships the version file in capitals.
+  fs::remove(inst.layout().modulesDir() / "nivra.ver");
+  std::ofstream(inst.layout().modulesDir() / "NIVRA.VER") << "[Version]\r\nVersion=7.3.0\r\n";
+  c->call("TZYNMetodos", "AtualizaPesquisaTela", {});
+  ASSERT_TRUE(passos.avanca(1s));
+  EXPECT_EQ(versaoGravada(), "7.3.0");
 }
 
 TEST_F(ThreadMenuTest, AFailedRenumberingIsRolledBackAndLoggedAndTheThreadRebuildsOnTheNextRequest) {

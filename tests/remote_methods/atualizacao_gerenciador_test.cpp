@@ -71,8 +71,9 @@ class AtualizacaoTest : public GlobaisFixture {
     }
   }
 
+  // `versoes`: the versions come from the map; false: from the files.
   void liga(std::function<void(const fs::path&, const fs::path&)> copia = {},
-            std::string worker = std::string(kExecutavelWorkerPadrao)) {
+            std::string worker = std::string(kExecutavelWorkerPadrao), bool comVersoes = true) {
     CoordenacaoAtualizacao::Ligacoes l;
     l.servicos = &servicos;
     l.travas = &travas;
@@ -80,7 +81,7 @@ class AtualizacaoTest : public GlobaisFixture {
     l.threads = &threads;
     threads.setTravasNomeadas(&travas);
     l.pastaAtualizacao = update;
-    l.versaoExecutavel = [this](const fs::path& p) { return versoes[p.string()]; };
+    if (comVersoes) l.versaoExecutavel = [this](const fs::path& p) { return versoes[p.string()]; };
     l.copiaArquivo = std::move(copia);
     l.ultimoAcesso = [this] { return ultimoAcesso; };
     l.pedeEncerramento = [this] { ++pedidosEncerramento; };
@@ -184,6 +185,30 @@ TEST_F(AtualizacaoTest, SwapTable) {
   // The restart lock taken before the manager's files changed stays held.
   EXPECT_EQ(coord().travasReinicioMantidas(), 2u);
   EXPECT_TRUE(travas.exists(kTravaReinicioServidor));
+}
+
+TEST_F(AtualizacaoTest, WithoutAVersionToReadOnlyTheContentsOptionSwapsAndEachCallSaysSoOnce) {
+  liga({}, std::string(kExecutavelWorkerPadrao), false);
+  grava(atual(), "gerenciador antigo", 0750);
+  grava(release(), "gerenciador novo");
+  grava(atual(CoordenacaoAtualizacao::kExecutavelUpdate), "atualizador antigo", 0750);
+  grava(release(CoordenacaoAtualizacao::kExecutavelUpdate), "atualizador novo");
+  servicos.find(kServicoGerenciador)->status.state = platform::ServiceState::Running;
+  const auto avisos = [&] {
+    int n = 0;
+    for (const auto& f : arquivosComPrefixo(inst.pasta() / "log", "TrocaGZYN"))
+      for (std::string t = lerArquivo(f); t.find("versão não disponível") != std::string::npos;
+           t = t.substr(t.find("versão não disponível") + 1))
+        ++n;
+    return n;
+  };
+  EXPECT_FALSE(coord().getUpdateZYN_Atualizar_ComOpcoes(""));
+  EXPECT_EQ(texto(atual()), "gerenciador antigo");
+  EXPECT_EQ(avisos(), 1);
+  EXPECT_TRUE(coord().getUpdateZYN_Atualizar_ComOpcoes(R"({"AtualizacaoZYN":true})"));
+  EXPECT_EQ(texto(atual()), "gerenciador novo");
+  EXPECT_EQ(texto(atual(CoordenacaoAtualizacao::kExecutavelUpdate)), "atualizador novo");
+  EXPECT_EQ(avisos(), 2);
 }
 
 TEST_F(AtualizacaoTest, AStoppedManagerWithNothingToSwapIsStartedWithUpdate) {

@@ -54,6 +54,17 @@ TEST_F(ExclusaoCascataTest, BlockedDeletesNameTheBlockingTableAndCommitNothing) 
   EXPECT_EQ(contar("R"), "1");
 }
 
+TEST_F(ExclusaoCascataTest, AnErrorReadingTheCatalogueReachesTheClientInsteadOfABlockedTable) {
+  // A name longer than the catalogue's names: its read of the cascading
+  // children fails in the engine.
+  const std::string longa = "TABELA_DE_NOME_MAIS_LONGO_QUE_O_CATALOGO";
+  zyn::JsonValue p = zyn::JsonValue::array();
+  p.append(str(longa));
+  p.append(str("(x1.ID = 1)"));
+  const std::string erro = falha("TZYNMetodos", "Executa_Delete", {p});
+  EXPECT_NE(erro.find("truncation"), std::string::npos) << erro;
+}
+
 TEST_F(ExclusaoCascataTest, ACycleOfCascadingKeysEndsBlockedInsteadOfRecursingForEver) {
   inst.db().isql(
       "create table A (ID integer not null primary key, EMP integer, BID integer);"

@@ -37,9 +37,10 @@
 #include "database/sql_connection.h"
 #include "database/sql_query.h"
 #include "jobs/utilitario_servidor.h"
+#include "platform/process.h"
+#include "platform/service_control.h"
 #include "remote_methods/servicos_host.h"
 #include "remote_methods/unit_globals.h"
-#include "platform/service_control.h"
 #include "rpc/client.h"
 #include "rpc/server_container.h"
 #include "server_host/partes_servico.h"
@@ -49,10 +50,11 @@
 #include "server_host/tarefas_wiring.h"
 #include "support/child_process.h"
 #include "support/free_port.h"
-#include "support/server_program.h"
 #include "support/loopback_server.h"
+#include "support/server_program.h"
 #include "support/temp_dir.h"
 #include "support/test_database.h"
+#include "support/test_stub.h"
 #include "vendor_services/metodos_conteudo.h"
 #include "vendor_services/png_image.h"
 #include "vendor_services/vendor_services.h"
@@ -526,6 +528,38 @@ TEST(Daemon, OtherMaintenanceValuesLetTheStartGoOn) {
   Daemon d(inst);
   ASSERT_TRUE(d.aguardaPronto()) << d.saida();
   d.sinal(SIGINT);
+  EXPECT_EQ(d.aguardaFim(), kSaidaNormal) << d.saida();
+}
+
+TEST(Daemon, TheStartEndsLeftoverJobsByTheirSettingAndNamesAWorkerThatIsNotANativeProgram) {
+  Instalacao inst;
+  inst.escreveIni("EXECUTAVEL_TAREFAS=tarefas-zyn.bin\r\n");
+  // A job program the last run left, under the base folder (out of the
+  // supervisor's sight, which looks for it in the base folder itself).
+  const fs::path sobra =
+      zyn::test::installTestStub(inst.servidor() / "antigo", "tarefas-zyn.bin", {{"sleep", "signal"}});
+  platform::ProcessRegistry processos{inst.servidor()};
+  platform::ProcessOptions opcoes;
+  opcoes.arguments = {sobra.string(), "TThreadQuelt"};
+  const int pid = processos.start(opcoes).pid();
+  // The console worker as a script: it would run as its interpreter.
+  const fs::path worker = inst.modulos() / "ZORIRIZEVUDEREZAZER.EXE";
+  std::ofstream(worker) << "#!/bin/sh\nexec sleep 1\n";
+  fs::permissions(worker, fs::perms::owner_all);
+
+  Daemon d(inst);
+  ASSERT_TRUE(d.aguardaPronto()) << d.saida();
+  for (int i = 0; i < 500 && platform::processAlive(pid); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(platform::processAlive(pid)) << "ended by [SERVER] EXECUTAVEL_TAREFAS";
+  const auto naoNativo = [&] {
+    int n = 0;
+    for (const auto& m : mensagens(inst.servidor() / "logerr.xml"))
+      if (m.find("ZORIRIZEVUDEREZAZER.EXE não é um programa nativo") != std::string::npos) ++n;
+    return n;
+  };
+  for (int i = 0; i < 500 && naoNativo() == 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(naoNativo(), 1);
+  d.sinal(SIGTERM);
   EXPECT_EQ(d.aguardaFim(), kSaidaNormal) << d.saida();
 }
 

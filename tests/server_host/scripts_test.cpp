@@ -16,7 +16,10 @@
 #include "common/incident_report_reader.h"
 #include "common/text/text.h"
 #include "common/text/win1252.h"
+#include "platform/named_lock.h"
+#include "remote_methods/atualizacao_gerenciador.h"
 #include "remote_methods/metodos_padrao.h"
+#include "remote_methods/scripts.h"
 #include "remote_methods/scripts_globais.h"
 #include "server_host/sessions_fixture.h"
 
@@ -213,10 +216,24 @@ TEST_F(ScriptsTest, ModeZeroCommitsOrReportsTheFailingLineRollsBackAndFilesOneIn
   EXPECT_EQ(incidentes("Executa_Script: "), 1) << "the block failure raises instead";
 }
 
+// Lines from `de` on, one per row.
+Linhas insercoes(int de, int quantas) {
+  Linhas r;
+  for (int i = 0; i < quantas; ++i) r.push_back(insert(de + i) + ";");
+  return r;
+}
+Linhas atualizacoes(int de, int quantas, const std::string& texto) {
+  Linhas r;
+  for (int i = 0; i < quantas; ++i)
+    r.push_back("update TSCRIPT_TESTE set BDTEXTO = '" + texto +
+                "' where BDCODIGO = " + std::to_string(de + i) + ";");
+  return r;
+}
+
 TEST_F(ScriptsTest, BlocksAsTheConnectionRunsThem) {
   auto c = ligado();
-  // Statements that open no context of a table: a block holds at most 256.
-  const std::string nada = "POST_EVENT 'zyn';";
+  // A block holds at most 256 lines and 256 of the engine's contexts: an
+  // insert takes one, an update two.
   struct Caso {
     const char* nome;
     Linhas linhas;
@@ -224,10 +241,20 @@ TEST_F(ScriptsTest, BlocksAsTheConnectionRunsThem) {
     std::vector<std::pair<int, bool>> blocos;  // statement lines, run on another thread
   };
   Linhas seiscentas{"--USAREXECUTEBLOCK;"};
-  seiscentas.resize(600, nada);
+  for (const auto& l : insercoes(1000, 599)) seiscentas.push_back(l);
+  Linhas trezentasMarcadas{"--USAREXECUTEBLOCK;"};
+  for (const auto& l : atualizacoes(1000, 300, "m0")) trezentasMarcadas.push_back(l);
+  Linhas mistas = atualizacoes(1000, 127, "mx");
+  for (const auto& l : insercoes(2000, 129)) mistas.push_back(l);
   std::vector<Caso> casos = {
       {"mode 0, 600 lines with the marker", seiscentas, 0, {{256, false}, {256, false}, {88, false}}},
-      {"mode 1, 257 lines", Linhas(257, nada), 1, {{256, true}, {1, false}}},
+      {"mode 1, 257 lines", insercoes(1600, 257), 1, {{256, true}, {1, false}}},
+      {"mode 0, 300 updates with the marker",
+       trezentasMarcadas,
+       0,
+       {{129, false}, {128, false}, {44, false}}},
+      {"mode 1, 300 updates", atualizacoes(1000, 300, "m1"), 1, {{128, true}, {128, true}, {44, false}}},
+      {"mode 1, 127 updates then 129 inserts", mistas, 1, {{129, true}, {127, false}}},
   };
   for (const Caso& caso : casos) {
     Observador obs;
@@ -246,6 +273,18 @@ TEST_F(ScriptsTest, BlocksAsTheConnectionRunsThem) {
       EXPECT_NE(threads.front(), threads.back()) << caso.nome;
     }
   }
+  // Each script committed whole.
+  EXPECT_EQ(conta("BDCODIGO between 1000 and 1598"), 599);
+  EXPECT_EQ(conta("BDTEXTO = 'mx'"), 127);
+  EXPECT_EQ(conta("BDTEXTO = 'm1'"), 300 - 127);
+  EXPECT_EQ(conta("BDCODIGO between 2000 and 2128"), 129);
+  // The session's queue runs a 300-line update file in blocks of its own.
+  std::string arquivoAtualizacoes;
+  for (const auto& l : atualizacoes(1000, 300, "m2")) arquivoAtualizacoes += l + "\r\n";
+  arquivo("m2.sql", arquivoAtualizacoes);
+  EXPECT_EQ(script(*c, {"12345/modulos/temp/m2.sql"}, 2), "");
+  EXPECT_EQ(script(*c, {}, 5), "");
+  EXPECT_EQ(conta("BDTEXTO = 'm2'"), 300);
 
   Observador obs;
   obs.liga(conexaoDe(*c));
@@ -320,6 +359,50 @@ TEST_F(ScriptsTest, ReferencedFilesRunAndGoOnlyInsideTheModulesTree) {
   EXPECT_EQ(zyn::remote_methods::test::lerArquivo(instalacao() / "fora.sql"), insert(32));
   EXPECT_TRUE(fs::is_symlink(modulos() / "temp" / "link.sql"));
   EXPECT_EQ(conta("BDCODIGO = 32"), 0);
+
+  // The modules' own files inside the tree: programs, libraries, settings,
+  // version files (any letter case, also behind a link) and executables are
+  // neither read, echoed nor deleted, by any mode.
+  const auto modulo = [&](const std::string& nome, const std::string& conteudo) {
+    const fs::path p = modulos() / nome;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << conteudo;
+    return p;
+  };
+  const std::string segredo = "[SERVER]\r\nDATABASE=segredo.fdb\r\n";
+  const std::vector<fs::path> proprios = {modulo("ServerConfiguration.con", segredo),
+                                          modulo("nivra.ver", "[Version]\r\nVersion=9.9\r\n"),
+                                          modulo("NIVRA.VER", "[Version]\r\n"),
+                                          modulo("bin/nivra.exe", "MZ"),
+                                          modulo("bin/libzyn.so", "ELF"),
+                                          modulo("bin/modulo.BPL", "x"),
+                                          modulo("bin/util.dll", "x"),
+                                          modulo("update.unx", "[UPDATE]\r\n"),
+                                          modulo("config.ini", "[X]\r\n"),
+                                          modulo("temp/roda.sql", insert(33))};
+  fs::permissions(modulos() / "temp" / "roda.sql", fs::perms::owner_exec, fs::perm_options::add);
+  fs::create_symlink(modulos() / "nivra.ver", modulos() / "temp" / "versao.sql");
+  std::vector<std::string> referencias;
+  for (const fs::path& p : proprios) referencias.push_back("12345/" + fs::relative(p, instalacao()).string());
+  referencias.push_back("12345/modulos/temp/versao.sql");
+  for (const std::string& ref : referencias) {
+    for (int modo : {0, 4, 5, 1}) {
+      Observador obs;
+      obs.liga(conexaoDe(*c));
+      const std::string resposta = script(*c, {ref}, modo);
+      if (modo == 0 || modo == 1) {
+        const Linhas textos = obs.textos();
+        ASSERT_EQ(textos.size(), 1u) << ref << " mode " << modo;
+        EXPECT_NE(textos.front().find(ref), std::string::npos) << ref << " mode " << modo;
+      }
+      EXPECT_EQ(resposta.find("DATABASE=segredo"), std::string::npos) << ref << " mode " << modo;
+      EXPECT_EQ(resposta.find("Version=9.9"), std::string::npos) << ref << " mode " << modo;
+    }
+  }
+  for (const fs::path& p : proprios) EXPECT_TRUE(fs::exists(p)) << p;
+  EXPECT_EQ(zyn::remote_methods::test::lerArquivo(modulos() / "ServerConfiguration.con"), segredo);
+  EXPECT_TRUE(fs::is_symlink(modulos() / "temp" / "versao.sql"));
+  EXPECT_EQ(conta("BDCODIGO = 33"), 0);
 }
 
 TEST_F(ScriptsTest, SessionScriptTransactionSpansCallsAndEndsOnFailure) {
@@ -454,11 +537,67 @@ TEST_F(ScriptsTest, TheSessionsQueueRunsInOrderAndItsWorkerEnds) {
   EXPECT_EQ(script(*c, {insert(71) + ";"}, 2), "");
   c->close();
   EXPECT_TRUE(esperar([&] { return conta("BDCODIGO = 71") == 1; }));
-  EXPECT_TRUE(esperar([&] {
-    for (const auto& t : threads.threads())
-      if (!t->finished()) return false;
-    return true;
-  }));
+  EXPECT_TRUE(esperar([&] { return globais.scripts().workersAtivos() == 0; }));
+}
+
+// Whether a statement holding the text waits in the engine (on a row lock).
+bool esperaNoBanco(remote_methods::test::InstalacaoTeste& inst, const std::string& texto) {
+  return inst.escalar(
+             "select count(*) from MON$STATEMENTS where MON$STATE = 1 and MON$SQL_TEXT containing '" + texto +
+             "'") != "0";
+}
+
+TEST_F(ScriptsTest, TheRestartNoticeLeavesTheScriptWorkersToFinishTheirWork) {
+  platform::NamedLocks travas{inst.pasta() / "run", clock, sistema};
+  remote_methods::CoordenacaoAtualizacao::Ligacoes ligacoes;
+  ligacoes.travas = &travas;
+  ligacoes.threads = &threads;
+  ligacoes.executavelWorker = "nenhum-worker-" + std::to_string(::getpid());
+  globais.atualizacao().ligar(ligacoes);
+  auto c = ligado();
+
+  // The session's queue: its worker outlives the notice and runs what follows.
+  EXPECT_EQ(script(*c, {insert(300) + ";"}, 2), "");
+  chama(*c, "notificarReinicio");
+  EXPECT_EQ(script(*c, {insert(301) + ";"}, 2), "");
+  EXPECT_EQ(script(*c, {}, 5), "");
+  EXPECT_EQ(conta("BDCODIGO in (300, 301)"), 2);
+
+  // A statement list whose second statement waits on the test's row lock
+  // while the notice comes: all of it commits once the lock goes.
+  inst.executar(insert(310));
+  auto dono = inst.conexao();
+  TDBXTransaction* trava = dono->BeginTransaction();
+  dono->ExecuteDirect("update TSCRIPT_TESTE set BDTEXTO = 'dono' where BDCODIGO = 310");
+  chama(*c, "Executa_Script_Asyncrono",
+        {arr({insert(311), "update TSCRIPT_TESTE set BDTEXTO = 'lista' where BDCODIGO = 310", insert(312)})});
+  ASSERT_TRUE(esperar([&] { return esperaNoBanco(inst, "'lista'"); }));
+  chama(*c, "notificarReinicio");
+  dono->RollbackFreeAndNil(trava);
+  EXPECT_TRUE(esperar([&] { return globais.scripts().wThreadExecCount() == 0; }));
+  EXPECT_EQ(inst.escalar("select BDTEXTO from TSCRIPT_TESTE where BDCODIGO = 310"), "lista");
+  EXPECT_EQ(conta("BDCODIGO in (311, 312)"), 2);
+}
+
+TEST_F(ScriptsTest, AScriptTheSessionsWorkerNeverRanIsAFailureAndModeTwoStartsANewWorker) {
+  auto c = ligado();
+  inst.executar(insert(320));
+  auto dono = inst.conexao();
+  TDBXTransaction* trava = dono->BeginTransaction();
+  dono->ExecuteDirect("update TSCRIPT_TESTE set BDTEXTO = 'dono' where BDCODIGO = 320");
+  EXPECT_EQ(script(*c, {"update TSCRIPT_TESTE set BDTEXTO = 'fila' where BDCODIGO = 320;"}, 2), "");
+  EXPECT_EQ(script(*c, {insert(321) + ";"}, 2), "");
+  ASSERT_TRUE(esperar([&] { return esperaNoBanco(inst, "'fila'"); }));
+  // The service's stop ends the worker with its second script still queued.
+  globais.scripts().paraWorkers();
+  dono->RollbackFreeAndNil(trava);
+
+  const std::string naoExecutado(remote_methods::kScriptNaoExecutado);
+  EXPECT_EQ(script(*c, {insert(322) + ";"}, 2), naoExecutado) << "the last failure stays the session's";
+  EXPECT_EQ(script(*c, {}, 5), naoExecutado);
+  EXPECT_EQ(conta("BDCODIGO = 321"), 0);
+  EXPECT_EQ(conta("BDCODIGO = 322"), 1) << "a new worker ran it";
+  EXPECT_EQ(inst.escalar("select BDTEXTO from TSCRIPT_TESTE where BDCODIGO = 320"), "x");
 }
 
 TEST_F(ScriptsTest, StatementListsRunOnEightPooledWorkers) {

@@ -11,6 +11,7 @@
 #include "common/config/layout.h"
 #include "common/core/exceptions.h"
 #include "common/files/file_stream.h"
+#include "common/files/file_system.h"
 #include "common/text/br_format.h"
 #include "common/text/text.h"
 
@@ -254,7 +255,8 @@ void ServerConfig::WriteParametro(std::string_view section, std::string_view key
 std::string ServerConfig::getVersaoSistema() const {
   std::string value;
   try {
-    value = internalCreateMemIniFile(versionFile_).readString("Version", "Version", kVersaoPadrao);
+    value = internalCreateMemIniFile(caminhoIgnorandoCaixa(versionFile_))
+                .readString("Version", "Version", kVersaoPadrao);
   } catch (const EInOutError&) {
     // As the Windows profile reader: a file it cannot read gives the default.
     value = std::string(kVersaoPadrao);

@@ -18,6 +18,7 @@
 #include "common/core/unique_fd.h"
 #include "common/files/file_stream.h"
 #include "common/text/br_format.h"
+#include "common/text/text.h"
 #include "common/text/util_geral.h"
 
 namespace zyn {
@@ -52,6 +53,18 @@ bool existsQuietly(const fs::path& file) {
 void removeQuietly(const fs::path& file) {
   std::error_code error;
   fs::remove(file, error);
+}
+
+std::optional<fs::path> arquivoIgnorandoCaixa(const fs::path& pasta, std::string_view nome) {
+  std::error_code ec;
+  if (const fs::path exato = pasta / std::string(nome); fs::is_regular_file(exato, ec)) return exato;
+  for (fs::directory_iterator it(pasta, ec), fim; !ec && it != fim; it.increment(ec))
+    if (equalsIgnoreCase(it->path().filename().string(), nome) && it->is_regular_file(ec)) return it->path();
+  return std::nullopt;
+}
+
+fs::path caminhoIgnorandoCaixa(const fs::path& caminho) {
+  return arquivoIgnorandoCaixa(caminho.parent_path(), caminho.filename().string()).value_or(caminho);
 }
 
 int renameNoReplace(const fs::path& from, const fs::path& to) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,15 @@ int renameNoReplace(const std::filesystem::path& from, const std::filesystem::pa
 bool existsQuietly(const std::filesystem::path& file);
 // Removes the file if it can; a missing or held file is left as it is.
 void removeQuietly(const std::filesystem::path& file);
+
+// The regular file of `pasta` whose name equals `nome` ignoring letter case
+// (files the Windows programs ship keep no one spelling); the file of
+// exactly that name wins when several are there. None when absent.
+std::optional<std::filesystem::path> arquivoIgnorandoCaixa(const std::filesystem::path& pasta,
+                                                           std::string_view nome);
+// The file `caminho` names, found as arquivoIgnorandoCaixa finds it in its
+// folder; `caminho` itself when none is there.
+std::filesystem::path caminhoIgnorandoCaixa(const std::filesystem::path& caminho);
 
 class TFileSystemUtils_ZYN {
  public:

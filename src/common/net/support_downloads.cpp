@@ -205,7 +205,7 @@ bool TArqSelenium::precisaBaixarNavZYN(Run& run) {
   const std::string localMd5 = HashMD5File(navZyn);
   const bool answer = publishedNavZynMd5(run) != localMd5;
 
-  const fs::path versionFile = folder / kNivraVer;
+  const fs::path versionFile = caminhoIgnorandoCaixa(folder / kNivraVer);
   if (existsQuietly(versionFile)) {
     const std::string version = IniFile::load(versionFile).readString("Version", "Version", "");
     const size_t blank = version.find(' ');

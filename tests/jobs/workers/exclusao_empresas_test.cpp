@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -268,9 +269,79 @@ TEST(ExclusaoEmpresas, ACompanyLeftInPlaceIsMarkedAgainAndTakenByTheNextRunAStop
   x.gerenciador->script().answer("TGerenciadorZYNMetodos.BackupRuning", JsonValue::boolean(true));
   x.roda();
   EXPECT_EQ(x.marca(5), "TRUE");
-  EXPECT_EQ(x.marca(6), "TRUE");
+  EXPECT_EQ(x.marca(6), "NULL") << "never handed to a worker: not marked";
   x.roda();
   EXPECT_THAT(x.entregues(), ElementsAre("19|{\"empresa\":5}", "19|{\"empresa\":5}"));
+}
+
+TEST(ExclusaoEmpresas, ACompanyWithAKindButNoMarkIsNeverMarkedNorDeleted) {
+  Exclusao x(10);  // the run comes at 10:05
+  x.empresa(7, 0, "TRUE", nullptr, "2");
+  x.empresa(8, 0, nullptr, nullptr, "1");
+  x.worker();
+  x.roda();
+  EXPECT_EQ(x.marca(7), "<gone>");
+  EXPECT_EQ(x.marca(8), "NULL");
+  x.gerenciador->script().answer("TGerenciadorZYNMetodos.BackupRuning", JsonValue::boolean(true));
+  x.relogio.advance(12h);  // the next night's run
+  x.roda();
+  EXPECT_THAT(x.entregues(), ElementsAre("19|{\"empresa\":7}"));
+  EXPECT_EQ(x.marca(8), "NULL");
+}
+
+TEST(ExclusaoEmpresas, AStopSetWhileTheWorkerRanIsKeptAndOnlyTheMarkedCompanyGoes) {
+  Exclusao x(22);
+  x.empresa(7, 0, "TRUE", nullptr, "2");
+  x.empresa(8, 0, nullptr, nullptr, "1");
+  x.empresa(9, 0, "TRUE", nullptr, "2");
+  const auto modos = [&x](const std::string& extra) {
+    std::ofstream(x.inst.base.path() / "ZORIRIZEVUDEREZAZER.EXE.stub", std::ios::trunc)
+        << "mailbox=" << x.inst.db.connectionString() << "\nsleep=signal\n"
+        << extra;
+  };
+  x.worker();
+  modos("");
+  x.gerenciador->script().answer("TGerenciadorZYNMetodos.BackupRuning", JsonValue::boolean(true));
+  // The worker each company got, once it waits to be signalled.
+  const auto workerDa = [&x](size_t entregas) {
+    int32_t pid = 0;
+    for (int i = 0; i < 3000 && pid == 0; ++i) {
+      if (x.entregues().size() >= entregas) {
+        pid =
+            static_cast<int32_t>(x.inst.contagem("select coalesce(max(BDPID), 0) from TZORIRIZEVUDEREZAZER"));
+      }
+      if (pid == 0) std::this_thread::sleep_for(10ms);
+    }
+    return pid;
+  };
+  auto execucao = std::async(std::launch::async, [&] { x.roda(); });
+  const int32_t primeiro = workerDa(1);
+  ASSERT_GT(primeiro, 0);
+  modos("manter_empresa=1\n");  // the next worker leaves its company in place
+  ::kill(primeiro, SIGTERM);
+  int32_t segundo = 0;
+  for (int i = 0; i < 3000 && (segundo == 0 || segundo == primeiro); ++i) {
+    segundo = workerDa(2);
+    if (segundo == primeiro) std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_GT(segundo, 0);
+  ASSERT_NE(segundo, primeiro);
+  // A user stops company 9 while its worker runs.
+  x.inst.executar("update TEMPRESAS set BDEXCLUIREMP_PARAR = 'TRUE' where BDCODEMP = 9");
+  ::kill(segundo, SIGTERM);
+  ASSERT_EQ(execucao.wait_for(60s), std::future_status::ready);
+  execucao.get();
+  EXPECT_THAT(x.entregues(), ElementsAre("19|{\"empresa\":7}", "19|{\"empresa\":9}"));
+
+  x.worker();  // the next run's workers would delete what they get
+  x.roda();
+  EXPECT_THAT(x.entregues(), ElementsAre("19|{\"empresa\":7}", "19|{\"empresa\":9}"));
+  EXPECT_EQ(x.marca(7), "<gone>");
+  EXPECT_EQ(x.marca(8), "NULL");
+  EXPECT_EQ(x.marca(9), "TRUE");
+  EXPECT_EQ(
+      x.inst.contagem("select count(*) from TEMPRESAS where BDCODEMP = 9 and BDEXCLUIREMP_PARAR = 'TRUE'"),
+      1);
 }
 
 TEST(ExclusaoEmpresas, AWorkerThatCouldNotStartLeavesItsCompanyForTheNextRun) {
