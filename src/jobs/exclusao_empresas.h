@@ -10,8 +10,10 @@
 // be started, or whose wait the stop ended, keeps its marks for the next
 // run.
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,8 +53,16 @@ class TProcessoExclusaoEmpresas final : public TProcessoTimer {
   ~TProcessoExclusaoEmpresas() override;
   std::string className() const override { return "TProcessoExclusaoEmpresas"; }
   void executa() override;
-  // Whether the deletion may go on as far as the backup is concerned.
+  // Whether the deletion may go on as far as the backup is concerned. The
+  // old backup the manager names is removed only when recusaExcluirBackup
+  // finds nothing against it; otherwise it is logged and left, and the new
+  // backup is asked for all the same.
   bool getBackup();
+  // Why the file may not be removed on the manager's word: not an absolute
+  // path, no existing regular file (a link is not followed), the server's
+  // database, settings or secrets file, or inside its base or modules
+  // folder. None: it may go.
+  std::optional<std::string> recusaExcluirBackup(const std::filesystem::path& arquivo);
 
   // The company statement; office hours take only BDEXCLUIR_QDO 2.
   static std::string sqlEmpresas(bool horarioComercial);
