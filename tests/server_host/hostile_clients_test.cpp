@@ -43,7 +43,7 @@
 #include "support/temp_dir.h"
 #include "support/test_database.h"
 
-namespace zyn::server_host {
+namespace zyn::server_host::hostile {
 namespace {
 
 namespace fs = std::filesystem;
@@ -577,4 +577,4 @@ TEST(HostileClients, LowItemsAndACallRunningAtTheStop) {
 }
 
 }  // namespace
-}  // namespace zyn::server_host
+}  // namespace zyn::server_host::hostile

@@ -454,7 +454,7 @@ TEST(Sincronizador, HostileListAnswersDeleteNothingAndAreLogged) {
 
     EXPECT_EQ(s.escalar("select count(*) from TAVISOS"), "1");
     EXPECT_EQ(s.escalar("select count(*) from TFAQ"), "1");
-    EXPECT_EQ(lerArquivo(papel), fundo);
+    EXPECT_EQ(zyn::test::readFile(papel), fundo);
     EXPECT_EQ(std::distance(fs::directory_iterator(s.pasta()), fs::directory_iterator()), 1);
     // Per pass the wallpaper list, then the notices' or the FAQ's.
     const auto todos = s.logsInformacao();
