@@ -83,7 +83,6 @@ std::function<std::unique_ptr<C>()> fabrica(TServidorMetodosGlobais& globais) {
   return [&globais] { return std::make_unique<C>(globais); };
 }
 
-
 }  // namespace
 
 void registerMetodosPadrao(rpc::ClassRegistry& registry, TServidorMetodosGlobais& globais) {
@@ -118,6 +117,13 @@ void registerMetodosPadrao(rpc::ClassRegistry& registry, TServidorMetodosGlobais
 
 void herdaMetodosDasBases(rpc::ClassRegistry& registry) {
   registry.extend<TImportacaoEF>("TImportacaoEF").inherit("TEFMetodos");
+}
+
+void registerMetodosComBibliotecas(rpc::ClassRegistry& registry, TServidorMetodosGlobais& globais,
+                                   const std::vector<RegistroBiblioteca>& bibliotecas) {
+  registerMetodosPadrao(registry, globais);
+  for (const auto& registro : bibliotecas) registro(registry, globais);
+  herdaMetodosDasBases(registry);
 }
 
 }  // namespace zyn::remote_methods

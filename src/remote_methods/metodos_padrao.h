@@ -9,6 +9,7 @@
 // (a connection, a lock, a query) and stays a server-side call.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -389,6 +390,15 @@ void registerMetodosPadrao(rpc::ClassRegistry& registry, TServidorMetodosGlobais
 // again, so TImportacaoEF answers every TEFMetodos service on the same
 // counters. Methods already taken keep their places.
 void herdaMetodosDasBases(rpc::ClassRegistry& registry);
+
+// A business library's register function: publishes its classes, or its
+// methods on the standard classes, over the globals.
+using RegistroBiblioteca = std::function<void(rpc::ClassRegistry&, TServidorMetodosGlobais&)>;
+// The method classes as the start-up publishes them: the standard classes,
+// each library in order, then the derived classes take their bases'
+// methods again. The framework's own classes come after, from the caller.
+void registerMetodosComBibliotecas(rpc::ClassRegistry& registry, TServidorMetodosGlobais& globais,
+                                   const std::vector<RegistroBiblioteca>& bibliotecas);
 // The methods of the file, relay, load and lookup units.
 void registrarArquivosECargas(rpc::ClassDefinition<TZYNMetodos>& zyn,
                               rpc::ClassDefinition<TAtendimentoWebMetodos>& atendimento);

@@ -800,9 +800,7 @@ void TServidorZYNServico::StartServer() {
         {},
         [this](int32_t sessao) { remote_methods::excluiBloqueiosDaSessao(*globais_, sessao); }});
     classes_ = std::make_unique<rpc::ClassRegistry>();
-    remote_methods::registerMetodosPadrao(*classes_, *globais_);
-    for (const auto& registro : registrosBibliotecas_) registro(*classes_, *globais_);
-    remote_methods::herdaMetodosDasBases(*classes_);
+    remote_methods::registerMetodosComBibliotecas(*classes_, *globais_, registrosBibliotecas_);
     vizinhos_->registraModulosProvedores(*classes_, *binding_);
     rpc::registerServerClasses(*classes_);
     parametros_ = std::make_unique<ParametrosServidor>(*config_);

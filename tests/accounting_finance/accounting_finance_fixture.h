@@ -13,6 +13,7 @@
 #include "accounting_finance/finance/accounting_finance.h"
 #include "remote_methods/metodos_fixture.h"
 #include "support/json_args.h"
+#include "support/servidor_metodos.h"
 
 namespace zyn::accounting_finance::test {
 
@@ -26,20 +27,16 @@ inline zyn::JsonValue textos(std::vector<std::string> v) {
   return array;
 }
 
-class AccountingFinanceFixture : public rpc::test::RpcFixture {
+class AccountingFinanceFixture : public zyn::test::ServidorMetodosFixture {
  protected:
   AccountingFinanceFixture() : globais(inst.dependencias()) {}
-  ~AccountingFinanceFixture() override {
-    if (server_) server_->stop();  // the sessions' objects go before the globals
-  }
 
   void SetUp() override {
     globais.iniciarServico();
-    remote_methods::registerMetodosPadrao(registry_, globais);
-    ambienteFinanceiro = registerAccountingFinance(registry_, globais, ligacoesFinanceiro);
-    remote_methods::herdaMetodosDasBases(registry_);
-    rpc::registerServerClasses(registry_);
-    start();
+    iniciaServidorMetodos(globais,
+                          {[this](rpc::ClassRegistry& r, remote_methods::TServidorMetodosGlobais& g) {
+                            ambienteFinanceiro = registerAccountingFinance(r, g, ligacoesFinanceiro);
+                          }});
   }
 
   // Connects the finance jobs' requests, as the start-up does; none

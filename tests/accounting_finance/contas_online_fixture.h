@@ -16,8 +16,8 @@
 #include "rpc/server_classes.h"
 #include "server_host/provider_modules.h"
 #include "server_host/sessions_fixture.h"
-#include "support/linhas_consulta.h"
 #include "support/json_args.h"
+#include "support/linhas_consulta.h"
 
 namespace zyn::accounting_finance::test {
 
@@ -45,9 +45,10 @@ class ContasOnlineFixture : public server_host::test::SessoesFixture {
     contas.providerOptions = "[poAllowCommandText, poUseQuoteChar]";
     server_host::registerProviderModules(registry_, server_host::ServicosModulos{*binding, controla},
                                          {server_host::ListaModulo{"TZYN", {contas}}});
-    remote_methods::registerMetodosPadrao(registry_, globais);
-    registerAccountingFinance(registry_, globais);
-    remote_methods::herdaMetodosDasBases(registry_);
+    remote_methods::registerMetodosComBibliotecas(
+        registry_, globais, {[](rpc::ClassRegistry& r, remote_methods::TServidorMetodosGlobais& g) {
+          registerAccountingFinance(r, g);
+        }});
     rpc::registerServerClasses(registry_);
     iniciarServidor();
   }
@@ -95,8 +96,8 @@ inline std::string ref(int chave, int refcta, const std::string& debProv, const 
                        const std::string& debPgto = "null", const std::string& credPgto = "null") {
   return "insert into TCONF_CONTAS_ONLINE_REF (BDCODPLANOONLINE, BDCHAVE, BDREFCTA, BDCONTADEBPROV, "
          "BDCONTACREDPROV, BDCONTADEBPGTO, BDCONTACREDPGTO, BDCOPYTITULO) values (5, " +
-         std::to_string(chave) + ", " + std::to_string(refcta) + ", " + debProv + ", " + credProv + ", " + debPgto +
-         ", " + credPgto + ", 0);";
+         std::to_string(chave) + ", " + std::to_string(refcta) + ", " + debProv + ", " + credProv + ", " +
+         debPgto + ", " + credPgto + ", 0);";
 }
 // An entry governed by a configuration.
 inline std::string entrada(int lan, int tipo, int chaveTitulo, int chave, const std::string& classifTitulo,
@@ -107,7 +108,8 @@ inline std::string entrada(int lan, int tipo, int chaveTitulo, int chave, const 
          std::to_string(chave) + ", 5, '" + classifTitulo + "', '" + classifBusca + "');";
 }
 inline std::string lancamento(int lan, const std::string& data) {
-  return "insert into VKRD_EMPRESAS_TLAN (BDCODEMP, BDCHAVE, BDDEBITO, BDDATA, BDCODPLAPADRAO, BDCODUSU, BDVALOR, "
+  return "insert into VKRD_EMPRESAS_TLAN (BDCODEMP, BDCHAVE, BDDEBITO, BDDATA, BDCODPLAPADRAO, BDCODUSU, "
+         "BDVALOR, "
          "BDTIPOLAN) values (1, " +
          std::to_string(lan) + ", 1, '" + data + "', 1, 1, 10, 0);";
 }
@@ -116,15 +118,18 @@ inline std::string lancamento(int lan, const std::string& data) {
 // "1.1.01.001") and entry 3 of another account; L (20) is linked to T, with
 // three reference rows, two cost centres and entry 2 under A.
 inline std::string tituloComVinculada(const std::string& classificacaoL, const std::string& classifTituloL) {
-  return conf(10, "1.1.01") + ref(10, 0, "100", "200") + ref(10, 202401, "101", "201") + conf(12, "1.1.01.001") +
-         "insert into TCONF_CONTAS_ONLINE (BDCODPLANOONLINE, BDCHAVE, BDCLASSIFICACAO, BDCHAVEVINC, BDCOPYTITULO, "
+  return conf(10, "1.1.01") + ref(10, 0, "100", "200") + ref(10, 202401, "101", "201") +
+         conf(12, "1.1.01.001") +
+         "insert into TCONF_CONTAS_ONLINE (BDCODPLANOONLINE, BDCHAVE, BDCLASSIFICACAO, BDCHAVEVINC, "
+         "BDCOPYTITULO, "
          "BDCODPLAPADRAO, BDCODTPHI, BDCONTADEBPROV, BDCONTACREDPROV, BDCODUSU, BDDESCRICAO, BDOBSERVACAO, "
          "BDDATACAD, BDPERCENTUAL) values (5, 20, '" +
          classificacaoL + "', 10, 1, 70, 80, 0, 21, 0, 'O''Brien', 'it''s', '2024-03-05', 2.5);" +
          ref(20, 0, "31", "32") + ref(20, 202401, "33", "null") + ref(20, 202402, "0", "35") +
          "insert into TCONF_CONTAS_ONLINE_CC values (5, 20, 1, 9, 0);"
          "insert into TCONF_CONTAS_ONLINE_CC values (5, 20, 2, null, 202401);" +
-         entrada(1, 0, 10, 10, "1.1.01", "1.1.01.001") + entrada(2, 0, 20, 20, classifTituloL, "1.1.01.001.02") +
+         entrada(1, 0, 10, 10, "1.1.01", "1.1.01.001") +
+         entrada(2, 0, 20, 20, classifTituloL, "1.1.01.001.02") +
          entrada(3, 0, 10, 10, "1.1.01", "1.1.01.002");
 }
 

@@ -13,33 +13,27 @@
 #include "gov_portals/gov_portals.h"
 #include "remote_methods/metodos_fixture.h"
 #include "remote_methods/recursos_externos.h"
+#include "support/servidor_metodos.h"
 #include "support/sibling_stand_in.h"
 
 namespace zyn::gov_portals::test {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 using platform::LocalStore;
 using remote_methods::test::InstalacaoTeste;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 
-class MetodosCertificados : public rpc::test::RpcFixture, public PastaTeste, public KitFixture {
+class MetodosCertificados : public zyn::test::ServidorMetodosFixture, public PastaTeste, public KitFixture {
  protected:
   MetodosCertificados() : KitFixture(dir), globais(inst.dependencias()) {
     pasta = inst.pasta() / "certificados";
     segredos("");
   }
-  ~MetodosCertificados() override {
-    if (server_) server_->stop();  // the sessions' objects go before the globals
-  }
 
   void SetUp() override {
     globais.iniciarServico();
-    remote_methods::registerMetodosPadrao(registry_, globais);
-    registerGovPortals(registry_, globais);
-    remote_methods::herdaMetodosDasBases(registry_);
-    rpc::registerServerClasses(registry_);
-    start();
+    iniciaServidorMetodos(globais, {registerGovPortals});
   }
 
   // The signing service at that port, as the start-up connects it.
@@ -51,7 +45,9 @@ class MetodosCertificados : public rpc::test::RpcFixture, public PastaTeste, pub
     globais.recursosExternos().ligar(std::move(l));
   }
   // The installation's secrets: the sibling servers' identity and these lines.
-  void segredos(const std::string& linhas) { inst.segredos(zyn::test::SiblingStandIn::secretsLines() + linhas); }
+  void segredos(const std::string& linhas) {
+    inst.segredos(zyn::test::SiblingStandIn::secretsLines() + linhas);
+  }
 
   JsonValue chamar(std::string_view metodo, std::vector<JsonValue> args = {}) {
     if (!client_) client_ = connect();
@@ -110,12 +106,13 @@ TEST_F(MetodosCertificados, TheMachinesCertificatesListedValidFirstThenTheExpire
   EXPECT_THAT(razoes(validos),
               ElementsAre("EMPRESA TESTE/A1", "EMPRESA VENCE HOJE/A1", "SEM CHAVE/Desconhecido"));
   const JsonValue todos = chamar("GetListaCertificadosServidor_JSON", {JsonValue::boolean(true)});
-  EXPECT_THAT(razoes(todos), ElementsAre("EMPRESA TESTE/A1", "EMPRESA VENCE HOJE/A1", "SEM CHAVE/Desconhecido",
-                                         "EMPRESA VENCIDA/A1"));
+  EXPECT_THAT(razoes(todos), ElementsAre("EMPRESA TESTE/A1", "EMPRESA VENCE HOJE/A1",
+                                         "SEM CHAVE/Desconhecido", "EMPRESA VENCIDA/A1"));
 
   const JsonValue& primeiro = todos.elements().at(0);
-  EXPECT_THAT(chaves(primeiro), ElementsAre("NumeroSerie", "IssuerName", "Certificadora", "SubjectName",
-                                            "RazaoSocial", "Tipo", "Documento", "DataVenc", "SubjectNameResumido"));
+  EXPECT_THAT(chaves(primeiro),
+              ElementsAre("NumeroSerie", "IssuerName", "Certificadora", "SubjectName", "RazaoSocial", "Tipo",
+                          "Documento", "DataVenc", "SubjectNameResumido"));
   EXPECT_EQ(campo(primeiro, "NumeroSerie"), "008001");
   EXPECT_EQ(campo(primeiro, "Certificadora"), "ZYN Test CA");
   EXPECT_EQ(campo(primeiro, "Documento"), kCnpj);
@@ -155,7 +152,8 @@ TEST_F(MetodosCertificados, CheckCertificadoAnswersTheDescriptionOrTheError) {
 TEST_F(MetodosCertificados, TheSigningServicesAnswersAndItsAbsence) {
   auto sign = std::make_unique<zyn::test::SignStandIn>();
   ligarAssinatura(sign->port());
-  sign->script().answer("TSignZYNMetodos.GetListaCertificadosServidor", JsonValue::string("lista do serviço"));
+  sign->script().answer("TSignZYNMetodos.GetListaCertificadosServidor",
+                        JsonValue::string("lista do serviço"));
   sign->script().answer("TSignZYNMetodos.GetInfoCertificadoPorNome", JsonValue::string("info"));
   sign->script().answer("TSignZYNMetodos.GetInfoPrimeiroCertificadoPorNome", JsonValue::string("primeiro"));
   sign->script().answer("TSignZYNMetodos.AssinarPDF", JsonValue::string("assinado"));
@@ -167,8 +165,8 @@ TEST_F(MetodosCertificados, TheSigningServicesAnswersAndItsAbsence) {
   EXPECT_EQ(chamar("GetListaCertificadosServidor").text(), "lista do serviço");
   EXPECT_EQ(chamar("GetInfoCertificadoPorNome", {JsonValue::string("EMPRESA")}).text(), "info");
   EXPECT_EQ(chamar("GetInfoPrimeiroCertificadoPorNome", {JsonValue::string("EMP")}).text(), "primeiro");
-  EXPECT_EQ(chamar("AssinarPDF", {JsonValue::string("Tela"), JsonValue::string("/tmp/a.pdf"),
-                                  JsonValue::string("{}")})
+  EXPECT_EQ(chamar("AssinarPDF",
+                   {JsonValue::string("Tela"), JsonValue::string("/tmp/a.pdf"), JsonValue::string("{}")})
                 .text(),
             "assinado");
   if (!client_) client_ = connect();
@@ -184,8 +182,8 @@ TEST_F(MetodosCertificados, TheSigningServicesAnswersAndItsAbsence) {
 
   sign.reset();
   EXPECT_EQ(chamar("GetListaCertificadosServidor").text(), "");
-  const auto [classe, mensagem] =
-      erro("AssinarPDF", {JsonValue::string("Tela"), JsonValue::string("/tmp/a.pdf"), JsonValue::string("{}")});
+  const auto [classe, mensagem] = erro(
+      "AssinarPDF", {JsonValue::string("Tela"), JsonValue::string("/tmp/a.pdf"), JsonValue::string("{}")});
   EXPECT_EQ(classe, "EIdSocketError");
   EXPECT_THAT(mensagem, HasSubstr("10061"));
 }
@@ -194,7 +192,8 @@ TEST_F(MetodosCertificados, RemovalDeletesOnlyTheServiceAccountsFileOfThatSerial
   const CertificadoGerado c = gerar(empresa());
   const fs::path alvo = pfx(c, LocalStore::CurrentUser, "empresa.pfx", "");
   const fs::path maquina = pfx(c, LocalStore::LocalMachine, "empresa.pfx", "");
-  const fs::path parecido = pfx(gerar(empresa("parecido", 0x18001)), LocalStore::CurrentUser, "parecido.pfx", "");
+  const fs::path parecido =
+      pfx(gerar(empresa("parecido", 0x18001)), LocalStore::CurrentUser, "parecido.pfx", "");
   const fs::path semChave = copiar(c.pem, LocalStore::CurrentUser, "empresa.cer");
 
   chamar("RemoverCertificadoContaServico", {JsonValue::string("")});
@@ -209,9 +208,10 @@ TEST_F(MetodosCertificados, RemovalDeletesOnlyTheServiceAccountsFileOfThatSerial
 }
 
 TEST_F(MetodosCertificados, CompanyCertificateExpiryIsMinusOne) {
-  EXPECT_EQ(chamar("GetDataValidadeCertificado", {JsonValue::number(int64_t{1}), JsonValue::number(int64_t{30})})
-                .toJson(),
-            rpc::encodeDateTime(fromOleDate(-1.0)).toJson());
+  EXPECT_EQ(
+      chamar("GetDataValidadeCertificado", {JsonValue::number(int64_t{1}), JsonValue::number(int64_t{30})})
+          .toJson(),
+      rpc::encodeDateTime(fromOleDate(-1.0)).toJson());
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "remote_methods/metodos_fixture.h"
 #include "rpc/server_classes.h"
 #include "support/json_args.h"
+#include "support/servidor_metodos.h"
 
 namespace zyn::hr_payroll::test {
 namespace {
@@ -24,19 +25,14 @@ namespace fs = std::filesystem;
 using zyn::test::n;
 using zyn::test::s;
 
-class RhMetodosTest : public rpc::test::RpcFixture {
+class RhMetodosTest : public zyn::test::ServidorMetodosFixture {
  protected:
   RhMetodosTest() : globais(inst.dependencias()) {}
-  ~RhMetodosTest() override {
-    if (server_) server_->stop();
-  }
   void SetUp() override {
     globais.iniciarServico();
-    remote_methods::registerMetodosPadrao(registry_, globais);
-    registerHrPayroll(registry_, globais);
-    remote_methods::herdaMetodosDasBases(registry_);
-    rpc::registerServerClasses(registry_);
-    start();
+    iniciaServidorMetodos(globais, {[](rpc::ClassRegistry& r, remote_methods::TServidorMetodosGlobais& g) {
+                            registerHrPayroll(r, g);
+                          }});
   }
   std::vector<zyn::JsonValue> rh(rpc::RpcClient& c, std::string_view metodo,
                                  std::vector<zyn::JsonValue> args) {

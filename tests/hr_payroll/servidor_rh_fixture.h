@@ -15,12 +15,12 @@
 #include "hr_payroll/portal/ambiente_talvo.h"
 #include "jobs/ambiente_fixture.h"
 #include "remote_methods/metodos_fixture.h"
-#include "rpc/server_classes.h"
 #include "support/portal_peer.h"
+#include "support/servidor_metodos.h"
 
 namespace zyn::hr_payroll::test {
 
-class ServidorRhFixture : public rpc::test::RpcFixture {
+class ServidorRhFixture : public zyn::test::ServidorMetodosFixture {
  protected:
   ServidorRhFixture() : globais(inst.dependencias()) {
     peer.writeZynEnv(inst.pasta() / "zyn.env");
@@ -28,16 +28,12 @@ class ServidorRhFixture : public rpc::test::RpcFixture {
     inst.executar("insert into TUPDATE (BDBASETESTE) values (false)");
     sleeper.avanca = [this](std::chrono::milliseconds d) { relogio.avanca(d); };
   }
-  ~ServidorRhFixture() override {
-    if (server_) server_->stop();  // the sessions' objects go before the globals
-  }
   void SetUp() override {
     globais.iniciarServico();
-    remote_methods::registerMetodosPadrao(registry_, globais);
-    registerHrPayroll(registry_, globais, &portal);
-    remote_methods::herdaMetodosDasBases(registry_);
-    rpc::registerServerClasses(registry_);
-    start();
+    iniciaServidorMetodos(globais,
+                          {[this](rpc::ClassRegistry& r, remote_methods::TServidorMetodosGlobais& g) {
+                            registerHrPayroll(r, g, &portal);
+                          }});
   }
 
   std::vector<JsonValue> rh(rpc::RpcClient& c, std::string_view metodo, std::vector<JsonValue> args = {},

@@ -29,6 +29,7 @@
 #include "remote_methods/metodos_padrao.h"
 #include "rpc/rpc_fixture.h"
 #include "rpc/server_classes.h"
+#include "support/servidor_metodos.h"
 #include "support/temp_dir.h"
 #include "support/test_database.h"
 
@@ -151,22 +152,12 @@ class GlobaisFixture : public ::testing::Test {
 // The same behind a remote-method server. A business library's register
 // function runs as the start-up runs it: after the method classes, before
 // the derived classes take their bases' methods again.
-class MetodosRpcFixture : public rpc::test::RpcFixture {
+class MetodosRpcFixture : public zyn::test::ServidorMetodosFixture {
  protected:
-  using RegistroBiblioteca = std::function<void(rpc::ClassRegistry&, TServidorMetodosGlobais&)>;
-
   explicit MetodosRpcFixture(const RegistroBiblioteca& biblioteca = {}) : globais(inst.dependencias()) {
     globais.iniciarServico();
-    registerMetodosPadrao(registry_, globais);
-    if (biblioteca) {
-      biblioteca(registry_, globais);
-      herdaMetodosDasBases(registry_);
-    }
-    rpc::registerServerClasses(registry_);
-    start();
-  }
-  ~MetodosRpcFixture() override {
-    if (server_) server_->stop();  // the sessions' objects go before the globals
+    iniciaServidorMetodos(globais, biblioteca ? std::vector<RegistroBiblioteca>{biblioteca}
+                                              : std::vector<RegistroBiblioteca>{});
   }
 
   SystemClock clock;

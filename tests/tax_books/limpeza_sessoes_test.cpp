@@ -60,9 +60,7 @@ class LimpezaImportacaoSessoes : public server_host::test::SessoesFixture {
         .add<TModuloImportacao>("TModuloImportacao",
                                 [this] { return std::make_unique<TModuloImportacao>(*binding); })
         .method("Sessao", &TModuloImportacao::Sessao, {});
-    remote_methods::registerMetodosPadrao(registry_, globais);
-    registerTaxBooks(registry_, globais);
-    remote_methods::herdaMetodosDasBases(registry_);
+    remote_methods::registerMetodosComBibliotecas(registry_, globais, {registerTaxBooks});
     globais.carga().FLoadingTempTables() = false;
     iniciarServidor();
   }

@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "remote_methods/metodos_fixture.h"
-#include "tax_books/tax_books.h"
 #include "support/json_args.h"
+#include "support/servidor_metodos.h"
+#include "tax_books/tax_books.h"
 
 namespace zyn::tax_books::test {
 
@@ -24,7 +25,7 @@ inline zyn::JsonValue textos(std::vector<std::string> v) {
   return array;
 }
 
-class TaxBooksFixture : public rpc::test::RpcFixture {
+class TaxBooksFixture : public zyn::test::ServidorMetodosFixture {
  private:
   // Before the globals: the generator's callbacks reach them until its end.
   std::mutex mutex_;
@@ -33,18 +34,11 @@ class TaxBooksFixture : public rpc::test::RpcFixture {
 
  protected:
   TaxBooksFixture() : globais(dependencias()) {}
-  ~TaxBooksFixture() override {
-    if (server_) server_->stop();  // the sessions' objects go before the globals
-  }
 
   void SetUp() override {
     antesDeIniciar();
     globais.iniciarServico();
-    remote_methods::registerMetodosPadrao(registry_, globais);
-    registerTaxBooks(registry_, globais);
-    remote_methods::herdaMetodosDasBases(registry_);
-    rpc::registerServerClasses(registry_);
-    start();
+    iniciaServidorMetodos(globais, {registerTaxBooks});
   }
   // Runs on the database before the unit's globals open their connections.
   virtual void antesDeIniciar() {}

@@ -58,6 +58,7 @@ class MetodosBridgeNoticias : public MetodosConteudo {
   }
   void TearDown() override {
     if (sincronizador) sincronizador->terminate();
+    MetodosConteudo::TearDown();
   }
 
   void espera(std::optional<int> segundos) {
@@ -69,8 +70,8 @@ class MetodosBridgeNoticias : public MetodosConteudo {
 
   zyn::test::BridgeMethodsStandIn bridgeMetodos;
   std::vector<std::string> linhasStarter;
-  jobs::TUtilitarioServidorZYN utilitario{
-      {inst.pasta(), inst.layout().modulesDir(), [this](std::string_view m) { linhasStarter.emplace_back(m); }}};
+  jobs::TUtilitarioServidorZYN utilitario{{inst.pasta(), inst.layout().modulesDir(),
+                                           [this](std::string_view m) { linhasStarter.emplace_back(m); }}};
   std::atomic<int> sincronizadoresFeitos{0};
   std::shared_ptr<zyn::test::ThreadAteParar> sincronizador;
   PassosContados passos;

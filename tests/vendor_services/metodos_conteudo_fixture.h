@@ -14,10 +14,11 @@
 #include "common/net/http_client.h"
 #include "database/product_names.h"
 #include "remote_methods/metodos_fixture.h"
+#include "support/json_args.h"
+#include "support/servidor_metodos.h"
 #include "vendor_services/conteudo_fixture.h"
 #include "vendor_services/metodos_conteudo.h"
 #include "vendor_services/vendor_services.h"
-#include "support/json_args.h"
 
 namespace zyn::vendor_services::test {
 
@@ -29,12 +30,9 @@ using zyn::test::n;
 using zyn::test::s;
 inline JsonValue b(bool v) { return JsonValue::boolean(v); }
 
-class MetodosConteudo : public rpc::test::RpcFixture {
+class MetodosConteudo : public zyn::test::ServidorMetodosFixture {
  protected:
   MetodosConteudo() : globais(dependencias()) {}
-  ~MetodosConteudo() override {
-    if (server_) server_->stop();  // the sessions' objects go before the globals
-  }
 
   remote_methods::TServidorMetodosGlobais::Dependencies dependencias() {
     IniFile ini = IniFile::load(inst.layout().configFile());
@@ -48,16 +46,14 @@ class MetodosConteudo : public rpc::test::RpcFixture {
     antesDeIniciar();
     inst.executar(
         "insert into TPERSONALIZACAO (BDCODIGO, BDPERSONALIZACAO, BDTPUN) values (1001, 'ESC', '3;0')");
-    vendor = std::make_unique<VendorServices>(
-        VendorServices::Dependencies{inst.pasta(), inst.config(), inst.secrets(), http, clock, nomes,
-                                     [this] { return inst.conexao(); },
-                                     [this](std::string_view m) { registraMensagem(m); }});
+    vendor = std::make_unique<VendorServices>(VendorServices::Dependencies{
+        inst.pasta(), inst.config(), inst.secrets(), http, clock, nomes, [this] { return inst.conexao(); },
+        [this](std::string_view m) { registraMensagem(m); }});
     globais.iniciarServico();
-    remote_methods::registerMetodosPadrao(registry_, globais);
-    registerVendorServices(registry_, globais, *vendor);
-    remote_methods::herdaMetodosDasBases(registry_);
-    rpc::registerServerClasses(registry_);
-    start();
+    iniciaServidorMetodos(globais,
+                          {[this](rpc::ClassRegistry& r, remote_methods::TServidorMetodosGlobais& g) {
+                            registerVendorServices(r, g, *vendor);
+                          }});
     client = connect();
   }
   virtual void antesDeIniciar() {}
