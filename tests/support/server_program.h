@@ -24,6 +24,7 @@
 
 #include "rpc/server_container.h"
 #include "support/test_database.h"
+#include "support/wait.h"
 
 namespace zyn::test {
 
@@ -88,14 +89,10 @@ class ServerProgram {
   ~ServerProgram() {
     if (pid_ > 0) {
       ::kill(pid_, SIGTERM);
-      const auto end = std::chrono::steady_clock::now() + kBound;
-      while (::waitpid(pid_, nullptr, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > end) {
-          ::kill(pid_, SIGKILL);
-          ::waitpid(pid_, nullptr, 0);
-          break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (!waitUntil([&] { return ::waitpid(pid_, nullptr, WNOHANG) != 0; }, "the server program to end",
+                     kBound)) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
       }
     }
     ::close(sock_);
