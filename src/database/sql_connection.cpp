@@ -92,7 +92,8 @@ TSQLConnectionZYN::TSQLConnectionZYN(DatabaseLogs* logs, std::optional<std::stri
 
 TSQLConnectionZYN::~TSQLConnectionZYN() {
   Close();
-  for (TSQLQueryZYN* query : queries_) query->connectionGone();
+  queries_.forEach("TSQLConnectionZYN.~TSQLConnectionZYN",
+                   [](TSQLQueryZYN* query) { query->connectionGone(); });
 }
 
 void TSQLConnectionZYN::Open() {
@@ -118,7 +119,7 @@ void TSQLConnectionZYN::Close() {
   if (!attachment_) return;
   // Cursors and statements go before their transactions, transactions
   // (rolled back) before the attachment.
-  for (TSQLQueryZYN* query : queries_) query->releaseEngineObjects();
+  queries_.forEach("TSQLConnectionZYN.Close", [](TSQLQueryZYN* query) { query->releaseEngineObjects(); });
   while (!transactions_.empty()) transactions_.pop_back();
   heldRead_.reset();
   std::unique_ptr<fb::Attachment> attachment;
@@ -134,7 +135,7 @@ void TSQLConnectionZYN::cancelaOperacao() noexcept {
 }
 
 void TSQLConnectionZYN::CloseDataSets() {
-  for (TSQLQueryZYN* query : queries_) query->Close();
+  queries_.forEach("TSQLConnectionZYN.CloseDataSets", [](TSQLQueryZYN* query) { query->Close(); });
 }
 
 void TSQLConnectionZYN::GravarAttachmentID(std::string_view prComplemento) {
@@ -230,7 +231,9 @@ void TSQLConnectionZYN::endTransaction(TDBXTransaction*& transaction, bool commi
 }
 
 void TSQLConnectionZYN::closeQueriesUsing(const fb::Transaction* transaction) {
-  for (TSQLQueryZYN* query : queries_) query->closeIfReadingThrough(transaction);
+  // Every commit and rollback walks here.
+  queries_.forEach("TSQLConnectionZYN.closeQueriesUsing",
+                   [transaction](TSQLQueryZYN* query) { query->closeIfReadingThrough(transaction); });
 }
 
 void TSQLConnectionZYN::ExecuteDirect(std::string_view sql) {
@@ -252,10 +255,12 @@ void TSQLConnectionZYN::execEmSQLConn(const TExecEmSQLConn& prExecEmSQLConn) {
   prExecEmSQLConn(query);
 }
 
-void TSQLConnectionZYN::registerQuery(TSQLQueryZYN* query) { queries_.push_back(query); }
+void TSQLConnectionZYN::registerQuery(TSQLQueryZYN* query) {
+  queries_.add(query, "TSQLConnectionZYN.registerQuery");
+}
 
 void TSQLConnectionZYN::unregisterQuery(TSQLQueryZYN* query) {
-  queries_.erase(std::remove(queries_.begin(), queries_.end(), query), queries_.end());
+  queries_.remove(query, "TSQLConnectionZYN.unregisterQuery");
 }
 
 }  // namespace zyn

@@ -11,7 +11,8 @@
 // statement has run, or, for an open dataset, when the dataset closes.
 //
 // Threads: a connection, its transactions and its queries are used by one
-// thread at a time.
+// thread at a time; making or freeing a query counts as a use (see
+// database/query_list.h, which checks it wherever lock-order checks are on).
 
 #include <cstdint>
 #include <filesystem>
@@ -26,6 +27,7 @@
 #include "common/core/exceptions.h"
 #include "common/text/datetime.h"
 #include "database/fb/fb.h"
+#include "database/query_list.h"
 
 namespace zyn {
 
@@ -235,7 +237,7 @@ class TSQLConnectionZYN {
   std::mutex attachmentMutex_;
   std::vector<std::unique_ptr<TDBXTransaction>> transactions_;  // innermost last
   std::unique_ptr<fb::Transaction> heldRead_;
-  std::vector<TSQLQueryZYN*> queries_;
+  BasicQueryList<TSQLQueryZYN> queries_;
   std::function<void(std::string_view)> observer_;
 };
 
