@@ -647,7 +647,7 @@ TEST_F(Dctfweb, FullConversationTransmitsAndDownloadsTheGuide) {
   // The signing program is left running on its own: under load it may record
   // its arguments after the conversation with the stand-in has ended.
   std::string tudo;
-  ASSERT_TRUE(zyn::test::waitUntil(
+  EXPECT_TRUE(zyn::test::waitUntil(
       [&] {
         std::ifstream in(registro);
         tudo.assign(std::istreambuf_iterator<char>(in), {});
