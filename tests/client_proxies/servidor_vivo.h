@@ -22,6 +22,7 @@
 #include "support/server_program.h"
 #include "support/temp_dir.h"
 #include "support/test_database.h"
+#include "support/wait.h"
 
 namespace zyn::proxies::test {
 
@@ -55,17 +56,22 @@ class ServidorVivo {
     p.port = portaTcp_;
     p.dsAuthenticationUser = kUsuario;
     p.dsAuthenticationPassword = kChave;
-    for (int tentativa = 0;; ++tentativa) {
-      auto c = std::make_unique<DataSnapConnection>(p);
-      try {
-        c->open();
-        return c;
-      } catch (const rpc::RemoteException& e) {
-        if (tentativa >= 600 || std::string(e.what()).find("Carregando tabelas tempor") == std::string::npos)
-          throw;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    std::unique_ptr<DataSnapConnection> aberta;
+    const auto entrou = zyn::test::waitUntil(
+        [&] {
+          auto c = std::make_unique<DataSnapConnection>(p);
+          try {
+            c->open();
+          } catch (const rpc::RemoteException& e) {
+            if (std::string(e.what()).find("Carregando tabelas tempor") == std::string::npos) throw;
+            return false;
+          }
+          aberta = std::move(c);
+          return true;
+        },
+        "the server to finish its table load");
+    if (!entrou) throw std::runtime_error(entrou.message());
+    return aberta;
   }
 
   std::string saida() const { return programa_ ? programa_->output() : std::string(); }

@@ -22,6 +22,7 @@
 #include "support/sibling_stand_in.h"
 #include "support/temp_dir.h"
 #include "support/test_database.h"
+#include "support/wait.h"
 
 namespace zyn::proxies::test {
 namespace {
@@ -97,7 +98,8 @@ TEST_F(SiblingProxiesTest, TheSpecialBackupReturnsOnlyWhenTheManagerAnswers) {
   TGerenciadorZYNMetodosClient proxy(conexao.get());
   auto backup = std::async(std::launch::async, [&] { proxy.StartBackup_Especial("/backups/antes.fbk"); });
   // Seen by the manager, yet not answered.
-  for (int i = 0; i < 500 && gerenciador.calls().empty(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(
+      zyn::test::waitUntil([&] { return !gerenciador.calls().empty(); }, "the call to reach the manager"));
   ASSERT_EQ(gerenciador.calls().size(), 1u);
   EXPECT_EQ(backup.wait_for(200ms), std::future_status::timeout);
   gerenciador.script().release("TGerenciadorZYNMetodos.StartBackup_Especial");

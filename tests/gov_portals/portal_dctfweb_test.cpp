@@ -32,6 +32,7 @@
 #include "support/free_port.h"
 #include "support/loopback_server.h"
 #include "support/test_stub.h"
+#include "support/wait.h"
 
 namespace zyn::gov_portals::test {
 namespace {
@@ -646,12 +647,13 @@ TEST_F(Dctfweb, FullConversationTransmitsAndDownloadsTheGuide) {
   // The signing program is left running on its own: under load it may record
   // its arguments after the conversation with the stand-in has ended.
   std::string tudo;
-  for (auto fim = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-       tudo.find("end\n") == std::string::npos && std::chrono::steady_clock::now() < fim;) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::ifstream in(registro);
-    tudo.assign(std::istreambuf_iterator<char>(in), {});
-  }
+  EXPECT_TRUE(zyn::test::waitUntil(
+      [&] {
+        std::ifstream in(registro);
+        tudo.assign(std::istreambuf_iterator<char>(in), {});
+        return tudo.find("end\n") != std::string::npos;
+      },
+      "the signing program to record its arguments"));
   EXPECT_NE(tudo.find("arg " + java.string() + "\narg -jar\narg " + dir.path().string() +
                       "/AssinadocSocket.jar\narg " + dir.path().string() + "/\n"),
             std::string::npos);

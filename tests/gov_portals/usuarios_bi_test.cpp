@@ -35,6 +35,7 @@
 #include "support/recording_http_client.h"
 #include "support/temp_dir.h"
 #include "support/test_database.h"
+#include "support/wait.h"
 #include "support/web_sql_stand_in.h"
 #include "vendor_services/senha_bi.h"
 #include "vendor_services/util_webservices.h"
@@ -135,10 +136,8 @@ class UsuariosBiTest : public ::testing::Test {
     aguarda(*thread);
   }
   static void aguarda(const platform::WorkerThread& thread) {
-    const auto limite = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    while (!thread.finished() && std::chrono::steady_clock::now() < limite)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_TRUE(thread.finished());
+    ASSERT_TRUE(zyn::test::waitUntil([&] { return thread.finished(); }, "the provisioning thread to finish",
+                                     std::chrono::minutes(2)));
   }
 
   std::string banco() const {

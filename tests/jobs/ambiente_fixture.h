@@ -31,6 +31,7 @@
 #include "platform/thread_registry.h"
 #include "support/temp_dir.h"
 #include "support/test_database.h"
+#include "support/wait.h"
 
 namespace zyn::jobs::test {
 
@@ -83,15 +84,12 @@ class SleeperCurto final : public Sleeper {
   std::vector<std::chrono::milliseconds> pedidos;
 };
 
-// Polls the condition until it holds or the bound passes.
+// The tests' one bounded wait under the name these tests use; a lapse is a
+// failure that callers check.
 template <class F>
-bool espera(F&& condicao, std::chrono::seconds limite = std::chrono::seconds(60)) {
-  const auto fim = std::chrono::steady_clock::now() + limite;
-  while (std::chrono::steady_clock::now() < fim) {
-    if (condicao()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return condicao();
+[[nodiscard]] ::testing::AssertionResult espera(F&& condicao,
+                                                std::chrono::milliseconds limite = zyn::test::kWaitBound) {
+  return zyn::test::waitUntil(std::forward<F>(condicao), "the condition of the test", limite);
 }
 
 // A clock the test and the threads share: it moves when the sleeper asks

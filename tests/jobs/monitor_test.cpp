@@ -11,6 +11,7 @@
 #include "jobs/ambiente_fixture.h"
 #include "jobs/monitora_processos.h"
 #include "support/test_stub.h"
+#include "support/wait.h"
 
 namespace zyn::jobs::test {
 namespace {
@@ -52,7 +53,8 @@ class Monitor : public ::testing::Test {
   // The pids the stub recorded, in order of start; waits a moment for a
   // stub just started to write its line.
   std::vector<int> iniciados(size_t esperados = 0) {
-    for (int i = 0; i < 500 && lidos().size() < esperados; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(
+        zyn::test::waitUntil([&] { return lidos().size() >= esperados; }, "the stubs to record their pids"));
     return lidos();
   }
   std::vector<int> lidos() {
@@ -71,13 +73,16 @@ class Monitor : public ::testing::Test {
   }
   bool travado(const std::string& job) { return inst.travas.exists("Global\\" + job); }
   void aguardaTrava(const std::string& job) {
-    for (int i = 0; i < 1000 && !travado(job); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(zyn::test::waitUntil([&] { return travado(job); }, "the job to hold its lock")) << job;
   }
   void aguardaFim(int pid) {
-    for (int i = 0; i < 1000 && platform::processAlive(pid); ++i) {
-      inst.processos.reap();
-      std::this_thread::sleep_for(10ms);
-    }
+    ASSERT_TRUE(zyn::test::waitUntil(
+        [&] {
+          inst.processos.reap();
+          return !platform::processAlive(pid);
+        },
+        "the job's process to end"))
+        << pid;
   }
 
   InstalacaoTarefas inst;
@@ -151,8 +156,8 @@ TEST_F(Monitor, MoreThan3000DescriptorsKillTheJob) {
   prepara({{"TThreadParalelismo", 1}},
           {{"descriptors", "3001"}, {"ready", (inst.base.path() / "pronto").string()}});
   monitor->passagem();
-  for (int i = 0; i < 1000 && !fs::exists(inst.base.path() / "pronto"); ++i)
-    std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(zyn::test::waitUntil([&] { return fs::exists(inst.base.path() / "pronto"); },
+                                   "the job to open its descriptors"));
   const int pid = monitor->getPIDThread("TThreadParalelismo");
   monitor->passagem();
   aguardaFim(pid);
@@ -206,8 +211,7 @@ TEST_F(Monitor, WithIgnoraThreadsNoJobIsVisited) {
     if (inst.sleeper.quantos(1000ms) >= 3) monitor->terminate();
   };
   monitor->start();
-  for (int i = 0; i < 1000 && !monitor->finished(); ++i) std::this_thread::sleep_for(10ms);
-  ASSERT_TRUE(monitor->finished());
+  ASSERT_TRUE(zyn::test::waitUntil([&] { return monitor->finished(); }, "the supervisor to finish"));
   EXPECT_GE(inst.sleeper.quantos(1000ms), 3u);
   EXPECT_EQ(inst.sleeper.quantos(5000ms), 0u);
   EXPECT_TRUE(iniciados().empty());

@@ -26,6 +26,7 @@
 #include "support/loopback_server.h"
 #include "support/temp_dir.h"
 #include "support/test_database.h"
+#include "support/wait.h"
 
 namespace zyn::jobs::test {
 
@@ -67,19 +68,19 @@ class SmtpPeer {
     for (const auto& r : recusados) opcoes.arguments.insert(opcoes.arguments.end(), {"--refuse", r});
     opcoes.errorFile = dir_ / "peer.err";
     processo_ = processos_.start(opcoes);
-    // The port is the first line the peer writes.
-    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < limite) {
-      const std::string saida = lerTexto(dir_ / "peer.err");
-      const size_t fim = saida.find('\n');
-      if (fim != std::string::npos) {
-        port_ = std::stoi(saida.substr(0, fim));
-        return;
-      }
-      if (processo_->exitStatus()) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    throw std::runtime_error("o servidor SMTP de teste não começou: " + lerTexto(dir_ / "peer.err"));
+    // The port is the first line the peer writes; a peer that ended never will.
+    const auto comecou = zyn::test::waitUntil(
+        [&] {
+          const std::string saida = lerTexto(dir_ / "peer.err");
+          const size_t fim = saida.find('\n');
+          if (fim != std::string::npos) port_ = std::stoi(saida.substr(0, fim));
+          return port_ != 0 || processo_->exitStatus().has_value();
+        },
+        "the SMTP peer to write its port");
+    if (port_ == 0)
+      throw std::runtime_error("o servidor SMTP de teste não começou" +
+                               (comecou ? std::string() : " (" + std::string(comecou.message()) + ")") +
+                               ": " + lerTexto(dir_ / "peer.err"));
   }
   ~SmtpPeer() {
     processos_.end(processo_->pid());

@@ -14,6 +14,7 @@
 #include "jobs/precisa_executar.h"
 #include "jobs/processos_timers.h"
 #include "jobs/thread_acesso_banco.h"
+#include "support/wait.h"
 
 namespace zyn::jobs::test {
 namespace {
@@ -129,8 +130,7 @@ TEST(ThreadAcessoBanco, ARegisteredThreadLeavesTheRegistryWhenExecuteRaisesAndTh
   });
   EXPECT_EQ(inst.threads->size(), 1u);
   t->start();
-  for (int i = 0; i < 1000 && !t->finished(); ++i) std::this_thread::sleep_for(10ms);
-  ASSERT_TRUE(t->finished());
+  ASSERT_TRUE(zyn::test::waitUntil([&] { return t->finished(); }, "the job to finish"));
   EXPECT_TRUE(reaberta);
   EXPECT_EQ(inst.threads->size(), 0u);
 }
@@ -314,10 +314,9 @@ TEST(ProcessosTimers, AProcessThatAlwaysRaisesIsLoggedOnEveryPassWhileAnotherKee
   EXPECT_EQ(inst.threads->size(), 1u);
   runner.addProcesso(std::make_unique<ProcessoQueFalha>());
   runner.addProcesso(std::make_unique<ProcessoContador>(chamadas));
-  for (int i = 0; i < 1000 && chamadas < 5; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(zyn::test::waitUntil([&] { return chamadas >= 5; }, "five calls of the counting process"));
   runner.terminate();
-  for (int i = 0; i < 1000 && !runner.finished(); ++i) std::this_thread::sleep_for(10ms);
-  ASSERT_TRUE(runner.finished());
+  ASSERT_TRUE(zyn::test::waitUntil([&] { return runner.finished(); }, "the timer runner to finish"));
   const auto entradas = inst.eventLog.entradas();
   ASSERT_GE(chamadas.load(), 5);
   EXPECT_GE(entradas.size(), static_cast<size_t>(chamadas.load()));

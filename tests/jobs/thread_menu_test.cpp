@@ -19,6 +19,7 @@
 #include "jobs/ambiente_fixture.h"
 #include "remote_methods/metodos_fixture.h"
 #include "support/linhas_consulta.h"
+#include "support/wait.h"
 
 namespace zyn::jobs {
 namespace {
@@ -143,7 +144,7 @@ class ThreadMenuTest : public remote_methods::test::MetodosRpcFixture {
     if (rodando_) {
       rodando_->terminate();
       passos.solta();
-      for (int i = 0; i < 3000 && !rodando_->finished(); ++i) std::this_thread::sleep_for(10ms);
+      EXPECT_TRUE(zyn::test::waitUntil([&] { return rodando_->finished(); }, "the menu thread to finish"));
     }
   }
 

@@ -14,6 +14,7 @@
 
 #include "support/temp_dir.h"
 #include "support/thread_ate_parar.h"
+#include "support/wait.h"
 
 namespace zyn::jobs {
 namespace {
@@ -42,7 +43,9 @@ class UtilitarioServidorTest : public ::testing::Test {
     std::lock_guard l(mutex_);
     for (const auto& t : feitas_) t->terminate();
     for (const auto& t : feitas_)
-      for (int i = 0; i < 1000 && t->started() && !t->finished(); ++i) std::this_thread::sleep_for(5ms);
+      EXPECT_TRUE(
+          zyn::test::waitUntil([&] { return !t->started() || t->finished(); }, "a started thread to finish"))
+          << t->className();
   }
 
   // A slot that makes a new thread per call, after `demora`.

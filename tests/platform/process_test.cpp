@@ -13,6 +13,7 @@
 #include "platform/program_start.h"
 #include "platform/windows_functions.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 extern char** environ;
 
@@ -39,7 +40,9 @@ class OutsideProcess {
     if (::posix_spawn(&pid_, args[0], nullptr, nullptr, args.data(), environ) != 0)
       throw std::runtime_error("cannot start " + argv[0]);
     // Its arguments show in /proc a moment after the spawn returns.
-    for (int i = 0; i < 1000 && readCommandLine(pid_).empty() && processAlive(pid_); ++i) ::usleep(1000);
+    EXPECT_TRUE(zyn::test::waitUntil([&] { return !readCommandLine(pid_).empty() || !processAlive(pid_); },
+                                     "its arguments to show in /proc"))
+        << argv[0];
   }
   ~OutsideProcess() {
     if (pid_ > 0) {

@@ -14,6 +14,7 @@
 #include "platform/service_control.h"
 #include "support/temp_dir.h"
 #include "support/test_stub.h"
+#include "support/wait.h"
 
 namespace zyn::platform {
 namespace {
@@ -36,21 +37,23 @@ class SleeperVerificacoes final : public Sleeper {
 
 struct Irmaos : ::testing::Test {
   // The arguments of each run of the stub installed as `nome` in `pasta`,
-  // waiting up to 10 s for `runs` of them.
+  // once `runs` of them are recorded.
   std::vector<std::vector<std::string>> execucoes(const fs::path& registro, size_t runs) {
     std::vector<std::vector<std::string>> r;
-    for (int i = 0; i < 1000; ++i) {
-      r.clear();
-      std::ifstream in(registro);
-      for (std::string l; std::getline(in, l);) {
-        if (l.starts_with("pid "))
-          r.emplace_back();
-        else if (l.starts_with("arg ") && !r.empty())
-          r.back().push_back(l.substr(4));
-      }
-      if (r.size() >= runs) break;
-      std::this_thread::sleep_for(10ms);
-    }
+    EXPECT_TRUE(zyn::test::waitUntil(
+        [&] {
+          r.clear();
+          std::ifstream in(registro);
+          for (std::string l; std::getline(in, l);) {
+            if (l.starts_with("pid "))
+              r.emplace_back();
+            else if (l.starts_with("arg ") && !r.empty())
+              r.back().push_back(l.substr(4));
+          }
+          return r.size() >= runs;
+        },
+        "the stub's runs to be recorded"))
+        << registro;
     return r;
   }
   fs::path programa(const fs::path& pasta, const std::string& nome) {

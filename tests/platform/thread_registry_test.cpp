@@ -9,6 +9,7 @@
 
 #include "common/diagnostics/text_log.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace zyn::platform {
 namespace {
@@ -76,8 +77,7 @@ TEST_F(ThreadRegistryTest, AThreadWhoseWorkEndedLeavesTheListAtTheNextAddition) 
   curta->solta = true;
   registry.adicionarThread(curta);
   curta->start();
-  for (int i = 0; i < 5000 && !curta->finished(); ++i) std::this_thread::sleep_for(1ms);
-  ASSERT_TRUE(curta->finished());
+  ASSERT_TRUE(zyn::test::waitUntil([&] { return curta->finished(); }, "the thread to finish"));
   auto nova = std::make_shared<Obediente>();
   registry.adicionarThread(nova);
   EXPECT_EQ(registry.threads(), (std::vector<std::shared_ptr<WorkerThread>>{nova}));
@@ -120,8 +120,7 @@ TEST_F(ThreadRegistryTest, AThreadIgnoringStopDoesNotHoldTheStop) {
   // Off the list, it still lives until its work ends, then goes by itself.
   teimosa->solta = true;
   teimosa.reset();
-  for (int i = 0; i < 10000 && !fraca.expired(); ++i) std::this_thread::sleep_for(1ms);
-  EXPECT_TRUE(fraca.expired());
+  ASSERT_TRUE(zyn::test::waitUntil([&] { return fraca.expired(); }, "the thread to end and be freed"));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "platform/service_control.h"
 #include "platform/thread_registry.h"
 #include "remote_methods/atualizacao_gerenciador.h"
+#include "support/wait.h"
 
 namespace zyn::remote_methods::test {
 namespace {
@@ -264,7 +265,8 @@ TEST_F(AtualizacaoTest, RestartLockIsSharedAndBounded) {
   // Held exclusively by another process: the swap logs and goes on.
   const fs::path arquivo = travas.fileFor(kTravaReinicioServidor);
   inicia({"/usr/bin/flock", "-o", "-x", arquivo.string(), "sleep", "30"});
-  for (int i = 0; i < 500 && !travas.exists(kTravaReinicioServidor); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(zyn::test::waitUntil([&] { return travas.exists(kTravaReinicioServidor); },
+                                   "flock to hold the restart lock"));
   par("1.0.9.0", "1.0.10.0", "gerenciador novo");
   EXPECT_TRUE(coord().getUpdateZYN_Atualizar_ComOpcoes(""));
   EXPECT_EQ(coord().travasReinicioMantidas(), 0u);
@@ -340,8 +342,8 @@ TEST_F(AtualizacaoTest, MigrationMark) {
 
   // Held (shared) by another process: not this server's.
   inicia({"/usr/bin/flock", "-o", "-s", travas.fileFor(kTravaMigracao).string(), "sleep", "30"});
-  for (int i = 0; i < 500 && !coord().getEstaEmMigracaoAgora(); ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_TRUE(coord().getEstaEmMigracaoAgora());
+  EXPECT_TRUE(zyn::test::waitUntil([&] { return coord().getEstaEmMigracaoAgora(); },
+                                   "flock to hold the migration lock"));
   EXPECT_FALSE(coord().controlaMutexMigracaoServidor(true));
 }
 

@@ -14,6 +14,7 @@
 #include "jobs/hora_rede.h"
 #include "recursos_fixture.h"
 #include "rpc/values.h"
+#include "support/wait.h"
 
 namespace zyn::remote_methods::test {
 namespace {
@@ -134,8 +135,7 @@ TEST_F(HoraRealRpc, AReplyAfterTheCallerGaveUpServesTheNextCall) {
   jobs::TDataHoraUTC hora(opcoes(sntp.porta()), relogio, sleeper, nullptr);
   usar(hora);
   EXPECT_EQ(horaReal(), local(12, 5));
-  for (int i = 0; i < 100 && !hora.temHoraGlobal(); ++i) std::this_thread::sleep_for(20ms);
-  ASSERT_TRUE(hora.temHoraGlobal());
+  ASSERT_TRUE(zyn::test::waitUntil([&] { return hora.temHoraGlobal(); }, "the late reply to be taken"));
   EXPECT_EQ(horaReal(), local(12, 0));
   EXPECT_EQ(sntp.pedidos(), 1);
 }

@@ -18,6 +18,7 @@
 #include "recursos_fixture.h"
 #include "support/child_process.h"
 #include "support/test_stub.h"
+#include "support/wait.h"
 
 namespace zyn::remote_methods::test {
 namespace {
@@ -152,8 +153,8 @@ class PushRpc : public ProcessosQueltRpc {
     opcoes.arguments = {programa.string()};
     opcoes.environment = {"PATH=/usr/bin:/bin"};
     auto child = processos.start(opcoes);
-    for (int i = 0; i < 500 && !fs::exists(pronto); ++i) std::this_thread::sleep_for(10ms);
-    EXPECT_TRUE(fs::exists(pronto));
+    EXPECT_TRUE(zyn::test::waitUntil([&] { return fs::exists(pronto); }, "the stub child to be ready"))
+        << pronto;
     return child;
   }
   void encerrar(platform::ChildProcess& child) {

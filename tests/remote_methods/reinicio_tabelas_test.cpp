@@ -26,6 +26,7 @@
 #include "remote_methods/metodos_fixture.h"
 #include "support/isql_anexado.h"
 #include "support/test_stub.h"
+#include "support/wait.h"
 
 namespace zyn::remote_methods {
 namespace {
@@ -294,15 +295,15 @@ TEST_F(ReinicioTabelasTest, TheParameterRowAndTheRestDayChooseTheMode) {
 
 using zyn::test::IsqlAnexado;
 
-bool anexado(TSQLConnectionZYN& c, int pid) {
-  for (int i = 0; i < 1000; ++i) {
-    TSQLQueryZYN q(&c);
-    q.setSQL("select count(*) from mon$attachments where mon$server_pid = " + std::to_string(pid));
-    q.openOrRaise();
-    if (q.Fields(0).asInt64().value_or(0) > 0) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return false;
+::testing::AssertionResult anexado(TSQLConnectionZYN& c, int pid) {
+  return zyn::test::waitUntil(
+      [&] {
+        TSQLQueryZYN q(&c);
+        q.setSQL("select count(*) from mon$attachments where mon$server_pid = " + std::to_string(pid));
+        q.openOrRaise();
+        return q.Fields(0).asInt64().value_or(0) > 0;
+      },
+      "the process to attach to the database");
 }
 
 TEST_F(ReinicioTabelasTest, AnotherClientTurnsAManualFullLoadIntoDifferencesButTheUpdateManagerDoesNot) {
@@ -329,7 +330,7 @@ TEST_F(ReinicioTabelasTest, AnotherClientTurnsAManualFullLoadIntoDifferencesButT
   platform::ProcessOptions o;
   o.arguments = {programa.string()};
   auto gerenciador = processos.start(o);
-  for (int i = 0; i < 1000 && !fs::exists(pronto); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(zyn::test::waitUntil([&] { return fs::exists(pronto); }, "the manager stand-in to be ready"));
   ASSERT_TRUE(anexado(*conexao, gerenciador.pid()));
   reinicia(true);
   EXPECT_EQ(globais.carga().FTipoExecucaoTemporarias().load(), 0);

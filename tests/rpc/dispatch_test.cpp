@@ -13,6 +13,7 @@
 
 #include "rpc/blocking_pool.h"
 #include "rpc_fixture.h"
+#include "support/wait.h"
 
 namespace zyn::rpc::test {
 namespace {
@@ -269,9 +270,8 @@ TEST(BlockingPool, ThreadsBeyondTheFirstLeaveAfterTheirIdleTime) {
   for (int i = 0; i < 4; ++i) pool.submit([&] { gate.enter(); });
   ASSERT_TRUE(gate.waitInside(4));
   gate.open();
-  // Bounded wait for the three extra threads to time out.
-  for (int i = 0; i < 3000 && pool.threadCount() > 1; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(
+      zyn::test::waitUntil([&] { return pool.threadCount() <= 1; }, "the three extra threads to time out"));
   EXPECT_EQ(pool.threadCount(), 1u) << "the first thread stays";
   std::atomic<int> ran{0};
   for (int i = 0; i < 4; ++i) pool.submit([&] { ++ran; });

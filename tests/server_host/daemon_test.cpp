@@ -55,6 +55,7 @@
 #include "support/temp_dir.h"
 #include "support/test_database.h"
 #include "support/test_stub.h"
+#include "support/wait.h"
 #include "vendor_services/metodos_conteudo.h"
 #include "vendor_services/png_image.h"
 #include "vendor_services/vendor_services.h"
@@ -243,8 +244,8 @@ class Daemon {
   // The exit code, waiting at most the bound; nullopt when it still runs or
   // a signal ended it.
   std::optional<int> aguardaFim() {
-    const auto fim = std::chrono::steady_clock::now() + kLimiteProcesso;
-    while (!terminou() && std::chrono::steady_clock::now() < fim) std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(
+        zyn::test::waitUntil([&] { return terminou(); }, "the server program to end", kLimiteProcesso));
     if (!status_ || !WIFEXITED(*status_)) return std::nullopt;
     return WEXITSTATUS(*status_);
   }
@@ -252,20 +253,19 @@ class Daemon {
   void sinal(int s) { ::kill(pid_, s); }
   // SIGSTOP, then waits for the stop itself: kill() only queues the signal,
   // and threads still running meanwhile could write one more line.
-  bool congela() {
+  ::testing::AssertionResult congela() {
     ::kill(pid_, SIGSTOP);
-    const auto fim = std::chrono::steady_clock::now() + kLimiteProcesso;
-    while (std::chrono::steady_clock::now() < fim) {
-      int st = 0;
-      const pid_t r = ::waitpid(pid_, &st, WUNTRACED | WNOHANG);
-      if (r == pid_ && WIFSTOPPED(st)) return true;
-      if (r == pid_) {
-        status_ = st;
-        return false;
-      }
-      std::this_thread::sleep_for(1ms);
-    }
-    return false;
+    const auto visto = zyn::test::waitUntil(
+        [&] {
+          int st = 0;
+          if (::waitpid(pid_, &st, WUNTRACED | WNOHANG) != pid_) return false;
+          if (!WIFSTOPPED(st)) status_ = st;
+          return true;
+        },
+        "the server program to stop", kLimiteProcesso);
+    if (visto && status_)
+      return ::testing::AssertionFailure() << "the server program ended instead of stopping";
+    return visto;
   }
   int pid() const { return pid_; }
   std::string saida() const { return ler(saida_); }
@@ -282,22 +282,23 @@ class Daemon {
 
 // A new session is refused until the start's restart of the staging tables
 // has chosen a load of differences, and at night until it ends: the calls
-// below try again, a bounded number of times.
+// below try again, within the tests' bound.
 bool recusadaPelaCarga(const std::string& resposta) {
   return resposta.find("Carregando tabelas tempor") != std::string::npos;
 }
-constexpr int kTentativasCarga = 600;
 
 std::string curl(const Instalacao& inst, const std::string& caminho, const std::string& chave = kChave,
                  const std::string& usuario = kUsuario) {
   std::string resposta;
-  for (int i = 0; i < kTentativasCarga; ++i) {
-    resposta = zyn::test::runChild({"curl", "-s", "-u", usuario + ":" + chave,
-                                    "http://127.0.0.1:" + std::to_string(inst.portaHttp) + caminho})
-                   .output;
-    if (!recusadaPelaCarga(resposta)) break;
-    std::this_thread::sleep_for(100ms);
-  }
+  EXPECT_TRUE(zyn::test::waitUntil(
+      [&] {
+        resposta = zyn::test::runChild({"curl", "-s", "-u", usuario + ":" + chave,
+                                        "http://127.0.0.1:" + std::to_string(inst.portaHttp) + caminho})
+                       .output;
+        return !recusadaPelaCarga(resposta);
+      },
+      "the start's table load to let sessions in"))
+      << caminho;
   return resposta;
 }
 
@@ -315,11 +316,13 @@ RespostaHttp post(const Instalacao& inst, const std::string& caminho, const std:
   if (!sessao.empty()) argv.insert(argv.end(), {"-H", "Pragma: dssession=" + sessao});
   argv.push_back("http://127.0.0.1:" + std::to_string(inst.portaHttp) + "/datasnap/rest/" + caminho);
   std::string saida;
-  for (int i = 0; i < kTentativasCarga; ++i) {
-    saida = zyn::test::runChild(argv).output;
-    if (!recusadaPelaCarga(saida)) break;
-    std::this_thread::sleep_for(100ms);
-  }
+  EXPECT_TRUE(zyn::test::waitUntil(
+      [&] {
+        saida = zyn::test::runChild(argv).output;
+        return !recusadaPelaCarga(saida);
+      },
+      "the start's table load to let sessions in"))
+      << caminho;
   RespostaHttp r;
   const size_t fim = saida.find("\r\n\r\n");
   r.corpo = fim == std::string::npos ? saida : saida.substr(fim + 4);
@@ -352,20 +355,26 @@ void lePorProvedoresEChaves(const Instalacao& inst) {
       post(inst, "TClientDatasetAsyncSrv/ExecutaSQL", R"(["c1","select BDUF from TCIDADE order by 1"])");
   ASSERT_EQ(inicio.corpo, R"({"result":[]})");
   std::string terminado;
-  for (int i = 0; i < 3000 && terminado != R"({"result":[true]})"; ++i)
-    terminado = post(inst, "TClientDatasetAsyncSrv/SQLTerminado", R"(["c1"])", inicio.sessao).corpo;
-  ASSERT_EQ(terminado, R"({"result":[true]})");
+  ASSERT_TRUE(zyn::test::waitUntil(
+      [&] {
+        terminado = post(inst, "TClientDatasetAsyncSrv/SQLTerminado", R"(["c1"])", inicio.sessao).corpo;
+        return terminado == R"({"result":[true]})";
+      },
+      "the asynchronous query to finish"))
+      << terminado;
   EXPECT_NE(post(inst, "TClientDatasetAsyncSrv/AS_GetRecords", R"(["c1","",[],-1,false])", inicio.sessao)
                 .corpo.find(R"("rows":[["PR"],["SC"]])"),
             std::string::npos);
   post(inst, "TClientDatasetAsyncSrv/FreeThread", R"(["c1"])", inicio.sessao);
   // The status snapshot counts the query and the provider.
   std::string infos;
-  for (int i = 0; i < 1000 && infos.find(R"x(bdASYNCNOW="0 (Pico: 1)")x") == std::string::npos; ++i) {
-    std::this_thread::sleep_for(10ms);
-    infos = ler(inst.servidor() / "infos.xml");
-  }
-  EXPECT_NE(infos.find(R"x(bdASYNCNOW="0 (Pico: 1)")x"), std::string::npos) << infos;
+  EXPECT_TRUE(zyn::test::waitUntil(
+      [&] {
+        infos = ler(inst.servidor() / "infos.xml");
+        return infos.find(R"x(bdASYNCNOW="0 (Pico: 1)")x") != std::string::npos;
+      },
+      "the status snapshot to count the ended query"))
+      << infos;
   EXPECT_NE(infos.find(R"x(bdPROVIDERS="1 (Pico: 1)x"), std::string::npos) << infos;
 
   // The key service of an empty table, in a session of its own.
@@ -416,9 +425,9 @@ TEST(Daemon, ServesAfterReadyAndStopsInOrderOnSigterm) {
   ASSERT_TRUE(d.aguardaPronto()) << d.saida();
   const std::string escutando = "ServidorZYN64 listening on 127.0.0.1:" + std::to_string(inst.portaTcp) +
                                 " (TCP) and 127.0.0.1:" + std::to_string(inst.portaHttp) + " (HTTP)\n";
-  for (int i = 0; i < 500 && d.saida().find(escutando) == std::string::npos; ++i)
-    std::this_thread::sleep_for(10ms);
-  EXPECT_NE(d.saida().find(escutando), std::string::npos) << d.saida();
+  EXPECT_TRUE(zyn::test::waitUntil([&] { return d.saida().find(escutando) != std::string::npos; },
+                                   "the listening line"))
+      << d.saida();
 
   EXPECT_EQ(curl(inst, "/datasnap/rest/TZYNMetodos/GetCodigoPersonalizacao"), R"({"result":["4321"]})");
   EXPECT_NE(curl(inst, "/datasnap/rest/TZYNMetodos/GetCodigoPersonalizacao", "chave-errada")
@@ -438,8 +447,8 @@ TEST(Daemon, ServesAfterReadyAndStopsInOrderOnSigterm) {
   EXPECT_TRUE(fs::exists(inst.servidor() / "infos.xml"));
 
   // Wait for the child to be running before the stop, so it has a trap to run.
-  for (int i = 0; i < 3000 && posicao(linhas(diario), "filho iniciado") < 0; ++i)
-    std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(zyn::test::waitUntil([&] { return posicao(linhas(diario), "filho iniciado") >= 0; },
+                                   "the restart job to start"));
   d.sinal(SIGTERM);
   EXPECT_EQ(d.aguardaFim(), kSaidaNormal) << d.saida();
   EXPECT_TRUE(d.saida().ends_with("ServidorZYN64 stopped (exit code 0)\n")) << d.saida();
@@ -549,15 +558,16 @@ TEST(Daemon, TheStartEndsLeftoverJobsByTheirSettingAndNamesAWorkerThatIsNotANati
 
   Daemon d(inst);
   ASSERT_TRUE(d.aguardaPronto()) << d.saida();
-  for (int i = 0; i < 500 && platform::processAlive(pid); ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_FALSE(platform::processAlive(pid)) << "ended by [SERVER] EXECUTAVEL_TAREFAS";
+  EXPECT_TRUE(
+      zyn::test::waitUntil([&] { return !platform::processAlive(pid); }, "the leftover job program to end"))
+      << "ended by [SERVER] EXECUTAVEL_TAREFAS";
   const auto naoNativo = [&] {
     int n = 0;
     for (const auto& m : mensagens(inst.servidor() / "logerr.xml"))
       if (m.find("ZORIRIZEVUDEREZAZER.EXE não é um programa nativo") != std::string::npos) ++n;
     return n;
   };
-  for (int i = 0; i < 500 && naoNativo() == 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(zyn::test::waitUntil([&] { return naoNativo() > 0; }, "the not-native line in logerr.xml"));
   EXPECT_EQ(naoNativo(), 1);
   d.sinal(SIGTERM);
   EXPECT_EQ(d.aguardaFim(), kSaidaNormal) << d.saida();
@@ -703,8 +713,10 @@ TEST(Daemon, SigtermCancelsAStatementThatWouldRunForHours) {
   const std::string executando =
       "select count(*) from MON$STATEMENTS where MON$STATE = 1 and MON$ATTACHMENT_ID <> current_connection "
       "and MON$SQL_TEXT containing 'rdb$fields e'";
-  for (int i = 0; i < 3000 && inst.valor(executando) != "1"; ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(inst.valor(executando), "1") << "the statement runs when the stop comes";
+  // Not ASSERT: the thread running the statement must be joined below.
+  EXPECT_TRUE(
+      zyn::test::waitUntil([&] { return inst.valor(executando) == "1"; }, "the long statement to run"))
+      << "the statement runs when the stop comes";
 
   d.sinal(SIGTERM);
   EXPECT_EQ(d.aguardaFim(), kSaidaNormal) << d.saida();
@@ -726,11 +738,8 @@ TEST(Daemon, WebStampAndSupportToolsUseTheirAddressesOrAreSkippedWithALine) {
     Daemon d(inst, {{"ZYN_DIARIO_CHAMADAS", diario.string()}});
     ASSERT_TRUE(d.aguardaPronto()) << d.saida();
     const auto ausente = [&](std::string_view chave) {
-      for (int i = 0; i < 3000; ++i) {
-        if (posicao(linhas(diario), chave) >= 0) return true;
-        std::this_thread::sleep_for(10ms);
-      }
-      return false;
+      return zyn::test::waitUntil([&] { return posicao(linhas(diario), chave) >= 0; },
+                                  "the skipped check's line");
     };
     EXPECT_TRUE(ausente("[WEB] AUTH_ADDRESS")) << ler(diario);
     EXPECT_TRUE(ausente("[WEB] DOWNLOADS_ADDRESS")) << ler(diario);
@@ -750,15 +759,20 @@ TEST(Daemon, WebStampAndSupportToolsUseTheirAddressesOrAreSkippedWithALine) {
   });
   servico.start();
   const auto pedido = [&](std::string_view caminho) {
-    for (int i = 0; i < 3000; ++i) {
-      {
-        std::lock_guard lock(mutex);
-        for (const auto& p : pedidos)
-          if (p.starts_with(caminho)) return p;
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-    return std::string();
+    std::string achado;
+    EXPECT_TRUE(zyn::test::waitUntil(
+        [&] {
+          std::lock_guard lock(mutex);
+          for (const auto& p : pedidos)
+            if (p.starts_with(caminho)) {
+              achado = p;
+              return true;
+            }
+          return false;
+        },
+        "the request to reach the stand-in"))
+        << caminho;
+    return achado;
   };
   inst.escreveIni();
   std::ofstream(inst.servidor() / "ServidorZYN.ini", std::ios::binary | std::ios::app)
@@ -790,9 +804,8 @@ TEST(Daemon, ASecondStartLeavesTheRunningServersFilesAsTheyWere) {
   std::ofstream(pilha) << "pilha de um início anterior\n";
   Daemon primeiro(inst);
   ASSERT_TRUE(primeiro.aguardaPronto()) << primeiro.saida();
-  for (int i = 0; i < 500 && !fs::exists(inst.servidor() / "infos.xml"); ++i)
-    std::this_thread::sleep_for(10ms);
-  ASSERT_TRUE(fs::exists(inst.servidor() / "infos.xml"));
+  ASSERT_TRUE(zyn::test::waitUntil([&] { return fs::exists(inst.servidor() / "infos.xml"); },
+                                   "the first server's status snapshot"));
   ASSERT_TRUE(fs::exists(inst.servidor() / "logerr.xml"));
 
   ASSERT_TRUE(primeiro.congela()) << primeiro.saida();
@@ -918,8 +931,9 @@ TEST(Daemon, AThousandIdleConnectionsToEachPortLeaveCallsAnswered) {
   // attachment) meanwhile.
   constexpr size_t kFolga = 8;
   const size_t aceitas = antes + 2 * kOciosas - kFolga;
-  for (int i = 0; i < 3000 && descritoresAbertos(d.pid()) < aceitas; ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_GE(descritoresAbertos(d.pid()), aceitas);
+  EXPECT_TRUE(zyn::test::waitUntil([&] { return descritoresAbertos(d.pid()) >= aceitas; },
+                                   "the server to accept the idle connections"))
+      << descritoresAbertos(d.pid()) << " of " << aceitas;
 
   rpc::ClientOptions opcoes;
   opcoes.port = inst.portaTcp;
@@ -1093,10 +1107,8 @@ TEST(Daemon, TheVeltraSlotMakesTheOnePortalThreadAndTheFatalExitsWaitEndsIt) {
   ASSERT_TRUE(estado);
   EXPECT_FALSE(estado->getRodando());
   thread->start();
-  const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!estado->getRodando() && std::chrono::steady_clock::now() < limite)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_TRUE(estado->getRodando());
+  // Not ASSERT: the thread and the service are stopped below.
+  EXPECT_TRUE(zyn::test::waitUntil([&] { return estado->getRodando(); }, "the Veltra thread to run"));
   s.vizinhos->terminaThreadsPortalEBridge();
   EXPECT_TRUE(thread->finished());
   EXPECT_FALSE(estado->getRodando());
@@ -1144,12 +1156,14 @@ TEST(Daemon, ClosesItselfWhenIdleOnceTheAnswerIsOut) {
   Daemon d(inst);
   ASSERT_TRUE(d.aguardaPronto()) << d.saida();
   std::string resposta;
-  for (int i = 0; i < 100; ++i) {
-    resposta = curl(inst, "/datasnap/rest/TZYNMetodos/getTempoDesdeUltimaConexao/true");
-    if (resposta.starts_with(R"({"result":[")")) break;
-    std::this_thread::sleep_for(100ms);  // a server still loading refuses sessions
-  }
-  EXPECT_TRUE(resposta.starts_with(R"({"result":[")")) << resposta;
+  // A server still loading refuses sessions.
+  EXPECT_TRUE(zyn::test::waitUntil(
+      [&] {
+        resposta = curl(inst, "/datasnap/rest/TZYNMetodos/getTempoDesdeUltimaConexao/true");
+        return resposta.starts_with(R"({"result":[")");
+      },
+      "the idle question to be answered"))
+      << resposta;
   EXPECT_EQ(d.aguardaFim(), 0) << d.saida();
 }
 

@@ -42,6 +42,7 @@
 #include "support/server_program.h"
 #include "support/temp_dir.h"
 #include "support/test_database.h"
+#include "support/wait.h"
 
 namespace zyn::server_host::hostile {
 namespace {
@@ -63,15 +64,11 @@ std::string ler(const fs::path& f) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// Bounded polling: true once `pronto` holds, false after `limite`.
+// The tests' one bounded wait, under the name these tests use.
 template <class Condicao>
-bool aguarda(Condicao pronto, std::chrono::milliseconds limite = 30s) {
-  const auto fim = std::chrono::steady_clock::now() + limite;
-  while (!pronto()) {
-    if (std::chrono::steady_clock::now() > fim) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
+::testing::AssertionResult aguarda(Condicao pronto,
+                                   std::chrono::milliseconds limite = zyn::test::kWaitBound) {
+  return zyn::test::waitUntil(std::move(pronto), "the condition of the test", limite);
 }
 
 // An installation folder over a fresh database with the office's rows and

@@ -17,6 +17,7 @@
 #include "server_host/scripts_wiring.h"
 #include "server_host/sessions.h"
 #include "server_host/status_files.h"
+#include "support/wait.h"
 
 namespace zyn::server_host::test {
 
@@ -63,11 +64,11 @@ class SessoesFixture : public rpc::test::RpcFixture {
     return std::make_unique<rpc::RpcClient>(o);
   }
 
-  // Sessions end on the server's threads after the client goes.
+  // Sessions end on the server's threads after the client goes. A lapse is
+  // a failure that callers check.
   template <class P>
-  static bool esperar(P pronto) {
-    for (int i = 0; i < 6000 && !pronto(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return pronto();
+  [[nodiscard]] static ::testing::AssertionResult esperar(P pronto) {
+    return zyn::test::waitUntil(std::move(pronto), "the condition of the test");
   }
 
   remote_methods::TServidorMetodosGlobais::Dependencies dependencias(const std::string& pastaBase) {

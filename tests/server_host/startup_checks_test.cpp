@@ -25,6 +25,7 @@
 #include "server_host/service_start.h"
 #include "support/temp_dir.h"
 #include "support/test_database.h"
+#include "support/wait.h"
 
 namespace zyn::server_host {
 namespace {
@@ -423,8 +424,7 @@ TEST(LimpezaArquivos, OldTemporaryFilesAndThreadLogs) {
   auto thread = std::make_shared<TThreadTemporariosENavZYN>(
       LimpezaTemporarios{base.path(), base / "modulos", clock, sleeper, verificador}, proxy);
   thread->start();
-  for (int i = 0; i < 10000 && !thread->finished(); ++i) std::this_thread::sleep_for(1ms);
-  ASSERT_TRUE(thread->finished());
+  ASSERT_TRUE(zyn::test::waitUntil([&] { return thread->finished(); }, "the clean-up thread to finish"));
 
   EXPECT_FALSE(fs::exists(base / "T1.tmp"));
   EXPECT_FALSE(fs::exists(base / "T2.tmp"));

@@ -19,6 +19,7 @@
 
 #include "support/child_process.h"
 #include "support/test_database.h"
+#include "support/wait.h"
 
 namespace fs = std::filesystem;
 
@@ -68,15 +69,11 @@ void FirebirdServer::stop() {
   if (pid_ <= 0) return;
   ::kill(pid_, SIGTERM);
   int status = 0;
-  for (int attempt = 0; attempt < 200; ++attempt) {
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = 0;
-      return;
+  if (!waitUntil([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, "the Firebird server to stop",
+                 std::chrono::seconds(10))) {
+    ::kill(pid_, SIGKILL);
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ::kill(pid_, SIGKILL);
-  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
   pid_ = 0;
 }
@@ -150,15 +147,20 @@ void FirebirdServer::start() {
   // Ready once it accepts connections. A server that ends or never listens
   // fails the test with its output; one that never listens is stopped here,
   // as no destructor runs for a constructor that throws.
-  for (int attempt = 0; attempt < 400; ++attempt) {
-    if (accepts(port_)) return;
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = 0;
-      throw std::runtime_error("the Firebird server ended: " + readFile(out));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  bool ended = false;
+  const auto listens = waitUntil(
+      [&] {
+        if (accepts(port_)) return true;
+        int status = 0;
+        ended = ::waitpid(pid_, &status, WNOHANG) == pid_;
+        return ended;
+      },
+      "the Firebird server to listen");
+  if (ended) {
+    pid_ = 0;
+    throw std::runtime_error("the Firebird server ended: " + readFile(out));
   }
+  if (listens) return;
   stop();
   throw std::runtime_error("the Firebird server does not listen: " + readFile(out));
 }

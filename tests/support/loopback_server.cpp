@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "support/child_process.h"
+#include "support/wait.h"
 
 namespace zyn::test {
 
@@ -230,10 +231,7 @@ void LoopbackServer::start() {
   s.thread = std::thread([&s] { s.server->listen_after_bind(); });
   // stop() only reaches a server whose loop runs, so the destructor could
   // otherwise wait for ever on a test that sent nothing.
-  for (int i = 0; i < 10000 && !s.server->is_running(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ASSERT_TRUE(s.server->is_running());
+  ASSERT_TRUE(waitUntil([&s] { return s.server->is_running(); }, "the loopback server's accept loop"));
 }
 
 std::string LoopbackServer::url() const {

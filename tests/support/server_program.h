@@ -26,6 +26,7 @@
 
 #include "rpc/server_container.h"
 #include "support/test_database.h"
+#include "support/wait.h"
 
 namespace zyn::test {
 
@@ -96,14 +97,10 @@ class ServerProgram {
   ~ServerProgram() {
     if (pid_ > 0) {
       ::kill(pid_, SIGTERM);
-      const auto end = std::chrono::steady_clock::now() + kBound;
-      while (::waitpid(pid_, nullptr, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > end) {
-          ::kill(pid_, SIGKILL);
-          ::waitpid(pid_, nullptr, 0);
-          break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (!waitUntil([&] { return ::waitpid(pid_, nullptr, WNOHANG) != 0; }, "the server program to end",
+                     kBound)) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
       }
     }
     ::close(sock_);
@@ -138,16 +135,13 @@ class ServerProgram {
   std::optional<int> stop(int signal) {
     if (pid_ <= 0) return std::nullopt;
     ::kill(pid_, signal);
-    const auto end = std::chrono::steady_clock::now() + kBound;
     int status = 0;
-    while (::waitpid(pid_, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > end) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-        return std::nullopt;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!waitUntil([&] { return ::waitpid(pid_, &status, WNOHANG) != 0; }, "the server program to end",
+                   kBound)) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+      return std::nullopt;
     }
     pid_ = -1;
     return WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::nullopt;

@@ -11,6 +11,7 @@
 #include "consolidacao_fixture.h"
 #include "platform/thread_registry.h"
 #include "remote_methods/servicos_host.h"
+#include "support/wait.h"
 
 namespace zyn::tax_books::test {
 namespace {
@@ -176,10 +177,8 @@ TEST_F(ConsultasImportacao, ForcedPortalExchangeAnswersTheThreadsErrorOrGivesUp)
 
 class LimpezaImportacao : public ConsultasImportacao {
  protected:
-  bool termina(const std::shared_ptr<platform::WorkerThread>& t) {
-    for (int i = 0; i < 3000 && !t->finished(); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return t->finished();
+  ::testing::AssertionResult termina(const std::shared_ptr<platform::WorkerThread>& t) {
+    return zyn::test::waitUntil([&] { return t->finished(); }, "the clean-up thread to finish");
   }
   size_t ocorrencias(const std::string& texto) {
     const std::string log = logErrXml();

@@ -23,6 +23,7 @@
 #include "support/loopback_server.h"
 #include "support/temp_dir.h"
 #include "support/test_stub.h"
+#include "support/wait.h"
 
 namespace zyn::tax_books {
 namespace {
@@ -230,8 +231,7 @@ TEST_F(AtualizacaoValidador, ANewVersionReplacesTheProgramKeepsTheOldOneAndStart
   EXPECT_EQ(ler("zedarid.exe.old"), kAtual);
   EXPECT_FALSE(existe("zedarid.exe.tmp"));
   EXPECT_EQ(fs::status(principal() / "zedarid.exe").permissions(), fs::perms(0755));
-  for (int i = 0; i < 1000 && !fs::exists(registro); ++i) std::this_thread::sleep_for(10ms);
-  ASSERT_TRUE(fs::exists(registro));
+  ASSERT_TRUE(zyn::test::waitUntil([&] { return fs::exists(registro); }, "the new validator to start"));
   EXPECT_NE(readFile(registro).find("arg " + (principal() / "zedarid.exe").string() + "\n"),
             std::string::npos);
 }
@@ -272,8 +272,8 @@ TEST_F(AtualizacaoValidador, AnotherTerminalsUpdateIsWaitedForUpToTheBoundWithou
   platform::ProcessOptions opcoes;
   opcoes.arguments = {"flock", (base_.path() / "aeattspedzyn.bin").string(), segurador.string()};
   const auto outro = processos.start(opcoes);
-  for (int i = 0; i < 1000 && !fs::exists(pronto); ++i) std::this_thread::sleep_for(10ms);
-  ASSERT_TRUE(fs::exists(pronto));
+  ASSERT_TRUE(
+      zyn::test::waitUntil([&] { return fs::exists(pronto); }, "the other terminal to hold the lock"));
 
   const auto antes = clock.steadyNow();
   util_->DownloadNovaVersao();
@@ -299,8 +299,7 @@ TEST_F(AtualizacaoValidador, TheValidatorStartsOnlyWhenItDoesNotRun) {
     return pids;
   };
   auto esperaPronto = [&] {
-    for (int i = 0; i < 1000 && !fs::exists(pronto); ++i) std::this_thread::sleep_for(10ms);
-    return fs::exists(pronto);
+    return zyn::test::waitUntil([&] { return fs::exists(pronto); }, "the validator to be ready");
   };
 
   platform::ProcessOptions opcoes;

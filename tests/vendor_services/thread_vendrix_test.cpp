@@ -41,7 +41,7 @@ class ThreadVendrixTest : public ::testing::Test {
   ~ThreadVendrixTest() override {
     if (thread) {
       thread->terminate();
-      espera([&] { return !thread->started() || thread->finished(); });
+      EXPECT_TRUE(espera([&] { return !thread->started() || thread->finished(); }));
     }
     inst.sleeper.avanca = nullptr;
   }

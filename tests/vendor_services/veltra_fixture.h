@@ -118,7 +118,7 @@ class InstalacaoVeltra {
   void para() {
     if (!thread) return;
     thread->terminate();
-    espera([&] { return thread->finished(); });
+    EXPECT_TRUE(espera([&] { return thread->finished(); }));
   }
   EstadoVeltra& estado() { return *vendor->estadoVeltra(); }
 

@@ -19,6 +19,7 @@
 #include "support/free_port.h"
 #include "support/server_program.h"
 #include "support/test_database.h"
+#include "support/wait.h"
 
 namespace zyn::proxies::test {
 namespace {
@@ -41,12 +42,6 @@ std::vector<std::map<std::string, std::string>> linhasPacote(const fs::path& arq
     linhas.push_back(std::move(linha));
   }
   return linhas;
-}
-
-template <class P>
-bool espera(P pronto) {
-  for (int i = 0; i < 1000 && !pronto(); ++i) std::this_thread::sleep_for(20ms);
-  return pronto();
 }
 
 class ProcessoNivraServidor : public ::testing::Test {
@@ -105,7 +100,8 @@ class ProcessoNivraServidor : public ::testing::Test {
 TEST_F(ProcessoNivraServidor, TheServerLinkShowsTheProcessAndReportsThePlansStatus) {
   TProcessoNivra& c = conecta();
   const fs::path ativos = inst.servidor() / "cdsactive.xml";
-  ASSERT_TRUE(espera([&] { return !linhasPacote(ativos, true).empty(); }));
+  ASSERT_TRUE(zyn::test::waitUntil([&] { return !linhasPacote(ativos, true).empty(); },
+                                   "the server to list the process in cdsactive.xml"));
   const auto linha = linhasPacote(ativos, true).front();
   EXPECT_EQ(linha.at("Pc_Name"), "DEFAULT");
   EXPECT_EQ(linha.at("User_Windows"), "maria.silva");

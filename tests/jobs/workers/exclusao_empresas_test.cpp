@@ -22,6 +22,7 @@
 #include "support/sibling_stand_in.h"
 #include "support/temp_dir.h"
 #include "support/test_stub.h"
+#include "support/wait.h"
 
 namespace zyn::jobs::test {
 namespace {
@@ -185,7 +186,9 @@ TEST(ExclusaoEmpresas, AtNightTheBackupComesFirstThenOneWorkerPerCompanyInTheKey
                                  JsonValue::string(antigo.string()));
   x.gerenciador->script().hold("TGerenciadorZYNMetodos.StartBackup_Especial");
   auto execucao = std::async(std::launch::async, [&] { x.roda(); });
-  for (int i = 0; i < 1000 && x.metodosGerenciador().size() < 3; ++i) std::this_thread::sleep_for(10ms);
+  // Not ASSERT: the held backup call is released below, or the run never ends.
+  EXPECT_TRUE(zyn::test::waitUntil([&] { return x.metodosGerenciador().size() >= 3; },
+                                   "the backup call to the manager"));
   // While the backup runs: the old file is gone and no worker has started.
   EXPECT_THAT(x.metodosGerenciador(),
               ElementsAre("BackupRuning", "getBackupNameAntesExcluirEmpresas", "StartBackup_Especial"));
@@ -365,16 +368,19 @@ TEST(ExclusaoEmpresas, AStopSetWhileTheWorkerRanIsKeptAndOnlyTheMarkedCompanyGoe
   x.worker();
   modos("");
   x.gerenciador->script().answer("TGerenciadorZYNMetodos.BackupRuning", JsonValue::boolean(true));
-  // The worker each company got, once it waits to be signalled.
-  const auto workerDa = [&x](size_t entregas) {
+  // The worker each company got, once it waits to be signalled; one other
+  // than `anterior`.
+  const auto workerDa = [&x](size_t entregas, int32_t anterior = 0) {
     int32_t pid = 0;
-    for (int i = 0; i < 3000 && pid == 0; ++i) {
-      if (x.entregues().size() >= entregas) {
-        pid =
-            static_cast<int32_t>(x.inst.contagem("select coalesce(max(BDPID), 0) from TZORIRIZEVUDEREZAZER"));
-      }
-      if (pid == 0) std::this_thread::sleep_for(10ms);
-    }
+    EXPECT_TRUE(zyn::test::waitUntil(
+        [&] {
+          if (x.entregues().size() >= entregas)
+            pid = static_cast<int32_t>(
+                x.inst.contagem("select coalesce(max(BDPID), 0) from TZORIRIZEVUDEREZAZER"));
+          return pid != 0 && pid != anterior;
+        },
+        "a new worker to record its pid"))
+        << entregas;
     return pid;
   };
   auto execucao = std::async(std::launch::async, [&] { x.roda(); });
@@ -382,11 +388,7 @@ TEST(ExclusaoEmpresas, AStopSetWhileTheWorkerRanIsKeptAndOnlyTheMarkedCompanyGoe
   ASSERT_GT(primeiro, 0);
   modos("manter_empresa=1\n");  // the next worker leaves its company in place
   ::kill(primeiro, SIGTERM);
-  int32_t segundo = 0;
-  for (int i = 0; i < 3000 && (segundo == 0 || segundo == primeiro); ++i) {
-    segundo = workerDa(2);
-    if (segundo == primeiro) std::this_thread::sleep_for(10ms);
-  }
+  const int32_t segundo = workerDa(2, primeiro);
   ASSERT_GT(segundo, 0);
   ASSERT_NE(segundo, primeiro);
   // A user stops company 9 while its worker runs.
@@ -430,7 +432,7 @@ TEST(ExclusaoEmpresas, AStopDuringAWorkerKeepsItsCompanyAndStartsNoOther) {
   x.relogio.advance(300s);
   TThreadProcessosTimers& runner = x.ambiente->processosTimers();
   runner.addProcesso(std::move(x.processo));
-  for (int i = 0; i < 3000 && x.entregues().empty(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(zyn::test::waitUntil([&] { return !x.entregues().empty(); }, "the first company's delivery"));
   ASSERT_EQ(x.entregues().size(), 1u);
   x.ambiente->pedeParada();
   runner.terminate();

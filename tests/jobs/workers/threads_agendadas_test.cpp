@@ -69,11 +69,11 @@ class ThreadsComWorkers : public ::testing::Test {
     return r;
   }
   // Each worker records its description a moment after its mailbox, so the
-  // list is read once every listed worker has had its say (or the wait ends).
+  // list is read once every listed worker has had its say.
   std::vector<std::string> descricoes() {
     const std::string sql = "select ARGS from TEST_CALLS where NAME = 'description' order by ID";
     const size_t esperadas = trabalhos().size();
-    espera([&] { return coluna(sql).size() >= esperadas; });
+    EXPECT_TRUE(espera([&] { return coluna(sql).size() >= esperadas; }));
     return coluna(sql);
   }
   int64_t chamadas(const std::string& nome) {

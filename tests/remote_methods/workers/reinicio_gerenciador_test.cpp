@@ -15,6 +15,7 @@
 #include "remote_methods/metodos_fixture.h"
 #include "remote_methods/reinicio_tabelas.h"
 #include "support/test_stub.h"
+#include "support/wait.h"
 
 namespace zyn::remote_methods::test {
 namespace {
@@ -62,7 +63,7 @@ TEST(ReinicioGerenciador, AnAutomaticRestartWaitsAtMost120SecondsForTheUpdateMan
   platform::ProcessOptions o;
   o.arguments = {programa.string()};
   auto gerenciador = processos.start(o);
-  for (int i = 0; i < 1000 && !fs::exists(pronto); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(zyn::test::waitUntil([&] { return fs::exists(pronto); }, "the manager stand-in to be ready"));
   const auto textoLog = [&] {
     std::string texto;
     for (const auto& arquivo : fs::directory_iterator(inst.pasta() / "log"))

@@ -9,6 +9,7 @@
 #include "platform/process.h"
 #include "remote_methods/recursos_fixture.h"
 #include "support/test_stub.h"
+#include "support/wait.h"
 
 namespace zyn::remote_methods::test {
 namespace {
@@ -56,7 +57,8 @@ TEST_F(WorkersRpc, ListsThePidsOfRunningWorkersByExecutableName) {
     opcoes.arguments = {programa.string()};
     opcoes.environment = {"PATH=/usr/bin:/bin"};
     filhos.push_back(processos.start(opcoes));
-    for (int i = 0; i < 500 && !fs::exists(pronto); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(zyn::test::waitUntil([&] { return fs::exists(pronto); }, "the worker stub to be ready"))
+        << sub;
   }
   // A program by another name is no worker.
   platform::ProcessOptions outro;
@@ -73,7 +75,8 @@ TEST_F(WorkersRpc, ListsThePidsOfRunningWorkersByExecutableName) {
     return r;
   };
   std::vector<int64_t> esperados{filhos[0].pid(), filhos[1].pid()};
-  for (int i = 0; i < 500 && meus().size() < 2; ++i) std::this_thread::sleep_for(10ms);
+  // Not ASSERT: the children are ended below.
+  EXPECT_TRUE(zyn::test::waitUntil([&] { return meus().size() >= 2; }, "both workers to be listed"));
   std::sort(esperados.begin(), esperados.end());
   EXPECT_EQ(meus(), esperados);
   for (auto& f : filhos) {
