@@ -1,9 +1,108 @@
-# The folders of src/ that hold a library, lowest first, in the order CMake
-# reads them; the layer check (cmake/check_layers.cmake) takes the order from
-# here.
-function(zyn_layer)
-  file(RELATIVE_PATH folder "${PROJECT_SOURCE_DIR}/src" "${CMAKE_CURRENT_SOURCE_DIR}")
-  set_property(GLOBAL APPEND PROPERTY ZYN_LAYERS "${folder}")
+# The libraries and programs of src/, lowest first, in the order CMake reads
+# them. The layer check (cmake/check_layers.cmake) takes the order and each
+# one's declared links from here (zyn_write_layer_links).
+function(zyn_layer target)
+  set_property(GLOBAL APPEND PROPERTY ZYN_LAYER_TARGETS ${target})
+endfunction()
+
+# The folders of src/ a link to `link` names: the folder of a library of the
+# layers; for another target of the project (zyn_common) the folders it hands
+# on; none for an outside library. A private link of a static library shows
+# in what it hands on as $<LINK_ONLY:...>, which is no target and so is
+# passed over.
+function(zyn_linked_folders link out)
+  set(folders)
+  if(TARGET "${link}")
+    get_target_property(aliased "${link}" ALIASED_TARGET)
+    if(aliased)
+      set(link "${aliased}")
+    endif()
+    get_target_property(imported "${link}" IMPORTED)
+    get_property(folder GLOBAL PROPERTY ZYN_LAYER_FOLDER_OF_${link})
+    if(folder)
+      set(folders "${folder}")
+    elseif(NOT imported)
+      get_target_property(handed "${link}" INTERFACE_LINK_LIBRARIES)
+      foreach(next IN LISTS handed)
+        zyn_linked_folders("${next}" next_folders)
+        list(APPEND folders ${next_folders})
+      endforeach()
+    endif()
+  endif()
+  set(${out} ${folders} PARENT_SCOPE)
+endfunction()
+
+# Writes, lowest first, one line a unit of the layer check: a library stands
+# for its folder of src/ (and the sub-folders that build into it), a program
+# for its own source files. The line holds the unit's declared links as
+# folders, by kind:
+#   hr_payroll: PUBLIC jobs remote_methods PRIVATE common/config
+# PUBLIC and INTERFACE links reach whoever links the unit, PRIVATE ones only
+# the unit; the check follows them from there.
+function(zyn_write_layer_links file)
+  get_property(targets GLOBAL PROPERTY ZYN_LAYER_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(dir ${target} SOURCE_DIR)
+    file(RELATIVE_PATH folder "${PROJECT_SOURCE_DIR}/src" "${dir}")
+    get_target_property(type ${target} TYPE)
+    if(NOT type STREQUAL "EXECUTABLE")
+      set_property(GLOBAL PROPERTY ZYN_LAYER_FOLDER_OF_${target} "${folder}")
+    endif()
+  endforeach()
+  set(text "")
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    get_target_property(dir ${target} SOURCE_DIR)
+    if(type STREQUAL "EXECUTABLE")
+      set(units)
+      get_target_property(sources ${target} SOURCES)
+      foreach(source IN LISTS sources)
+        get_filename_component(source "${source}" ABSOLUTE BASE_DIR "${dir}")
+        file(RELATIVE_PATH unit "${PROJECT_SOURCE_DIR}/src" "${source}")
+        list(APPEND units "${unit}")
+      endforeach()
+    else()
+      get_property(units GLOBAL PROPERTY ZYN_LAYER_FOLDER_OF_${target})
+    endif()
+    get_target_property(own ${target} LINK_LIBRARIES)
+    get_target_property(handed ${target} INTERFACE_LINK_LIBRARIES)
+    foreach(kind PUBLIC PRIVATE INTERFACE)
+      set(${kind})
+    endforeach()
+    foreach(link IN LISTS own handed)
+      if(link IN_LIST own AND link IN_LIST handed)
+        set(kind PUBLIC)
+      elseif(link IN_LIST own)
+        set(kind PRIVATE)
+      else()
+        set(kind INTERFACE)
+      endif()
+      zyn_linked_folders("${link}" folders)
+      list(APPEND ${kind} ${folders})
+    endforeach()
+    # A folder reached both ways counts once, by the kind that reaches further.
+    foreach(folder IN LISTS PUBLIC INTERFACE)
+      list(REMOVE_ITEM PRIVATE "${folder}")
+    endforeach()
+    foreach(folder IN LISTS PUBLIC)
+      list(REMOVE_ITEM INTERFACE "${folder}")
+    endforeach()
+    set(links "")
+    foreach(kind PUBLIC PRIVATE INTERFACE)
+      foreach(unit IN LISTS units)
+        list(REMOVE_ITEM ${kind} "${unit}")
+      endforeach()
+      list(REMOVE_DUPLICATES ${kind})
+      if(${kind})
+        list(JOIN ${kind} " " folders)
+        string(APPEND links " ${kind} ${folders}")
+      endif()
+    endforeach()
+    foreach(unit IN LISTS units)
+      string(APPEND text "${unit}:${links}\n")
+    endforeach()
+  endforeach()
+  file(WRITE "${file}" "${text}")
 endfunction()
 
 # One library per folder of src/: every .cpp of the folder, public headers
@@ -16,7 +115,7 @@ function(zyn_library name)
   add_library(zyn_${name} STATIC ${sources})
   target_include_directories(zyn_${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
   target_link_libraries(zyn_${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
-  zyn_layer()
+  zyn_layer(zyn_${name})
 endfunction()
 
 # How test code is compiled. It keeps line tables only: a failing test's

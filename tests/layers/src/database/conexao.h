@@ -1,0 +1,5 @@
+#pragma once
+
+#include "common/core/base.h"
+
+struct Conexao : Base {};

@@ -1,0 +1,5 @@
+#pragma once
+
+#include "jobs/worker.h"
+
+struct Folha : Worker {};
