@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "raw_connection.h"
 #include "rpc_fixture.h"
 
 namespace zyn::rpc::test {
@@ -193,14 +194,19 @@ TEST_F(HttpTest, AOneOffSessionEndsSoonAndOneThatReusesItsTokenLivesOn) {
 
   // The first request of "kept" blocks, and its token comes back while it
   // runs: the session is reused before it could ever expire.
-  HttpReply blockedReply, reusedReply;
+  HttpReply blockedReply;
   std::thread blocked([&] { blockedReply = curl({"-u", kCredentials, url("TEcho/Bloqueia")}); });
   ASSERT_TRUE(probe_.waitBlocked(1));
   const std::string kept = [&] {
     std::lock_guard lock(tokensMutex);
     return tokens.at(0);
   }();
-  std::thread reused([&] { reusedReply = curl({"-H", "Pragma: dssession=" + kept, url("TEcho/Conta")}); });
+  // The reuse is written from this thread, not from a child started beside
+  // it: on a busy machine a child can take longer than the short idle time
+  // to send, and the session would expire after the release below.
+  RawConnection reuse(server_->httpPort());
+  reuse.send("GET /datasnap/rest/TEcho/Conta HTTP/1.1\r\nHost: 127.0.0.1\r\nPragma: dssession=" + kept +
+             "\r\nConnection: close\r\n\r\n");
 
   // A one-off call, as curl makes it without the Pragma header: its session
   // and instance end after the short idle time, through the end path.
@@ -213,10 +219,10 @@ TEST_F(HttpTest, AOneOffSessionEndsSoonAndOneThatReusesItsTokenLivesOn) {
 
   probe_.release();
   blocked.join();
-  reused.join();
+  const std::string reusedReply = reuse.readUntilClosed();
   EXPECT_EQ(blockedReply.body, R"({"result":[1]})");
-  EXPECT_EQ(reusedReply.body, R"({"result":[1]})");
-  EXPECT_NE(reusedReply.headers.find("dssessionexpires=1200000"), std::string::npos) << reusedReply.headers;
+  EXPECT_TRUE(reusedReply.ends_with(R"({"result":[1]})")) << reusedReply;
+  EXPECT_NE(reusedReply.find("dssessionexpires=1200000"), std::string::npos) << reusedReply;
   EXPECT_EQ(curl({"-H", "Pragma: dssession=" + kept, url("TEcho/Conta")}).body, R"({"result":[2]})")
       << "the reused session lives on";
   EXPECT_EQ(hooks_.disconnects, 1);
