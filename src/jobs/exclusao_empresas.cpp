@@ -1,7 +1,9 @@
 #include "jobs/exclusao_empresas.h"
 
+#include <algorithm>
 #include <filesystem>
 
+#include "common/config/server_config.h"
 #include "common/core/exceptions.h"
 #include "common/diagnostics/exception_hook.h"
 #include "common/diagnostics/text_log.h"
@@ -33,7 +35,9 @@ TProcessoExclusaoEmpresas::TProcessoExclusaoEmpresas(AmbienteTarefas& ambiente,
     : ambiente_(ambiente),
       gerenciador_(std::move(gerenciador)),
       FDConn_(std::make_unique<TSQLConnectionZYN>()),
-      FLastExec_(ambiente.clock().now()) {
+      FLastExec_(ambiente.clock().now()),
+      periodo_(std::max<int32_t>(1, ambiente.config().readInteger("SERVER", kChavePeriodo,
+                                                                  static_cast<int32_t>(kPeriodo.count())))) {
   try {
     ambiente_.fabricaConexoes().ConnectDB_Firedac(*FDConn_);
   } catch (const std::exception&) {
@@ -85,7 +89,7 @@ void TProcessoExclusaoEmpresas::executaNovaConexao(const std::vector<std::string
 
 void TProcessoExclusaoEmpresas::executa() {
   const LocalDateTime agora = ambiente_.clock().now();
-  if (std::chrono::floor<std::chrono::seconds>(agora - FLastExec_) < kPeriodo) return;
+  if (std::chrono::floor<std::chrono::seconds>(agora - FLastExec_) < periodo_) return;
   FLastExec_ = agora;
   log("executa: iniciando processo");
   const bool comercial = horarioComercial(agora);
@@ -146,15 +150,15 @@ bool TProcessoExclusaoEmpresas::excluiEmpresa(const std::string& codigo) {
   parametros.add("empresa", JsonValue::number(static_cast<int64_t>(std::stoll(codigo))));
   log("executa: iniciando ZoririzEvudeRezazer");
   const std::stop_token parada = ambiente_.tokenParada();
-  const int32_t pid = TServicoNivra_Helper(ambiente_).IniciarServicoNivraRetornandoPID(
-      TTipoProcessoServicoNivra::tpExclusaoEmpresas, "", parada);
-  log("executa: ZoririzEvudeRezazer iniciado (PID " + std::to_string(pid) + ")");
+  const TServicoNivra_Helper::Entrega entrega = TServicoNivra_Helper(ambiente_).IniciarComParametros(
+      TTipoProcessoServicoNivra::tpExclusaoEmpresas, "", parametros, "Exclusão da empresa " + codigo, parada,
+      nullptr, [this](int32_t pid) {
+        log("executa: ZoririzEvudeRezazer iniciado (PID " + std::to_string(pid) + ")");
+        if (pid != 0) log("executa: rodando processo de exclusão");
+      });
   // No worker, no deletion: the marks stay and the next run tries again.
-  if (pid == 0) return false;
-  log("executa: rodando processo de exclusão");
-  const bool terminou = TThreadAcessoBancoBase::iniciarServiceNivraConsole(
-      ambiente_, TTipoProcessoServicoNivra::tpExclusaoEmpresas, parametros, pid,
-      "Exclusão da empresa " + codigo, parada);
+  if (entrega.pid == 0) return false;
+  const bool terminou = entrega.terminou;
   log("executa: exclusão finalizada");
   // The stop ended the wait, not the worker's work.
   if (!terminou) return false;
