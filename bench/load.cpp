@@ -482,17 +482,61 @@ double processCpuSeconds(int64_t pid) {
 
 }  // namespace
 
+namespace {
+
+// One guess over a plain socket from the loopback address `from`, as a
+// guessing client behind another address makes it: true when it was
+// refused, as a guess is.
+bool guessFrom(const std::string& from, uint16_t port, const std::string& user, const std::string& key) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) throw std::runtime_error("socket failed");
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  if (::inet_pton(AF_INET, from.c_str(), &address.sin_addr) != 1 ||
+      ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+    throw std::runtime_error("cannot send from " + from);
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // loopback only
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+    throw std::runtime_error("connect failed");
+  const std::string bytes =
+      rpc::encodePreamble() +
+      rpc::encodeFrame(rpc::encodeMessage(rpc::ClientMessage{rpc::ConnectMessage{user, key, {}}}));
+  if (::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size()))
+    throw std::runtime_error("send failed");
+  rpc::FrameDecoder decoder;
+  std::vector<std::string> frames;
+  char buffer[4096];
+  while (frames.empty()) {
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) throw std::runtime_error("closed without an answer");
+    decoder.feed(std::string_view(buffer, static_cast<size_t>(n)), frames);
+  }
+  return std::holds_alternative<rpc::ErrorMessage>(rpc::decodeServerMessage(frames.front()));
+}
+
+}  // namespace
+
 // A legitimate log-on's time (--logins of them, one after the other), first
 // alone, then while --guessers clients guess keys of --guess-user without
 // pause, each guess on a connection of its own as a guessing client makes
 // them. The guessers start --warmup seconds before the measured log-ons;
 // the guesses answered and, with --pid, the server's CPU seconds count
-// while those log-ons run.
+// while those log-ons run. With --new-names 1 every guess names a user
+// never seen (each costs a full key check, as an unknown name does on
+// purpose); --guess-from sends the guesses from another loopback address
+// (127.0.0.2), as clients behind one other address.
 int loginWhileGuessing(const Args& args) {
   const int logins = static_cast<int>(args.integer("logins", 5));
   const int guessers = static_cast<int>(args.integer("guessers", 16));
   const double warmup = args.number("warmup", 5);
   const std::string guessUser = args.text("guess-user", "intruso");
+  const bool newNames = args.integer("new-names", 0) != 0;
+  const std::string guessFromAddress = args.text("guess-from", "");
   const int64_t pid = args.integer("pid", 0);
 
   auto measure = [&](Figures& f) {
@@ -519,11 +563,19 @@ int loginWhileGuessing(const Args& args) {
   for (int g = 0; g < guessers; ++g) {
     threads.emplace_back([&, g] {
       std::mt19937_64 random(static_cast<uint64_t>(g) * 104729u + 7);
-      while (!stop) {
+      for (uint64_t n = 0; !stop; ++n) {
         rpc::ClientOptions o = clientOptions(args, 1000 + g);
-        o.user = guessUser;
+        o.user = newNames ? guessUser + "-" + std::to_string(g) + "-" + std::to_string(n) : guessUser;
         o.password = "palpite-" + std::to_string(random());
         try {
+          if (!guessFromAddress.empty()) {
+            if (guessFrom(guessFromAddress, o.port, o.user, o.password)) {
+              ++refused;
+            } else {
+              ++failed;
+            }
+            continue;
+          }
           rpc::RpcClient client(o);
         } catch (const rpc::RemoteException&) {
           ++refused;

@@ -49,7 +49,18 @@ function(zyn_tests name)
   add_executable(${name}_tests ${sources} "${PROJECT_SOURCE_DIR}/tests/support/test_main.cpp")
   target_link_libraries(${name}_tests PRIVATE ${ARG_DEPS} zyn_test_support GTest::gtest GTest::gmock)
   zyn_test_code(${name}_tests)
-  gtest_discover_tests(${name}_tests
-    DISCOVERY_MODE PRE_TEST
-    PROPERTIES ${lock} ENVIRONMENT "FIREBIRD=${ZYN_ENGINE_ROOT};TZ=America/Sao_Paulo")
+  gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST PROPERTIES ${lock})
+  # The environment goes on in a script of its own, read after the discovered
+  # tests: a list value passed through the discovery's PROPERTIES would be cut
+  # at its separators. The library probe (tests/support/library_probe_shim.cpp)
+  # is left out of sanitizer builds, whose runtime must be the first library.
+  set(environment "FIREBIRD=${ZYN_ENGINE_ROOT};TZ=America/Sao_Paulo")
+  if(NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
+    string(APPEND environment ";LD_PRELOAD=$<TARGET_FILE:zyn_test_library_probe>")
+    add_dependencies(${name}_tests zyn_test_library_probe)
+  endif()
+  set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}_tests_environment.cmake")
+  file(GENERATE OUTPUT "${script}"
+    CONTENT "set_tests_properties(\${${name}_tests_TESTS} PROPERTIES ENVIRONMENT \"${environment}\")\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
 endfunction()

@@ -105,7 +105,8 @@ TSQLConnectionZYN::TSQLConnectionZYN(DatabaseLogs* logs, std::optional<std::stri
 
 TSQLConnectionZYN::~TSQLConnectionZYN() {
   Close();
-  for (TSQLQueryZYN* query : queries_) query->connectionGone();
+  queries_.forEach("TSQLConnectionZYN.~TSQLConnectionZYN",
+                   [](TSQLQueryZYN* query) { query->connectionGone(); });
 }
 
 void TSQLConnectionZYN::Open() {
@@ -135,7 +136,7 @@ void TSQLConnectionZYN::Close() {
   }
   // Cursors and statements go before their transactions, transactions
   // (rolled back) before the attachment.
-  releaseQueryEngineObjects();
+  releaseQueryEngineObjects("TSQLConnectionZYN.Close");
   while (!transactions_.empty()) transactions_.pop_back();
   heldRead_.reset();
   std::unique_ptr<fb::Attachment> attachment;
@@ -145,8 +146,8 @@ void TSQLConnectionZYN::Close() {
   }
 }
 
-void TSQLConnectionZYN::releaseQueryEngineObjects() {
-  for (TSQLQueryZYN* query : queries_) query->releaseEngineObjects();
+void TSQLConnectionZYN::releaseQueryEngineObjects(std::string_view walk) {
+  queries_.forEach(walk, [](TSQLQueryZYN* query) { query->releaseEngineObjects(); });
 }
 
 bool TSQLConnectionZYN::connectionLostOn(const std::exception& error) {
@@ -160,7 +161,7 @@ void TSQLConnectionZYN::markLost() {
   // Once per loss: the later errors of the same dead attachment find it
   // closed already.
   if (!attachment_) return;
-  releaseQueryEngineObjects();
+  releaseQueryEngineObjects("TSQLConnectionZYN.markLost");
   for (const auto& transaction : transactions_) transaction->markLost();
   heldRead_.reset();
   std::lock_guard lock(attachmentMutex_);
@@ -193,7 +194,7 @@ void TSQLConnectionZYN::cancelaOperacao() noexcept {
 }
 
 void TSQLConnectionZYN::CloseDataSets() {
-  for (TSQLQueryZYN* query : queries_) query->Close();
+  queries_.forEach("TSQLConnectionZYN.CloseDataSets", [](TSQLQueryZYN* query) { query->Close(); });
 }
 
 void TSQLConnectionZYN::GravarAttachmentID(std::string_view prComplemento) {
@@ -312,7 +313,9 @@ void TSQLConnectionZYN::endTransaction(TDBXTransaction*& transaction, bool commi
 }
 
 void TSQLConnectionZYN::closeQueriesUsing(const fb::Transaction* transaction) {
-  for (TSQLQueryZYN* query : queries_) query->closeIfReadingThrough(transaction);
+  // Every commit and rollback walks here.
+  queries_.forEach("TSQLConnectionZYN.closeQueriesUsing",
+                   [transaction](TSQLQueryZYN* query) { query->closeIfReadingThrough(transaction); });
 }
 
 void TSQLConnectionZYN::ExecuteDirect(std::string_view sql) {
@@ -339,10 +342,12 @@ void TSQLConnectionZYN::execEmSQLConn(const TExecEmSQLConn& prExecEmSQLConn) {
   prExecEmSQLConn(query);
 }
 
-void TSQLConnectionZYN::registerQuery(TSQLQueryZYN* query) { queries_.push_back(query); }
+void TSQLConnectionZYN::registerQuery(TSQLQueryZYN* query) {
+  queries_.add(query, "TSQLConnectionZYN.registerQuery");
+}
 
 void TSQLConnectionZYN::unregisterQuery(TSQLQueryZYN* query) {
-  queries_.erase(std::remove(queries_.begin(), queries_.end(), query), queries_.end());
+  queries_.remove(query, "TSQLConnectionZYN.unregisterQuery");
 }
 
 }  // namespace zyn

@@ -11,7 +11,8 @@
 // statement has run, or, for an open dataset, when the dataset closes.
 //
 // Threads: a connection, its transactions and its queries are used by one
-// thread at a time.
+// thread at a time; making or freeing a query counts as a use (see
+// database/query_list.h, which checks it wherever lock-order checks are on).
 //
 // A lost connection (an engine error of the lost-connection family,
 // fb::kConnectionErrorCodes, seen by any statement, fetch, commit or
@@ -37,6 +38,7 @@
 #include "common/core/exceptions.h"
 #include "common/text/datetime.h"
 #include "database/fb/fb.h"
+#include "database/query_list.h"
 
 namespace zyn {
 
@@ -264,7 +266,7 @@ class TSQLConnectionZYN {
   void endTransaction(TDBXTransaction*& transaction, bool commit);
   void closeQueriesUsing(const fb::Transaction* transaction);
   // The queries let go of every engine object (a close or a loss).
-  void releaseQueryEngineObjects();
+  void releaseQueryEngineObjects(std::string_view walk);
   void markLost();
   // Ends what a loss left behind: the dead transactions, then the attachment.
   void forgetLost();
@@ -282,7 +284,7 @@ class TSQLConnectionZYN {
   std::mutex attachmentMutex_;
   std::vector<std::unique_ptr<TDBXTransaction>> transactions_;  // innermost last
   std::unique_ptr<fb::Transaction> heldRead_;
-  std::vector<TSQLQueryZYN*> queries_;
+  BasicQueryList<TSQLQueryZYN> queries_;
   std::function<void(std::string_view)> observer_;
 };
 

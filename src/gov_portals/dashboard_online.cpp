@@ -377,8 +377,9 @@ void TDashboard_Online::AddLog(std::string_view prefixo, std::string_view json, 
   fs::create_directories(pasta);
   const std::string nome = std::string(prefixo) + "TipoLayout" + std::to_string(tipoLayout) + "_" +
                            std::to_string(ref) + "_" + std::to_string(codArq) + "_valor_.json";
-  TStringsHelper::SaveToFile_Imediato({GetPathToSendJSon(TTipoJSon::teLinkCompletoValores), std::string(json)},
-                                      pasta / nome, TextEncoding::kAnsi);
+  // The hash is a secret: the address is written without it.
+  const std::string endereco = GetURLValores() + "?hash=***&cliente_id=" + std::to_string(FCodigo_) + "&";
+  TStringsHelper::SaveToFile_Imediato({endereco, std::string(json)}, pasta / nome, TextEncoding::kAnsi);
 }
 
 void TDashboard_Online::SendJsonExclusaoDashboard(const std::string& dados) {

@@ -119,7 +119,8 @@ class TDashboard_Online {
   static std::vector<std::vector<std::string>> scriptsInconsistencia(std::string_view tabela,
                                                                     const std::vector<TProcesso>& itens);
 
-  // Writes a diagnostic file (installation codes 80000 to 89999 only).
+  // Writes a diagnostic file (installation codes 80000 to 89999 only): the
+  // values address with its hash masked ("***"), then the record.
   void AddLog(std::string_view prefixo, std::string_view json, int32_t tipoLayout, int32_t codArq, int32_t ref);
 
   int32_t codigoInstalacao() const { return FCodigo_; }

@@ -332,6 +332,22 @@ void TGestaoCertificados::GetCertContextInfo(TDadosCertificado& ADadosCertificad
                                                               : TTipoCertificado::tpcA1);
 }
 
+bool TGestaoCertificados::descreve(TDadosCertificado& dados, const platform::EntradaCertificado& entrada,
+                                   TStoreLocation local, bool CheckIsHardware) {
+  try {
+    GetCertContextInfo(dados, entrada, local, CheckIsHardware);
+    return true;
+  } catch (const EConvertError& e) {
+    const std::string nome = entrada.arquivo.empty()
+                                 ? "de número de série " + GetSerialNumber(entrada.certificado.get())
+                                 : "do arquivo " + entrada.arquivo.string();
+    armazem_.logUmaVez(
+        nome + "\ndados do titular",
+        "Certificado ignorado: os dados do titular do certificado " + nome + " são ilegíveis: " + e.what());
+    return false;
+  }
+}
+
 void TGestaoCertificados::processaStore(TStoreLocation local, bool CheckIsHardware, bool RaiseA3Error) {
   AbirStore(local);
   const std::vector<platform::EntradaCertificado> entradas = std::move(*store_);
@@ -340,7 +356,7 @@ void TGestaoCertificados::processaStore(TStoreLocation local, bool CheckIsHardwa
   for (const platform::EntradaCertificado& e : entradas) {
     TDadosCertificado dados;
     try {
-      GetCertContextInfo(dados, e, local, CheckIsHardware);
+      if (!descreve(dados, e, local, CheckIsHardware)) continue;
     } catch (const ExceptionA3NaoPlugado&) {
       if (RaiseA3Error) throw;
     }
@@ -412,7 +428,7 @@ bool TGestaoCertificados::ExisteCertificadoInstaladoPorDocumento(std::string_vie
     FecharStore();
     for (const platform::EntradaCertificado& e : entradas) {
       TDadosCertificado dados;
-      GetCertContextInfo(dados, e, local, false);
+      if (!descreve(dados, e, local, false)) continue;
       if (dados.Documento() == documento && !(dados.DataVenc() < agora)) return true;
     }
     return false;

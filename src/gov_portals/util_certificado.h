@@ -141,6 +141,7 @@ class TGestaoCertificados {
   void CarregaListaCertificados(bool CheckIsHardware, bool RaiseA3Error, bool prIgnorarMaquina);
   // The valid certificates in key order, then, when asked, the expired ones.
   JsonValue GetListaToJSON(bool CheckIsHardware, bool prAddVencidos);
+  // Both leave out a certificate whose holder data does not read (descreve).
   bool ExisteCertificadoInstaladoPorDocumento(std::string_view prDocumento, bool prIgnorarMaquina);
   static std::string GetCaminhoStoreFromNumeroSerie(platform::ArmazemCertificados& armazem, const Clock& clock,
                                                     std::string_view prNumeroSerie);
@@ -163,6 +164,12 @@ class TGestaoCertificados {
   void GetCertContextInfo(TDadosCertificado& ADadosCertificado, const platform::EntradaCertificado& ACertContext,
                           TStoreLocation prStoreLocation, bool CheckIsHardware);
   void processaStore(TStoreLocation local, bool CheckIsHardware, bool RaiseA3Error);
+  // GetCertContextInfo for the listings: a certificate whose holder data
+  // does not read (a date unreadable at both positions) is left out and
+  // logged once through the store, as an unreadable file is, so one file
+  // never fails the listing of every other; false then.
+  bool descreve(TDadosCertificado& dados, const platform::EntradaCertificado& entrada, TStoreLocation local,
+                bool CheckIsHardware);
   std::optional<platform::EntradaCertificado> procuraNoStore(TStoreLocation local, std::string_view serial);
   std::string calcHashStream(std::istream& AStream, TSSLDgst Digest, TSSLHashOutput ModoSaida, bool Assina);
 

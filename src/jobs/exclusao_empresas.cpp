@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
+#include "common/config/layout.h"
+#include "common/config/secrets.h"
 #include "common/config/server_config.h"
 #include "common/core/exceptions.h"
 #include "common/diagnostics/exception_hook.h"
@@ -18,6 +21,8 @@
 
 namespace zyn::jobs {
 
+namespace fs = std::filesystem;
+
 namespace {
 
 constexpr std::string_view kPrefixo = "TProcessoExclusaoEmpresas.";
@@ -28,7 +33,47 @@ bool horarioComercial(LocalDateTime agora) {
   return hhmm >= 800 && hhmm <= 2000;
 }
 
+// Whether `caminho` lies inside the folder `pasta` (both as they really are,
+// links resolved).
+bool dentroDe(const fs::path& caminho, const fs::path& pasta) {
+  std::error_code ec;
+  const fs::path real = fs::weakly_canonical(pasta, ec);
+  if (ec || real.empty()) return false;
+  auto p = caminho.begin();
+  for (auto q = real.begin(); q != real.end(); ++q, ++p) {
+    if (q->empty()) continue;  // the trailing separator's empty element
+    if (p == caminho.end() || *p != *q) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+// The update manager's answer is trusted no further than this: anything
+// listening on its loopback port can give it. A file the server holds or
+// keeps beside it is never removed on its word; why not, or none when the
+// file may go.
+std::optional<std::string> TProcessoExclusaoEmpresas::recusaExcluirBackup(const fs::path& arquivo) {
+  if (!arquivo.is_absolute()) return "o caminho não é absoluto";
+  std::error_code ec;
+  const fs::file_status estado = fs::symlink_status(arquivo, ec);
+  if (ec || !fs::exists(estado)) return "o arquivo não existe";
+  if (!fs::is_regular_file(estado)) return "não é um arquivo comum";
+  const fs::path pasta = fs::canonical(arquivo.parent_path(), ec);
+  if (ec) return "a pasta do arquivo não pôde ser lida";
+  const fs::path real = pasta / arquivo.filename();
+  const auto mesmo = [&real](const fs::path& outro) {
+    std::error_code e;
+    return !outro.empty() && fs::equivalent(real, outro, e);
+  };
+  if (mesmo(fs::path(ambiente_.fabricaConexoes().getCaminhoBanco()))) return "é o banco de dados do servidor";
+  if (mesmo(ambiente_.config().sARQUIVO_INI())) return "é o arquivo de configuração do servidor";
+  if (mesmo(ambiente_.fabricaConexoes().secrets().path())) return "é o arquivo de segredos do servidor";
+  if (dentroDe(real, ambiente_.baseDir())) return "está na pasta do servidor";
+  if (dentroDe(real, InstallationLayout(ambiente_.baseDir()).modulesDir()))
+    return "está na pasta dos módulos";
+  return std::nullopt;
+}
 
 TProcessoExclusaoEmpresas::TProcessoExclusaoEmpresas(AmbienteTarefas& ambiente,
                                                      AbreGerenciadorBackup gerenciador)
@@ -174,8 +219,14 @@ bool TProcessoExclusaoEmpresas::getBackup() {
     if (gerenciador->BackupRuning()) return true;
     log("getBackup: Backup rodando = -1");
     const std::string arquivo = gerenciador->getBackupNameAntesExcluirEmpresas();
-    std::error_code erro;
-    if (!arquivo.empty()) std::filesystem::remove(arquivo, erro);
+    if (!arquivo.empty()) {
+      if (const std::optional<std::string> motivo = recusaExcluirBackup(arquivo)) {
+        log("getBackup: backup anterior não excluído (" + *motivo + "): " + arquivo);
+      } else {
+        std::error_code erro;
+        fs::remove(arquivo, erro);
+      }
+    }
     log("getBackup: Requisitando geração do backup");
     gerenciador->StartBackup_Especial(arquivo);
     log("getBackup: Backup finalizado com sucesso");

@@ -12,8 +12,10 @@
 // worker ran; the final marking takes again only the companies of this run
 // whose worker left them in place, never one that had no mark.
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,8 +57,16 @@ class TProcessoExclusaoEmpresas final : public TProcessoTimer {
   ~TProcessoExclusaoEmpresas() override;
   std::string className() const override { return "TProcessoExclusaoEmpresas"; }
   void executa() override;
-  // Whether the deletion may go on as far as the backup is concerned.
+  // Whether the deletion may go on as far as the backup is concerned. The
+  // old backup the manager names is removed only when recusaExcluirBackup
+  // finds nothing against it; otherwise it is logged and left, and the new
+  // backup is asked for all the same.
   bool getBackup();
+  // Why the file may not be removed on the manager's word: not an absolute
+  // path, no existing regular file (a link is not followed), the server's
+  // database, settings or secrets file, or inside its base or modules
+  // folder. None: it may go.
+  std::optional<std::string> recusaExcluirBackup(const std::filesystem::path& arquivo);
 
   // The company statement; office hours take only BDEXCLUIR_QDO 2.
   static std::string sqlEmpresas(bool horarioComercial);

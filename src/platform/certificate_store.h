@@ -124,10 +124,13 @@ class ArmazemCertificados {
   // The store's library context (default and legacy providers).
   ossl_lib_ctx_st* contexto() const { return contexto_.get(); }
 
+  // Reports a left-out entry once per key for the life of the store, as the
+  // files the store itself cannot read are.
+  void logUmaVez(const std::string& chave, std::string_view texto);
+
  private:
   EntradaCertificado importar(const std::string& dados, std::string_view senha, const std::string& chaveCache);
   std::optional<EntradaCertificado> lerArquivo(const std::filesystem::path& arquivo);
-  void logUmaVez(const std::string& chave, std::string_view texto);
 
   Opcoes opcoes_;
   std::shared_ptr<ossl_lib_ctx_st> contexto_;

@@ -30,6 +30,10 @@ void TServiceAuxiliarZYN::Log(std::string_view mensagem) const {
 
 void ServicosIrmaos::executaEAguarda(const std::filesystem::path& programa, std::string_view chave,
                                      std::string_view servico, bool existir) {
+  // The sibling programs are Windows programs, normally absent here: that
+  // is no failure worth a line at every start.
+  std::error_code ec;
+  if (!std::filesystem::exists(programa, ec)) return;
   ProcessOptions opcoes;
   opcoes.arguments = {programa.string(), std::string(chave), "/silent"};
   try {

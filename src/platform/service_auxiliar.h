@@ -59,8 +59,9 @@ struct ServicosIrmaos {
 
   // Runs `programa` with its switch and "/silent" without waiting for it,
   // then checks up to 15 times, 1000 ms apart, until `servico` exists (or,
-  // with `existir` false, is gone). A program that cannot be started is
-  // logged and not waited for.
+  // with `existir` false, is gone). An absent program is neither run nor
+  // logged; one that is there but cannot be started is logged and not
+  // waited for.
   void executaEAguarda(const std::filesystem::path& programa, std::string_view chave,
                        std::string_view servico, bool existir);
 };

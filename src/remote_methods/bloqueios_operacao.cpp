@@ -4,9 +4,13 @@
 // test and the insert one step among all sessions of this server; the
 // reconciliation centre's locks live in memory (scripts_globais.h).
 
+#include "remote_methods/bloqueios_operacao.h"
+
 #include <string>
 
 #include "common/text/text.h"
+#include "database/sql_query.h"
+#include "database/transaction_scope.h"
 #include "remote_methods/metodos_padrao.h"
 #include "remote_methods/scripts_globais.h"
 #include "remote_methods/trabalho_command_text.h"
@@ -97,6 +101,28 @@ int32_t TZYNMetodos::VerifyBloqueio_CentralConciliacoes(int32_t prEmpresa, int32
                                                         LocalDateTime prDataIni, int32_t prParticipante) {
   return globais().conciliacoes().VerifyBloqueio_CentralConciliacoes(prEmpresa, prConta, prDataIni,
                                                                      prParticipante);
+}
+
+void excluiBloqueiosDaSessao(TServidorMetodosGlobais& globais, int32_t sessao) {
+  {
+    TrabalhoCommandText job(globais.commandText(), "excluiBloqueiosDaSessao");
+    job.executa("DELETE FROM TBLOQ_INICIO_CONTABILIZACAO WHERE BDCODSESSAO = " + n(sessao));
+    job.executa("DELETE FROM VLAL_TBLOQ_INICIO_APURACAO WHERE BDCODSESSAO = " + n(sessao));
+  }
+  globais.conciliacoes().RemovePorID(sessao);
+}
+
+uint64_t excluiBloqueiosDeOperacao(TSQLConnectionZYN& conexao) {
+  TransactionScope transacao(conexao);
+  uint64_t excluidas = 0;
+  for (const char* sql :
+       {"DELETE FROM TBLOQ_INICIO_CONTABILIZACAO", "DELETE FROM VLAL_TBLOQ_INICIO_APURACAO"}) {
+    TSQLQueryZYN query(&conexao);
+    query.setSQL(sql);
+    excluidas += query.ExecSQL();
+  }
+  transacao.commit();
+  return excluidas;
 }
 
 }  // namespace zyn::remote_methods

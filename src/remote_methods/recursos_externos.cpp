@@ -60,6 +60,11 @@ fs::path RecursosExternos::pastaSqlProject() const {
   return valor.is_relative() ? baseDir_ / valor : valor;
 }
 
+size_t RecursosExternos::limiteCargaTabela() const {
+  const int32_t mb = std::max(lerInteiro("SERVER", kChaveLimiteCargaTabela, kLimiteCargaTabelaPadraoMb), 1);
+  return static_cast<size_t>(mb) * 1024 * 1024;
+}
+
 bool RecursosExternos::ehMaquinaLocal(std::string_view endereco) const {
   const auto regra = copia().ehMaquinaLocal;
   return regra ? regra(endereco) : platform::EhMaquinaLocal(endereco);

@@ -59,6 +59,13 @@ class RecursosExternos {
   // waits for the relay worker's answer.
   static constexpr std::string_view kChaveEsperaAtendimento = "ATENDIMENTO_ESPERA_SEGUNDOS";
   static constexpr int32_t kEsperaAtendimentoPadrao = 120;
+  // [SERVER] CARGA_TABELA_LIMITE_MB: what a table load a client sends may
+  // inflate to, in MiB; a few kilobytes of Deflate could otherwise inflate
+  // to gigabytes in memory. Measured: the 100,000 rows of the bench table
+  // BENCH_ROWS make 7.5 MiB of dataset JSON (1 MiB deflated), so the default
+  // takes tables some seventeen times that.
+  static constexpr std::string_view kChaveLimiteCargaTabela = "CARGA_TABELA_LIMITE_MB";
+  static constexpr int32_t kLimiteCargaTabelaPadraoMb = 128;
   // [PATHS] SQL_PROJECT: where the table loads leave their diagnostic copies
   // while the modules folder holds "debug.zyn"; default <base>/SQLProject.
   static constexpr std::string_view kChavePastaSqlProject = "SQL_PROJECT";
@@ -103,6 +110,8 @@ class RecursosExternos {
   int32_t lerInteiro(std::string_view secao, std::string_view chave, int32_t padrao) const;
   bool lerBooleano(std::string_view secao, std::string_view chave, bool padrao) const;
   std::filesystem::path pastaSqlProject() const;
+  // [SERVER] CARGA_TABELA_LIMITE_MB in bytes; below 1 MiB counts as 1.
+  size_t limiteCargaTabela() const;
 
   bool ehMaquinaLocal(std::string_view endereco) const;
   // Never raises.

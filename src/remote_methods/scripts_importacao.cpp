@@ -260,7 +260,8 @@ class RepararConcorrentes {
 
 void TZYNMetodos::executaScriptInsertInto(const std::string& prTabela, const std::string& prTabelaB64,
                                           const std::string& camposMatching) {
-  const std::string conteudo = TBase64ZipUtils::arquivoBase64ZipadoToStream(prTabelaB64);
+  const std::string conteudo = TBase64ZipUtils::arquivoBase64ZipadoToStream(
+      prTabelaB64, globais().recursosExternos().limiteCargaTabela());
   const auto dataset = zyn::JsonValue::parse(conteudo);
   if (!dataset) throw EInvalidArgument("O conteúdo da tabela enviada não é um dataset válido.");
   const zyn::JsonValue& fields = membro(*dataset, "fields");

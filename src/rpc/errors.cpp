@@ -40,6 +40,12 @@ std::string quoteArgument(std::string_view text) {
   return out;
 }
 
+void refuseNulInSql(std::string_view sql, std::string_view parameter) {
+  if (sql.find('\0') == std::string_view::npos) return;
+  throw EInvalidParameters("O parâmetro " + quoteArgument(parameter) +
+                           " contém o caractere NUL (\\x00), que um texto SQL não pode ter.");
+}
+
 std::string boundErrorMessage(std::string message) {
   if (message.size() <= kMaxErrorMessageBytes) return message;
   message.resize(characterBoundary(message, kMaxErrorMessageBytes - kEllipsis.size()));

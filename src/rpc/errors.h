@@ -40,6 +40,11 @@ inline constexpr size_t kMaxErrorMessageBytes = 4096;
 // kQuotedArgumentChars characters, then "… (<size> bytes)".
 std::string quoteArgument(std::string_view text);
 
+// Refuses an SQL text that holds a NUL with EInvalidParameters naming the
+// parameter: the engine would end the statement there and run what came
+// before. Values bound as parameters may hold one.
+void refuseNulInSql(std::string_view sql, std::string_view parameter);
+
 // The message itself when it fits kMaxErrorMessageBytes; else cut there at a
 // character boundary and ended with "…".
 std::string boundErrorMessage(std::string message);

@@ -145,14 +145,20 @@ Credentials basicCredentials(std::string_view header) {
   return c;
 }
 
+// A request's call. The body is read into arguments only inside its
+// session (parseBody): before a session exists, a body costs no more than
+// its bytes, whatever it holds.
 struct ParsedCall {
   std::string className;
   std::string methodName;
-  std::vector<Argument> args;
+  std::vector<Argument> args;  // the path's
+  bool post = false;
+  std::string body;
 };
 
-// Path and body to a call; raises EProtocolError (400) or EMethodNotFound (404).
-ParsedCall parseCall(const Request& req) {
+// The path's part of a call; raises EProtocolError (400) or EMethodNotFound
+// (404). A POST's body is kept as it came.
+ParsedCall parseCall(Request& req) {
   std::string_view target(req.target().data(), req.target().size());
   target = target.substr(0, target.find('?'));
   if (!target.starts_with(kRestPrefix)) throw EMethodNotFound("Caminho não encontrado.");
@@ -166,10 +172,19 @@ ParsedCall parseCall(const Request& req) {
   for (size_t i = 2; i < segments.size(); ++i)
     call.args.push_back(Argument{zyn::JsonValue::string(percentDecode(segments[i], false)), true});
   if (req.method() == http::verb::post) {
-    for (zyn::JsonValue& v : decodeHttpArguments(req.body()))
-      call.args.push_back(Argument{std::move(v), false});
+    call.post = true;
+    call.body = std::move(req.body());
   }
   return call;
+}
+
+// The call's arguments: the path's, then the body's; raises EProtocolError
+// for a body that is not JSON.
+std::vector<Argument> callArguments(const ParsedCall& call) {
+  std::vector<Argument> args = call.args;
+  if (call.post)
+    for (zyn::JsonValue& v : decodeHttpArguments(call.body)) args.push_back(Argument{std::move(v), false});
+  return args;
 }
 
 http::status statusFor(std::string_view className) {
@@ -261,14 +276,64 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
         delay_(stream_.get_executor()) {}
 
   uint64_t id() const { return id_; }
-  void start() { readRequest(); }
+
+  // On the accepting strand, before anything of the connection runs.
+  void start() {
+    boost::system::error_code ec;
+    const tcp::endpoint peer = stream_.socket().remote_endpoint(ec);
+    if (!ec) peerAddress_ = peer.address().to_string();
+    std::vector<UnsessionedConnections::Closer> pushedOut;
+    ticket_ = core_.unsessioned.add(
+        peerAddress_,
+        [weak = weak_from_this()] {
+          if (auto self = weak.lock()) self->close([] {});
+        },
+        pushedOut);
+    for (auto& closeIt : pushedOut) closeIt();
+    readRequest();
+  }
 
   void close(std::function<void()> closed) {
+    gone_ = true;
     asio::post(stream_.get_executor(), [self = shared_from_this(), closed = std::move(closed)] {
       self->shutdownNow();
       closed();
     });
   }
+
+  // The stop's first step: a connection waiting for a request closes now;
+  // one whose request is being answered reads nothing more and closes once
+  // the answer is written. `done` runs on the strand at once.
+  void drain(std::function<void()> done) {
+    asio::post(stream_.get_executor(), [self = shared_from_this(), done = std::move(done)] {
+      if (self->busy_) {
+        self->draining_ = true;
+        self->keepAlive_ = false;
+      } else {
+        self->shutdownNow();
+      }
+      done();
+    });
+  }
+
+  // The stop's last step: closes the connection, after an answer being
+  // written. `closed` runs once it is down.
+  void closeAfterAnswer(std::function<void()> closed) {
+    asio::post(stream_.get_executor(), [self = shared_from_this(), closed = std::move(closed)]() mutable {
+      if (!self->closed_ && self->draining_ && self->writing_) {
+        self->whenClosed_ = std::move(closed);
+        return;
+      }
+      self->shutdownNow();
+      closed();
+    });
+  }
+
+  // A request on the connection named a live session or carried accepted
+  // credentials: it no longer counts as a connection without a session.
+  // Any thread.
+  void hasSession() { core_.unsessioned.remove(ticket_); }
+  bool gone() const { return gone_.load(); }
 
   // From any thread: the answer is written on the strand.
   void respond(Answer answer) {
@@ -316,6 +381,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
       return;
     }
     request_ = parser_->release();
+    busy_ = true;
     keepAlive_ = request_.keep_alive();
     version_ = request_.version();
     stream_.expires_never();  // a method may take its time; the answer comes when it ends
@@ -351,7 +417,10 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
     res->body() = std::move(answer.body);
     res->prepare_payload();
     stream_.expires_after(kIdleConnection);
+    writing_ = true;
     http::async_write(stream_, *res, [self = shared_from_this(), res](const beast::error_code& ec, size_t) {
+      self->writing_ = false;
+      self->busy_ = false;
       if (ec || !self->keepAlive_) {
         self->shutdownNow();
         return;
@@ -370,9 +439,18 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   Request request_;
+  std::string peerAddress_;
+  uint64_t ticket_ = 0;  // set by start(), before anything of the connection runs
   bool keepAlive_ = true;
   unsigned version_ = 11;
   bool closed_ = false;
+  bool busy_ = false;      // a request is being answered
+  bool writing_ = false;   // an answer is being written
+  bool draining_ = false;  // the stop lets the answer go out first
+  std::function<void()> whenClosed_;
+  // Read from any thread: a key check of this connection still waiting for
+  // its turn is skipped once the connection has gone.
+  std::atomic<bool> gone_{false};
 };
 
 class HttpTransport final : public Transport {
@@ -397,8 +475,15 @@ class HttpTransport final : public Transport {
       retry_.cancel();
       sweep_.cancel();
     });
-    closeConnections(mutex_, stopping_, connections_);
+    closeConnections(mutex_, stopping_, connections_,
+                     [](HttpConnection& c, std::function<void()> done) { c.drain(std::move(done)); });
     for (const SessionPtr& s : sessions.takeAll()) core_.endSession(s);
+  }
+
+  void closeRemaining() override {
+    closeConnections(mutex_, stopping_, connections_, [](HttpConnection& c, std::function<void()> closed) {
+      c.closeAfterAnswer(std::move(closed));
+    });
   }
 
   void forget(uint64_t id) {
@@ -477,6 +562,7 @@ void HttpConnection::handleRequest() {
     write(errorAnswer(http::status::unauthorized, "Sessão HTTP desconhecida ou expirada.", "ESessionError"));
     return;
   }
+  hasSession();
   runOnSession(session, token, true, std::move(call), true);
 }
 
@@ -494,9 +580,11 @@ void HttpConnection::openAndCall(ParsedCall call) {
     write(errorAnswer(http::status::bad_request, e.what(), e.className()));
     return;
   }
-  boost::system::error_code ec;
-  const tcp::endpoint peer = stream_.socket().remote_endpoint(ec);
-  if (!ec) request.peerAddress = peer.address().to_string();
+  request.peerAddress = peerAddress_;
+  request.abandoned = [weak = weak_from_this()] {
+    auto self = weak.lock();
+    return !self || self->gone();
+  };
   auto pendingCall = std::make_shared<ParsedCall>(std::move(call));
   // A session is opened on a pool thread, which then runs the call; a
   // refusal may come on this strand.
@@ -510,6 +598,7 @@ void HttpConnection::openAndCall(ParsedCall call) {
       self->respond(std::move(a));
       return;
     }
+    self->hasSession();
     const std::string token = outcome.session->context->id();
     if (!self->transport_.sessions.add(token, outcome.session)) {
       // The server stopped while the session opened.
@@ -540,7 +629,14 @@ void HttpConnection::runOnSession(const SessionPtr& session, const std::string& 
 
 Answer HttpConnection::answerCall(SessionState& session, const std::string& token, bool reused,
                                   const ParsedCall& call, const CallTarget& target) {
-  CallOutcome outcome = core_.execute(session, target, call.className, call.methodName, call.args, nullptr);
+  CallOutcome outcome;
+  try {
+    const std::vector<Argument> args = callArguments(call);
+    outcome = core_.execute(session, target, call.className, call.methodName, args, nullptr);
+  } catch (const EProtocolError& e) {
+    outcome.error = e.what();
+    outcome.errorClass = std::string(e.className());
+  }
   transport_.sessions.release(token);
   const auto& options = core_.options;
   Answer answer;
@@ -567,11 +663,14 @@ Answer HttpConnection::answerCall(SessionState& session, const std::string& toke
 void HttpConnection::shutdownNow() {
   if (closed_) return;
   closed_ = true;
+  gone_ = true;
   delay_.cancel();
   beast::error_code ignored;
   stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
   stream_.close();
+  core_.unsessioned.remove(ticket_);
   transport_.forget(id_);
+  if (whenClosed_) std::exchange(whenClosed_, nullptr)();
 }
 
 }  // namespace

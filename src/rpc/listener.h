@@ -38,13 +38,14 @@ void acceptConnections(boost::asio::ip::tcp::acceptor& acceptor, boost::asio::st
 void closeAcceptor(boost::asio::ip::tcp::acceptor& acceptor, const std::function<void()>& alsoOnStrand);
 
 // Marks the transport as stopping, so no connection registers afterwards,
-// then closes every connection still open and waits for each to finish,
-// within kCloseConnectionsBound in all.
+// then hands every connection still open to `close` (the connection and a
+// callback it calls once done, on its strand) and waits for each, within
+// kCloseConnectionsBound in all.
 inline constexpr std::chrono::seconds kCloseConnectionsBound{10};
 
-template <class Key, class Connection>
+template <class Key, class Connection, class Close>
 void closeConnections(std::mutex& mutex, bool& stopping,
-                      const std::map<Key, std::weak_ptr<Connection>>& connections) {
+                      const std::map<Key, std::weak_ptr<Connection>>& connections, Close close) {
   std::vector<std::shared_ptr<Connection>> open;
   {
     std::lock_guard lock(mutex);
@@ -56,7 +57,7 @@ void closeConnections(std::mutex& mutex, bool& stopping,
   for (auto& c : open) {
     auto promise = std::make_shared<std::promise<void>>();
     closed.push_back(promise->get_future());
-    c->close([promise] { promise->set_value(); });
+    close(*c, [promise] { promise->set_value(); });
   }
   // Each close runs on its connection's strand, after what runs there now;
   // the stop waits for them within one bound, never for ever.

@@ -68,6 +68,16 @@ LoginThrottle::TimePoint LoginThrottle::finish(std::string_view user, bool accep
   return e.lockedUntil;
 }
 
+void LoginThrottle::release(std::string_view user, bool counted,
+                            std::vector<std::function<void()>>& waiting) {
+  std::lock_guard lock(mutex_);
+  auto it = entries_.find(nameKey(user));
+  if (it == entries_.end()) return;
+  if (counted) it->second.checking = false;
+  for (auto& w : it->second.waiting) waiting.push_back(std::move(w));
+  it->second.waiting.clear();
+}
+
 bool LoginThrottle::evictOne() {
   auto oldest = entries_.end();
   for (auto it = entries_.begin(); it != entries_.end(); ++it) {

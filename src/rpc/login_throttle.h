@@ -53,6 +53,11 @@ class LoginThrottle {
   TimePoint finish(std::string_view user, bool accepted, bool counted, TimePoint now,
                    std::vector<std::function<void()>>& waiting);
 
+  // After an attempt that admit() allowed but whose key was never checked
+  // (its client left, or the server stops): no outcome is recorded, and the
+  // attempts that waited for it are handed back as finish() does.
+  void release(std::string_view user, bool counted, std::vector<std::function<void()>>& waiting);
+
   // The delay that follows the given number of consecutive failures.
   static std::chrono::milliseconds delayAfter(int failures);
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace zyn::rpc {
@@ -15,6 +16,26 @@ namespace zyn::rpc {
 namespace {
 
 constexpr size_t kMaxDepth = 512;
+
+// The JSON reader takes "\udc00", a low surrogate with no high one before
+// it, and writes it as the bytes ED B0 80, which are not UTF-8 (a lone high
+// one it refuses itself). Everything else it hands over was validated, so
+// such a sequence can only come from an escape.
+bool holdsLoneSurrogate(const char* s, size_t n) {
+  const std::string_view text(s, n);
+  for (size_t at = text.find('\xED'); at != std::string_view::npos; at = text.find('\xED', at + 1))
+    if (at + 1 < n && static_cast<unsigned char>(text[at + 1]) >= 0xA0) return true;
+  return false;
+}
+
+// Why a text was refused, in the words of a message or of an HTTP body.
+enum class JsonFault { Invalid, TooDeep };
+
+std::string messageFault(JsonFault fault) {
+  return fault == JsonFault::TooDeep
+             ? "o JSON passa de " + std::to_string(kMaxDepth) + " níveis de aninhamento"
+             : "não é um objeto JSON em UTF-8";
+}
 
 std::string repairedUtf8(std::string_view text) {
   std::string out;
@@ -144,6 +165,7 @@ class MessageBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Me
 
   std::vector<Field> fields;
   RootKind root = RootKind::None;
+  JsonFault fault = JsonFault::Invalid;
 
   bool Null() { return put(zyn::JsonValue()) != nullptr; }
   bool Bool(bool b) { return put(zyn::JsonValue::boolean(b)) != nullptr; }
@@ -155,9 +177,11 @@ class MessageBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Me
     }
   }
   bool String(const char* s, rapidjson::SizeType n, bool) {
+    if (holdsLoneSurrogate(s, n)) return false;
     return put(zyn::JsonValue::string(std::string(s, n))) != nullptr;
   }
   bool Key(const char* s, rapidjson::SizeType n, bool) {
+    if (holdsLoneSurrogate(s, n)) return false;
     key_.assign(s, n);
     return true;
   }
@@ -190,7 +214,10 @@ class MessageBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Me
     return &parent->add(std::move(key_), std::move(value));
   }
   bool open(bool isArray) {
-    if (depth_ >= kMaxDepth) return false;
+    if (depth_ >= kMaxDepth) {
+      fault = JsonFault::TooDeep;
+      return false;
+    }
     if (depth_ == 0 && !isArray) {
       root = RootKind::Object;
     } else if (depth_ == 0 || (depth_ == 1 && isArray && open_.empty())) {
@@ -220,16 +247,119 @@ class MessageBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Me
   std::string key_;
 };
 
-// Parses a whole JSON text: no NUL byte (the reader would take it for the
-// end), valid UTF-8, nothing after the value.
-bool parseFields(std::string_view text, MessageBuilder& builder) {
+// Parses a whole JSON text into `handler`: no NUL byte (the reader would
+// take it for the end), valid UTF-8, nothing after the value.
+template <class Handler>
+bool parseJson(std::string_view text, Handler& handler) {
   if (text.find('\0') != std::string_view::npos) return false;
   rapidjson::MemoryStream stream(text.data(), text.size());
   rapidjson::Reader reader;
   constexpr unsigned kFlags = rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag |
                               rapidjson::kParseValidateEncodingFlag;
-  return !reader.Parse<kFlags>(stream, builder).IsError();
+  return !reader.Parse<kFlags>(stream, handler).IsError();
 }
+
+bool parseFields(std::string_view text, MessageBuilder& builder) { return parseJson(text, builder); }
+
+// The first message of a connection, read before anyone has logged on: the
+// members of "connect" are kept and every other value is only read past,
+// so a message costs what its frame's bytes cost and never becomes a tree.
+// The first value the message may not hold ends the reading at once.
+class ConnectReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, ConnectReader> {
+ public:
+  std::optional<std::string> type, user, password;
+  Properties properties;
+  // Set when a value was refused for what it is; empty: the text itself.
+  std::string why;
+  JsonFault fault = JsonFault::Invalid;
+
+  bool Null() { return scalar(nullptr, 0); }
+  bool Bool(bool) { return scalar(nullptr, 0); }
+  bool RawNumber(const char*, rapidjson::SizeType, bool) { return scalar(nullptr, 0); }
+  bool String(const char* s, rapidjson::SizeType n, bool) {
+    if (holdsLoneSurrogate(s, n)) return false;
+    return scalar(s, n);
+  }
+  bool Key(const char* s, rapidjson::SizeType n, bool) {
+    if (holdsLoneSurrogate(s, n)) return false;
+    const std::string_view name(s, n);
+    if (depth_ == 1) {
+      member_ = Member::Skip;
+      if (name == "type" && !type) member_ = Member::Type;
+      if (name == "user" && !user) member_ = Member::User;
+      if (name == "password" && !password) member_ = Member::Password;
+      if (name == "properties" && !sawProperties_) member_ = Member::Properties;
+    } else if (inProperties()) {
+      property_.assign(s, n);
+    }
+    return true;
+  }
+  bool StartObject() { return open(false); }
+  bool StartArray() { return open(true); }
+  bool EndObject(rapidjson::SizeType) { return close(); }
+  bool EndArray(rapidjson::SizeType) { return close(); }
+
+ private:
+  enum class Member { Skip, Type, User, Password, Properties };
+
+  bool inProperties() const { return depth_ == 2 && member_ == Member::Properties; }
+  std::string memberName() const {
+    switch (member_) {
+      case Member::Type: return "type";
+      case Member::User: return "user";
+      case Member::Password: return "password";
+      default: return "properties";
+    }
+  }
+  bool refuse(std::string reason) {
+    why = std::move(reason);
+    return false;
+  }
+  // A value that is no container; `s` is null for anything but a string.
+  bool scalar(const char* s, size_t n) {
+    if (depth_ == 0) return false;  // not an object
+    if (inProperties()) {
+      if (s == nullptr) return refuse("a propriedade \"" + quoteArgument(property_) + "\" deve ser um texto");
+      properties.emplace_back(std::move(property_), std::string(s, n));
+      property_.clear();
+      return true;
+    }
+    if (depth_ > 1 || member_ == Member::Skip) return true;
+    if (member_ == Member::Properties) return refuse("o membro \"properties\" deve ser um objeto");
+    if (s == nullptr) return refuse("o membro \"" + memberName() + "\" deve ser um texto");
+    std::string value(s, n);
+    if (member_ == Member::Type) type = std::move(value);
+    if (member_ == Member::User) user = std::move(value);
+    if (member_ == Member::Password) password = std::move(value);
+    return true;
+  }
+  bool open(bool isArray) {
+    if (depth_ >= kMaxDepth) {
+      fault = JsonFault::TooDeep;
+      return false;
+    }
+    if (depth_ == 0 && isArray) return false;  // a message is an object
+    if (depth_ == 1 && member_ == Member::Properties) {
+      sawProperties_ = true;
+      if (isArray) return refuse("o membro \"properties\" deve ser um objeto");
+    } else if (depth_ == 1 && member_ != Member::Skip) {
+      return refuse("o membro \"" + memberName() + "\" deve ser um texto");
+    } else if (inProperties()) {
+      return refuse("a propriedade \"" + quoteArgument(property_) + "\" deve ser um texto");
+    }
+    ++depth_;
+    return true;
+  }
+  bool close() {
+    --depth_;
+    if (depth_ == 1) member_ = Member::Skip;
+    return true;
+  }
+  size_t depth_ = 0;
+  Member member_ = Member::Skip;
+  bool sawProperties_ = false;
+  std::string property_;
+};
 
 zyn::JsonValue fieldValue(Field& f) {
   if (!f.isArray) return std::move(f.value);
@@ -241,7 +371,7 @@ zyn::JsonValue fieldValue(Field& f) {
 class Message {
  public:
   explicit Message(std::string_view frame) : builder_(false) {
-    if (!parseFields(frame, builder_)) invalid("não é um objeto JSON em UTF-8");
+    if (!parseFields(frame, builder_)) invalid(messageFault(builder_.fault));
     type_ = &requiredString("type");
   }
 
@@ -391,6 +521,22 @@ void FrameDecoder::feed(std::string_view bytes, std::vector<std::string>& frames
       headerFilled_ = 0;
     }
   }
+}
+
+ConnectMessage decodeConnectMessage(std::string_view frame) {
+  ConnectReader reader;
+  if (!parseJson(frame, reader))
+    Message::invalid(reader.why.empty() ? messageFault(reader.fault) : reader.why);
+  if (!reader.type) Message::invalid("o membro \"type\" deve ser um texto");
+  const std::string& type = *reader.type;
+  if (type != "connect") {
+    if (type == "call" || type == "callbackResult" || type == "callbackError")
+      Message::invalid("a primeira mensagem deve ser \"connect\"");
+    Message::invalid("tipo desconhecido");
+  }
+  if (!reader.user) Message::invalid("o membro \"user\" deve ser um texto");
+  if (!reader.password) Message::invalid("o membro \"password\" deve ser um texto");
+  return ConnectMessage{std::move(*reader.user), std::move(*reader.password), std::move(reader.properties)};
 }
 
 ClientMessage decodeClientMessage(std::string_view frame) {
@@ -587,7 +733,12 @@ std::string encodeMessage(const ServerMessage& message) { return *encodeMessage(
 std::vector<zyn::JsonValue> decodeHttpArguments(std::string_view body) {
   if (body.find_first_not_of(" \t\r\n") == std::string_view::npos) return {};
   MessageBuilder builder(true);
-  if (!parseFields(body, builder)) throw EProtocolError("O corpo da requisição não é JSON em UTF-8.");
+  if (!parseFields(body, builder)) {
+    if (builder.fault == JsonFault::TooDeep)
+      throw EProtocolError("O corpo da requisição passa de " + std::to_string(kMaxDepth) +
+                           " níveis de aninhamento de JSON.");
+    throw EProtocolError("O corpo da requisição não é JSON em UTF-8.");
+  }
   std::vector<zyn::JsonValue> args;
   switch (builder.root) {
     case RootKind::Array: return std::move(builder.fields.front().elements);

@@ -104,6 +104,12 @@ using ServerMessage = std::variant<ConnectedMessage, ResultMessage, ErrorMessage
 
 // Both raise EProtocolError for anything that is not a valid message.
 ClientMessage decodeClientMessage(std::string_view frame);
+// The first message of a connection, which must be "connect": read before
+// anyone has logged on, so only its members become values (the others are
+// read past, never kept) and the first value it may not hold (a property
+// that is not a text) refuses it at once. Raises EProtocolError as
+// decodeClientMessage does.
+ConnectMessage decodeConnectMessage(std::string_view frame);
 ServerMessage decodeServerMessage(std::string_view frame);
 
 // JSON texts (without the frame header).

@@ -44,7 +44,9 @@ RpcServer::Core::Core(const ClassRegistry& registry, const ServerOptions& opts, 
       authenticator(auth),
       hooks(sessionHooks),
       dispatcher(registry),
-      pool(opts.poolThreads, opts.poolMaxThreads, opts.poolIdleTimeout) {}
+      pool(opts.poolThreads, opts.poolMaxThreads, opts.poolIdleTimeout),
+      keyChecks(opts.keyCheckSlots == 0 ? KeyCheckTurns::defaultSlots() : opts.keyCheckSlots),
+      unsessioned(opts.maxUnsessionedConnections, opts.maxUnsessionedPerAddress) {}
 
 RpcServer::Core::~Core() { stop(); }
 
@@ -69,11 +71,19 @@ bool RpcServer::Core::stop() {
   if (ioThreads.empty()) return true;
   if (tcp) tcp->shutdown();
   if (http) http->shutdown();
+  // Key checks still waiting for their turn are not run: their clients are
+  // gone with the connections.
+  for (KeyCheckTurns::Job& job : keyChecks.close()) job(false);
   // Running calls finish and every session's end runs before the network
-  // threads go: the calls still answer through them. A call that would not
-  // finish has what it runs in the database cancelled, so the sessions'
-  // ends (which free their lock rows) still run.
+  // threads go: the calls still answer through them, and their connections
+  // stay open until the answer is out. A call that would not finish has
+  // what it runs in the database cancelled (it answers the engine's error),
+  // so the sessions' ends (which free their lock rows) still run.
   const auto now = [] { return std::chrono::steady_clock::now(); };
+  const auto closeRemaining = [this] {
+    if (tcp) tcp->closeRemaining();
+    if (http) http->closeRemaining();
+  };
   if (!pool.shutdown(now() + options.stopGrace)) {
     log("Chamadas em execução não terminaram no prazo da parada; cancelando o que executam no banco.");
     if (options.cancelRunningCalls) {
@@ -85,9 +95,11 @@ bool RpcServer::Core::stop() {
     }
     if (!pool.shutdown(now() + options.stopAfterCancel)) {
       log("Chamadas em execução não terminaram após o cancelamento; a parada segue sem elas.");
+      closeRemaining();
       return false;
     }
   }
+  closeRemaining();
   // Closed sockets finish their last handlers (a session that opened while
   // the server stopped still runs its end); a bounded wait, then the rest is
   // dropped.
@@ -132,24 +144,50 @@ void RpcServer::Core::admitOpen(const std::shared_ptr<PendingOpen>& pending) {
     case LoginThrottle::Verdict::Refuse: pending->done(refusedCredentials(admission.answerAt)); return;
     case LoginThrottle::Verdict::Check: break;
   }
-  if (pool.submit([this, pending, counted = admission.counted] { checkAndOpen(pending, counted); })) return;
-  // The pool has gone (the server stops): nothing opens, and attempts that
-  // waited for this check are let go.
-  std::vector<std::function<void()>> waiting;
-  logins.finish(pending->request.user, false, admission.counted, now, waiting);
-  pending->done(refusedCredentials(now));
-  for (auto& retry : waiting) retry();
+  // The check waits for its address's turn (admission.h).
+  KeyCheckTurns::Job job = [this, pending, counted = admission.counted](bool started) {
+    checkAndOpen(pending, counted, started);
+  };
+  std::vector<KeyCheckTurns::Job> start;
+  if (!keyChecks.add(pending->request.peerAddress, job, start)) {
+    job(false);
+    return;
+  }
+  startKeyChecks(std::move(start));
 }
 
-void RpcServer::Core::checkAndOpen(const std::shared_ptr<PendingOpen>& pending, bool counted) {
+void RpcServer::Core::startKeyChecks(std::vector<KeyCheckTurns::Job> jobs) {
+  for (KeyCheckTurns::Job& job : jobs)
+    if (!pool.submit([job] { job(true); })) job(false);  // the pool has gone: the server stops
+}
+
+void RpcServer::Core::checkAndOpen(const std::shared_ptr<PendingOpen>& pending, bool counted, bool started) {
   const OpenRequest& request = pending->request;
+  bool checked = false;
   bool valid = false;
-  try {
-    valid = authenticator != nullptr && authenticator->check(request.user, request.accessKey);
-  } catch (const std::exception& e) {
-    log(std::string("Falha ao verificar a chave de acesso: ") + e.what());
+  if (started && !(request.abandoned && request.abandoned())) {
+    checked = true;
+    try {
+      valid = authenticator != nullptr && authenticator->check(request.user, request.accessKey);
+    } catch (const std::exception& e) {
+      log(std::string("Falha ao verificar a chave de acesso: ") + e.what());
+    }
+  }
+  // The slot goes to the next address in turn before the connect hook runs.
+  if (started) {
+    std::vector<KeyCheckTurns::Job> next;
+    keyChecks.finish(request.peerAddress, next);
+    startKeyChecks(std::move(next));
   }
   std::vector<std::function<void()>> waiting;
+  if (!checked) {
+    // The client left, or the server stops: nothing is recorded against
+    // the name, and attempts that waited for this check are let go.
+    logins.release(request.user, counted, waiting);
+    pending->done(refusedCredentials(std::chrono::steady_clock::now()));
+    for (auto& retry : waiting) retry();
+    return;
+  }
   const auto answerAt =
       logins.finish(request.user, valid, counted, std::chrono::steady_clock::now(), waiting);
   for (auto& retry : waiting) retry();

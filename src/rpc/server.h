@@ -43,6 +43,14 @@ struct ServerOptions {
   std::chrono::milliseconds httpUnreusedSessionTimeout{60'000};
   std::chrono::milliseconds callbackTimeout{10 * 60'000};
 
+  // Key checks running at once; 0: max(1, cores / 2). One check at a time
+  // per client address, the addresses served in turn (admission.h).
+  size_t keyCheckSlots = 0;
+  // Connections without a session: at a cap the oldest (of the address, or
+  // of all) is closed. 0 in all: a quarter of the descriptor limit.
+  size_t maxUnsessionedConnections = 0;
+  size_t maxUnsessionedPerAddress = 256;
+
   // The stop: running calls get `stopGrace` to finish; then
   // `cancelRunningCalls` (when set) cancels what they run in the database
   // and they get `stopAfterCancel` more. Calls still running after that are

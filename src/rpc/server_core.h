@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "rpc/admission.h"
 #include "rpc/blocking_pool.h"
 #include "rpc/dispatcher.h"
 #include "rpc/login_throttle.h"
@@ -43,6 +44,9 @@ struct OpenRequest {
   std::string accessKey;
   Properties properties;
   std::string peerAddress;
+  // True once the client has gone: a check still waiting for its turn is
+  // then skipped. None: never.
+  std::function<bool()> abandoned;
 };
 
 // The session, or why there is none.
@@ -71,8 +75,15 @@ class Transport {
   // Binds and starts accepting; raises EIdSocketError.
   virtual void listen() = 0;
   virtual uint16_t port() const = 0;
-  // Stops accepting, closes every connection and ends the sessions it holds.
+  // The stop's first step: stops accepting and lets every connection go.
+  // One waiting for a request or a message closes now; one whose call runs
+  // reads nothing more and closes once that call has answered. Every
+  // session it holds ends (after its running call).
   virtual void shutdown() = 0;
+  // Once the calls have ended, or the stop gave up on them: closes what is
+  // still open, letting an answer on its way be written first, within
+  // kCloseConnectionsBound.
+  virtual void closeRemaining() = 0;
 };
 
 struct RpcServer::Core {
@@ -115,7 +126,9 @@ struct RpcServer::Core {
     OpenDone done;
   };
   void admitOpen(const std::shared_ptr<PendingOpen>& pending);
-  void checkAndOpen(const std::shared_ptr<PendingOpen>& pending, bool counted);
+  // `started`: the check holds its address's slot, on a pool thread.
+  void checkAndOpen(const std::shared_ptr<PendingOpen>& pending, bool counted, bool started);
+  void startKeyChecks(std::vector<KeyCheckTurns::Job> jobs);
   void completeOpen(const std::shared_ptr<PendingOpen>& pending);
 
   const ServerOptions options;
@@ -131,6 +144,8 @@ struct RpcServer::Core {
   size_t ioRunning = 0;
   BlockingPool pool;
   LoginThrottle logins;
+  KeyCheckTurns keyChecks;
+  UnsessionedConnections unsessioned;
   std::unique_ptr<Transport> tcp;
   std::unique_ptr<Transport> http;
   std::atomic<size_t> liveSessions{0};

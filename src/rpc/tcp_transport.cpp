@@ -69,7 +69,16 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
 
   int32_t channelId() const { return channelId_; }
 
+  // On the accepting strand, before anything of the connection runs.
   void start() {
+    std::vector<UnsessionedConnections::Closer> pushedOut;
+    ticket_ = core_.unsessioned.add(
+        peerAddress_,
+        [weak = weak_from_this()] {
+          if (auto self = weak.lock()) self->close();
+        },
+        pushedOut);
+    for (auto& closeIt : pushedOut) closeIt();
     enableKeepAlive(socket_);
     handshake_.expires_after(kHandshakeTimeout);
     handshake_.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
@@ -85,6 +94,32 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
     asio::post(socket_.get_executor(), [self = shared_from_this(), closed = std::move(closed)] {
       self->shutdownNow();
       if (closed) closed();
+    });
+  }
+
+  // The stop's first step, from any thread: a connection with nothing of its
+  // session running closes now. One whose call runs reads nothing more, its
+  // queued calls are dropped and its session's end waits behind the call;
+  // it closes once the call's answer is written. `done` runs on the strand
+  // either way, at once.
+  void drain(std::function<void()> done) {
+    asio::post(socket_.get_executor(), [self = shared_from_this(), done = std::move(done)] {
+      self->startDraining();
+      done();
+    });
+  }
+
+  // The stop's last step, once the calls have ended: closes the connection,
+  // after the answer on its way when there is one. `closed` runs once it is
+  // down.
+  void closeAfterAnswer(std::function<void()> closed) {
+    asio::post(socket_.get_executor(), [self = shared_from_this(), closed = std::move(closed)]() mutable {
+      if (self->phase_ != Phase::Closed && self->draining_ && self->answerOnItsWay()) {
+        self->whenClosed_ = std::move(closed);
+        return;
+      }
+      self->shutdownNow();
+      closed();
     });
   }
 
@@ -172,7 +207,29 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
     queueWrite(encodePreamble());
   }
 
-  void handleFrame(const std::string& frame) {
+  void handleFrame(std::string& frame) {
+    // Before the session exists a frame costs no more than its bytes: the
+    // first one is read as "connect" alone, and what comes while the
+    // session opens waits as it came, to be read once it is open.
+    if (phase_ == Phase::AwaitConnect) {
+      ConnectMessage connect;
+      try {
+        connect = decodeConnectMessage(frame);
+      } catch (const EProtocolError& e) {
+        protocolError(e.what());
+        return;
+      }
+      handle(connect);
+      return;
+    }
+    if (phase_ == Phase::Opening) {
+      if (framesBeforeSession_.size() >= kMaxQueuedCalls) {
+        protocolError("Mensagem inválida: chamadas demais na fila da sessão.");
+        return;
+      }
+      framesBeforeSession_.push_back(std::move(frame));
+      return;
+    }
     ClientMessage message;
     try {
       message = decodeClientMessage(frame);
@@ -190,8 +247,16 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
     }
     phase_ = Phase::Opening;
     handshake_.cancel();
-    OpenRequest request{TransportKind::Tcp,      channelId_,  std::move(m.user), std::move(m.password),
-                        std::move(m.properties), peerAddress_};
+    OpenRequest request{TransportKind::Tcp,
+                        channelId_,
+                        std::move(m.user),
+                        std::move(m.password),
+                        std::move(m.properties),
+                        peerAddress_,
+                        [weak = weak_from_this()] {
+                          auto self = weak.lock();
+                          return !self || self->closed_.load();
+                        }};
     core_.openSession(std::move(request), [self = shared_from_this()](OpenOutcome outcome) {
       asio::post(self->socket_.get_executor(),
                  [self, outcome = std::move(outcome)]() mutable { self->sessionOpened(std::move(outcome)); });
@@ -199,16 +264,8 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
   }
 
   void handle(CallMessage& m) {
-    if (phase_ == Phase::AwaitConnect) {
-      protocolError("Mensagem inválida: a primeira mensagem deve ser \"connect\".");
-      return;
-    }
-    if (queuedCalls_.load() + waitingForSession_.size() >= kMaxQueuedCalls) {
+    if (queuedCalls_.load() >= kMaxQueuedCalls) {
       protocolError("Mensagem inválida: chamadas demais na fila da sessão.");
-      return;
-    }
-    if (phase_ == Phase::Opening) {
-      waitingForSession_.push_back(std::move(m));
       return;
     }
     enqueueCall(std::move(m));
@@ -245,7 +302,7 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
       return;
     }
     if (!outcome.session) {
-      waitingForSession_.clear();
+      framesBeforeSession_.clear();
       ErrorMessage refusal{std::nullopt, std::move(outcome.error), std::move(outcome.errorClass)};
       if (outcome.answerAt <= std::chrono::steady_clock::now()) {
         sendAndClose(std::move(refusal));
@@ -262,10 +319,15 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
     }
     session_ = std::move(outcome.session);
     phase_ = Phase::Open;
+    core_.unsessioned.remove(ticket_);
     queueWrite(encodeFrame(encodeMessage(
         ServerMessage{ConnectedMessage{session_->context->id(), channelId_, kProtocolVersion}})));
-    for (CallMessage& call : waitingForSession_) enqueueCall(std::move(call));
-    waitingForSession_.clear();
+    std::vector<std::string> frames = std::move(framesBeforeSession_);
+    framesBeforeSession_.clear();
+    for (std::string& frame : frames) {
+      handleFrame(frame);
+      if (closing_ || phase_ == Phase::Closed) return;
+    }
   }
 
   // On the strand. A call that cannot block runs here when nothing of the
@@ -373,10 +435,28 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
                         self->writeQueue_.pop_front();
                         if (!self->writeQueue_.empty()) {
                           self->writeNext();
-                        } else if (self->closing_) {
+                        } else if (self->closing_ && !(self->draining_ && self->answerOnItsWay())) {
                           self->shutdownNow();
                         }
                       });
+  }
+
+  // On the strand.
+  void startDraining() {
+    if (phase_ == Phase::Closed) return;
+    if (phase_ != Phase::Open || !answerOnItsWay()) {
+      shutdownNow();
+      return;
+    }
+    draining_ = true;
+    closing_ = true;       // nothing more is read
+    wakeCallbackWaiter();  // queued calls are dropped; a callback fails
+    core_.endSession(session_);
+  }
+
+  // A call of the session runs or waits, or its answer is not written yet.
+  bool answerOnItsWay() const {
+    return queuedCalls_.load() > 0 || framesInFlight_.load() > 0 || writing_ || !writeQueue_.empty();
   }
 
   void wakeCallbackWaiter() {
@@ -394,6 +474,9 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
   std::string peerAddress_;
   asio::steady_timer handshake_;
 
+  // Set by start(), before anything of the connection runs; read anywhere.
+  uint64_t ticket_ = 0;
+
   // Strand state.
   FrameDecoder decoder_;
   std::array<char, kReadChunk> readBuffer_;
@@ -401,9 +484,11 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
   bool writing_ = false;
   bool closing_ = false;
   bool preambleAnswered_ = false;
+  bool draining_ = false;  // the stop lets the running call answer first
+  std::function<void()> whenClosed_;
   Phase phase_ = Phase::AwaitConnect;
   SessionPtr session_;
-  std::vector<CallMessage> waitingForSession_;
+  std::vector<std::string> framesBeforeSession_;
 
   std::atomic<size_t> queuedCalls_{0};
   // Frames posted to the strand and not yet in writeQueue_; read on the strand.
@@ -433,7 +518,14 @@ class TcpTransport final : public Transport {
   void shutdown() override {
     closeAcceptor(acceptor_, [this] { retry_.cancel(); });
     // Each connection queues its session's end before the pool drains.
-    closeConnections(mutex_, stopping_, connections_);
+    closeConnections(mutex_, stopping_, connections_,
+                     [](TcpConnection& c, std::function<void()> done) { c.drain(std::move(done)); });
+  }
+
+  void closeRemaining() override {
+    closeConnections(mutex_, stopping_, connections_, [](TcpConnection& c, std::function<void()> closed) {
+      c.closeAfterAnswer(std::move(closed));
+    });
   }
 
   void forget(int32_t channelId) {
@@ -478,9 +570,11 @@ void TcpConnection::shutdownNow() {
   boost::system::error_code ignored;
   socket_.shutdown(tcp::socket::shutdown_both, ignored);
   socket_.close(ignored);
-  waitingForSession_.clear();
+  framesBeforeSession_.clear();
   if (hadSession) core_.endSession(session_);
+  core_.unsessioned.remove(ticket_);
   transport_.forget(channelId_);
+  if (whenClosed_) std::exchange(whenClosed_, nullptr)();
 }
 
 }  // namespace

@@ -283,6 +283,7 @@ void TDMClientDatasetAsync::ExecutaSQL(const std::string& id, const std::string&
 void TDMClientDatasetAsync::ExecutaSQLConnection(const std::string& id, const std::string& prSQL,
                                                  int32_t prSistemaConnectionId) {
   validaId(id);
+  rpc::refuseNulInSql(prSQL, "prSQL");
   FreeThread(id);
   auto thread = std::make_shared<TThreadSql>(globais_, *this, controla_, id, prSQL, prSistemaConnectionId);
   RegisterProvider(thread->Provider());

@@ -1,7 +1,9 @@
 // ServidorZYN64: the application server, run in the foreground by systemd
-// (Type=notify) or by scripts/run. SIGTERM and SIGINT are blocked before any
-// thread exists, so every thread (the embedded engine's too) inherits the
-// mask, and one thread takes them with sigwait and runs the stop.
+// (Type=notify) or by scripts/run. SIGTERM, SIGINT and SIGHUP are blocked
+// before any thread exists, so every thread (the embedded engine's too)
+// inherits the mask, and one thread takes them with sigwait and runs the
+// stop. SIGHUP comes when the terminal of a foreground run closes: it stops
+// the server in order like the others, never kills it mid-call.
 //
 // Exit codes: see server_host/service_start.h.
 
@@ -60,10 +62,10 @@ namespace fs = std::filesystem;
 
 constexpr const char* kUso = R"(Uso: ServidorZYN64 [--base-dir PASTA] [OPÇÃO] [PARÂMETRO...]
 
-Sem opção, serve a instalação em primeiro plano até SIGTERM ou SIGINT. Os
-PARÂMETROs são parâmetros de início do serviço (como os que o controle de
-serviços deixa em run/<unidade>.args), por exemplo
-ReinicioPorProcessoAutomatico.
+Sem opção, serve a instalação em primeiro plano até SIGTERM, SIGINT ou
+SIGHUP, que a param em ordem. Os PARÂMETROs são parâmetros de início do
+serviço (como os que o controle de serviços deixa em run/<unidade>.args),
+por exemplo ReinicioPorProcessoAutomatico.
 
   --base-dir PASTA          a pasta do servidor da instalação (senão
                             ZYN_BASE_DIR, senão a pasta do programa)
@@ -169,6 +171,7 @@ int main(int argc, char** argv) {
   sigemptyset(&sinais);
   sigaddset(&sinais, SIGTERM);
   sigaddset(&sinais, SIGINT);
+  sigaddset(&sinais, SIGHUP);
   // The idle close (getTempoDesdeUltimaConexao) asks for the end with SIGUSR1.
   sigaddset(&sinais, SIGUSR1);
   pthread_sigmask(SIG_BLOCK, &sinais, nullptr);
@@ -276,7 +279,7 @@ int main(int argc, char** argv) {
          zyn::vendor_services::registerVendorServices(registry, globais, s->vendorServices());
        }});
 
-  // Runs the stop on the first SIGTERM or SIGINT; the stop waits for a start
+  // Runs the stop on the first SIGTERM, SIGINT or SIGHUP; the stop waits for a start
   // still under way. SIGUSR1 is the idle close: once the answer that asked
   // for it is out, the TCP listener stops, the logs are flushed and the
   // process ends with 0 without the orderly stop, which systemd (exit 0,

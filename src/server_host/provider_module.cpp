@@ -1,6 +1,7 @@
 #include "server_host/provider_module.h"
 
 #include "common/text/text.h"
+#include "rpc/errors.h"
 
 namespace zyn::server_host {
 
@@ -127,7 +128,9 @@ TDataSetProvider* TProviderModule::findProvider(std::string_view nome) {
 
 TDataSetProvider& TProviderModule::provider(std::string_view nome) {
   TDataSetProvider* p = findProvider(nome);
-  if (p == nullptr) throw EProviderNaoEncontrado("Provider not exported: " + std::string(nome));
+  // The name is the client's: quoted whole (a NUL shown, not cutting the
+  // message) and bounded.
+  if (p == nullptr) throw EProviderNaoEncontrado("Provider not exported: " + rpc::quoteArgument(nome));
   return *p;
 }
 
@@ -163,21 +166,25 @@ rpc::JsonArray TProviderModule::AS_GetProviderNames() {
 
 rpc::JsonObject TProviderModule::AS_GetRecords(std::string ProviderName, std::string CommandText,
                                                const rpc::JsonArray& Params, int32_t Count, bool More) {
+  rpc::refuseNulInSql(CommandText, "CommandText");
   // Written straight into the answer: a read of many rows never stands as a tree.
   return {provider(ProviderName).StreamRecords(CommandText, Params.value, Count, More)};
 }
 
 int64_t TProviderModule::AS_Execute(std::string ProviderName, std::string CommandText,
                                     const rpc::JsonArray& Params) {
+  rpc::refuseNulInSql(CommandText, "CommandText");
   return static_cast<int64_t>(provider(ProviderName).Execute(CommandText, Params.value));
 }
 
 rpc::JsonArray TProviderModule::AS_GetParams(std::string ProviderName, std::string CommandText) {
+  rpc::refuseNulInSql(CommandText, "CommandText");
   return {provider(ProviderName).GetParams(CommandText)};
 }
 
 rpc::JsonObject TProviderModule::AS_ApplyUpdates(std::string ProviderName, std::string CommandText,
                                                  const rpc::JsonArray& Delta, int32_t MaxErrors) {
+  rpc::refuseNulInSql(CommandText, "CommandText");
   return {provider(ProviderName).ApplyUpdates(CommandText, Delta.value, MaxErrors)};
 }
 

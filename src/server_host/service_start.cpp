@@ -54,6 +54,7 @@
 #include "platform/thread_registry.h"
 #include "platform/windows_functions.h"
 #include "remote_methods/atualizacao_gerenciador.h"
+#include "remote_methods/bloqueios_operacao.h"
 #include "remote_methods/keys/gera_chaves_servidor.h"
 #include "remote_methods/metodos_padrao.h"
 #include "remote_methods/unit_globals.h"
@@ -701,6 +702,19 @@ void TServidorZYNServico::passosAposVerificacoes() {
     }
   }
 
+  // Session numbers start again at 1: lock rows an earlier run left (a
+  // kill, a power cut) would hold their companies until some later session
+  // happened to get the same number. An orderly stop leaves none, so this
+  // makes any end leave what an orderly stop leaves.
+  try {
+    const uint64_t excluidas = remote_methods::excluiBloqueiosDeOperacao(conexao);
+    MeuLogMessage(
+        "Travas de operação de execuções anteriores excluídas no início: " + std::to_string(excluidas) + ".",
+        MessageLog::kInformacao);
+  } catch (const std::exception& e) {
+    MeuLogMessage("Erro ao excluir as travas de operação de execuções anteriores: " + textoExcecao(e));
+  }
+
   try {
     TSQLQueryZYN pfx(&conexao);
     verificacoes_->CriptografaPFXs(pfx);
@@ -722,6 +736,44 @@ void TServidorZYNServico::passosAposVerificacoes() {
   vizinhos_->DetoursWEBInicia(codigo, versaoSistema, proxy_);
 }
 
+namespace {
+
+// The limits of the remote-method server that [SERVER] of ServidorZYN.ini
+// sets (docs/protocol.md, section 8), as one table: key, default, bounds
+// and where the value goes. A key that is missing keeps the default; a
+// value outside its bounds is logged and keeps the default too.
+struct LimiteServidorMetodos {
+  std::string_view chave;
+  int32_t padrao;
+  int32_t minimo;
+  int32_t maximo;
+  void (*aplica)(rpc::ServerOptions&, int32_t);
+};
+
+std::chrono::milliseconds segundos(int32_t valor) { return std::chrono::seconds(valor); }
+
+constexpr LimiteServidorMetodos kLimitesServidorMetodos[] = {
+    {"TAMANHO_MAXIMO_MENSAGEM", 64 << 20, 64 << 10, 1 << 30,
+     [](rpc::ServerOptions& o, int32_t v) { o.maxFrameSize = static_cast<size_t>(v); }},
+    {"SESSAO_HTTP_OCIOSA_SEGUNDOS", 20 * 60, 1, 7 * 86400,
+     [](rpc::ServerOptions& o, int32_t v) { o.httpSessionTimeout = segundos(v); }},
+    {"SESSAO_HTTP_AVULSA_OCIOSA_SEGUNDOS", 60, 1, 86400,
+     [](rpc::ServerOptions& o, int32_t v) { o.httpUnreusedSessionTimeout = segundos(v); }},
+    {"ESPERA_CALLBACK_SEGUNDOS", 10 * 60, 1, 86400,
+     [](rpc::ServerOptions& o, int32_t v) { o.callbackTimeout = segundos(v); }},
+    {"THREADS_POOL_INICIAIS", 4, 1, 1024,
+     [](rpc::ServerOptions& o, int32_t v) { o.poolThreads = static_cast<size_t>(v); }},
+    {"THREADS_POOL_MAXIMO", 256, 1, 4096,
+     [](rpc::ServerOptions& o, int32_t v) { o.poolMaxThreads = static_cast<size_t>(v); }},
+    // 0: a quarter of the descriptor limit the start raised.
+    {"MAX_CONEXOES_SEM_SESSAO", 0, 0, INT32_MAX,
+     [](rpc::ServerOptions& o, int32_t v) { o.maxUnsessionedConnections = static_cast<size_t>(v); }},
+    {"MAX_CONEXOES_SEM_SESSAO_POR_IP", 256, 1, INT32_MAX,
+     [](rpc::ServerOptions& o, int32_t v) { o.maxUnsessionedPerAddress = static_cast<size_t>(v); }},
+};
+
+}  // namespace
+
 // Step 47.
 void TServidorZYNServico::StartServer() {
   const int portaTcp = rpc::TServerContainerZYN::resolveTcpPort(config_->readInteger("SERVER", "PORT", 211));
@@ -737,15 +789,16 @@ void TServidorZYNServico::StartServer() {
         },
         [this] { globais_->recursosExternos().iniciaLimpezaImportacao(); }});
     ligaServicosScripts(*globais_, *liveSessions_, *binding_, *threads_);
-    sessoes_ = std::make_unique<SessoesServidor>(
-        SessoesServidor::Dependencies{*globais_,
-                                      *binding_,
-                                      *settings_,
-                                      activeUserRows_.get(),
-                                      nomeSistema_.get(),
-                                      [this](std::string_view m) { MeuLogMessage(m); },
-                                      {},
-                                      {}});
+    sessoes_ = std::make_unique<SessoesServidor>(SessoesServidor::Dependencies{
+        *globais_,
+        *binding_,
+        *settings_,
+        activeUserRows_.get(),
+        nomeSistema_.get(),
+        [this](std::string_view m) { MeuLogMessage(m); },
+        {},
+        {},
+        [this](int32_t sessao) { remote_methods::excluiBloqueiosDaSessao(*globais_, sessao); }});
     classes_ = std::make_unique<rpc::ClassRegistry>();
     remote_methods::registerMetodosPadrao(*classes_, *globais_);
     for (const auto& registro : registrosBibliotecas_) registro(*classes_, *globais_);
@@ -761,6 +814,16 @@ void TServidorZYNServico::StartServer() {
     opcoes.server.tcpAddress = endereco;
     opcoes.server.httpAddress = endereco;
     opcoes.server.httpPort = static_cast<uint16_t>(portaHttp);
+    for (const LimiteServidorMetodos& limite : kLimitesServidorMetodos) {
+      int32_t valor = config_->readInteger("SERVER", limite.chave, limite.padrao);
+      if (valor < limite.minimo || valor > limite.maximo) {
+        MeuLogMessage("[SERVER] " + std::string(limite.chave) + "=" + std::to_string(valor) + " fora de " +
+                      std::to_string(limite.minimo) + " a " + std::to_string(limite.maximo) +
+                      "; vale o padrão " + std::to_string(limite.padrao) + ".");
+        valor = limite.padrao;
+      }
+      limite.aplica(opcoes.server, valor);
+    }
     // The stop ends calls that would not finish by cancelling their
     // statements, so every session's end still runs.
     opcoes.server.cancelRunningCalls = [this] {

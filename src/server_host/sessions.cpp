@@ -214,9 +214,20 @@ void SessoesServidor::onConnect(rpc::SessionContext& session) {
 }
 
 void SessoesServidor::onDisconnect(rpc::SessionContext& session) {
-  std::lock_guard conecta(FCSConectaDesconecta);
   ContextoSessao* contexto = session.state<ContextoSessao>();
   if (contexto == nullptr) return;  // refused, or a wallpaper connection
+  // Outside the connect lock: the database work must not hold up log-ons.
+  // The rest of the end runs whatever happens here.
+  if (deps_.excluiBloqueiosSessao) {
+    try {
+      deps_.excluiBloqueiosSessao(contexto->numeroSessao);
+    } catch (const std::exception& e) {
+      if (deps_.logMensagemErro)
+        deps_.logMensagemErro("Erro ao excluir as travas de operação da sessão " +
+                              std::to_string(contexto->numeroSessao) + ": " + e.what());
+    }
+  }
+  std::lock_guard conecta(FCSConectaDesconecta);
   const int32_t canal = contexto->FIdCanalSessao;
   const std::string chave = std::to_string(contexto->numeroSessao);
   const std::string endereco = contexto->FEnderecoConexao;

@@ -67,6 +67,10 @@ class SessoesServidor : public rpc::SessionHooks {
     std::function<std::vector<std::string>()> tarefasAgendadas{};
     // The volume id ("{...}") of the mount point; empty when unknown.
     std::function<std::string(std::string_view)> guidVolume{};
+    // Removes the operation locks the session with that number left (its
+    // lock rows and reconciliation locks), at every session's end: a
+    // session that bound no module, or whose connection died, leaves none.
+    std::function<void(int32_t)> excluiBloqueiosSessao{};
   };
 
   explicit SessoesServidor(Dependencies dependencies);

@@ -54,12 +54,22 @@ std::string textoRetorno(const JsonValue& resposta) {
 
 // The array of a list payload; empty when no reply object came back or the
 // entry holds no array. The decoder's failures go on.
-JsonValue listaDoRetorno(const std::optional<JsonValue>& resposta) {
+JsonValue listaDoRetorno(const std::optional<JsonValue>& resposta, size_t limite) {
   if (!resposta) return JsonValue::array();
-  std::optional<JsonValue> valor =
-      TJSONHelper_ZYN::tryParseJSONValue(TBase64ZipUtils::stringDeBase64Zipada(textoRetorno(*resposta)));
+  std::optional<JsonValue> valor = TJSONHelper_ZYN::tryParseJSONValue(
+      TBase64ZipUtils::stringDeBase64Zipada(textoRetorno(*resposta), limite));
   if (valor && valor->isArray()) return std::move(*valor);
   return JsonValue::array();
+}
+
+// The start of a reply for a message: up to 200 bytes, not cutting a
+// character in two.
+std::string inicioDoTexto(std::string_view texto) {
+  constexpr size_t kMaximo = 200;
+  if (texto.size() <= kMaximo) return std::string(texto);
+  size_t fim = kMaximo;
+  while (fim > 0 && (static_cast<unsigned char>(texto[fim]) & 0xC0) == 0x80) --fim;
+  return std::string(texto.substr(0, fim)) + "...";
 }
 
 }  // namespace
@@ -78,6 +88,11 @@ void TClientMetodosBridge::setOnGetProxyInfo(OnGetProxyInfoHook hook) {
 
 std::optional<JsonValue> TClientMetodosBridge::internalGet(const JsonValue& prJSONRequisicao) {
   std::string texto;
+  return pede(prJSONRequisicao, texto);
+}
+
+std::optional<JsonValue> TClientMetodosBridge::pede(const JsonValue& prJSONRequisicao, std::string& texto) {
+  texto.clear();
   try {
     OnGetIPHook onGetIP;
     OnGetProxyInfoHook onGetProxyInfo;
@@ -117,7 +132,33 @@ std::optional<JsonValue> TClientMetodosBridge::internalGet(const JsonValue& prJS
   throw EExceptionTratadaInformativa_ZYN(std::string(kPrefixoRetornoOriginal) + texto);
 }
 
-JsonValue TClientMetodosBridge::lista(const JsonValue& pedido) { return listaDoRetorno(internalGet(pedido)); }
+JsonValue TClientMetodosBridge::lista(const JsonValue& pedido) {
+  return listaDoRetorno(internalGet(pedido), deps_.limitePacote);
+}
+
+JsonValue TClientMetodosBridge::listaOuErro(const JsonValue& pedido) {
+  const std::string metodo = pedido.find("metodo")->text();
+  const auto invalida = [&metodo](const std::string& motivo) {
+    return EExceptionTratadaInformativa_ZYN(std::string(kPrefixoListaInvalida) + metodo +
+                                            " inválida: " + motivo);
+  };
+  std::string texto;
+  const std::optional<JsonValue> resposta = pede(pedido, texto);
+  if (!resposta) throw invalida("a resposta não é um objeto JSON: " + inicioDoTexto(texto));
+  const JsonValue* retorno = resposta->find("retorno");
+  if (!retorno->isString() || trim(retorno->text()).empty())
+    throw invalida("a resposta não traz a lista: " + inicioDoTexto(texto));
+  std::string conteudo;
+  try {
+    conteudo = TBase64ZipUtils::stringDeBase64Zipada(retorno->text(), deps_.limitePacote);
+  } catch (const std::exception& e) {
+    throw invalida(e.what());
+  }
+  std::optional<JsonValue> valor = TJSONHelper_ZYN::tryParseJSONValue(conteudo);
+  if (!valor || !valor->isArray())
+    throw invalida("o conteúdo não é um array JSON: " + inicioDoTexto(conteudo));
+  return std::move(*valor);
+}
 
 // Only the request is guarded: a payload that does not decode still raises.
 JsonValue TClientMetodosBridge::listaDatada(std::string_view metodo) {
@@ -130,14 +171,23 @@ JsonValue TClientMetodosBridge::listaDatada(std::string_view metodo) {
     if (deps_.logInformacao) deps_.logInformacao(std::string(kPrefixoErroPapeisParede) + e.what());
     return JsonValue::array();
   }
-  return listaDoRetorno(resposta);
+  return listaDoRetorno(resposta, deps_.limitePacote);
 }
 
 JsonValue TClientMetodosBridge::WallPaperListOuErro() {
   JsonValue pedido = requisicao("WallpaperList");
   pedido.add("DATA", numeroData(deps_.clock.now()));
-  return lista(pedido);
+  return listaOuErro(pedido);
 }
+
+JsonValue TClientMetodosBridge::getAvisoListOuErro(const std::string& prVersao) {
+  JsonValue pedido = requisicao("AvisoList");
+  pedido.add("Versao", JsonValue::string(prVersao));
+  return listaOuErro(pedido);
+}
+
+JsonValue TClientMetodosBridge::getFAQListOuErro() { return listaOuErro(requisicao("FAQList")); }
+JsonValue TClientMetodosBridge::ROZIRListOuErro() { return listaOuErro(requisicao("ROZIRList")); }
 
 JsonValue TClientMetodosBridge::AvisoDirectories() { return lista(requisicao("AvisoDirectories")); }
 

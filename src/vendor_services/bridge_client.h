@@ -14,7 +14,12 @@
 // The two hooks are set at start (the start-up installs OnGetIP) and read
 // under a lock, so every thread may call every operation at once; each call
 // has its own HTTP request.
+//
+// The bridge talks plain HTTP, so every payload inflates under a bound
+// (kLimitePacote): a reply of a few hundred kilobytes could otherwise
+// inflate to gigabytes in memory.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -47,6 +52,12 @@ class TClientMetodosBridge final : public remote_methods::TClientMetodosBridge {
       "Erro ao buscar os dados do BridgeZYN. Retorno original: ";
   static constexpr std::string_view kPrefixoErroPapeisParede =
       "Erro no download dos papeis de parede do nivra: ";
+  static constexpr std::string_view kPrefixoListaInvalida = "Erro ao buscar os dados do BridgeZYN. Lista ";
+  // The most one payload entry (a list's JSON, a downloaded file) may
+  // inflate to. The largest real payloads are the wallpapers: a PNG of the
+  // largest screen they serve (3840 x 2160) holds at most about its raw
+  // RGBA pixels, 33 MB; the bound doubles that.
+  static constexpr size_t kLimitePacote = size_t{64} * 1024 * 1024;
 
   using OnGetIPHook = std::function<void(std::string& host)>;
   using OnGetProxyInfoHook = std::function<void(TProxyInfo& proxy)>;
@@ -60,6 +71,8 @@ class TClientMetodosBridge final : public remote_methods::TClientMetodosBridge {
     int32_t portaHttp = 16385;  // [BRIDGE] HTTP_PORT
     // The service's message log as information; none: not written.
     std::function<void(std::string_view)> logInformacao;
+    // Bytes one payload entry may inflate to (tests make it small).
+    size_t limitePacote = kLimitePacote;
   };
 
   explicit TClientMetodosBridge(Dependencies dependencies);
@@ -86,8 +99,15 @@ class TClientMetodosBridge final : public remote_methods::TClientMetodosBridge {
   // empty array.
   JsonValue BrasaoList();
   JsonValue WallPaperList();
-  // The same list whose failed request raises, as internalGet does: tells
-  // a bridge that lists nothing from one that cannot be reached.
+  // The lists of the content synchroniser, which deletes what they do not
+  // name: only a well-formed list answers, an empty one included. Any other
+  // reply (no JSON object, no payload text in "retorno", a payload that does
+  // not decode or inflates past the bound, an entry that is no JSON array)
+  // raises EExceptionTratadaInformativa_ZYN with kPrefixoListaInvalida, the
+  // method and what was wrong; a failed request raises as internalGet does.
+  JsonValue getAvisoListOuErro(const std::string& prVersao);
+  JsonValue getFAQListOuErro();
+  JsonValue ROZIRListOuErro();
   JsonValue WallPaperListOuErro();
   JsonValue DirList(const std::string& ADir);
   JsonValue FileList(const std::string& ADir);
@@ -96,6 +116,7 @@ class TClientMetodosBridge final : public remote_methods::TClientMetodosBridge {
   bool checkHashDownloadBase64(const std::string& prFileName, const std::string& prHash);
   // The "retorno" text; none when the reply is not an object.
   std::optional<std::string> DownloadBase64(const std::string& prFileName);
+  size_t limitePacote() const { return deps_.limitePacote; }
   void ExcluirArquivo(const std::string& prFileName) override;
   void ExcluirDiretorio(const std::string& Value);
   // `arquivo` is already the payload (Base64 of a one-entry ZIP).
@@ -107,7 +128,10 @@ class TClientMetodosBridge final : public remote_methods::TClientMetodosBridge {
   void UploadROZIR(const JsonValue& prJSON);
 
  private:
+  // internalGet, with the reply's text left in `texto`.
+  std::optional<JsonValue> pede(const JsonValue& prJSONRequisicao, std::string& texto);
   JsonValue lista(const JsonValue& requisicao);
+  JsonValue listaOuErro(const JsonValue& requisicao);
   JsonValue listaDatada(std::string_view metodo);
 
   Dependencies deps_;

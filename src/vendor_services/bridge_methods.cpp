@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "client_proxies/gerenciador_zyn.h"
+#include "common/config/secrets.h"
 
 namespace zyn::vendor_services {
 
@@ -31,7 +31,12 @@ ConexaoBridge::ConexaoBridge(std::string host, int32_t porta, const SecretsFile&
   params_.port = porta;
   params_.dataSnapContext = "datasnap/";
   params_.setProperty(kVersaoBridge, std::string(kValorVersaoBridge));
-  proxies::aplicaCredenciaisServidor(params_, secrets);
+  const auto usuario = secrets.get(kSecretUsuarioBridge);
+  const auto chave = secrets.get(kSecretChaveBridge);
+  if (usuario && chave) {
+    params_.dsAuthenticationUser = *usuario;
+    params_.dsAuthenticationPassword = *chave;
+  }
 }
 
 proxies::DataSnapParams ConexaoBridge::copia() const {

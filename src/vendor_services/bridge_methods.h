@@ -29,14 +29,19 @@ class TBridgeZYNMethodsClient : public proxies::TDSAdminClient {
 };
 
 // The service's bridge connection as a set of parameters: host and port of
-// [BRIDGE], the context "datasnap/", the property "VersaoBridge" and the
-// server's own user and key. Each user opens a connection of its own from a
-// copy taken under the set's lock; the synchroniser's wallpaper step adds
-// and removes "Origem" on the set.
+// [BRIDGE], the context "datasnap/" and the property "VersaoBridge". The
+// bridge is the vendor's remote host, reached without TLS, so it never sees
+// the pair this server presents to its local siblings (SERVIDOR_USUARIO and
+// SERVIDOR_CHAVE); it gets a user and key only when the secrets BRIDGE_USUARIO
+// and BRIDGE_CHAVE are both set (none by default). Each user opens a
+// connection of its own from a copy taken under the set's lock; the
+// synchroniser's wallpaper step adds and removes "Origem" on the set.
 class ConexaoBridge {
  public:
   static constexpr std::string_view kVersaoBridge = "VersaoBridge";
   static constexpr std::string_view kValorVersaoBridge = "2019060401";
+  static constexpr std::string_view kSecretUsuarioBridge = "BRIDGE_USUARIO";
+  static constexpr std::string_view kSecretChaveBridge = "BRIDGE_CHAVE";
 
   ConexaoBridge(std::string host, int32_t porta, const SecretsFile& secrets);
 

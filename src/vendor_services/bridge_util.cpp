@@ -96,7 +96,8 @@ std::string TBridgeZYN_Util::DownloadJSONFile(const std::string& AFileName) {
     throw EArgumentoInvalido("Nome de arquivo inválido para baixar do BridgeZYN: \"" + AFileName + "\"");
   const std::optional<std::string> pacote = deps_.bridge.DownloadBase64(AFileName);
   if (!pacote) return {};
-  std::optional<std::string> bytes = TBase64ZipUtils::entradaBase64Zipada(*pacote, nome);
+  std::optional<std::string> bytes =
+      TBase64ZipUtils::entradaBase64Zipada(*pacote, nome, deps_.bridge.limitePacote());
   if (!bytes) throw EInOutError("O arquivo \"" + nome + "\" não veio no pacote do BridgeZYN");
   return std::move(*bytes);
 }
@@ -125,8 +126,8 @@ std::string TBridgeZYN_Util::JSONArrayToStream(const JsonValue& Value) {
   return bytes;
 }
 
-std::optional<JsonValue> TBridgeZYN_Util::DescompactaROZIR(std::string_view prJSON_B64) {
-  const std::optional<std::string> bytes = TBase64ZipUtils::entradaBase64Zipada(prJSON_B64, "tv.zyn");
+std::optional<JsonValue> TBridgeZYN_Util::DescompactaROZIR(std::string_view prJSON_B64, size_t limite) {
+  const std::optional<std::string> bytes = TBase64ZipUtils::entradaBase64Zipada(prJSON_B64, "tv.zyn", limite);
   if (!bytes) throw EInOutError("O pacote do catálogo de vídeos não tem a entrada \"tv.zyn\"");
   return TJSONHelper_ZYN::tryParseJSONValue(fromWin1252(*bytes));
 }

@@ -8,6 +8,7 @@
 // to temp/, so no bridge can place a file there and two downloads of one
 // name do not meet.
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -42,7 +43,8 @@ class TBridgeZYN_Util {
   // The bytes of the bridge file; empty when the bridge answered nothing.
   // The file name is the path's part after its last "\" or "/": an empty
   // one, "." or ".." raises EArgumentoInvalido without a request. An
-  // archive without an entry of that name raises EInOutError.
+  // archive without an entry of that name raises EInOutError; an entry
+  // that inflates past the bridge client's bound raises EArchiveError.
   std::string DownloadJSONFile(const std::string& AFileName);
   // MD5 of the bytes, 32 lower-case hexadecimal digits.
   static std::string hashMD5Bytes(std::string_view prBytes);
@@ -51,8 +53,9 @@ class TBridgeZYN_Util {
   // raised again.
   std::string JSONArrayToStream(const JsonValue& Value);
   // The JSON of the archive's entry "tv.zyn" read as Windows-1252 text;
-  // none when that text is not JSON. A missing entry raises EInOutError.
-  static std::optional<JsonValue> DescompactaROZIR(std::string_view prJSON_B64);
+  // none when that text is not JSON. A missing entry raises EInOutError,
+  // one that inflates past `limite` bytes EArchiveError.
+  static std::optional<JsonValue> DescompactaROZIR(std::string_view prJSON_B64, size_t limite);
   // True when the text without its "-" is not empty and only digits.
   static bool getDateBetween(std::string_view Value);
   // Folder paths (with `AListSubDir`, of the subfolders too) appended to the

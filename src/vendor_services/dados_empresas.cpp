@@ -63,7 +63,8 @@ float mes(const TSQLQueryZYN& q, int n) {
   return valor ? static_cast<float>(valor->toDouble()) : -1.0f;
 }
 
-void leFaturamento(TSQLConnectionZYN& conexao, std::vector<DadosEmpresa>& empresas) {
+void leFaturamento(TSQLConnectionZYN& conexao, DadosEmpresasPasso& r) {
+  std::vector<DadosEmpresa>& empresas = r.empresas;
   TSQLQueryZYN q(&conexao);
   q.setSQL(std::string(kSqlFaturamento) + quotedSql("True"));
   q.openOrRaise();
@@ -80,10 +81,8 @@ void leFaturamento(TSQLConnectionZYN& conexao, std::vector<DadosEmpresa>& empres
     float* meses[] = {&d.bd01, &d.bd02, &d.bd03, &d.bd04, &d.bd05, &d.bd06,
                       &d.bd07, &d.bd08, &d.bd09, &d.bd10, &d.bd11, &d.bd12};
     for (int i = 0; i < 12; ++i) *meses[i] = mes(q, i + 1);
+    r.linhasLidas.emplace_back(d.cod_nivra, d.ano);
     empresas.push_back(std::move(d));
-    executa(conexao, "UPDATE TDADOS_EMPRESAS SET BDPROCESSADO = " + quotedSql("False") +
-                         " where BDEMPRESA = " + std::to_string(empresas.back().cod_nivra) +
-                         " and BDANO = " + std::to_string(empresas.back().ano));
   }
 }
 
@@ -138,6 +137,13 @@ std::optional<int32_t> enquadramentoPortal(std::optional<int64_t> bdCODENQFED) {
   }
 }
 
+void marcaDadosEmpresasEnviados(TSQLConnectionZYN& conexao, const DadosEmpresasPasso& passo) {
+  for (const auto& [empresa, ano] : passo.linhasLidas)
+    executa(conexao, "UPDATE TDADOS_EMPRESAS SET BDPROCESSADO = " + quotedSql("False") +
+                         " where BDEMPRESA = " + std::to_string(empresa) +
+                         " and BDANO = " + std::to_string(ano));
+}
+
 DadosEmpresasPasso coletaDadosEmpresas(TSQLConnectionZYN& conexao, const Clock& clock,
                                        std::atomic<bool>& HabilitadoEnvioRecursosZYNManual, bool baseTeste) {
   DadosEmpresasPasso r;
@@ -160,7 +166,7 @@ DadosEmpresasPasso coletaDadosEmpresas(TSQLConnectionZYN& conexao, const Clock& 
   executa(conexao, "execute procedure sp_seta_competencia(" + referencia(anoAnterior, mesAnterior) + ",null, null)");
 
   if (r.devido && !baseTeste) {
-    leFaturamento(conexao, r.empresas);
+    leFaturamento(conexao, r);
     executa(conexao, "execute procedure sp_seta_competencia(" + referencia(hoje.year, hoje.month) + ")");
     leESocial(conexao, hoje.year, r.empresas);
     leIndice(conexao, agora, r.indice);

@@ -257,6 +257,16 @@ bool TThreadBridgeZYN::executaIgnorandoFalha(std::string_view sql) {
   }
 }
 
+JsonValue TThreadBridgeZYN::listaDoBridge(std::string_view metodo, const std::function<JsonValue()>& ler) {
+  try {
+    return ler();
+  } catch (const std::exception& e) {
+    if (d_.logInformacao)
+      d_.logInformacao(std::string(kPrefixoListaNaoLida) + std::string(metodo) + "): " + e.what());
+    throw;
+  }
+}
+
 void TThreadBridgeZYN::Wallpaper() {
   ConexaoBridge& conexao = d_.vendor.conexaoBridge();
   conexao.setPropriedade("Origem", "Wallpaper");
@@ -286,7 +296,8 @@ void TThreadBridgeZYN::Wallpaper() {
   try {
     lista = d_.vendor.bridge().WallPaperListOuErro();
   } catch (const std::exception& e) {
-    // The folder and the cache stay as they are until the bridge answers.
+    // The folder and the cache stay as they are until the bridge answers a
+    // well-formed list.
     if (d_.logInformacao)
       d_.logInformacao(std::string(TClientMetodosBridge::kPrefixoErroPapeisParede) + e.what());
     return;
@@ -333,9 +344,10 @@ void TThreadBridgeZYN::Wallpaper() {
     fs::path destino = pasta / nome;
     if (!r.FBaixar && !r.FFileName.empty()) destino = r.FFileName;  // kept as it is named here
     if (r.FBaixar) {
-      // The bridge's spelling replaces a local copy named in another case.
-      if (!r.FFileName.empty() && r.FFileName != destino) fs::remove(r.FFileName, ec);
       const std::string bytes = d_.vendor.bridgeUtil().DownloadJSONFile(r.FFileNameWeb);
+      // The bridge's spelling replaces a local copy named in another case,
+      // once the download came.
+      if (!r.FFileName.empty() && r.FFileName != destino) fs::remove(r.FFileName, ec);
       try {
         // A link in the folder is replaced, never written through.
         if (fs::is_symlink(destino, ec)) fs::remove(destino, ec);
@@ -383,7 +395,8 @@ void TThreadBridgeZYN::Avisos() {
     versao = IniFile::load(arquivo).readString("Version", "Version", "");
   versao = versao.substr(0, versao.find(' '));
 
-  const std::vector<std::string> listados = textos(d_.vendor.bridge().getAvisoList(versao));
+  const std::vector<std::string> listados =
+      textos(listaDoBridge("AvisoList", [&] { return d_.vendor.bridge().getAvisoListOuErro(versao); }));
 
   std::vector<std::string> exclusoes;
   FQuery_->Close();
@@ -433,7 +446,8 @@ void TThreadBridgeZYN::Avisos() {
 }
 
 void TThreadBridgeZYN::FAQ() {
-  const std::vector<std::string> listados = textos(d_.vendor.bridge().getFAQList());
+  const std::vector<std::string> listados =
+      textos(listaDoBridge("FAQList", [&] { return d_.vendor.bridge().getFAQListOuErro(); }));
   std::vector<std::string> telas;
   for (const std::string& c : listados) telas.push_back(semExtensao(parteNome(c)));
 
@@ -500,7 +514,7 @@ void TThreadBridgeZYN::FAQ() {
 }
 
 void TThreadBridgeZYN::ROZIR_Json() {
-  const JsonValue lista = d_.vendor.bridge().ROZIRList();
+  const JsonValue lista = listaDoBridge("ROZIRList", [&] { return d_.vendor.bridge().ROZIRListOuErro(); });
   std::vector<std::string> comandos;
   for (const JsonValue& video : lista.elements()) {
     if (!video.isObject()) continue;

@@ -13,6 +13,12 @@
 // steps in one transaction on the thread's own connection: wallpapers (then
 // the window-size upload, once per start), notices, FAQ, videos; a failure
 // ends the pass's remaining steps, and what was done is committed.
+//
+// The steps delete what the bridge no longer lists, so they read the lists
+// strictly (TClientMetodosBridge::...OuErro): a reply that is not a
+// well-formed list (a proxy's HTML page, a payload that inflates past the
+// bound) is a failed call that deletes nothing and reaches the service's
+// message log; only a well-formed empty list empties a local copy.
 
 #include <atomic>
 #include <chrono>
@@ -76,6 +82,8 @@ class TThreadBridgeZYN final : public platform::WorkerThread {
  public:
   static constexpr std::chrono::milliseconds kEspera{10000};
   static constexpr std::chrono::minutes kIntervaloAvisos{180};
+  // Followed by the list's method, "): " and the failure.
+  static constexpr std::string_view kPrefixoListaNaoLida = "Lista do BridgeZYN não lida, nada foi excluído (";
 
   struct Dependencias {
     // The start gate, the thread's connection, the registry, the clock,
@@ -87,7 +95,7 @@ class TThreadBridgeZYN final : public platform::WorkerThread {
     // The modules folder's nivra.ver: the program version of the notices.
     std::filesystem::path arquivoVersao;
     // The service's message log as information: the bridge names skipped
-    // and the wallpaper list that could not be read.
+    // and the lists that could not be read.
     std::function<void(std::string_view)> logInformacao;
   };
 
@@ -117,6 +125,10 @@ class TThreadBridgeZYN final : public platform::WorkerThread {
   void Avisos();
   void FAQ();
   void ROZIR_Json();
+  // The list `ler` reads (the bridge's method `metodo`); its failure is
+  // logged and raised again, which ends the pass before the step changes
+  // anything.
+  JsonValue listaDoBridge(std::string_view metodo, const std::function<JsonValue()>& ler);
   // Runs the statement on FQueryExec; a failure is logged and skipped.
   bool executaIgnorandoFalha(std::string_view sql);
   void logThread(std::string_view texto);

@@ -301,6 +301,8 @@ TThreadVeltra::FimPasso TThreadVeltra::passo(std::stop_token stop, LocalDateTime
     log(std::string("Erro Veltra(#1): ") + e.what());
     return FimPasso::chamadaFalhou;
   }
+  // The portal has the revenue rows now, and only now.
+  marcaDadosEmpresasEnviados(*FConexao_, empresas);
 
   // 19.
   std::vector<std::string> noticias = linhasNoticias(resposta.News.value_or(std::vector<NewsValues>{}));

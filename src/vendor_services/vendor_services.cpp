@@ -21,7 +21,7 @@ VendorServices::VendorServices(Dependencies d)
       abreConexao_(d.abreConexao),
       bridgeConfig_(ConfiguracaoBridge::ler(d.config)),
       bridge_(TClientMetodosBridge::Dependencies{d.http, d.clock, bridgeConfig_.host, bridgeConfig_.portaHttp,
-                                                 d.logInformacao}),
+                                                 d.logInformacao, d.limitePacoteBridge}),
       conexaoBridge_(bridgeConfig_.host, bridgeConfig_.porta, d.secrets),
       bridgeUtil_(TBridgeZYN_Util::Dependencies{bridge_, {}}),
       wallpaper_(TWallpaperZYN::Dependencies{d.baseDir, d.nomeSistema, d.abreConexao, d.clock}),

@@ -69,6 +69,8 @@ class VendorServices {
     std::function<void(std::string_view)> logInformacao;
     // [PATHS] BDCLI, the development machine's folder; empty: <base>/bdcli.
     std::filesystem::path pastaBdcli = {};
+    // What one bridge payload entry may inflate to (tests make it small).
+    size_t limitePacoteBridge = TClientMetodosBridge::kLimitePacote;
   };
 
   explicit VendorServices(Dependencies dependencies);

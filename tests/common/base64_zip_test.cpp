@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/text/hashes.h"
+#include "common/zip_declarado.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 
@@ -17,6 +19,9 @@ namespace {
 using zyn::test::readFile;
 using zyn::test::runChild;
 using zyn::test::TempDir;
+
+// Far above what these tests inflate.
+constexpr size_t kLimite = 1 << 20;
 
 // Bytes that Deflate cannot shrink much, so payloads run over many lines.
 std::string noise(size_t size) {
@@ -87,7 +92,7 @@ TEST(Base64Zip, FileAndStreamPayloadsCarryBytesInArqZyn) {
   TempDir dir;
   const std::string bytes = noise(5000) + std::string("\0\r\n\xFF", 4);
   const std::string fromFile = TBase64ZipUtils::arquivoToBase64Zipado(dir.write("in.bin", bytes));
-  EXPECT_EQ(TBase64ZipUtils::arquivoBase64ZipadoToStream(fromFile), bytes);
+  EXPECT_EQ(TBase64ZipUtils::arquivoBase64ZipadoToStream(fromFile, kLimite), bytes);
   const auto archive = decodeWithSystemTool(dir, fromFile);
   EXPECT_EQ(runChild({"unzip", "-Z", "-1", archive.string()}).output, "arq.zyn\n");
   EXPECT_EQ(runChild({"unzip", "-p", archive.string()}).output, bytes);
@@ -95,9 +100,9 @@ TEST(Base64Zip, FileAndStreamPayloadsCarryBytesInArqZyn) {
   // A stream is read from its start whatever its position.
   std::istringstream stream(bytes);
   stream.seekg(100);
-  EXPECT_EQ(
-      TBase64ZipUtils::arquivoBase64ZipadoToStream(TBase64ZipUtils::arquivoStreamToBase64Zipado(stream)),
-      bytes);
+  EXPECT_EQ(TBase64ZipUtils::arquivoBase64ZipadoToStream(TBase64ZipUtils::arquivoStreamToBase64Zipado(stream),
+                                                         kLimite),
+            bytes);
 
   EXPECT_THROW(TBase64ZipUtils::arquivoToBase64Zipado(dir / "missing.bin"), EInOutError);
 }
@@ -110,28 +115,29 @@ TEST(Base64Zip, TextRoundTrip) {
       {"seta → fora", "seta ? fora"},  // outside the ANSI code page
   };
   for (const auto& [text, back] : cases) {
-    EXPECT_EQ(TBase64ZipUtils::stringDeBase64Zipada(TBase64ZipUtils::stringParaBase64Zipada(text)), back)
+    EXPECT_EQ(TBase64ZipUtils::stringDeBase64Zipada(TBase64ZipUtils::stringParaBase64Zipada(text), kLimite),
+              back)
         << text;
   }
-  EXPECT_EQ(TBase64ZipUtils::stringDeBase64Zipada(""), "");
-  EXPECT_EQ(TBase64ZipUtils::arquivoBase64ZipadoToStream(""), "");
+  EXPECT_EQ(TBase64ZipUtils::stringDeBase64Zipada("", kLimite), "");
+  EXPECT_EQ(TBase64ZipUtils::arquivoBase64ZipadoToStream("", kLimite), "");
 }
 
 TEST(Base64Zip, ReadersAndTheNumberOfEntries) {
   TempDir dir;
   // Any entry name is read, as peers name their entries as they like.
   const std::string single = payloadOfZip(dir, {{"outro.dat", "caf\xE9"}});
-  EXPECT_EQ(TBase64ZipUtils::stringDeBase64Zipada(single), "café");
-  EXPECT_EQ(TBase64ZipUtils::arquivoBase64ZipadoToStream(single), "caf\xE9");
+  EXPECT_EQ(TBase64ZipUtils::stringDeBase64Zipada(single, kLimite), "café");
+  EXPECT_EQ(TBase64ZipUtils::arquivoBase64ZipadoToStream(single, kLimite), "caf\xE9");
 
   const std::string two = payloadOfZip(dir, {{"primeiro.txt", "um"}, {"segundo.txt", "dois"}});
-  EXPECT_EQ(TBase64ZipUtils::stringDeBase64Zipada(two), "");
-  EXPECT_EQ(TBase64ZipUtils::arquivoBase64ZipadoToStream(two), "um");
+  EXPECT_EQ(TBase64ZipUtils::stringDeBase64Zipada(two, kLimite), "");
+  EXPECT_EQ(TBase64ZipUtils::arquivoBase64ZipadoToStream(two, kLimite), "um");
 
   // An archive with no entries: the end-of-directory record alone.
   const std::string none = base64Encode(std::string("PK\x05\x06", 4) + std::string(18, '\0'));
-  EXPECT_EQ(TBase64ZipUtils::stringDeBase64Zipada(none), "");
-  EXPECT_THROW(TBase64ZipUtils::arquivoBase64ZipadoToStream(none), EArchiveError);
+  EXPECT_EQ(TBase64ZipUtils::stringDeBase64Zipada(none, kLimite), "");
+  EXPECT_THROW(TBase64ZipUtils::arquivoBase64ZipadoToStream(none, kLimite), EArchiveError);
 }
 
 TEST(Base64Zip, MalformedPayloadsRaise) {
@@ -147,8 +153,51 @@ TEST(Base64Zip, MalformedPayloadsRaise) {
   };
   for (const auto& [what, payload] : cases) {
     SCOPED_TRACE(what);
-    EXPECT_THROW(TBase64ZipUtils::stringDeBase64Zipada(payload), EArchiveError);
-    EXPECT_THROW(TBase64ZipUtils::arquivoBase64ZipadoToStream(payload), EArchiveError);
+    EXPECT_THROW(TBase64ZipUtils::stringDeBase64Zipada(payload, kLimite), EArchiveError);
+    EXPECT_THROW(TBase64ZipUtils::arquivoBase64ZipadoToStream(payload, kLimite), EArchiveError);
+  }
+}
+
+// A few kilobytes of Deflate inflate to whatever they like: every reader
+// stops at its caller's bound, whether the entry declares its size or lies
+// about it.
+TEST(Base64Zip, EveryReaderStopsAtItsCallersBound) {
+  constexpr size_t kBound = 64 * 1024;
+  const auto payload = [](size_t size) {
+    std::istringstream bytes(std::string(size, 'a'));
+    return TBase64ZipUtils::arquivoStreamToBase64Zipado(bytes);
+  };
+  struct Case {
+    const char* what;
+    std::string payload;
+    bool read;
+  };
+  const std::vector<Case> cases = {
+      {"exactly the bound", payload(kBound), true},
+      {"one byte past it", payload(kBound + 1), false},
+      {"declares 10 bytes, inflates to 16 times the bound",
+       base64Encode(test::declaraTamanho(base64Decode(payload(16 * kBound)), "arq.zyn", 10)), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<std::function<std::string()>> readers = {
+        [&] { return TBase64ZipUtils::arquivoBase64ZipadoToStream(c.payload, kBound); },
+        [&] { return TBase64ZipUtils::stringDeBase64Zipada(c.payload, kBound); },
+        [&] { return TBase64ZipUtils::entradaBase64Zipada(c.payload, "arq.zyn", kBound).value_or("<none>"); },
+    };
+    for (const auto& read : readers) {
+      if (c.read) {
+        EXPECT_EQ(read().size(), kBound);
+        continue;
+      }
+      try {
+        read();
+        ADD_FAILURE() << "read past the bound";
+      } catch (const EArchiveError& e) {
+        EXPECT_STREQ(e.what(),
+                     "Arquivo ZIP recusado: a entrada \"arq.zyn\" passa de 65536 bytes descompactada");
+      }
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/zip_declarado.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 
@@ -155,6 +156,9 @@ std::string makeZip(const TempDir& dir, const std::vector<std::pair<std::string,
 
 class Base64ZipToArqTest : public ::testing::Test {
  protected:
+  // Far above what these tests extract.
+  static constexpr size_t kLimite = 1 << 20;
+
   void SetUp() override { fs::create_directory(out()); }
   fs::path out() const { return dir_ / "out"; }
   fs::path target() const { return out() / "pacote.zip"; }
@@ -175,7 +179,7 @@ TEST_F(Base64ZipToArqTest, ExtractsAnArchiveOfTheZipToolWithItsFolders) {
       zyn::test::runChild({"env", "-C", source.string(), "zip", "-q", "-r", archive.string(), "."});
   ASSERT_EQ(zipped.exitCode, 0) << zipped.output;
 
-  Base64ZipToArq(ArqToBase64(archive), target());
+  Base64ZipToArq(ArqToBase64(archive), target(), kLimite);
 
   EXPECT_EQ(readFile(out() / "a.txt"), "primeiro arquivo\r\n");
   EXPECT_EQ(readFile(out() / "sub" / "b.bin"), binary);
@@ -191,7 +195,7 @@ TEST_F(Base64ZipToArqTest, RefusesNamesThatLeaveTheFolderAndWritesNothing) {
                                           "C:/x", "sub/./../../x", "a/../b.txt"};
   for (const std::string& name : names) {
     const std::string base64 = base64Encode(makeZip(dir_, {{"ok.txt", "safe"}, {name, "evil"}}));
-    EXPECT_THROW(Base64ZipToArq(base64, target()), EArchiveError) << name;
+    EXPECT_THROW(Base64ZipToArq(base64, target(), kLimite), EArchiveError) << name;
     EXPECT_FALSE(fs::exists(dir_ / "x")) << name;
     EXPECT_FALSE(fs::exists(outside / "x")) << name;
     EXPECT_FALSE(fs::exists(out() / "ok.txt")) << name;  // refused before any entry is written
@@ -201,7 +205,7 @@ TEST_F(Base64ZipToArqTest, RefusesNamesThatLeaveTheFolderAndWritesNothing) {
 
 TEST_F(Base64ZipToArqTest, WindowsSeparatorsAndDotFoldersStayInside) {
   const std::string base64 = base64Encode(makeZip(dir_, {{"./c.txt", "c"}, {"d\\e.txt", "e"}}));
-  Base64ZipToArq(base64, target());
+  Base64ZipToArq(base64, target(), kLimite);
   EXPECT_EQ(readFile(out() / "c.txt"), "c");
   EXPECT_EQ(readFile(out() / "d" / "e.txt"), "e");
 }
@@ -213,7 +217,7 @@ TEST_F(Base64ZipToArqTest, DamagedArchiveRaisesAndTheTemporaryFileIsGone) {
       whole.substr(0, whole.size() / 2),  // cut short: no central directory
   };
   for (const std::string& bytes : damaged) {
-    EXPECT_THROW(Base64ZipToArq(base64Encode(bytes), target()), EArchiveError);
+    EXPECT_THROW(Base64ZipToArq(base64Encode(bytes), target(), kLimite), EArchiveError);
     EXPECT_FALSE(fs::exists(temporary()));
   }
   // Data whose checksum no longer matches fails while the entry is read, and
@@ -222,11 +226,41 @@ TEST_F(Base64ZipToArqTest, DamagedArchiveRaisesAndTheTemporaryFileIsGone) {
   const size_t data = corrupted.find(std::string(30, 'a'));
   ASSERT_NE(data, std::string::npos);
   corrupted[data + 10] = 'b';
-  EXPECT_THROW(Base64ZipToArq(base64Encode(corrupted), target()), EArchiveError);
+  EXPECT_THROW(Base64ZipToArq(base64Encode(corrupted), target(), kLimite), EArchiveError);
   EXPECT_FALSE(fs::exists(temporary()));
   EXPECT_FALSE(fs::exists(out() / "a.txt"));
-  EXPECT_THROW(Base64ZipToArq("@@@@", target()), EArchiveError);
-  EXPECT_THROW(Base64ZipToArq(base64Encode(whole), dir_ / "no-folder" / "p.zip"), EInOutError);
+  EXPECT_THROW(Base64ZipToArq("@@@@", target(), kLimite), EArchiveError);
+  EXPECT_THROW(Base64ZipToArq(base64Encode(whole), dir_ / "no-folder" / "p.zip", kLimite), EInOutError);
+}
+
+// The bound counts every entry: an archive that declares more is refused
+// before anything is written, and one whose sizes lie is cut while it
+// inflates, taking the files it wrote with it.
+TEST_F(Base64ZipToArqTest, ArchivesPastTheCallersBoundWriteNothing) {
+  constexpr size_t kBound = 64 * 1024;
+  const std::string zip =
+      makeZip(dir_, {{"a.txt", std::string(kBound / 2, 'a')}, {"b.bin", std::string(kBound / 2 + 1, '\0')}});
+  const struct {
+    const char* what;
+    std::string zip;
+  } cases[] = {
+      {"the entries declare one byte past the bound", zip},
+      {"b.bin declares 10 bytes", test::declaraTamanho(zip, "b.bin", 10)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      Base64ZipToArq(base64Encode(c.zip), target(), kBound);
+      ADD_FAILURE() << "extracted past the bound";
+    } catch (const EArchiveError& e) {
+      EXPECT_STREQ(e.what(), "Arquivo ZIP recusado: as entradas passam de 65536 bytes descompactadas");
+    }
+    EXPECT_FALSE(fs::exists(out() / "a.txt"));
+    EXPECT_FALSE(fs::exists(out() / "b.bin"));
+    EXPECT_FALSE(fs::exists(temporary()));
+  }
+  Base64ZipToArq(base64Encode(zip), target(), kBound + 1);
+  EXPECT_EQ(fs::file_size(out() / "b.bin"), kBound / 2 + 1);
 }
 
 }  // namespace

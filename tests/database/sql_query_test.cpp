@@ -5,6 +5,10 @@
 
 #include <unistd.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -12,6 +16,7 @@
 
 #include "common/diagnostics/query_log.h"
 #include "common/text/win1252.h"
+#include "database/query_list.h"
 #include "database/transaction_scope.h"
 #include "support/temp_dir.h"
 #include "support/test_database.h"
@@ -693,6 +698,53 @@ TEST_F(SqlQueryTest, ATransactionThatDiedWithTheConnectionFailsUntilItsHolderEnd
     EXPECT_NO_THROW(transacao.rollback());
   }
   EXPECT_EQ(scalar("select count(*) from T"), "0");
+}
+
+// The check itself, whatever the build: release builds skip it in the
+// connections. While one thread walks the list, another thread that adds
+// or removes a query is caught and named with the walk; once the walk is
+// over, any thread may.
+TEST(QueryList, AChangeFromAnotherThreadDuringAWalkIsCaughtNamingTheCall) {
+  BasicQueryList<int, true> lista;
+  int a = 1, b = 2;
+  lista.add(&a, "registerQuery");
+  std::mutex m;
+  std::condition_variable mudou;
+  bool andando = false, soltar = false;
+  std::thread walker([&] {
+    lista.forEach("TSQLConnectionZYN.closeQueriesUsing", [&](int*) {
+      std::unique_lock lock(m);
+      andando = true;
+      mudou.notify_all();
+      mudou.wait(lock, [&] { return soltar; });
+    });
+  });
+  {
+    std::unique_lock lock(m);
+    mudou.wait(lock, [&] { return andando; });
+  }
+  for (const bool adiciona : {true, false}) {
+    try {
+      adiciona ? lista.add(&a, "TSQLConnectionZYN.registerQuery")
+               : lista.remove(&a, "TSQLConnectionZYN.unregisterQuery");
+      ADD_FAILURE() << "changed under another thread's walk";
+    } catch (const ELockOrder& e) {
+      EXPECT_EQ(std::string(e.what()),
+                std::string("Ordem de travas violada: a lista de consultas da conexão mudou (") +
+                    (adiciona ? "TSQLConnectionZYN.registerQuery" : "TSQLConnectionZYN.unregisterQuery") +
+                    ") em outra thread durante TSQLConnectionZYN.closeQueriesUsing.");
+    }
+  }
+  {
+    std::lock_guard lock(m);
+    soltar = true;
+  }
+  mudou.notify_all();
+  walker.join();
+  EXPECT_EQ(lista.size(), 1u) << "the refused changes changed nothing";
+  lista.add(&b, "registerQuery");
+  lista.remove(&a, "unregisterQuery");
+  EXPECT_EQ(lista.size(), 1u);
 }
 
 }  // namespace

@@ -473,9 +473,11 @@ TEST_F(Publicador, DiagnosticFilesOnlyForTheVendorsInstallationCodes) {
   }
   publicador.setCodigoInstalacao(80000);
   publicador.AddLog("erro_", R"({"nome":"ação"})", 3, 15, 202401);
-  EXPECT_EQ(remote_methods::test::lerArquivo(arquivo),
-            "https://relatorios.exemplo" + kFolha + "?hash=" + kHashFolha +
-                "&cliente_id=80000&\r\n{\"nome\":\"a\xE7\xE3o\"}\r\n");
+  // The hash is a secret: the file names the address without it.
+  const std::string texto = remote_methods::test::lerArquivo(arquivo);
+  EXPECT_EQ(texto, "https://relatorios.exemplo" + kFolha +
+                       "?hash=***&cliente_id=80000&\r\n{\"nome\":\"a\xE7\xE3o\"}\r\n");
+  EXPECT_EQ(texto.find(kHashFolha), std::string::npos);
 }
 
 TEST_F(Publicador, RevenueReadBackPerCompanyAndMonth) {

@@ -13,7 +13,6 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
-#include <numeric>
 #include <thread>
 
 #include "certificados_fixture.h"
@@ -957,25 +956,27 @@ TEST_F(GuiasThread, PassesRunAMinuteApartTenSecondsWithTheFastFileAndAStopEndsAt
   EXPECT_EQ(resultado(3), "<null>");
 }
 
-// A file failing every time, passes each minute: when its conversations run.
+// A file failing every time: when its conversations run. Passes at each
+// expected try and the minute before it show the whole schedule: a try due
+// earlier than expected would run at that minute before, a later one not at
+// its own minute.
 TEST_F(GuiasThread, AFailingFileWaitsLongerEachTimeUpToTheCeiling) {
   struct Caso {
     const char* nome;
     int teto;  // minutes
-    std::vector<int> passagens;
     std::vector<int> tentativas;
   };
-  std::vector<int> minutoAMinuto(81);
-  std::iota(minutoAMinuto.begin(), minutoAMinuto.end(), 0);
-  const std::vector<int> padrao = {0, 5, 15, 35, 75, 155, 315, 635, 995};
-  std::vector<int> vesperas;  // each try and the minute before it
-  for (const int m : padrao) {
-    if (m > 0) vesperas.push_back(m - 1);
-    vesperas.push_back(m);
-  }
+  const auto vesperas = [](const std::vector<int>& tentativas) {
+    std::vector<int> passagens;
+    for (const int m : tentativas) {
+      if (m > 0) passagens.push_back(m - 1);
+      passagens.push_back(m);
+    }
+    return passagens;
+  };
   const Caso casos[] = {
-      {"a ceiling of 20 min, every minute", 20, minutoAMinuto, {0, 5, 15, 35, 55, 75}},
-      {"the default ceiling of 6 h, at each try and the minute before", 360, vesperas, padrao},
+      {"a ceiling of 20 min", 20, {0, 5, 15, 35, 55, 75}},
+      {"the default ceiling of 6 h", 360, {0, 5, 15, 35, 75, 155, 315, 635, 995}},
   };
   linhas = linha("06/2024", false);  // "Guia não encontrada!" every time
   arquivo(1, 10);
@@ -988,7 +989,7 @@ TEST_F(GuiasThread, AFailingFileWaitsLongerEachTimeUpToTheCeiling) {
     TThreadDownloadGuiasDCTFWeb t(*inst.ambiente, d);
     std::vector<int> tentativas;
     int minuto = 0;
-    for (const int proximo : caso.passagens) {
+    for (const int proximo : vesperas(caso.tentativas)) {
       relogio.avanca(std::chrono::minutes(proximo - minuto));
       minuto = proximo;
       inst.executar("update VRH_ESOCIAL_TARQUIVO set BDERRODCTFWEB = null where BDCODIGO = 3");

@@ -85,6 +85,28 @@ TEST_F(UtilCertificado, ADateUnreadableAtBothPositionsFailsTheDescription) {
   EXPECT_THROW(GetTaxIDFromExtensions(x.get()), EConvertError);
 }
 
+// One certificate whose holder data does not read is left out of the
+// listings and logged once, as an unreadable file is: every other
+// certificate is still listed and found.
+TEST_F(UtilCertificado, ACertificateWithUnreadableHolderDataIsLeftOutOfTheListingsAndLoggedOnce) {
+  pfx(gerar(empresa()), LocalStore::CurrentUser, "a_empresa.pfx", "");
+  PedidoCertificado ruim = empresa("ruim", 0x9001);
+  ruim.outrosNomes = {zyn::test::outroNomeTitular("XX991980" + std::string("12345678909"))};
+  copiar(gerar(ruim).pem, LocalStore::CurrentUser, "b_ruim.cer");
+  TGestaoCertificados g(armazem(), clock);
+  for (int vez = 0; vez < 2; ++vez) {
+    const JsonValue lista = g.GetListaToJSON(false, true);
+    ASSERT_EQ(lista.elements().size(), 1u);
+    EXPECT_EQ(lista.elements()[0].find("NumeroSerie")->text(), "008001");
+    EXPECT_TRUE(g.ExisteCertificadoInstaladoPorDocumento("12.345.678/0001-99", false));
+    EXPECT_FALSE(g.ExisteCertificadoInstaladoPorDocumento("123.456.789-09", false));
+  }
+  const auto logs = logados();
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_THAT(logs[0], HasSubstr("b_ruim.cer"));
+  EXPECT_THAT(logs[0], HasSubstr("is not a valid date"));
+}
+
 TEST_F(UtilCertificado, StoreFilesOpenByTheirRulesAndTheRestIsLoggedOnce) {
   armazem();  // makes the folder
   EXPECT_EQ(fs::status(pasta).permissions() & fs::perms::all, fs::perms::owner_all);

@@ -70,12 +70,37 @@ TEST_F(AdmPreliminar, AStoredAdmissionOfACompleteContractIsExportedAndClosed) {
                               R"({"empresaId":"900","id":"700","vId":57,"nome":"x","site":"a\/b\/c"})")});
 }
 
-TEST_F(AdmPreliminar, AnIdThatIsNotANumberEndsTheRunsCheck) {
+// An id that cannot go into SQL skips its row with an error row naming it;
+// the other rows, and the run, go on.
+TEST_F(AdmPreliminar, AnIdThatIsNotANumberSkipsItsRowWithAnErrorRow) {
   clock.set(makeDateTime(2025, 6, 10, 12, 0));
   registro(1, 0, "2025-06-10 08:00", R"({"empresaId":"12","id":"1) or (1=1","vId":null})");
-  EXPECT_THROW(talvo().RemoveAdmPreliminarSeJaTemCompleta(), Exception);
-  EXPECT_EQ(estados(), std::vector<std::string>{"1|0"});
-  EXPECT_TRUE(exportados().empty());
+  registro(2, 1, "2025-06-10 09:00", R"({"empresaId":"12","id":"700","vId":null})");
+  EXPECT_NO_THROW(talvo().RemoveAdmPreliminarSeJaTemCompleta());
+  EXPECT_EQ(estados(), (std::vector<std::string>{"1|0", "2|19"}));
+  EXPECT_EQ(exportados().size(), 1u);
+  EXPECT_EQ(
+      linhas("select BDORIGEM, BDDESCLOG, BDCODARQ, BDCHAVE from TLOG_ERRO_TALVO"),
+      std::vector<std::string>{"TClasseTalvo_Social_BuscaDaWEB.RemoveAdmPreliminarSeJaTemCompleta|"
+                               "Admissão preliminar ignorada (BDCODARQ 1, BDCODREG 1): Valor inválido para "
+                               "id: \"1) or (1=1\"|1|ADMPREL"});
+}
+
+// A stored admission whose id the portal sent as null no longer ends every
+// later run before anything is downloaded.
+TEST_F(AdmPreliminar, ANullIdStoredOnceDoesNotStopTheLaterRuns) {
+  clock.set(makeDateTime(2025, 6, 10, 12, 0));
+  peer.script(test::busca::kLiberados, "{}");
+  grava(R"([{"empresaId":"900","id":null,"vId":null}])", 30);
+  ASSERT_EQ(registros(), std::vector<std::string>{"ADMPREL.12..|0|30|12"});
+  for (int vez = 0; vez < 2; ++vez) EXPECT_TRUE(talvo().Execute(false)) << vez;
+  size_t liberados = 0;
+  for (const auto& pedido : peer.recorded()) liberados += pedido.path == test::busca::kLiberados;
+  EXPECT_EQ(liberados, 2u);
+  EXPECT_EQ(registros(), std::vector<std::string>{"ADMPREL.12..|0|30|12"});
+  const auto erros = linhas("select BDDESCLOG from TLOG_ERRO_TALVO");
+  ASSERT_EQ(erros.size(), 2u);
+  for (const auto& erro : erros) EXPECT_NE(erro.find("Valor inválido para id"), std::string::npos) << erro;
 }
 
 }  // namespace

@@ -247,6 +247,29 @@ TEST_F(BuscaDaWeb, AFailedReleasedListRequestEndsTheRunWithTheAnswersText) {
   EXPECT_EQ(pedidos(kPrevias), 0);
 }
 
+// A failed read of the portal's list configuration is the run's failure,
+// never "nothing released": the run would answer success having fetched
+// nothing and said nothing.
+TEST_F(BuscaDaWeb, AListConfigurationThatCannotBeReadFailsTheRun) {
+  db.isql("drop table VRH_BASE_TLISTAJSONTALVO;");
+  try {
+    talvo().Execute(false);
+    FAIL() << "the run should have failed";
+  } catch (const Exception& e) {
+    EXPECT_TRUE(std::string_view(e.what()).starts_with("Erro ao buscar informações da WEB: ")) << e.what();
+    EXPECT_NE(std::string_view(e.what()).find("VRH_BASE_TLISTAJSONTALVO"), std::string_view::npos)
+        << e.what();
+  }
+  const auto linhasDeErro = erros();
+  ASSERT_EQ(linhasDeErro.size(), 1u);
+  EXPECT_TRUE(linhasDeErro[0].starts_with("TClasseTalvo_Social_BuscaDaWEB.Execute|")) << linhasDeErro[0];
+  EXPECT_TRUE(arquivos().empty());
+  // A list looked up by its name raises as well, rather than leaving the
+  // cursor empty (its list would be stored as type 0).
+  EXPECT_THROW(talvo().tabelaJSON().BuscaRegistro_JSONName("json_medico.php"), std::exception);
+  EXPECT_THROW(talvo().tabelaJSON().BuscaRegistro_Empresas(), std::exception);
+}
+
 TEST_F(BuscaDaWeb, AFailingCallbackIsDroppedAndThePreTerminationRequestsAreAskedAtTheEnd) {
   CanalGravado canal;
   canal.falha = true;

@@ -87,6 +87,9 @@ TEST_F(ChavesDosRegistros, KeyTypeAndStatusChangeByListType) {
       {5, func + R"(,"dependenteId":"7","vDependenteId":"2")", "DEP.12.101.5.7.2", 5,
        "&empresaId=900&colaboradorId=101&dependenteId=7"},
       {6, R"("medicoId":"8","vMedicoId":"3")", "MED.8.3", 6, "&medicoId=8"},
+      // A portal value is one value of the query string, whatever it holds.
+      {6, R"("medicoId":"9&clienteId=1","vMedicoId":"3")", "MED.9&clienteId=1.3", 6,
+       "&medicoId=9%26clienteId%3D1"},
       {9, func + R"(,"estagioId":"4","vEstagioId":"1")", "EST.12.4.1.101.5", 9,
        "&empresaId=900&colaboradorId=101&estagioId=4"},
       {30, R"("id":"700","vId":null)", "ADMPREL.12.700.", 30, ""},

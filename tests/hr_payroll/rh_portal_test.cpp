@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "busca_da_web_fixture.h"
@@ -109,6 +111,50 @@ TEST_F(RhPortal, AKeyServiceAnswersWhileAPortalRequestWaits) {
   EXPECT_EQ(chave.back().toJson(), "1");
   peer.server().releaseReplies();
   EXPECT_TRUE(versao.get());
+}
+
+// Many sessions at once ask the three portal-state questions, whose
+// datasets stand on the global section's connection, while others take
+// keys in the section: the datasets are made and freed inside it, so no
+// change of the connection's query list meets another session's commit.
+// scripts/test --sanitize thread runs this suite.
+using RhPortalConcorrencia = RhPortal;
+
+TEST_F(RhPortalConcorrencia, PortalStateAndKeysFromManySessionsAtOnce) {
+  roteiro("SIM");
+  constexpr int kPortal = 3, kChaves = 3, kVoltas = 4;
+  std::vector<std::unique_ptr<rpc::RpcClient>> clientes;
+  for (int i = 0; i < kPortal + kChaves; ++i) clientes.push_back(connect());
+  std::mutex m;
+  std::vector<std::string> chaves, falhas;
+  std::vector<std::thread> sessoes;
+  for (int i = 0; i < kPortal + kChaves; ++i) {
+    sessoes.emplace_back([&, i] {
+      rpc::RpcClient& c = *clientes[static_cast<size_t>(i)];
+      for (int volta = 0; volta < kVoltas; ++volta) {
+        try {
+          if (i < kPortal) {
+            if (!pergunta(c, "GetVersaoTalvoSocialAtual")) throw std::runtime_error("versão recusada");
+            if (pergunta(c, "GetErroAcessoTalvoSocial")) throw std::runtime_error("erro de acesso");
+            rh(c, "GetMensagemVersaoTalvoSocialAtual");
+          } else {
+            const auto chave = c.call("TZYNMetodos", "GetChaveProcesso",
+                                      {JsonValue::number(int64_t{0}), JsonValue::number(int64_t{5})});
+            std::lock_guard lock(m);
+            chaves.push_back(chave.back().toJson());
+          }
+        } catch (const std::exception& e) {
+          std::lock_guard lock(m);
+          falhas.emplace_back(e.what());
+        }
+      }
+    });
+  }
+  for (auto& t : sessoes) t.join();
+  EXPECT_TRUE(falhas.empty()) << falhas.front();
+  std::sort(chaves.begin(), chaves.end());
+  EXPECT_EQ(chaves.size(), static_cast<size_t>(kChaves * kVoltas));
+  EXPECT_EQ(std::adjacent_find(chaves.begin(), chaves.end()), chaves.end()) << "a key handed out twice";
 }
 
 class RhBusca : public ServidorRhFixture {

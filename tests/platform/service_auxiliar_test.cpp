@@ -100,12 +100,21 @@ TEST_F(Irmaos, AnAbsentSigningServiceIsInstalledOnceAndCheckedAtMostFifteenTimes
   EXPECT_EQ(execucoes(dir.path() / "SignZYN.exe.log", 2).size(), 2u);
 }
 
-TEST_F(Irmaos, AMissingProgramIsLoggedAndNotWaitedForAndTheStartAnswersNotRunning) {
-  EXPECT_FALSE(TServiceSignZYNAux(irmaos).iniciarServiceSignZYN(dir.path() / "servidor"));
+// Absent, as it normally is here, the program is not run and says nothing
+// (the start's own line about the service stays); present but not
+// runnable, it is logged. Neither is waited for.
+TEST_F(Irmaos, AnAbsentProgramIsSilentAndOneThatCannotRunIsLoggedAndNeitherIsWaitedFor) {
+  const fs::path servidor = dir.path() / "servidor";
+  EXPECT_FALSE(TServiceSignZYNAux(irmaos).iniciarServiceSignZYN(servidor));
+  EXPECT_TRUE(sleeper.pedidos.empty());
+  EXPECT_TRUE(logs.empty()) << logs.front();
+
+  fs::create_directories(servidor);
+  std::ofstream(servidor / "SignZYN.exe") << "MZ";  // a Windows program: no permission to run here
+  EXPECT_FALSE(TServiceSignZYNAux(irmaos).iniciarServiceSignZYN(servidor));
   EXPECT_TRUE(sleeper.pedidos.empty());
   ASSERT_EQ(logs.size(), 1u);
-  EXPECT_TRUE(
-      logs[0].starts_with("Não foi possível executar " + (dir.path() / "servidor" / "SignZYN.exe").string()))
+  EXPECT_TRUE(logs[0].starts_with("Não foi possível executar " + (servidor / "SignZYN.exe").string()))
       << logs[0];
 }
 

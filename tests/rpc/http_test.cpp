@@ -94,6 +94,22 @@ TEST_F(HttpTest, FailuresHavePinnedStatusesAndJsonErrors) {
       {{"-H", "Pragma: dssession=00000000000000000000000000000000", url("TEcho/Soma/2/3")},
        401,
        R"({"error":"Sessão HTTP desconhecida ou expirada.","class":"ESessionError"})"},
+      // A body is read only inside a session: without one, whatever it holds
+      // is never parsed.
+      {{"-X", "POST", "--data-binary", "[1,", url("TEcho/Soma")},
+       401,
+       R"({"error":"Usuário ou chave de acesso inválidos.","class":"EAuthenticationError"})"},
+      {{"-u", "ninguem:errada", "-X", "POST", "--data-binary", std::string(600, '['), url("TEcho/Soma")},
+       401,
+       R"({"error":"Usuário ou chave de acesso inválidos.","class":"EAuthenticationError"})"},
+      {{"-H", "Pragma: dssession=00000000000000000000000000000000", "-X", "POST", "--data-binary", "[1,",
+        url("TEcho/Soma")},
+       401,
+       R"({"error":"Sessão HTTP desconhecida ou expirada.","class":"ESessionError"})"},
+      {{"-u", kCredentials, "-X", "POST", "--data-binary", std::string(513, '[') + std::string(513, ']'),
+        url("TEcho/EcoValor")},
+       400,
+       R"({"error":"O corpo da requisição passa de 512 níveis de aninhamento de JSON.","class":"EProtocolError"})"},
   };
   for (const Case& c : cases) {
     const HttpReply reply = curl(c.args);
@@ -234,6 +250,23 @@ TEST_F(HttpTest, AStreamedAnswerKeepsTheBodyLimitAndAFailureWhileWrittenIsTheCal
   const HttpReply failed = curl({"-H", session, url("TEcho/Linhas/10/true")});
   EXPECT_EQ(failed.body, R"({"error":"Linha 5 ilegível.","class":"EConvertError"})");
   EXPECT_EQ(curl({"-H", session, url("TEcho/Soma/1/1")}).body, R"({"result":[2]})");
+}
+
+// A call running when the stop comes answers before its connection
+// closes, here after the stop's cancel let it go.
+TEST_F(HttpTest, TheStopLetsARunningCallAnswerBeforeClosing) {
+  ServerOptions options = localOptions();
+  options.stopGrace = std::chrono::milliseconds(100);
+  options.cancelRunningCalls = [&] { probe_.release(); };
+  start(options);
+  HttpReply reply;
+  std::thread blocked([&] { reply = curl({"-u", kCredentials, url("TEcho/Bloqueia")}); });
+  ASSERT_TRUE(probe_.waitBlocked(1));
+  server_->stop();
+  blocked.join();
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body, R"({"result":[1]})");
+  EXPECT_EQ(hooks_.disconnects, 1);
 }
 
 TEST_F(HttpTest, StoppingTheServerEndsHttpSessions) {

@@ -1,9 +1,13 @@
-// The rules of the log-on throttle, with time passed in (the server's own
-// paths are in tcp_test.cpp).
+// The rules of the log-on throttle, with time passed in, and of what the
+// server gives clients before log-on: the turns of key checks by address
+// and the cap on connections without a session (the server's own paths are
+// in tcp_test.cpp).
 
 #include "rpc/login_throttle.h"
 
 #include <gtest/gtest.h>
+
+#include "rpc/admission.h"
 
 namespace zyn::rpc::test {
 namespace {
@@ -96,6 +100,80 @@ TEST(LoginThrottle, TheDelayStopsAtItsCapAndTheStateIsBounded) {
   const auto last = "nome" + std::to_string(LoginThrottle::kMaxNames + 49);
   EXPECT_EQ(throttle.admit(last, now + milliseconds(LoginThrottle::kMaxNames + 50), [] {}).verdict,
             Verdict::Refuse);
+}
+
+// Checks start in the order of the turns: one at a time per address, the
+// free slots going round the addresses waiting, an address served again
+// only behind the others.
+TEST(KeyCheckTurns, OneCheckPerAddressAndTheAddressesServedInTurn) {
+  KeyCheckTurns turns(2);
+  std::vector<std::string> ran;
+  std::vector<KeyCheckTurns::Job> start;
+  const auto add = [&](const std::string& address, const std::string& name) {
+    EXPECT_TRUE(turns.add(
+        address, [&ran, name](bool started) { ran.push_back(name + (started ? "" : "!")); }, start));
+  };
+  const auto run = [&] {
+    std::vector<KeyCheckTurns::Job> now = std::move(start);
+    start.clear();
+    for (auto& job : now) job(true);
+  };
+  add("A", "a1");
+  add("A", "a2");
+  add("A", "a3");
+  add("B", "b1");
+  add("C", "c1");
+  run();
+  EXPECT_EQ(ran, (std::vector<std::string>{"a1", "b1"}));
+  EXPECT_EQ(turns.running(), 2u);
+  turns.finish("A", start);  // C waited before A's next
+  run();
+  turns.finish("B", start);  // B has no more: A's next
+  run();
+  EXPECT_EQ(ran, (std::vector<std::string>{"a1", "b1", "c1", "a2"}));
+  EXPECT_EQ(turns.waiting(), 1u);
+
+  // Closed: what waits is handed back to be refused unchecked; nothing
+  // more starts or is taken.
+  const std::vector<KeyCheckTurns::Job> dropped = turns.close();
+  ASSERT_EQ(dropped.size(), 1u);
+  dropped[0](false);
+  EXPECT_EQ(ran.back(), "a3!");
+  turns.finish("A", start);
+  EXPECT_TRUE(start.empty());
+  EXPECT_FALSE(turns.add(
+      "D", [](bool) {}, start));
+  EXPECT_GE(KeyCheckTurns::defaultSlots(), 1u);
+}
+
+TEST(UnsessionedConnections, TheOldestGoesAtACapOfItsAddressOrOfAll) {
+  UnsessionedConnections caps(4, 2);
+  std::vector<std::string> closed;
+  std::vector<UnsessionedConnections::Closer> close;
+  const auto add = [&](const std::string& address, const std::string& name) {
+    const uint64_t ticket = caps.add(
+        address, [&closed, name] { closed.push_back(name); }, close);
+    for (auto& c : close) c();
+    close.clear();
+    return ticket;
+  };
+  add("A", "a1");
+  const uint64_t a2 = add("A", "a2");
+  add("A", "a3");
+  EXPECT_EQ(closed, std::vector<std::string>{"a1"}) << "the oldest of the address";
+  add("B", "b1");
+  const uint64_t b2 = add("B", "b2");
+  caps.remove(a2);  // logged on: counts no more
+  add("C", "c1");
+  EXPECT_EQ(caps.count(), 4u);
+  add("C", "c2");
+  EXPECT_EQ(closed, (std::vector<std::string>{"a1", "a3"})) << "the oldest of all";
+  caps.remove(b2);
+  caps.remove(b2);
+  caps.remove(0);
+  EXPECT_EQ(caps.count(), 3u);
+  EXPECT_EQ(UnsessionedConnections(0, 0).maxPerAddress(), 1u);
+  EXPECT_GE(UnsessionedConnections(0, 1).maxAll(), 1u) << "a quarter of the descriptor limit";
 }
 
 }  // namespace

@@ -177,6 +177,92 @@ TEST(Messages, MalformedMessagesAreProtocolErrors) {
   EXPECT_THROW(decodeServerMessage(R"({"type":"connected","session":"s","channel":-1})"), EProtocolError);
 }
 
+// The first message of a connection is read before anyone has logged on:
+// only the members of "connect" become values, and the first value it may
+// not hold refuses it with a message that names it.
+TEST(Messages, TheFirstMessageIsReadAsConnectAloneAndRefusedAtItsFirstBadValue) {
+  const ConnectMessage m = decodeConnectMessage(
+      R"({"novo":[[[[0]]],{"a":[1,2]}],"user":"joao","type":"connect","user":"outro","password":"k",)"
+      R"("properties":{"client_computer":"PC01","x":"1","x":"2"},"properties":{"y":3}})");
+  EXPECT_EQ(m.user, "joao") << "of duplicate names the first counts";
+  EXPECT_EQ(m.password, "k");
+  const Properties expected{{"client_computer", "PC01"}, {"x", "1"}, {"x", "2"}};
+  EXPECT_EQ(m.properties, expected);
+
+  const std::string deep = std::string(600, '[') + std::string(600, ']');
+  struct Case {
+    std::string frame;
+    std::string error;
+  };
+  const Case cases[] = {
+      {R"({"type":"connect","user":"u","password":"p","properties":{"a":"1","b":[0],"c":"2"}})",
+       "Mensagem inválida: a propriedade \"b\" deve ser um texto."},
+      {R"({"type":"connect","user":"u","password":"p","properties":{"a":1}})",
+       "Mensagem inválida: a propriedade \"a\" deve ser um texto."},
+      {R"({"properties":[],"type":"connect","user":"u","password":"p"})",
+       "Mensagem inválida: o membro \"properties\" deve ser um objeto."},
+      {R"({"type":"connect","user":["u"],"password":"p"})",
+       "Mensagem inválida: o membro \"user\" deve ser um texto."},
+      {R"({"type":"connect","user":"u"})", "Mensagem inválida: o membro \"password\" deve ser um texto."},
+      {R"({"params":[[1]],"type":"call","id":1,"class":"A","method":"B"})",
+       "Mensagem inválida: a primeira mensagem deve ser \"connect\"."},
+      {R"({"type":"outro"})", "Mensagem inválida: tipo desconhecido."},
+      {"[1]", "Mensagem inválida: não é um objeto JSON em UTF-8."},
+      {R"({"type":"connect","user":"\udc00","password":"p"})",
+       "Mensagem inválida: não é um objeto JSON em UTF-8."},
+      {"{\"novo\":" + deep + ",\"type\":\"connect\",\"user\":\"u\",\"password\":\"p\"}",
+       "Mensagem inválida: o JSON passa de 512 níveis de aninhamento."},
+  };
+  for (const Case& c : cases) {
+    try {
+      decodeConnectMessage(c.frame);
+      ADD_FAILURE() << c.frame.substr(0, 80);
+    } catch (const EProtocolError& e) {
+      EXPECT_EQ(std::string(e.what()), c.error) << c.frame.substr(0, 80);
+    }
+  }
+}
+
+// The JSON reader takes a low surrogate alone and would hand on bytes that
+// are not UTF-8; both kinds alone are refused as text that is not JSON,
+// in messages and in HTTP bodies, and a pair is a character.
+TEST(Messages, LoneSurrogatesAreRefusedAndTooDeepSaysSo) {
+  for (const char* text : {R"(\udc00)", R"(\ud800)", R"(a\udfffb)", R"(\ud800\u0041)"}) {
+    SCOPED_TRACE(text);
+    const std::string call =
+        std::string(R"({"type":"call","id":1,"class":"A","method":"B","params":[")") + text + R"("]})";
+    EXPECT_THROW(decodeClientMessage(call), EProtocolError);
+    EXPECT_THROW(decodeClientMessage(std::string(R"({"type":"call","id":1,"class":"A","method":"B",")") +
+                                     text + R"(":1})"),
+                 EProtocolError)
+        << "in a name";
+    try {
+      decodeHttpArguments(std::string(R"([")") + text + R"("])");
+      ADD_FAILURE();
+    } catch (const EProtocolError& e) {
+      EXPECT_STREQ(e.what(), "O corpo da requisição não é JSON em UTF-8.");
+    }
+  }
+  const auto pair = std::get<CallMessage>(
+      decodeClientMessage(R"({"type":"call","id":1,"class":"A","method":"B","params":["\ud83d\ude00"]})"));
+  EXPECT_EQ(pair.params[0].text(), "\xF0\x9F\x98\x80");
+
+  const std::string deep = std::string(513, '[') + std::string(513, ']');
+  try {
+    decodeHttpArguments(deep);
+    ADD_FAILURE();
+  } catch (const EProtocolError& e) {
+    EXPECT_STREQ(e.what(), "O corpo da requisição passa de 512 níveis de aninhamento de JSON.");
+  }
+  EXPECT_NO_THROW(decodeHttpArguments(std::string(512, '[') + std::string(512, ']')));
+  try {
+    decodeClientMessage(R"({"type":"call","id":1,"class":"A","method":"B","params":)" + deep + "}");
+    ADD_FAILURE();
+  } catch (const EProtocolError& e) {
+    EXPECT_STREQ(e.what(), "Mensagem inválida: o JSON passa de 512 níveis de aninhamento.");
+  }
+}
+
 TEST(Messages, OutgoingTextIsAlwaysValidUtf8) {
   const zyn::JsonValue bad = zyn::JsonValue::string("a\xC3(b\xED\xA0\x80");
   const std::string out = toJsonText(bad);

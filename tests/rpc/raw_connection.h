@@ -21,8 +21,17 @@ namespace zyn::rpc::test {
 // A connection that sends raw bytes, for what the client never sends.
 class RawConnection {
  public:
-  explicit RawConnection(uint16_t port) {
+  // `from`: the loopback address the connection comes from (127.0.0.1 to
+  // 127.255.255.254 all reach the server).
+  explicit RawConnection(uint16_t port, const char* from = nullptr) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (from != nullptr) {
+      sockaddr_in source{};
+      source.sin_family = AF_INET;
+      ::inet_pton(AF_INET, from, &source.sin_addr);
+      if (::bind(fd_, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0)
+        throw std::runtime_error("bind");
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);

@@ -238,17 +238,23 @@ TEST_F(TcpTest, TheStopCancelsACallThatOutlivesItsGraceAndStillEndsItsSession) {
     probe_.release();  // what the database's cancel does to a statement
   };
   start(options);
+  std::vector<zyn::JsonValue> answer;
+  std::string failure;
   std::thread blocked([&] {
     auto client = connect();
     try {
-      client->call("TEcho", "Bloqueia", {});
-    } catch (const std::exception&) {
-      // the connection closes with the stop
+      answer = client->call("TEcho", "Bloqueia", {});
+    } catch (const std::exception& e) {
+      failure = e.what();
     }
   });
   ASSERT_TRUE(probe_.waitBlocked(1));
   server_->stop();
   blocked.join();
+  // The connection stayed open until the call had answered.
+  EXPECT_EQ(failure, "");
+  ASSERT_EQ(answer.size(), 1u);
+  EXPECT_EQ(answer[0].toJson(), "1");
   EXPECT_EQ(cancels, 1);
   EXPECT_EQ(hooks_.disconnects, 1) << "the session's end ran after its cancelled call";
   EXPECT_EQ(probe_.destroyedCount(), 1);
@@ -440,6 +446,7 @@ class GatedAuthenticator final : public Authenticator {
     {
       std::unique_lock lock(mutex_);
       ++entered_;
+      users_.emplace_back(user);
       changed_.notify_all();
       changed_.wait_for(lock, std::chrono::seconds(30), [&] { return open_; });
     }
@@ -458,19 +465,25 @@ class GatedAuthenticator final : public Authenticator {
     std::lock_guard lock(mutex_);
     return entered_;
   }
+  // The users whose keys were checked, in the order the checks began.
+  std::vector<std::string> users() const {
+    std::lock_guard lock(mutex_);
+    return users_;
+  }
 
  private:
   const Authenticator& inner_;
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   mutable int entered_ = 0;
+  mutable std::vector<std::string> users_;
   bool open_ = true;
 };
 
 class LoginTest : public RpcFixture {
  protected:
-  void startGated() {
-    server_ = std::make_unique<RpcServer>(registry_, localOptions(), &gate_, &hooks_);
+  void startGated(ServerOptions options = localOptions()) {
+    server_ = std::make_unique<RpcServer>(registry_, std::move(options), &gate_, &hooks_);
     server_->start();
   }
   // The refusal's class and text, which the throttle leaves as they were.
@@ -540,6 +553,64 @@ TEST_F(LoginTest, SessionsOpenedTogetherAfterAFailureAllGetIn) {
   gate_.setOpen(true);
   for (auto& t : clients) t.join();
   EXPECT_EQ(opened, 4) << "the right key waits for the running check, never refused for it";
+}
+
+// Guessers behind one address, each with a name of its own, take one key
+// check at a time between them, whatever the slots; a log-on from another
+// address finds a slot free. Refusals are still answered, in turn.
+TEST_F(LoginTest, KeyChecksTakeTurnsByAddressAndAnotherAddressFindsASlot) {
+  ServerOptions options = localOptions();
+  options.keyCheckSlots = 2;
+  startGated(options);
+  gate_.setOpen(false);
+  std::vector<std::unique_ptr<RawConnection>> guesses;
+  for (const char* name : {"nome-1", "nome-2", "nome-3"}) {
+    guesses.push_back(std::make_unique<RawConnection>(server_->tcpPort(), "127.0.0.2"));
+    guesses.back()->send(encodePreamble() + connectFrame(name, "palpite"));
+  }
+  ASSERT_TRUE(gate_.waitEntered(1));
+  std::thread legitimate([&] { EXPECT_NO_THROW(connect()); });
+  ASSERT_TRUE(gate_.waitEntered(2));
+  const std::vector<std::string> first = gate_.users();
+  EXPECT_EQ(first[1], kUser) << "the second slot went to the other address";
+  gate_.setOpen(true);
+  legitimate.join();
+  for (auto& g : guesses) {
+    const std::vector<std::string> frames = g->readFrames(1);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(std::get<ErrorMessage>(decodeServerMessage(frames[0])).errorClass, "EAuthenticationError");
+  }
+  EXPECT_EQ(gate_.entered(), 4) << "every name still costs its check";
+}
+
+// Connections that have not logged on are capped per address and in all:
+// the oldest goes, never the newest, and one that got its session no
+// longer counts.
+TEST_F(TcpTest, ConnectionsWithoutASessionAreCappedOldestFirst) {
+  ServerOptions options = localOptions();
+  options.maxUnsessionedPerAddress = 3;
+  options.maxUnsessionedConnections = 5;
+  start(options);
+  std::vector<std::unique_ptr<RawConnection>> idle;
+  for (int i = 0; i < 4; ++i)
+    idle.push_back(std::make_unique<RawConnection>(server_->tcpPort(), "127.0.0.2"));
+  EXPECT_EQ(idle[0]->readUntilClosed(), "") << "the oldest of its address was closed";
+  for (int i = 0; i < 2; ++i)
+    idle.push_back(std::make_unique<RawConnection>(server_->tcpPort(), "127.0.0.3"));
+  // Six without a session: the client's connection pushes out the oldest
+  // of all (the second from 127.0.0.2); once logged on it counts no more.
+  auto client = connect();
+  EXPECT_EQ(idle[1]->readUntilClosed(), "");
+  EXPECT_EQ(
+      client->call("TEcho", "Soma", {zyn::JsonValue::number("2"), zyn::JsonValue::number("3")})[0].toJson(),
+      "5");
+  for (size_t i : {2u, 3u, 4u, 5u}) {
+    SCOPED_TRACE(i);
+    idle[i]->send(encodePreamble() + connectFrame(kUser, kKey));
+    const std::vector<std::string> frames = idle[i]->readFrames(1);
+    ASSERT_EQ(frames.size(), 1u) << "still open";
+    EXPECT_TRUE(std::holds_alternative<ConnectedMessage>(decodeServerMessage(frames[0])));
+  }
 }
 
 TEST(TcpClient, AClosedPortRaisesSocketError10061) {

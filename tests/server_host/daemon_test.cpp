@@ -888,7 +888,9 @@ TEST(Daemon, AThousandIdleConnectionsToEachPortLeaveCallsAnswered) {
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &elevado), 0);
 
   Instalacao inst;
-  inst.escreveIni();
+  // All from one address, and idle on purpose: above the per-address cap of
+  // connections without a session, which would close the oldest.
+  inst.escreveIni("MAX_CONEXOES_SEM_SESSAO_POR_IP=4000\r\n");
   Daemon d(inst, {}, 1024);
   ASSERT_TRUE(d.aguardaPronto()) << d.saida();
   // The TCP calls below do not retry: the start's staging-table step ends first.

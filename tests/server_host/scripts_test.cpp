@@ -696,10 +696,13 @@ TEST_F(ScriptsTest, SessionCountsAndTheLoggedInUser) {
 TEST_F(ScriptsTest, CountsOverHttpWithoutAnyTcpSession) {
   for (const auto& [metodo, esperado] : std::vector<std::pair<std::string, std::string>>{
            {"GetTotalNivrasConectados", "0"}, {"GetTotalNivrasConectadosEFecha", "1"}}) {
-    const auto r =
-        curl({"-u", std::string(rpc::test::kUser) + ":" + rpc::test::kKey, url("TZYNMetodos/" + metodo)});
+    std::string credenciais = rpc::test::kUser;
+    credenciais.append(":").append(rpc::test::kKey);
+    const auto r = curl({"-u", credenciais, url("TZYNMetodos/" + metodo)});
     EXPECT_EQ(r.status, 200) << r.body;
-    EXPECT_EQ(r.body, "{\"result\":[" + esperado + "]}") << metodo;
+    std::string corpo = "{\"result\":[";
+    corpo.append(esperado).append("]}");
+    EXPECT_EQ(r.body, corpo) << metodo;
   }
 }
 

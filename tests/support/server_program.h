@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -52,9 +54,11 @@ class ServerProgram {
   static constexpr std::chrono::seconds kBound{180};
 
   // Runs `program --base-dir baseDir`; the notify socket and the output file
-  // ("saida.txt") go to `workDir`.
+  // ("saida.txt") go to `workDir`. `descriptorLimit`, when given, is the
+  // program's soft and hard descriptor limit, set before it starts.
   ServerProgram(const std::string& program, const std::filesystem::path& baseDir,
-                const std::filesystem::path& workDir, uint16_t httpPort)
+                const std::filesystem::path& workDir, uint16_t httpPort,
+                std::optional<rlim_t> descriptorLimit = std::nullopt)
       : socketPath_(workDir / "notify.sock"), outputFile_(workDir / "saida.txt") {
     sock_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_un a{};
@@ -75,6 +79,10 @@ class ServerProgram {
       const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       ::dup2(fd, 1);
       ::dup2(fd, 2);
+      if (descriptorLimit) {
+        const rlimit limit{*descriptorLimit, *descriptorLimit};
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+      }
       std::vector<char*> argv{const_cast<char*>(program.c_str()), const_cast<char*>("--base-dir"),
                               const_cast<char*>(base.c_str()), nullptr};
       std::vector<char*> envp;
@@ -120,6 +128,29 @@ class ServerProgram {
       }
     }
     return false;
+  }
+
+  pid_t pid() const { return pid_; }
+
+  // Sends the signal and waits for the end within the bound: the exit
+  // code, or none when a signal ended the program or it outlived the bound
+  // (it is then killed).
+  std::optional<int> stop(int signal) {
+    if (pid_ <= 0) return std::nullopt;
+    ::kill(pid_, signal);
+    const auto end = std::chrono::steady_clock::now() + kBound;
+    int status = 0;
+    while (::waitpid(pid_, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > end) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+        return std::nullopt;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    pid_ = -1;
+    return WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::nullopt;
   }
 
   std::string output() const {

@@ -63,7 +63,9 @@ TEST_F(BridgeWire, RequestsCarryMetodoFirstThenTheParametersInOrderAsWindows1252
   EXPECT_EQ(json->find("dir")->text(), "Avisos\\20240131");
   EXPECT_EQ(json->find("data")->text(), "45356.75");
   EXPECT_TRUE(json->find("substituir")->asBool());
-  EXPECT_EQ(TBase64ZipUtils::arquivoBase64ZipadoToStream(json->find("arquivo")->text()), "PDF");
+  EXPECT_EQ(TBase64ZipUtils::arquivoBase64ZipadoToStream(json->find("arquivo")->text(),
+                                                         TClientMetodosBridge::kLimitePacote),
+            "PDF");
 }
 
 TEST_F(BridgeWire, AListPayloadMadeWithTheSystemsZipAnswersItsArray) {
@@ -107,6 +109,56 @@ TEST_F(BridgeWire, RepliesOfEveryKind) {
   // A reply in Windows-1252 without a charset is read as such.
   bridge.answer("DownloadBase64", {200, "application/json", "{\"retorno\":\"a\xE7\xE3o\"}"});
   EXPECT_EQ(client.DownloadBase64("a.pdf"), "ação");
+}
+
+// The content methods keep reading a reply that is no list as an empty
+// one; the synchroniser's reads, which delete by the list, take it for the
+// failure it is. Both inflate under the client's bound.
+TEST_F(BridgeWire, TheSynchronisersListsTellAFailedReplyFromAnEmptyList) {
+  TClientMetodosBridge pequeno({http, clock, "127.0.0.1", bridge.port(), {}, 1024});
+  const std::string invalida = "Erro ao buscar os dados do BridgeZYN. Lista FAQList inválida: ";
+  const struct {
+    const char* nome;
+    zyn::test::BridgeAnswer resposta;
+    const char* leniente;  // getFAQList's answer; none: it raises
+    std::string motivo;    // what getFAQListOuErro raises after the prefix
+  } casos[] = {
+      {"HTML with status 200",
+       {200, "text/html", "<html>Proxy</html>"},
+       "[]",
+       "a resposta não é um objeto JSON: <html>Proxy</html>"},
+      {"JSON that is no object",
+       {200, "application/json", "[1]"},
+       "[]",
+       "a resposta não é um objeto JSON: [1]"},
+      {"an empty list text",
+       {200, "application/json", R"({"retorno":""})"},
+       "[]",
+       R"(a resposta não traz a lista: {"retorno":""})"},
+      {"an entry that is no array",
+       {200, "application/json", retorno(TBase64ZipUtils::stringParaBase64Zipada("{}"))},
+       "[]",
+       "o conteúdo não é um array JSON: {}"},
+      {"an entry past the bound",
+       {200, "application/json",
+        retorno(TBase64ZipUtils::stringParaBase64Zipada("[" + std::string(2000, ' ') + "]"))},
+       nullptr,
+       "Arquivo ZIP recusado: a entrada \"arq.txt\" passa de 1024 bytes descompactada"},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    bridge.answer("FAQList", caso.resposta);
+    if (caso.leniente)
+      EXPECT_EQ(pequeno.getFAQList().toJson(), caso.leniente);
+    else
+      falha<EArchiveError>([&] { pequeno.getFAQList(); });
+    EXPECT_EQ(falha([&] { pequeno.getFAQListOuErro(); }), invalida + caso.motivo);
+  }
+  bridge.answerList("FAQList", "[]");
+  EXPECT_EQ(pequeno.getFAQListOuErro().toJson(), "[]");
+  bridge.answerList("AvisoList", R"(["a.pdf"])");
+  EXPECT_EQ(pequeno.getAvisoListOuErro("1.0").toJson(), R"(["a.pdf"])");
+  EXPECT_EQ(bridge.requests().back().body, R"({"metodo":"AvisoList","Versao":"1.0"})");
 }
 
 TEST_F(BridgeWire, AClosedPortFailsWithTheSocketErrorAndTheWallpaperListLogsIt) {

@@ -14,18 +14,25 @@
 namespace zyn::vendor_services::test {
 namespace {
 
+// The bridge's own pair, as the stand-in accepts it.
+std::string paresDaBridge() {
+  return std::string("BRIDGE_USUARIO=") + zyn::test::SiblingStandIn::kUser +
+         "\nBRIDGE_CHAVE=" + zyn::test::SiblingStandIn::kKey + "\n";
+}
+
 class BridgeMethods : public ::testing::Test {
  protected:
-  BridgeMethods() {
-    const auto arquivo = dir.write("segredos.txt", zyn::test::SiblingStandIn::secretsLines());
+  BridgeMethods() { segredos = carrega(paresDaBridge()); }
+  SecretsFile carrega(const std::string& linhas) {
+    const auto arquivo = dir.write("segredos.txt", linhas);
     ::chmod(arquivo.c_str(), 0600);
-    segredos = SecretsFile::load(arquivo);
+    return SecretsFile::load(arquivo);
   }
   zyn::test::TempDir dir;
   SecretsFile segredos;
 };
 
-TEST_F(BridgeMethods, RestartArrivesWithTheUserTheBridgeVersionAndTheServersIdentity) {
+TEST_F(BridgeMethods, RestartArrivesWithTheUserTheBridgeVersionAndTheBridgesPair) {
   zyn::test::BridgeMethodsStandIn bridge;
   ConexaoBridge conexoes("127.0.0.1", bridge.port(), segredos);
   conexoes.setPropriedade("Origem", "Wallpaper");
@@ -59,6 +66,37 @@ TEST_F(BridgeMethods, RestartArrivesWithTheUserTheBridgeVersionAndTheServersIden
   EXPECT_EQ(propriedade(sessoes[0], "Origem"), "Wallpaper");
   EXPECT_EQ(propriedade(sessoes[3], "VersaoBridge"), "2019060401");
   EXPECT_EQ(propriedade(sessoes[3], "Origem"), "<none>");
+}
+
+// The pair the server presents to its local siblings is its identity
+// there: the vendor's remote bridge, reached without TLS, never sees it,
+// and gets a pair only from the bridge's own secrets.
+TEST_F(BridgeMethods, TheSiblingsPairNeverReachesTheBridge) {
+  const struct {
+    const char* nome;
+    std::string linhas;
+    std::string usuario;  // what the bridge saw; empty: none
+  } casos[] = {
+      {"the siblings' pair only", zyn::test::SiblingStandIn::secretsLines(), ""},
+      {"the bridge's user without its key",
+       zyn::test::SiblingStandIn::secretsLines() + "BRIDGE_USUARIO=ponte\n", ""},
+      {"both pairs", zyn::test::SiblingStandIn::secretsLines() + paresDaBridge(),
+       zyn::test::SiblingStandIn::kUser},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    zyn::test::BridgeMethodsStandIn bridge;
+    ConexaoBridge conexoes("127.0.0.1", bridge.port(), carrega(caso.linhas));
+    EXPECT_EQ(conexoes.copia().dsAuthenticationUser, caso.usuario);
+    EXPECT_EQ(conexoes.copia().dsAuthenticationPassword.empty(), caso.usuario.empty());
+    try {
+      TBridgeZYNMethodsClient(conexoes.abre().get()).RestartBridgeZYN("ana");
+    } catch (const std::exception&) {
+      // The stand-in checks its one user: without it the log-on is refused.
+    }
+    EXPECT_EQ(bridge.usersSeen(), std::vector<std::string>{caso.usuario});
+    EXPECT_EQ(bridge.calls().size(), caso.usuario.empty() ? 0u : 1u);
+  }
 }
 
 TEST_F(BridgeMethods, NothingListeningIsTheRefusedSocketError) {

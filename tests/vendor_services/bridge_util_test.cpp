@@ -8,6 +8,7 @@
 #include "bridge_fixture.h"
 #include "common/text/hashes.h"
 #include "common/text/win1252.h"
+#include "common/zip_declarado.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 #include "vendor_services/bridge_util.h"
@@ -76,12 +77,33 @@ TEST_F(BridgeUtil, DownloadsAndUtilities) {
   ASSERT_EQ(eventos.size(), 1u);
   EXPECT_NE(eventos[0].find("EStringListError"), std::string::npos) << eventos[0];
 
+  const size_t limite = TClientMetodosBridge::kLimitePacote;
   const auto catalogo = TBridgeZYN_Util::DescompactaROZIR(
-      zipDoSistema(dir, "tv.zyn", toWin1252(R"([{"sistemaId":1,"descricao":"Introdução"}])")));
+      zipDoSistema(dir, "tv.zyn", toWin1252(R"([{"sistemaId":1,"descricao":"Introdução"}])")), limite);
   ASSERT_TRUE(catalogo);
   EXPECT_EQ(catalogo->toJson(), R"([{"sistemaId":1,"descricao":"Introdução"}])");
-  EXPECT_FALSE(TBridgeZYN_Util::DescompactaROZIR(zipDoSistema(dir, "tv.zyn", "não é JSON")));
-  falha<EInOutError>([&] { TBridgeZYN_Util::DescompactaROZIR(zipDoSistema(dir, "outro.zyn", "[]")); });
+  EXPECT_FALSE(TBridgeZYN_Util::DescompactaROZIR(zipDoSistema(dir, "tv.zyn", "não é JSON"), limite));
+  falha<EInOutError>(
+      [&] { TBridgeZYN_Util::DescompactaROZIR(zipDoSistema(dir, "outro.zyn", "[]"), limite); });
+}
+
+// A download inflates under the bridge client's bound, also when the
+// archive lies about the entry's size; nothing comes back past it.
+TEST_F(BridgeUtil, ADownloadPastTheBoundFailsAndAnswersNothing) {
+  TClientMetodosBridge pequeno({http, clock, "127.0.0.1", bridge.port(), {}, 4096});
+  TBridgeZYN_Util utilPequeno{{pequeno, {}}};
+  const std::string bomba = base64Decode(zipDoSistema(dir, "a.png", std::string(64 * 1024, '\0')));
+  for (const std::string& zip : {bomba, zyn::test::declaraTamanho(bomba, "a.png", 10)}) {
+    JsonValue r = JsonValue::object();
+    r.add("retorno", JsonValue::string(base64Encode(zip)));
+    bridge.answerJson("DownloadBase64", r.toJson());
+    EXPECT_EQ(falha<EArchiveError>([&] { utilPequeno.DownloadJSONFile("Wallpaper\\a.png"); }),
+              "Arquivo ZIP recusado: a entrada \"a.png\" passa de 4096 bytes descompactada");
+  }
+  JsonValue r = JsonValue::object();
+  r.add("retorno", JsonValue::string(base64Encode(bomba)));
+  bridge.answerJson("DownloadBase64", r.toJson());
+  EXPECT_EQ(util.DownloadJSONFile("Wallpaper\\a.png").size(), 64u * 1024) << "within the real bound";
 }
 
 TEST_F(BridgeUtil, ListingsTakeAFolderItsOwnerMayNotWriteForAFile) {

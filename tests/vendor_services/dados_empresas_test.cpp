@@ -1,5 +1,5 @@
 // The company data of the portal call against a fresh database: when it is
-// due, what each company carries, the rows marked as read and the reference
+// due, what each company carries, the rows marked as sent and the reference
 // months set on the way.
 
 #include "vendor_services/dados_empresas.h"
@@ -150,7 +150,11 @@ TEST_F(DadosEmpresasTest, CompaniesCarryRevenueRegimeAndTheirLastClosingEvent) {
   EXPECT_EQ(r.indice[0].codtipo, 1);
   EXPECT_EQ(r.indice[0].data, makeDateTime(2024, 3, 15, 10));
 
-  // The rows read are marked; the one already read stays as it was.
+  // The rows read are marked only once the call that carried them
+  // succeeded; the one already read stays as it was.
+  EXPECT_EQ(escalar("select count(*) from TDADOS_EMPRESAS where BDPROCESSADO = 'True'"), "6");
+  EXPECT_EQ(r.linhasLidas.size(), 6u);
+  marcaDadosEmpresasEnviados(banco_, r);
   EXPECT_EQ(escalar("select count(*) from TDADOS_EMPRESAS where BDPROCESSADO = 'False'"), "7");
   EXPECT_EQ(escalar("select count(*) from TDADOS_EMPRESAS where BDPROCESSADO = 'True'"), "0");
   EXPECT_EQ(zyn::test::linhasConsulta(&banco_, "select ARGS from TEST_CALLS where NAME = 'SP_SETA_COMPETENCIA' "

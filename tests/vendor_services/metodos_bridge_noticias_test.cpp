@@ -38,7 +38,10 @@ class MetodosBridgeNoticias : public MetodosConteudo {
     IniFile ini = IniFile::load(inst.layout().configFile());
     ini.writeInteger("BRIDGE", "PORT", bridgeMetodos.port());
     ini.save();
-    inst.segredos(zyn::test::SiblingStandIn::secretsLines());
+    // The bridge's own pair; the siblings' pair beside it never reaches it.
+    inst.segredos(zyn::test::SiblingStandIn::secretsLines() +
+                  "BRIDGE_USUARIO=" + zyn::test::SiblingStandIn::kUser +
+                  "\nBRIDGE_CHAVE=" + zyn::test::SiblingStandIn::kKey + "\n");
   }
   void SetUp() override {
     MetodosConteudo::SetUp();

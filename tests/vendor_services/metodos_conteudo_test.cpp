@@ -105,8 +105,9 @@ TEST_F(MetodosConteudo, UploadTVJSonSendsTheCatalogueOneObjectPerScreen) {
     if (p.metodo == "UploadROZIR") enviado = JsonValue::parse(p.text());
   ASSERT_TRUE(enviado);
   const std::string pacote = enviado->find("JSON")->text();
-  ASSERT_TRUE(TBase64ZipUtils::entradaBase64Zipada(pacote, "arq.txt"));
-  const auto videos = JsonValue::parse(TBase64ZipUtils::stringDeBase64Zipada(pacote));
+  const size_t limite = TClientMetodosBridge::kLimitePacote;
+  ASSERT_TRUE(TBase64ZipUtils::entradaBase64Zipada(pacote, "arq.txt", limite));
+  const auto videos = JsonValue::parse(TBase64ZipUtils::stringDeBase64Zipada(pacote, limite));
   ASSERT_TRUE(videos && videos->isArray());
   ASSERT_EQ(videos->elements().size(), 2u);
   std::vector<std::string> telas;

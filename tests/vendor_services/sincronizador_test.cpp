@@ -10,6 +10,8 @@
 #include "common/files/ini_file.h"
 #include "common/text/base64_zip.h"
 #include "common/net/http_client.h"
+#include "common/text/hashes.h"
+#include "common/zip_declarado.h"
 #include "conteudo_fixture.h"
 #include "database/product_names.h"
 #include "jobs/ambiente_fixture.h"
@@ -37,6 +39,9 @@ std::vector<std::string> passos(const std::vector<std::string>& metodos, size_t 
 
 class Sincronizador {
  public:
+  // What one payload entry may inflate to here.
+  static constexpr size_t kLimitePacote = 64 * 1024;
+
   // `portaBridge`: where the bridge is looked for; 0: the stand-in.
   explicit Sincronizador(int portaBridge = 0) {
     inst.sleeper.avanca = [this](std::chrono::milliseconds d) {
@@ -47,9 +52,21 @@ class Sincronizador {
     ini.write("BRIDGE", "HOST", "127.0.0.1");
     ini.writeInteger("BRIDGE", "HTTP_PORT", portaBridge != 0 ? portaBridge : bridge.port());
     ini.save();
-    vendor = std::make_unique<VendorServices>(VendorServices::Dependencies{
-        base(), *inst.config, inst.secrets_, http, relogio, nomes,
-        [this] { return inst.fabrica->criaeRetornaSQLConnectionBanco(); }, [](std::string_view) {}});
+    vendor = std::make_unique<VendorServices>(
+        VendorServices::Dependencies{base(),
+                                     *inst.config,
+                                     inst.secrets_,
+                                     http,
+                                     relogio,
+                                     nomes,
+                                     [this] { return inst.fabrica->criaeRetornaSQLConnectionBanco(); },
+                                     [](std::string_view) {},
+                                     {},
+                                     kLimitePacote});
+    // A bridge that lists nothing, as it says it: the steps read their
+    // lists strictly.
+    for (const char* metodo : {"WallpaperList", "AvisoList", "FAQList", "ROZIRList"})
+      conteudo.lista(metodo, {});
     inst.executar(
         "insert into TPERSONALIZACAO (BDCODIGO, BDPERSONALIZACAO, BDTPUN) values (1001, 'ESCRITORIO', "
         "'3;0')");
@@ -213,7 +230,8 @@ TEST(Sincronizador, TheFirstPassBringsWallpapersNoticesFaqAndVideos) {
     EXPECT_EQ(json->find("versao")->text(), "");
     EXPECT_EQ(json->find("data")->toJson(), "0");
     EXPECT_TRUE(json->find("substituir")->asBool());
-    EXPECT_EQ(TBase64ZipUtils::arquivoBase64ZipadoToStream(json->find("arquivo")->text()),
+    EXPECT_EQ(TBase64ZipUtils::arquivoBase64ZipadoToStream(json->find("arquivo")->text(),
+                                                           Sincronizador::kLimitePacote),
               "[WallpaperSize]\r\n1366x768=1\r\n");
   }
   EXPECT_EQ(uploads, 1);
@@ -373,6 +391,90 @@ TEST(Sincronizador, AnEmptyListDeletesTheLocalImagesAndABridgeThatIsDownChangesN
       EXPECT_TRUE(logs[0].starts_with("Erro no download dos papeis de parede do nivra: ")) << logs[0];
     }
   }
+}
+
+// A bridge answer that is not the list the step asked for is a failed call,
+// whatever it looks like: the step deletes nothing of what the office holds
+// and the service's log says why. Only a well-formed empty list empties.
+TEST(Sincronizador, HostileListAnswersDeleteNothingAndAreLogged) {
+  const auto lista = [](const std::string& json) {
+    JsonValue r = JsonValue::object();
+    r.add("retorno", JsonValue::string(TBase64ZipUtils::stringParaBase64Zipada(json)));
+    return zyn::test::BridgeAnswer{200, "application/json", r.toJson()};
+  };
+  const auto json = [](std::string corpo) { return zyn::test::BridgeAnswer{200, "application/json", corpo}; };
+  // Blanks inflate a long way from little Deflate.
+  const std::string grande = "[" + std::string(4 * Sincronizador::kLimitePacote, ' ') + "]";
+  JsonValue mentira = JsonValue::object();
+  mentira.add("retorno", JsonValue::string(base64Encode(zyn::test::declaraTamanho(
+                             base64Decode(TBase64ZipUtils::stringParaBase64Zipada(grande)), "arq.txt", 10))));
+  const struct {
+    const char* nome;
+    zyn::test::BridgeAnswer resposta;
+    const char* motivo;  // in the logged failure
+  } casos[] = {
+      {"an HTML page with status 200",
+       {200, "text/html", "<html><body>Proxy</body></html>"},
+       "não é um objeto"},
+      {"JSON that is not an object", json(R"(["Avisos\\20240131\\TFrmAbc.pdf"])"), "não é um objeto"},
+      {"an object without its list", json(R"({"resultado":"ok"})"), "Retorno original"},
+      {"an empty list text", json(R"({"retorno":""})"), "não traz a lista"},
+      {"a list that is not an array", lista(R"({"Avisos":[]})"), "não é um array"},
+      {"an entry that inflates past the bound", lista(grande), "passa de 65536 bytes"},
+      {"an entry that lies about its size", json(mentira.toJson()), "passa de 65536 bytes"},
+  };
+  Sincronizador s;
+  const std::string fundo = pngDeTeste(16, 0x10);
+  const fs::path papel = s.pasta() / "iFundoNivra_1920x1080_1.png";
+  s.conteudo.arquivo("Wallpaper\\iFundoNivra_1920x1080_1.png", fundo);
+  s.conteudo.lista("WallpaperList", {"Wallpaper\\iFundoNivra_1920x1080_1.png"});
+  fs::create_directories(s.pasta());
+  std::ofstream(papel, std::ios::binary) << fundo;
+  s.conteudo.arquivo("Avisos\\20240131\\TFrmAbc.pdf", "aviso");
+  s.conteudo.lista("AvisoList", {"Avisos\\20240131\\TFrmAbc.pdf"});
+  s.conteudo.arquivo("FAQ\\TFrmAbc.pdf", "faq");
+  s.conteudo.lista("FAQList", {"FAQ\\TFrmAbc.pdf"});
+  s.inicia();
+  ASSERT_TRUE(s.aguardaPasses(1));
+  ASSERT_EQ(s.escalar("select count(*) from TAVISOS"), "1");
+  ASSERT_EQ(s.escalar("select count(*) from TFAQ"), "1");
+  ASSERT_TRUE(s.logsInformacao().empty()) << s.logsInformacao()[0];
+
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    for (const char* metodo : {"WallpaperList", "AvisoList", "FAQList"})
+      s.bridge.answer(metodo, caso.resposta);
+    const size_t desde = s.logsInformacao().size();
+    // The notice step's failure ends the pass before FAQ; a second pass
+    // without notices reaches it.
+    fs::remove(s.base() / "ProcessZYN.ini");
+    ASSERT_TRUE(s.pedeDownload());
+    std::ofstream(s.base() / "ProcessZYN.ini") << "[Avisos]\r\nEnabled=0\r\n";
+    ASSERT_TRUE(s.pedeDownload());
+
+    EXPECT_EQ(s.escalar("select count(*) from TAVISOS"), "1");
+    EXPECT_EQ(s.escalar("select count(*) from TFAQ"), "1");
+    EXPECT_EQ(zyn::test::readFile(papel), fundo);
+    EXPECT_EQ(std::distance(fs::directory_iterator(s.pasta()), fs::directory_iterator()), 1);
+    // Per pass the wallpaper list, then the notices' or the FAQ's.
+    const auto todos = s.logsInformacao();
+    const std::vector<std::string> logs(todos.begin() + static_cast<std::ptrdiff_t>(desde), todos.end());
+    ASSERT_EQ(logs.size(), 4u);
+    for (size_t i : {0u, 2u})
+      EXPECT_TRUE(logs[i].starts_with(TClientMetodosBridge::kPrefixoErroPapeisParede)) << logs[i];
+    const std::string naoLida(TThreadBridgeZYN::kPrefixoListaNaoLida);
+    EXPECT_TRUE(logs[1].starts_with(naoLida + "AvisoList): ")) << logs[1];
+    EXPECT_TRUE(logs[3].starts_with(naoLida + "FAQList): ")) << logs[3];
+    for (const auto& l : logs) EXPECT_NE(l.find(caso.motivo), std::string::npos) << l;
+  }
+
+  // A well-formed empty list is the bridge's word: the local copies go.
+  for (const char* metodo : {"WallpaperList", "AvisoList", "FAQList"}) s.conteudo.lista(metodo, {});
+  fs::remove(s.base() / "ProcessZYN.ini");
+  ASSERT_TRUE(s.pedeDownload());
+  EXPECT_EQ(s.escalar("select count(*) from TAVISOS"), "0");
+  EXPECT_EQ(s.escalar("select count(*) from TFAQ"), "0");
+  EXPECT_FALSE(fs::exists(papel));
 }
 
 TEST(Sincronizador, QuotesNamesChecksIntegersAndKeepsBridgeNamesInTheFolder) {

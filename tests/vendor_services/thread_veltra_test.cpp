@@ -352,6 +352,26 @@ TEST(ThreadVeltraTest, ANewVersionWhoseDateCannotBeAskedFailsThePassAndTheNextCy
   EXPECT_EQ(v.escalar("select BDULTIMAVERIFICACAO from TUPDATE"), "2024-03-15");
 }
 
+// Revenue rows are marked sent only by a call that carried them: a portal
+// that fails keeps them for the next pass, which sends them.
+TEST(ThreadVeltraTest, AFailedCallKeepsTheRevenueRowsForTheNextPass) {
+  InstalacaoVeltra v;
+  duasEmpresas(v);
+  v.responde("Serviço indisponível", 503);
+  v.inicia();
+  ASSERT_TRUE(v.aguardaFimDoCiclo("Erro Veltra(#1): ")) << v.todosLogs();
+  ASSERT_EQ(v.chamadas().size(), 1u);
+  EXPECT_NE(v.chamadas()[0].body.find("<bd01>1000.5"), std::string::npos);
+  EXPECT_EQ(v.escalar("select BDPROCESSADO from TDADOS_EMPRESAS where BDEMPRESA = 1"), "True");
+
+  v.responde(dado("veltra_resposta_ok.xml"));
+  ASSERT_TRUE(v.passoAgora());
+  ASSERT_TRUE(v.logou("Veltra OK (")) << v.todosLogs();
+  ASSERT_EQ(v.chamadas().size(), 2u);
+  EXPECT_NE(v.chamadas()[1].body.find("<bd01>1000.5"), std::string::npos) << "the row goes out again";
+  EXPECT_EQ(v.escalar("select BDPROCESSADO from TDADOS_EMPRESAS where BDEMPRESA = 1"), "False");
+}
+
 TEST(ThreadVeltraTest, AFailedCompanyReadEndsThePassBeforeTheCall) {
   InstalacaoVeltra v;
   duasEmpresas(v);

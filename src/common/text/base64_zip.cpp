@@ -2,6 +2,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
@@ -116,15 +117,31 @@ Archive openArchive(const std::string& bytes, zip_error_t& error) {
   return archive;
 }
 
-std::string readEntry(zip_t* archive, zip_uint64_t index) {
+// The entry's bytes, at most `limit` of them: the declared size is refused
+// before anything inflates, and the stream is cut one byte past the bound
+// for an archive whose declared size lies.
+std::string readEntry(zip_t* archive, zip_uint64_t index, size_t limit) {
+  const auto tooLarge = [&] {
+    const char* name = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
+    throw EArchiveError("Arquivo ZIP recusado: a entrada \"" + std::string(name != nullptr ? name : "") +
+                        "\" passa de " + std::to_string(limit) + " bytes descompactada");
+  };
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  if (zip_stat_index(archive, index, 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE) != 0 && stat.size > limit)
+    tooLarge();
   std::unique_ptr<zip_file_t, ZipFileClose> entry(zip_fopen_index(archive, index, 0));
   if (!entry) throwArchiveError(zip_strerror(archive));
   std::string bytes;
   std::vector<char> buffer(64 * 1024);
   for (;;) {
-    const zip_int64_t n = zip_fread(entry.get(), buffer.data(), buffer.size());
+    // One byte more than the bound allows tells a longer stream from one
+    // that ends right at it.
+    const size_t room = limit - bytes.size() + 1;
+    const zip_int64_t n = zip_fread(entry.get(), buffer.data(), std::min(buffer.size(), room));
     if (n < 0) throwArchiveError(zip_file_strerror(entry.get()));
     if (n == 0) break;
+    if (static_cast<size_t>(n) > limit - bytes.size()) tooLarge();
     bytes.append(buffer.data(), static_cast<size_t>(n));
   }
   return bytes;
@@ -172,16 +189,16 @@ std::string TBase64ZipUtils::stringParaBase64Zipada(std::string_view text) {
   return encodePayload(kTextEntry, toWin1252(text));
 }
 
-std::string TBase64ZipUtils::arquivoBase64ZipadoToStream(std::string_view payload) {
+std::string TBase64ZipUtils::arquivoBase64ZipadoToStream(std::string_view payload, size_t limite) {
   if (payload.empty()) return {};
-  return withArchive(payload, [](zip_t* archive, zip_uint64_t count) {
+  return withArchive(payload, [limite](zip_t* archive, zip_uint64_t count) {
     if (count == 0) throwArchiveError("o arquivo não tem entradas");
-    return readEntry(archive, 0);
+    return readEntry(archive, 0, limite);
   });
 }
 
 std::optional<std::string> TBase64ZipUtils::entradaBase64Zipada(std::string_view payload,
-                                                                std::string_view fileName) {
+                                                                std::string_view fileName, size_t limite) {
   std::optional<std::string> found;
   if (payload.empty()) return found;
   withArchive(payload, [&](zip_t* archive, zip_uint64_t count) {
@@ -192,7 +209,7 @@ std::optional<std::string> TBase64ZipUtils::entradaBase64Zipada(std::string_view
       const size_t slash = entry.find_last_of("\\/");
       if (slash != std::string_view::npos) entry.remove_prefix(slash + 1);
       if (equalsIgnoreCase(entry, fileName)) {
-        found = readEntry(archive, i);
+        found = readEntry(archive, i, limite);
         break;
       }
     }
@@ -201,10 +218,10 @@ std::optional<std::string> TBase64ZipUtils::entradaBase64Zipada(std::string_view
   return found;
 }
 
-std::string TBase64ZipUtils::stringDeBase64Zipada(std::string_view payload) {
+std::string TBase64ZipUtils::stringDeBase64Zipada(std::string_view payload, size_t limite) {
   if (payload.empty()) return {};
-  return fromWin1252(withArchive(payload, [](zip_t* archive, zip_uint64_t count) {
-    return count == 1 ? readEntry(archive, 0) : std::string();
+  return fromWin1252(withArchive(payload, [limite](zip_t* archive, zip_uint64_t count) {
+    return count == 1 ? readEntry(archive, 0, limite) : std::string();
   }));
 }
 

@@ -9,7 +9,14 @@
 // Readers take the first entry whatever its name. A malformed Base64 text or
 // a damaged archive raises EArchiveError; a file that cannot be read raises
 // EInOutError.
+//
+// Every reader inflates under a bound its caller gives (`limite`, bytes of
+// one entry): a few kilobytes of Deflate can inflate to gigabytes. The
+// entry's declared size is checked first, and the stream is cut one byte
+// past the bound, since a declared size can lie; either way the read raises
+// EArchiveError and nothing is answered.
 
+#include <cstddef>
 #include <filesystem>
 #include <istream>
 #include <optional>
@@ -29,14 +36,15 @@ class TBase64ZipUtils {
 
   // The first entry's bytes; empty for an empty text. An archive without
   // entries raises EArchiveError, as there is nothing to give.
-  static std::string arquivoBase64ZipadoToStream(std::string_view payload);
+  static std::string arquivoBase64ZipadoToStream(std::string_view payload, size_t limite);
   // The entry's text; empty when the archive does not hold exactly one entry,
   // when the entry is empty, or for an empty text.
-  static std::string stringDeBase64Zipada(std::string_view payload);
+  static std::string stringDeBase64Zipada(std::string_view payload, size_t limite);
   // The bytes of the first entry whose name, after its last "\\" or "/",
   // equals `fileName` without regard to ASCII case; none when no entry
   // matches. Read in memory: nothing is extracted.
-  static std::optional<std::string> entradaBase64Zipada(std::string_view payload, std::string_view fileName);
+  static std::optional<std::string> entradaBase64Zipada(std::string_view payload, std::string_view fileName,
+                                                        size_t limite);
 };
 
 }  // namespace zyn

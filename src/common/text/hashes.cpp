@@ -160,7 +160,15 @@ std::optional<fs::path> relativeEntryPath(std::string_view name) {
   throw EArchiveError("Arquivo ZIP inválido: " + detail);
 }
 
-void extractEntry(zip_t* archive, zip_uint64_t index, const fs::path& target) {
+[[noreturn]] void throwTooLarge(size_t limit) {
+  throw EArchiveError("Arquivo ZIP recusado: as entradas passam de " + std::to_string(limit) +
+                      " bytes descompactadas");
+}
+
+// Writes the entry as `target`, taking its bytes from `room` (what the
+// archive may still inflate to): the stream is cut one byte past it, since
+// a declared size can lie.
+void extractEntry(zip_t* archive, zip_uint64_t index, const fs::path& target, size_t& room, size_t limit) {
   std::unique_ptr<zip_file_t, ZipFileClose> entry(zip_fopen_index(archive, index, 0));
   if (!entry) throwArchiveError(zip_strerror(archive));
   std::error_code ec;
@@ -171,9 +179,11 @@ void extractEntry(zip_t* archive, zip_uint64_t index, const fs::path& target) {
   RemoveOnExit partial(target);
   std::vector<char> buffer(kChunk);
   for (;;) {
-    const zip_int64_t n = zip_fread(entry.get(), buffer.data(), buffer.size());
+    const zip_int64_t n = zip_fread(entry.get(), buffer.data(), std::min(buffer.size(), room + 1));
     if (n < 0) throwArchiveError(zip_file_strerror(entry.get()));
     if (n == 0) break;
+    if (static_cast<size_t>(n) > room) throwTooLarge(limit);
+    room -= static_cast<size_t>(n);
     writeAllOrThrow(fd.get(), std::string_view(buffer.data(), static_cast<size_t>(n)), target);
   }
   closeWritten(fd, target);
@@ -286,7 +296,7 @@ void Base64ToArq(std::string_view base64, const fs::path& file) {
   writeWholeFile(file, base64Decode(base64));
 }
 
-void Base64ZipToArq(std::string_view base64, const fs::path& outputFile) {
+void Base64ZipToArq(std::string_view base64, const fs::path& outputFile, size_t limite) {
   const std::string bytes = base64Decode(base64);
   fs::path folder = outputFile.parent_path();
   if (folder.empty()) folder = ".";
@@ -315,8 +325,9 @@ void Base64ZipToArq(std::string_view base64, const fs::path& outputFile) {
     bool isFolder;
   };
   std::vector<Entry> entries;
-  // Every name is checked before the first byte is written, so a refused
-  // archive leaves nothing half-extracted.
+  // Every name and the declared sizes are checked before the first byte is
+  // written, so a refused archive leaves nothing half-extracted.
+  zip_uint64_t declared = 0;
   for (zip_int64_t i = 0; i < count; ++i) {
     const auto index = static_cast<zip_uint64_t>(i);
     const char* name = zip_get_name(archive.get(), index, 0);
@@ -325,10 +336,20 @@ void Base64ZipToArq(std::string_view base64, const fs::path& outputFile) {
     if (!relative)
       throw EArchiveError("Arquivo ZIP recusado: a entrada \"" + std::string(name) +
                           "\" sairia da pasta de destino");
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive.get(), index, 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE) != 0) {
+      if (stat.size > limite - std::min<zip_uint64_t>(declared, limite)) throwTooLarge(limite);
+      declared += stat.size;
+    }
     const std::string_view view(name);
     const bool isFolder = !view.empty() && (view.back() == '/' || view.back() == '\\');
     entries.push_back({index, folder / *relative, isFolder});
   }
+  // An archive that lied about its sizes is found out while it inflates:
+  // the files this call wrote go with it.
+  std::vector<std::unique_ptr<RemoveOnExit>> written;
+  size_t room = limite;
   for (const Entry& entry : entries) {
     if (entry.isFolder) {
       std::error_code ec;
@@ -336,8 +357,10 @@ void Base64ZipToArq(std::string_view base64, const fs::path& outputFile) {
       if (ec) throwFileError("criar a pasta", entry.path, ec.value());
       continue;
     }
-    extractEntry(archive.get(), entry.index, entry.path);
+    extractEntry(archive.get(), entry.index, entry.path, room, limite);
+    written.push_back(std::make_unique<RemoveOnExit>(entry.path));
   }
+  for (auto& file : written) file->keep();
 }
 
 }  // namespace zyn

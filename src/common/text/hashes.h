@@ -6,6 +6,7 @@
 // File errors raise EInOutError; a malformed Base64 text, a damaged archive or
 // an entry name that would leave the output folder raise EArchiveError.
 
+#include <cstddef>
 #include <filesystem>
 #include <istream>
 #include <string>
@@ -38,7 +39,10 @@ void Base64ToArq(std::string_view base64, const std::filesystem::path& file);
 // Extracts every entry of the Base64-encoded ZIP archive into the folder of
 // `outputFile`, whose own name only names the temporary "<name>.tmp" beside it.
 // Entry names that are absolute or climb out with ".." are refused before
-// anything is written. The temporary file is gone when this returns or throws.
-void Base64ZipToArq(std::string_view base64, const std::filesystem::path& outputFile);
+// anything is written, and so is an archive whose entries declare more than
+// `limite` bytes in all; one that inflates past it while written raises
+// EArchiveError and the files this call wrote are removed. The temporary file
+// is gone when this returns or throws.
+void Base64ZipToArq(std::string_view base64, const std::filesystem::path& outputFile, size_t limite);
 
 }  // namespace zyn

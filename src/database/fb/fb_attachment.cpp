@@ -111,7 +111,7 @@ void Attachment::cancelOperation() noexcept {
 }
 
 void Attachment::executeDirect(Transaction& transaction, std::string_view sql) {
-  const std::string text = detail::toEngineText(sql, detail::kCharSetNone, utf8_);
+  const std::string text = detail::statementText(sql, utf8_);
   Firebird::IAttachment* attachment = handle();
   Firebird::ITransaction* tra = transaction.handle();
   checked([&](auto* st) {

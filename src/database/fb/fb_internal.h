@@ -106,6 +106,10 @@ constexpr unsigned kCharSetOctets = 1;
 constexpr unsigned kCharSetUnicodeFss = 3;
 constexpr unsigned kCharSetUtf8 = 4;
 
+// The text of a statement as the engine takes it; FbError when it holds a
+// NUL, where the engine would end the statement and run what came before.
+std::string statementText(std::string_view sql, bool utf8Connection);
+
 // Between the server's UTF-8 and the bytes of a column or parameter of the
 // given character set over a connection that is UTF-8 or not.
 std::string toEngineText(std::string_view utf8, unsigned charSet, bool utf8Connection);

@@ -269,8 +269,7 @@ struct Statement::Impl {
 Statement::Statement(Attachment& attachment, Transaction& transaction, std::string_view sql)
     : impl_(std::make_unique<Impl>(attachment)) {
   ParsedSql parsed = parseNamedParameters(sql);
-  const std::string text =
-      detail::toEngineText(parsed.sql, detail::kCharSetNone, attachment.utf8Connection());
+  const std::string text = detail::statementText(parsed.sql, attachment.utf8Connection());
   Firebird::IAttachment* handle = attachment.handle();
   Firebird::ITransaction* tra = transaction.handle();
   Impl& impl = *impl_;

@@ -41,6 +41,12 @@ class BlobHandle {
 
 }  // namespace
 
+std::string statementText(std::string_view sql, bool utf8Connection) {
+  if (sql.find('\0') != std::string_view::npos)
+    throw FbError("The statement text holds a NUL character, where the engine would end it.");
+  return toEngineText(sql, kCharSetNone, utf8Connection);
+}
+
 std::string toEngineText(std::string_view utf8, unsigned charSet, bool utf8Connection) {
   if (isUnicode(charSet) || (charSet == kCharSetNone && utf8Connection)) return std::string(utf8);
   return toWin1252(utf8);

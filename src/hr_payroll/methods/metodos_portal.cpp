@@ -5,9 +5,10 @@
 // dataset. The two cached ones use the session's connection when it has
 // one; otherwise, and always for the other three, the dataset stands on the
 // global key-allocation section's connection, and only the options' reads
-// and writes enter the section ("METODOS_TALVOSOCIAL"): the portal's
-// requests between them (up to four HTTPS exchanges) run outside it, so a
-// slow portal never stalls the key services of every other session.
+// and writes, and the dataset's making and freeing, enter the section
+// ("METODOS_TALVOSOCIAL"): the portal's requests between them (up to four
+// HTTPS exchanges) run outside it, so a slow portal never stalls the key
+// services of every other session.
 
 #include <chrono>
 #include <functional>
@@ -49,8 +50,11 @@ auto comOpcoes(TRHMetodos& m, AmbienteTalvo& portal, bool daSessao, F&& pergunta
     remote_methods::SecaoPID secao(m.util(), std::string(kProcessoSecao));
     passo();
   };
-  std::optional<TSQLQueryZYN> query(std::in_place, conexao);
-  // The statement goes with the query, on the section's connection: inside.
+  // Making and freeing the query change the connection's query list, which
+  // other sessions walk inside the section (their commits, rollbacks and
+  // closes): both happen inside it.
+  std::optional<TSQLQueryZYN> query;
+  naSecao([&] { query.emplace(conexao); });
   struct Libera {
     const TOptionsTalvo::GuardaComando& guarda;
     std::optional<TSQLQueryZYN>& query;

@@ -38,8 +38,10 @@ std::string lerArquivo(const fs::path& arquivo) {
 bool TTabelaArquivosJSON_Talvo::abre(std::string sql) {
   dataset_.Close();
   dataset_.setSQL(sql);
-  dataset_.Open();
-  return dataset_.Active() && !dataset_.Eof();
+  // A failed read is the run's failure, never "no lists": the run would
+  // answer success having fetched nothing.
+  dataset_.openOrRaise();
+  return !dataset_.Eof();
 }
 
 bool TTabelaArquivosJSON_Talvo::BuscaRegistro_Clientes() {

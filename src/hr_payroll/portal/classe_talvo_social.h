@@ -62,7 +62,8 @@ class TTabelaArquivosJSON_Talvo {
   explicit TTabelaArquivosJSON_Talvo(TSQLQueryZYN& dataset) : dataset_(dataset) {}
 
   // Lists fetched once for the office (BDPOREMPRESA <> 'TRUE'), or per
-  // company (= 'TRUE'); a null flag is in neither. True when there are rows.
+  // company (= 'TRUE'); a null flag is in neither. True when there are rows;
+  // a read the engine refuses raises (here and in BuscaRegistro_JSONName).
   bool BuscaRegistro_Clientes();
   bool BuscaRegistro_Empresas();
   // The row of one list; a dataset already open on that name keeps its

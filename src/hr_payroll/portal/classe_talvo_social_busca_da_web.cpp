@@ -10,6 +10,9 @@ namespace zyn::hr_payroll {
 
 namespace {
 
+constexpr std::string_view kOrigemRemoveAdmPreliminar =
+    "TClasseTalvo_Social_BuscaDaWEB.RemoveAdmPreliminarSeJaTemCompleta";
+
 void executa(TSQLQueryZYN& query, const std::string& sql) {
   query.Close();
   query.setSQL(sql);
@@ -102,6 +105,7 @@ void TClasseTalvo_Social_BuscaDaWEB::RemoveAdmPreliminarSeJaTemCompleta() {
     int64_t codArq, codReg, status;
     std::optional<LocalDateTime> integrado;
     std::string json;  // Windows-1252 bytes
+    std::string chave;
   };
   const std::string hoje = formataData(ambiente_.clock().now(), "yyyy-mm-dd");
   std::vector<Registro> registros;
@@ -118,7 +122,8 @@ void TClasseTalvo_Social_BuscaDaWEB::RemoveAdmPreliminarSeJaTemCompleta() {
                            q.FieldByName("BDCODREG").asInt64().value_or(0),
                            q.FieldByName("BDSTATUS").asInt64().value_or(0),
                            q.FieldByName("BDDHINTEGRA").asDateTime(),
-                           q.FieldByName("BDJSONVALUE").asBlob().value_or("")});
+                           q.FieldByName("BDJSONVALUE").asBlob().value_or(""),
+                           q.FieldByName("BDCHAVEARQIND").asString().value_or("")});
   }
   const LocalDateTime corte = makeDateTime(kAnoCorteAdmPreliminar, 1, 1);
   for (const Registro& r : registros) {
@@ -138,14 +143,24 @@ void TClasseTalvo_Social_BuscaDaWEB::RemoveAdmPreliminarSeJaTemCompleta() {
     std::string vId = GetJSonPropertyToString(*json, "vId");
     if (inteiroOuZero(vId) == 0) vId = "0";
 
-    exigeInteiro(empresaId, "empresaId");
+    // The ids go into SQL unquoted. One stored row that is not fit for that
+    // is named and left pending, never the end of every later run.
+    try {
+      exigeInteiro(empresaId, "empresaId");
+      exigeInteiro(id, "id");
+    } catch (const std::exception& e) {
+      pLogErro_TLOG_ERRO_Talvo(kOrigemRemoveAdmPreliminar,
+                               "Admissão preliminar ignorada (BDCODARQ " + std::to_string(r.codArq) +
+                                   ", BDCODREG " + std::to_string(r.codReg) + "): " + e.what(),
+                               static_cast<int>(r.codArq), r.chave);
+      continue;
+    }
     if (!SQLConsulta(*FQueryCons, "select first 1 BDCODEMP from TEMPRESAS where (BDCODWEB = " + empresaId +
                                       ") or (BDCODEMP = " + empresaId + ")"))
       continue;
     const std::string empresa = std::to_string(FQueryCons->Fields(0).asInt64().value_or(0));
     if (!SQLConsulta(*FQueryCons, "select first 1 * from VRH_EMP_TCOLCON where BDCODEMP = " + empresa +
-                                      " and ((BDADMPRELIDTALVO = " + exigeInteiro(id, "id") +
-                                      ") or (BDCODCOL = " + vId + "))"))
+                                      " and ((BDADMPRELIDTALVO = " + id + ") or (BDCODCOL = " + vId + "))"))
       continue;
     const ContratoCompleto contrato = leContrato(*FQueryCons);
     FQueryCons->Close();

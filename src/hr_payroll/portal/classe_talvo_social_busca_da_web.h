@@ -107,8 +107,9 @@ class TClasseTalvo_Social_BuscaDaWEB : public TClasseTalvo_Social {
   // The code of the first user of that name; empty when there is none.
   std::string GetCodigoUsuario(TSQLQueryZYN& prQueryExec, std::string_view prNomeUsu);
   // At a run's start: stored preliminary admissions whose contract is now
-  // complete go back to the portal and leave the import queue. A failure
-  // raises (it ends the run).
+  // complete go back to the portal and leave the import queue. A row whose
+  // company or admission id is no integer is skipped with an error row that
+  // names it; any other failure raises (it ends the run).
   void RemoveAdmPreliminarSeJaTemCompleta();
 
   // Time-clock request state, kept across the lists of a run.

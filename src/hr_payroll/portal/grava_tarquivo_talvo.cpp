@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "common/text/br_format.h"
+#include "common/text/percent_encoding.h"
 #include "common/text/text.h"
 #include "common/text/win1252.h"
 #include "hr_payroll/portal/ambiente_talvo.h"
@@ -564,8 +565,10 @@ void TClasseTalvo_Social_BuscaDaWEB::Gravacao::AddMudaStatus(std::string_view pr
 }
 
 std::string TClasseTalvo_Social_BuscaDaWEB::Gravacao::GetMudaStatus() const {
+  // The values are the portal's own and go into a query string: an "&" or
+  // "=" in one must not add or change a parameter.
   std::string texto;
-  for (const auto& [nome, valor] : pares_) texto += "&" + nome + "=" + valor;
+  for (const auto& [nome, valor] : pares_) texto += "&" + nome + "=" + percentEncode(valor);
   return texto;
 }
 

@@ -303,6 +303,8 @@ TEST_F(FbTest, ErrorsCarryTheEngineCodes) {
       {"insert into UNIQ values ('ação')", -803, isc_unique_key_violation, 0, "ação"},
       {"insert into TEST_CALLS (NAME) values (null)", -625, isc_not_valid, 0, "NAME"},
       {"select * frm TEST_CALLS", -104, isc_dsql_error, isc_dsql_token_unk_err, "frm"},
+      // The engine would end the statement at the NUL and run what came before.
+      {std::string("select * from TEST_CALLS\0; delete from TEST_CALLS", 49), 0, 0, 0, "NUL"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sql);
@@ -321,6 +323,12 @@ TEST_F(FbTest, ErrorsCarryTheEngineCodes) {
       EXPECT_EQ(e.className(), "TDBXError");
     }
   }
+  Transaction tr(attachment);
+  EXPECT_THROW(attachment.executeDirect(tr, std::string("delete from UNIQ\0 where 1 = 0", 29)), FbError);
+  Statement count(attachment, tr, "select count(*) from UNIQ");
+  ResultSet rows = count.openCursor(tr);
+  ASSERT_TRUE(rows.fetch());
+  EXPECT_EQ(rows.getInt64(0), 1);
 }
 
 TEST_F(FbTest, AttachmentPingsClosesAndReportsMissingDatabases) {

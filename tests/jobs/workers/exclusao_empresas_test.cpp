@@ -11,6 +11,7 @@
 #include <fstream>
 #include <future>
 
+#include "common/config/layout.h"
 #include "jobs/ambiente_fixture.h"
 #include "jobs/exclusao_empresas.h"
 #include "jobs/migracao_certificado.h"
@@ -19,6 +20,7 @@
 #include "server_host/servicos_tarefas.h"
 #include "support/free_port.h"
 #include "support/sibling_stand_in.h"
+#include "support/temp_dir.h"
 #include "support/test_stub.h"
 
 namespace zyn::jobs::test {
@@ -176,7 +178,9 @@ TEST(ExclusaoEmpresas, AtNightTheBackupComesFirstThenOneWorkerPerCompanyInTheKey
   Exclusao x(21);
   marcaEmpresasDaOrdem(x);
   x.worker();
-  const fs::path antigo = x.inst.base.write("antes.fbk", "backup antigo");
+  // The manager keeps its backups outside the server's folders.
+  zyn::test::TempDir backups;
+  const fs::path antigo = backups.write("antes.fbk", "backup antigo");
   x.gerenciador->script().answer("TGerenciadorZYNMetodos.getBackupNameAntesExcluirEmpresas",
                                  JsonValue::string(antigo.string()));
   x.gerenciador->script().hold("TGerenciadorZYNMetodos.StartBackup_Especial");
@@ -209,6 +213,65 @@ TEST(ExclusaoEmpresas, AtNightTheBackupComesFirstThenOneWorkerPerCompanyInTheKey
   EXPECT_THAT(texto, HasSubstr("TProcessoExclusaoEmpresas.executa: ZoririzEvudeRezazer iniciado (PID "));
   // The pause after the backup, and the launcher's before each of the five starts.
   EXPECT_EQ(x.inst.sleeper.quantos(TProcessoExclusaoEmpresas::kEsperaAposBackup), 1u + 5u);
+}
+
+// Anything listening on the manager's port can name the old backup: a file
+// of the server, or beside it, is never removed on its word. The new backup
+// is asked for all the same.
+TEST(ExclusaoEmpresas, TheOldBackupIsRemovedOnlyWhenItIsAPlainFileOutsideTheServer) {
+  Exclusao x(21);
+  zyn::test::TempDir fora;
+  const fs::path modulos = InstallationLayout(x.inst.base.path()).modulesDir();
+  const bool modulosExistia = fs::exists(modulos);
+  fs::create_directories(modulos);
+  const fs::path nosModulos = modulos / ("backup_" + x.inst.base.path().filename().string() + ".fbk");
+  std::ofstream(nosModulos) << "dos módulos";
+  const fs::path alvo = fora.write("alvo.fbk", "alvo");
+  fs::create_symlink(alvo, fora / "link.fbk");
+  fs::create_directories(fora / "pasta.fbk");
+  const struct {
+    const char* nome;
+    fs::path arquivo;
+    const char* motivo;  // none: removed
+  } casos[] = {
+      {"a plain file outside", fora.write("antes.fbk", "backup antigo"), nullptr},
+      {"a relative path", "antes.fbk", "o caminho não é absoluto"},
+      {"no such file", fora / "nenhum.fbk", "o arquivo não existe"},
+      {"a link", fora / "link.fbk", "não é um arquivo comum"},
+      {"a folder", fora / "pasta.fbk", "não é um arquivo comum"},
+      {"the database", x.inst.db.file(), "é o banco de dados do servidor"},
+      {"the settings", x.inst.base.path() / "ServidorZYN.ini", "é o arquivo de configuração do servidor"},
+      {"the secrets", x.inst.base.path() / "secrets.conf", "é o arquivo de segredos do servidor"},
+      {"a file of the base folder", x.inst.base.write("antes.fbk", "x"), "está na pasta do servidor"},
+      {"the base folder by a detour", fora / ".." / x.inst.base.path().filename() / "antes.fbk",
+       "está na pasta do servidor"},
+      {"a file of the modules", nosModulos, "está na pasta dos módulos"},
+  };
+  // The stand-in answers its queue in order, one a call.
+  for (const auto& c : casos)
+    x.gerenciador->script().answer("TGerenciadorZYNMetodos.getBackupNameAntesExcluirEmpresas",
+                                   JsonValue::string(c.arquivo.string()));
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    std::error_code ec;
+    const bool existia = fs::exists(fs::symlink_status(c.arquivo, ec));
+    EXPECT_TRUE(x.processo->getBackup());
+    EXPECT_EQ(x.gerenciador->calls().back().method, "TGerenciadorZYNMetodos.StartBackup_Especial");
+    EXPECT_EQ(x.gerenciador->calls().back().args[0].text(), c.arquivo.string());
+    const std::string linha = "getBackup: backup anterior não excluído (" +
+                              std::string(c.motivo ? c.motivo : "") + "): " + c.arquivo.string();
+    if (c.motivo == nullptr) {
+      EXPECT_FALSE(fs::exists(c.arquivo));
+      EXPECT_THAT(x.log(), ::testing::Not(HasSubstr("não excluído")));
+    } else {
+      EXPECT_EQ(fs::exists(fs::symlink_status(c.arquivo, ec)), existia);
+      EXPECT_THAT(x.log(), HasSubstr(linha));
+    }
+  }
+  EXPECT_TRUE(fs::exists(alvo));
+  EXPECT_TRUE(fs::exists(x.inst.db.file()));
+  fs::remove(nosModulos);
+  if (!modulosExistia) fs::remove(modulos);
 }
 
 TEST(ExclusaoEmpresas, OfficeHoursTakeOnlyTheSecondKindWithoutABackup) {

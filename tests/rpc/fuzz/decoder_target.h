@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,25 @@ void roundTrip(std::string_view frame, Decode decode) {
 
 inline void clientRoundTrip(std::string_view frame) {
   roundTrip<ClientMessage>(frame, [](std::string_view f) { return decodeClientMessage(f); });
+}
+
+// The first message of a connection is read by a reader of its own, which
+// keeps only the members of "connect": it takes exactly the frames the full
+// decoder reads as "connect", and reads them the same.
+inline void connectAgrees(std::string_view frame) {
+  std::optional<ConnectMessage> full;
+  try {
+    ClientMessage m = decodeClientMessage(frame);
+    if (auto* c = std::get_if<ConnectMessage>(&m)) full = std::move(*c);
+  } catch (const EProtocolError&) {
+  }
+  std::optional<ConnectMessage> first;
+  try {
+    first = decodeConnectMessage(frame);
+  } catch (const EProtocolError&) {
+  }
+  check(full.has_value() == first.has_value());
+  if (full) check(encodeMessage(ClientMessage{*full}) == encodeMessage(ClientMessage{*first}));
 }
 
 inline void serverRoundTrip(std::string_view frame) {
@@ -73,7 +93,10 @@ inline void runDecoderTarget(const uint8_t* data, size_t size) {
       }
       break;
     }
-    case 1: clientRoundTrip(input); break;
+    case 1:
+      clientRoundTrip(input);
+      connectAgrees(input);
+      break;
     case 2: serverRoundTrip(input); break;
     case 3: {  // an HTTP POST body
       std::vector<zyn::JsonValue> args;

@@ -1,0 +1,580 @@
+// The ServidorZYN64 program against hostile and careless clients: large
+// messages before log-on, lock rows of sessions that end badly or of a run
+// that was killed, SIGHUP, guessers with a new user name each time, idle
+// connections by the thousand, and the low items (a NUL in SQL or in a name,
+// a name of a megabyte, lone surrogates, a call still running at the stop).
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/config/secrets.h"
+#include "common/core/unique_fd.h"
+#include "database/sql_connection.h"
+#include "database/sql_query.h"
+#include "database/transaction_scope.h"
+#include "rpc/client.h"
+#include "rpc/errors.h"
+#include "rpc/protocol.h"
+#include "server_host/status_files.h"
+#include "support/child_process.h"
+#include "support/free_port.h"
+#include "support/server_program.h"
+#include "support/temp_dir.h"
+#include "support/test_database.h"
+
+namespace zyn::server_host::hostile {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr const char* kUsuario = "teste";
+constexpr const char* kChave = "chave-do-teste";
+
+fs::path programa() {
+  // build/tests/server_host/server_host_tests -> build/src/server_host/ServidorZYN64
+  return fs::read_symlink("/proc/self/exe").parent_path().parent_path().parent_path() / "src" /
+         "server_host" / "ServidorZYN64";
+}
+
+std::string ler(const fs::path& f) {
+  std::ifstream in(f, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Bounded polling: true once `pronto` holds, false after `limite`.
+template <class Condicao>
+bool aguarda(Condicao pronto, std::chrono::milliseconds limite = 30s) {
+  const auto fim = std::chrono::steady_clock::now() + limite;
+  while (!pronto()) {
+    if (std::chrono::steady_clock::now() > fim) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+// An installation folder over a fresh database with the office's rows and
+// two cities, on free loopback ports, with the test's user.
+class Instalacao {
+ public:
+  explicit Instalacao(const std::string& extraIni = {}) {
+    fs::create_directories(servidor());
+    fs::create_directories(root_.path() / "modulos");
+    db_.isql(
+        std::string(zyn::test::kOfficeRowsSql) +
+        "INSERT INTO TCIDADE (BDCODCID, BDNOMCID, BDUF, BDCODIBGE) VALUES (1, 'Curitiba', 'PR', 4106902);\n"
+        "INSERT INTO TCIDADE (BDCODCID, BDNOMCID, BDUF, BDCODIBGE) VALUES (2, 'Londrina', 'PR', 4113700);\n"
+        "COMMIT;\n");
+    const fs::path segredos = servidor() / "ServidorZYN.secrets";
+    std::ofstream(segredos) << "AccessKey." << kUsuario << "="
+                            << SecretsFile::hashAccessKey(kChave, "sal", 1000) << "\n";
+    ::chmod(segredos.c_str(), 0600);
+    std::ofstream(servidor() / "ServidorZYN.ini", std::ios::binary | std::ios::trunc)
+        << zyn::test::testServerIni(db_.file().string(), portaTcp, ZYN_DATA_DIR, extraIni);
+  }
+
+  fs::path servidor() const { return root_.path() / "servidor"; }
+
+  // The program on this installation, once READY.
+  std::unique_ptr<zyn::test::ServerProgram> inicia(std::optional<rlim_t> limiteDescritores = std::nullopt) {
+    auto p = std::make_unique<zyn::test::ServerProgram>(programa().string(), servidor(), root_.path(),
+                                                        portaHttp, limiteDescritores);
+    if (!p->ready()) throw std::runtime_error("ServidorZYN64 not READY:\n" + p->output());
+    return p;
+  }
+
+  // A connection of its own to the database file.
+  std::unique_ptr<TSQLConnectionZYN> conexao() const {
+    auto c = std::make_unique<TSQLConnectionZYN>();
+    c->Params().database = db_.connectionString();
+    c->Params().userName = "SYSDBA";
+    c->Open();
+    return c;
+  }
+  std::string valor(const std::string& sql) const {
+    auto c = conexao();
+    TSQLQueryZYN q(c.get());
+    q.setSQL(sql);
+    q.Open();
+    if (!q.Active() || q.IsEmpty()) return "<nada>";
+    return q.Fields(0).asString().value_or("<null>");
+  }
+  std::string travas() const {
+    return valor(
+        "select (select count(*) from TBLOQ_INICIO_CONTABILIZACAO) || '+' || "
+        "(select count(*) from VLAL_TBLOQ_INICIO_APURACAO) from rdb$database");
+  }
+
+  // A session over TCP as the test's user (from 127.0.0.1); one refused
+  // while the start loads its tables is tried again.
+  std::unique_ptr<rpc::RpcClient> conecta() const {
+    rpc::ClientOptions o;
+    o.port = portaTcp;
+    o.user = kUsuario;
+    o.password = kChave;
+    for (int tentativa = 0;; ++tentativa) {
+      try {
+        return std::make_unique<rpc::RpcClient>(o);
+      } catch (const rpc::RemoteException& e) {
+        if (tentativa >= 600 || std::string(e.what()).find("Carregando tabelas tempor") == std::string::npos)
+          throw;
+      }
+      std::this_thread::sleep_for(100ms);
+    }
+  }
+
+  uint16_t portaTcp = zyn::test::freeLoopbackPort();
+  uint16_t portaHttp = zyn::test::freeLoopbackPort();
+
+ private:
+  zyn::test::TempDir root_;
+  zyn::test::TestDatabase db_;
+};
+
+JsonValue texto(const std::string& t) { return JsonValue::string(t); }
+JsonValue numero(int64_t n) { return JsonValue::number(std::to_string(n)); }
+
+std::string primeiro(const std::vector<JsonValue>& r) { return r.empty() ? "<vazio>" : r.front().toJson(); }
+
+// A socket to the server from a loopback address of the test's choice.
+UniqueFd conectaDe(const char* origem, uint16_t porta) {
+  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  ::inet_pton(AF_INET, origem, &a.sin_addr);
+  if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) throw std::runtime_error("bind");
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(porta);
+  if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+    throw std::runtime_error("connect");
+  timeval tv{60, 0};  // a failing test must end
+  ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  return fd;
+}
+
+void envia(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n <= 0) throw std::runtime_error("send");
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+// The first frame the server sends after its preamble; empty when the
+// connection closed first.
+std::string primeiroQuadro(int fd) {
+  rpc::FrameDecoder decoder;
+  std::vector<std::string> quadros;
+  char buf[4096];
+  while (quadros.empty()) {
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return {};
+    decoder.feed(std::string_view(buf, static_cast<size_t>(n)), quadros);
+  }
+  return quadros.front();
+}
+
+// The answer of an HTTP request sent as it stands: the status line and the body.
+std::pair<std::string, std::string> respostaHttp(int fd) {
+  std::string tudo;
+  char buf[4096];
+  for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) {
+    tudo.append(buf, static_cast<size_t>(n));
+    const size_t fim = tudo.find("\r\n\r\n");
+    if (fim == std::string::npos) continue;
+    std::smatch m;
+    const std::string cabecalhos = tudo.substr(0, fim);
+    if (!std::regex_search(cabecalhos, m, std::regex("Content-Length: (\\d+)", std::regex::icase))) break;
+    if (tudo.size() >= fim + 4 + std::stoul(m[1])) break;
+  }
+  const size_t fimLinha = tudo.find("\r\n");
+  const size_t fim = tudo.find("\r\n\r\n");
+  return {tudo.substr(0, fimLinha), fim == std::string::npos ? "" : tudo.substr(fim + 4)};
+}
+
+// Peak resident memory of the process since the last reset, in KiB.
+long picoKiB(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string l; std::getline(in, l);)
+    if (l.starts_with("VmHWM:")) return std::stol(l.substr(6));
+  return -1;
+}
+void zeraPico(pid_t pid) { std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5"; }
+
+// CPU seconds the process has used, user and system.
+double segundosCpu(pid_t pid) {
+  std::string stat = ler("/proc/" + std::to_string(pid) + "/stat");
+  std::istringstream campos(stat.substr(stat.rfind(')') + 2));
+  std::string campo;
+  uint64_t utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && campos >> campo; ++i) {
+    if (i == 14) utime = std::stoull(campo);
+    if (i == 15) stime = std::stoull(campo);
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// Before a session exists, a message costs no more than its frame's bytes.
+// 10 MiB of small nested arrays would be a tree of about a gigabyte; the
+// connect is refused at its first property that is not a text, and an HTTP
+// body is not read before its credentials or token were accepted.
+TEST(HostileClients, BeforeLogOnAMessageCostsNoMoreThanItsBytes) {
+  Instalacao inst;
+  auto servidor = inst.inicia();
+  const pid_t pid = servidor->pid();
+  std::string arrays = "[";
+  while (arrays.size() < (10u << 20)) arrays += "[[[[[0]]]]],";
+  arrays += "0]";
+  constexpr long kLimiteKiB = 64 * 1024;
+  // The first refusals load what any first error loads once (the program's
+  // symbols for the call stack an exception records): small ones, first.
+  {
+    const UniqueFd fd = conectaDe("127.0.0.1", inst.portaTcp);
+    envia(fd.get(), rpc::encodePreamble() + rpc::encodeFrame(R"({"type":"connect","properties":{"a":1}})"));
+    ASSERT_NE(primeiroQuadro(fd.get()), "");
+    const auto r = zyn::test::runChild({"curl", "-s", "-X", "POST", "--data-binary", "[[0]]",
+                                        "http://127.0.0.1:" + std::to_string(inst.portaHttp) +
+                                            "/datasnap/rest/TZYNMetodos/GetCodigoPersonalizacao"});
+    ASSERT_NE(r.output.find("EAuthenticationError"), std::string::npos) << r.output;
+  }
+
+  zeraPico(pid);
+  long antes = picoKiB(pid);
+  {
+    const UniqueFd fd = conectaDe("127.0.0.1", inst.portaTcp);
+    const std::string connect =
+        R"({"type":"connect","user":"x","password":"x","properties":{"a":)" + arrays + "}}";
+    envia(fd.get(), rpc::encodePreamble() + rpc::encodeFrame(connect));
+    const auto recusa = std::get<rpc::ErrorMessage>(rpc::decodeServerMessage(primeiroQuadro(fd.get())));
+    EXPECT_EQ(recusa.errorClass, "EProtocolError");
+    EXPECT_EQ(recusa.error, "Mensagem inválida: a propriedade \"a\" deve ser um texto.");
+  }
+  EXPECT_LT(picoKiB(pid) - antes, kLimiteKiB) << "TCP";
+
+  for (const std::string sessao : {"", "Pragma: dssession=0123456789abcdef0123456789abcdef\r\n"}) {
+    SCOPED_TRACE(sessao);
+    zeraPico(pid);
+    antes = picoKiB(pid);
+    const UniqueFd fd = conectaDe("127.0.0.1", inst.portaHttp);
+    envia(fd.get(), "POST /datasnap/rest/TZYNMetodos/GetCodigoPersonalizacao HTTP/1.1\r\nHost: x\r\n" +
+                        sessao + "Content-Type: application/json\r\nContent-Length: " +
+                        std::to_string(arrays.size()) + "\r\n\r\n" + arrays);
+    const auto [status, corpo] = respostaHttp(fd.get());
+    EXPECT_EQ(status, "HTTP/1.1 401 Unauthorized");
+    EXPECT_NE(corpo.find(sessao.empty() ? "EAuthenticationError" : "ESessionError"), std::string::npos)
+        << corpo;
+    EXPECT_LT(picoKiB(pid) - antes, kLimiteKiB);
+  }
+}
+
+// A session's lock rows and reconciliation locks go when it ends, with or
+// without a module, and only its own; rows a killed run left are deleted
+// at the next start, which says how many.
+TEST(HostileClients, LockRowsGoWithTheirSessionAndAStartClearsWhatAKillLeft) {
+  Instalacao inst("SESSAO_HTTP_AVULSA_OCIOSA_SEGUNDOS=1\r\n");
+  {
+    auto servidor = inst.inicia();
+    auto a = inst.conecta();
+    EXPECT_EQ(primeiro(a->call("TZYNMetodos", "AddBloqueioInicioContabilizacao",
+                               {numero(10), numero(1), numero(111)})),
+              "true");
+    EXPECT_EQ(primeiro(a->call("TZYNMetodos", "AddBloqueioInicioApuracao",
+                               {numero(10), numero(1), texto("ana"), numero(111)})),
+              R"("")");
+    a->call("TZYNMetodos", "AddBloqueio_CentralConciliacoes",
+            {numero(10), numero(5), texto("2026-03-31"), numero(77), numero(0)});
+    ASSERT_EQ(inst.travas(), "1+1");
+
+    // B takes nothing and ends; its end has run once its live row is gone.
+    {
+      auto b = inst.conecta();
+      const std::string linha = " ID=\"" + std::to_string(b->channelId()) + "\"";
+      ASSERT_TRUE(
+          aguarda([&] { return ler(inst.servidor() / "cdsactive.xml").find(linha) != std::string::npos; }));
+      b.reset();
+      EXPECT_TRUE(
+          aguarda([&] { return ler(inst.servidor() / "cdsactive.xml").find(linha) == std::string::npos; }));
+    }
+    EXPECT_EQ(inst.travas(), "1+1") << "another session's end leaves A's rows";
+    auto c = inst.conecta();
+    EXPECT_EQ(primeiro(c->call("TZYNMetodos", "AddBloqueioInicioContabilizacao",
+                               {numero(10), numero(1), numero(222)})),
+              "false");
+    EXPECT_EQ(primeiro(c->call("TZYNMetodos", "VerifyBloqueio_CentralConciliacoes",
+                               {numero(10), numero(5), texto("2026-03-01"), numero(0)})),
+              "77");
+
+    // A bound no module and ends cleanly: its rows and its reconciliation lock go.
+    a.reset();
+    EXPECT_TRUE(aguarda([&] { return inst.travas() == "0+0"; })) << inst.travas();
+    EXPECT_EQ(primeiro(c->call("TZYNMetodos", "VerifyBloqueio_CentralConciliacoes",
+                               {numero(10), numero(5), texto("2026-03-01"), numero(0)})),
+              "0");
+    // A one-off HTTP call's lock ends with its session (1 s of idle time here).
+    const auto avulsa =
+        zyn::test::runChild({"curl", "-s", "-u", std::string(kUsuario) + ":" + kChave,
+                             "http://127.0.0.1:" + std::to_string(inst.portaHttp) +
+                                 "/datasnap/rest/TZYNMetodos/AddBloqueioInicioContabilizacao/20/1/333"});
+    EXPECT_EQ(avulsa.output, R"({"result":[true]})");
+    EXPECT_EQ(inst.travas(), "1+0");
+    EXPECT_TRUE(aguarda([&] { return inst.travas() == "0+0"; })) << inst.travas();
+
+    // A kill leaves the rows of every session.
+    EXPECT_EQ(primeiro(c->call("TZYNMetodos", "AddBloqueioInicioContabilizacao",
+                               {numero(10), numero(1), numero(222)})),
+              "true");
+    EXPECT_EQ(primeiro(c->call("TZYNMetodos", "AddBloqueioInicioApuracao",
+                               {numero(10), numero(1), texto("bia"), numero(222)})),
+              R"("")");
+    EXPECT_EQ(servidor->stop(SIGKILL), std::nullopt);
+    EXPECT_EQ(inst.travas(), "1+1");
+  }
+  auto servidor = inst.inicia();
+  EXPECT_EQ(inst.travas(), "0+0");
+  std::vector<std::string> registros;
+  if (auto lidos = lerLogErr(inst.servidor() / "logerr.xml"))
+    for (const auto& r : *lidos) registros.push_back(r.bdMENSAGEM);
+  EXPECT_NE(std::find(registros.begin(), registros.end(),
+                      "Travas de operação de execuções anteriores excluídas no início: 2."),
+            registros.end());
+  auto d = inst.conecta();
+  EXPECT_EQ(primeiro(d->call("TZYNMetodos", "AddBloqueioInicioContabilizacao",
+                             {numero(10), numero(1), numero(444)})),
+            "true");
+}
+
+// Closing the terminal of a foreground run stops it in order.
+TEST(HostileClients, SighupStopsTheServerInOrder) {
+  Instalacao inst;
+  auto servidor = inst.inicia();
+  EXPECT_EQ(servidor->stop(SIGHUP), 0) << servidor->output();
+  EXPECT_TRUE(servidor->output().ends_with("ServidorZYN64 stopped (exit code 0)\n")) << servidor->output();
+}
+
+// 64 clients behind one address, each guess a user name never seen
+// (each a full key check, on purpose), take one check at a time: the
+// server's CPU over the flood stays near one core, and a log-on from
+// another address gets in meanwhile. A fixed number of guesses keeps it
+// short; the refused ones still wait their turn.
+TEST(HostileClients, GuessingNewNamesFromOneAddressTakesAboutOneCore) {
+  constexpr int kClientes = 64;
+  constexpr int kPalpites = 16;
+  Instalacao inst;
+  auto servidor = inst.inicia();
+  inst.conecta()->call("TZYNMetodos", "GetCodigoPersonalizacao", {});  // the start's work is over
+  const pid_t pid = servidor->pid();
+
+  std::atomic<int> respondidos{0};
+  std::atomic<bool> parar{false};
+  std::atomic<int> falhas{0};
+  const double cpu0 = segundosCpu(pid);
+  const auto t0 = std::chrono::steady_clock::now();
+  std::vector<std::thread> clientes;
+  for (int c = 0; c < kClientes; ++c)
+    clientes.emplace_back([&, c] {
+      for (int n = 0; !parar; ++n) {
+        try {
+          const UniqueFd fd = conectaDe("127.0.0.2", inst.portaTcp);
+          const std::string nome = "intruso-" + std::to_string(c) + "-" + std::to_string(n);
+          envia(fd.get(), rpc::encodePreamble() + rpc::encodeFrame(rpc::encodeMessage(rpc::ClientMessage{
+                                                      rpc::ConnectMessage{nome, "palpite", {}}})));
+          // The refusal, or the test's end: the check still waiting for
+          // this connection is then skipped.
+          rpc::FrameDecoder decoder;
+          std::vector<std::string> quadros;
+          char buf[512];
+          while (quadros.empty()) {
+            pollfd p{fd.get(), POLLIN, 0};
+            if (::poll(&p, 1, 50) == 0) {
+              if (parar) return;
+              continue;
+            }
+            const ssize_t lidos = ::recv(fd.get(), buf, sizeof buf, 0);
+            if (lidos <= 0) throw std::runtime_error("closed without an answer");
+            decoder.feed(std::string_view(buf, static_cast<size_t>(lidos)), quadros);
+          }
+          if (quadros.front().find("EAuthenticationError") == std::string::npos) ++falhas;
+          ++respondidos;
+        } catch (const std::exception&) {
+          ++falhas;
+          return;
+        }
+      }
+    });
+  ASSERT_TRUE(aguarda([&] { return respondidos >= 1; }, 120s));
+  // A log-on of another user from another address during the flood.
+  EXPECT_EQ(primeiro(inst.conecta()->call("TZYNMetodos", "GetCodigoPersonalizacao", {})), R"("4321")");
+  const bool chegou = aguarda([&] { return respondidos >= kPalpites; }, 120s);
+  const double cpu = segundosCpu(pid) - cpu0;
+  const double parede = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  parar = true;
+  for (auto& t : clientes) t.join();
+  ASSERT_TRUE(chegou);
+  EXPECT_EQ(falhas, 0);
+  EXPECT_LE(cpu / parede, 1.5) << cpu << " CPU seconds in " << parede << " s";
+}
+
+// Started with a hard limit of 1,024 descriptors (a quarter of it
+// for connections without a session), 2,000 idle connections from one
+// address: the server closes the oldest, keeps the newest, and a log-on
+// from another address is served.
+TEST(HostileClients, IdleConnectionsAreClosedOldestFirstAndALogOnIsServed) {
+  constexpr size_t kOciosas = 2000;
+  constexpr size_t kMantidas = 1024 / 4;
+  rlimit proprio{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &proprio), 0);
+  if (proprio.rlim_max != RLIM_INFINITY && proprio.rlim_max < kOciosas + 512)
+    GTEST_SKIP() << "the hard descriptor limit (" << proprio.rlim_max << ") leaves no room for the test";
+  struct Restaura {
+    rlimit limite;
+    ~Restaura() { ::setrlimit(RLIMIT_NOFILE, &limite); }
+  } restaura{proprio};
+  rlimit elevado = proprio;
+  elevado.rlim_cur = proprio.rlim_max;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &elevado), 0);
+
+  Instalacao inst;
+  auto servidor = inst.inicia(1024);
+  inst.conecta()->call("TZYNMetodos", "GetCodigoPersonalizacao", {});
+  std::vector<UniqueFd> ociosas;
+  for (size_t i = 0; i < kOciosas; ++i) ociosas.push_back(conectaDe("127.0.0.2", inst.portaTcp));
+  const auto fechadas = [&] {
+    std::vector<pollfd> p;
+    for (const UniqueFd& fd : ociosas) p.push_back(pollfd{fd.get(), POLLIN | POLLRDHUP, 0});
+    ::poll(p.data(), p.size(), 0);
+    std::vector<bool> r;
+    for (const pollfd& x : p) r.push_back(x.revents != 0);
+    return r;
+  };
+  const size_t esperadas = kOciosas - kMantidas;
+  ASSERT_TRUE(aguarda(
+      [&] {
+        const auto f = fechadas();
+        return static_cast<size_t>(std::count(f.begin(), f.end(), true)) >= esperadas;
+      },
+      20s))
+      << "the server closed idle connections";
+  const auto f = fechadas();
+  for (size_t i = 0; i < kOciosas; ++i) ASSERT_EQ(f[i], i < esperadas) << i;
+
+  EXPECT_EQ(primeiro(inst.conecta()->call("TZYNMetodos", "GetCodigoPersonalizacao", {})), R"("4321")");
+}
+
+// The HTTP answer of a POST of the body in `arquivo`: status and body.
+std::pair<int, std::string> postaArquivo(const Instalacao& inst, const std::string& caminho,
+                                         const fs::path& arquivo) {
+  const auto r = zyn::test::runChild(
+      {"curl", "-s", "-u", std::string(kUsuario) + ":" + kChave, "-H", "Expect:", "-o", "-", "-w",
+       "\n%{http_code}", "--data-binary", "@" + arquivo.string(),
+       "http://127.0.0.1:" + std::to_string(inst.portaHttp) + "/datasnap/rest/" + caminho});
+  const size_t fim = r.output.rfind('\n');
+  if (fim == std::string::npos) return {0, r.output};
+  return {std::atoi(r.output.c_str() + fim + 1), r.output.substr(0, fim)};
+}
+
+// The low items as one table (a NUL in SQL or in a name, a name of a
+// megabyte, lone surrogates); then a call still running when SIGTERM
+// comes answers before its connection closes.
+TEST(HostileClients, LowItemsAndACallRunningAtTheStop) {
+  Instalacao inst;
+  auto servidor = inst.inicia();
+  inst.conecta();
+  const zyn::test::TempDir corpos;
+  struct Caso {
+    std::string corpo;
+    int status;
+    std::string resposta;
+  };
+  const std::string mega(1 << 20, 'd');
+  const Caso casos[] = {
+      {R"(["dspCidades","select 1 from rdb$database\u0000; delete from TCIDADE",null,1,false])", 400,
+       R"({"error":"O parâmetro CommandText contém o caractere NUL (\\x00), que um texto SQL não pode ter.",)"
+       R"("class":"EInvalidParameters"})"},
+      {R"(["dsp\u0000Cidades","",null,1,false])", 500,
+       R"({"error":"Provider not exported: dsp\\x00Cidades","class":"EProviderNaoEncontrado"})"},
+      {"[\"" + mega + R"(","",null,1,false])", 500,
+       R"({"error":"Provider not exported: )" + std::string(100, 'd') +
+           R"x(… (1048576 bytes)","class":"EProviderNaoEncontrado"})x"},
+      {R"(["dspCidades","\udc00",null,1,false])", 400,
+       R"({"error":"O corpo da requisição não é JSON em UTF-8.","class":"EProtocolError"})"},
+      {R"(["dspCidades","\ud800",null,1,false])", 400,
+       R"({"error":"O corpo da requisição não é JSON em UTF-8.","class":"EProtocolError"})"},
+  };
+  int n = 0;
+  for (const Caso& c : casos) {
+    const fs::path arquivo = corpos.path() / ("corpo" + std::to_string(++n));
+    std::ofstream(arquivo, std::ios::binary) << c.corpo;
+    const auto [status, resposta] = postaArquivo(inst, "TZYN/AS_GetRecords", arquivo);
+    EXPECT_EQ(status, c.status) << c.corpo.substr(0, 60);
+    EXPECT_EQ(resposta, c.resposta) << c.corpo.substr(0, 60);
+  }
+  EXPECT_EQ(inst.valor("select count(*) from TCIDADE"), "2") << "nothing after the NUL ran";
+
+  // A statement that waits for a row this test holds; the test lets it go
+  // two seconds after SIGTERM, once the server no longer accepts.
+  auto banco = inst.conexao();
+  TransactionScope trava(*banco);
+  banco->ExecuteDirect("update TCIDADE set BDNOMCID = 'Trava' where BDCODCID = 1");
+  auto cliente = inst.conecta();
+  const std::string provider =
+      cliente->call("TZYN", "GetProviderName", {texto("TCIDADE"), texto(""), JsonValue::boolean(false)})
+          .front()
+          .text();
+  std::vector<JsonValue> resultado;
+  std::string falha;
+  std::thread chamada([&] {
+    try {
+      resultado = cliente->call(
+          "TZYN", "AS_Execute",
+          {texto(provider), texto("update TCIDADE set BDNOMCID = 'Nova' where BDCODCID = 1"), JsonValue()});
+    } catch (const std::exception& e) {
+      falha = e.what();
+    }
+  });
+  ASSERT_TRUE(aguarda([&] {
+    return inst.valor(
+               "select count(*) from MON$STATEMENTS where MON$STATE = 1 and MON$ATTACHMENT_ID <> "
+               "current_connection and MON$SQL_TEXT containing 'Nova'") == "1";
+  }));
+  const auto sinal = std::chrono::steady_clock::now();
+  ::kill(servidor->pid(), SIGTERM);
+  EXPECT_TRUE(aguarda([&] {
+    try {
+      conectaDe("127.0.0.1", inst.portaTcp);
+      return false;
+    } catch (const std::exception&) {
+      return true;  // the stop has begun
+    }
+  }));
+  std::this_thread::sleep_until(sinal + 2s);
+  trava.rollback();
+  chamada.join();
+  EXPECT_EQ(falha, "");
+  EXPECT_EQ(primeiro(resultado), R"("1")") << "its result arrived, not a closed socket";
+  EXPECT_EQ(servidor->stop(SIGTERM), 0) << servidor->output();
+  EXPECT_EQ(inst.valor("select BDNOMCID from TCIDADE where BDCODCID = 1"), "Nova");
+}
+
+}  // namespace
+}  // namespace zyn::server_host::hostile
