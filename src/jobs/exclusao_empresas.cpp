@@ -1,6 +1,7 @@
 #include "jobs/exclusao_empresas.h"
 
 #include <algorithm>
+#include <exception>
 #include <filesystem>
 #include <optional>
 
@@ -158,16 +159,24 @@ void TProcessoExclusaoEmpresas::executa() {
   // The companies whose worker ran: the final marking tries those again.
   std::vector<std::string> entregues;
   const std::stop_token parada = ambiente_.tokenParada();
-  for (; !empresas.Eof() && !parada.stop_requested(); empresas.Next()) {
-    const std::string codigo = std::to_string(empresas.FieldByName("BDCODEMP").asInt64().value_or(0));
-    try {
-      if (excluiEmpresa(codigo)) {
-        entregues.push_back(codigo);
-        resumo.push_back("Empresa: " + codigo + " foi excluída com sucesso!");
+  // A fetch that fails (the engine went away while a worker ran) ends the
+  // loop but not the run: the companies already handed over lost their
+  // marks and get them back below before the error goes on.
+  std::exception_ptr falhaLeitura;
+  try {
+    for (; !empresas.Eof() && !parada.stop_requested(); empresas.Next()) {
+      const std::string codigo = std::to_string(empresas.FieldByName("BDCODEMP").asInt64().value_or(0));
+      try {
+        if (excluiEmpresa(codigo)) {
+          entregues.push_back(codigo);
+          resumo.push_back("Empresa: " + codigo + " foi excluída com sucesso!");
+        }
+      } catch (const std::exception&) {
+        // this company keeps its marks; the others go on
       }
-    } catch (const std::exception&) {
-      // this company keeps its marks; the others go on
     }
+  } catch (const std::exception&) {
+    falhaLeitura = std::current_exception();
   }
   empresas.Close();
 
@@ -187,6 +196,7 @@ void TProcessoExclusaoEmpresas::executa() {
   std::string texto;
   for (size_t i = 0; i < resumo.size(); ++i) texto += (i > 0 ? "\r\n" : "") + resumo[i];
   executaNovaConexao(sqlLog(texto));
+  if (falhaLeitura) std::rethrow_exception(falhaLeitura);
 }
 
 bool TProcessoExclusaoEmpresas::excluiEmpresa(const std::string& codigo) {
