@@ -46,14 +46,15 @@ std::optional<int64_t> leInteiro(TSQLConnectionZYN& conexao, std::string_view sq
 
 // The probe of a connection taken over from an earlier session: its
 // attachment may have ended meanwhile (engine restarted, attachment deleted
-// from the monitoring tables), which only a statement finds out. A lost
-// attachment leaves the connection closed (the query layer marks it).
-void sondaConexao(TSQLConnectionZYN& conexao) {
-  if (!conexao.Connected()) return;
+// from the monitoring tables), which only a statement finds out.
+bool conexaoResponde(TSQLConnectionZYN& conexao) {
+  if (!conexao.Connected()) return false;
   TSQLQueryZYN sonda(&conexao);
   sonda.setSQL("select * from TVERSAOFDB");
   sonda.Open();
+  const bool ativa = sonda.Active();
   sonda.Close();
+  return ativa;
 }
 
 }  // namespace
@@ -176,9 +177,10 @@ void BindingSessoes::logConexao(std::string_view texto, bool conexao) {
 }
 
 void BindingSessoes::sondaELimpa(TSQLConnectionZYN& conexao) {
-  sondaConexao(conexao);
-  // A failed reopen reaches the caller.
-  if (!conexao.Connected()) deps_.globais.deps().connectDb.ConnectDB(conexao);
+  if (!conexaoResponde(conexao)) {
+    // ConnectDB closes first; a failed reopen reaches the caller.
+    deps_.globais.deps().connectDb.ConnectDB(conexao);
+  }
   semFalhas([&] { conexao.ExecuteDirect("execute procedure CLEARALLGLOBALTEMPORARYTABLE"); });
 }
 
