@@ -1,7 +1,5 @@
 #include "database/connection_factory.h"
 
-#include <ibase.h>
-
 #include <filesystem>
 #include <optional>
 #include <utility>
@@ -22,13 +20,6 @@ std::string readText(ServerConfig& config, std::string_view section, std::string
                      std::string_view defaultValue) {
   return std::get<std::string>(config.ReadParametro(config.sARQUIVO_INI(), TTipoParametro::tpString, section,
                                                     key, std::string(defaultValue)));
-}
-
-// The engine answers that the database (or the server's access to it) is
-// shut down; it comes back once the maintenance that shut it ends.
-bool isShutdown(const fb::FbError& error) {
-  return error.hasErrorCode(isc_shutdown) || error.hasErrorCode(isc_shutinprog) ||
-         error.hasErrorCode(isc_att_shutdown);
 }
 
 }  // namespace
@@ -160,7 +151,9 @@ void TUtilitarioServidorZYN_ServidorInterface_Update::abreComEsperaShutdown(TSQL
       connection.Open();
       return;
     } catch (const TDBXError_ZYN& error) {
-      if (!isShutdown(error) || tentativa >= kTentativasShutdown) throw;
+      // The database (or the server's access to it) is shut down: it comes
+      // back once the maintenance that shut it ends.
+      if (!fb::isShutdown(error) || tentativa >= kTentativasShutdown) throw;
     }
     deps_.sleeper.sleepFor(kIntervaloShutdown);
   }

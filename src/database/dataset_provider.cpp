@@ -672,8 +672,10 @@ zyn::JsonValue TDataSetProvider::ApplyUpdates(std::string_view commandText, cons
     probe.setSQL("select 1 from RDB$PROCEDURES where RDB$PROCEDURE_NAME = :NOME");
     probe.ParamByName("NOME").setString(table);
     probe.Prepare();
-    probe.Open();
-    const bool procedure = probe.Active() && !probe.IsEmpty();
+    // A failed read is no answer: the apply must not go on as if the table
+    // were no procedure.
+    probe.openOrRaise();
+    const bool procedure = !probe.IsEmpty();
     probe.Close();
     if (procedure)
       throw EDatabaseError("Não é possível aplicar alterações: \"" + table +

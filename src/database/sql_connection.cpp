@@ -76,6 +76,19 @@ bool DatabaseLogs::connectionLogActive() const {
   return fs::exists(baseDir_ / kConnectionLogSwitch, ec);
 }
 
+bool isLostConnection(const std::exception& error) {
+  if (dynamic_cast<const EConnectionLost*>(&error) != nullptr) return true;
+  const auto* engine = dynamic_cast<const fb::FbError*>(&error);
+  return engine != nullptr && fb::isLostConnection(*engine);
+}
+
+fb::Transaction& TDBXTransaction::transaction() {
+  if (lost_)
+    throw EConnectionLost(
+        "TSQLConnectionZYN: a conexão com o banco de dados caiu; a transação terminou sem efeito.");
+  return transaction_;
+}
+
 TDBXError_ZYN::TDBXError_ZYN(const fb::FbError& error, const TSQLConnectionZYN& connection)
     : fb::FbError(error.what(), error.sqlCode(), error.errorCodes()),
       user_(connection.Params().userName),
@@ -98,6 +111,7 @@ TSQLConnectionZYN::~TSQLConnectionZYN() {
 
 void TSQLConnectionZYN::Open() {
   if (attachment_) return;
+  forgetLost();
   fb::ConnectionOptions options;
   options.database = params_.database;
   options.user = params_.userName;
@@ -116,10 +130,13 @@ void TSQLConnectionZYN::Open() {
 }
 
 void TSQLConnectionZYN::Close() {
-  if (!attachment_) return;
+  if (!attachment_) {
+    forgetLost();
+    return;
+  }
   // Cursors and statements go before their transactions, transactions
   // (rolled back) before the attachment.
-  queries_.forEach("TSQLConnectionZYN.Close", [](TSQLQueryZYN* query) { query->releaseEngineObjects(); });
+  releaseQueryEngineObjects("TSQLConnectionZYN.Close");
   while (!transactions_.empty()) transactions_.pop_back();
   heldRead_.reset();
   std::unique_ptr<fb::Attachment> attachment;
@@ -127,6 +144,48 @@ void TSQLConnectionZYN::Close() {
     std::lock_guard lock(attachmentMutex_);
     attachment = std::move(attachment_);
   }
+}
+
+void TSQLConnectionZYN::releaseQueryEngineObjects(std::string_view walk) {
+  queries_.forEach(walk, [](TSQLQueryZYN* query) { query->releaseEngineObjects(); });
+}
+
+bool TSQLConnectionZYN::connectionLostOn(const std::exception& error) {
+  const auto* engine = dynamic_cast<const fb::FbError*>(&error);
+  if (engine == nullptr || !fb::isLostConnection(*engine)) return false;
+  markLost();
+  return true;
+}
+
+void TSQLConnectionZYN::markLost() {
+  // Once per loss: the later errors of the same dead attachment find it
+  // closed already.
+  if (!attachment_) return;
+  releaseQueryEngineObjects("TSQLConnectionZYN.markLost");
+  for (const auto& transaction : transactions_) transaction->markLost();
+  heldRead_.reset();
+  std::lock_guard lock(attachmentMutex_);
+  lostAttachment_ = std::move(attachment_);
+}
+
+void TSQLConnectionZYN::forgetLost() {
+  if (!lostAttachment_ && transactions_.empty()) return;
+  while (!transactions_.empty()) transactions_.pop_back();
+  heldRead_.reset();
+  std::unique_ptr<fb::Attachment> attachment;
+  {
+    std::lock_guard lock(attachmentMutex_);
+    attachment = std::move(lostAttachment_);
+  }
+}
+
+void TSQLConnectionZYN::openForStatement() {
+  if (attachment_) return;
+  if (!transactions_.empty())
+    throw EConnectionLost(
+        "TSQLConnectionZYN: a conexão com o banco de dados caiu durante uma transação ainda não "
+        "encerrada; ela não é reaberta até a transação terminar.");
+  Open();
 }
 
 void TSQLConnectionZYN::cancelaOperacao() noexcept {
@@ -178,12 +237,20 @@ void TSQLConnectionZYN::GravarAttachmentID(std::string_view prComplemento) {
 }
 
 fb::Attachment& TSQLConnectionZYN::attachment() const {
+  if (lostAttachment_ && !attachment_)
+    throw EConnectionLost("TSQLConnectionZYN: a conexão com o banco de dados caiu e está fechada.");
   if (!attachment_) throw EDatabaseError("TSQLConnectionZYN: a conexão com o banco de dados está fechada.");
   return *attachment_;
 }
 
 TDBXTransaction* TSQLConnectionZYN::BeginTransaction(const fb::TransactionOptions& options) {
-  transactions_.push_back(std::make_unique<TDBXTransaction>(attachment(), options));
+  fb::Attachment& att = attachment();
+  try {
+    transactions_.push_back(std::make_unique<TDBXTransaction>(att, options));
+  } catch (const std::exception& error) {
+    connectionLostOn(error);
+    throw;
+  }
   return transactions_.back().get();
 }
 
@@ -191,7 +258,13 @@ fb::Transaction& TSQLConnectionZYN::heldRead() {
   if (!heldRead_) {
     fb::TransactionOptions options;
     options.readOnly = true;  // read committed with record versions, the default
-    heldRead_ = std::make_unique<fb::Transaction>(attachment(), options);
+    fb::Attachment& att = attachment();
+    try {
+      heldRead_ = std::make_unique<fb::Transaction>(att, options);
+    } catch (const std::exception& error) {
+      connectionLostOn(error);
+      throw;
+    }
   }
   return *heldRead_;
 }
@@ -217,17 +290,26 @@ void TSQLConnectionZYN::endTransaction(TDBXTransaction*& transaction, bool commi
                                [&](const auto& owned) { return owned.get() == transaction; });
   if (it == transactions_.end())
     throw EDatabaseError("TSQLConnectionZYN: a transação não pertence a esta conexão.");
-  closeQueriesUsing(&transaction->transaction());
+  // The queries of one that died with the connection let go at the loss.
+  if (!transaction->lost()) closeQueriesUsing(&transaction->transaction());
   // Removed from the list whatever the engine answers: a transaction whose
   // commit failed is rolled back by its destructor, as the framework's
   // commit-and-free left nothing behind either.
   std::unique_ptr<TDBXTransaction> owned = std::move(*it);
   transactions_.erase(it);
   transaction = nullptr;
-  if (commit)
-    owned->transaction().commit();
-  else
-    owned->transaction().rollback();
+  // One that died with the connection: its rollback has happened, its
+  // commit cannot (transaction() raises EConnectionLost).
+  if (owned->lost() && !commit) return;
+  try {
+    if (commit)
+      owned->transaction().commit();
+    else
+      owned->transaction().rollback();
+  } catch (const std::exception& error) {
+    connectionLostOn(error);
+    throw;
+  }
 }
 
 void TSQLConnectionZYN::closeQueriesUsing(const fb::Transaction* transaction) {
@@ -239,13 +321,18 @@ void TSQLConnectionZYN::closeQueriesUsing(const fb::Transaction* transaction) {
 void TSQLConnectionZYN::ExecuteDirect(std::string_view sql) {
   fb::Attachment& att = attachment();
   notifyStatement(sql);
-  if (TDBXTransaction* current = currentTransaction()) {
-    att.executeDirect(current->transaction(), sql);
-    return;
+  try {
+    if (TDBXTransaction* current = currentTransaction()) {
+      att.executeDirect(current->transaction(), sql);
+      return;
+    }
+    fb::Transaction own(att);
+    att.executeDirect(own, sql);
+    own.commit();
+  } catch (const std::exception& error) {
+    connectionLostOn(error);
+    throw;
   }
-  fb::Transaction own(att);
-  att.executeDirect(own, sql);
-  own.commit();
 }
 
 void TSQLConnectionZYN::execEmSQLConn(const TExecEmSQLConn& prExecEmSQLConn) {

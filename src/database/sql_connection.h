@@ -13,6 +13,17 @@
 // Threads: a connection, its transactions and its queries are used by one
 // thread at a time; making or freeing a query counts as a use (see
 // database/query_list.h, which checks it wherever lock-order checks are on).
+//
+// A lost connection (an engine error of the lost-connection family,
+// fb::kConnectionErrorCodes, seen by any statement, fetch, commit or
+// transaction start of the connection or its queries) marks the connection
+// closed at once, where the error is seen: Connected() answers false, its
+// queries let go of their cursors and statements, and the statement that
+// failed is not run again. The next statement of a query, or the owner's
+// own reopen, attaches anew. Explicit transactions open at the loss stay
+// until their holders end them: their statements fail, a commit raises and
+// a rollback ends them quietly, and no query reopens the connection
+// meanwhile, so nothing meant for them runs outside them.
 
 #include <cstdint>
 #include <filesystem>
@@ -41,6 +52,20 @@ class TransactionScope;
 ZYN_DECLARE_EXCEPTION(EDatabaseError, Exception);
 // A caller broke a precondition (a callback that must be given was not).
 ZYN_DECLARE_EXCEPTION(EAssertionFailed, Exception);
+
+// An EDatabaseError because the connection was lost (a failed open read
+// back through TSQLQueryZYN::raiseIfClosed, a transaction that died with
+// it, a closed connection used after a loss); the class name clients and
+// logs see stays EDatabaseError.
+class EConnectionLost : public EDatabaseError {
+ public:
+  using EDatabaseError::EDatabaseError;
+};
+
+// The error says the connection is gone: an engine error of the
+// lost-connection family, or EConnectionLost. Callers that must tell "the
+// engine is unreachable" from other failures ask this, never the text.
+bool isLostConnection(const std::exception& error);
 
 // What the process's connections and queries share: the folder of the switch
 // files ("ativalog2.ini" turns the connection log on; the command log's own
@@ -114,11 +139,15 @@ class TDBXTransaction {
   TDBXTransaction(const TDBXTransaction&) = delete;
   TDBXTransaction& operator=(const TDBXTransaction&) = delete;
 
-  // For statements of the Firebird layer run in the same transaction.
-  fb::Transaction& transaction() { return transaction_; }
+  // For statements of the Firebird layer run in the same transaction;
+  // EConnectionLost once the connection was lost under it.
+  fb::Transaction& transaction();
+  bool lost() const { return lost_; }
+  void markLost() { lost_ = true; }
 
  private:
   fb::Transaction transaction_;
+  bool lost_ = false;
 };
 
 using TExecEmSQLConn = std::function<void(TSQLQueryZYN&)>;
@@ -145,9 +174,18 @@ class TSQLConnectionZYN {
   // connection does nothing.
   void Open();
   // Closes the queries bound to the connection, rolls back its transactions
-  // and detaches; a connection already lost to the engine closes quietly.
+  // and detaches; a connection already lost to the engine closes quietly,
+  // forgetting the transactions that died with it.
   void Close();
   bool Connected() const { return attachment_ != nullptr; }
+  // An error seen on this connection or one of its queries: one of the
+  // lost-connection family marks the connection closed (see the top of this
+  // file), once per loss. Answers whether the error is of the family.
+  bool connectionLostOn(const std::exception& error);
+  // For TSQLQueryZYN, before a statement: opens a closed connection as Open
+  // does, except while transactions that died with a loss are still held
+  // (EConnectionLost, nothing opened).
+  void openForStatement();
   // Cancels the statement the connection runs now, from any thread (the
   // stop's way to end a call that would not finish); nothing when closed.
   void cancelaOperacao() noexcept;
@@ -204,7 +242,7 @@ class TSQLConnectionZYN {
   void execEmSQLConn(const TExecEmSQLConn& prExecEmSQLConn);
 
   // The Firebird attachment, for code that uses the Firebird layer directly;
-  // raises EDatabaseError when closed.
+  // raises EDatabaseError when closed (EConnectionLost after a loss).
   fb::Attachment& attachment() const;
   DatabaseLogs* logs() const { return logs_; }
   const std::optional<std::string>& ownerClassName() const { return ownerClassName_; }
@@ -227,12 +265,21 @@ class TSQLConnectionZYN {
   friend class TransactionScope;
   void endTransaction(TDBXTransaction*& transaction, bool commit);
   void closeQueriesUsing(const fb::Transaction* transaction);
+  // The queries let go of every engine object (a close or a loss).
+  void releaseQueryEngineObjects(std::string_view walk);
+  void markLost();
+  // Ends what a loss left behind: the dead transactions, then the attachment.
+  void forgetLost();
 
   DatabaseLogs* logs_;
   std::optional<std::string> ownerClassName_;
   TSQLConnectionParams params_;
   bool noLog_ = false;
   std::unique_ptr<fb::Attachment> attachment_;
+  // The attachment a loss ended, kept while objects made from it (the dead
+  // transactions, statements of the Firebird layer in their scopes) may
+  // still be alive; ended by the next Open or Close.
+  std::unique_ptr<fb::Attachment> lostAttachment_;
   // Held while attachment_ changes and while another thread cancels on it.
   std::mutex attachmentMutex_;
   std::vector<std::unique_ptr<TDBXTransaction>> transactions_;  // innermost last

@@ -23,13 +23,19 @@ const std::string& TField::FieldName() const { return column().name; }
 namespace {
 
 // Every reader: a closed query raises, the end of the rows reads as null.
+// A blob is read from the engine here, so a lost connection shows here too.
 template <typename T>
 std::optional<T> readField(const TSQLQueryZYN& query, size_t index,
                            std::optional<T> (fb::ResultSet::*getter)(size_t) const) {
   query.openRows();
   const fb::ResultSet* row = query.currentRow();
   if (!row) return std::nullopt;
-  return (row->*getter)(index);
+  try {
+    return (row->*getter)(index);
+  } catch (const std::exception& error) {
+    if (TSQLConnectionZYN* connection = query.SQLConnection()) connection->connectionLostOn(error);
+    throw;
+  }
 }
 
 }  // namespace
@@ -268,15 +274,16 @@ fb::Statement& TSQLQueryZYN::prepared(fb::Transaction& transaction) {
 void TSQLQueryZYN::Prepare() {
   if (statement_) return;
   TSQLConnectionZYN& con = connection();
-  if (!con.Connected()) con.Open();
-  fb::Transaction& transaction = transactionForRun();
+  con.openForStatement();
   try {
+    fb::Transaction& transaction = transactionForRun();
     prepared(transaction);
-  } catch (...) {
+    commitImplicit();
+  } catch (const std::exception& error) {
     dropImplicit();
+    con.connectionLostOn(error);
     throw;
   }
-  commitImplicit();
 }
 
 void TSQLQueryZYN::Unprepare() {
@@ -302,17 +309,20 @@ void TSQLQueryZYN::SetActive(bool Value) {
     }
   } catch (const std::exception& error) {
     lastActiveError_ = error.what();
+    lastActiveLost_ = isLostConnection(error);
     releaseCursor();
     dropImplicit();
     LancaExcecao(error.what());
+    if (connection_ != nullptr) connection_->connectionLostOn(error);
   }
 }
 
 void TSQLQueryZYN::raiseIfClosed() const {
   if (Active()) return;
-  throw EDatabaseError(lastActiveError_.empty()
-                           ? className() + ": Cannot perform this operation on a closed dataset"
-                           : lastActiveError_);
+  if (lastActiveError_.empty())
+    throw EDatabaseError(className() + ": Cannot perform this operation on a closed dataset");
+  if (lastActiveLost_) throw EConnectionLost(lastActiveError_);
+  throw EDatabaseError(lastActiveError_);
 }
 
 void TSQLQueryZYN::openOrRaise() {
@@ -323,7 +333,7 @@ void TSQLQueryZYN::openOrRaise() {
 void TSQLQueryZYN::openDataset() {
   if (rows_) return;
   TSQLConnectionZYN& con = connection();
-  if (!con.Connected()) con.Open();
+  con.openForStatement();
   fb::Transaction& transaction =
       heldRead_ && con.currentTransaction() == nullptr ? con.heldRead() : transactionForRun();
   fb::Statement& statement = prepared(transaction);
@@ -379,7 +389,16 @@ void TSQLQueryZYN::Next() {
   if (eof_) return;
   bof_ = false;
   // The one row of a procedure's outputs stays readable for First.
-  eof_ = singleRow_ ? true : !rows_->fetch();
+  if (singleRow_) {
+    eof_ = true;
+    return;
+  }
+  try {
+    eof_ = !rows_->fetch();
+  } catch (const std::exception& error) {
+    if (connection_ != nullptr) connection_->connectionLostOn(error);
+    throw;
+  }
 }
 
 void TSQLQueryZYN::First() {
@@ -395,8 +414,14 @@ void TSQLQueryZYN::First() {
   fb::Transaction* transaction = reading_;
   rows_.reset();
   connection().notifyStatement(CommandText());
-  rows_ = std::make_unique<fb::ResultSet>(statement_->openCursor(*transaction));
-  eof_ = !rows_->fetch();
+  try {
+    rows_ = std::make_unique<fb::ResultSet>(statement_->openCursor(*transaction));
+    eof_ = !rows_->fetch();
+  } catch (const std::exception& error) {
+    releaseCursor();
+    connection().connectionLostOn(error);
+    throw;
+  }
   bof_ = true;
   hadRow_ = !eof_;
 }
@@ -433,7 +458,7 @@ uint64_t TSQLQueryZYN::ExecSQL(bool ExecDirect) {
   try {
     closeDataset();
     TSQLConnectionZYN& con = connection();
-    if (!con.Connected()) con.Open();
+    con.openForStatement();
     if (ExecDirect) {
       con.ExecuteDirect(CommandText());
       rowsAffected_ = 0;
@@ -463,7 +488,9 @@ uint64_t TSQLQueryZYN::ExecSQL(bool ExecDirect) {
     releaseCursor();
     dropImplicit();
     lastActiveError_ = error.what();
+    lastActiveLost_ = isLostConnection(error);
     LancaExcecao(error.what());
+    if (connection_ != nullptr) connection_->connectionLostOn(error);
     throw;
   }
 }

@@ -6,7 +6,9 @@
 //   "ativalog.ini" exists and is swallowed; the query stays closed, so a
 //   caller that must know asks Active();
 // - a failing ExecSQL is written the same way and raised again, unchanged;
-// - reading a field of a closed query raises EDatabaseError.
+// - reading a field of a closed query raises EDatabaseError;
+// - an error of the lost-connection family marks the connection closed
+//   (database/sql_connection.h) before it is swallowed or raised.
 //
 // Opening a SELECT fetches its first row. At the end of the rows (and in an
 // open that found none) Eof() is true and every field reads as null. Opening
@@ -133,7 +135,8 @@ class TSQLQueryZYN {
   // raiseIfClosed raises EDatabaseError when the dataset is closed, with the
   // engine's text of the open that failed (LastActiveError) or, when none
   // failed, the closed-dataset text; openOrRaise opens, then does the same.
-  // The error reaches clients and logs with the engine's own words.
+  // The error reaches clients and logs with the engine's own words; an open
+  // that failed because the connection was lost raises EConnectionLost.
   void raiseIfClosed() const;
   void openOrRaise();
   bool Eof() const;      // true on a closed query
@@ -230,6 +233,7 @@ class TSQLQueryZYN {
   bool heldRead_ = false;
   uint64_t rowsAffected_ = 0;
   std::string lastActiveError_;
+  bool lastActiveLost_ = false;  // that failure was a lost connection
 };
 
 // Closes the query when the scope ends, however it ends: a shared query is

@@ -1,5 +1,7 @@
 #include "jobs/exclusao_empresas.h"
 
+#include <algorithm>
+#include <exception>
 #include <filesystem>
 #include <optional>
 
@@ -79,7 +81,9 @@ TProcessoExclusaoEmpresas::TProcessoExclusaoEmpresas(AmbienteTarefas& ambiente,
     : ambiente_(ambiente),
       gerenciador_(std::move(gerenciador)),
       FDConn_(std::make_unique<TSQLConnectionZYN>()),
-      FLastExec_(ambiente.clock().now()) {
+      FLastExec_(ambiente.clock().now()),
+      periodo_(std::max<int32_t>(1, ambiente.config().readInteger("SERVER", kChavePeriodo,
+                                                                  static_cast<int32_t>(kPeriodo.count())))) {
   try {
     ambiente_.fabricaConexoes().ConnectDB_Firedac(*FDConn_);
   } catch (const std::exception&) {
@@ -131,7 +135,7 @@ void TProcessoExclusaoEmpresas::executaNovaConexao(const std::vector<std::string
 
 void TProcessoExclusaoEmpresas::executa() {
   const LocalDateTime agora = ambiente_.clock().now();
-  if (std::chrono::floor<std::chrono::seconds>(agora - FLastExec_) < kPeriodo) return;
+  if (std::chrono::floor<std::chrono::seconds>(agora - FLastExec_) < periodo_) return;
   FLastExec_ = agora;
   log("executa: iniciando processo");
   const bool comercial = horarioComercial(agora);
@@ -155,16 +159,24 @@ void TProcessoExclusaoEmpresas::executa() {
   // The companies whose worker ran: the final marking tries those again.
   std::vector<std::string> entregues;
   const std::stop_token parada = ambiente_.tokenParada();
-  for (; !empresas.Eof() && !parada.stop_requested(); empresas.Next()) {
-    const std::string codigo = std::to_string(empresas.FieldByName("BDCODEMP").asInt64().value_or(0));
-    try {
-      if (excluiEmpresa(codigo)) {
-        entregues.push_back(codigo);
-        resumo.push_back("Empresa: " + codigo + " foi excluída com sucesso!");
+  // A fetch that fails (the engine went away while a worker ran) ends the
+  // loop but not the run: the companies already handed over lost their
+  // marks and get them back below before the error goes on.
+  std::exception_ptr falhaLeitura;
+  try {
+    for (; !empresas.Eof() && !parada.stop_requested(); empresas.Next()) {
+      const std::string codigo = std::to_string(empresas.FieldByName("BDCODEMP").asInt64().value_or(0));
+      try {
+        if (excluiEmpresa(codigo)) {
+          entregues.push_back(codigo);
+          resumo.push_back("Empresa: " + codigo + " foi excluída com sucesso!");
+        }
+      } catch (const std::exception&) {
+        // this company keeps its marks; the others go on
       }
-    } catch (const std::exception&) {
-      // this company keeps its marks; the others go on
     }
+  } catch (const std::exception&) {
+    falhaLeitura = std::current_exception();
   }
   empresas.Close();
 
@@ -184,6 +196,7 @@ void TProcessoExclusaoEmpresas::executa() {
   std::string texto;
   for (size_t i = 0; i < resumo.size(); ++i) texto += (i > 0 ? "\r\n" : "") + resumo[i];
   executaNovaConexao(sqlLog(texto));
+  if (falhaLeitura) std::rethrow_exception(falhaLeitura);
 }
 
 bool TProcessoExclusaoEmpresas::excluiEmpresa(const std::string& codigo) {
@@ -192,15 +205,15 @@ bool TProcessoExclusaoEmpresas::excluiEmpresa(const std::string& codigo) {
   parametros.add("empresa", JsonValue::number(static_cast<int64_t>(std::stoll(codigo))));
   log("executa: iniciando ZoririzEvudeRezazer");
   const std::stop_token parada = ambiente_.tokenParada();
-  const int32_t pid = TServicoNivra_Helper(ambiente_).IniciarServicoNivraRetornandoPID(
-      TTipoProcessoServicoNivra::tpExclusaoEmpresas, "", parada);
-  log("executa: ZoririzEvudeRezazer iniciado (PID " + std::to_string(pid) + ")");
+  const TServicoNivra_Helper::Entrega entrega = TServicoNivra_Helper(ambiente_).IniciarComParametros(
+      TTipoProcessoServicoNivra::tpExclusaoEmpresas, "", parametros, "Exclusão da empresa " + codigo, parada,
+      nullptr, [this](int32_t pid) {
+        log("executa: ZoririzEvudeRezazer iniciado (PID " + std::to_string(pid) + ")");
+        if (pid != 0) log("executa: rodando processo de exclusão");
+      });
   // No worker, no deletion: the marks stay and the next run tries again.
-  if (pid == 0) return false;
-  log("executa: rodando processo de exclusão");
-  const bool terminou = TThreadAcessoBancoBase::iniciarServiceNivraConsole(
-      ambiente_, TTipoProcessoServicoNivra::tpExclusaoEmpresas, parametros, pid,
-      "Exclusão da empresa " + codigo, parada);
+  if (entrega.pid == 0) return false;
+  const bool terminou = entrega.terminou;
   log("executa: exclusão finalizada");
   // The stop ended the wait, not the worker's work.
   if (!terminou) return false;

@@ -46,6 +46,8 @@ using AbreGerenciadorBackup = std::function<std::unique_ptr<GerenciadorBackup>()
 class TProcessoExclusaoEmpresas final : public TProcessoTimer {
  public:
   static constexpr std::chrono::seconds kPeriodo{300};
+  // [SERVER] setting: the period in seconds (at least 1), default kPeriodo.
+  static constexpr std::string_view kChavePeriodo = "INTERVALO_EXCLUSAO_EMPRESAS";
   static constexpr std::chrono::milliseconds kEsperaAposBackup{3000};
   static constexpr std::string_view kLog = "LogExclusaoEmpresas";
   static constexpr std::string_view kAvisoSemBackup =
@@ -84,6 +86,7 @@ class TProcessoExclusaoEmpresas final : public TProcessoTimer {
   AbreGerenciadorBackup gerenciador_;
   std::unique_ptr<TSQLConnectionZYN> FDConn_;
   LocalDateTime FLastExec_;
+  std::chrono::seconds periodo_;
 };
 
 }  // namespace zyn::jobs

@@ -39,13 +39,9 @@ void TProcessoTimerMigracaoCertificado::executa() {
   FLastExec_ = agora;
   if (!parametroVerdadeiro("FRCADCERTIFICADO") || parametroVerdadeiro("MIGROUCERTIFICADO")) return;
   try {
-    const std::stop_token parada = ambiente_.tokenParada();
-    const int32_t pid = TServicoNivra_Helper(ambiente_).IniciarServicoNivraRetornandoPID(
-        TTipoProcessoServicoNivra::tpMigracaoCertificado, "", parada);
-    if (pid == 0) return;
-    TThreadAcessoBancoBase::iniciarServiceNivraConsole(
-        ambiente_, TTipoProcessoServicoNivra::tpMigracaoCertificado, JsonValue::object(), pid,
-        "Migração de certificados", parada);
+    TServicoNivra_Helper(ambiente_).IniciarComParametros(TTipoProcessoServicoNivra::tpMigracaoCertificado, "",
+                                                         JsonValue::object(), "Migração de certificados",
+                                                         ambiente_.tokenParada());
   } catch (const std::exception&) {
     // the next check starts it again
   }

@@ -1,5 +1,6 @@
 #include "jobs/monitora_processos.h"
 
+#include <algorithm>
 #include <charconv>
 #include <fstream>
 #include <sstream>
@@ -219,21 +220,52 @@ void TThreadMonitoraProcessosFilhos::internalCheckThread(std::string_view prThre
 
   setPIDThread(prThread, 0);
   if (chave != 1) {
-    TSQLQueryZYN& q = banco_.query(banco_.conexao());
+    // The engine found unreachable earlier in this pass: no probe can tell
+    // whether there is work, and each would wait for the engine again.
+    if (motorInacessivelNaPassagem_) return;
     bool trabalho = true;
     try {
-      trabalho = (sondas_.*prSonda)(q);
+      TSQLQueryZYN& q = banco_.query(banco_.conexao());
+      CloseOnExit fecha(q);
+      try {
+        trabalho = (sondas_.*prSonda)(q);
+      } catch (const std::exception& e) {
+        if (isLostConnection(e)) throw;
+        // The job's tables do not exist in this database: nothing to run.
+        if (upperLatin(e.what()).find("TABLE UNKNOWN") != std::string::npos) trabalho = false;
+      }
+      motorResponde();
     } catch (const std::exception& e) {
-      // The job's tables do not exist in this database: nothing to run.
-      if (upperLatin(e.what()).find("TABLE UNKNOWN") != std::string::npos) trabalho = false;
+      // Any other failure to connect reaches the pass, which logs it and
+      // starts nothing.
+      if (!isLostConnection(e)) throw;
+      motorInacessivel(e);
+      return;
     }
-    q.Close();
     if (!trabalho) return;
   }
   startThread(prThread);
 }
 
+void TThreadMonitoraProcessosFilhos::motorInacessivel(const std::exception& e) {
+  motorInacessivelNaPassagem_ = true;
+  if (foraDoAr_) return;
+  foraDoAr_ = true;
+  ambiente_.logServico(className() +
+                           ": o banco de dados não responde; nenhuma tarefa é iniciada por sonda até ele "
+                           "voltar: " +
+                           e.what(),
+                       true);
+}
+
+void TThreadMonitoraProcessosFilhos::motorResponde() {
+  if (!foraDoAr_) return;
+  foraDoAr_ = false;
+  ambiente_.logServico(className() + ": o banco de dados voltou a responder; as sondas seguem.", false);
+}
+
 void TThreadMonitoraProcessosFilhos::passagem() {
+  motorInacessivelNaPassagem_ = false;
   for (const auto& tarefa : TPrecisaExecutar::tarefasDoMonitor()) {
     if (parando_) return;
     try {
@@ -282,7 +314,9 @@ void TThreadMonitoraProcessosFilhos::execute(std::stop_token stop) {
     }
     FUltimoTempo_ = ambiente_.clock().steadyNow();
     passagem();
-    dorme(milliseconds(5000), stop);
+    const int32_t pausa =
+        std::max<int32_t>(1, ambiente_.config().readInteger("SERVER", kChavePausa, kPausaPadrao));
+    dorme(std::chrono::seconds(pausa), stop);
   }
 }
 

@@ -63,6 +63,9 @@ class TThreadMonitoraProcessosFilhos : public platform::WorkerThread {
   // threads.ini: a load or save that fails is tried again 1 ms later, at
   // most this many times; then the pass moves on.
   static constexpr int kTentativasArquivo = 100;
+  // [SERVER] setting: the pause between passes in seconds (at least 1).
+  static constexpr std::string_view kChavePausa = "INTERVALO_MONITOR_PROCESSOS";
+  static constexpr int32_t kPausaPadrao = 5;
 
   // `leitor` null: /proc.
   explicit TThreadMonitoraProcessosFilhos(AmbienteTarefas& ambiente,
@@ -78,6 +81,10 @@ class TThreadMonitoraProcessosFilhos : public platform::WorkerThread {
   // The job's lock is held: the recorded pid is replaced by threads.ini's.
   bool threadJaSubiu(std::string_view prThread);
   void startThread(std::string_view prThread);
+  // A probe that fails because the engine cannot be reached (a lost
+  // connection, database/sql_connection.h) starts nothing: it is no sign
+  // of work. The outage goes to the message log once, and once more when a
+  // probe answers again; the rest of that pass asks no probe.
   void internalCheckThread(std::string_view prThread, TPrecisaExecutar::Sonda prSonda);
   // One pass over the 35 jobs.
   void passagem();
@@ -97,6 +104,8 @@ class TThreadMonitoraProcessosFilhos : public platform::WorkerThread {
   bool ativo(int pid);
   void encerra(std::string_view prThread, int pid, std::string_view motivo);
   bool dorme(std::chrono::milliseconds tempo, const std::stop_token& stop);
+  void motorInacessivel(const std::exception& e);
+  void motorResponde();
 
   AmbienteTarefas& ambiente_;
   TPrecisaExecutar sondas_;
@@ -108,6 +117,9 @@ class TThreadMonitoraProcessosFilhos : public platform::WorkerThread {
   mutable std::mutex pids_;
   std::mutex inicio_;  // held across each job start; pararInicios takes it
   std::atomic<bool> parando_{false};
+  // The supervisor's thread only.
+  bool foraDoAr_ = false;  // an outage was logged and has not cleared
+  bool motorInacessivelNaPassagem_ = false;
 };
 
 }  // namespace zyn::jobs

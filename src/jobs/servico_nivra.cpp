@@ -103,10 +103,13 @@ bool TServicoNivra_Helper::checaDeveIniciarZoririzEvudeRezazer(TTipoProcessoServ
 
 int32_t TServicoNivra_Helper::IniciarZoririzEvudeRezazer(int32_t prPorta,
                                                          TTipoProcessoServicoNivra prProcesso,
-                                                         std::string_view prCmd, std::stop_token stop) {
+                                                         std::string_view prCmd, std::stop_token stop,
+                                                         const JsonValue* prParametros) {
   while (!checaDeveIniciarZoririzEvudeRezazer(prProcesso))
     if (!dorme(kEsperaPermissao, stop)) return 0;
   if (stop.stop_requested()) return 0;
+  // After the permission: code 34's looks for a row of this thread.
+  if (prParametros != nullptr) insertSvcNivraLista(prProcesso, idMailbox(), prParametros->toJson(), {});
 
   const fs::path programa = ambiente_.pastaWorker() / ambiente_.executavelWorker();
   platform::ProcessOptions opcoes;
@@ -120,23 +123,46 @@ int32_t TServicoNivra_Helper::IniciarZoririzEvudeRezazer(int32_t prPorta,
     pid = 0;  // the callers read a failed creation as no worker
   }
   Log("Porta: " + std::to_string(prPorta) + " - PID: " + std::to_string(pid));
+  if (pid == 0 && prParametros != nullptr) {
+    try {
+      deleteSvcNivraLista(idMailbox());
+    } catch (const std::exception& e) {
+      // The next service start removes it with the other leftovers.
+      Log(std::string("Caixa postal do worker que não iniciou ficou para a próxima partida: ") + e.what());
+    }
+  }
   return pid;
 }
 
 int32_t TServicoNivra_Helper::IniciarServicoNivraRetornandoPID(TTipoProcessoServicoNivra prProcesso,
-                                                               std::string_view prCmd, std::stop_token stop) {
+                                                               std::string_view prCmd, std::stop_token stop,
+                                                               const JsonValue* prParametros,
+                                                               std::chrono::milliseconds prLimite) {
   if (!dorme(kEsperaAntesDeIniciar, stop)) return 0;
-  std::lock_guard lock(ambiente_.lancador().FCSServicos());
   Log("Iniciando busca por PID...");
   int32_t pid = 0;
-  for (;;) {
-    try {
-      pid = IniciarZoririzEvudeRezazer(0, prProcesso, prCmd, stop);
-      break;
-    } catch (const std::exception& e) {
-      Log("PID: " + std::to_string(pid) + " - Removendo da lista... Exceção: " + e.what());
-      if (!dorme(kEsperaNovaTentativa, stop)) break;
+  const int64_t tentativas = std::max<int64_t>(1, prLimite / kEsperaNovaTentativa);
+  for (int64_t tentativa = 1;; ++tentativa) {
+    std::string erro;
+    {
+      // Held for one try: a try that waits on the engine never keeps the
+      // other threads' starts waiting through the pause after it.
+      std::lock_guard lock(ambiente_.lancador().FCSServicos());
+      try {
+        pid = IniciarZoririzEvudeRezazer(0, prProcesso, prCmd, stop, prParametros);
+        break;
+      } catch (const std::exception& e) {
+        erro = e.what();
+        Log("PID: " + std::to_string(pid) + " - Removendo da lista... Exceção: " + erro);
+      }
     }
+    if (tentativa >= tentativas) {
+      ambiente_.logServico("O worker de console (processo " + std::to_string(ordinal(prProcesso)) +
+                               ") não foi iniciado; a próxima passagem tenta de novo: " + erro,
+                           true);
+      break;
+    }
+    if (!dorme(kEsperaNovaTentativa, stop)) break;
   }
   Log("Finalizando busca por PID...");
   return pid;
@@ -204,8 +230,13 @@ bool TServicoNivra_Helper::entregaEAguarda(TTipoProcessoServicoNivra prProcesso,
                                            const JsonValue& prParametros, int32_t prPID,
                                            std::string_view prDescricao, std::stop_token stop,
                                            std::string* prResposta) {
+  insertSvcNivraLista(prProcesso, idMailbox(), prParametros.toJson(), prDescricao);
+  return aguardaWorker(prPID, prDescricao, stop, prResposta);
+}
+
+bool TServicoNivra_Helper::aguardaWorker(int32_t prPID, std::string_view prDescricao, std::stop_token stop,
+                                         std::string* prResposta) {
   const std::string id = idMailbox();
-  insertSvcNivraLista(prProcesso, id, prParametros.toJson(), prDescricao);
   insertDescricao(prPID, prDescricao);
   const std::string executavel = ambiente_.executavelWorker();
   while (workerEmExecucao(prPID, executavel))
@@ -214,6 +245,18 @@ bool TServicoNivra_Helper::entregaEAguarda(TTipoProcessoServicoNivra prProcesso,
   if (prResposta != nullptr) *prResposta = retornoSvcNivraLista(id);
   deleteSvcNivraLista(id);
   return true;
+}
+
+TServicoNivra_Helper::Entrega TServicoNivra_Helper::IniciarComParametros(
+    TTipoProcessoServicoNivra prProcesso, std::string_view prCmd, const JsonValue& prParametros,
+    std::string_view prDescricao, std::stop_token stop, std::string* prResposta,
+    const std::function<void(int32_t)>& aoIniciar) {
+  Entrega entrega;
+  entrega.pid = IniciarServicoNivraRetornandoPID(prProcesso, prCmd, stop, &prParametros);
+  if (aoIniciar) aoIniciar(entrega.pid);
+  if (entrega.pid == 0) return entrega;
+  entrega.terminou = aguardaWorker(entrega.pid, prDescricao, stop, prResposta);
+  return entrega;
 }
 
 void TServicoNivra_Helper::verificaExecutavelNativo() {
@@ -232,15 +275,12 @@ void TServicoNivra_Helper::verificaExecutavelNativo() {
                        true);
 }
 
-int32_t IniciadorWorkers::IniciarServicoNivraRetornandoPID(int32_t prProcesso) {
-  return TServicoNivra_Helper(ambiente_).IniciarServicoNivraRetornandoPID(
-      static_cast<TTipoProcessoServicoNivra>(prProcesso), {}, stop_);
-}
-
-void IniciadorWorkers::iniciarServiceNivraConsole(int32_t prProcesso, const JsonValue& prParametros,
-                                                  int32_t pid, std::string_view descricao) {
-  TServicoNivra_Helper(ambiente_).entregaEAguarda(static_cast<TTipoProcessoServicoNivra>(prProcesso),
-                                                  prParametros, pid, descricao, stop_, nullptr);
+int32_t IniciadorWorkers::IniciarComParametros(int32_t prProcesso, const JsonValue& prParametros,
+                                               std::string_view descricao) {
+  return TServicoNivra_Helper(ambiente_)
+      .IniciarComParametros(static_cast<TTipoProcessoServicoNivra>(prProcesso), {}, prParametros, descricao,
+                            stop_)
+      .pid;
 }
 
 }  // namespace zyn::jobs

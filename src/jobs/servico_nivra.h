@@ -9,8 +9,14 @@
 // Every wait (the 3 s before a start, the permission loop, the retries of a
 // start that raised, the wait for the worker) honours the caller's stop
 // token: no worker starts after it, and the hand-off says how it ended.
+//
+// A hand-off writes the worker's mailbox row before the worker starts (once
+// the start is permitted), and removes it when the process could not be
+// created: a worker never runs without its parameters, and no row waits for
+// a worker that never came.
 
 #include <cstdint>
+#include <functional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -33,6 +39,11 @@ class TServicoNivra_Helper {
   static constexpr std::chrono::milliseconds kEsperaAntesDeIniciar{3000};
   static constexpr std::chrono::milliseconds kEsperaPermissao{1000};
   static constexpr std::chrono::milliseconds kEsperaNovaTentativa{1000};
+  // How long a start that raises (the engine away: the code 34 permission
+  // query, the mailbox row) is tried again, as long as a job's pass: then
+  // the start answers 0, once in the message log with the error, and the
+  // caller's next pass tries again.
+  static constexpr std::chrono::milliseconds kLimiteNovasTentativas{60000};
   static constexpr std::chrono::milliseconds kIntervaloEsperaWorker{100};
 
   explicit TServicoNivra_Helper(AmbienteTarefas& ambiente);
@@ -43,12 +54,18 @@ class TServicoNivra_Helper {
   int getQuantidadeMaxima();
   bool checaDeveIniciarZoririzEvudeRezazer(TTipoProcessoServicoNivra prProcesso);
   // Waits for permission, then starts one worker; its pid, 0 when its
-  // creation failed or the stop came first.
+  // creation failed or the stop came first. With `prParametros` the calling
+  // thread's mailbox row is written first and removed again when no process
+  // was created.
   int32_t IniciarZoririzEvudeRezazer(int32_t prPorta, TTipoProcessoServicoNivra prProcesso,
-                                     std::string_view prCmd, std::stop_token stop = {});
-  // The callers' entry point: starts are serialised among all threads.
+                                     std::string_view prCmd, std::stop_token stop = {},
+                                     const JsonValue* prParametros = nullptr);
+  // The callers' entry point: starts are serialised among all threads
+  // (FCSServicos, held for one try at a time: a start that raises is tried
+  // again 1 s later without it, for at most `prLimite`).
   int32_t IniciarServicoNivraRetornandoPID(TTipoProcessoServicoNivra prProcesso, std::string_view prCmd,
-                                           std::stop_token stop = {});
+                                           std::stop_token stop = {}, const JsonValue* prParametros = nullptr,
+                                           std::chrono::milliseconds prLimite = kLimiteNovasTentativas);
 
   void insertSvcNivraLista(TTipoProcessoServicoNivra prProcesso, std::string_view prID,
                            std::string_view prJSON, std::string_view prDescricao);
@@ -74,9 +91,26 @@ class TServicoNivra_Helper {
   // Writes the mailbox and description rows for the worker under `prPID`,
   // waits while it runs, then removes them, reading its reply into
   // `prResposta` when given. False when the stop ended the wait: the rows
-  // stay for the next start's clean-up.
+  // stay for the next start's clean-up. For a worker started without its
+  // row; the launcher's own hand-offs write it first (IniciarComParametros).
   bool entregaEAguarda(TTipoProcessoServicoNivra prProcesso, const JsonValue& prParametros, int32_t prPID,
                        std::string_view prDescricao, std::stop_token stop, std::string* prResposta);
+  // The same for a worker whose mailbox row was written before it started.
+  bool aguardaWorker(int32_t prPID, std::string_view prDescricao, std::stop_token stop,
+                     std::string* prResposta);
+
+  // The whole hand-off: the worker started with its mailbox row written
+  // first, `aoIniciar` told its pid, then its wait. The pid (0: none could
+  // be started) and whether the worker ran to its end (false also when the
+  // stop ended the wait).
+  struct Entrega {
+    int32_t pid = 0;
+    bool terminou = false;
+  };
+  Entrega IniciarComParametros(TTipoProcessoServicoNivra prProcesso, std::string_view prCmd,
+                               const JsonValue& prParametros, std::string_view prDescricao,
+                               std::stop_token stop, std::string* prResposta = nullptr,
+                               const std::function<void(int32_t)>& aoIniciar = {});
 
  private:
   // The statement on the shared query under its lock; an open when `ler`.
@@ -95,9 +129,8 @@ class IniciadorWorkers final : public remote_methods::ConsoleWorkerStarter {
  public:
   IniciadorWorkers(AmbienteTarefas& ambiente, std::stop_token stop)
       : ambiente_(ambiente), stop_(std::move(stop)) {}
-  int32_t IniciarServicoNivraRetornandoPID(int32_t prProcesso) override;
-  void iniciarServiceNivraConsole(int32_t prProcesso, const JsonValue& prParametros, int32_t pid,
-                                  std::string_view descricao) override;
+  int32_t IniciarComParametros(int32_t prProcesso, const JsonValue& prParametros,
+                               std::string_view descricao) override;
 
  private:
   AmbienteTarefas& ambiente_;

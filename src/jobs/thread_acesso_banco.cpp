@@ -161,9 +161,19 @@ std::string TThreadAcessoBancoBase::IniciarServiceNivraConsole(std::string_view 
     throw Exception("Não se pode usar espaços no prCmd de IniciarServiceNivraConsole");
   const std::string comando = prCmd.empty() ? className() : std::string(prCmd);
   if (!FServicos_) FServicos_ = std::make_unique<TServicoNivra_Helper>(ambiente_);
-  const int32_t pid = FServicos_->IniciarServicoNivraRetornandoPID(GetCodigoProcesso(), comando, stop_);
-  if (pid == 0) return {};
-  return IniciarServiceNivra(pid, prDescricao);
+  // The parameters go into the mailbox row before the worker starts.
+  JsonValue parametros = JsonValue::object();
+  AddParametros(parametros);
+  std::string resposta;
+  workerIniciado_ = false;
+  FServicos_->IniciarComParametros(GetCodigoProcesso(), comando, parametros, prDescricao, stop_, &resposta,
+                                   [this](int32_t pid) {
+                                     workerIniciado_ = pid != 0;
+                                     if (pid == 0) return;
+                                     const std::string descricao = GetDescricaoLogProcesso();
+                                     if (!descricao.empty()) logMessage(descricao, false);
+                                   });
+  return resposta;
 }
 
 std::string TThreadAcessoBancoBase::IniciarServiceNivra(int32_t prPID, std::string_view prDescricao) {

@@ -81,11 +81,15 @@ class TThreadAcessoBancoBase : public platform::WorkerThread {
                           std::stop_token stop, Sleeper& sleeper, bool prValidaBaseTeste);
 
   // Hand-offs to console workers (servico_nivra.h): a worker for the
-  // thread's own job with its reply; the reply of an already started
-  // worker; and the hand-off without reply, which callers without a thread
-  // use too. Empty answers when no worker could be started; the hand-off
-  // without reply answers false when the stop ended its wait.
+  // thread's own job with its reply (its mailbox row written before it
+  // starts); the reply of an already started worker; and the hand-off
+  // without reply to an already started worker. Empty answers when no
+  // worker could be started; the hand-off without reply answers false when
+  // the stop ended its wait.
   std::string IniciarServiceNivraConsole(std::string_view prDescricao, std::string_view prCmd);
+  // The last IniciarServiceNivraConsole started a worker (its reply may
+  // still be empty).
+  bool workerIniciado() const { return workerIniciado_; }
   std::string IniciarServiceNivra(int32_t prPID, std::string_view prDescricao);
   static bool iniciarServiceNivraConsole(AmbienteTarefas& ambiente, TTipoProcessoServicoNivra prProcesso,
                                          const JsonValue& prParametros, int32_t prPID,
@@ -115,6 +119,7 @@ class TThreadAcessoBancoBase : public platform::WorkerThread {
   std::stop_token stop_;
   ConexaoDaThread banco_;
   std::unique_ptr<TServicoNivra_Helper> FServicos_;
+  bool workerIniciado_ = false;
 };
 
 template <class T, class... A>

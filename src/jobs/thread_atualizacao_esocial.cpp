@@ -61,7 +61,14 @@ void TThreadAtualizacaoeSocial::Execute(std::stop_token stop) {
         ambiente().sleeper().sleepFor(kPasso);
         continue;
       }
-      buscaEAtualiza();
+      try {
+        buscaEAtualiza();
+      } catch (const std::exception& e) {
+        // The engine went away under the search: the next search reopens
+        // the connection and finds the same files again.
+        if (!isLostConnection(e)) throw;
+        logMessage(e.what(), true);
+      }
       proxima = ambiente().clock().now() +
                 (std::filesystem::exists(ambiente().arquivoRapida()) ? kPausaRapida : kPausa);
     }

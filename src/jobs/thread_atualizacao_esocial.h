@@ -2,7 +2,8 @@
 // Every ten minutes, the eSocial event files that must be regenerated in
 // the current layout version, each handed to a console worker in turn. A
 // stop file pauses the searches; the fast marker shortens the pause. An
-// error ends the thread; the message log has it.
+// error ends the thread; the message log has it. A lost connection ends the
+// search only: the next one reopens it.
 
 #include <chrono>
 #include <string>

@@ -98,6 +98,10 @@ void TThreadProcessoAuditoreSocial::passo(std::stop_token stop) {
         iniciadas_.push_back(codigo);
         gravaLogArquivoTXT("Rodando auditor (empresa: " + codigo + ")");
         const std::string resposta = IniciarServiceNivraConsole("Auditor eSocial", "");
+        // No worker ran (its mailbox row could not be written, the engine
+        // away; or its process could not be made): the company is not done
+        // and the next pass tries it again.
+        if (!workerIniciado()) iniciadas_.pop_back();
         if (!resposta.empty()) gravaLogArquivoTXT("Retorno : " + resposta);
       }
       aguardaTrava(stop);

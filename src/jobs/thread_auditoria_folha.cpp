@@ -36,7 +36,15 @@ void TThreadAuditoriaFolha::Execute(std::stop_token stop) {
   logMessage("Personalização feita, iniciando thread Auditoria Folha", true);
   try {
     while (!stop.stop_requested()) {
-      verificaAgenda();
+      try {
+        verificaAgenda();
+      } catch (const std::exception& e) {
+        // A run the engine's going away ended: the day is stamped when the
+        // stamp could be written, and the next check (on a reopened
+        // connection) runs it when it could not.
+        if (!isLostConnection(e)) throw;
+        logMessage(e.what(), true);
+      }
       TThreadHelper::SleepThread(kIntervalo, stop, ambiente().sleeper());
     }
   } catch (const std::exception& e) {

@@ -4,7 +4,9 @@
 // employee, kind and due date, and the affected companies' audit goes to
 // a console worker. The run stamps its day, so it runs once a day, also
 // across restarts. An error of a run ends the thread; the message log has
-// it.
+// it. A run that lost the connection ends that check only: the next one
+// reopens it and, with the day not stamped, runs again (alerts already
+// stored are not stored twice).
 
 #include <chrono>
 #include <memory>

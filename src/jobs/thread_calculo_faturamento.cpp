@@ -83,7 +83,16 @@ void TThreadEnvioCalculoFaturamento::Execute(std::stop_token stop) {
   const TRetornoAbortarProcesso parado = [&stop] { return stop.stop_requested(); };
   try {
     while (!stop.stop_requested()) {
-      const int minutos = executaPasso() ? 1 : kMinutosForaDaJanela;
+      int minutos = kMinutosForaDaJanela;
+      try {
+        minutos = executaPasso() ? 1 : kMinutosForaDaJanela;
+      } catch (const std::exception& e) {
+        // The engine went away under the pass: the connection reopens on
+        // the next one, which looks again at the same window.
+        if (!isLostConnection(e)) throw;
+        ambiente().eventLog().escreve("ServidorZYN", platform::TipoEventoLog::Erro, e.what());
+        minutos = 1;
+      }
       for (int i = 0; i < minutos && !stop.stop_requested(); ++i)
         TThreadHelper::sleepCondicional(kPausa, kPassosPausaMinuto, parado, ambiente().sleeper());
     }

@@ -3,7 +3,8 @@
 // the 15th to the 20th, at night, never while a database backup runs or is
 // about to start, the companies the database names next, ten at a time,
 // each batch handed to a console worker. An error ends the thread after
-// the event log has it.
+// the event log has it, except a lost connection: that pass ends, and the
+// next one (a minute later) reopens it.
 
 #include <chrono>
 #include <memory>

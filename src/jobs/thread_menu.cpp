@@ -108,19 +108,7 @@ bool TThreadMenu::atualizaCatalogo() {
   } catch (const std::exception& e) {
     d_.logErro(std::string("Erro ao atualizar o catálogo de menus: ") + e.what());
   }
-  if (FConnection_ && !conexaoViva()) FConnection_.reset();
   return false;
-}
-
-bool TThreadMenu::conexaoViva() {
-  try {
-    TSQLQueryZYN probe(FConnection_.get());
-    probe.setSQL("select 1 from rdb$database");
-    probe.openOrRaise();
-    return true;
-  } catch (const std::exception&) {
-    return false;
-  }
 }
 
 void TThreadMenu::leVersao() {
@@ -137,6 +125,9 @@ void TThreadMenu::leVersao() {
 void TThreadMenu::reconstroi(const std::vector<Arvore>& arvores) {
   FMenuList_.clear();
   leVersao();
+  // A rebuild that lost the connection left it closed (the query layer
+  // marks it): this one starts on a new attachment.
+  if (FConnection_ && !FConnection_->Connected()) FConnection_.reset();
   if (!FConnection_) FConnection_ = d_.ambiente.fabricaConexoes().criaeRetornaSQLConnectionBanco();
 
   TSQLQueryZYN query(FConnection_.get(), std::string(className()));

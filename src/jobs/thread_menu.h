@@ -128,7 +128,6 @@ class TThreadMenu final : public platform::WorkerThread {
   void LoadScriptDeleteNotExists(TSQLQueryZYN& q, std::vector<std::string>& prScript);
   void registraExclusao(const std::string& nome, const std::string& item, const std::string& dir,
                         const std::string& sistema);
-  bool conexaoViva();
 
   Dependencias d_;
   std::unique_ptr<TSQLConnectionZYN> FConnection_;

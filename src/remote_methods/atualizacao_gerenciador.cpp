@@ -430,7 +430,9 @@ void CoordenacaoAtualizacao::CheckTUpdate(std::string_view processo) {
   std::string situacao;
   std::optional<LocalDateTime> desde;
   try {
-    query.Open();
+    // A failed read raises and leaves the cache unread ("?"), so the next
+    // call reads again; swallowed, it cached an empty situation for good.
+    query.openOrRaise();
     if (!query.IsEmpty()) {
       situacao = query.FieldByName("bdSITUACAO").asString().value_or("");
       desde = query.FieldByName("bdSITUACAODESDE").asDateTime();

@@ -116,11 +116,17 @@ void TCommandText::FinalizaTransacaoCommandText(TSQLConnectionZYN* prConnection,
   std::unique_lock held(lock, std::adopt_lock);
   TSQLConnectionZYN* conexao =
       prConnection != nullptr ? prConnection : globais_.travas().FConnectionImp().get();
-  if (conexao == nullptr || !conexao->Connected()) return;
+  // Also on a connection lost under the job: the transaction that died with
+  // it goes now (its commit raises, its rollback is quiet), so the
+  // connection's next user finds it free to reopen.
+  if (conexao == nullptr || !conexao->InTransaction()) return;
+  TDBXTransaction* transacao = conexao->currentTransaction();
   try {
-    conexao->FreeTransaction(true);
+    conexao->CommitFreeAndNil(transacao);
   } catch (...) {
-    conexao->FreeTransaction(false);
+    // A commit that failed has ended it already; one that never began is
+    // rolled back here.
+    if (transacao != nullptr) conexao->RollbackFreeAndNil(transacao);
   }
 }
 
@@ -139,11 +145,16 @@ void vinculaValores(TSQLQueryZYN& query, const ValoresVinculados& valores) {
     std::visit(
         [&param](const auto& valor) {
           using T = std::decay_t<decltype(valor)>;
-          if constexpr (std::is_same_v<T, std::monostate>) param.setNull();
-          else if constexpr (std::is_same_v<T, std::string>) param.setString(valor);
-          else if constexpr (std::is_same_v<T, int64_t>) param.setInt64(valor);
-          else if constexpr (std::is_same_v<T, Money>) param.setMoney(valor);
-          else param.setDateTime(valor);
+          if constexpr (std::is_same_v<T, std::monostate>)
+            param.setNull();
+          else if constexpr (std::is_same_v<T, std::string>)
+            param.setString(valor);
+          else if constexpr (std::is_same_v<T, int64_t>)
+            param.setInt64(valor);
+          else if constexpr (std::is_same_v<T, Money>)
+            param.setMoney(valor);
+          else
+            param.setDateTime(valor);
         },
         v.valor);
   }
@@ -194,7 +205,8 @@ void TCommandText::LeituraCommandText(std::string_view prSql, const TExecEmSQLCo
 }
 
 std::unique_ptr<TSQLQueryZYN> TCommandText::ExecuteNewConnectionCommandText(
-    TSQLConnectionZYN* prSQLConnection, std::string_view prSQL, bool prExecute, const ValoresVinculados& prValores) {
+    TSQLConnectionZYN* prSQLConnection, std::string_view prSQL, bool prExecute,
+    const ValoresVinculados& prValores) {
   if (prSQLConnection == nullptr || trim(prSQL).empty()) return nullptr;
   return runOn(*prSQLConnection, prSQL, prExecute, prValores);
 }

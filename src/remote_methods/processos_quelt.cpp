@@ -152,9 +152,7 @@ void IniciarProcessoPush(TZYNMetodos& m, int32_t prCodigoProcesso, rpc::JsonObje
 void IniciarZoririzEvudeRezazer(TZYNMetodos& m, int32_t prProcesso, rpc::JsonObject prParametros) {
   ConsoleWorkerStarter* workers = host(m).ligacoes().workers;
   if (workers == nullptr) return;  // no worker could be started
-  const int32_t pid = workers->IniciarServicoNivraRetornandoPID(prProcesso);
-  if (pid == 0) return;
-  workers->iniciarServiceNivraConsole(prProcesso, prParametros.value, pid, kDescricaoWorker);
+  workers->IniciarComParametros(prProcesso, prParametros.value, kDescricaoWorker);
 }
 
 rpc::JsonArray GetZoririzEvudeRezazers(TZYNMetodos& m) {

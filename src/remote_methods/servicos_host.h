@@ -38,12 +38,11 @@ namespace zyn::remote_methods {
 class ConsoleWorkerStarter {
  public:
   virtual ~ConsoleWorkerStarter() = default;
-  // Starts a worker for the process code, without command word; the worker's
-  // pid, 0 when none could be started.
-  virtual int32_t IniciarServicoNivraRetornandoPID(int32_t prProcesso) = 0;
-  // Hands the parameters to the worker that runs under `pid`.
-  virtual void iniciarServiceNivraConsole(int32_t prProcesso, const JsonValue& prParametros, int32_t pid,
-                                          std::string_view descricao) = 0;
+  // Starts a worker for the process code, without command word, with its
+  // mailbox row (the parameters) written before it starts, and waits for
+  // it; the worker's pid, 0 when none could be started (no row is left).
+  virtual int32_t IniciarComParametros(int32_t prProcesso, const JsonValue& prParametros,
+                                       std::string_view descricao) = 0;
 };
 
 // Starts one push process whose mailbox row is written (the push-process

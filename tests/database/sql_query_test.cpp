@@ -10,6 +10,7 @@
 #include <thread>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -558,6 +559,145 @@ TEST_F(SqlQueryTest, ExecEmSQLConnLendsAQueryForTheCallback) {
   } catch (const EAssertionFailed& error) {
     EXPECT_STREQ(error.what(), "TSQLConnectionHelper.execEmSQLConn: prExecEmSQLConn não atribuído!");
   }
+}
+
+// The lost-connection family by engine code, and the shutdown answers the
+// connect waits out, from one table.
+TEST(ConnectionErrorCodes, TheFamilyAndTheShutdownAnswersComeFromOneTable) {
+  struct Caso {
+    int64_t codigo;
+    bool perdida;
+    bool desligamento;
+  };
+  for (const Caso& c :
+       {Caso{335544721, true, false}, Caso{335544726, true, false}, Caso{335544727, true, false},
+        Caso{335544741, true, false}, Caso{335544648, true, false}, Caso{335544856, true, true},
+        Caso{335544528, true, true}, Caso{335544324, true, false}, Caso{335544506, false, true},
+        Caso{335544665, false, false}, Caso{0, false, false}}) {
+    // A status names the general code first; the family is found anywhere in it.
+    const fb::FbError erro("x", -902, {335544569, c.codigo});
+    EXPECT_EQ(fb::isLostConnection(erro), c.perdida) << c.codigo;
+    EXPECT_EQ(fb::isShutdown(erro), c.desligamento) << c.codigo;
+    EXPECT_EQ(isLostConnection(static_cast<const std::exception&>(erro)), c.perdida) << c.codigo;
+  }
+  EXPECT_TRUE(isLostConnection(EConnectionLost("x")));
+  EXPECT_EQ(EConnectionLost("x").className(), "EDatabaseError");
+  EXPECT_FALSE(isLostConnection(EDatabaseError("x")));
+}
+
+// An attachment deleted from outside: whichever call of the connection or
+// its queries meets the engine's answer marks the connection closed there,
+// closes its other queries, and the next open attaches anew. No failed
+// statement is run again.
+TEST_F(SqlQueryTest, ALostAttachmentClosesTheConnectionWhereTheErrorIsSeen) {
+  connection.ExecuteDirect("create table T (ID integer)");
+  connection.ExecuteDirect("insert into T select first 500 RDB$RELATION_ID from RDB$RELATIONS");
+  struct Caso {
+    const char* onde;
+    // Meets the dead attachment; answers whether it raised.
+    std::function<bool(TSQLConnectionZYN&, TSQLQueryZYN&)> usa;
+  };
+  const auto raised = [](const std::function<void()>& f) {
+    try {
+      f();
+      return false;
+    } catch (const std::exception& e) {
+      EXPECT_TRUE(isLostConnection(e)) << e.what();
+      return true;
+    }
+  };
+  const std::vector<Caso> casos{
+      {"Open (swallowed)",
+       [](TSQLConnectionZYN& c, TSQLQueryZYN&) {
+         TSQLQueryZYN q(&c);
+         q.setSQL("select count(*) from T");
+         q.Open();
+         EXPECT_FALSE(q.Active());
+         EXPECT_THROW(q.raiseIfClosed(), EConnectionLost);
+         return false;
+       }},
+      {"ExecSQL",
+       [&](TSQLConnectionZYN& c, TSQLQueryZYN&) {
+         TSQLQueryZYN q(&c);
+         q.setSQL("insert into T values (-1)");
+         return raised([&] { q.ExecSQL(); });
+       }},
+      {"ExecuteDirect",
+       [&](TSQLConnectionZYN& c, TSQLQueryZYN&) {
+         return raised([&] { c.ExecuteDirect("insert into T values (-1)"); });
+       }},
+      {"BeginTransaction",
+       [&](TSQLConnectionZYN& c, TSQLQueryZYN&) { return raised([&] { TransactionScope t(c); }); }},
+      {"Next",
+       [&](TSQLConnectionZYN&, TSQLQueryZYN& aberta) {
+         return raised([&] {
+           for (int i = 0; i < 500 && !aberta.Eof(); ++i) aberta.Next();
+         });
+       }},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.onde);
+    TSQLConnectionZYN c;
+    c.Params() = connection.Params();
+    c.Open();
+    TSQLQueryZYN aberta(&c);
+    aberta.setSQL("select ID from T");
+    aberta.Open();
+    ASSERT_TRUE(aberta.Active());
+    db.isql("delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID <> CURRENT_CONNECTION;\ncommit;");
+    connection.Close();  // the fixture's own attachment went too
+
+    const bool raised = caso.usa(c, aberta);
+    EXPECT_NE(std::string(caso.onde).find("swallowed") == std::string::npos, !raised);
+    EXPECT_FALSE(c.Connected());
+    EXPECT_FALSE(aberta.Active());
+
+    TSQLQueryZYN depois(&c);
+    depois.setSQL("select count(*) from T where ID < 0");
+    depois.openOrRaise();  // attaches anew
+    EXPECT_TRUE(c.Connected());
+    EXPECT_EQ(depois.Fields(0).asInt64(), 0) << "a failed statement is not run again";
+    connection.Open();
+  }
+}
+
+// Statements meant for a transaction the loss ended never run outside it:
+// they fail until the holder ends it, its commit raises, and then the
+// connection opens again with nothing of the transaction committed.
+TEST_F(SqlQueryTest, ATransactionThatDiedWithTheConnectionFailsUntilItsHolderEndsIt) {
+  connection.ExecuteDirect("create table T (ID integer)");
+  {
+    TransactionScope transacao(connection);
+    TSQLQueryZYN q(&connection);
+    q.setSQL("insert into T values (1)");
+    q.ExecSQL();
+    db.isql("delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID <> CURRENT_CONNECTION;\ncommit;");
+    q.setSQL("insert into T values (2)");
+    EXPECT_THROW(q.ExecSQL(), fb::FbError);
+    EXPECT_FALSE(connection.Connected());
+    q.setSQL("insert into T values (3)");
+    EXPECT_THROW(q.ExecSQL(), EConnectionLost);
+    EXPECT_THROW(connection.ExecuteDirect("insert into T values (4)"), EConnectionLost);
+    TSQLQueryZYN leitura(&connection);
+    leitura.setSQL("select count(*) from T");
+    EXPECT_THROW(leitura.openOrRaise(), EConnectionLost);
+    EXPECT_FALSE(connection.Connected()) << "no query reopens it under the dead transaction";
+    EXPECT_THROW(transacao.commit(), EConnectionLost);
+  }
+  TSQLQueryZYN q(&connection);
+  q.setSQL("select count(*) from T");
+  q.openOrRaise();
+  EXPECT_EQ(q.Fields(0).asInt64(), 0);
+
+  // A holder that rolls back ends it quietly.
+  {
+    TransactionScope transacao(connection);
+    connection.ExecuteDirect("insert into T values (5)");
+    db.isql("delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID <> CURRENT_CONNECTION;\ncommit;");
+    EXPECT_THROW(connection.ExecuteDirect("insert into T values (6)"), fb::FbError);
+    EXPECT_NO_THROW(transacao.rollback());
+  }
+  EXPECT_EQ(scalar("select count(*) from T"), "0");
 }
 
 // The check itself, whatever the build: release builds skip it in the

@@ -217,5 +217,34 @@ TEST_F(Monitor, WithIgnoraThreadsNoJobIsVisited) {
   EXPECT_TRUE(iniciados().empty());
 }
 
+// The engine away is no sign of work: probes that meet a lost connection
+// start nothing, and the outage is told once, and once when it clears.
+TEST_F(Monitor, AProbeThatFindsTheEngineGoneStartsNothingAndTellsTheOutageOnce) {
+  prepara(
+      {{"TThreadIntegracaoImendes", -1}, {"TThreadValidacaoSped", -1}, {"TThreadRecebimentoAutomatico", -1}});
+  monitor->passagem();
+  ASSERT_TRUE(iniciados().empty());
+  const auto derruba = [this] {
+    inst.db.isql("delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID <> CURRENT_CONNECTION;\ncommit;");
+  };
+  derruba();
+  monitor->passagem();
+  monitor->passagem();  // the connection reopens: the probes answer again
+  derruba();
+  monitor->passagem();
+  monitor->passagem();
+  EXPECT_TRUE(iniciados().empty()) << ::testing::PrintToString(argumentos());
+  const auto mensagens = inst.mensagensServico();
+  ASSERT_EQ(mensagens.size(), 4u) << ::testing::PrintToString(mensagens);
+  for (size_t i : {0u, 2u}) {
+    EXPECT_TRUE(mensagens[i].starts_with("1|TThreadMonitoraProcessosFilhos: o banco de dados não responde"))
+        << mensagens[i];
+    EXPECT_THAT(mensagens[i], HasSubstr("shutdown"));
+  }
+  for (size_t i : {1u, 3u})
+    EXPECT_EQ(mensagens[i],
+              "4|TThreadMonitoraProcessosFilhos: o banco de dados voltou a responder; as sondas seguem.");
+}
+
 }  // namespace
 }  // namespace zyn::jobs::test

@@ -369,5 +369,16 @@ TEST_F(AtualizacaoTest, UpdateSituationIsReadOnceUntilReset) {
   EXPECT_EQ(coord().GetTUPDATEbdSituacao(), "BLOQUEADO");
 }
 
+// A read that fails is no situation: it raises, nothing is cached, and the
+// next call reads the table again.
+TEST_F(AtualizacaoTest, AFailedReadOfTheSituationRaisesAndTheNextCallReadsAgain) {
+  inst.db().isql(
+      "insert into TUPDATE (BDSITUACAO) values ('LIBERADO');\n"
+      "alter table TUPDATE alter column BDSITUACAO to BDSITUACAO_FORA;\ncommit;");
+  EXPECT_THROW(coord().GetTUPDATEbdSituacao(), std::exception);
+  inst.db().isql("alter table TUPDATE alter column BDSITUACAO_FORA to BDSITUACAO;\ncommit;");
+  EXPECT_EQ(coord().GetTUPDATEbdSituacao(), "LIBERADO");
+}
+
 }  // namespace
 }  // namespace zyn::remote_methods::test

@@ -19,6 +19,10 @@
 //                     <BDVALORBLOB>") in TEST_CALLS, and writes the reply
 //   reply_file=FILE   the reply (UTF-8), written into BDVALORBLOB; without
 //                     it the row stays as it is
+//   usuario=, senha=  with mailbox: the user and password of its attachments
+//                     (a database behind a Firebird server)
+//   caixa_imediata=1  with mailbox: looks for its row once, at its start,
+//                     instead of waiting for a row written after it
 //   description=1     with mailbox: also waits (up to 10 s) for its own
 //                     description row of TZORIRIZEVUDEREZAZER and records
 //                     it (NAME 'description', ARGS the text)
@@ -68,9 +72,16 @@ std::map<std::string, std::string> lerModos(const std::filesystem::path& arquivo
   return modos;
 }
 
+zyn::fb::ConnectionOptions opcoesBanco(const std::string& banco, std::map<std::string, std::string>& modos) {
+  zyn::fb::ConnectionOptions o{banco};
+  o.user = modos["usuario"];
+  o.password = modos["senha"];
+  return o;
+}
+
 // The launcher writes the worker's description row after starting it.
-void descricao(const std::string& banco) {
-  zyn::fb::Attachment anexo(zyn::fb::ConnectionOptions{banco});
+void descricao(const zyn::fb::ConnectionOptions& banco) {
+  zyn::fb::Attachment anexo(banco);
   for (int tentativa = 0; tentativa < 200; ++tentativa) {
     zyn::fb::Transaction tr(anexo);
     zyn::fb::Statement ler(anexo, tr, "select BDDESCRICAO from TZORIRIZEVUDEREZAZER where BDPID = :PID");
@@ -99,12 +110,13 @@ void caixaPostal(const std::string& banco, std::map<std::string, std::string>& m
     argumentos += argv[i];
     if (std::string_view(argv[i]) == "/ID" && i + 1 < argc) id = argv[i + 1];
   }
-  zyn::fb::Attachment anexo(zyn::fb::ConnectionOptions{banco});
+  zyn::fb::Attachment anexo(opcoesBanco(banco, modos));
   std::string codigo;
   std::string parametros;
   // A worker started before its parameters are handed over (the method
   // units' starter) finds its row only later: each look is a fresh snapshot.
-  for (int tentativa = 0; tentativa < 200 && codigo.empty(); ++tentativa) {
+  const int tentativas = modos.contains("caixa_imediata") ? 1 : 200;
+  for (int tentativa = 0; tentativa < tentativas && codigo.empty(); ++tentativa) {
     if (tentativa > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     zyn::fb::Transaction leitura(anexo);
     zyn::fb::Statement ler(anexo, leitura, "select BDVALORINT, BDVALORBLOB from TTHREAD where BDPARAM = :ID");
@@ -144,7 +156,7 @@ void caixaPostal(const std::string& banco, std::map<std::string, std::string>& m
     responder.execute(tr);
   }
   tr.commit();
-  if (modos.contains("description")) descricao(banco);
+  if (modos.contains("description")) descricao(opcoesBanco(banco, modos));
 }
 
 }  // namespace

@@ -8,16 +8,16 @@
 #include <fstream>
 
 #include "common/files/ini_file.h"
-#include "common/text/base64_zip.h"
 #include "common/net/http_client.h"
+#include "common/text/base64_zip.h"
 #include "common/text/hashes.h"
 #include "common/zip_declarado.h"
 #include "conteudo_fixture.h"
 #include "database/product_names.h"
 #include "jobs/ambiente_fixture.h"
 #include "support/free_port.h"
-#include "vendor_services/thread_bridge.h"
 #include "support/temp_dir.h"
+#include "vendor_services/thread_bridge.h"
 #include "vendor_services/vendor_services.h"
 
 namespace zyn::vendor_services::test {
@@ -289,6 +289,21 @@ TEST(Sincronizador, NoticesEvery180MinutesTheRestOnRequestAfter10SecondsMore) {
   EXPECT_TRUE(s.vendor->terminaThreadBridgeZYN(60s, sistema, dorme));
   EXPECT_TRUE(s.thread->finished());
   for (const auto& t : s.inst.threads->threads()) EXPECT_NE(t.get(), s.thread.get());
+}
+
+// The engine ends the thread's attachment between passes: the pass that
+// meets it writes nothing, and a later one reopens the connection and
+// stores the notice.
+TEST(Sincronizador, AfterItsAttachmentIsDeletedALaterPassReopensTheConnection) {
+  Sincronizador s;
+  s.inicia();
+  ASSERT_TRUE(s.aguardaPasses(1));
+  s.inst.db.isql("delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID <> CURRENT_CONNECTION;\ncommit;");
+  s.conteudo.arquivo("Avisos\\20240131\\TFrmAbc(2).pdf", "aviso");
+  s.conteudo.lista("AvisoList", {"Avisos\\20240131\\TFrmAbc(2).pdf"});
+  for (int pass = 0; pass < 2 && s.escalar("select count(*) from TAVISOS") != "1"; ++pass)
+    ASSERT_TRUE(s.mais180Minutos());
+  EXPECT_EQ(s.escalar("select count(*) from TAVISOS"), "1") << ::testing::PrintToString(s.logsInformacao());
 }
 
 TEST(Sincronizador, TheProxyHookReadsTProxyOnAConnectionOfItsOwn) {

@@ -53,6 +53,28 @@ class FbError : public Exception {
   std::vector<int64_t> errorCodes_;
 };
 
+// The engine's answers about the attachment itself, in one table. `lost`: the
+// lost-connection family, the attachment is gone (ended by the engine or an
+// administrator, its server or the network to it went away) and nothing run
+// on it can succeed again; only a new attachment works. `shutdown`: the
+// database is shut down for maintenance, which an open waits out.
+struct ConnectionErrorCode {
+  int64_t code;
+  std::string_view name;
+  bool lost;
+  bool shutdown;
+};
+inline constexpr ConnectionErrorCode kConnectionErrorCodes[] = {
+    {335544721, "isc_network_error", true, false}, {335544726, "isc_net_read_err", true, false},
+    {335544727, "isc_net_write_err", true, false}, {335544741, "isc_lost_db_connection", true, false},
+    {335544648, "isc_conn_lost", true, false},     {335544856, "isc_att_shutdown", true, true},
+    {335544528, "isc_shutdown", true, true},       {335544324, "isc_bad_db_handle", true, false},
+    {335544506, "isc_shutinprog", false, true},
+};
+// Any code of the status in the family (see the table).
+bool isLostConnection(const FbError& error);
+bool isShutdown(const FbError& error);
+
 struct ConnectionOptions {
   std::string database;  // "path" (embedded) or "host/port:path"
   std::string user{};    // empty: none given (the embedded engine needs none)

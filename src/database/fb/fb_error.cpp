@@ -1,3 +1,5 @@
+#include <ibase.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -11,6 +13,32 @@ FbError::FbError(const std::string& message, int sqlCode, std::vector<int64_t> e
 bool FbError::hasErrorCode(int64_t code) const {
   return std::find(errorCodes_.begin(), errorCodes_.end(), code) != errorCodes_.end();
 }
+
+// The table's numbers are the client library's.
+static_assert(kConnectionErrorCodes[0].code == isc_network_error);
+static_assert(kConnectionErrorCodes[1].code == isc_net_read_err);
+static_assert(kConnectionErrorCodes[2].code == isc_net_write_err);
+static_assert(kConnectionErrorCodes[3].code == isc_lost_db_connection);
+static_assert(kConnectionErrorCodes[4].code == isc_conn_lost);
+static_assert(kConnectionErrorCodes[5].code == isc_att_shutdown);
+static_assert(kConnectionErrorCodes[6].code == isc_shutdown);
+static_assert(kConnectionErrorCodes[7].code == isc_bad_db_handle);
+static_assert(kConnectionErrorCodes[8].code == isc_shutinprog);
+
+namespace {
+
+template <typename Member>
+bool hasCodeWhere(const FbError& error, Member member) {
+  for (const ConnectionErrorCode& entry : kConnectionErrorCodes)
+    if (entry.*member && error.hasErrorCode(entry.code)) return true;
+  return false;
+}
+
+}  // namespace
+
+bool isLostConnection(const FbError& error) { return hasCodeWhere(error, &ConnectionErrorCode::lost); }
+
+bool isShutdown(const FbError& error) { return hasCodeWhere(error, &ConnectionErrorCode::shutdown); }
 
 namespace detail {
 namespace {

@@ -76,13 +76,11 @@ std::string TRHMetodos::EnvioZYNReport(ServicosRH& s, const rpc::JsonArray& prJS
 
   remote_methods::ConsoleWorkerStarter* workers = globais().servicosHost().ligacoes().workers;
   if (workers == nullptr) return {};
-  const int32_t pid = workers->IniciarServicoNivraRetornandoPID(kEnvioFolhaZYNReport);
-  if (pid == 0) return {};
   JsonValue parametros = JsonValue::object();
   parametros.add("reg_central", JsonValue::string(prJSON.value.toJson()));
   parametros.add("envio_individual", JsonValue::string(prIndividual ? "-1" : "0"));
   parametros.add("gerar_email_zynreport", JsonValue::string(prGerarEmail ? "-1" : "0"));
-  workers->iniciarServiceNivraConsole(kEnvioFolhaZYNReport, parametros, pid, kDescricao);
+  if (workers->IniciarComParametros(kEnvioFolhaZYNReport, parametros, kDescricao) == 0) return {};
 
   std::unique_ptr<TSQLConnectionZYN> propria;
   TSQLConnectionZYN* conexao = getConexaoSessaoDataSnap("TRHMetodos.EnvioZYNReport");

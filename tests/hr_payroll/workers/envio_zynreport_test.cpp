@@ -30,14 +30,11 @@ constexpr const char* kTempoLimite = "Tempo limite excedido...";
 class StarterComRegistro final : public remote_methods::ConsoleWorkerStarter {
  public:
   explicit StarterComRegistro(remote_methods::ConsoleWorkerStarter& real) : real_(real) {}
-  int32_t IniciarServicoNivraRetornandoPID(int32_t prProcesso) override {
-    const int32_t pid = real_.IniciarServicoNivraRetornandoPID(prProcesso);
+  int32_t IniciarComParametros(int32_t prProcesso, const JsonValue& prParametros,
+                               std::string_view descricao) override {
+    const int32_t pid = real_.IniciarComParametros(prProcesso, prParametros, descricao);
     marca("inicio " + std::to_string(prProcesso));
     return pid;
-  }
-  void iniciarServiceNivraConsole(int32_t prProcesso, const JsonValue& prParametros, int32_t pid,
-                                  std::string_view descricao) override {
-    real_.iniciarServiceNivraConsole(prProcesso, prParametros, pid, descricao);
   }
   void marca(std::string evento) {
     std::lock_guard lock(m_);

@@ -340,6 +340,38 @@ TEST(ExclusaoEmpresas, ACompanyLeftInPlaceIsMarkedAgainAndTakenByTheNextRunAStop
   EXPECT_THAT(x.entregues(), ElementsAre("19|{\"empresa\":5}", "19|{\"empresa\":5}"));
 }
 
+// The engine drops the run's attachments right after a company's mark was
+// cleared (here from a trigger on that update): the run's next fetch fails,
+// and the company the worker left in place gets its mark back all the same.
+TEST(ExclusaoEmpresas, AConnectionLostAfterAWorkerRanKeepsTheMarkOfItsCompany) {
+  Exclusao x(22);
+  x.empresa(5, 0, "TRUE", nullptr, "1");
+  x.empresa(6, 0, "TRUE", nullptr, "1");
+  x.worker({{"manter_empresa", "1"}});
+  x.gerenciador->script().answer("TGerenciadorZYNMetodos.BackupRuning", JsonValue::boolean(true));
+  x.inst.db.isql(
+      "create table T_QUEDA (FEITO integer);\n"
+      "set term ^;\n"
+      "create trigger T_QUEDA_EMPRESAS for TEMPRESAS after update as begin\n"
+      "  if (new.BDEXCLUIREMP is null and not exists (select 1 from T_QUEDA)) then begin\n"
+      "    insert into T_QUEDA values (1);\n"
+      "    delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID <> CURRENT_CONNECTION;\n"
+      "  end\n"
+      "end^\n"
+      "set term ;^\n"
+      "commit;");
+  try {
+    x.roda();
+    ADD_FAILURE() << "the failed fetch reaches the timer runner";
+  } catch (const std::exception& e) {
+    EXPECT_TRUE(isLostConnection(e)) << e.what();
+  }
+  EXPECT_EQ(x.marca(5), "TRUE");
+  EXPECT_EQ(x.marca(6), "TRUE");
+  x.roda();
+  EXPECT_THAT(x.entregues(), ElementsAre("19|{\"empresa\":5}", "19|{\"empresa\":5}", "19|{\"empresa\":6}"));
+}
+
 TEST(ExclusaoEmpresas, ACompanyWithAKindButNoMarkIsNeverMarkedNorDeleted) {
   Exclusao x(10);  // the run comes at 10:05
   x.empresa(7, 0, "TRUE", nullptr, "2");

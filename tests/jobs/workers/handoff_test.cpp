@@ -7,6 +7,7 @@
 #include <sys/syscall.h>
 
 #include <fstream>
+#include <future>
 
 #include "jobs/ambiente_fixture.h"
 #include "jobs/servico_nivra.h"
@@ -154,14 +155,73 @@ TEST_F(Handoff, NothingStartsWhileARestartIsAnnouncedAndTheStopEndsTheWait) {
 TEST_F(Handoff, TheMethodUnitsStarterHandsTheParametersToOneWorker) {
   worker();
   IniciadorWorkers iniciador(*inst.ambiente, inst.ambiente->tokenParada());
-  const int pid = iniciador.IniciarServicoNivraRetornandoPID(27);
-  ASSERT_GT(pid, 0);
-  iniciador.iniciarServiceNivraConsole(27, JsonValue::object(), pid,
-                                       "Iniciado por fonte desconhecida (uServidorMetodos)");
+  ASSERT_GT(iniciador.IniciarComParametros(27, JsonValue::object(),
+                                           "Iniciado por fonte desconhecida (uServidorMetodos)"),
+            0);
   const auto c = chamadas();
   ASSERT_EQ(c.size(), 1u);
   EXPECT_TRUE(c[0].ends_with("|27|{}")) << c[0];
   EXPECT_EQ(inst.contagem("select count(*) from TTHREAD"), 0);
+}
+
+// The worker finds its parameters at its first look: the row is written
+// before the process starts. A start that makes no process leaves no row.
+TEST_F(Handoff, TheMailboxRowIsThereBeforeTheWorkerAndGoesWhenNoWorkerStarts) {
+  worker({{"caixa_imediata", "1"}});
+  thread->IniciarServiceNivraConsole("Migrando", "");
+  ASSERT_EQ(chamadas().size(), 1u);
+  EXPECT_TRUE(chamadas()[0].ends_with("|27|{\"empresa\":3}")) << chamadas()[0];
+  EXPECT_TRUE(thread->workerIniciado());
+
+  fs::remove(inst.base.path() / "ZORIRIZEVUDEREZAZER.EXE");
+  EXPECT_EQ(thread->IniciarServiceNivraConsole("Migrando", ""), "");
+  EXPECT_FALSE(thread->workerIniciado());
+  EXPECT_EQ(inst.contagem("select count(*) from TTHREAD"), 0);
+}
+
+// Code 34's permission query against a mailbox connection the engine ended:
+// the try fails, the start lock is free during the pause, and the next try
+// reopens the connection and starts the worker.
+TEST_F(Handoff, AStartThatMeetsTheEngineAwayRetriesWithoutHoldingTheStartLock) {
+  inst.base.write("ServerDesempenho.ini", "[quelt]\r\ndia=0\r\n");
+  worker();
+  TServicoNivra_Helper lancador(*inst.ambiente);
+  ASSERT_GT(lancador.IniciarZoririzEvudeRezazer(0, TTipoProcessoServicoNivra::tpDCTFWeb_Baixas, ""), 0);
+  inst.db.isql("delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID <> CURRENT_CONNECTION;\ncommit;");
+
+  std::vector<bool> livre;
+  inst.sleeper.acao = [&] {
+    // Another thread's start could take the lock now.
+    livre.push_back(std::async(std::launch::async, [&] {
+                      std::unique_lock tentativa(inst.ambiente->lancador().FCSServicos(), std::try_to_lock);
+                      return tentativa.owns_lock();
+                    }).get());
+  };
+  EXPECT_GT(lancador.IniciarServicoNivraRetornandoPID(TTipoProcessoServicoNivra::tpDCTFWeb_Baixas, ""), 0);
+  EXPECT_EQ(inst.sleeper.quantos(TServicoNivra_Helper::kEsperaNovaTentativa), 1u);
+  EXPECT_THAT(livre, ::testing::Each(true));
+  EXPECT_TRUE(inst.mensagensServico().empty());
+}
+
+// A failure that lasts (here the mailbox row refused) ends the start after
+// its bound with no worker, said once in the message log with the error.
+TEST_F(Handoff, AStartThatKeepsFailingGivesUpAfterItsBoundWithNoWorker) {
+  worker();
+  inst.db.isql(
+      "create exception E_CAIXA_RECUSADA 'caixa recusada';\n"
+      "set term ^;\n"
+      "create trigger T_CAIXA_RECUSADA for TTHREAD before insert as begin exception E_CAIXA_RECUSADA; end^\n"
+      "set term ;^\n"
+      "commit;");
+  TServicoNivra_Helper lancador(*inst.ambiente);
+  const JsonValue parametros = JsonValue::object();
+  EXPECT_EQ(lancador.IniciarServicoNivraRetornandoPID(TTipoProcessoServicoNivra::tpMigracaoCertificado, "",
+                                                      {}, &parametros, std::chrono::milliseconds(3000)),
+            0);
+  EXPECT_EQ(inst.sleeper.quantos(TServicoNivra_Helper::kEsperaNovaTentativa), 2u);
+  ASSERT_EQ(inst.mensagensServico().size(), 1u);
+  EXPECT_THAT(inst.mensagensServico()[0], HasSubstr("caixa recusada"));
+  EXPECT_TRUE(chamadas().empty());
 }
 
 }  // namespace

@@ -168,6 +168,22 @@ TEST_F(CalculoFaturamentoNoFuso, ABackupAboutToStartOrRunningBlocksTheCalculatio
   EXPECT_EQ(gerenciador.calls()[0].method, "TGerenciadorZYNMetodos.BackupRuning");
 }
 
+// The engine ending the thread's attachment costs one pass, not the thread:
+// the next pass reopens and asks the queue again.
+TEST_F(CalculoFaturamentoNoFuso, ALostConnectionEndsThePassAndTheNextOneReopens) {
+  relogio.set(makeDateTime(2024, 5, 16, 21, 0));
+  thread->start();
+  ASSERT_TRUE(espera([&] { return chamadas("SP_TDADOS_EMPRESAS_PROXIMA") >= 2; }));
+  inst.db.isql("delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID <> CURRENT_CONNECTION;\ncommit;");
+  const int64_t antes = chamadas("SP_TDADOS_EMPRESAS_PROXIMA");
+  ASSERT_TRUE(espera([&] { return chamadas("SP_TDADOS_EMPRESAS_PROXIMA") >= antes + 2; }));
+  EXPECT_FALSE(thread->finished());
+  ASSERT_EQ(inst.eventLog.quantos(platform::TipoEventoLog::Erro), 1u);
+  EXPECT_THAT(inst.eventLog.entradas()[0], HasSubstr("shutdown"));
+  thread->terminate();
+  EXPECT_TRUE(espera([&] { return thread->finished(); }));
+}
+
 // --- Payroll audit -----------------------------------------------------------
 
 class AuditoriaFolha : public ThreadsComWorkers {
@@ -312,6 +328,21 @@ TEST_F(AuditorESocial, EachCompanyRunsOnceInTextOrderAndWaitsForTheDesktopAudito
   EXPECT_EQ(trabalhos()[0].argumentos, "CmDTThreadProcessoAuditoreSocial");
   EXPECT_EQ(trabalhos()[0].codigo, "32");
   EXPECT_THAT(descricoes(), ElementsAre("Auditor eSocial", "Auditor eSocial", "Auditor eSocial"));
+}
+
+// A company whose worker could not start is not done: the next pass tries
+// it again (before, it counted as started and waited for the next restart).
+TEST_F(AuditorESocial, ACompanyWhoseWorkerDidNotStartIsTriedAgain) {
+  fs::rename(inst.base.path() / "ZORIRIZEVUDEREZAZER.EXE", inst.base.path() / "guardado");
+  thread->start();
+  ASSERT_TRUE(espera([&] { return inst.sleeper.quantos(100ms) >= 601; }));
+  EXPECT_TRUE(trabalhos().empty());
+  fs::rename(inst.base.path() / "guardado", inst.base.path() / "ZORIRIZEVUDEREZAZER.EXE");
+  ASSERT_TRUE(espera([&] { return trabalhos().size() == 3; }));
+  // In the pass that finds the worker back, or the one after it.
+  EXPECT_THAT(empresasIniciadas(),
+              ::testing::UnorderedElementsAre("{\"cod_emp\":\"10\"}", "{\"cod_emp\":\"100\"}",
+                                              "{\"cod_emp\":\"2\"}"));
 }
 
 TEST_F(AuditorESocial, AFailingCandidateQueryGivesOneDebugEntryPerPause) {

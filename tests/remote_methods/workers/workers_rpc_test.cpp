@@ -18,17 +18,13 @@ using namespace std::chrono_literals;
 
 class StarterGravado final : public ConsoleWorkerStarter {
  public:
-  int32_t IniciarServicoNivraRetornandoPID(int32_t prProcesso) override {
-    pedidos.push_back(prProcesso);
+  int32_t IniciarComParametros(int32_t prProcesso, const JsonValue& prParametros,
+                               std::string_view descricao) override {
+    entregas.push_back(std::to_string(prProcesso) + " " + prParametros.toJson() + " " +
+                       std::string(descricao));
     return pid;
   }
-  void iniciarServiceNivraConsole(int32_t prProcesso, const JsonValue& prParametros, int32_t p,
-                                  std::string_view descricao) override {
-    entregas.push_back(std::to_string(prProcesso) + " " + prParametros.toJson() + " " + std::to_string(p) +
-                       " " + std::string(descricao));
-  }
   int32_t pid = 0;
-  std::vector<int32_t> pedidos;
   std::vector<std::string> entregas;
 };
 
@@ -86,7 +82,9 @@ TEST_F(WorkersRpc, ListsThePidsOfRunningWorkersByExecutableName) {
   EXPECT_EQ(meus(), std::vector<int64_t>{});
 }
 
-TEST_F(WorkersRpc, WorkerStartHandsTheParametersOnlyToAStartedWorker) {
+// The parameters go with the start (the launcher writes them into the
+// worker's mailbox before the worker runs), whatever the start answers.
+TEST_F(WorkersRpc, WorkerStartTakesTheParametersWithTheStart) {
   const auto parametros = *zyn::JsonValue::parse(R"({"empresa":3})");
   chamar("TZYNMetodos", "IniciarZoririzEvudeRezazer", {num(12), parametros});  // no starter: nothing happens
 
@@ -95,14 +93,11 @@ TEST_F(WorkersRpc, WorkerStartHandsTheParametersOnlyToAStartedWorker) {
   l.workers = &starter;
   globais.servicosHost().ligar(l);
   chamar("TZYNMetodos", "IniciarZoririzEvudeRezazer", {num(12), parametros});
-  EXPECT_EQ(starter.pedidos, std::vector<int32_t>{12});
-  EXPECT_TRUE(starter.entregas.empty());
-
   starter.pid = 4321;
   chamar("TZYNMetodos", "IniciarZoririzEvudeRezazer", {num(13), parametros});
-  EXPECT_EQ(starter.entregas,
-            std::vector<std::string>{
-                R"(13 {"empresa":3} 4321 Iniciado por fonte desconhecida (uServidorMetodos))"});
+  EXPECT_EQ(starter.entregas, (std::vector<std::string>{
+                                  R"(12 {"empresa":3} Iniciado por fonte desconhecida (uServidorMetodos))",
+                                  R"(13 {"empresa":3} Iniciado por fonte desconhecida (uServidorMetodos))"}));
 }
 
 }  // namespace

@@ -1,0 +1,328 @@
+// The running ServidorZYN64 program when the engine drops every attachment
+// under it: with sessions open and the jobs started, the attachments are
+// deleted from MON$ATTACHMENTS (embedded engine), or the Firebird server
+// under a host/port:path database is stopped and started again. Without a
+// restart of the server, within two passes of each job (short intervals
+// from the installation's settings): a session call answers, keys from many
+// sessions at once are distinct, the company deletion finds its marked
+// company, the supervisor starts no job without work, a worker hand-off
+// delivers its mailbox and the finance thread's next pass runs.
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/config/secrets.h"
+#include "database/sql_query.h"
+#include "rpc/client.h"
+#include "rpc/errors.h"
+#include "server_host/status_files.h"
+#include "support/firebird_server.h"
+#include "support/free_port.h"
+#include "support/server_program.h"
+#include "support/temp_dir.h"
+#include "support/test_database.h"
+#include "support/test_stub.h"
+#include "support/wait.h"
+
+namespace zyn::server_host::queda {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using zyn::test::waitUntil;
+
+constexpr const char* kUsuario = "teste";
+constexpr const char* kChave = "chave-do-teste";
+// The jobs whose probes read a table that holds no row here: none of them
+// has work, so the supervisor never starts one.
+const std::vector<std::string> kSemTrabalho{"TThreadRecebimentoAutomatico", "TThreadValidacaoSped",
+                                            "TThreadIntegracaoImendes",     "TThreadQuelt",
+                                            "TThreadBackupEmpresas",        "TThreadArquivamento"};
+
+fs::path programaServidor() {
+  // build/tests/server_host/server_host_tests -> build/src/server_host/ServidorZYN64
+  return fs::read_symlink("/proc/self/exe").parent_path().parent_path().parent_path() / "src" /
+         "server_host" / "ServidorZYN64";
+}
+
+std::string lerTexto(const fs::path& f) {
+  std::ifstream in(f, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+size_t ocorrencias(const std::string& texto, std::string_view parte) {
+  size_t n = 0;
+  for (size_t at = texto.find(parte); at != std::string::npos; at = texto.find(parte, at + 1)) ++n;
+  return n;
+}
+
+// An installation whose database is embedded or, with `servidorFirebird`,
+// behind that Firebird server as host/port:path.
+class InstalacaoQueda {
+ public:
+  explicit InstalacaoQueda(zyn::test::FirebirdServer* servidorFirebird = nullptr)
+      : servidorFirebird_(servidorFirebird) {
+    fs::create_directories(servidor());
+    fs::create_directories(modulos());
+    db_.isql(
+        std::string(zyn::test::kOfficeRowsSql) +
+        "INSERT INTO TEMPRESAS (BDCODEMP, BDEXCLUIREMP, BDEXCLUIR_QDO) VALUES (31, 'TRUE', 2);\n"
+        "INSERT INTO TCIDADE (BDCODCID, BDNOMCID, BDUF, BDCODIBGE) VALUES (1, 'Curitiba', 'PR', 4106902);\n"
+        "COMMIT;\n");
+    const fs::path segredos = servidor() / "ServidorZYN.secrets";
+    std::ofstream(segredos) << "AccessKey." << kUsuario << "="
+                            << SecretsFile::hashAccessKey(kChave, "sal", 1000)
+                            << "\nFIREBIRD_SYSDBA_PASSWORD=masterkey\n";
+    ::chmod(segredos.c_str(), 0600);
+    // The job program's name is this installation's own: the start ends
+    // every running program of that name.
+    std::string extra =
+        "LogExclusaoEmpresas=1\r\nINTERVALO_EXCLUSAO_EMPRESAS=2\r\nINTERVALO_MONITOR_PROCESSOS=1\r\n"
+        "EXECUTAVEL_TAREFAS=" +
+        programaTarefas() + "\r\n";
+    if (servidorFirebird_ != nullptr)
+      extra += "FIREBIRD_MODE=SERVER\r\nFIREBIRD_PORT=" + std::to_string(servidorFirebird_->port()) + "\r\n";
+    std::ofstream(servidor() / "ServidorZYN.ini", std::ios::binary)
+        << zyn::test::testServerIni(db_.file().string(), portaTcp, ZYN_DATA_DIR, extra);
+    std::ofstream(servidor() / "ativalog.ini") << "";
+    std::ofstream(servidor() / "ServerDesempenho.ini") << "[quelt]\r\ndia=50\r\nnoite=50\r\n";
+
+    // The console worker: reads its mailbox, leaves a deleted company in place.
+    std::vector<std::pair<std::string, std::string>> worker{{"mailbox", banco()}, {"manter_empresa", "1"}};
+    if (servidorFirebird_ != nullptr)
+      worker.insert(worker.end(), {{"usuario", "SYSDBA"}, {"senha", "masterkey"}});
+    zyn::test::installTestStub(modulos(), "ZORIRIZEVUDEREZAZER.EXE", worker);
+    // The job program: records each start and holds its job's lock.
+    zyn::test::installTestStub(servidor(), programaTarefas(),
+                               {{"record", inicios().string()},
+                                {"lock_dir", (servidor() / "run").string()},
+                                {"lock_arg", "Global\\"},
+                                {"sleep", "signal"}});
+  }
+
+  fs::path servidor() const { return raiz_.path() / "servidor"; }
+  fs::path modulos() const { return raiz_.path() / "modulos"; }
+  fs::path inicios() const { return raiz_.path() / "inicios.txt"; }
+  std::string programaTarefas() const { return "tarefas" + std::to_string(portaTcp) + ".exe"; }
+  // The database as the test's own connections and the worker name it.
+  std::string banco() const {
+    if (servidorFirebird_ == nullptr) return db_.connectionString();
+    return "127.0.0.1/" + std::to_string(servidorFirebird_->port()) + ":" + db_.file().string();
+  }
+
+  // The one value of a one-row query, on a connection of the test's own.
+  std::string valor(const std::string& sql) const {
+    TSQLConnectionZYN c;
+    c.Params().database = banco();
+    c.Params().userName = "SYSDBA";
+    c.Params().password = "masterkey";
+    c.Open();
+    TSQLQueryZYN q(&c);
+    q.setSQL(sql);
+    q.openOrRaise();
+    return q.IsEmpty() ? "" : q.Fields(0).asString().value_or("");
+  }
+  int64_t caixasEntregues(const std::string& processo) const {
+    return std::stoll(
+        valor("select count(*) from TEST_CALLS where NAME = 'mailbox' and ARGS like '%|" + processo + "|%'"));
+  }
+
+  // Every attachment but isql's own goes; the embedded engine in Classic
+  // mode sees the server's attachments on the same file.
+  void derrubaAnexos() const {
+    db_.isql("delete from mon$attachments where mon$attachment_id <> current_connection;\ncommit;\n");
+  }
+
+  // The jobs the job program was started for, in order.
+  std::vector<std::string> tarefasIniciadas() const {
+    std::vector<std::string> r;
+    std::ifstream in(inicios());
+    bool primeiro = false;
+    for (std::string l; std::getline(in, l);) {
+      if (l.starts_with("pid ")) primeiro = true;
+      if (!l.starts_with("arg ")) continue;
+      if (primeiro) {
+        primeiro = false;  // the program's path
+        continue;
+      }
+      r.push_back(l.substr(4));
+    }
+    return r;
+  }
+  std::string logExclusao() const {
+    std::string tudo;
+    std::error_code ec;
+    for (const auto& f : fs::directory_iterator(servidor() / "log", ec))
+      if (f.path().filename().string().starts_with("LogExclusaoEmpresas")) tudo += lerTexto(f.path());
+    return tudo;
+  }
+  std::string mensagens() const {
+    std::string tudo;
+    if (auto registros = lerLogErr(servidor() / "logerr.xml"))
+      for (const auto& r : *registros) tudo += r.bdMENSAGEM + "\n";
+    return tudo;
+  }
+
+  // A session on the TCP port; one refused while the start loads its
+  // tables is tried again.
+  std::unique_ptr<rpc::RpcClient> sessao() const {
+    rpc::ClientOptions o;
+    o.port = portaTcp;
+    o.user = kUsuario;
+    o.password = kChave;
+    for (int tentativa = 0;; ++tentativa) {
+      try {
+        return std::make_unique<rpc::RpcClient>(o);
+      } catch (const rpc::RemoteException& e) {
+        if (tentativa >= 600 || std::string(e.what()).find("Carregando tabelas tempor") == std::string::npos)
+          throw;
+      }
+      std::this_thread::sleep_for(100ms);
+    }
+  }
+
+  uint16_t portaTcp = zyn::test::freeLoopbackPort();
+
+ private:
+  zyn::test::FirebirdServer* servidorFirebird_;
+  zyn::test::TempDir raiz_;
+  zyn::test::TestDatabase db_;
+};
+
+// A call that answers, or the server's error as text.
+std::optional<std::string> falha(const std::function<void()>& chamada) {
+  try {
+    chamada();
+    return std::nullopt;
+  } catch (const std::exception& e) {
+    return std::string(e.what());
+  }
+}
+
+// The whole scenario, with the fault the test brings about.
+void sobreviveAQueda(InstalacaoQueda& inst, const std::function<void()>& queda) {
+  zyn::test::ServerProgram daemon(programaServidor().string(), inst.servidor(), inst.servidor().parent_path(),
+                                  zyn::test::freeLoopbackPort());
+  ASSERT_TRUE(daemon.ready()) << daemon.output();
+
+  // The first general module starts the background threads.
+  auto primeira = inst.sessao();
+  const auto nome =
+      primeira->call("TZYN", "GetProviderName",
+                     {JsonValue::string("TCIDADE"), JsonValue::string(""), JsonValue::boolean(false)});
+  const std::string provider = nome.back().text();
+  const auto le = [&] {
+    primeira->call("TZYN", "AS_GetRecords",
+                   {JsonValue::string(provider), JsonValue::string("select BDNOMCID from TCIDADE"),
+                    JsonValue::array(), JsonValue::number(int64_t{-1}), JsonValue::boolean(false)});
+  };
+  le();
+  ASSERT_TRUE(waitUntil([&] { return ocorrencias(inst.logExclusao(), "Possui empresas = -1") >= 1; },
+                        "the company deletion's first run"))
+      << inst.logExclusao();
+  ASSERT_TRUE(
+      waitUntil([&] { return inst.mensagens().find("cobrança de serviços finalizado") != std::string::npos; },
+                "the finance thread's first pass"))
+      << inst.mensagens();
+  ASSERT_TRUE(waitUntil([&] { return !inst.tarefasIniciadas().empty(); }, "the supervisor's first starts"));
+
+  const size_t achadasAntes = ocorrencias(inst.logExclusao(), "Possui empresas = -1");
+  const size_t financeiroAntes = ocorrencias(inst.mensagens(), "cobrança de serviços finalizado");
+  queda();
+  const size_t iniciadasNaQueda = inst.tarefasIniciadas().size();
+
+  // The session that was open: the call that meets the dead attachment may
+  // fail; the next one answers.
+  if (auto erro = falha(le)) {
+    EXPECT_EQ(falha(le), std::nullopt) << "after " << *erro;
+  }
+
+  // Keys from sixteen sessions at once, fifty each: all answered, none twice.
+  std::mutex m;
+  std::vector<int64_t> chaves;
+  std::vector<std::string> erros;
+  std::vector<std::thread> sessoes;
+  for (int s = 0; s < 16; ++s)
+    sessoes.emplace_back([&] {
+      try {
+        auto c = inst.sessao();
+        for (int i = 0; i < 50; ++i) {
+          const int64_t chave = std::stoll(
+              c->call("TZYNMetodos", "GetChave_ReqLivros", {JsonValue::number(int64_t{1})}).back().text());
+          std::lock_guard lock(m);
+          chaves.push_back(chave);
+        }
+      } catch (const std::exception& e) {
+        std::lock_guard lock(m);
+        erros.push_back(e.what());
+      }
+    });
+  for (auto& t : sessoes) t.join();
+  EXPECT_TRUE(erros.empty()) << ::testing::PrintToString(erros);
+  EXPECT_EQ(chaves.size(), 800u);
+  EXPECT_EQ(std::set<int64_t>(chaves.begin(), chaves.end()).size(), chaves.size());
+
+  // The company deletion finds its marked company again.
+  EXPECT_TRUE(
+      waitUntil([&] { return ocorrencias(inst.logExclusao(), "Possui empresas = -1") > achadasAntes; },
+                "the company deletion to find the marked company"))
+      << inst.logExclusao() << inst.mensagens();
+
+  // A worker hand-off delivers its mailbox.
+  auto outra = inst.sessao();
+  const int64_t entregues = inst.caixasEntregues("12");
+  EXPECT_EQ(falha([&] {
+              outra->call("TZYNMetodos", "IniciarZoririzEvudeRezazer",
+                          {JsonValue::number(int64_t{12}), *JsonValue::parse(R"({"queda":1})")});
+            }),
+            std::nullopt);
+  EXPECT_EQ(inst.caixasEntregues("12"), entregues + 1);
+
+  // The finance thread's next pass runs.
+  EXPECT_EQ(falha([&] {
+              outra->call("TFinanceiroMetodos", "ExecuteThreadFinanceiro_GerarCobrancaServicoProcesso", {});
+            }),
+            std::nullopt);
+  EXPECT_TRUE(waitUntil(
+      [&] { return ocorrencias(inst.mensagens(), "cobrança de serviços finalizado") > financeiroAntes; },
+      "the finance thread's next pass"))
+      << inst.mensagens();
+
+  // The supervisor said the engine was away and that it came back (passes
+  // after the fault), and started no job that has no work meanwhile.
+  EXPECT_TRUE(waitUntil([&] { return inst.mensagens().find("voltou a responder") != std::string::npos; },
+                        "the supervisor's probes to answer again"))
+      << inst.mensagens();
+  EXPECT_EQ(ocorrencias(inst.mensagens(), "o banco de dados não responde"), 1u) << inst.mensagens();
+  const auto iniciadas = inst.tarefasIniciadas();
+  for (size_t i = 0; i < iniciadas.size(); ++i)
+    EXPECT_EQ(std::count(kSemTrabalho.begin(), kSemTrabalho.end(), iniciadas[i]), 0)
+        << iniciadas[i] << (i >= iniciadasNaQueda ? " (after the fault)" : "");
+}
+
+TEST(QuedaDoBanco, TheRunningServerOutlivesItsAttachmentsDeletedFromOutside) {
+  InstalacaoQueda inst;
+  sobreviveAQueda(inst, [&] { inst.derrubaAnexos(); });
+}
+
+TEST(QuedaDoBanco, TheRunningServerOutlivesARestartOfItsFirebirdServer) {
+  zyn::test::FirebirdServer servidorFirebird("masterkey");
+  InstalacaoQueda inst(&servidorFirebird);
+  sobreviveAQueda(inst, [&] { servidorFirebird.restart(); });
+}
+
+}  // namespace
+}  // namespace zyn::server_host::queda
