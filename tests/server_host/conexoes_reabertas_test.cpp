@@ -209,8 +209,8 @@ TEST_F(ConexoesReabertas, EachLongLivedConnectionReopensAfterItsAttachmentWasDel
          return [this] {
            const bool ok = semErro([&] { cliente()->call("TModuloReabertura", "Conexao", {}); });
            // The session's end puts the connection back in the pool.
-           test::SessoesFixture::esperar([&] { return binding->conexoesNoPool() > 0; });
-           return ok;
+           return ok && static_cast<bool>(
+                            test::SessoesFixture::esperar([&] { return binding->conexoesNoPool() > 0; }));
          };
        }},
       {"quick select",
