@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -151,10 +152,18 @@ class InstalacaoVeltra {
       if (m.starts_with("1|" + prefixo)) return true;
     return false;
   }
-  // The log line, then the end of the cycle that wrote it (its commit).
+  // The log line, then the end of the cycle that wrote it (its commit). The
+  // count is the one last seen before the line: read after it, the cycle may
+  // have ended already and the wait would be for one more.
   bool aguardaFimDoCiclo(const std::string& prefixo) {
-    if (!espera([&] { return logou(prefixo); })) return false;
-    return proximoCiclo();
+    int32_t antes = thread->ciclosConcluidos();
+    if (!espera([&] {
+          if (logou(prefixo)) return true;
+          antes = thread->ciclosConcluidos();
+          return false;
+        }))
+      return false;
+    return aguardaCiclos(antes + 1);
   }
   std::vector<zyn::test::RecordedRequest> chamadas() { return portal.recorded(); }
   // The errors getMsgErro answered during the thread's waits.

@@ -6,7 +6,9 @@
 #include <pugixml.hpp>
 
 #include <chrono>
+#include <exception>
 #include <map>
+#include <string>
 #include <thread>
 
 #include "common/text/text.h"
@@ -68,11 +70,24 @@ class ProcessoNivraServidor : public ::testing::Test {
     servidor.reset();
   }
 
-  // The context of the test thread, its server link open.
+  // The context of the test thread, its server link open. READY comes
+  // before the start's table load ends, and a log-on during the load is
+  // refused: it is tried again until the load ends.
   TProcessoNivra& conecta() {
     EXPECT_TRUE(servidor->ready()) << servidor->output();
     contexto = inst.registrado(&parametros);
-    contexto->IniciaConexao();
+    const auto entrou = zyn::test::waitUntil(
+        [&] {
+          try {
+            contexto->IniciaConexao();
+          } catch (const std::exception& e) {
+            if (std::string(e.what()).find("Carregando tabelas tempor") == std::string::npos) throw;
+            return false;
+          }
+          return true;
+        },
+        "the server to finish its table load");
+    EXPECT_TRUE(entrou) << entrou.message();
     return *contexto;
   }
 
