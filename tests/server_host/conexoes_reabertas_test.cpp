@@ -387,7 +387,11 @@ TEST_F(ReaberturaSobCarga, SessionsCallingWhileTheirAttachmentsAreDeletedEndUpAn
   derrubando = false;
   for (auto& t : sessoes) t.join();
   for (auto& c : clientes) {
-    c->call("TModuloReabertura", "Conexao", {});  // may still meet the last deletion
+    try {
+      c->call("TModuloReabertura", "Conexao", {});
+    } catch (const rpc::RemoteException&) {
+      // its session's first call since the last deletion may meet it
+    }
     EXPECT_NO_THROW(c->call("TModuloReabertura", "Conexao", {}));
     EXPECT_NO_THROW(c->call("TModuloReabertura", "Secao", {}));
   }
