@@ -266,7 +266,11 @@ TEST_F(HttpTest, TheStopLetsARunningCallAnswerBeforeClosing) {
   options.cancelRunningCalls = [&] { probe_.release(); };
   start(options);
   HttpReply reply;
-  std::thread blocked([&] { reply = curl({"-u", kCredentials, url("TEcho/Bloqueia")}); });
+  // The address is read before the thread: the stop below resets what it is
+  // read from, and the order through the curl child is not one the thread
+  // sanitizer can see.
+  const std::string endereco = url("TEcho/Bloqueia");
+  std::thread blocked([&] { reply = curl({"-u", kCredentials, endereco}); });
   ASSERT_TRUE(probe_.waitBlocked(1));
   server_->stop();
   blocked.join();
