@@ -18,6 +18,7 @@
 #include "client_proxies/datasnap_connection.h"
 #include "common/config/secrets.h"
 #include "rpc/errors.h"
+#include "support/carga_tabelas.h"
 #include "support/free_port.h"
 #include "support/server_program.h"
 #include "support/temp_dir.h"
@@ -57,20 +58,11 @@ class ServidorVivo {
     p.dsAuthenticationUser = kUsuario;
     p.dsAuthenticationPassword = kChave;
     std::unique_ptr<DataSnapConnection> aberta;
-    const auto entrou = zyn::test::waitUntil(
-        [&] {
-          auto c = std::make_unique<DataSnapConnection>(p);
-          try {
-            c->open();
-          } catch (const rpc::RemoteException& e) {
-            if (std::string(e.what()).find("Carregando tabelas tempor") == std::string::npos) throw;
-            return false;
-          }
-          aberta = std::move(c);
-          return true;
-        },
-        "the server to finish its table load");
-    if (!entrou) throw std::runtime_error(entrou.message());
+    zyn::test::entraAposCargaDasTabelas([&] {
+      auto c = std::make_unique<DataSnapConnection>(p);
+      c->open();
+      aberta = std::move(c);
+    });
     return aberta;
   }
 

@@ -29,6 +29,7 @@
 #include "rpc/client.h"
 #include "rpc/errors.h"
 #include "server_host/status_files.h"
+#include "support/carga_tabelas.h"
 #include "support/firebird_server.h"
 #include "support/free_port.h"
 #include "support/server_program.h"
@@ -183,15 +184,9 @@ class InstalacaoQueda {
     o.port = portaTcp;
     o.user = kUsuario;
     o.password = kChave;
-    for (int tentativa = 0;; ++tentativa) {
-      try {
-        return std::make_unique<rpc::RpcClient>(o);
-      } catch (const rpc::RemoteException& e) {
-        if (tentativa >= 600 || std::string(e.what()).find("Carregando tabelas tempor") == std::string::npos)
-          throw;
-      }
-      std::this_thread::sleep_for(100ms);
-    }
+    std::unique_ptr<rpc::RpcClient> c;
+    zyn::test::entraAposCargaDasTabelas([&] { c = std::make_unique<rpc::RpcClient>(o); });
+    return c;
   }
 
   uint16_t portaTcp = zyn::test::freeLoopbackPort();

@@ -18,6 +18,7 @@
 #include "instalacao_modulos.h"
 #include "platform/current_process.h"
 #include "rpc/errors.h"
+#include "support/carga_tabelas.h"
 #include "support/free_port.h"
 #include "support/server_program.h"
 #include "support/test_database.h"
@@ -76,18 +77,7 @@ class ProcessoNivraServidor : public ::testing::Test {
   TProcessoNivra& conecta() {
     EXPECT_TRUE(servidor->ready()) << servidor->output();
     contexto = inst.registrado(&parametros);
-    const auto entrou = zyn::test::waitUntil(
-        [&] {
-          try {
-            contexto->IniciaConexao();
-          } catch (const std::exception& e) {
-            if (std::string(e.what()).find("Carregando tabelas tempor") == std::string::npos) throw;
-            return false;
-          }
-          return true;
-        },
-        "the server to finish its table load");
-    EXPECT_TRUE(entrou) << entrou.message();
+    zyn::test::entraAposCargaDasTabelas([&] { contexto->IniciaConexao(); });
     return *contexto;
   }
 
