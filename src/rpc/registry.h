@@ -11,7 +11,7 @@
 // method so declared answers from memory in a moment and never waits (no
 // database, no lock that a waiting holder may keep, no outside peer, no
 // callback), and may then run on the network thread that read the call
-// (docs/architecture.md, "Remote methods").
+// (src/rpc/README.md, "Remote methods").
 //
 // Registration is complete before the server starts; afterwards the registry
 // is only read, from any thread.

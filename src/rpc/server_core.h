@@ -23,7 +23,7 @@
 
 namespace zyn::rpc {
 
-// A call runs in one of two ways (docs/architecture.md, "Remote methods").
+// A call runs in one of two ways (src/rpc/README.md, "Remote methods").
 // A call that cannot block (Dispatcher::runsWithoutBlocking) runs inline,
 // on the network thread that read it, when the session's queue is idle
 // (SerialQueue::runIfIdle); any other call is posted to the session's queue
