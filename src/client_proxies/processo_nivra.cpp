@@ -11,6 +11,7 @@
 #include "common/config/layout.h"
 #include "common/config/secrets.h"
 #include "common/config/server_config.h"
+#include "common/core/scope_exit.h"
 #include "common/files/file_stream.h"
 #include "common/files/file_system.h"
 #include "common/text/text.h"
@@ -340,10 +341,7 @@ template <class F>
 auto TProcessoNivra::naConexaoPush(F&& chamada) {
   if (!FConexaoPush) throw EInvalidOperation(std::string(kConnectionCannotBeNil));
   FConexaoPush->open();
-  struct Fecha {
-    TProcessoNivra& dono;
-    ~Fecha() { dono.CloseConnectionPush(); }
-  } fecha{*this};
+  const auto fecha = makeScopeExit([this] { CloseConnectionPush(); });
   TMetodosPushZYNServiceClient push(FConexaoPush.get());
   return chamada(push);
 }

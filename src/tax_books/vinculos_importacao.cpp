@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "common/core/scope_exit.h"
 #include "common/text/text.h"
 #include "database/import_records.h"
 #include "remote_methods/trabalho_command_text.h"
@@ -129,15 +130,12 @@ void entradaTudoSaida(TZYNMetodos& m, TProdutoVinculoLancamentoEntrada& r, int32
 
   auto& kit = m.globais().commandText();
   kit.SaveLogMutex("GetProdutoEntrada - tudo saida", TTipoAcaoMutex::taTranca);
-  struct Libera {
-    remote_methods::TCommandText& kit;
-    ~Libera() {
-      try {
-        kit.SaveLogMutex("GetProdutoEntrada", TTipoAcaoMutex::taLibera);
-      } catch (...) {
-      }
+  const auto libera = makeScopeExit([&kit] {
+    try {
+      kit.SaveLogMutex("GetProdutoEntrada", TTipoAcaoMutex::taLibera);
+    } catch (...) {
     }
-  } libera{kit};
+  });
   TransacaoImportacao transacao(m, TipoImportacao::Produtos);
   auto q = transacao.consulta(
       "SELECT P.BDSESSAO, P.BDEDITCHAVE, P.BDDESCRICAOUNICA FROM TMP_TCADPRO_TEMP P WHERE P.BDSESSAO = " +

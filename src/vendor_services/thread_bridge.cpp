@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "common/config/object_helpers.h"
+#include "common/core/scope_exit.h"
 #include "common/files/file_system.h"
 #include "common/files/ini_file.h"
 #include "common/text/br_format.h"
@@ -270,10 +271,7 @@ JsonValue TThreadBridgeZYN::listaDoBridge(std::string_view metodo, const std::fu
 void TThreadBridgeZYN::Wallpaper() {
   ConexaoBridge& conexao = d_.vendor.conexaoBridge();
   conexao.setPropriedade("Origem", "Wallpaper");
-  struct RemoveOrigem {
-    ConexaoBridge& c;
-    ~RemoveOrigem() { c.removePropriedade("Origem"); }
-  } removeOrigem{conexao};
+  const auto removeOrigem = makeScopeExit([&conexao] { conexao.removePropriedade("Origem"); });
   d_.vendor.nomeSistema().loadResStr(d_.vendor.abreConexao());
 
   const fs::path pasta = d_.ambiente.baseDir() / "Wallpaper";

@@ -47,10 +47,7 @@ Firebird::IAttachment* attach(const ConnectionOptions& options) {
   dpb.text(isc_dpb_lc_ctype, options.charset);
   dpb.integer(isc_dpb_sql_dialect, options.dialect);
   Firebird::IProvider* provider = detail::master()->getDispatcher();
-  struct Release {
-    Firebird::IProvider* p;
-    ~Release() { p->release(); }
-  } release{provider};
+  const auto release = makeScopeExit([provider] { provider->release(); });
   return checked([&](auto* st) {
     return provider->attachDatabase(st, options.database.c_str(), dpb.length(), dpb.bytes());
   });

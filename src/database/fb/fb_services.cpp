@@ -49,10 +49,7 @@ Firebird::IService* attach(const ServiceOptions& options) {
   if (!options.password.empty()) spb.text(isc_spb_password, options.password);
   const std::string name = options.server.empty() ? "service_mgr" : options.server + ":service_mgr";
   Firebird::IProvider* provider = detail::master()->getDispatcher();
-  struct Release {
-    Firebird::IProvider* p;
-    ~Release() { p->release(); }
-  } release{provider};
+  const auto release = makeScopeExit([provider] { provider->release(); });
   return checked(
       [&](auto* st) { return provider->attachServiceManager(st, name.c_str(), spb.length(), spb.bytes()); });
 }
