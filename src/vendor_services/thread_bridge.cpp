@@ -145,7 +145,7 @@ std::optional<std::string> nomeArquivoBridge(std::string_view caminho) {
   return nome;
 }
 
-TThreadBridgeZYN::TThreadBridgeZYN(Dependencias d) : d_(std::move(d)) {}
+TThreadBridgeZYN::TThreadBridgeZYN(Dependencias d) : WorkerThread(OnEnd::LeaveRegistry), d_(std::move(d)) {}
 
 TThreadBridgeZYN::~TThreadBridgeZYN() {
   FQueryExec_.reset();
@@ -173,12 +173,6 @@ void TThreadBridgeZYN::logThread(std::string_view texto) {
 }
 
 void TThreadBridgeZYN::execute(std::stop_token stop) {
-  // The registry lets go of the thread however its work ends.
-  struct Saida {
-    TThreadBridgeZYN& t;
-    ~Saida() { t.d_.ambiente.threads().removeThread(&t); }
-  } saida{*this};
-
   jobs::AmbienteTarefas& ambiente = d_.ambiente;
   if (!jobs::TThreadAcessoBancoBase::passaPortao(ambiente, this, stop, ambiente.sleeper(), false)) return;
 
