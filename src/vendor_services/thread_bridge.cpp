@@ -510,7 +510,7 @@ void TThreadBridgeZYN::ROZIR_Json() {
   std::vector<std::string> comandos;
   for (const JsonValue& video : lista.elements()) {
     if (!video.isObject()) continue;
-    const std::string linkACS = textoDe(video.find("linkACS"));
+    const std::string linkACS = jsonAsText(video, "linkACS");
     const JsonValue* sistema = video.find("sistemaId");
     const std::optional<std::string> sistemaId = sistema ? inteiroSQL(*sistema) : std::nullopt;
     std::string categoria = "null";
@@ -528,7 +528,7 @@ void TThreadBridgeZYN::ROZIR_Json() {
                          video.toJson());
       continue;
     }
-    const std::string data = textoDe(video.find("data"));
+    const std::string data = jsonAsText(video, "data");
     auto opcional = [&](std::string_view nome) {
       const JsonValue* v = video.find(nome);
       return v ? literal(textoDe(v)) : std::string("null");
@@ -537,15 +537,15 @@ void TThreadBridgeZYN::ROZIR_Json() {
         "UPDATE OR INSERT INTO "
         "ROZIR(SISTEMAID,DESCRICAO,DATA,ARQUIVO,LINKACS,LINKAZURE,OCULTO,LINKVIMEONIVRA,"
         "LINKVIMEO,FORM,CATEGORIA)VALUES(" +
-        *sistemaId + "," + literal(textoDe(video.find("descricao"))) + "," +
+        *sistemaId + "," + literal(jsonAsText(video, "descricao")) + "," +
         literal(copia(data, 7, 4) + "/" + copia(data, 4, 2) + "/" + copia(data, 1, 2)) + "," +
-        literal(textoDe(video.find("arquivo"))) + "," + literal(linkACS) + "," +
-        literal(textoDe(video.find("linkAzure"))) + "," + literal(textoDe(video.find("oculto"))) + "," +
+        literal(jsonAsText(video, "arquivo")) + "," + literal(linkACS) + "," +
+        literal(jsonAsText(video, "linkAzure")) + "," + literal(jsonAsText(video, "oculto")) + "," +
         opcional("linkVimeoNivra") + "," + opcional("linkVimeo") + ",NULL," + categoria +
         ")MATCHING(LINKACS);");
     if (const JsonValue* forms = video.find("form")) {
       for (const JsonValue& f : forms->elements()) {
-        const std::string classe = textoDe(f.find("class"));
+        const std::string classe = jsonAsText(f, "class");
         if (trim(classe).empty()) continue;
         comandos.push_back("UPDATE OR INSERT INTO ROZIR_FORMS(LINKACS,FORM)VALUES(" + literal(linkACS) + "," +
                            literal(classe) + ")MATCHING(LINKACS,FORM);");
