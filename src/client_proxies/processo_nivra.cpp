@@ -11,8 +11,10 @@
 #include "common/config/layout.h"
 #include "common/config/secrets.h"
 #include "common/config/server_config.h"
+#include "common/core/scope_exit.h"
 #include "common/files/file_stream.h"
 #include "common/files/file_system.h"
+#include "common/text/json_helper.h"
 #include "common/text/text.h"
 #include "common/text/win1252.h"
 #include "database/product_names.h"
@@ -162,13 +164,10 @@ int32_t TProcessoNivra::GetParametroInt(std::string_view nome) const {
   try {
     if (FParametros != nullptr) return inteiroOuZero(valorDaLista(*FParametros, nome).value_or(""));
     if (FParametrosJSON == nullptr) return 0;
-    const zyn::JsonValue* valor = FParametrosJSON->find(nome);
-    if (valor == nullptr) return 0;
-    if (valor->isString()) return inteiroOuZero(valor->text());
-    if (!valor->isNumber()) return 0;
-    if (const int32_t inteiro = inteiroOuZero(valor->text()); inteiro != 0 || valor->text() == "0")
-      return inteiro;
+    if (const auto inteiro = zyn::jsonIntFromText(*FParametrosJSON, nome)) return *inteiro;
     // A number written with a fraction or an exponent: its integral part.
+    const zyn::JsonValue* valor = FParametrosJSON->find(nome);
+    if (valor == nullptr || !valor->isNumber()) return 0;
     const double numero = std::stod(valor->text());
     if (!std::isfinite(numero) || std::fabs(numero) > 2147483647.0) return 0;
     return static_cast<int32_t>(numero);
@@ -181,10 +180,8 @@ std::string TProcessoNivra::GetParametroStr(std::string_view nome) const {
   if (!registrado()) return {};
   if (FParametros != nullptr) return valorDaLista(*FParametros, nome).value_or("");
   if (FParametrosJSON == nullptr) return {};
-  const zyn::JsonValue* valor = FParametrosJSON->find(nome);
-  if (valor == nullptr) return {};
-  if (valor->isString() || valor->isNumber()) return valor->text();
-  if (valor->isBoolean()) return valor->asBool() ? "true" : "false";
+  if (auto texto = zyn::jsonText(*FParametrosJSON, nome)) return std::move(*texto);
+  if (const auto booleano = zyn::jsonBool(*FParametrosJSON, nome)) return *booleano ? "true" : "false";
   return {};
 }
 
@@ -195,8 +192,7 @@ bool TProcessoNivra::GetParametroBool(std::string_view nome) const {
     return !valor.empty() && (valor[0] == 't' || valor[0] == 'T');
   }
   if (FParametrosJSON == nullptr) return false;
-  const zyn::JsonValue* valor = FParametrosJSON->find(nome);
-  return valor != nullptr && valor->isBoolean() && valor->asBool();
+  return zyn::jsonBool(*FParametrosJSON, nome).value_or(false);
 }
 
 void TProcessoNivra::defineParametro(std::string_view nome, std::string_view texto,
@@ -340,10 +336,7 @@ template <class F>
 auto TProcessoNivra::naConexaoPush(F&& chamada) {
   if (!FConexaoPush) throw EInvalidOperation(std::string(kConnectionCannotBeNil));
   FConexaoPush->open();
-  struct Fecha {
-    TProcessoNivra& dono;
-    ~Fecha() { dono.CloseConnectionPush(); }
-  } fecha{*this};
+  const auto fecha = makeScopeExit([this] { CloseConnectionPush(); });
   TMetodosPushZYNServiceClient push(FConexaoPush.get());
   return chamada(push);
 }

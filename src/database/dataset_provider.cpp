@@ -450,11 +450,10 @@ void TDataSetProvider::setParams(const zyn::JsonValue& params) {
   if (!params.isArray()) throw EDatabaseError("Os parâmetros devem ser uma lista");
   TSQLQueryZYN& ds = dataset();
   for (const zyn::JsonValue& p : params.elements()) {
-    const zyn::JsonValue* name = p.isObject() ? p.find("name") : nullptr;
-    if (name == nullptr || !name->isString()) throw EDatabaseError("Parâmetro sem \"name\"");
-    const zyn::JsonValue* type = p.find("type");
+    const std::optional<std::string> name = zyn::jsonString(p, "name");
+    if (!name) throw EDatabaseError("Parâmetro sem \"name\"");
     const zyn::JsonValue* value = p.find("value");
-    setParamValue(ds.ParamByName(name->text()), type != nullptr && type->isString() ? type->text() : "",
+    setParamValue(ds.ParamByName(*name), zyn::jsonString(p, "type").value_or(""),
                   value != nullptr ? *value : zyn::JsonValue{});
   }
 }

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <utility>
 
+#include "common/core/scope_exit.h"
 #include "common/text/br_format.h"
 #include "common/text/text.h"
 #include "common/text/win1252.h"
@@ -40,10 +41,7 @@ constexpr size_t kFrameWidth = 176;
 void appendLocked(const fs::path& file, std::string_view bytes) {
   const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
   if (fd < 0) throwFileError("abrir", file, errno);
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  const auto closer = makeScopeExit([fd] { ::close(fd); });
   while (::flock(fd, LOCK_EX) != 0)
     if (errno != EINTR) throwFileError("bloquear", file, errno);
   struct stat info {};

@@ -52,13 +52,6 @@ struct PorTexto {
   T& obtem(const std::string& texto) { return itens.try_emplace(upperLatin(texto), Item{texto, T{}}).first->second.valor; }
 };
 
-// The text of a member; none when it is absent.
-std::optional<std::string> membro(const JsonValue& objeto, std::string_view nome) {
-  const JsonValue* v = objeto.find(nome);
-  if (v == nullptr) return std::nullopt;
-  return v->text();
-}
-
 // "YYYY-MM-DD" (anything after the tenth character ignored) to "YYYYMM".
 std::string chaveMes(const std::string& referencia) {
   const std::string data = referencia.substr(0, 10);
@@ -129,14 +122,15 @@ std::string TDashboard_Online_Fiscal::GetFaturamentosEnviadosPorEmpresaERef(cons
   if (!resposta) return semArray;
   for (const auto& elemento : resposta->elements()) {
     if (!elemento.isObject()) continue;
-    const auto faturamento = membro(elemento, "faturamento");
-    if (!faturamento || trim(*faturamento).empty()) continue;
-    const auto empresa = membro(elemento, "empresa_id");
-    const auto referencia = membro(elemento, "referencia");
+    // A member of another kind than text is there, reading as empty.
+    const JsonValue* faturamento = elemento.find("faturamento");
+    if (!faturamento || trim(faturamento->text()).empty()) continue;
+    const JsonValue* empresa = elemento.find("empresa_id");
+    const JsonValue* referencia = elemento.find("referencia");
     if (!empresa || !referencia) continue;
-    Meses* meses = lista.procura(*empresa);
+    Meses* meses = lista.procura(empresa->text());
     if (meses == nullptr) continue;
-    (*meses)[chaveMes(*referencia)].adiciona(*faturamento);
+    (*meses)[chaveMes(referencia->text())].adiciona(faturamento->text());
   }
 
   JsonValue r = JsonValue::array();
@@ -164,11 +158,11 @@ std::string TDashboard_Online_Fiscal::GetImpostosEnviadosPorEmpresa() {
   PorTexto<ListaOrdenada> lista;
   for (const auto& elemento : resposta->elements()) {
     if (!elemento.isObject()) continue;
-    const auto imposto = membro(elemento, "imposto_id");
-    if (!imposto || trim(*imposto).empty()) continue;
-    const auto empresa = membro(elemento, "empresa_id");
+    const JsonValue* imposto = elemento.find("imposto_id");
+    if (!imposto || trim(imposto->text()).empty()) continue;
+    const JsonValue* empresa = elemento.find("empresa_id");
     if (!empresa) continue;
-    lista.obtem(*empresa).adiciona(*imposto);
+    lista.obtem(empresa->text()).adiciona(imposto->text());
   }
   JsonValue r = JsonValue::array();
   for (const auto& [chave, item] : lista.itens) {

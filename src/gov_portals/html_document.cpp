@@ -18,7 +18,7 @@ void coleta(xmlNode* no, THtmlElementCollection& todos) {
 
 }  // namespace
 
-void THtmlDocument::Liberador::operator()(_xmlDoc* doc) const { xmlFreeDoc(doc); }
+void THtmlDocument::XmlDocFree::operator()(_xmlDoc* doc) const { xmlFreeDoc(doc); }
 
 THtmlDocument::THtmlDocument(std::string_view html) {
   doc_.reset(htmlReadMemory(html.data(), static_cast<int>(html.size()), nullptr, "UTF-8",

@@ -48,10 +48,10 @@ class THtmlDocument {
   static std::string texto(const _xmlNode* no);
 
  private:
-  struct Liberador {
+  struct XmlDocFree {
     void operator()(_xmlDoc* doc) const;
   };
-  std::unique_ptr<_xmlDoc, Liberador> doc_;
+  std::unique_ptr<_xmlDoc, XmlDocFree> doc_;
   THtmlElementCollection todos_;
 };
 

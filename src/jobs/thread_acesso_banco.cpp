@@ -29,25 +29,17 @@ std::optional<TProxyRow> linhaTProxy(const TSQLQueryZYN& query) {
 }
 
 TThreadAcessoBancoBase::TThreadAcessoBancoBase(AmbienteTarefas& ambiente)
-    : ambiente_(ambiente), banco_(ambiente) {}
+    : WorkerThread(OnEnd::LeaveRegistry), ambiente_(ambiente), banco_(ambiente) {}
 
 TThreadAcessoBancoBase::~TThreadAcessoBancoBase() { FServicos_.reset(); }
 
 void TThreadAcessoBancoBase::registra() {
   ambiente_.threads().adicionarThread(shared_from_this());
-  registrada_ = true;
   FLogPorID = false;
 }
 
 void TThreadAcessoBancoBase::execute(std::stop_token stop) {
   stop_ = stop;
-  // The registry lets go of the thread however its work ends.
-  struct Saida {
-    TThreadAcessoBancoBase& t;
-    ~Saida() {
-      if (t.registrada_) t.ambiente_.threads().removeThread(&t);
-    }
-  } saida{*this};
   Execute(stop);
 }
 

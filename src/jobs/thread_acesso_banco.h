@@ -115,7 +115,6 @@ class TThreadAcessoBancoBase : public platform::WorkerThread {
   void registra();
 
   AmbienteTarefas& ambiente_;
-  bool registrada_ = false;
   std::stop_token stop_;
   ConexaoDaThread banco_;
   std::unique_ptr<TServicoNivra_Helper> FServicos_;

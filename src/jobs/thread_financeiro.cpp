@@ -23,12 +23,6 @@ std::shared_ptr<TThreadFinanceiro> TThreadFinanceiro::Create(AmbienteTarefas& am
 }
 
 void TThreadFinanceiro::execute(std::stop_token stop) {
-  // The registry lets go of the thread however its work ends.
-  struct Saida {
-    TThreadFinanceiro& t;
-    ~Saida() { t.ambiente_.threads().removeThread(&t); }
-  } saida{*this};
-
   PedidosFinanceiro& pedidos = ambiente_.financeiro();
   pedidos.limpaCobrarSobre();
   const LocalDateTime inicio = ambiente_.clock().now();

@@ -31,7 +31,8 @@ class TThreadFinanceiro final : public platform::WorkerThread {
   static constexpr std::chrono::minutes kIntervaloCobranca{240};
   static constexpr std::chrono::milliseconds kPasso{1000};
 
-  explicit TThreadFinanceiro(AmbienteTarefas& ambiente) : ambiente_(ambiente) {}
+  explicit TThreadFinanceiro(AmbienteTarefas& ambiente)
+      : WorkerThread(OnEnd::LeaveRegistry), ambiente_(ambiente) {}
   // Made and registered with the thread registry; the starter starts it.
   static std::shared_ptr<TThreadFinanceiro> Create(AmbienteTarefas& ambiente);
 

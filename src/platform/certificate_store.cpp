@@ -43,10 +43,10 @@ std::string sha256(const std::string& dados) {
 }
 
 template <class T, void (*Free)(T*)>
-struct Liberador {
+struct FreeWith {
   void operator()(T* p) const { Free(p); }
 };
-using Pkcs12Ptr = std::unique_ptr<PKCS12, Liberador<PKCS12, PKCS12_free>>;
+using Pkcs12Ptr = std::unique_ptr<PKCS12, FreeWith<PKCS12, PKCS12_free>>;
 
 // Shares the library context with the objects made in it, so none outlives it.
 EntradaCertificado compartilha(X509* certificado, EVP_PKEY* chave, const std::shared_ptr<OSSL_LIB_CTX>& ctx) {

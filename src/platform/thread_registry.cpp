@@ -35,6 +35,7 @@ void WorkerThread::start() {
       self->execute(token);
     } catch (...) {
     }
+    if (ThreadRegistry* registry = self->registry_.load()) registry->removeThread(self.get());
     self->finished_ = true;
     self.reset();
   });
@@ -62,6 +63,7 @@ int64_t ThreadRegistry::tick() const {
 }
 
 void ThreadRegistry::adicionarThread(std::shared_ptr<WorkerThread> prThread) {
+  if (prThread && prThread->onEnd_ == WorkerThread::OnEnd::LeaveRegistry) prThread->registry_.store(this);
   std::lock_guard lock(CSListaThreadsAtivas_);
   // Threads whose work has ended leave here: a server that starts a worker
   // per session or per request would otherwise keep every one it ever ran.

@@ -26,6 +26,7 @@ class TGravaLogArquivoTXT;
 namespace zyn::platform {
 
 class NamedLocks;
+class ThreadRegistry;
 
 // A worker thread that the registry can stop. Made with std::make_shared;
 // while its work runs it keeps itself alive, so dropping the last outside
@@ -51,10 +52,22 @@ class WorkerThread : public std::enable_shared_from_this<WorkerThread> {
   int idSistema(std::chrono::milliseconds limite) const;
 
  protected:
-  WorkerThread() = default;
+  // What becomes of the thread's place in a registry when its work ends. A
+  // thread stays listed until the registry drops the finished ones (the next
+  // adicionarThread, freeThreads); a long-lived worker made by its starter
+  // leaves as its work ends, however it ends, so no list shows it after.
+  enum class OnEnd { StayListed, LeaveRegistry };
+
+  explicit WorkerThread(OnEnd onEnd = OnEnd::StayListed) : onEnd_(onEnd) {}
   virtual void execute(std::stop_token stop) = 0;
 
  private:
+  friend class ThreadRegistry;
+
+  const OnEnd onEnd_;
+  // The registry a LeaveRegistry thread was added to; it outlives the work,
+  // as the stop waits for the threads it lists.
+  std::atomic<ThreadRegistry*> registry_{nullptr};
   std::stop_source stop_;
   std::atomic<bool> started_{false};
   std::atomic<bool> finished_{false};

@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "common/config/layout.h"
+#include "common/core/scope_exit.h"
 #include "common/core/unique_fd.h"
 #include "common/text/text.h"
 #include "common/text/win1252.h"
@@ -70,23 +71,15 @@ fs::path criaRequisicao(const fs::path& pasta, const std::string& metodo, const 
                     std::strerror(erro));
 }
 
-// The request file goes when the call ends, answered or not.
-class RemoveAoSair {
- public:
-  RemoveAoSair(fs::path arquivo, Sleeper& sleeper) : arquivo_(std::move(arquivo)), sleeper_(sleeper) {}
-  ~RemoveAoSair() {
-    std::error_code ec;
-    for (int i = 0; i < kTentativasApagar; ++i) {
-      fs::remove(arquivo_, ec);
-      if (!fs::exists(arquivo_, ec)) return;
-      sleeper_.sleepFor(kIntervalo);
-    }
+// The peer may still hold the file open for a moment: a few tries.
+void removeRequisicao(const fs::path& arquivo, Sleeper& sleeper) {
+  std::error_code ec;
+  for (int i = 0; i < kTentativasApagar; ++i) {
+    fs::remove(arquivo, ec);
+    if (!fs::exists(arquivo, ec)) return;
+    sleeper.sleepFor(kIntervalo);
   }
-
- private:
-  fs::path arquivo_;
-  Sleeper& sleeper_;
-};
+}
 
 zyn::JsonValue numero(int64_t valor) { return zyn::JsonValue::number(valor); }
 
@@ -138,7 +131,8 @@ std::string TAtendimentoWebMetodos::adicionaMetodo(const std::string& prMetodo,
   conteudo += toWin1252(prJSONAGravar);
   const fs::path arquivo =
       criaRequisicao(InstallationLayout(globais().deps().baseDir).tempDir(), prMetodo, conteudo);
-  RemoveAoSair remove(arquivo, sleeper);
+  // The request file goes when the call ends, answered or not.
+  const auto removeAoSair = makeScopeExit([&arquivo, &sleeper] { removeRequisicao(arquivo, sleeper); });
 
   const auto limite = clock.steadyNow() + espera;
   std::optional<size_t> tamanhoAnterior;

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "common/core/scope_exit.h"
 #include "common/text/text.h"
 #include "database/connection_factory.h"
 #include "database/sql_query.h"
@@ -52,11 +53,8 @@ class ExclusaoCascata {
 
   // DeletaDados: the tables that still block, empty once deleted.
   std::vector<std::string> deletaDados(const std::string& tabela, const std::string& filtro) {
-    struct Nivel {
-      int& n;
-      explicit Nivel(int& nivel) : n(++nivel) {}
-      ~Nivel() { --n; }
-    } nivel(n_);
+    ++n_;
+    const auto nivel = makeScopeExit([this] { --n_; });
     // A cycle of cascading keys would follow itself for ever: past the bound
     // the table counts as blocked.
     if (n_ > niveisMaximo_) return {aparado(tabela)};
@@ -318,17 +316,14 @@ class ExclusaoEmpresa {
   ExclusaoEmpresa(TSQLConnectionZYN& conexao, const Clock& clock) : conexao_(conexao), clock_(clock) {}
 
   std::vector<std::string> excluir(int32_t empresa) {
-    struct Finaliza {
-      TSQLConnectionZYN& c;
-      // Runs on its own transaction after the removal's ended, also when
-      // an error leaves: the triggers go back to their checks.
-      ~Finaliza() {
-        try {
-          c.ExecuteDirect("execute procedure SP_SETA_EXCLUIREMPRESAS('FALSE')");
-        } catch (...) {
-        }
+    // Runs on its own transaction after the removal's ended, also when an
+    // error leaves: the triggers go back to their checks.
+    const auto finaliza = makeScopeExit([this] {
+      try {
+        conexao_.ExecuteDirect("execute procedure SP_SETA_EXCLUIREMPRESAS('FALSE')");
+      } catch (...) {
       }
-    } finaliza{conexao_};
+    });
 
     std::vector<std::string> resultado;
     EscopoTransacao transacao(conexao_);

@@ -8,6 +8,7 @@
 #include "common/text/base64_zip.h"
 #include "common/text/br_format.h"
 #include "common/text/hashes.h"
+#include "common/text/json_helper.h"
 #include "common/text/text.h"
 #include "database/connection_factory.h"
 #include "database/data_packet.h"
@@ -39,10 +40,9 @@ bool identificadorSimples(std::string_view nome) {
   });
 }
 
-const zyn::JsonValue& membro(const zyn::JsonValue& objeto, std::string_view nome) {
-  const zyn::JsonValue* v = objeto.isObject() ? objeto.find(nome) : nullptr;
-  if (v == nullptr) throw EInvalidArgument("O conteúdo da tabela enviada não é um dataset válido.");
-  return *v;
+// Whatever member lacks, the table as a whole is refused.
+[[noreturn]] void datasetInvalido(std::string_view, zyn::JsonMemberFault) {
+  throw EInvalidArgument("O conteúdo da tabela enviada não é um dataset válido.");
 }
 
 // The columns of the table, upper-cased; none when the table does not exist.
@@ -264,8 +264,8 @@ void TZYNMetodos::executaScriptInsertInto(const std::string& prTabela, const std
       prTabelaB64, globais().recursosExternos().limiteCargaTabela());
   const auto dataset = zyn::JsonValue::parse(conteudo);
   if (!dataset) throw EInvalidArgument("O conteúdo da tabela enviada não é um dataset válido.");
-  const zyn::JsonValue& fields = membro(*dataset, "fields");
-  const zyn::JsonValue& rows = membro(*dataset, "rows");
+  const zyn::JsonValue& fields = zyn::jsonRequired(*dataset, "fields", datasetInvalido);
+  const zyn::JsonValue& rows = zyn::jsonRequired(*dataset, "rows", datasetInvalido);
   if (!fields.isArray() || !rows.isArray())
     throw EInvalidArgument("O conteúdo da tabela enviada não é um dataset válido.");
   if (rows.elements().empty()) return;
@@ -285,8 +285,8 @@ void TZYNMetodos::executaScriptInsertInto(const std::string& prTabela, const std
   };
   std::vector<CampoCarga> campos;
   for (const zyn::JsonValue& f : fields.elements()) {
-    const zyn::JsonValue& nome = membro(f, "name");
-    const zyn::JsonValue& tipo = membro(f, "type");
+    const zyn::JsonValue& nome = zyn::jsonRequired(f, "name", datasetInvalido);
+    const zyn::JsonValue& tipo = zyn::jsonRequired(f, "type", datasetInvalido);
     campos.push_back({upperAscii(trim(nome.text())), tipo.text()});
     existe(campos.back().nome);
   }

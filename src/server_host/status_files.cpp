@@ -10,6 +10,7 @@
 #include <pugixml.hpp>
 
 #include "common/core/exceptions.h"
+#include "common/core/scope_exit.h"
 #include "common/diagnostics/query_log.h"
 #include "common/text/win1252.h"
 #include "database/data_packet.h"
@@ -213,10 +214,7 @@ void MessageLog::MeuLogMessage(std::string_view Message, int, int, int, bool prL
   if (FInsideException_) return;
   const std::string texto = cortar(textoRegistrado(mensagem), kTamanhoMensagem);
   FInsideException_ = true;
-  struct Limpa {
-    bool& flag;
-    ~Limpa() { flag = false; }
-  } limpa{FInsideException_};
+  const auto limpa = makeScopeExit([this] { FInsideException_ = false; });
   if (!prLogNoServidorZYN) return;
 
   std::vector<MessageLogRecord> registros;

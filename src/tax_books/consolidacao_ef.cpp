@@ -384,7 +384,7 @@ void SetUpdateRegInconFromTmpTerceiro(TEFMetodos& m, const rpc::JsonObject& prDa
   int32_t sessao = 0;
   Registros<TInconsistenciaParticipante> registros;
   const bool ambos = sessaoJson != nullptr && registrosJson != nullptr;
-  if (sessaoJson != nullptr) sessao = inteiro(prDados.value, "Sessao");
+  if (sessaoJson != nullptr) sessao = jsonRequiredInt(prDados.value, "Sessao", argumentoSemChave);
   if (ambos) registros = ParseToArray<TInconsistenciaParticipante>(*registrosJson);
 
   TrabalhoImportacao trabalho(m, TipoImportacao::Participantes, "SetUpdateRegInconFromTmpTerceiro");

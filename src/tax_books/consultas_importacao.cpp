@@ -35,13 +35,9 @@ std::string textoCampo(const TSQLQueryZYN& q, std::string_view nome) {
   return q.FieldByName(nome).asString().value_or("");
 }
 
-std::string membroTexto(const JsonValue& dados, std::string_view nome) {
-  return textoDoValor(chave(dados, nome));
-}
-
 // Codes that enter the statement unquoted must be one integer each.
 std::string codigoInteiro(const JsonValue& dados, std::string_view nome) {
-  const std::string bruto = membroTexto(dados, nome);
+  const std::string bruto = textoDoValor(jsonRequired(dados, nome, argumentoSemChave));
   const std::string texto(trim(bruto));
   if (!TGeraChavesServidor::valorLiteralValido(texto, TGeraChavesServidor::ModoLiteral::kInteiro))
     argumentoInvalido(std::string(nome) + " deve ser um número inteiro: " + texto);
@@ -52,8 +48,8 @@ rpc::JsonObject getExisteProPart(TZYNMetodos& m, const rpc::JsonObject& prProPar
   const JsonValue& dados = prProPart.value;
   const std::string codPro = codigoInteiro(dados, "COD_PRO");
   const std::string codTer = codigoInteiro(dados, "COD_TER");
-  const std::string codEntrada = membroTexto(dados, "COD_ENTRADA");
-  const std::string descUnica = membroTexto(dados, "DESC_UNICA");
+  const std::string codEntrada = textoDoValor(jsonRequired(dados, "COD_ENTRADA", argumentoSemChave));
+  const std::string descUnica = textoDoValor(jsonRequired(dados, "DESC_UNICA", argumentoSemChave));
 
   TrabalhoImportacao trabalho(m, TipoImportacao::Produtos, "getExisteProPart");
   std::string ordem;
@@ -71,16 +67,18 @@ rpc::JsonObject getExisteProPart(TZYNMetodos& m, const rpc::JsonObject& prProPar
     q->raiseIfClosed();
     ordem = q->IsEmpty() ? "" : textoCampo(*q, "BDORDEM");
     if (ordem.empty() || ordem == "0") ordem = "1";
-    if (booleanoAuxiliar(chave(dados, "INS_PROPART"))) {
+    if (booleanoAuxiliar(jsonRequired(dados, "INS_PROPART", argumentoSemChave))) {
       const int32_t nOrdem = inteiroAuxiliar(JsonValue::string(ordem));
       trabalho.executa(
           "UPDATE OR INSERT INTO TMP_TCADPRO_PART(BDORDEM, BDSESSAO, BDEDITCHAVE, BDCODPROD, BDCODTER, "
           "BDCODENTRADA, BDDESCPRODBUSCA, BDCODEMP) VALUES (" +
-              std::to_string(nOrdem) + ", " + std::to_string(inteiroAuxiliar(chave(dados, "SESSAO"))) + ", " +
+              std::to_string(nOrdem) + ", " +
+              std::to_string(inteiroAuxiliar(jsonRequired(dados, "SESSAO", argumentoSemChave))) + ", " +
               std::to_string(inteiroAuxiliar(JsonValue::string(codPro))) + ", " +
               std::to_string(inteiroAuxiliar(JsonValue::string(codPro))) + ", " +
               std::to_string(inteiroAuxiliar(JsonValue::string(codTer))) + ", " + quotedSql(codEntrada) +
-              ", " + quotedSql(descUnica) + ", " + std::to_string(inteiroAuxiliar(chave(dados, "COD_EMP"))) +
+              ", " + quotedSql(descUnica) + ", " +
+              std::to_string(inteiroAuxiliar(jsonRequired(dados, "COD_EMP", argumentoSemChave))) +
               ") MATCHING(BDCODPROD, BDCODENTRADA, BDDESCPRODBUSCA, BDCODTER)",
           true);
       ordem = std::to_string(nOrdem);

@@ -70,28 +70,13 @@ std::string textoDoValor(const JsonValue& valor) {
   return valor.isNumber() || valor.isString() ? valor.text() : std::string();
 }
 
-const JsonValue& chave(const JsonValue& dados, std::string_view nome) {
-  const JsonValue* valor = dados.find(nome);
-  if (valor == nullptr) argumentoInvalido("Falta a chave \"" + std::string(nome) + "\".");
-  return *valor;
-}
-
-int32_t inteiro(const JsonValue& dados, std::string_view nome) {
-  const JsonValue& valor = chave(dados, nome);
-  if (!valor.isNumber() ||
-      !TGeraChavesServidor::valorLiteralValido(valor.text(), TGeraChavesServidor::ModoLiteral::kInteiro))
-    argumentoInvalido("\"" + std::string(nome) + "\" deve ser um número inteiro.");
-  try {
-    return std::stoi(valor.text());
-  } catch (const std::exception&) {
-    argumentoInvalido("\"" + std::string(nome) + "\" deve ser um número inteiro.");
+void argumentoSemChave(std::string_view nome, JsonMemberFault falta) {
+  const std::string chave = "\"" + std::string(nome) + "\"";
+  switch (falta) {
+    case JsonMemberFault::NotInteger: argumentoInvalido(chave + " deve ser um número inteiro.");
+    case JsonMemberFault::NotBoolean: argumentoInvalido(chave + " deve ser true ou false.");
+    default: argumentoInvalido("Falta a chave " + chave + ".");
   }
-}
-
-bool booleano(const JsonValue& dados, std::string_view nome) {
-  const JsonValue& valor = chave(dados, nome);
-  if (!valor.isBoolean()) argumentoInvalido("\"" + std::string(nome) + "\" deve ser true ou false.");
-  return valor.asBool();
 }
 
 int32_t inteiroAuxiliar(const JsonValue& valor) {
@@ -148,11 +133,9 @@ namespace {
 
 // --- the session registry ---
 
-std::string campoObrigatorio(const JsonValue& elemento, std::string_view chave) {
-  const JsonValue* valor = elemento.find(chave);
-  if (valor == nullptr || (!valor->isNumber() && !valor->isString()))
-    argumentoInvalido("O elemento não traz \"" + std::string(chave) + "\".");
-  return valor->text();
+// A member missing or of another kind than text.
+[[noreturn]] void elementoSemCampo(std::string_view nome, JsonMemberFault) {
+  argumentoInvalido("O elemento não traz \"" + std::string(nome) + "\".");
 }
 
 struct LinhaSessao {
@@ -165,8 +148,9 @@ std::vector<LinhaSessao> linhasSessao(const JsonValue& prSessoes) {
   std::vector<LinhaSessao> linhas;
   for (const JsonValue& elemento : prSessoes.elements()) {
     if (!elemento.isObject()) argumentoInvalido("Cada sessão deve ser um objeto.");
-    LinhaSessao linha{campoObrigatorio(elemento, "ID_Terminal"), campoObrigatorio(elemento, "Sessao"),
-                      campoObrigatorio(elemento, "TableName")};
+    LinhaSessao linha{jsonRequiredText(elemento, "ID_Terminal", elementoSemCampo),
+                      jsonRequiredText(elemento, "Sessao", elementoSemCampo),
+                      jsonRequiredText(elemento, "TableName", elementoSemCampo)};
     for (const std::string* numero : {&linha.terminal, &linha.sessao})
       if (!TGeraChavesServidor::valorLiteralValido(*numero, TGeraChavesServidor::ModoLiteral::kInteiro))
         argumentoInvalido("\"" + *numero + "\" não é um número inteiro.");

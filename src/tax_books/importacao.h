@@ -72,11 +72,10 @@ TCriticalSection& travaCriada(TCriticalSection* trava);
 // number's digits, a string's text; empty for other kinds.
 std::string textoDoValor(const JsonValue& valor);
 
-// The keys of an import step's argument that must be there with their JSON
-// type; anything else is the invalid-argument error.
-const JsonValue& chave(const JsonValue& dados, std::string_view nome);
-int32_t inteiro(const JsonValue& dados, std::string_view nome);
-bool booleano(const JsonValue& dados, std::string_view nome);
+// The invalid-argument error for a key of an import step's argument that is
+// missing or not of its JSON type: the steps read their keys with the JSON
+// member readers (jsonRequired, jsonRequiredInt, jsonRequiredBool) and this.
+[[noreturn]] void argumentoSemChave(std::string_view nome, JsonMemberFault falta);
 
 // Values read from their text, as "DADOS_AUXILIARES" members are; a text
 // that does not convert raises EConvertError. A Boolean is true or false in

@@ -126,36 +126,24 @@ void CancelarInutilizarLancamentosEnt(TImportacaoEF& m, int32_t /*prIDTerminal*/
 
 // --- the request of the linking methods ---
 
-// Members are read as their text: a text that does not convert answers the
-// default, and so does a missing member.
-template <class T>
-T doTexto(const JsonValue* valor, T padrao, T (*ler)(const JsonValue&)) {
-  if (valor == nullptr) return padrao;
-  try {
-    return ler(*valor);
-  } catch (const EConvertError&) {
-    return padrao;
-  }
-}
+// Members are read as their text (jsonConvertedOr with the auxiliary
+// readers): a text that does not convert answers the default, and so does a
+// missing member. The members the lookups cannot do without raise the
+// invalid-argument error naming what lacks them.
 
-int32_t inteiroDoTexto(const JsonValue* valor, int32_t padrao) {
-  return doTexto(valor, padrao, &inteiroAuxiliar);
+[[noreturn]] void faltaEm(std::string_view onde, std::string_view nome, JsonMemberFault falta) {
+  if (falta == JsonMemberFault::NotArray)
+    argumentoInvalido("\"" + std::string(nome) + "\" deve ser uma lista.");
+  argumentoInvalido(std::string(onde) + " não traz \"" + std::string(nome) + "\".");
 }
-bool booleanoDoTexto(const JsonValue* valor, bool padrao) {
-  return doTexto(valor, padrao, &booleanoAuxiliar);
+[[noreturn]] void faltaNaRequisicao(std::string_view nome, JsonMemberFault falta) {
+  faltaEm("A requisição", nome, falta);
 }
-
-// A member the lookups cannot do without; `onde` names what lacks it.
-const JsonValue& obrigatorio(const JsonValue& objeto, std::string_view nome, std::string_view onde) {
-  const JsonValue* valor = objeto.isObject() ? objeto.find(nome) : nullptr;
-  if (valor == nullptr) argumentoInvalido(std::string(onde) + " não traz \"" + std::string(nome) + "\".");
-  return *valor;
+[[noreturn]] void faltaNoDependente(std::string_view nome, JsonMemberFault falta) {
+  faltaEm("Um dependente", nome, falta);
 }
-
-const JsonValue& lista(const JsonValue& objeto, std::string_view nome, std::string_view onde) {
-  const JsonValue& valor = obrigatorio(objeto, nome, onde);
-  if (!valor.isArray()) argumentoInvalido("\"" + std::string(nome) + "\" deve ser uma lista.");
-  return valor;
+[[noreturn]] void faltaNoRegistro(std::string_view nome, JsonMemberFault falta) {
+  faltaEm("Um registro", nome, falta);
 }
 
 // Runs `registro` on every record of every dependent and answers one
@@ -164,10 +152,11 @@ const JsonValue& lista(const JsonValue& objeto, std::string_view nome, std::stri
 rpc::JsonArray porDependente(const JsonValue& prDados,
                              const std::function<std::optional<JsonValue>(const JsonValue&)>& registro) {
   JsonValue resposta = JsonValue::array();
-  for (const JsonValue& dependente : lista(prDados, "Dependentes", "A requisição").elements()) {
-    const std::string classe = textoDoValor(obrigatorio(dependente, "CLASS_NAME", "Um dependente"));
+  for (const JsonValue& dependente :
+       jsonRequiredArray(prDados, "Dependentes", faltaNaRequisicao).elements()) {
+    const std::string classe = textoDoValor(jsonRequired(dependente, "CLASS_NAME", faltaNoDependente));
     JsonValue registros = JsonValue::array();
-    for (const JsonValue& r : lista(dependente, "Registros", "Um dependente").elements())
+    for (const JsonValue& r : jsonRequiredArray(dependente, "Registros", faltaNoDependente).elements())
       if (auto objeto = registro(r)) registros.append(std::move(*objeto));
     JsonValue item = JsonValue::object();
     item.add("CLASS_NAME", JsonValue::string(classe));
@@ -270,18 +259,18 @@ rpc::JsonArray VinculaDadosInformacaoComplementar(TImportacaoEF& m, const rpc::J
   const JsonValue& d = prDados.value;
   TrabalhoImportacao trabalho(m, TipoImportacao::InformacaoComplementar,
                               "VinculaDadosInformacaoComplementar");
-  const int32_t sessao = inteiroDoTexto(d.find("Sessao"), 0);
-  const int32_t empresa = inteiroDoTexto(d.find("COD_EMP"), 0);
-  lista(d, "Dependentes", "A requisição");
-  const int32_t tipoBusca = inteiroDoTexto(d.find("TIPOBUSCA_INFCOMP"), -1);
-  const bool importar = booleanoDoTexto(d.find("IMPORTAR_CAD"), true);
+  const int32_t sessao = jsonConvertedOr(d, "Sessao", 0, inteiroAuxiliar);
+  const int32_t empresa = jsonConvertedOr(d, "COD_EMP", 0, inteiroAuxiliar);
+  jsonRequiredArray(d, "Dependentes", faltaNaRequisicao);
+  const int32_t tipoBusca = jsonConvertedOr(d, "TIPOBUSCA_INFCOMP", -1, inteiroAuxiliar);
+  const bool importar = jsonConvertedOr(d, "IMPORTAR_CAD", true, booleanoAuxiliar);
   if (tipoBusca == -1) {
     if (TGravaLogArquivoTXT* log = m.globais().deps().textLog) log->setLog(kSemTipoBusca, true, true, true);
     return {JsonValue::array()};
   }
   BuscaInfCom busca(trabalho, sessao, empresa, importar);
   return porDependente(d, [&](const JsonValue& r) -> std::optional<JsonValue> {
-    const std::string procurado = textoDoValor(obrigatorio(r, "BDCODINFCOM", "Um registro"));
+    const std::string procurado = textoDoValor(jsonRequired(r, "BDCODINFCOM", faltaNoRegistro));
     const JsonValue* vinculo = r.find("BDORDVINCINFCOM");
     const std::string v = vinculo ? textoDoValor(*vinculo) : std::string();
     if (tipoBusca == 0) return busca.porCodigo(procurado, v);
@@ -294,9 +283,9 @@ rpc::JsonArray VinculaDadosInformacaoComplementar(TImportacaoEF& m, const rpc::J
 rpc::JsonArray VinculaDadosObservacao(TImportacaoEF& m, const rpc::JsonObject& prDados) {
   const JsonValue& d = prDados.value;
   TrabalhoCommandText job(m.globais().commandText(), "VinculaDadosObservacao");
-  const int32_t sessao = inteiroDoTexto(d.find("Sessao"), 0);
-  lista(d, "Dependentes", "A requisição");
-  const bool porNome = inteiroDoTexto(d.find("TIPOBUSCA_OBS"), 0) == 1;
+  const int32_t sessao = jsonConvertedOr(d, "Sessao", 0, inteiroAuxiliar);
+  jsonRequiredArray(d, "Dependentes", faltaNaRequisicao);
+  const bool porNome = jsonConvertedOr(d, "TIPOBUSCA_OBS", 0, inteiroAuxiliar) == 1;
   const std::string_view membro = porNome ? "BDNOMEOBS" : "BDCODOBS";
   const auto literal = [](const std::string& texto) {
     return TGeraChavesServidor::valorLiteralValido(texto, TGeraChavesServidor::ModoLiteral::kLiteralSql);
@@ -312,7 +301,7 @@ rpc::JsonArray VinculaDadosObservacao(TImportacaoEF& m, const rpc::JsonObject& p
   };
 
   return porDependente(d, [&](const JsonValue& r) -> std::optional<JsonValue> {
-    const std::string v = textoDoValor(obrigatorio(r, membro, "Um registro"));
+    const std::string v = textoDoValor(jsonRequired(r, membro, faltaNoRegistro));
     const JsonValue* vinculo = r.find("BDORDVINCOBS");
     std::string chave = "Null";
     if (const auto it = cache.find(chaveCache(v, r)); it != cache.end()) {
@@ -322,7 +311,7 @@ rpc::JsonArray VinculaDadosObservacao(TImportacaoEF& m, const rpc::JsonObject& p
       // be one SQL literal, or the record answers as found nowhere.
       std::optional<std::string> sql;
       if (porNome) {
-        const std::string empresa = textoDoValor(obrigatorio(r, "BDCODEMP", "Um registro"));
+        const std::string empresa = textoDoValor(jsonRequired(r, "BDCODEMP", faltaNoRegistro));
         if (literal(empresa))
           sql =
               " SELECT O.BDCODOBS BDEDITCHAVE, O.BDNOMEOBS  FROM VEF_BASE_TOBSERVACAO O  WHERE ((O.BDCODEMP "

@@ -61,16 +61,16 @@ void leDadosAuxiliares(TImportacaoParticipanteMetodos& m, const JsonValue& dados
 DadosPasso leDados(TImportacaoParticipanteMetodos& m, const JsonValue& dados) {
   if (!dados.isObject()) argumentoInvalido("Esperado um objeto JSON.");
   DadosPasso p;
-  p.sessao = inteiro(dados, "Sessao");
-  p.registros = &chave(dados, "Registros");
+  p.sessao = jsonRequiredInt(dados, "Sessao", argumentoSemChave);
+  p.registros = &jsonRequired(dados, "Registros", argumentoSemChave);
   if (!p.registros->isArray()) argumentoInvalido("\"Registros\" deve ser uma lista.");
-  p.lancamentoManual = booleano(dados, "Lançamento manual");
-  p.gerarInconsistencias = booleano(dados, "Gerar inconsistencias");
-  p.sempreAtualizar = booleano(dados, "Sempre atualizar dados");
-  p.importarCadastros = booleano(dados, "IMPORTAR_CADASTROS");
-  p.temporaria = booleano(dados, "TEMPORARIA");
-  p.sessaoAnterior = inteiro(dados, "SESSAO_ANTERIOR");
-  p.tipoVinculo = inteiro(dados, "Tipo de vinculo do registro");
+  p.lancamentoManual = jsonRequiredBool(dados, "Lançamento manual", argumentoSemChave);
+  p.gerarInconsistencias = jsonRequiredBool(dados, "Gerar inconsistencias", argumentoSemChave);
+  p.sempreAtualizar = jsonRequiredBool(dados, "Sempre atualizar dados", argumentoSemChave);
+  p.importarCadastros = jsonRequiredBool(dados, "IMPORTAR_CADASTROS", argumentoSemChave);
+  p.temporaria = jsonRequiredBool(dados, "TEMPORARIA", argumentoSemChave);
+  p.sessaoAnterior = jsonRequiredInt(dados, "SESSAO_ANTERIOR", argumentoSemChave);
+  p.tipoVinculo = jsonRequiredInt(dados, "Tipo de vinculo do registro", argumentoSemChave);
   leDadosAuxiliares(m, dados, p);
   return p;
 }

@@ -55,12 +55,12 @@ struct DadosPasso {
 DadosPasso leDados(const JsonValue& dados) {
   if (!dados.isObject()) argumentoInvalido("Esperado um objeto JSON.");
   DadosPasso p;
-  p.sessao = inteiro(dados, "Sessao");
-  p.lancamentoManual = booleano(dados, "Lançamento manual");
-  p.gerarInconsistencias = booleano(dados, "Gerar inconsistencias");
-  p.sempreAtualizar = booleano(dados, "Sempre atualizar dados");
-  p.importarCadastros = booleano(dados, "IMPORTAR_CADASTROS");
-  p.idTerminal = inteiro(dados, "ID_TERMINAL");
+  p.sessao = jsonRequiredInt(dados, "Sessao", argumentoSemChave);
+  p.lancamentoManual = jsonRequiredBool(dados, "Lançamento manual", argumentoSemChave);
+  p.gerarInconsistencias = jsonRequiredBool(dados, "Gerar inconsistencias", argumentoSemChave);
+  p.sempreAtualizar = jsonRequiredBool(dados, "Sempre atualizar dados", argumentoSemChave);
+  p.importarCadastros = jsonRequiredBool(dados, "IMPORTAR_CADASTROS", argumentoSemChave);
+  p.idTerminal = jsonRequiredInt(dados, "ID_TERMINAL", argumentoSemChave);
   const JsonValue* auxiliares = dados.find("DADOS_AUXILIARES");
   if (auxiliares == nullptr || !auxiliares->isObject()) return p;
   const auto& membros = auxiliares->members();

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "common/core/scope_exit.h"
 #include "common/text/text.h"
 #include "database/import_records.h"
 #include "remote_methods/trabalho_command_text.h"
@@ -68,8 +69,6 @@ bool jsonBooleano(const JsonValue& valor) {
   if (!valor.isBoolean()) throw Exception("Não é um JSONTrue ou JSONFalse");
   return valor.asBool();
 }
-
-int32_t numero(const JsonValue& dados, std::string_view nome) { return inteiro(dados, nome); }
 
 // A whole number's text, else 0.
 int32_t inteiroOuZero(std::string_view texto) {
@@ -129,15 +128,12 @@ void entradaTudoSaida(TZYNMetodos& m, TProdutoVinculoLancamentoEntrada& r, int32
 
   auto& kit = m.globais().commandText();
   kit.SaveLogMutex("GetProdutoEntrada - tudo saida", TTipoAcaoMutex::taTranca);
-  struct Libera {
-    remote_methods::TCommandText& kit;
-    ~Libera() {
-      try {
-        kit.SaveLogMutex("GetProdutoEntrada", TTipoAcaoMutex::taLibera);
-      } catch (...) {
-      }
+  const auto libera = makeScopeExit([&kit] {
+    try {
+      kit.SaveLogMutex("GetProdutoEntrada", TTipoAcaoMutex::taLibera);
+    } catch (...) {
     }
-  } libera{kit};
+  });
   TransacaoImportacao transacao(m, TipoImportacao::Produtos);
   auto q = transacao.consulta(
       "SELECT P.BDSESSAO, P.BDEDITCHAVE, P.BDDESCRICAOUNICA FROM TMP_TCADPRO_TEMP P WHERE P.BDSESSAO = " +
@@ -218,7 +214,7 @@ JsonValue AtualizarDadosDao(TZYNMetodos& m, const JsonValue& prValue, bool prTud
   EscopoLogMutex log(m.globais().commandText(), "AtualizarDadosDao");
   JsonValue resposta = JsonValue::array();
   CacheEntrada pesquisa;
-  for (const JsonValue& registro : chave(prValue, "Registros").elements()) {
+  for (const JsonValue& registro : jsonRequired(prValue, "Registros", argumentoSemChave).elements()) {
     const JsonValue* origem = registro.find("BDORIGEMPROD");
     if (!origem) throw Exception("Erro, o dao deve ter o campo BDORIGEMPROD");
     switch (inteiroOuZero(textoDoValor(*origem))) {
@@ -294,20 +290,20 @@ rpc::JsonObject GetVinculaProdutosImportacao(TZYNMetodos& m, const rpc::JsonObje
   const JsonValue* tudoSaida = dados.find("TUDO_SAIDA");
   if (!sessao || !sessaoTer || !dependentes || !tudoSaida) return {std::move(resposta)};
   const bool prTudoSaida = jsonBooleano(*tudoSaida);
-  const int32_t nSessao = numero(dados, "Sessao");
-  const int32_t nSessaoTer = numero(dados, "SESSAO_TER");
+  const int32_t nSessao = jsonRequiredInt(dados, "Sessao", argumentoSemChave);
+  const int32_t nSessaoTer = jsonRequiredInt(dados, "SESSAO_TER", argumentoSemChave);
 
   Caches caches;
   bool carregado = false;
   for (const JsonValue& dependente : dependentes->elements()) {
-    const int32_t origem = numero(dependente, "ORIGEM");
-    const int32_t codEmp = numero(dependente, "COD_EMP");
-    const bool verEntSai = jsonBooleano(chave(dependente, "VER_ENT_SAI"));
+    const int32_t origem = jsonRequiredInt(dependente, "ORIGEM", argumentoSemChave);
+    const int32_t codEmp = jsonRequiredInt(dependente, "COD_EMP", argumentoSemChave);
+    const bool verEntSai = jsonBooleano(jsonRequired(dependente, "VER_ENT_SAI", argumentoSemChave));
     if (!carregado) {
       carregaCaches(m, codEmp, nSessao, prProdutoUnico, caches);
       carregado = true;
     }
-    const std::string classe = textoDoValor(chave(dependente, "CLASS_NAME"));
+    const std::string classe = textoDoValor(jsonRequired(dependente, "CLASS_NAME", argumentoSemChave));
     resposta.add(classe, grupo(classe, AtualizarDadosDao(m, dependente, prTudoSaida, nSessao, nSessaoTer,
                                                          codEmp, origem, verEntSai, caches, caches.entrada)));
   }
@@ -402,7 +398,7 @@ rpc::JsonObject GetVinculaFatorConversaoLancamentoProdutosImportacao(TZYNMetodos
   JsonValue resposta = JsonValue::object();
   const JsonValue& dados = prDados.value;
   if (!dados.find("Sessao") || !dados.find("Dependentes")) return {std::move(resposta)};
-  const std::string sessao = std::to_string(numero(dados, "Sessao"));
+  const std::string sessao = std::to_string(jsonRequiredInt(dados, "Sessao", argumentoSemChave));
 
   std::map<std::string, TFatConvCache> fatores;
   {
@@ -418,13 +414,13 @@ rpc::JsonObject GetVinculaFatorConversaoLancamentoProdutosImportacao(TZYNMetodos
           TFatConvCache{static_cast<int32_t>(q->FieldByName("BDALTCODFATCON").asInt64().value_or(0))};
   }
 
-  for (const JsonValue& dependente : chave(dados, "Dependentes").elements()) {
-    numero(dependente, "ORIGEM");
-    const std::string codEmp = textoDoValor(chave(dependente, "COD_EMP"));
-    const std::string classe = textoDoValor(chave(dependente, "CLASS_NAME"));
+  for (const JsonValue& dependente : jsonRequired(dados, "Dependentes", argumentoSemChave).elements()) {
+    jsonRequiredInt(dependente, "ORIGEM", argumentoSemChave);
+    const std::string codEmp = textoDoValor(jsonRequired(dependente, "COD_EMP", argumentoSemChave));
+    const std::string classe = textoDoValor(jsonRequired(dependente, "CLASS_NAME", argumentoSemChave));
     JsonValue registros = JsonValue::array();
-    for (auto& r :
-         ParseToArray<TFatorConversaoVinculoLancamentoProdutoEntrada>(chave(dependente, "Registros"))) {
+    for (auto& r : ParseToArray<TFatorConversaoVinculoLancamentoProdutoEntrada>(
+             jsonRequired(dependente, "Registros", argumentoSemChave))) {
       const auto it =
           fatores.find(chaveLista(sessao + "|" + codEmp + "|" + std::to_string(r->BDCODPROD().Valor()) + "|" +
                                   std::to_string(r->BDCODFATCON().Valor())));
@@ -442,8 +438,8 @@ rpc::JsonObject GetVinculaFatorConversaoLancamentoProdutosImportacao(TZYNMetodos
 rpc::JsonArray AtualizarDadosFatorConversaoDao(TZYNMetodos& m, const rpc::JsonObject& prValue,
                                                int32_t prSessao, int32_t prCodEmp, int32_t /*prOrigem*/) {
   JsonValue resposta = JsonValue::array();
-  for (auto& r :
-       ParseToArray<TFatorConversaoVinculoLancamentoProdutoEntrada>(chave(prValue.value, "Registros"))) {
+  for (auto& r : ParseToArray<TFatorConversaoVinculoLancamentoProdutoEntrada>(
+           jsonRequired(prValue.value, "Registros", argumentoSemChave))) {
     m.globais().commandText().LeituraCommandText(
         "SELECT F.BDALTCODFATCON FROM TMP_TFATCONV_TEMP F WHERE F.BDSESSAO = " + std::to_string(prSessao) +
             " AND F.BDCODEMP = " + std::to_string(prCodEmp) +
@@ -473,7 +469,7 @@ rpc::JsonObject GetRegistrosInconsistentesProduto(TZYNMetodos& m, const rpc::Jso
   JsonValue resposta = JsonValue::object();
   const JsonValue& dados = prDados.value;
   if (!dados.find("Sessao") || !dados.find("Dependentes")) return {std::move(resposta)};
-  const std::string sessao = std::to_string(numero(dados, "Sessao"));
+  const std::string sessao = std::to_string(jsonRequiredInt(dados, "Sessao", argumentoSemChave));
 
   std::map<std::string, bool> inconsistentes;
   {
@@ -485,11 +481,12 @@ rpc::JsonObject GetRegistrosInconsistentesProduto(TZYNMetodos& m, const rpc::Jso
       inconsistentes[chaveLista(sessao + "|" + textoCampo(*q, "BDCODPROD"))] = true;
   }
 
-  for (const JsonValue& dependente : chave(dados, "Dependentes").elements()) {
-    const std::string classe = textoDoValor(chave(dependente, "CLASS_NAME"));
+  for (const JsonValue& dependente : jsonRequired(dados, "Dependentes", argumentoSemChave).elements()) {
+    const std::string classe = textoDoValor(jsonRequired(dependente, "CLASS_NAME", argumentoSemChave));
     EscopoLogMutex log(m.globais().commandText(), "fVerificaRegistrosInconsistentes");
     JsonValue registros = JsonValue::array();
-    for (auto& r : ParseToArray<TInconsistenciaDepedenteProduto>(chave(dependente, "Registros"))) {
+    for (auto& r : ParseToArray<TInconsistenciaDepedenteProduto>(
+             jsonRequired(dependente, "Registros", argumentoSemChave))) {
       const int32_t produto = r->BDCODPROD().Valor();
       if (produto <= 0 || inconsistentes.count(chaveLista(sessao + "|" + std::to_string(produto))))
         r->BDINCONSISTENTE().SetValor(6);

@@ -18,8 +18,7 @@ class FonteSenhaBIServico final : public gov_portals::FonteSenhaBI {
       std::string resposta;
       const TUtilWebservices_ZYN::Json json =
           webservices_.getInformacoesZAZozazavezi(codigoInstalacao, p, resposta);
-      const JsonValue* senha = json && json->isObject() ? json->find("senha") : nullptr;
-      return senha != nullptr && senha->isString() ? senha->text() : std::string();
+      return json ? jsonString(*json, "senha").value_or("") : std::string();
     } catch (const std::exception&) {
       return {};
     }

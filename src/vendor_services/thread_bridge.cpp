@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "common/config/object_helpers.h"
+#include "common/core/scope_exit.h"
 #include "common/files/file_system.h"
 #include "common/files/ini_file.h"
 #include "common/text/br_format.h"
@@ -144,7 +145,7 @@ std::optional<std::string> nomeArquivoBridge(std::string_view caminho) {
   return nome;
 }
 
-TThreadBridgeZYN::TThreadBridgeZYN(Dependencias d) : d_(std::move(d)) {}
+TThreadBridgeZYN::TThreadBridgeZYN(Dependencias d) : WorkerThread(OnEnd::LeaveRegistry), d_(std::move(d)) {}
 
 TThreadBridgeZYN::~TThreadBridgeZYN() {
   FQueryExec_.reset();
@@ -172,12 +173,6 @@ void TThreadBridgeZYN::logThread(std::string_view texto) {
 }
 
 void TThreadBridgeZYN::execute(std::stop_token stop) {
-  // The registry lets go of the thread however its work ends.
-  struct Saida {
-    TThreadBridgeZYN& t;
-    ~Saida() { t.d_.ambiente.threads().removeThread(&t); }
-  } saida{*this};
-
   jobs::AmbienteTarefas& ambiente = d_.ambiente;
   if (!jobs::TThreadAcessoBancoBase::passaPortao(ambiente, this, stop, ambiente.sleeper(), false)) return;
 
@@ -270,10 +265,7 @@ JsonValue TThreadBridgeZYN::listaDoBridge(std::string_view metodo, const std::fu
 void TThreadBridgeZYN::Wallpaper() {
   ConexaoBridge& conexao = d_.vendor.conexaoBridge();
   conexao.setPropriedade("Origem", "Wallpaper");
-  struct RemoveOrigem {
-    ConexaoBridge& c;
-    ~RemoveOrigem() { c.removePropriedade("Origem"); }
-  } removeOrigem{conexao};
+  const auto removeOrigem = makeScopeExit([&conexao] { conexao.removePropriedade("Origem"); });
   d_.vendor.nomeSistema().loadResStr(d_.vendor.abreConexao());
 
   const fs::path pasta = d_.ambiente.baseDir() / "Wallpaper";
@@ -518,7 +510,7 @@ void TThreadBridgeZYN::ROZIR_Json() {
   std::vector<std::string> comandos;
   for (const JsonValue& video : lista.elements()) {
     if (!video.isObject()) continue;
-    const std::string linkACS = textoDe(video.find("linkACS"));
+    const std::string linkACS = jsonAsText(video, "linkACS");
     const JsonValue* sistema = video.find("sistemaId");
     const std::optional<std::string> sistemaId = sistema ? inteiroSQL(*sistema) : std::nullopt;
     std::string categoria = "null";
@@ -536,7 +528,7 @@ void TThreadBridgeZYN::ROZIR_Json() {
                          video.toJson());
       continue;
     }
-    const std::string data = textoDe(video.find("data"));
+    const std::string data = jsonAsText(video, "data");
     auto opcional = [&](std::string_view nome) {
       const JsonValue* v = video.find(nome);
       return v ? literal(textoDe(v)) : std::string("null");
@@ -545,15 +537,15 @@ void TThreadBridgeZYN::ROZIR_Json() {
         "UPDATE OR INSERT INTO "
         "ROZIR(SISTEMAID,DESCRICAO,DATA,ARQUIVO,LINKACS,LINKAZURE,OCULTO,LINKVIMEONIVRA,"
         "LINKVIMEO,FORM,CATEGORIA)VALUES(" +
-        *sistemaId + "," + literal(textoDe(video.find("descricao"))) + "," +
+        *sistemaId + "," + literal(jsonAsText(video, "descricao")) + "," +
         literal(copia(data, 7, 4) + "/" + copia(data, 4, 2) + "/" + copia(data, 1, 2)) + "," +
-        literal(textoDe(video.find("arquivo"))) + "," + literal(linkACS) + "," +
-        literal(textoDe(video.find("linkAzure"))) + "," + literal(textoDe(video.find("oculto"))) + "," +
+        literal(jsonAsText(video, "arquivo")) + "," + literal(linkACS) + "," +
+        literal(jsonAsText(video, "linkAzure")) + "," + literal(jsonAsText(video, "oculto")) + "," +
         opcional("linkVimeoNivra") + "," + opcional("linkVimeo") + ",NULL," + categoria +
         ")MATCHING(LINKACS);");
     if (const JsonValue* forms = video.find("form")) {
       for (const JsonValue& f : forms->elements()) {
-        const std::string classe = textoDe(f.find("class"));
+        const std::string classe = jsonAsText(f, "class");
         if (trim(classe).empty()) continue;
         comandos.push_back("UPDATE OR INSERT INTO ROZIR_FORMS(LINKACS,FORM)VALUES(" + literal(linkACS) + "," +
                            literal(classe) + ")MATCHING(LINKACS,FORM);");

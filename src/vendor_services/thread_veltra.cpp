@@ -6,6 +6,7 @@
 #include "common/config/object_helpers.h"
 #include "common/config/secrets.h"
 #include "common/config/server_config.h"
+#include "common/core/scope_exit.h"
 #include "common/diagnostics/exception_hook.h"
 #include "common/diagnostics/text_log.h"
 #include "common/files/file_system.h"
@@ -108,15 +109,12 @@ void TThreadVeltra::execute(std::stop_token stop) {
   estado_.setRodando(true);
   // However Execute ends: the connection goes, the end is marked and a
   // caller waiting for the cycle is released.
-  struct Saida {
-    TThreadVeltra& t;
-    ~Saida() {
-      t.FConexao_.reset();
-      t.estado_.setTerminada(true);
-      t.estado_.setGotIt(true);
-      t.estado_.setRodando(false);
-    }
-  } saida{*this};
+  const auto saida = makeScopeExit([this] {
+    FConexao_.reset();
+    estado_.setTerminada(true);
+    estado_.setGotIt(true);
+    estado_.setRodando(false);
+  });
 
   jobs::AmbienteTarefas& ambiente = d_.ambiente;
   Sleeper& sleeper = ambiente.sleeper();

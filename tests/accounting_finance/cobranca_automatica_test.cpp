@@ -163,9 +163,9 @@ class CobrancaAutomatica : public SituacoesFixture {
   // The text/plain body of the nth message, its line breaks as "\n".
   std::string texto(int n) {
     const JsonValue resumo = smtp().resumo(n);
-    for (const auto& parte : membro(membro(resumo, "message"), "parts").elements())
-      if (membro(parte, "content_type").text() == "text/plain")
-        return replaceAll(membro(parte, "text").text(), "\r\n", "\n");
+    for (const auto& parte : jsonRequiredAtPath(resumo, "message.parts", zyn::test::semMembro).elements())
+      if (jsonRequired(parte, "content_type", zyn::test::semMembro).text() == "text/plain")
+        return replaceAll(jsonRequired(parte, "text", zyn::test::semMembro).text(), "\r\n", "\n");
     return "<sem texto>";
   }
   std::string hoje(int menosDias = 0) { return br::formatDate(clock.now() - std::chrono::days(menosDias)); }
@@ -180,7 +180,8 @@ TEST_F(CobrancaAutomatica, ADueReminderGoesFromTheOfficeToTheClientAndTheRunIsRe
 
   ASSERT_EQ(smtp().mensagens(), 1);
   EXPECT_THAT(destinatarios(1), ElementsAre("financeiro@cliente7.test"));
-  EXPECT_EQ(membro(smtp().resumo(1), "mail_from").text(), "financeiro@escritorio.test");
+  EXPECT_EQ(jsonRequired(smtp().resumo(1), "mail_from", zyn::test::semMembro).text(),
+            "financeiro@escritorio.test");
   EXPECT_THAT(cabecalho(1, "From"), HasSubstr("<financeiro@escritorio.test>"));
   EXPECT_THAT(cabecalho(1, "To"), HasSubstr("Cliente Sete"));
   EXPECT_EQ(cabecalho(1, "Subject"), "Escritório Modelo - Notificação de cobrança");

@@ -80,8 +80,9 @@ TEST_F(SituacoesAutomaticas, AClientWithFourOverdueInvoicesTakesTheBlockingItemA
   EXPECT_EQ(cabecalho(1, "Subject"),
             "ZYN Nivra Financeiro - Aviso de alteracao automatica de situacao financeira de clientes.");
   EXPECT_THAT(destinatarios(1), ElementsAre("ana@escritorio.test"));
-  EXPECT_EQ(membro(smtp().resumo(1), "mail_from").text(), kUsuarioSmtp) << "row 12's user sends";
-  EXPECT_EQ(membro(smtp().resumo(1), "user").text(), kUsuarioSmtp);
+  EXPECT_EQ(jsonRequired(smtp().resumo(1), "mail_from", zyn::test::semMembro).text(), kUsuarioSmtp)
+      << "row 12's user sends";
+  EXPECT_EQ(jsonRequired(smtp().resumo(1), "user", zyn::test::semMembro).text(), kUsuarioSmtp);
   std::string corpo = html(1);
   std::erase(corpo, '\r');
   EXPECT_EQ(corpo,

@@ -20,17 +20,12 @@
 #include "platform/process.h"
 #include "remote_methods/recursos_externos.h"
 #include "server_host/status_files.h"
+#include "support/json_args.h"
 #include "support/linhas_consulta.h"
 
 namespace zyn::accounting_finance::test {
 
 namespace fs = std::filesystem;
-
-inline const JsonValue& membro(const JsonValue& v, std::string_view nome) {
-  const JsonValue* m = v.find(nome);
-  if (!m) throw std::runtime_error("sem o membro " + std::string(nome));
-  return *m;
-}
 
 class SituacoesFixture : public AccountingFinanceFixture {
  protected:
@@ -215,21 +210,22 @@ class SituacoesFixture : public AccountingFinanceFixture {
   // The text of the HTML part of the peer's nth message.
   std::string html(int n) {
     const JsonValue resumo = smtp().resumo(n);
-    for (const auto& parte : membro(membro(resumo, "message"), "parts").elements())
-      if (parte.find("text") && membro(parte, "content_type").text() == "text/html")
-        return membro(parte, "text").text();
+    for (const auto& parte : jsonRequiredAtPath(resumo, "message.parts", zyn::test::semMembro).elements())
+      if (parte.find("text") &&
+          jsonRequired(parte, "content_type", zyn::test::semMembro).text() == "text/html")
+        return jsonRequired(parte, "text", zyn::test::semMembro).text();
     return "<sem html>";
   }
   std::string cabecalho(int n, std::string_view nome) {
     const JsonValue resumo = smtp().resumo(n);
-    for (const auto& par : membro(membro(resumo, "message"), "headers").elements())
+    for (const auto& par : jsonRequiredAtPath(resumo, "message.headers", zyn::test::semMembro).elements())
       if (equalsIgnoreCase(par.elements()[0].text(), nome)) return par.elements()[1].text();
     return "<sem " + std::string(nome) + ">";
   }
   std::vector<std::string> destinatarios(int n) {
     std::vector<std::string> r;
     const JsonValue resumo = smtp().resumo(n);
-    for (const auto& e : membro(resumo, "rcpt").elements()) r.push_back(e.text());
+    for (const auto& e : jsonRequired(resumo, "rcpt", zyn::test::semMembro).elements()) r.push_back(e.text());
     return r;
   }
 

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
+#include "common/text/text.h"
 #include "support/temp_dir.h"
 
 namespace zyn {
@@ -127,6 +132,113 @@ TEST(JsonHelper, PathLookUpByKind) {
     EXPECT_EQ(helper.AsString(c.path), c.asString);
     EXPECT_EQ(helper.AsInteger(c.path), c.asInteger);
   }
+}
+
+// A reader's answer as one text: "<none>" for none.
+template <class T>
+std::string textoLidoDoMembro(const std::optional<T>& valor) {
+  if (!valor) return "<none>";
+  if constexpr (std::is_same_v<T, std::string>)
+    return *valor;
+  else if constexpr (std::is_same_v<T, bool>)
+    return *valor ? "true" : "false";
+  else
+    return std::to_string(*valor);
+}
+
+TEST(JsonMemberReaders, EachReaderTakesItsKindsAndAnswersNoneForTheRest) {
+  const JsonValue objeto = *JsonValue::parse(R"({
+    "s": "texto", "d": " 12 ", "n": -12, "f": 2.5, "big": 2147483648, "t": true, "z": null,
+    "o": {"x": 1}, "a": [1]
+  })");
+  struct Case {
+    std::string nome, string, text, asText, boolean, integer, integerFromText;
+  };
+  const std::vector<Case> cases = {
+      {"s", "texto", "texto", "texto", "<none>", "<none>", "<none>"},
+      {"d", " 12 ", " 12 ", " 12 ", "<none>", "<none>", "12"},  // a number sent as a string
+      {"n", "<none>", "-12", "-12", "<none>", "-12", "-12"},
+      {"f", "<none>", "2.5", "2.5", "<none>", "<none>", "<none>"},
+      {"big", "<none>", "2147483648", "2147483648", "<none>", "<none>", "<none>"},
+      {"t", "<none>", "<none>", "true", "true", "<none>", "<none>"},
+      {"z", "<none>", "<none>", "", "<none>", "<none>", "<none>"},
+      {"o", "<none>", "<none>", R"({"x":1})", "<none>", "<none>", "<none>"},
+      {"a", "<none>", "<none>", "[1]", "<none>", "<none>", "<none>"},
+      {"missing", "<none>", "<none>", "", "<none>", "<none>", "<none>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.nome);
+    EXPECT_EQ(textoLidoDoMembro(jsonString(objeto, c.nome)), c.string);
+    EXPECT_EQ(textoLidoDoMembro(jsonText(objeto, c.nome)), c.text);
+    EXPECT_EQ(jsonAsText(objeto, c.nome), c.asText);
+    EXPECT_EQ(textoLidoDoMembro(jsonBool(objeto, c.nome)), c.boolean);
+    EXPECT_EQ(textoLidoDoMembro(jsonInt(objeto, c.nome)), c.integer);
+    EXPECT_EQ(textoLidoDoMembro(jsonIntFromText(objeto, c.nome)), c.integerFromText);
+    EXPECT_EQ(jsonArray(objeto, c.nome) != nullptr, c.nome == "a");
+    EXPECT_EQ(jsonObject(objeto, c.nome) != nullptr, c.nome == "o");
+  }
+  EXPECT_EQ(jsonAtPath(objeto, "o.x")->text(), "1");
+  EXPECT_EQ(jsonAtPath(objeto, "o.y"), nullptr);
+  EXPECT_EQ(jsonAtPath(objeto, "s.x"), nullptr) << "a string has no members";
+  EXPECT_EQ(jsonMember(nullptr, "s"), nullptr);
+  EXPECT_EQ(textoLidoDoMembro(jsonText(*JsonValue::parse(R"(["s"])"), "s")), "<none>")
+      << "an array has no members";
+
+  const auto inteiro = [](const JsonValue& v) { return parseWholeInteger<int32_t>(v.text()); };
+  EXPECT_EQ(jsonConvertedOr(objeto, "n", 7, inteiro), -12);
+  EXPECT_EQ(jsonConvertedOr(objeto, "f", 7, inteiro), 7) << "a conversion that fails answers the default";
+  EXPECT_EQ(jsonConvertedOr(objeto, "missing", 7, inteiro), 7);
+}
+
+TEST(JsonMemberReaders, RequiredReadersRaiseTheCallersErrorWithTheNameAndTheFault) {
+  const JsonValue objeto = *JsonValue::parse(
+      R"({"s": "texto", "d": "12", "n": -12, "f": 2.5, "t": true, "z": null, "o": {"x": 1}})");
+  struct Falha {
+    std::string nome;
+    JsonMemberFault falta;
+  };
+  const JsonMemberError registra = [](std::string_view nome, JsonMemberFault falta) {
+    throw Falha{std::string(nome), falta};
+  };
+  struct Case {
+    std::string leitura;
+    std::function<void()> le;
+    std::string nome;
+    JsonMemberFault falta;
+  };
+  const std::vector<Case> cases = {
+      {"required", [&] { jsonRequired(objeto, "missing", registra); }, "missing", JsonMemberFault::Missing},
+      {"not null", [&] { jsonRequiredNotNull(objeto, "z", registra); }, "z", JsonMemberFault::Null},
+      {"text", [&] { jsonRequiredText(objeto, "t", registra); }, "t", JsonMemberFault::NotText},
+      {"bool", [&] { jsonRequiredBool(objeto, "s", registra); }, "s", JsonMemberFault::NotBoolean},
+      {"int of a fraction", [&] { jsonRequiredInt(objeto, "f", registra); }, "f",
+       JsonMemberFault::NotInteger},
+      {"int of a string", [&] { jsonRequiredInt(objeto, "d", registra); }, "d", JsonMemberFault::NotInteger},
+      {"array", [&] { jsonRequiredArray(objeto, "o", registra); }, "o", JsonMemberFault::NotArray},
+      {"path", [&] { jsonRequiredAtPath(objeto, "o.y", registra); }, "o.y", JsonMemberFault::Missing},
+      {"missing int", [&] { jsonRequiredInt(objeto, "missing", registra); }, "missing",
+       JsonMemberFault::Missing},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.leitura);
+    try {
+      c.le();
+      ADD_FAILURE() << "read without an error";
+    } catch (const Falha& f) {
+      EXPECT_EQ(f.nome, c.nome);
+      EXPECT_EQ(f.falta, c.falta);
+    }
+  }
+
+  EXPECT_TRUE(jsonRequired(objeto, "z", registra).isNull());
+  EXPECT_EQ(jsonRequiredText(objeto, "n", registra), "-12");
+  EXPECT_TRUE(jsonRequiredBool(objeto, "t", registra));
+  EXPECT_EQ(jsonRequiredInt(objeto, "n", registra), -12);
+  EXPECT_EQ(jsonRequiredAtPath(objeto, "o.x", registra).text(), "1");
+
+  // An error that forgets to raise still stops the read.
+  const JsonMemberError esquece = [](std::string_view, JsonMemberFault) {};
+  EXPECT_THROW(jsonRequired(objeto, "missing", esquece), Exception);
 }
 
 TEST(JsonHelper, CurrencyFromNumbersAndBrazilianTexts) {

@@ -62,10 +62,6 @@ class MetodosCertificados : public zyn::test::ServidorMetodosFixture, public Pas
     for (const auto& m : objeto.members()) nomes.push_back(m.name);
     return nomes;
   }
-  static std::string campo(const JsonValue& objeto, std::string_view nome) {
-    const JsonValue* v = objeto.find(nome);
-    return v != nullptr ? v->text() : "<none>";
-  }
   PedidoCertificado outra(std::string nome, std::string cn, std::string cnpj, long serial,
                           std::chrono::system_clock::time_point fim) const {
     PedidoCertificado p;
@@ -99,7 +95,9 @@ TEST_F(MetodosCertificados, TheMachinesCertificatesListedValidFirstThenTheExpire
 
   auto razoes = [](const JsonValue& lista) {
     std::vector<std::string> r;
-    for (const JsonValue& c : lista.elements()) r.push_back(campo(c, "RazaoSocial") + "/" + campo(c, "Tipo"));
+    for (const JsonValue& c : lista.elements())
+      r.push_back(jsonText(c, "RazaoSocial").value_or("<none>") + "/" +
+                  jsonText(c, "Tipo").value_or("<none>"));
     return r;
   };
   const JsonValue validos = chamar("GetListaCertificadosServidor_JSON", {JsonValue::boolean(false)});
@@ -113,12 +111,13 @@ TEST_F(MetodosCertificados, TheMachinesCertificatesListedValidFirstThenTheExpire
   EXPECT_THAT(chaves(primeiro),
               ElementsAre("NumeroSerie", "IssuerName", "Certificadora", "SubjectName", "RazaoSocial", "Tipo",
                           "Documento", "DataVenc", "SubjectNameResumido"));
-  EXPECT_EQ(campo(primeiro, "NumeroSerie"), "008001");
-  EXPECT_EQ(campo(primeiro, "Certificadora"), "ZYN Test CA");
-  EXPECT_EQ(campo(primeiro, "Documento"), kCnpj);
-  EXPECT_EQ(campo(primeiro, "DataVenc"), br::formatDate(GetNotAfter(lerCertificado(empresaCert.pem).get())));
-  EXPECT_EQ(campo(primeiro, "SubjectNameResumido"), kCnEmpresa);
-  EXPECT_EQ(campo(todos.elements().at(1), "DataVenc"), br::formatDate(clock.now()));
+  EXPECT_EQ(jsonText(primeiro, "NumeroSerie").value_or("<none>"), "008001");
+  EXPECT_EQ(jsonText(primeiro, "Certificadora").value_or("<none>"), "ZYN Test CA");
+  EXPECT_EQ(jsonText(primeiro, "Documento").value_or("<none>"), kCnpj);
+  EXPECT_EQ(jsonText(primeiro, "DataVenc").value_or("<none>"),
+            br::formatDate(GetNotAfter(lerCertificado(empresaCert.pem).get())));
+  EXPECT_EQ(jsonText(primeiro, "SubjectNameResumido").value_or("<none>"), kCnEmpresa);
+  EXPECT_EQ(jsonText(todos.elements().at(1), "DataVenc").value_or("<none>"), br::formatDate(clock.now()));
 }
 
 TEST_F(MetodosCertificados, CheckCertificadoAnswersTheDescriptionOrTheError) {
@@ -130,8 +129,8 @@ TEST_F(MetodosCertificados, CheckCertificadoAnswersTheDescriptionOrTheError) {
 
   const JsonValue ok = chamar("CheckCertificado", {JsonValue::string("008001"), JsonValue::string("x")});
   ASSERT_THAT(chaves(ok), ElementsAre("Certificado"));
-  EXPECT_EQ(campo(*ok.find("Certificado"), "NumeroSerie"), "008001");
-  EXPECT_EQ(campo(*ok.find("Certificado"), "Tipo"), "A1");
+  EXPECT_EQ(jsonText(*ok.find("Certificado"), "NumeroSerie").value_or("<none>"), "008001");
+  EXPECT_EQ(jsonText(*ok.find("Certificado"), "Tipo").value_or("<none>"), "A1");
 
   struct Caso {
     std::string serial, classe, mensagem;
@@ -144,8 +143,8 @@ TEST_F(MetodosCertificados, CheckCertificadoAnswersTheDescriptionOrTheError) {
     const JsonValue r = chamar("CheckCertificado", {JsonValue::string(caso.serial), JsonValue::string("")});
     ASSERT_THAT(chaves(r), ElementsAre("Erro"));
     EXPECT_THAT(chaves(*r.find("Erro")), ElementsAre("ClassName", "Message"));
-    EXPECT_EQ(campo(*r.find("Erro"), "ClassName"), caso.classe);
-    EXPECT_EQ(campo(*r.find("Erro"), "Message"), caso.mensagem);
+    EXPECT_EQ(jsonText(*r.find("Erro"), "ClassName").value_or("<none>"), caso.classe);
+    EXPECT_EQ(jsonText(*r.find("Erro"), "Message").value_or("<none>"), caso.mensagem);
   }
 }
 

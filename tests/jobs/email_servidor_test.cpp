@@ -14,6 +14,7 @@
 #include "common/text/datetime.h"
 #include "common/text/text.h"
 #include "jobs/smtp_fixture.h"
+#include "support/json_args.h"
 
 namespace zyn::jobs::test {
 namespace {
@@ -46,14 +47,9 @@ std::string semCR(std::string texto) {
   return texto;
 }
 
-const JsonValue& membro(const JsonValue& v, std::string_view nome) {
-  const JsonValue* m = v.find(nome);
-  if (!m) throw std::runtime_error("sem o membro " + std::string(nome));
-  return *m;
-}
-
+// A member's text as the assertions show it; null as "<null>".
 std::string texto(const JsonValue& v, std::string_view nome) {
-  const JsonValue& m = membro(v, nome);
+  const JsonValue& m = jsonRequired(v, nome, zyn::test::semMembro);
   return m.isNull() ? "<null>" : m.text();
 }
 
@@ -66,13 +62,13 @@ std::vector<std::string> textos(const JsonValue& lista) {
 // Every value of the header in the summary of a message.
 std::vector<std::string> cabecalhos(const JsonValue& mensagem, std::string_view nome) {
   std::vector<std::string> r;
-  for (const auto& par : membro(mensagem, "headers").elements())
+  for (const auto& par : jsonRequired(mensagem, "headers", zyn::test::semMembro).elements())
     if (equalsIgnoreCase(par.elements()[0].text(), nome)) r.push_back(par.elements()[1].text());
   return r;
 }
 
 const std::vector<JsonValue>& partes(const JsonValue& mensagem) {
-  return membro(mensagem, "parts").elements();
+  return jsonRequired(mensagem, "parts", zyn::test::semMembro).elements();
 }
 
 class EmailServidorTest : public ::testing::Test {
@@ -143,12 +139,13 @@ TEST_F(EmailServidorTest, DeliversTheHtmlNoticeInEveryTlsModeLoggedIn) {
     ASSERT_EQ(p->mensagens(), 1) << p->log();
     const JsonValue r = p->resumo();
     EXPECT_EQ(texto(r, "mail_from"), "cobranca@escritorio.test");
-    EXPECT_THAT(textos(membro(r, "rcpt")), ElementsAre("a@x.test", "b@x.test", "c@x.test", "d@x.test"));
-    EXPECT_EQ(membro(r, "tls").asBool(), caso.tls);
+    EXPECT_THAT(textos(jsonRequired(r, "rcpt", zyn::test::semMembro)),
+                ElementsAre("a@x.test", "b@x.test", "c@x.test", "d@x.test"));
+    EXPECT_EQ(jsonRequired(r, "tls", zyn::test::semMembro).asBool(), caso.tls);
     EXPECT_EQ(texto(r, "user"), kUsuario);
 
-    const JsonValue& m = membro(r, "message");
-    EXPECT_THAT(textos(membro(m, "defects")), ::testing::IsEmpty());
+    const JsonValue& m = jsonRequired(r, "message", zyn::test::semMembro);
+    EXPECT_THAT(textos(jsonRequired(m, "defects", zyn::test::semMembro)), ::testing::IsEmpty());
     EXPECT_THAT(cabecalhos(m, "Subject"), ElementsAre("Notificação de cobrança"));
     EXPECT_THAT(cabecalhos(m, "From"), ElementsAre("Escritório Contábil <cobranca@escritorio.test>"));
     EXPECT_THAT(cabecalhos(m, "To"), ElementsAre("a@x.test, João Ninguém <b@x.test>"));
@@ -184,7 +181,7 @@ TEST_F(EmailServidorTest, PlainAsciiMessageIsOneSevenBitPartAndKeepsLeadingDots)
 
   ASSERT_EQ(p->mensagens(), 1) << p->log();
   const JsonValue r = p->resumo();
-  const auto& ps = partes(membro(r, "message"));
+  const auto& ps = partes(jsonRequired(r, "message", zyn::test::semMembro));
   ASSERT_EQ(ps.size(), 1u);
   EXPECT_EQ(texto(ps[0], "content_type"), "text/plain");
   EXPECT_EQ(texto(ps[0], "transfer_encoding"), "7bit");
@@ -355,12 +352,12 @@ TEST_F(EmailServidorTest, BadAddressesAndMissingAttachmentsFailBeforeConnecting)
   e->Assunto = "Aviso\r\nBcc: intruso@x.test\r\nX-Injetado: sim";
   e->Remetente_Nome = "Nome\r\nX-Outro: sim";
   EXPECT_TRUE(e->Enviar(true)) << p->log();
-  const JsonValue m = membro(p->resumo(), "message");
+  const JsonValue m = jsonRequired(p->resumo(), "message", zyn::test::semMembro);
   EXPECT_THAT(cabecalhos(m, "X-Injetado"), ::testing::IsEmpty());
   EXPECT_THAT(cabecalhos(m, "X-Outro"), ::testing::IsEmpty());
   EXPECT_THAT(cabecalhos(m, "Bcc"), ::testing::IsEmpty());
   EXPECT_THAT(cabecalhos(m, "Subject"), ElementsAre(HasSubstr("Aviso")));
-  EXPECT_THAT(textos(membro(p->resumo(), "rcpt")), ElementsAre("a@x.test"));
+  EXPECT_THAT(textos(jsonRequired(p->resumo(), "rcpt", zyn::test::semMembro)), ElementsAre("a@x.test"));
 }
 
 TEST_F(EmailServidorTest, DebugSwitchWritesTheSameMessageInsteadOfSendingIt) {
@@ -388,7 +385,7 @@ TEST_F(EmailServidorTest, DebugSwitchWritesTheSameMessageInsteadOfSendingIt) {
   // file reads as the delivered message.
   const auto semVariaveis = [](const JsonValue& m) {
     std::vector<std::string> r;
-    for (const auto& par : membro(m, "headers").elements()) {
+    for (const auto& par : jsonRequired(m, "headers", zyn::test::semMembro).elements()) {
       const std::string nome = par.elements()[0].text();
       if (nome == "Date" || nome == "Message-ID" || nome == "Content-Type") continue;
       r.push_back(nome + ": " + par.elements()[1].text());
@@ -397,7 +394,7 @@ TEST_F(EmailServidorTest, DebugSwitchWritesTheSameMessageInsteadOfSendingIt) {
     return r;
   };
   const JsonValue arquivo = SmtpPeer::analisa(processos, eml);
-  const JsonValue entregue = membro(p->resumo(), "message");
+  const JsonValue entregue = jsonRequired(p->resumo(), "message", zyn::test::semMembro);
   EXPECT_EQ(semVariaveis(arquivo), semVariaveis(entregue));
   EXPECT_EQ(semVariaveis(arquivo).size(), 9u);
   EXPECT_EQ(lerTexto(eml).substr(0, 6), "From: ");

@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/diagnostics/text_log.h"
 #include "support/temp_dir.h"
@@ -37,6 +39,22 @@ class Teimosa final : public WorkerThread {
   void execute(std::stop_token) override {
     while (!solta) std::this_thread::sleep_for(1ms);
   }
+};
+
+// A worker that leaves the registry as its work ends; the work ends at once,
+// through an exception when told to.
+class Passageira final : public WorkerThread {
+ public:
+  explicit Passageira(bool falha) : WorkerThread(OnEnd::LeaveRegistry), falha_(falha) {}
+  std::string className() const override { return "TPassageira"; }
+
+ protected:
+  void execute(std::stop_token) override {
+    if (falha_) throw std::runtime_error("the work failed");
+  }
+
+ private:
+  const bool falha_;
 };
 
 class ThreadRegistryTest : public ::testing::Test {
@@ -81,6 +99,21 @@ TEST_F(ThreadRegistryTest, AThreadWhoseWorkEndedLeavesTheListAtTheNextAddition) 
   auto nova = std::make_shared<Obediente>();
   registry.adicionarThread(nova);
   EXPECT_EQ(registry.threads(), (std::vector<std::shared_ptr<WorkerThread>>{nova}));
+  registry.freeThreads();
+}
+
+TEST_F(ThreadRegistryTest, AWorkerMadeToLeaveIsOffTheListAsSoonAsItsWorkEndsHoweverItEnds) {
+  auto fica = std::make_shared<Teimosa>();
+  fica->solta = true;
+  auto sai = std::make_shared<Passageira>(false);
+  auto falha = std::make_shared<Passageira>(true);
+  const std::vector<std::shared_ptr<WorkerThread>> todas{fica, sai, falha};
+  for (const auto& t : todas) registry.adicionarThread(t);
+  for (const auto& t : todas) t->start();
+  ASSERT_TRUE(zyn::test::waitUntil([&] { return fica->finished() && sai->finished() && falha->finished(); },
+                                   "the three threads to finish"));
+  // The one that stays listed goes only at the next addition.
+  EXPECT_EQ(registry.threads(), (std::vector<std::shared_ptr<WorkerThread>>{fica}));
   registry.freeThreads();
 }
 

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "common/config/secrets.h"
+#include "common/core/scope_exit.h"
 #include "common/core/unique_fd.h"
 #include "common/text/hashes.h"
 #include "common/text/string_ciphers.h"
@@ -892,10 +893,7 @@ TEST(Daemon, AThousandIdleConnectionsToEachPortLeaveCallsAnswered) {
   if (proprio.rlim_max != RLIM_INFINITY && proprio.rlim_max < 2 * kOciosas + 512)
     GTEST_SKIP() << "the hard descriptor limit (" << proprio.rlim_max << ") leaves no room for the test";
   // This process holds the idle connections' own ends.
-  struct Restaura {
-    rlimit limite;
-    ~Restaura() { ::setrlimit(RLIMIT_NOFILE, &limite); }
-  } restaura{proprio};
+  const auto restaura = makeScopeExit([proprio] { ::setrlimit(RLIMIT_NOFILE, &proprio); });
   rlimit elevado = proprio;
   elevado.rlim_cur = proprio.rlim_max;
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &elevado), 0);

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "common/config/secrets.h"
+#include "common/core/scope_exit.h"
 #include "common/core/unique_fd.h"
 #include "database/sql_connection.h"
 #include "database/sql_query.h"
@@ -438,10 +439,7 @@ TEST(HostileClients, IdleConnectionsAreClosedOldestFirstAndALogOnIsServed) {
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &proprio), 0);
   if (proprio.rlim_max != RLIM_INFINITY && proprio.rlim_max < kOciosas + 512)
     GTEST_SKIP() << "the hard descriptor limit (" << proprio.rlim_max << ") leaves no room for the test";
-  struct Restaura {
-    rlimit limite;
-    ~Restaura() { ::setrlimit(RLIMIT_NOFILE, &limite); }
-  } restaura{proprio};
+  const auto restaura = makeScopeExit([proprio] { ::setrlimit(RLIMIT_NOFILE, &proprio); });
   rlimit elevado = proprio;
   elevado.rlim_cur = proprio.rlim_max;
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &elevado), 0);

@@ -13,6 +13,7 @@
 #include "accounting_finance/accounting/contas_online.h"
 #include "common/core/call_stack.h"
 #include "common/core/exceptions.h"
+#include "common/text/json_helper.h"
 #include "common/text/text.h"
 #include "remote_methods/escopo_transacao.h"
 #include "remote_methods/metodos_padrao.h"
@@ -29,38 +30,16 @@ constexpr std::string_view kSemConexao =
     "Erro interno em function TZYNMetodos.Executa_UpdateContaLine: connection = nil";
 constexpr std::string_view kNaoGravou = "Não foi possível gravar as alterações!\rErro : ";
 
-const JsonValue& membro(const JsonValue& objeto, std::string_view nome) {
-  const JsonValue* valor = objeto.find(nome);
-  if (valor == nullptr)
-    throw Exception("O item \"" + std::string(nome) + "\" não foi informado na linha da configuração de contas.");
-  return *valor;
-}
-
-std::string texto(const JsonValue& objeto, std::string_view nome) { return membro(objeto, nome).text(); }
-
-// A value's text as an integer; 0 when it is not one.
-int32_t inteiroDoTexto(const JsonValue& objeto, std::string_view nome) {
-  try {
-    return parseWholeInteger<int32_t>(texto(objeto, nome), IntegerBlanks::Around);
-  } catch (const EConvertError&) {
-    return 0;
+// What the editing terminal is told of a line it sent incomplete.
+[[noreturn]] void erroLinha(std::string_view nome, JsonMemberFault falta) {
+  const std::string item = "O item \"" + std::string(nome) + "\" ";
+  switch (falta) {
+    case JsonMemberFault::NotBoolean:
+      throw Exception(item + "da linha da configuração de contas não é true nem false.");
+    case JsonMemberFault::NotInteger:
+      throw Exception(item + "da linha da configuração de contas não é um número inteiro.");
+    default: throw Exception(item + "não foi informado na linha da configuração de contas.");
   }
-}
-
-bool booleano(const JsonValue& objeto, std::string_view nome) {
-  const JsonValue& valor = membro(objeto, nome);
-  if (!valor.isBoolean())
-    throw Exception("O item \"" + std::string(nome) + "\" da linha da configuração de contas não é true nem false.");
-  return valor.asBool();
-}
-
-int32_t numero(const JsonValue& objeto, std::string_view nome) {
-  const JsonValue& valor = membro(objeto, nome);
-  try {
-    if (valor.isNumber()) return parseWholeInteger<int32_t>(valor.text());
-  } catch (const EConvertError&) {
-  }
-  throw Exception("O item \"" + std::string(nome) + "\" da linha da configuração de contas não é um número inteiro.");
 }
 
 std::string nuloSeZero(int64_t valor) { return valor == 0 ? "null" : std::to_string(valor); }
@@ -70,23 +49,23 @@ std::string_view metade(std::string_view campo) { return endsWithIgnoreCase(camp
 
 AlteracaoContaLinha alteracaoDoItem(const JsonValue& p, const JsonValue& item, bool primeira) {
   AlteracaoContaLinha a;
-  a.prCampo = texto(item, "Campo");
-  const JsonValue& parte = membro(p, metade(a.prCampo));
-  a.prPlano = inteiroDoTexto(p, "Plano");
-  a.prChave = inteiroDoTexto(p, "Chave");
-  a.prValorNovo = inteiroDoTexto(item, "ValorNovo");
-  a.prValorAnt = inteiroDoTexto(item, "ValorAnterior");
-  a.prDeb = inteiroDoTexto(parte, "Debito");
-  a.prCred = inteiroDoTexto(parte, "Credito");
-  a.prHist = inteiroDoTexto(parte, "Historico");
-  a.prReferencia = inteiroDoTexto(p, "Referencia");
-  a.prClassiNatPrazo = texto(p, "ClassificacaoNatPrazo");
-  const JsonValue& classificacoes = membro(p, "Classificacoes");
+  a.prCampo = jsonRequired(item, "Campo", erroLinha).text();
+  const JsonValue& parte = jsonRequired(p, metade(a.prCampo), erroLinha);
+  a.prPlano = jsonIntFromText(jsonRequired(p, "Plano", erroLinha)).value_or(0);
+  a.prChave = jsonIntFromText(jsonRequired(p, "Chave", erroLinha)).value_or(0);
+  a.prValorNovo = jsonIntFromText(jsonRequired(item, "ValorNovo", erroLinha)).value_or(0);
+  a.prValorAnt = jsonIntFromText(jsonRequired(item, "ValorAnterior", erroLinha)).value_or(0);
+  a.prDeb = jsonIntFromText(jsonRequired(parte, "Debito", erroLinha)).value_or(0);
+  a.prCred = jsonIntFromText(jsonRequired(parte, "Credito", erroLinha)).value_or(0);
+  a.prHist = jsonIntFromText(jsonRequired(parte, "Historico", erroLinha)).value_or(0);
+  a.prReferencia = jsonIntFromText(jsonRequired(p, "Referencia", erroLinha)).value_or(0);
+  a.prClassiNatPrazo = jsonRequired(p, "ClassificacaoNatPrazo", erroLinha).text();
+  const JsonValue& classificacoes = jsonRequired(p, "Classificacoes", erroLinha);
   if (!classificacoes.isArray())
     throw Exception("O item \"Classificacoes\" da linha da configuração de contas não é uma lista.");
   for (const JsonValue& c : classificacoes.elements()) a.prListaClassficacoes.push_back(c.text());
-  a.prAlterandoDebECred = booleano(parte, "AnterandoDebitoECredito");
-  a.prCopiarFilhos = booleano(p, "CopyChildrens");
+  a.prAlterandoDebECred = jsonRequiredBool(parte, "AnterandoDebitoECredito", erroLinha);
+  a.prCopiarFilhos = jsonRequiredBool(p, "CopyChildrens", erroLinha);
   a.prPrimeiraAlteracao = primeira;
   return a;
 }
@@ -132,7 +111,9 @@ std::string depois(TZYNMetodos& m, rpc::JsonObject prParametros, rpc::Var<rpc::J
 }  // namespace
 
 std::string Executa_UpdateContaLineVariosCampos(TZYNMetodos& m, const JsonValue& p) {
-  remote_methods::MarcaLinha marca(m.globais().FUpdateOnline(), texto(p, "Plano") + "." + texto(p, "Chave"));
+  remote_methods::MarcaLinha marca(
+      m.globais().FUpdateOnline(),
+      jsonRequired(p, "Plano", erroLinha).text() + "." + jsonRequired(p, "Chave", erroLinha).text());
   if (!marca.marcada()) return std::string(kEmEdicao);
 
   TSQLConnectionZYN* conexao = nullptr;
@@ -148,7 +129,7 @@ std::string Executa_UpdateContaLineVariosCampos(TZYNMetodos& m, const JsonValue&
     remote_methods::EscopoTransacao leituras;
     leituras.inicia(*conexao, false);
     bool primeira = true;
-    for (const JsonValue& item : membro(p, "Alteracoes").elements()) {
+    for (const JsonValue& item : jsonRequired(p, "Alteracoes", erroLinha).elements()) {
       resultado = internal_Executa_UpdateContaLine(m, alteracaoDoItem(p, item, primeira), *conexao, lista);
       primeira = false;
       if (!resultado.empty()) break;
@@ -168,10 +149,10 @@ std::string Executa_UpdateContaLineVariosCampos(TZYNMetodos& m, const JsonValue&
 
 std::string AfterExecuta_UpdateContaLineVariosCampos(TZYNMetodos& m, const JsonValue& p,
                                                      std::vector<std::string>& prListaSQL) {
-  if (!booleano(p, "Inserindo")) return "";
-  const std::string plano = std::to_string(numero(p, "Plano"));
-  const int32_t chave = numero(p, "Chave");
-  const int32_t referencia = numero(p, "Referencia");
+  if (!jsonRequiredBool(p, "Inserindo", erroLinha)) return "";
+  const std::string plano = std::to_string(jsonRequiredInt(p, "Plano", erroLinha));
+  const int32_t chave = jsonRequiredInt(p, "Chave", erroLinha);
+  const int32_t referencia = jsonRequiredInt(p, "Referencia", erroLinha);
   const std::string c = std::to_string(chave), r = std::to_string(referencia);
 
   // The line's latest reference before the new one, and the reference rows
@@ -189,7 +170,7 @@ std::string AfterExecuta_UpdateContaLineVariosCampos(TZYNMetodos& m, const JsonV
       "BDCODPLAPADRAO, BDCODTPHI, BDCONTADEBPROV, BDCONTACREDPROV, BDCODHISTPROV, BDCODCOMPHISTPROV, "
       "BDCONTADEBPGTO, BDCONTACREDPGTO, BDCODHISTPGTO, BDCODCOMPHISTPGTO";
 
-  if (booleano(p, "CopyChildrens")) {
+  if (jsonRequiredBool(p, "CopyChildrens", erroLinha)) {
     prListaSQL.push_back(
         "INSERT INTO TCONF_CONTAS_ONLINE_REF (BDCODPLANOONLINE, BDCHAVE, BDREFCTA, " + valores +
         ", BDCOPYTITULO) SELECT REF.BDCODPLANOONLINE, REF.BDCHAVE, " + r + ", " +
@@ -217,12 +198,13 @@ std::string AfterExecuta_UpdateContaLineVariosCampos(TZYNMetodos& m, const JsonV
   for (; !linhas.Eof(); linhas.Next()) {
     const auto valor = [&](const std::string& coluna) { return linhas.FieldByName(coluna).asInt64().value_or(0); };
     for (const auto& [parte, tipo, sufixo] : {std::tuple{"Provisao", 0, "PROV"}, std::tuple{"Pagamento", 1, "PGTO"}}) {
-      const JsonValue& metadeLinha = membro(p, parte);
+      const JsonValue& metadeLinha = jsonRequired(p, parte, erroLinha);
       const std::string s = sufixo;
       prListaSQL.push_back(
-          "execute procedure SP_ATU_LANCAMENTOS_CONTABIL(" + plano + "," + std::to_string(valor("BDCHAVE")) + "," +
-          std::to_string(tipo) + "," + nuloSeZero(numero(metadeLinha, "Debito")) + "," +
-          nuloSeZero(numero(metadeLinha, "Credito")) + "," + nuloSeZero(numero(metadeLinha, "Historico")) + "," +
+          "execute procedure SP_ATU_LANCAMENTOS_CONTABIL(" + plano + "," + std::to_string(valor("BDCHAVE")) +
+          "," + std::to_string(tipo) + "," + nuloSeZero(jsonRequiredInt(metadeLinha, "Debito", erroLinha)) +
+          "," + nuloSeZero(jsonRequiredInt(metadeLinha, "Credito", erroLinha)) + "," +
+          nuloSeZero(jsonRequiredInt(metadeLinha, "Historico", erroLinha)) + "," +
           nuloSeZero(valor("BDCONTADEB" + s)) + "," + nuloSeZero(valor("BDCONTACRED" + s)) + "," +
           nuloSeZero(valor("BDCODHIST" + s)) + "," + std::to_string(valor("BDCODPLAPADRAO")) + "," +
           std::to_string(valor("BDCODTPHI")) + "," + r + "," + c + ")");

@@ -47,14 +47,6 @@ constexpr std::string_view kCandidatas =
 
 Money centavos(const JsonValue& valor) { return Money::fromUnits(inteiro(valor) * (Money::kScale / 100)); }
 
-// The member at a dotted path, none when any step is missing.
-const JsonValue* procura(const JsonValue& objeto, std::string_view caminho) {
-  const JsonValue* atual = &objeto;
-  for (const std::string& nome : splitAll(caminho, '.'))
-    if ((atual = atual->find(nome)) == nullptr) return nullptr;
-  return atual;
-}
-
 // The day of a "YYYY-MM-DD..." text: its first ten characters.
 LocalDateTime dia(const JsonValue& valor) {
   return StrToDateFormat(std::string_view(valor.text()).substr(0, 10), "yyyy-mm-dd");
@@ -255,20 +247,22 @@ class Baixa {
 
 ValoresBaixa valoresDaCobranca(const JsonValue& prDados) {
   ValoresBaixa v;
-  v.pago = centavos(membro(prDados, "paid_value"));
-  Money total = centavos(membro(prDados, "total"));
-  const std::vector<JsonValue>& historico = membro(prDados, "history").elements();
+  v.pago = centavos(jsonRequiredAtPath(prDados, "paid_value", faltaNoRetornoGateway));
+  Money total = centavos(jsonRequiredAtPath(prDados, "total", faltaNoRetornoGateway));
+  const std::vector<JsonValue>& historico =
+      jsonRequiredAtPath(prDados, "history", faltaNoRetornoGateway).elements();
   if (historico.empty()) throw Exception("O retorno do gateway de pagamentos não traz history.");
-  v.dataPagamento = dia(membro(historico.back(), "created_at"));
-  const LocalDateTime vencimento = dia(membro(prDados, "payment.banking_billet.expire_at"));
-  if (const JsonValue* desconto = procura(prDados, "payment.discount")) total -= centavos(*desconto);
+  v.dataPagamento = dia(jsonRequiredAtPath(historico.back(), "created_at", faltaNoRetornoGateway));
+  const LocalDateTime vencimento =
+      dia(jsonRequiredAtPath(prDados, "payment.banking_billet.expire_at", faltaNoRetornoGateway));
+  if (const JsonValue* desconto = jsonAtPath(prDados, "payment.discount")) total -= centavos(*desconto);
 
   if (v.dataPagamento > vencimento && total > Money::fromInteger(10) && v.pago > total) {
     // The fine is rounded to cents before the interest is derived from it:
     // the receipt's columns hold cents, and a fine kept at four decimals
     // would round up there and book a cent more than was paid.
     constexpr int64_t kUnidadesPorCentavo = Money::kScale / 100;
-    if (const JsonValue* taxa = procura(prDados, "payment.banking_billet.configurations.fine"))
+    if (const JsonValue* taxa = jsonAtPath(prDados, "payment.banking_billet.configurations.fine"))
       v.multa =
           Money::fromUnits(arredondaAfastandoDoZero(static_cast<__int128>(total.units()) * inteiro(*taxa),
                                                     10000 * kUnidadesPorCentavo) *
@@ -325,8 +319,8 @@ void AtualizaFaturasGerenciaNet(TFinanceiroMetodos& m, AmbienteFinanceiro& prAmb
       const std::optional<JsonValue> resposta =
           leCobranca(m, inteiroDe(*faturas, "BDCHARGEID"), token, homologacao, "Efí");
       if (!resposta) continue;
-      const JsonValue& dados = membro(*resposta, "data");
-      const std::string status(trim(membro(dados, "status").text()));
+      const JsonValue& dados = jsonRequiredAtPath(*resposta, "data", faltaNoRetornoGateway);
+      const std::string status(trim(jsonRequiredAtPath(dados, "status", faltaNoRetornoGateway).text()));
       if (status != "settled" && status != "paid") continue;
       if (Baixa(m, *conexao, fatura, valoresDaCobranca(dados)).executa()) ++baixadas;
     }

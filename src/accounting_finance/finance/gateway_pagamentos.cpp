@@ -127,7 +127,9 @@ rpc::JsonArray GetListaPDFsGerencianet(TFinanceiroMetodos& m, const std::string&
           leCobranca(m, inteiroDe(faturas, "BDCHARGEID"), token, homologacao, "GerenciaNET");
       if (!resposta) continue;
       if (lista.value.isNull()) lista.value = JsonValue::array();
-      const std::string pdf = membro(*resposta, "data.payment.banking_billet.pdf.charge").text();
+      const std::string pdf =
+          jsonRequiredAtPath(*resposta, "data.payment.banking_billet.pdf.charge", faltaNoRetornoGateway)
+              .text();
       if (auto entrada = entradaPdf(faturas, pdf, prTipoExp)) lista.value.append(JsonValue::string(*entrada));
     }
     faturas.Close();
@@ -267,14 +269,8 @@ std::string textoErroGateway(const JsonValue& prResposta) {
   }
 }
 
-const JsonValue& membro(const JsonValue& prObjeto, std::string_view prCaminho) {
-  const JsonValue* atual = &prObjeto;
-  for (const std::string& nome : splitAll(prCaminho, '.')) {
-    atual = atual->find(nome);
-    if (atual == nullptr)
-      throw Exception("O retorno do gateway de pagamentos não traz " + std::string(prCaminho) + ".");
-  }
-  return *atual;
+void faltaNoRetornoGateway(std::string_view prCaminho, JsonMemberFault) {
+  throw Exception("O retorno do gateway de pagamentos não traz " + std::string(prCaminho) + ".");
 }
 
 int64_t inteiro(const JsonValue& prValor) { return parseWholeInteger<int64_t>(prValor.text(), IntegerBlanks::Leading); }

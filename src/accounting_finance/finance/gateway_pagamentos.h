@@ -76,8 +76,9 @@ bool cobrancaLida(const JsonValue& prResposta);
 // The text of the error table for a reply whose `code` is not "200";
 // raises EConvertError when the code is no integer.
 std::string textoErroGateway(const JsonValue& prResposta);
-// The member at a dotted path; raises when it is missing.
-const JsonValue& membro(const JsonValue& prObjeto, std::string_view prCaminho);
+// What a gateway reply lacking a member raises, naming the member's dotted
+// path (the reply's members are read with jsonRequiredAtPath and this).
+[[noreturn]] void faltaNoRetornoGateway(std::string_view prCaminho, JsonMemberFault);
 // A number read as its text (a number or a string) with a plain integer
 // conversion (EConvertError otherwise).
 int64_t inteiro(const JsonValue& prValor);

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "common/core/exceptions.h"
+#include "common/core/scope_exit.h"
 #include "common/core/unique_fd.h"
 #include "common/text/datetime.h"
 #include "common/text/text.h"
@@ -97,21 +98,6 @@ std::string randomSuffix() {
   return std::string(text, end);
 }
 
-// Removes the temporary file unless the rename consumed it.
-class TempFileGuard {
- public:
-  explicit TempFileGuard(fs::path path) : path_(std::move(path)) {}
-  ~TempFileGuard() {
-    if (!path_.empty()) ::unlink(path_.c_str());
-  }
-  TempFileGuard(const TempFileGuard&) = delete;
-  TempFileGuard& operator=(const TempFileGuard&) = delete;
-  void release() { path_.clear(); }
-
- private:
-  fs::path path_;
-};
-
 // Readers never see a half-written file: the content goes to a temporary file
 // beside the target, reaches the disk, takes the old file's mode and owner,
 // and is renamed over the target in one step.
@@ -136,7 +122,8 @@ void replaceFile(const fs::path& path, std::string_view bytes) {
     if (errno != EEXIST || tries == 20) throw OsFailure{kWrite, errno};
   }
   UniqueFd fd(createdFd);
-  TempFileGuard guard(temp);
+  // Removes the temporary file unless the rename consumed it.
+  auto guard = makeScopeExit([&temp] { ::unlink(temp.c_str()); });
 
   struct stat created;
   if (::fstat(fd.get(), &created) != 0) throw OsFailure{kWrite, errno};

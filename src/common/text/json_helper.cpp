@@ -499,6 +499,134 @@ JsonValue JsonTreeWriter::take() {
 
 bool isJSONBool(const JsonValue* value) { return value != nullptr && value->isBoolean(); }
 
+// --- One member of an object, by kind -------------------------------------------
+
+namespace {
+
+std::optional<int32_t> wholeInt32(std::string_view text) {
+  int32_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+bool isText(const JsonValue& value) { return value.isString() || value.isNumber(); }
+
+[[noreturn]] void raiseMemberError(const JsonMemberError& error, std::string_view name,
+                                   JsonMemberFault fault) {
+  error(name, fault);
+  throw Exception("O membro \"" + std::string(name) + "\" do JSON não pôde ser lido.");
+}
+
+}  // namespace
+
+const JsonValue* jsonMember(const JsonValue* object, std::string_view name) {
+  return object != nullptr ? object->find(name) : nullptr;
+}
+
+const JsonValue* jsonAtPath(const JsonValue& object, std::string_view path) {
+  const JsonValue* current = &object;
+  for (const std::string& name : splitAll(path, '.'))
+    if ((current = current->find(name)) == nullptr) return nullptr;
+  return current;
+}
+
+std::optional<std::string> jsonString(const JsonValue& object, std::string_view name) {
+  const JsonValue* value = object.find(name);
+  if (value == nullptr || !value->isString()) return std::nullopt;
+  return value->text();
+}
+
+std::optional<std::string> jsonText(const JsonValue& object, std::string_view name) {
+  const JsonValue* value = object.find(name);
+  if (value == nullptr || !isText(*value)) return std::nullopt;
+  return value->text();
+}
+
+std::string jsonAsText(const JsonValue& object, std::string_view name) {
+  const JsonValue* value = object.find(name);
+  if (value == nullptr || value->isNull()) return {};
+  return isText(*value) ? value->text() : value->toJson();
+}
+
+std::optional<bool> jsonBool(const JsonValue& object, std::string_view name) {
+  const JsonValue* value = object.find(name);
+  if (value == nullptr || !value->isBoolean()) return std::nullopt;
+  return value->asBool();
+}
+
+std::optional<int32_t> jsonInt(const JsonValue& object, std::string_view name) {
+  const JsonValue* value = object.find(name);
+  if (value == nullptr || !value->isNumber()) return std::nullopt;
+  return wholeInt32(value->text());
+}
+
+std::optional<int32_t> jsonIntFromText(const JsonValue& object, std::string_view name) {
+  const JsonValue* value = object.find(name);
+  return value != nullptr ? jsonIntFromText(*value) : std::nullopt;
+}
+
+std::optional<int32_t> jsonIntFromText(const JsonValue& value) {
+  if (!isText(value)) return std::nullopt;
+  return wholeInt32(trim(value.text()));
+}
+
+const JsonValue* jsonArray(const JsonValue& object, std::string_view name) {
+  const JsonValue* value = object.find(name);
+  return value != nullptr && value->isArray() ? value : nullptr;
+}
+
+const JsonValue* jsonObject(const JsonValue& object, std::string_view name) {
+  const JsonValue* value = object.find(name);
+  return value != nullptr && value->isObject() ? value : nullptr;
+}
+
+const JsonValue& jsonRequired(const JsonValue& object, std::string_view name, const JsonMemberError& error) {
+  const JsonValue* value = object.find(name);
+  if (value == nullptr) raiseMemberError(error, name, JsonMemberFault::Missing);
+  return *value;
+}
+
+const JsonValue& jsonRequiredAtPath(const JsonValue& object, std::string_view path,
+                                    const JsonMemberError& error) {
+  const JsonValue* value = jsonAtPath(object, path);
+  if (value == nullptr) raiseMemberError(error, path, JsonMemberFault::Missing);
+  return *value;
+}
+
+const JsonValue& jsonRequiredNotNull(const JsonValue& object, std::string_view name,
+                                     const JsonMemberError& error) {
+  const JsonValue& value = jsonRequired(object, name, error);
+  if (value.isNull()) raiseMemberError(error, name, JsonMemberFault::Null);
+  return value;
+}
+
+std::string jsonRequiredText(const JsonValue& object, std::string_view name, const JsonMemberError& error) {
+  const JsonValue& value = jsonRequired(object, name, error);
+  if (!isText(value)) raiseMemberError(error, name, JsonMemberFault::NotText);
+  return value.text();
+}
+
+bool jsonRequiredBool(const JsonValue& object, std::string_view name, const JsonMemberError& error) {
+  const JsonValue& value = jsonRequired(object, name, error);
+  if (!value.isBoolean()) raiseMemberError(error, name, JsonMemberFault::NotBoolean);
+  return value.asBool();
+}
+
+int32_t jsonRequiredInt(const JsonValue& object, std::string_view name, const JsonMemberError& error) {
+  const JsonValue& value = jsonRequired(object, name, error);
+  const std::optional<int32_t> number = value.isNumber() ? wholeInt32(value.text()) : std::nullopt;
+  if (!number) raiseMemberError(error, name, JsonMemberFault::NotInteger);
+  return *number;
+}
+
+const JsonValue& jsonRequiredArray(const JsonValue& object, std::string_view name,
+                                   const JsonMemberError& error) {
+  const JsonValue& value = jsonRequired(object, name, error);
+  if (!value.isArray()) raiseMemberError(error, name, JsonMemberFault::NotArray);
+  return value;
+}
+
 // --- TJSONHelper_ZYN -----------------------------------------------------------
 
 TJSONHelper_ZYN::TJSONHelper_ZYN(std::string_view stringJson) {
@@ -510,13 +638,7 @@ TJSONHelper_ZYN::TJSONHelper_ZYN(std::string_view stringJson) {
 const JsonValue* TJSONHelper_ZYN::lookUp(std::string_view path) const {
   if (path.empty()) return nullptr;
   if (!json_.isObject()) throw Exception("Objeto JSON é um array!");
-  const JsonValue* current = &json_;
-  for (const std::string& key : splitAll(path, '.')) {
-    if (!current->isObject()) return nullptr;
-    current = current->find(key);
-    if (current == nullptr) return nullptr;
-  }
-  return current;
+  return jsonAtPath(json_, path);
 }
 
 std::string TJSONHelper_ZYN::AsString(std::string_view path) const {

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -187,6 +188,90 @@ std::string jsonToWin1252(std::string_view json);
 
 // TJSONValueHelper.isJSONBool: the value exists and is true or false.
 bool isJSONBool(const JsonValue* value);
+
+// --- One member of an object, by kind ----------------------------------------
+//
+// Requests and answers are read member by member. These readers are the one
+// place that looks a member up and checks its kind; what differs between
+// callers is only what a missing or mistyped member becomes: none or a
+// default (the optional readers), or the caller's own exception (the
+// required readers), whose message the clients show. A value that is not an
+// object has no members. Numbers are read by their text as written.
+
+// The member, none when absent or when there is no object.
+const JsonValue* jsonMember(const JsonValue* object, std::string_view name);
+// The member at a path of member names joined by "." ("data.payment.total"),
+// none when any step is missing; arrays cannot be indexed.
+const JsonValue* jsonAtPath(const JsonValue& object, std::string_view path);
+
+// A string member's content; none for another kind.
+std::optional<std::string> jsonString(const JsonValue& object, std::string_view name);
+// A string member's content or a number member's text ("1.10" as written);
+// none for another kind.
+std::optional<std::string> jsonText(const JsonValue& object, std::string_view name);
+// The member as text, never failing: absent or null reads as empty, a string
+// as its content, anything else as its JSON (a number as written, true,
+// an object's text).
+std::string jsonAsText(const JsonValue& object, std::string_view name);
+// A true or false member; none for another kind.
+std::optional<bool> jsonBool(const JsonValue& object, std::string_view name);
+// A number member whose whole text is a 32-bit integer; none otherwise ("5.0"
+// and "1e3" are no integers, a value past 32 bits does not wrap).
+std::optional<int32_t> jsonInt(const JsonValue& object, std::string_view name);
+// The same read from a number or from a string that holds one ("12"), blanks
+// around the digits allowed; none otherwise. The second form reads a value
+// already in hand (a required member, an element).
+std::optional<int32_t> jsonIntFromText(const JsonValue& object, std::string_view name);
+std::optional<int32_t> jsonIntFromText(const JsonValue& value);
+// An array or object member; none for another kind.
+const JsonValue* jsonArray(const JsonValue& object, std::string_view name);
+const JsonValue* jsonObject(const JsonValue& object, std::string_view name);
+
+// The member read by `convert`, a caller's own conversion of one value that
+// raises EConvertError on what it cannot read; `fallback` when the member is
+// absent or the conversion raises.
+template <class T, class Convert>
+T jsonConvertedOr(const JsonValue& object, std::string_view name, T fallback, Convert&& convert) {
+  const JsonValue* value = object.find(name);
+  if (value == nullptr) return fallback;
+  try {
+    return convert(*value);
+  } catch (const EConvertError&) {
+    return fallback;
+  }
+}
+
+// Why a required member could not be read.
+enum class JsonMemberFault {
+  Missing,     // no member of that name (or no object)
+  Null,        // present as null where a value is needed
+  NotText,     // neither a string nor a number
+  NotBoolean,  // neither true nor false
+  NotInteger,  // not a number whose text is a 32-bit integer
+  NotArray,
+};
+
+// Raises the caller's exception for a required member; it must throw. A
+// reader whose error returns raises Exception naming the member instead.
+using JsonMemberError = std::function<void(std::string_view name, JsonMemberFault fault)>;
+
+// The member, of any kind, null included.
+const JsonValue& jsonRequired(const JsonValue& object, std::string_view name, const JsonMemberError& error);
+// The member at a dotted path (as jsonAtPath); the error is told the whole
+// path.
+const JsonValue& jsonRequiredAtPath(const JsonValue& object, std::string_view path,
+                                    const JsonMemberError& error);
+// The member, of any kind but null.
+const JsonValue& jsonRequiredNotNull(const JsonValue& object, std::string_view name,
+                                     const JsonMemberError& error);
+// As jsonText.
+std::string jsonRequiredText(const JsonValue& object, std::string_view name, const JsonMemberError& error);
+// As jsonBool.
+bool jsonRequiredBool(const JsonValue& object, std::string_view name, const JsonMemberError& error);
+// As jsonInt.
+int32_t jsonRequiredInt(const JsonValue& object, std::string_view name, const JsonMemberError& error);
+const JsonValue& jsonRequiredArray(const JsonValue& object, std::string_view name,
+                                   const JsonMemberError& error);
 
 class TJSONHelper_ZYN {
  public:

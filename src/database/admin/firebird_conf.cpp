@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "common/core/exceptions.h"
+#include "common/core/scope_exit.h"
 #include "common/core/unique_fd.h"
 #include "common/text/text.h"
 
@@ -187,12 +188,7 @@ void replaceFileContent(const fs::path& file, std::string_view bytes) {
     if (created < 0 && (errno != EEXIST || attempt == 20)) fail(file, errno);
   }
   UniqueFd fd(created);
-  struct Unlink {
-    fs::path path;
-    ~Unlink() {
-      if (!path.empty()) ::unlink(path.c_str());
-    }
-  } unlinkTemporary{temporary};
+  auto unlinkTemporary = makeScopeExit([&temporary] { ::unlink(temporary.c_str()); });
 
   // Nobody else reads the new content before the file has its final owner and mode.
   if (::fchmod(fd.get(), 0600) != 0) fail(file, errno);
@@ -210,7 +206,7 @@ void replaceFileContent(const fs::path& file, std::string_view bytes) {
   if (::fsync(fd.get()) != 0) fail(file, errno);
   if (::close(fd.release()) != 0) fail(file, errno);
   if (::rename(temporary.c_str(), target.c_str()) != 0) fail(file, errno);
-  unlinkTemporary.path.clear();
+  unlinkTemporary.release();
 
   // The rename itself must survive a crash.
   UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -1,56 +1,26 @@
 #include "common/text/text.h"
 #include "database/fb/fb_internal.h"
+#include "database/fb/parameter_block.h"
 
 namespace zyn::fb {
 namespace {
 
 using detail::checked;
+using detail::ParameterBlock;
 using detail::quietly;
-
-// Builds a parameter block with the engine's builder and keeps its bytes.
-class ParameterBlock {
- public:
-  explicit ParameterBlock(unsigned kind)
-      : builder_(checked([&](auto* st) { return detail::util()->getXpbBuilder(st, kind, nullptr, 0); })) {}
-  ~ParameterBlock() { builder_->dispose(); }
-  ParameterBlock(const ParameterBlock&) = delete;
-  ParameterBlock& operator=(const ParameterBlock&) = delete;
-
-  void tag(unsigned char tag) {
-    checked([&](auto* st) { builder_->insertTag(st, tag); });
-  }
-  void integer(unsigned char tag, int value) {
-    checked([&](auto* st) { builder_->insertInt(st, tag, value); });
-  }
-  void text(unsigned char tag, const std::string& value) {
-    if (!value.empty()) checked([&](auto* st) { builder_->insertString(st, tag, value.c_str()); });
-  }
-  unsigned length() const {
-    return checked([&](auto* st) { return builder_->getBufferLength(st); });
-  }
-  const unsigned char* bytes() const {
-    return checked([&](auto* st) { return builder_->getBuffer(st); });
-  }
-
- private:
-  Firebird::IXpbBuilder* builder_;
-};
 
 Firebird::IAttachment* attach(const ConnectionOptions& options) {
   ParameterBlock dpb(Firebird::IXpbBuilder::DPB);
   // Names, paths and credentials are UTF-8 on this side; the tag tells the
   // engine so rather than letting it guess from the process locale.
   dpb.tag(isc_dpb_utf8_filename);
-  dpb.text(isc_dpb_user_name, options.user);
-  dpb.text(isc_dpb_password, options.password);
-  dpb.text(isc_dpb_sql_role_name, options.role);
-  dpb.text(isc_dpb_lc_ctype, options.charset);
+  dpb.optionalText(isc_dpb_user_name, options.user);
+  dpb.optionalText(isc_dpb_password, options.password);
+  dpb.optionalText(isc_dpb_sql_role_name, options.role);
+  dpb.optionalText(isc_dpb_lc_ctype, options.charset);
   dpb.integer(isc_dpb_sql_dialect, options.dialect);
   Firebird::IProvider* provider = detail::master()->getDispatcher();
-  struct Release {
-    Firebird::IProvider* p;
-    ~Release() { p->release(); }
-  } release{provider};
+  const auto release = makeScopeExit([provider] { provider->release(); });
   return checked([&](auto* st) {
     return provider->attachDatabase(st, options.database.c_str(), dpb.length(), dpb.bytes());
   });

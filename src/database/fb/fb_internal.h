@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/core/scope_exit.h"
 #include "common/text/datetime.h"
 #include "database/fb/fb.h"
 
@@ -28,10 +29,7 @@ FbError errorFromStatus(Firebird::IStatus* status);
 template <typename Call>
 auto checked(Call&& call) {
   Firebird::ThrowStatusWrapper status(master()->getStatus());
-  struct Dispose {
-    Firebird::ThrowStatusWrapper& s;
-    ~Dispose() { s.dispose(); }
-  } dispose{status};
+  const auto dispose = makeScopeExit([&status] { status.dispose(); });
   try {
     return call(&status);
   } catch (const Firebird::FbException& e) {

@@ -3,56 +3,24 @@
 #include <algorithm>
 
 #include "database/fb/fb_internal.h"
+#include "database/fb/parameter_block.h"
 
 namespace zyn::fb {
 namespace {
 
 using detail::checked;
+using detail::ParameterBlock;
 using detail::quietly;
 
-class Builder {
- public:
-  explicit Builder(unsigned kind)
-      : builder_(checked([&](auto* st) { return detail::util()->getXpbBuilder(st, kind, nullptr, 0); })) {}
-  ~Builder() { builder_->dispose(); }
-  Builder(const Builder&) = delete;
-  Builder& operator=(const Builder&) = delete;
-
-  void tag(unsigned char tag) {
-    checked([&](auto* st) { builder_->insertTag(st, tag); });
-  }
-  void integer(unsigned char tag, uint32_t value) {
-    checked([&](auto* st) { builder_->insertInt(st, tag, static_cast<int>(value)); });
-  }
-  void byte(unsigned char tag, unsigned char value) {
-    checked([&](auto* st) { builder_->insertBytes(st, tag, &value, 1); });
-  }
-  void text(unsigned char tag, const std::string& value) {
-    checked([&](auto* st) { builder_->insertString(st, tag, value.c_str()); });
-  }
-  unsigned length() const {
-    return checked([&](auto* st) { return builder_->getBufferLength(st); });
-  }
-  const unsigned char* bytes() const {
-    return checked([&](auto* st) { return builder_->getBuffer(st); });
-  }
-
- private:
-  Firebird::IXpbBuilder* builder_;
-};
-
 Firebird::IService* attach(const ServiceOptions& options) {
-  Builder spb(Firebird::IXpbBuilder::SPB_ATTACH);
+  ParameterBlock spb(Firebird::IXpbBuilder::SPB_ATTACH);
   // Paths and names on this side are UTF-8.
   spb.tag(isc_spb_utf8_filename);
-  if (!options.user.empty()) spb.text(isc_spb_user_name, options.user);
-  if (!options.password.empty()) spb.text(isc_spb_password, options.password);
+  spb.optionalText(isc_spb_user_name, options.user);
+  spb.optionalText(isc_spb_password, options.password);
   const std::string name = options.server.empty() ? "service_mgr" : options.server + ":service_mgr";
   Firebird::IProvider* provider = detail::master()->getDispatcher();
-  struct Release {
-    Firebird::IProvider* p;
-    ~Release() { p->release(); }
-  } release{provider};
+  const auto release = makeScopeExit([provider] { provider->release(); });
   return checked(
       [&](auto* st) { return provider->attachServiceManager(st, name.c_str(), spb.length(), spb.bytes()); });
 }
@@ -179,12 +147,12 @@ ServiceConnection::~ServiceConnection() {
 
 ServiceOutcome ServiceConnection::run(const ServiceRequest& request, std::chrono::milliseconds bound,
                                       const Clock& clock) {
-  Builder spb(Firebird::IXpbBuilder::SPB_START);
+  ParameterBlock spb(Firebird::IXpbBuilder::SPB_START);
   spb.tag(request.action());
   for (const auto& item : request.items()) {
     switch (item.kind) {
       case ServiceRequest::Item::Kind::kText: spb.text(item.tag, item.text); break;
-      case ServiceRequest::Item::Kind::kInteger: spb.integer(item.tag, item.number); break;
+      case ServiceRequest::Item::Kind::kInteger: spb.integer(item.tag, static_cast<int>(item.number)); break;
       case ServiceRequest::Item::Kind::kByte:
         spb.byte(item.tag, static_cast<unsigned char>(item.number));
         break;

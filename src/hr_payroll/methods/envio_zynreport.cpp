@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/core/exceptions.h"
+#include "common/text/json_helper.h"
 #include "database/sql_connection.h"
 #include "database/sql_query.h"
 #include "hr_payroll/methods/rh_metodos.h"
@@ -34,13 +35,6 @@ constexpr std::string_view kDescricao = "Envio da folha para o ZYN Report (uServ
 constexpr std::chrono::milliseconds kIntervaloConsulta{500};
 constexpr int kMinutosPorRegistro = 2;
 
-// One member of a record, checked for the poll's SQL.
-std::string inteiroDoRegistro(const JsonValue& registro, std::string_view membro) {
-  const JsonValue* valor = registro.isObject() ? registro.find(membro) : nullptr;
-  const bool legivel = valor != nullptr && (valor->isNumber() || valor->isString());
-  return exigeInteiro(legivel ? valor->text() : std::string(), membro);
-}
-
 std::string juntaComVirgula(const std::vector<std::string>& valores) {
   std::string texto;
   for (const std::string& valor : valores) texto += (texto.empty() ? "" : ",") + valor;
@@ -53,12 +47,16 @@ std::string consultaDoEnvio(const JsonValue& registros) {
   const std::vector<JsonValue>& lista = registros.elements();
   std::vector<std::string> colaboradores, referencias;
   for (const JsonValue& registro : lista) {
-    colaboradores.push_back(inteiroDoRegistro(registro, "codcol_central"));
-    referencias.push_back(inteiroDoRegistro(registro, "refproc_central"));
+    colaboradores.push_back(
+        exigeInteiro(jsonText(registro, "codcol_central").value_or(""), "codcol_central"));
+    referencias.push_back(
+        exigeInteiro(jsonText(registro, "refproc_central").value_or(""), "refproc_central"));
   }
   if (lista.empty()) return {};
-  const std::string empresa = inteiroDoRegistro(lista.front(), "codemp_central");
-  const std::string automacao = inteiroDoRegistro(lista.front(), "codthread_central");
+  const std::string empresa =
+      exigeInteiro(jsonText(lista.front(), "codemp_central").value_or(""), "codemp_central");
+  const std::string automacao =
+      exigeInteiro(jsonText(lista.front(), "codthread_central").value_or(""), "codthread_central");
   return std::string("select * from VQT_BASE_TIPO_ENVIO_ZYNREPORT ") + "where BDCODEMP = " + empresa +
          " and " + "      BDCODCOL in (" + juntaComVirgula(colaboradores) + ") and " +
          "      BDREFPROC in (" + juntaComVirgula(referencias) + ") and " +

@@ -13,6 +13,7 @@
 #include <map>
 
 #include "common/text/br_format.h"
+#include "common/text/json_helper.h"
 #include "common/text/text.h"
 #include "database/sql_query.h"
 #include "hr_payroll/methods/metodos_json.h"
@@ -48,14 +49,10 @@ std::optional<int64_t> inteiro(std::string_view texto) {
   return valor;
 }
 
-const JsonValue* membro(const JsonValue* objeto, std::string_view nome) {
-  return objeto != nullptr ? objeto->find(nome) : nullptr;
-}
-
 // A date member as the row conversion wrote it (dd/mm/yyyy); none when the
 // member is missing or its text is not a date.
 std::optional<LocalDateTime> data(const JsonValue* objeto, std::string_view nome) {
-  const JsonValue* valor = membro(objeto, nome);
+  const JsonValue* valor = jsonMember(objeto, nome);
   if (valor == nullptr) return std::nullopt;
   return br::parseDate(valor->text());
 }
@@ -251,7 +248,7 @@ rpc::JsonObject TMetodosCalculo::GetDadosRH_Folha(
                                      prIsPreviaRescisao, prTodasRescisaoAteFinalMes, prContratoIntermitente);
   JsonValue& resposta = dados.value;
   const auto texto = [&](std::string_view objeto, std::string_view nome) {
-    const JsonValue* valor = membro(resposta.find(objeto), nome);
+    const JsonValue* valor = jsonMember(resposta.find(objeto), nome);
     return valor != nullptr ? valor->text() : std::string("0");
   };
   const std::string PF = numero(prPlanoFuc >= 1 ? prPlanoFuc : 0);

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 
+#include "common/core/scope_exit.h"
 #include "database/sql_query.h"
 #include "hr_payroll/methods/rh_metodos.h"
 #include "hr_payroll/methods/servicos_rh.h"
@@ -55,17 +56,13 @@ auto comOpcoes(TRHMetodos& m, AmbienteTalvo& portal, bool daSessao, F&& pergunta
   // closes): both happen inside it.
   std::optional<TSQLQueryZYN> query;
   naSecao([&] { query.emplace(conexao); });
-  struct Libera {
-    const TOptionsTalvo::GuardaComando& guarda;
-    std::optional<TSQLQueryZYN>& query;
-    ~Libera() {
-      try {
-        guarda([this] { query.reset(); });
-      } catch (...) {
-        query.reset();
-      }
+  const auto libera = makeScopeExit([&naSecao, &query] {
+    try {
+      naSecao([&query] { query.reset(); });
+    } catch (...) {
+      query.reset();
     }
-  } libera{naSecao, query};
+  });
   TOptionsTalvo opcoes(portal, &*query, naSecao);
   return pergunta(opcoes);
 }

@@ -4,6 +4,7 @@
 #include <functional>
 #include <utility>
 
+#include "common/core/scope_exit.h"
 #include "database/sql_connection.h"
 #include "database/sql_query.h"
 #include "hr_payroll/hr_payroll.h"
@@ -177,13 +178,10 @@ bool TRHMetodos::GetEmpresaCalcular(int32_t prEmpresa, int32_t prTipoCalculo) {
 }
 
 int32_t TRHMetodos::GravarCalculo(int32_t prEmpresa, int32_t prTipoCalculo, const JsonValue& prInserts) {
-  struct Liberacao {
-    TCalculoFolha* registro;
-    int32_t empresa;
-    ~Liberacao() {
-      if (registro != nullptr) registro->RemoveEmpresa(empresa);
-    }
-  } liberacao{registroCalculo(prTipoCalculo), prEmpresa};
+  TCalculoFolha* registro = registroCalculo(prTipoCalculo);
+  const auto liberacao = makeScopeExit([registro, prEmpresa] {
+    if (registro != nullptr) registro->RemoveEmpresa(prEmpresa);
+  });
   std::unique_ptr<TSQLConnectionZYN> conexao = CreateNewConnectionQuery();
   remote_methods::EscopoTransacao transacao(*conexao, true);
   for (const JsonValue& insert : prInserts.elements()) {

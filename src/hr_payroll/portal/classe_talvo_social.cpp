@@ -9,6 +9,7 @@
 #include "common/files/file_stream.h"
 #include "common/text/br_format.h"
 #include "common/text/hashes.h"
+#include "common/text/json_helper.h"
 #include "common/text/text.h"
 #include "common/text/win1252.h"
 #include "database/sql_connection.h"
@@ -308,10 +309,7 @@ void TClasseTalvo_Social::ApagaJSONTemporario(std::string_view prNome) {
 }
 
 std::string TClasseTalvo_Social::GetJSonPropertyToString(const JsonValue& prObjeto, std::string_view prNome) {
-  const JsonValue* valor = prObjeto.find(prNome);
-  if (valor == nullptr || valor->isNull()) return {};
-  if (valor->isString() || valor->isNumber()) return valor->text();
-  return valor->toJson();
+  return jsonAsText(prObjeto, prNome);
 }
 
 int TClasseTalvo_Social::GetJSonPropertyToInt(const JsonValue& prObjeto, std::string_view prNome) {

@@ -50,11 +50,9 @@ bool booleanoDoCampo(const TField& campo) {
   }
 }
 
-const JsonValue& membroDoToken(const JsonValue& json, std::string_view nome) {
-  const JsonValue* valor = json.find(nome);
-  if (valor == nullptr || valor->isNull())
-    throw EJSONException("Value '" + std::string(nome) + "' not found");
-  return *valor;
+// A token member that is missing or null.
+[[noreturn]] void faltaNoToken(std::string_view nome, JsonMemberFault) {
+  throw EJSONException("Value '" + std::string(nome) + "' not found");
 }
 
 // A token answer: a JSON object with the three members; none when the text
@@ -63,13 +61,13 @@ std::optional<TTokenTalvoSocial> lerToken(std::string_view resposta) {
   const std::optional<JsonValue> json = JsonValue::parse(resposta);
   if (!json || !json->isObject()) return std::nullopt;
   TTokenTalvoSocial token;
-  token.access_token = membroDoToken(*json, "access_token").text();
-  const JsonValue& expira = membroDoToken(*json, "expires_in");
+  token.access_token = jsonRequiredNotNull(*json, "access_token", faltaNoToken).text();
+  const JsonValue& expira = jsonRequiredNotNull(*json, "expires_in", faltaNoToken);
   const std::string& numero = expira.text();
   const auto [fim, erro] = std::from_chars(numero.data(), numero.data() + numero.size(), token.expires_in);
   if (erro != std::errc{} || fim != numero.data() + numero.size() || numero.empty())
     throw EJSONException("Value 'expires_in' is not an integer");
-  token.token_type = membroDoToken(*json, "token_type").text();
+  token.token_type = jsonRequiredNotNull(*json, "token_type", faltaNoToken).text();
   return token;
 }
 

@@ -13,13 +13,6 @@ namespace zyn::hr_payroll {
 
 namespace {
 
-// A "text" member of a request: a JSON string's content; any other kind
-// reads as empty.
-std::string membroTexto(const TJSONHelper_ZYN& item, std::string_view nome) {
-  const JsonValue* valor = item.json().find(nome);
-  return valor != nullptr && valor->isString() ? valor->text() : std::string();
-}
-
 // "yyyy-mm-dd" as dd/mm/yyyy; any other text as it came.
 std::string dataBrasileira(const std::string& data) {
   const std::optional<LocalDateTime> dia = br::parseIso(data);
@@ -56,7 +49,8 @@ void TClasseTalvo_Social_BuscaDaWEB::trataPreviaRescisao(const JsonValue& prItem
   }
   const TJSONHelper_ZYN item(prItem.toJson());
 
-  const std::string empresaId = std::to_string(inteiroOuZero(membroTexto(item, "empresaId")));
+  const std::string empresaId =
+      std::to_string(inteiroOuZero(jsonString(item.json(), "empresaId").value_or("")));
   if (!SQLConsulta(*FQueryCons, "SELECT FIRST 1 BDCODEMP FROM TEMPRESAS WHERE BDCODWEB = " + empresaId) &&
       !SQLConsulta(*FQueryCons, "SELECT FIRST 1 BDCODEMP, BDTALVO FROM TEMPRESAS WHERE BDCODEMP = " + empresaId)) {
     pLog("Empresa " + empresaId + " não encontrada");
@@ -66,7 +60,7 @@ void TClasseTalvo_Social_BuscaDaWEB::trataPreviaRescisao(const JsonValue& prItem
   previa.empresa = std::to_string(FQueryCons->FieldByName("BDCODEMP").asInt64().value_or(0));
   FQueryCons->Close();
 
-  previa.colaborador = membroTexto(item, "vFuncionarioContribuinteId");
+  previa.colaborador = jsonString(item.json(), "vFuncionarioContribuinteId").value_or("");
   if (trim(previa.colaborador).empty()) {
     pLog("Código do Colaborador não encontrado");
     return;
@@ -82,7 +76,7 @@ void TClasseTalvo_Social_BuscaDaWEB::trataPreviaRescisao(const JsonValue& prItem
     return;
   }
 
-  previa.motivo = membroTexto(item, "motivoId");
+  previa.motivo = jsonString(item.json(), "motivoId").value_or("");
   const bool semMotivo = trim(previa.motivo).empty();
   bool motivoValido = false;
   if (!semMotivo) {
@@ -92,8 +86,8 @@ void TClasseTalvo_Social_BuscaDaWEB::trataPreviaRescisao(const JsonValue& prItem
     FQueryCons->Close();
   }
 
-  previa.dataNotificacao = membroTexto(item, "notificacaoData");
-  previa.dataRescisao = membroTexto(item, "rescisaoData");
+  previa.dataNotificacao = jsonString(item.json(), "notificacaoData").value_or("");
+  previa.dataRescisao = jsonString(item.json(), "rescisaoData").value_or("");
   const int diasAviso = item.AsInteger("quantidadeDiaAviso");
   previa.diasTrabalhados = item.AsInteger("quantidadeDiaAvisoTrabalhado");
   int diasIndenizados = diasAviso - previa.diasTrabalhados;
