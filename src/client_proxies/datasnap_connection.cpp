@@ -53,7 +53,7 @@ std::unique_ptr<DataSnapConnection> CriarConexaoGerenciador(ServerConfig& config
   auto connection = std::make_unique<DataSnapConnection>();
   DataSnapParams& p = connection->params();
   p.hostName = "127.0.0.1";
-  p.port = config.readInteger("GERENCIADOR", "PORT", kPortaGerenciadorPadrao);
+  p.port = config.read(settings::kGerenciadorPort);
   p.connectTimeout = std::chrono::milliseconds(5000);
   return connection;
 }

@@ -108,7 +108,6 @@ class DataSnapConnection {
 // of [GERENCIADOR] PORT of ServidorZYN.ini (default 57076) and a connect
 // time-out of 5000 ms. The caller sets the credentials the manager expects,
 // opens it and owns it.
-inline constexpr int32_t kPortaGerenciadorPadrao = 57076;
 std::unique_ptr<DataSnapConnection> CriarConexaoGerenciador(ServerConfig& config);
 
 }  // namespace zyn::proxies

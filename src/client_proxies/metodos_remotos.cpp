@@ -124,14 +124,14 @@ std::string semBrancos(std::string texto) {
 
 std::unique_ptr<LigacaoCentral> abreLigacaoCentral(ServerConfig& config, const SecretsFile& secrets,
                                                    TSQLConnectionZYN& banco) {
-  const std::string host = semBrancos(config.readString("CENTRAL", "HOST", ""));
+  const std::string host = semBrancos(config.read(settings::kCentralHost));
   if (host.empty()) return nullptr;
   auto ligacao = std::make_unique<LigacaoCentral>();
   ligacao->conexao = std::make_unique<DataSnapConnection>();
   DataSnapParams& p = ligacao->conexao->params();
   p.hostName = host;
-  p.port = config.readInteger("CENTRAL", "PORT", 15371);
-  p.dsAuthenticationUser = config.readString("CENTRAL", "USUARIO", "Nivra");
+  p.port = config.read(settings::kCentralPort);
+  p.dsAuthenticationUser = config.read(settings::kCentralUsuario);
   p.dsAuthenticationPassword = secrets.getOr(kSecretSenhaCentral, "");
 
   TSQLQueryZYN query(&banco);

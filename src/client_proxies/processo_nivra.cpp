@@ -257,7 +257,7 @@ std::unique_ptr<DataSnapConnection> TProcessoNivra::ConfigurarConexaoPush(
     const DependenciasProcessoNivra& deps) {
   auto conexao = std::make_unique<DataSnapConnection>(parametrosBase());
   DataSnapParams& p = conexao->params();
-  p.port = deps.config.readInteger("PUSH", "PORT", kPortaPushPadrao);
+  p.port = deps.config.read(settings::kPushPort);
   std::string host;
   const fs::path arquivoPush = deps.layout.file(kArquivoPush);
   if (existsQuietly(arquivoPush)) {

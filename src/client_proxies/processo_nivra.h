@@ -96,7 +96,6 @@ class TProcessoNivra {
   // The clear-text key of the ServicoNIVRA user, which the server checks as
   // AccessKey.ServicoNIVRA.
   static constexpr std::string_view kSecretChaveServicoNivra = "SERVICONIVRA_CHAVE";
-  static constexpr int32_t kPortaPushPadrao = 19211;
   static constexpr std::string_view kArquivoPush = "ServerConfigurationPushZYN.con";
   static constexpr std::string_view kArquivoConfiguracao = "ServerConfiguration.con";
   static constexpr std::string_view kMensagemConcluidoComInconsistencia =

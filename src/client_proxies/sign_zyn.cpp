@@ -93,9 +93,9 @@ std::string TSignZYNMetodosClient::AssinarPDF(const std::string& prNomeTela, con
 std::unique_ptr<DataSnapConnection> CriarConexaoSignZYN(ServerConfig& config, const SecretsFile& secrets) {
   auto conexao = std::make_unique<DataSnapConnection>();
   DataSnapParams& p = conexao->params();
-  p.hostName = config.readString("SIGNZYN", "HOST", "127.0.0.1");
-  p.port = config.readInteger("SIGNZYN", "PORT", 19541);
-  p.dataSnapContext = config.readString("SIGNZYN", "CONTEXTO", "datasnap/");
+  p.hostName = config.read(settings::kSignZynHost);
+  p.port = config.read(settings::kSignZynPort);
+  p.dataSnapContext = config.read(settings::kSignZynContexto);
   aplicaCredenciaisServidor(p, secrets);
   return conexao;
 }

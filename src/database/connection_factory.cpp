@@ -14,16 +14,6 @@
 namespace zyn {
 namespace fs = std::filesystem;
 
-namespace {
-
-std::string readText(ServerConfig& config, std::string_view section, std::string_view key,
-                     std::string_view defaultValue) {
-  return std::get<std::string>(config.ReadParametro(config.sARQUIVO_INI(), TTipoParametro::tpString, section,
-                                                    key, std::string(defaultValue)));
-}
-
-}  // namespace
-
 TUtilitarioServidorZYN_ServidorInterface_Update::TUtilitarioServidorZYN_ServidorInterface_Update(
     Dependencies dependencies)
     : deps_(std::move(dependencies)) {}
@@ -33,12 +23,11 @@ std::string TUtilitarioServidorZYN_ServidorInterface_Update::senhaAdministrador(
 }
 
 std::string TUtilitarioServidorZYN_ServidorInterface_Update::getCaminhoBanco() const {
-  return readText(deps_.config, "SERVER", "DATABASE", "");
+  return deps_.config.readNow(settings::kDatabase);
 }
 
 int32_t TUtilitarioServidorZYN_ServidorInterface_Update::getPortaGerenciador() const {
-  return std::get<int32_t>(deps_.config.ReadParametro(deps_.config.sARQUIVO_INI(), TTipoParametro::tpInteger,
-                                                      "GERENCIADOR", "PORT", kPortaGerenciadorPadrao));
+  return deps_.config.read(settings::kGerenciadorPort);
 }
 
 namespace {
@@ -91,8 +80,8 @@ void TUtilitarioServidorZYN_ServidorInterface_Update::logParaServidorInterface(
 
 TGetDatabaseName TUtilitarioServidorZYN_ServidorInterface_Update::getDataBaseName() const {
   const std::string arquivo = getCaminhoBanco();
-  const std::string host(trim(readText(deps_.config, "SERVER", "IP_DNS", "127.0.0.1")));
-  const std::string modo = upperAscii(trim(deps_.config.readString("SERVER", kModoKey, "AUTO")));
+  const std::string host(trim(deps_.config.readNow(settings::kIpDns)));
+  const std::string modo = upperAscii(trim(deps_.config.read(settings::kFirebirdMode)));
 
   bool embutido;
   if (modo == "EMBEDDED")
@@ -103,7 +92,7 @@ TGetDatabaseName TUtilitarioServidorZYN_ServidorInterface_Update::getDataBaseNam
     embutido = host.empty() || (deps_.maquina.ehMaquinaLocal && deps_.maquina.ehMaquinaLocal(host));
   if (embutido) return {arquivo};
 
-  const int32_t porta = deps_.config.readInteger("SERVER", kPortaKey, kPortaPadrao);
+  const int32_t porta = deps_.config.read(settings::kFirebirdPort);
   return {(host.empty() ? std::string("127.0.0.1") : host) + "/" + std::to_string(porta) + ":" + arquivo};
 }
 
@@ -196,11 +185,10 @@ bool TUtilitarioServidorZYN_ServidorInterface_Update::ConnectDB_Firedac(TSQLConn
 
 void TUtilitarioServidorZYN_ServidorInterface_Update::corrigeEnderecoLocal() {
   if (!fs::exists(deps_.config.sARQUIVO_INI())) return;
-  const std::string ip = readText(deps_.config, "SERVER", "IP_DNS", "127.0.0.1");
-  const bool permiteReconfigurar = std::get<bool>(deps_.config.ReadParametro(
-      deps_.config.sARQUIVO_INI(), TTipoParametro::tpBoolean, "SERVER", "PermiteReconfigurar", true));
+  const std::string ip = deps_.config.readNow(settings::kIpDns);
+  const bool permiteReconfigurar = deps_.config.read(settings::kPermiteReconfigurar);
   if (!permiteReconfigurar || !deps_.maquina.ehMaquinaLocal || !deps_.maquina.ehMaquinaLocal(ip)) return;
-  deps_.config.WriteParametro("SERVER", "IP_DNS", std::string_view("127.0.0.1"));
+  deps_.config.WriteParametro(settings::kIpDns.section, settings::kIpDns.key, std::string_view("127.0.0.1"));
   const fs::path& conFile = deps_.paths.serverConfigurationFile();
   if (!fs::exists(conFile)) return;
   writeServerConfigurationHost(conFile, deps_.maquina.nomeComputador ? deps_.maquina.nomeComputador() : "");

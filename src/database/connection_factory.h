@@ -48,10 +48,6 @@ class TUtilitarioServidorZYN_ServidorInterface_Update {
   // engine ships with, used while the secrets file does not name it.
   static constexpr std::string_view kSenhaSecret = "FIREBIRD_SYSDBA_PASSWORD";
   static constexpr std::string_view kSenhaPadrao = "masterkey";
-  static constexpr std::string_view kModoKey = "FIREBIRD_MODE";
-  static constexpr std::string_view kPortaKey = "FIREBIRD_PORT";
-  static constexpr int32_t kPortaPadrao = 3050;
-  static constexpr int32_t kPortaGerenciadorPadrao = 57076;
   // While the engine answers that the database is shut down, an open is
   // tried again this often and this many times before the error goes on.
   static constexpr std::chrono::milliseconds kIntervaloShutdown{100};

@@ -98,12 +98,12 @@ std::string_view getRequisicaoStr(TTipoRequisicao prTipo) {
 
 ConfiguracaoPortais ConfiguracaoPortais::ler(ServerConfig& config) {
   ConfiguracaoPortais c;
-  for (const std::string& prefixo : splitAll(config.readString(kSecao, "PREFIXOS_CANAL_SEGURO", ""), ',')) {
+  for (const std::string& prefixo : splitAll(config.read(settings::kPortaisPrefixosCanalSeguro), ',')) {
     const std::string limpo = upperLatin(trim(prefixo));
     if (!limpo.empty()) c.prefixosCanalSeguro.push_back(limpo);
   }
-  c.dominioFornecedor = upperLatin(trim(config.readString(kSecao, "DOMINIO_FORNECEDOR", "")));
-  c.paginaIP = std::string(trim(config.readString(kSecao, "PAGINA_IP", "")));
+  c.dominioFornecedor = upperLatin(trim(config.read(settings::kPortaisDominioFornecedor)));
+  c.paginaIP = std::string(trim(config.read(settings::kPortaisPaginaIp)));
   return c;
 }
 

@@ -84,7 +84,6 @@ inline constexpr int32_t kErroSeguranca = 12175;
 // The destinations of [PORTAIS] that steer the choice of protocol, and the
 // page that echoes the public address. No defaults: the installation's.
 struct ConfiguracaoPortais {
-  static constexpr std::string_view kSecao = "PORTAIS";
   // Upper-case URL prefixes sent with option 0 and never retried.
   std::vector<std::string> prefixosCanalSeguro;
   // The vendor's web-portal domain, upper case; empty matches nothing.

@@ -84,13 +84,13 @@ std::string enc(std::string_view x) { return percentEncode(x); }
 
 ConfiguracaoDCTFWeb ConfiguracaoDCTFWeb::ler(ServerConfig& config) {
   ConfiguracaoDCTFWeb c;
-  c.hostEcac = std::string(trim(config.readString(kSecao, "HOST_ECAC", "")));
-  c.hostDctfWeb = std::string(trim(config.readString(kSecao, "HOST_DCTFWEB", "")));
-  c.websocketAssinador = std::string(trim(config.readString(kSecao, "WEBSOCKET_ASSINADOR", "")));
-  c.portaAssinador = config.readInteger(kSecao, "PORTA_ASSINADOR", 51211);
-  c.java = config.readString(kSecao, "JAVA", "java");
-  c.esperaAssinador = std::chrono::seconds(std::max(1, config.readInteger(kSecao, "ESPERA_ASSINADOR", 300)));
-  c.tentativasAssinador = std::max(1, config.readInteger(kSecao, "TENTATIVAS_ASSINADOR", 30));
+  c.hostEcac = std::string(trim(config.read(settings::kDctfWebHostEcac)));
+  c.hostDctfWeb = std::string(trim(config.read(settings::kDctfWebHostDctfWeb)));
+  c.websocketAssinador = std::string(trim(config.read(settings::kDctfWebWebsocketAssinador)));
+  c.portaAssinador = config.read(settings::kDctfWebPortaAssinador);
+  c.java = config.read(settings::kDctfWebJava);
+  c.esperaAssinador = std::chrono::seconds(config.read(settings::kDctfWebEsperaAssinador));
+  c.tentativasAssinador = config.read(settings::kDctfWebTentativasAssinador);
   return c;
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/config/settings.h"
 #include "gov_portals/http_com_certificado.h"
 
 namespace zyn::platform {
@@ -24,18 +25,17 @@ namespace zyn::gov_portals {
 
 // [DCTFWEB]: the portal's hosts and the local signing program.
 struct ConfiguracaoDCTFWeb {
-  static constexpr std::string_view kSecao = "DCTFWEB";
   // "https://host[:port]"; a host without a scheme is taken as https.
   std::string hostEcac;
   std::string hostDctfWeb;
   // The government signing websocket ("wss://.../server/socket").
   std::string websocketAssinador;
-  int32_t portaAssinador = 51211;
-  std::string java = "java";
+  int32_t portaAssinador = settings::kDctfWebPortaAssinador.defaultValue;
+  std::string java{settings::kDctfWebJava.defaultValue};
   // The longest a read from the signing program may wait.
-  std::chrono::seconds esperaAssinador{300};
+  std::chrono::seconds esperaAssinador{settings::kDctfWebEsperaAssinador.defaultValue};
   // Readiness attempts before the signing program's last error is raised.
-  int32_t tentativasAssinador = 30;
+  int32_t tentativasAssinador = settings::kDctfWebTentativasAssinador.defaultValue;
 
   static ConfiguracaoDCTFWeb ler(ServerConfig& config);
   // Whether the three addresses are configured.

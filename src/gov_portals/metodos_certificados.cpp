@@ -45,9 +45,7 @@ struct Certificados {
 
 platform::ArmazemCertificados::Opcoes opcoesArmazem(remote_methods::TServidorMetodosGlobais& g) {
   platform::ArmazemCertificados::Opcoes o;
-  o.pasta = g.recursosExternos().lerTexto(platform::ArmazemCertificados::kSecao,
-                                          platform::ArmazemCertificados::kChavePasta,
-                                          (g.deps().baseDir / "certificados").string());
+  o.pasta = g.recursosExternos().ler(settings::kCertificadosPasta, (g.deps().baseDir / "certificados").string());
   const SecretsFile& segredos = g.deps().connectDb.secrets();
   o.segredo = [&segredos](std::string_view nome) { return segredos.get(nome); };
   if (TGravaLogArquivoTXT* log = g.deps().textLog)

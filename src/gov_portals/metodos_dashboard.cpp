@@ -21,9 +21,6 @@ namespace {
 using remote_methods::TServidorMetodosGlobais;
 using remote_methods::TZYNMetodos;
 
-constexpr std::string_view kSecao = "DASHBOARD";
-constexpr std::string_view kChaveHost = "HOST";
-
 AmbienteDashboard ambienteDashboard(TServidorMetodosGlobais& g) {
   remote_methods::RecursosExternos& r = g.recursosExternos();
   return AmbienteDashboard{g.deps().connectDb,
@@ -31,7 +28,7 @@ AmbienteDashboard ambienteDashboard(TServidorMetodosGlobais& g) {
                            r.http(),
                            g.deps().connectDb.secrets(),
                            r.clock(),
-                           r.lerTexto(kSecao, kChaveHost, ""),
+                           r.ler(settings::kDashboardHost),
                            InstallationLayout(g.deps().baseDir).modulesDir(),
                            [&r](std::string_view m) { r.logEventoErro(m); },
                            [&r](std::string_view m) { r.logMensagemErro(m); }};

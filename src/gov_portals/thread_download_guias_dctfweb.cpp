@@ -181,7 +181,7 @@ bool TThreadDownloadGuiasDCTFWeb::gravaResultado(int32_t codigo, int32_t empresa
 jobs::FabricaThread fabricaThreadDownloadGuiasDCTFWeb(jobs::AmbienteTarefas& ambiente, FonteGuiasDCTFWeb fonte) {
   return [&ambiente, fonte]() -> std::shared_ptr<platform::WorkerThread> {
     ServerConfig& config = ambiente.config();
-    if (config.readInteger(ConfiguracaoDCTFWeb::kSecao, "ATIVO", 0) != 1) return nullptr;
+    if (config.read(settings::kDctfWebAtivo) != 1) return nullptr;
     ConfiguracaoDCTFWeb dctf = ConfiguracaoDCTFWeb::ler(config);
     if (!dctf.completa()) {
       ambiente.logServico(
@@ -196,8 +196,8 @@ jobs::FabricaThread fabricaThreadDownloadGuiasDCTFWeb(jobs::AmbienteTarefas& amb
                                ConfiguracaoPortais::ler(config),
                                std::move(dctf),
                                ambiente.arquivoRapida(),
-                               std::chrono::minutes(std::max(1, config.readInteger(ConfiguracaoDCTFWeb::kSecao, "ESPERA_MIN", 5))),
-                               std::chrono::minutes(std::max(1, config.readInteger(ConfiguracaoDCTFWeb::kSecao, "ESPERA_MAX", 360)))};
+                               std::chrono::minutes(config.read(settings::kDctfWebEsperaMin)),
+                               std::chrono::minutes(config.read(settings::kDctfWebEsperaMax))};
     return jobs::TThreadAcessoBancoBase::Create<TThreadDownloadGuiasDCTFWeb>(ambiente, std::move(d));
   };
 }

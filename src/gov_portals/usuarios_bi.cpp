@@ -373,14 +373,14 @@ TPersonalizacaoAutomatica::~TPersonalizacaoAutomatica() {
 }
 
 std::string TPersonalizacaoAutomatica::bancoBI() const {
-  std::string banco(trim(ambiente_.config.readString(kSecao, kChaveBanco, "")));
+  std::string banco(trim(ambiente_.config.read(settings::kBiBanco)));
   if (banco.empty()) banco = ambiente_.fabrica.getDataBaseName().DatabaseName;
   return fb::splitDatabaseName(banco).server.empty() ? std::string() : banco;
 }
 
 void TPersonalizacaoAutomatica::iniciaConformeConfiguracao() {
   try {
-    const int32_t modo = ambiente_.config.readInteger(kSecao, kChaveProvisionamento, 0);
+    const int32_t modo = ambiente_.config.read(settings::kBiProvisionamento);
     if (modo == 1 || modo == 2) internalCriaUsuarioBINaPersonalizacaoAutomatica(modo == 1);
   } catch (const std::exception& e) {
     // The server serves without it; the next start tries again.
@@ -416,7 +416,7 @@ void TPersonalizacaoAutomatica::executa(bool prCriar, const std::string& banco, 
     std::stop_callback cancela(stop, [&conexao] { conexao.cancelaOperacao(); });
     TUtilZAZozazavezi util(
         ambiente_, {conexao, senha_.get(), CriaConexaoHTTP(ambiente_.http, true, conexao)->ProxyParams,
-                    ambiente_.config.readString(kSecao, kChavePrefixo, ""), stop});
+                    ambiente_.config.read(settings::kBiPrefixoUsuarios), stop});
     util.CriaOuRemoveUsrBI(prCriar);
   } catch (const std::exception&) {
     // The run ends here; what it changed so far stays.

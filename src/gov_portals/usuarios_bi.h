@@ -204,10 +204,6 @@ class TUtilZAZozazavezi {
 // Starts the provisionings: one run at a time, on a registered thread.
 class TPersonalizacaoAutomatica {
  public:
-  static constexpr std::string_view kSecao = "BI";
-  static constexpr std::string_view kChaveBanco = "BANCO";
-  static constexpr std::string_view kChaveProvisionamento = "PROVISIONAMENTO";
-  static constexpr std::string_view kChavePrefixo = "PREFIXO_USUARIOS";
   static constexpr std::string_view kMensagemEmbutido =
       "Usuários de BI não provisionados: o banco de dados não está em um servidor Firebird "
       "([BI] BANCO), e o motor embutido não confere senhas.";

@@ -83,13 +83,12 @@ int AmbienteTarefas::processadores() const {
 }
 
 std::string AmbienteTarefas::executavelWorker() {
-  return d_.config.readString("SERVER", remote_methods::kChaveExecutavelWorker,
-                              remote_methods::kExecutavelWorkerPadrao);
+  return d_.config.read(settings::kExecutavelWorker);
 }
 
 fs::path AmbienteTarefas::pastaWorker() {
   if (debug()) {
-    const std::string debugQuelt(trim(d_.config.readString("QUELT", "CAMINHODEBUGQUELT", "")));
+    const std::string debugQuelt(trim(d_.config.read(settings::kCaminhoDebugQuelt)));
     if (!debugQuelt.empty()) return debugQuelt;
   }
   for (const auto& parte : d_.baseDir)
@@ -99,15 +98,15 @@ fs::path AmbienteTarefas::pastaWorker() {
 
 std::optional<fs::path> AmbienteTarefas::programaTarefas() {
   return arquivoIgnorandoCaixa(d_.baseDir,
-                               d_.config.readString("SERVER", kChaveProgramaTarefas, kProgramaTarefasPadrao));
+                               d_.config.read(settings::kExecutavelTarefas));
 }
 
 fs::path AmbienteTarefas::arquivoForcaParceiros() {
-  return arquivoConfigurado(kChaveForcaParceiros, kForcaParceirosPadrao);
+  return arquivoConfigurado(settings::kForcaIntegracaoParceiro);
 }
 
-fs::path AmbienteTarefas::arquivoConfigurado(std::string_view chave, std::string_view padrao) {
-  const fs::path valor = d_.config.readString("PATHS", chave, padrao);
+fs::path AmbienteTarefas::arquivoConfigurado(const TextSetting& setting) {
+  const fs::path valor = d_.config.read(setting);
   return valor.is_absolute() ? valor : d_.baseDir / valor;
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/config/settings.h"
 #include "common/core/critical_section.h"
 #include "common/files/file_system.h"
 #include "common/text/datetime.h"
@@ -81,14 +82,6 @@ class TThreadProcessosTimers;
 
 class AmbienteTarefas {
  public:
-  // The executables the jobs start, as [SERVER] settings found in their
-  // folder ignoring letter case: the console worker and the job program.
-  static constexpr std::string_view kChaveProgramaTarefas = "EXECUTAVEL_TAREFAS";
-  static constexpr std::string_view kProgramaTarefasPadrao = "servidorThreads.exe";
-  // The partners' force switch, under the base folder unless absolute.
-  static constexpr std::string_view kChaveForcaParceiros = "FORCA_INTEGRACAO_PARCEIRO";
-  static constexpr std::string_view kForcaParceirosPadrao = "ForcesIntegracaoParceiro.zyn";
-
   struct Dependencias {
     std::filesystem::path baseDir;
     ServerConfig& config;
@@ -157,7 +150,7 @@ class AmbienteTarefas {
   // The partners' force switch file.
   std::filesystem::path arquivoForcaParceiros();
   // A file of a [PATHS] setting, under the base folder unless absolute.
-  std::filesystem::path arquivoConfigurado(std::string_view chave, std::string_view padrao);
+  std::filesystem::path arquivoConfigurado(const TextSetting& setting);
   // [PATHS] RAPIDA_ZYN, as the installation's paths read it.
   std::filesystem::path arquivoRapida();
 

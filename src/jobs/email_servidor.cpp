@@ -89,15 +89,14 @@ AmbienteEmail::Opcoes AmbienteEmail::Opcoes::ler(ServerConfig& config, const fs:
   Opcoes opcoes;
   opcoes.baseDir = baseDir;
   opcoes.caFile = std::move(caFile);
-  fs::path eml(std::string(trim(config.readString("PATHS", "EMAIL_DEBUG", ""))));
+  fs::path eml(std::string(trim(config.read(settings::kEmailDebug))));
   if (eml.empty()) eml = "email.eml";
   opcoes.arquivoEml = eml.is_relative() ? baseDir / eml : eml;
-  const auto segundos = [&](std::string_view chave, std::chrono::milliseconds padrao) {
-    const int32_t valor = config.readInteger("SMTP", chave, static_cast<int32_t>(padrao.count() / 1000));
-    return valor > 0 ? std::chrono::milliseconds(int64_t{valor} * 1000) : padrao;
+  const auto segundos = [&](const IntSetting& setting) {
+    return std::chrono::milliseconds(int64_t{config.read(setting)} * 1000);
   };
-  opcoes.connectTimeout = segundos("CONNECT_TIMEOUT", opcoes.connectTimeout);
-  opcoes.transferTimeout = segundos("TRANSFER_TIMEOUT", opcoes.transferTimeout);
+  opcoes.connectTimeout = segundos(settings::kSmtpConnectTimeout);
+  opcoes.transferTimeout = segundos(settings::kSmtpTransferTimeout);
   return opcoes;
 }
 

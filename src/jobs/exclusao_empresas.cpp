@@ -82,8 +82,7 @@ TProcessoExclusaoEmpresas::TProcessoExclusaoEmpresas(AmbienteTarefas& ambiente,
       gerenciador_(std::move(gerenciador)),
       FDConn_(std::make_unique<TSQLConnectionZYN>()),
       FLastExec_(ambiente.clock().now()),
-      periodo_(std::max<int32_t>(1, ambiente.config().readInteger("SERVER", kChavePeriodo,
-                                                                  static_cast<int32_t>(kPeriodo.count())))) {
+      periodo_(ambiente.config().read(settings::kIntervaloExclusaoEmpresas)) {
   try {
     ambiente_.fabricaConexoes().ConnectDB_Firedac(*FDConn_);
   } catch (const std::exception&) {

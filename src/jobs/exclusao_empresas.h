@@ -45,9 +45,7 @@ using AbreGerenciadorBackup = std::function<std::unique_ptr<GerenciadorBackup>()
 
 class TProcessoExclusaoEmpresas final : public TProcessoTimer {
  public:
-  static constexpr std::chrono::seconds kPeriodo{300};
-  // [SERVER] setting: the period in seconds (at least 1), default kPeriodo.
-  static constexpr std::string_view kChavePeriodo = "INTERVALO_EXCLUSAO_EMPRESAS";
+  // The period in seconds is [SERVER] INTERVALO_EXCLUSAO_EMPRESAS.
   static constexpr std::chrono::milliseconds kEsperaAposBackup{3000};
   static constexpr std::string_view kLog = "LogExclusaoEmpresas";
   static constexpr std::string_view kAvisoSemBackup =

@@ -93,9 +93,8 @@ HoraUTC utcDoLocal(LocalDateTime local) {
 
 TDataHoraUTC::Opcoes TDataHoraUTC::Opcoes::ler(ServerConfig& config) {
   Opcoes o;
-  o.host = config.readString("SNTP", "HOST", std::string(kHostPadrao));
-  const int32_t porta = config.readInteger("SNTP", "PORT", kPortaPadrao);
-  o.porta = porta > 0 && porta <= 65535 ? static_cast<uint16_t>(porta) : kPortaPadrao;
+  o.host = config.read(settings::kSntpHost);
+  o.porta = static_cast<uint16_t>(config.read(settings::kSntpPort));
   return o;
 }
 

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "common/config/settings.h"
 #include "common/text/datetime.h"
 
 namespace zyn {
@@ -35,17 +36,15 @@ HoraUTC utcDoLocal(LocalDateTime local);
 
 class TDataHoraUTC {
  public:
-  // [SNTP] HOST and PORT of ServidorZYN.ini; an empty host: no network time.
-  static constexpr std::string_view kHostPadrao = "pool.ntp.org";
-  static constexpr uint16_t kPortaPadrao = 123;
   static constexpr int kTentativas = 30;
   static constexpr std::chrono::milliseconds kIntervalo{100};
   // How long one fetch waits for its reply.
   static constexpr std::chrono::milliseconds kEsperaSocket{5000};
 
+  // [SNTP] HOST and PORT of ServidorZYN.ini; an empty host: no network time.
   struct Opcoes {
-    std::string host{kHostPadrao};
-    uint16_t porta = kPortaPadrao;
+    std::string host{settings::kSntpHost.defaultValue};
+    uint16_t porta = settings::kSntpPort.defaultValue;
     std::chrono::milliseconds esperaSocket = kEsperaSocket;
 
     static Opcoes ler(ServerConfig& config);

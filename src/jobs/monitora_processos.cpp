@@ -102,7 +102,7 @@ void TThreadMonitoraProcessosFilhos::setPIDThread(std::string_view prThread, int
 }
 
 int TThreadMonitoraProcessosFilhos::getStatusRodarThread(std::string_view prThread) {
-  return ambiente_.config().readInteger(TUtilitario_Threads_Servidor::kSecaoSwitches, prThread, -1);
+  return ambiente_.config().read(settings::kServThreads.member(prThread));
 }
 
 bool TThreadMonitoraProcessosFilhos::getPodeRodarTreadProcessoFilho(std::string_view prThread) {
@@ -314,8 +314,7 @@ void TThreadMonitoraProcessosFilhos::execute(std::stop_token stop) {
     }
     FUltimoTempo_ = ambiente_.clock().steadyNow();
     passagem();
-    const int32_t pausa =
-        std::max<int32_t>(1, ambiente_.config().readInteger("SERVER", kChavePausa, kPausaPadrao));
+    const int32_t pausa = ambiente_.config().read(settings::kIntervaloMonitorProcessos);
     dorme(std::chrono::seconds(pausa), stop);
   }
 }

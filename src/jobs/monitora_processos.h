@@ -63,9 +63,7 @@ class TThreadMonitoraProcessosFilhos : public platform::WorkerThread {
   // threads.ini: a load or save that fails is tried again 1 ms later, at
   // most this many times; then the pass moves on.
   static constexpr int kTentativasArquivo = 100;
-  // [SERVER] setting: the pause between passes in seconds (at least 1).
-  static constexpr std::string_view kChavePausa = "INTERVALO_MONITOR_PROCESSOS";
-  static constexpr int32_t kPausaPadrao = 5;
+  // The pause between passes in seconds is [SERVER] INTERVALO_MONITOR_PROCESSOS.
 
   // `leitor` null: /proc.
   explicit TThreadMonitoraProcessosFilhos(AmbienteTarefas& ambiente,

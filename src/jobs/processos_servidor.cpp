@@ -123,7 +123,7 @@ void TUtilitario_Threads_Servidor::preencheComboThreads(std::vector<std::string>
 }
 
 void TUtilitario_Threads_Servidor::limpaPodeRodarTreadProcessoFilho(std::string_view prProcesso) {
-  config_.WriteParametro(kSecaoSwitches, prProcesso, -1);
+  config_.WriteParametro(settings::kServThreads.section, prProcesso, settings::kServThreads.defaultValue);
 }
 
 void TUtilitario_Threads_Servidor::deleteLogThread(std::string_view prClasse) {

@@ -91,7 +91,6 @@ extern const std::vector<std::string_view> C_DESC_PROCESSOS_IMPLEMENTADOS;
 // installation.
 class TUtilitario_Threads_Servidor {
  public:
-  static constexpr std::string_view kSecaoSwitches = "SERV_THREADS";
   static constexpr std::string_view kPastaLogs = "LogThreadZYN";
   static constexpr int kDiasLogs = 30;
 

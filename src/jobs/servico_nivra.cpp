@@ -270,7 +270,7 @@ void TServicoNivra_Helper::verificaExecutavelNativo() {
                            " não é um programa nativo (script ou carregador): o servidor conta e aguarda "
                            "os workers pelo nome do programa, e este pareceria terminar assim que "
                            "começasse. [SERVER] " +
-                           std::string(remote_methods::kChaveExecutavelWorker) +
+                           std::string(settings::kExecutavelWorker.key) +
                            " deve nomear o próprio executável.",
                        true);
 }

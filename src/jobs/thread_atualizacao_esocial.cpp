@@ -54,7 +54,7 @@ void TThreadAtualizacaoeSocial::buscaEAtualiza() {
 void TThreadAtualizacaoeSocial::Execute(std::stop_token stop) {
   LocalDateTime proxima = ambiente().clock().now();
   if (!passaPortao(ambiente(), this, stop, ambiente().sleeper(), true)) return;
-  const std::filesystem::path parar = ambiente().arquivoConfigurado(kChaveParar, kPararPadrao);
+  const std::filesystem::path parar = ambiente().arquivoConfigurado(settings::kPararESocial);
   try {
     while (!stop.stop_requested()) {
       if (ambiente().clock().now() < proxima || std::filesystem::exists(parar)) {

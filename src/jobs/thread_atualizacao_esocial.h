@@ -14,9 +14,7 @@ namespace zyn::jobs {
 
 class TThreadAtualizacaoeSocial final : public TThreadAcessoBancoBase {
  public:
-  // The stop file, a [PATHS] setting with its default in the base folder.
-  static constexpr std::string_view kChaveParar = "PARAR_ESOCIAL";
-  static constexpr std::string_view kPararPadrao = "PararESocial2.txt";
+  // The stop file is [PATHS] PARAR_ESOCIAL, under the base folder unless absolute.
   static constexpr std::chrono::milliseconds kPasso{100};
   static constexpr std::chrono::milliseconds kPausa{600000};
   static constexpr std::chrono::milliseconds kPausaRapida{10000};

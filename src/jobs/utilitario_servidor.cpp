@@ -1,5 +1,7 @@
 #include "jobs/utilitario_servidor.h"
 
+#include <iterator>
+#include <stdexcept>
 #include <string>
 
 #include "common/text/text.h"
@@ -7,6 +9,50 @@
 namespace zyn::jobs {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+using M = ModoPartida;
+using C = ComMarcador;
+
+// clang-format off
+constexpr PartidaThread kPartidas[] = {
+    // The start pack, in its order.
+    {"Iniciar_ThreadMenus", &SlotsThreads::ThreadMenu, M::kUmaVez, "TThreadMenu ID: ", C::kNaoInicia, true, false, ""},
+    {"Iniciar_ThreadVeltra", &SlotsThreads::ThreadVeltra, M::kSeSuspensa, "TThreadVeltra ID: ", C::kNaoInicia, true, true, ""},
+    {"Iniciar_ThreadTarefas", nullptr, M::kUmaVez, "", C::kNaoInicia, true, false,
+     "as tarefas são programas filhos, que o supervisor de processos inicia"},
+    {"Iniciar_ThreadFinanceiro", &SlotsThreads::ThreadFinanceiro, M::kUmaVez, "TThreadFinanceiro ID: ", C::kNaoInicia, true, false, ""},
+    {"Iniciar_TThreadExportaProrrExpESocial", &SlotsThreads::ThreadExportaProrrExpESocial, M::kUmaVez,
+     "TThreadExportaProrrExpESocial ID: ", C::kNaoInicia, true, false, ""},
+    {"Iniciar_Thread_CalculoFaturamentoEmpresas", &SlotsThreads::ThreadEnvioCalculoFaturamento, M::kSeSuspensa,
+     "ThreadEnvioCalculoFaturamento ID: ", C::kRespondeSemIniciar, true, false, ""},
+    {"TThreadProcessoAuditoreSocial.instancia", &SlotsThreads::ThreadProcessoAuditoreSocial, M::kSeSuspensa, "",
+     C::kIgnora, true, false, ""},
+    {"Iniciar_TThreadAuditoriaFolha", &SlotsThreads::ThreadAuditoriaFolha, M::kUmaVez, "TThreadAuditoriaFolha ID: ",
+     C::kNaoInicia, true, false, ""},
+    {"Iniciar_TThreadDownloadGuiasDCTFWeb", &SlotsThreads::ThreadDownloadGuiasDCTFWeb, M::kUmaVez,
+     "ThreadDownloadGuiasDCTFWeb ID: ", C::kNaoInicia, true, false,
+     "[DCTFWEB] ATIVO=1 e HOST_ECAC, HOST_DCTFWEB e WEBSOCKET_ASSINADOR configurados"},
+    // Started when asked.
+    {"Iniciar_ThreadBridgeZYN", &SlotsThreads::ThreadBridgeZYN, M::kUmaVez, "TThreadBridgeZYN ID: ", C::kNaoInicia, false, false,
+     "pedida pelo portal do fornecedor e pelas notícias do Bridge"},
+    {"Iniciar_TThreadAtualizacaoEventoseSocial", &SlotsThreads::ThreadAtualizacaoeSocial, M::kUmaVez,
+     "TThreadAtualizacaoeSocial ID: ", C::kNaoInicia, false, false, ""},
+    {"Iniciar_TThreadEnvioSaldosMorvex", &SlotsThreads::ThreadEnvioSaldosMorvex, M::kUmaVez,
+     "TThreadEnvioSaldosMorvex ID: ", C::kNaoInicia, false, false, ""},
+    {"Iniciar_TThreadRecebimentoAutomatico", &SlotsThreads::ThreadRecebimentoAutomatico, M::kSeSuspensa, "",
+     C::kNaoInicia, false, false, "uma nova a cada chamada"},
+    {"Iniciar_ThreadVendrix", &SlotsThreads::ThreadVendrix, M::kUmaVez, "TThreadVendrix ID: ", C::kNaoInicia, false, false, ""},
+};
+// clang-format on
+
+}  // namespace
+
+std::span<const PartidaThread> partidasThreads() { return kPartidas; }
+
+TUtilitarioServidorZYN::TUtilitarioServidorZYN(Dependencias d)
+    : d_(std::move(d)), umaVez_(std::size(kPartidas)) {}
 
 bool TUtilitarioServidorZYN::desabilitado() const {
   std::error_code ec;
@@ -20,7 +66,7 @@ void TUtilitarioServidorZYN::logaId(std::string_view texto, const WorkerThread& 
 std::shared_ptr<WorkerThread> TUtilitarioServidorZYN::iniciaUmaVez(std::shared_ptr<WorkerThread>& variavel,
                                                                    const FabricaThread& slot,
                                                                    std::string_view texto) {
-  if (desabilitado() || !slot) return nullptr;
+  if (!slot) return nullptr;
   std::shared_ptr<WorkerThread> thread;
   {
     std::lock_guard lock(mutex_);
@@ -47,29 +93,29 @@ std::shared_ptr<WorkerThread> TUtilitarioServidorZYN::iniciaSeSuspensa(const Fab
   return thread;
 }
 
+std::shared_ptr<WorkerThread> TUtilitarioServidorZYN::inicia(size_t linha) {
+  const PartidaThread& partida = kPartidas[linha];
+  const FabricaThread semSlot;
+  const FabricaThread& slot = partida.slot != nullptr ? slots_.*partida.slot : semSlot;
+  if (partida.comMarcador != ComMarcador::kIgnora && desabilitado())
+    return partida.comMarcador == ComMarcador::kRespondeSemIniciar && slot ? slot() : nullptr;
+  if (partida.modo == ModoPartida::kUmaVez) return iniciaUmaVez(umaVez_[linha], slot, partida.linha);
+  bool iniciou = false;
+  std::shared_ptr<WorkerThread> thread = iniciaSeSuspensa(slot, iniciou);
+  if (partida.apagaPesquisas) apagaPesquisasTemporarias();
+  if (iniciou && !partida.linha.empty()) logaId(partida.linha, *thread);
+  return thread;
+}
+
+std::shared_ptr<WorkerThread> TUtilitarioServidorZYN::inicia(std::string_view nome) {
+  for (size_t linha = 0; linha < std::size(kPartidas); ++linha)
+    if (kPartidas[linha].nome == nome) return inicia(linha);
+  throw std::logic_error("Sem partida de thread " + std::string(nome));
+}
+
 void TUtilitarioServidorZYN::iniciaMatilha() {
-  Iniciar_ThreadMenus();
-  Iniciar_ThreadVeltra();
-  Iniciar_ThreadTarefas();
-  Iniciar_ThreadFinanceiro();
-  Iniciar_TThreadExportaProrrExpESocial();
-  Iniciar_Thread_CalculoFaturamentoEmpresas();
-  bool iniciou = false;
-  iniciaSeSuspensa(slots_.ThreadProcessoAuditoreSocial, iniciou);
-  Iniciar_TThreadAuditoriaFolha();
-  Iniciar_TThreadDownloadGuiasDCTFWeb();
-}
-
-void TUtilitarioServidorZYN::Iniciar_ThreadMenus() {
-  iniciaUmaVez(v_.wpThreadMenu, slots_.ThreadMenu, "TThreadMenu ID: ");
-}
-
-void TUtilitarioServidorZYN::Iniciar_ThreadVeltra() {
-  if (desabilitado()) return;
-  bool iniciou = false;
-  const std::shared_ptr<WorkerThread> thread = iniciaSeSuspensa(slots_.ThreadVeltra, iniciou);
-  apagaPesquisasTemporarias();
-  if (iniciou) logaId("TThreadVeltra ID: ", *thread);
+  for (size_t linha = 0; linha < std::size(kPartidas); ++linha)
+    if (kPartidas[linha].naMatilha) inicia(linha);
 }
 
 // The modules' delimited search files left by sessions that did not
@@ -84,55 +130,28 @@ void TUtilitarioServidorZYN::apagaPesquisasTemporarias() {
   }
 }
 
-void TUtilitarioServidorZYN::Iniciar_ThreadFinanceiro() {
-  iniciaUmaVez(v_.wpTThreadFinanceiro, slots_.ThreadFinanceiro, "TThreadFinanceiro ID: ");
-}
-
+void TUtilitarioServidorZYN::Iniciar_ThreadMenus() { inicia("Iniciar_ThreadMenus"); }
+void TUtilitarioServidorZYN::Iniciar_ThreadVeltra() { inicia("Iniciar_ThreadVeltra"); }
+void TUtilitarioServidorZYN::Iniciar_ThreadTarefas() { inicia("Iniciar_ThreadTarefas"); }
+void TUtilitarioServidorZYN::Iniciar_ThreadFinanceiro() { inicia("Iniciar_ThreadFinanceiro"); }
 void TUtilitarioServidorZYN::Iniciar_TThreadExportaProrrExpESocial() {
-  iniciaUmaVez(v_.wpTThreadExportaProrrExpESocial, slots_.ThreadExportaProrrExpESocial,
-               "TThreadExportaProrrExpESocial ID: ");
+  inicia("Iniciar_TThreadExportaProrrExpESocial");
 }
-
 std::shared_ptr<WorkerThread> TUtilitarioServidorZYN::Iniciar_Thread_CalculoFaturamentoEmpresas() {
-  if (desabilitado())
-    return slots_.ThreadEnvioCalculoFaturamento ? slots_.ThreadEnvioCalculoFaturamento() : nullptr;
-  bool iniciou = false;
-  std::shared_ptr<WorkerThread> thread = iniciaSeSuspensa(slots_.ThreadEnvioCalculoFaturamento, iniciou);
-  if (iniciou) logaId("ThreadEnvioCalculoFaturamento ID: ", *thread);
-  return thread;
+  return inicia("Iniciar_Thread_CalculoFaturamentoEmpresas");
 }
-
-void TUtilitarioServidorZYN::Iniciar_TThreadAuditoriaFolha() {
-  iniciaUmaVez(v_.wpTThreadAuditoriaFolha, slots_.ThreadAuditoriaFolha, "TThreadAuditoriaFolha ID: ");
-}
-
-void TUtilitarioServidorZYN::Iniciar_ThreadBridgeZYN() {
-  iniciaUmaVez(v_.wpTThreadBridgeZYN, slots_.ThreadBridgeZYN, "TThreadBridgeZYN ID: ");
-}
-
+void TUtilitarioServidorZYN::Iniciar_TThreadAuditoriaFolha() { inicia("Iniciar_TThreadAuditoriaFolha"); }
+void TUtilitarioServidorZYN::Iniciar_ThreadBridgeZYN() { inicia("Iniciar_ThreadBridgeZYN"); }
 void TUtilitarioServidorZYN::Iniciar_TThreadAtualizacaoEventoseSocial() {
-  iniciaUmaVez(v_.wpTThreadAtualizacaoeSocial, slots_.ThreadAtualizacaoeSocial,
-               "TThreadAtualizacaoeSocial ID: ");
+  inicia("Iniciar_TThreadAtualizacaoEventoseSocial");
 }
-
 std::shared_ptr<WorkerThread> TUtilitarioServidorZYN::Iniciar_TThreadEnvioSaldosMorvex() {
-  return iniciaUmaVez(v_.wpTThreadEnvioSaldosMorvex, slots_.ThreadEnvioSaldosMorvex,
-                      "TThreadEnvioSaldosMorvex ID: ");
+  return inicia("Iniciar_TThreadEnvioSaldosMorvex");
 }
-
 std::shared_ptr<WorkerThread> TUtilitarioServidorZYN::Iniciar_TThreadRecebimentoAutomatico() {
-  if (desabilitado()) return nullptr;
-  bool iniciou = false;
-  return iniciaSeSuspensa(slots_.ThreadRecebimentoAutomatico, iniciou);
+  return inicia("Iniciar_TThreadRecebimentoAutomatico");
 }
-
-void TUtilitarioServidorZYN::Iniciar_ThreadVendrix() {
-  iniciaUmaVez(v_.wpTThreadVendrix, slots_.ThreadVendrix, "TThreadVendrix ID: ");
-}
-
-void TUtilitarioServidorZYN::Iniciar_TThreadDownloadGuiasDCTFWeb() {
-  iniciaUmaVez(v_.wpTThreadDownloadGuiasDCTFWeb, slots_.ThreadDownloadGuiasDCTFWeb,
-               "ThreadDownloadGuiasDCTFWeb ID: ");
-}
+void TUtilitarioServidorZYN::Iniciar_ThreadVendrix() { inicia("Iniciar_ThreadVendrix"); }
+void TUtilitarioServidorZYN::Iniciar_TThreadDownloadGuiasDCTFWeb() { inicia("Iniciar_TThreadDownloadGuiasDCTFWeb"); }
 
 }  // namespace zyn::jobs

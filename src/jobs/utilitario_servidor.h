@@ -18,7 +18,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "platform/thread_registry.h"
 
@@ -47,6 +49,42 @@ struct SlotsThreads {
   FabricaThread ThreadDownloadGuiasDCTFWeb;    // TThreadDownloadGuiasDCTFWeb
 };
 
+// How a starter treats the thread its slot makes.
+enum class ModoPartida {
+  // Kept in the starter's "once" variable: a later call answers it. The
+  // line goes out when the call starts it.
+  kUmaVez,
+  // The slot answers a singleton that may still be suspended: started then,
+  // with the line when this call started it.
+  kSeSuspensa,
+};
+
+// What the "thread.disable" marker does to a starter.
+enum class ComMarcador {
+  kNaoInicia,           // starts nothing and answers none
+  kRespondeSemIniciar,  // answers the slot's thread without starting it
+  kIgnora,              // starts as without the marker
+};
+
+// One background thread the starters start: every starter is a row, and the
+// start pack walks the rows it marks, in table order (partidasThreads).
+struct PartidaThread {
+  std::string_view nome;              // the starter, as the system names it
+  FabricaThread SlotsThreads::*slot;  // null: the starter has nothing to start
+  ModoPartida modo;
+  // The message-log text before the kernel id; empty: no line.
+  std::string_view linha;
+  ComMarcador comMarcador;
+  bool naMatilha;  // the start pack starts it
+  // Also deletes the modules' leftover search files, with the slot empty too.
+  bool apagaPesquisas;
+  // What else decides whether it runs, for the reader; the slot's maker checks it.
+  std::string_view condicao;
+};
+
+// The starters' table, the start pack's rows first in their order.
+std::span<const PartidaThread> partidasThreads();
+
 class TUtilitarioServidorZYN {
  public:
   static constexpr std::string_view kArquivoDesabilita = "thread.disable";
@@ -60,7 +98,7 @@ class TUtilitarioServidorZYN {
     std::function<void(std::string_view)> logInformacao;
   };
 
-  explicit TUtilitarioServidorZYN(Dependencias d) : d_(std::move(d)) {}
+  explicit TUtilitarioServidorZYN(Dependencias d);
   TUtilitarioServidorZYN(const TUtilitarioServidorZYN&) = delete;
   TUtilitarioServidorZYN& operator=(const TUtilitarioServidorZYN&) = delete;
 
@@ -81,7 +119,7 @@ class TUtilitarioServidorZYN {
   // the modules' leftover search files (also with the slot empty); the line
   // only when it started it.
   void Iniciar_ThreadVeltra();
-  void Iniciar_ThreadTarefas() {}
+  void Iniciar_ThreadTarefas();
   void Iniciar_ThreadFinanceiro();
   void Iniciar_TThreadExportaProrrExpESocial();
   // Starts (and logs) the singleton only when the accessor left it
@@ -97,14 +135,10 @@ class TUtilitarioServidorZYN {
   void Iniciar_TThreadDownloadGuiasDCTFWeb();
 
  private:
-  // One "once" variable (wp...) per starter that keeps its thread.
-  struct Variaveis {
-    std::shared_ptr<WorkerThread> wpThreadMenu, wpTThreadFinanceiro, wpTThreadExportaProrrExpESocial,
-        wpTThreadAuditoriaFolha, wpTThreadBridgeZYN, wpTThreadAtualizacaoeSocial, wpTThreadEnvioSaldosMorvex,
-        wpTThreadVendrix, wpTThreadDownloadGuiasDCTFWeb;
-  };
-
   bool desabilitado() const;
+  // The row's starter: the marker's rule, then the row's way of starting.
+  std::shared_ptr<WorkerThread> inicia(std::string_view nome);
+  std::shared_ptr<WorkerThread> inicia(size_t linha);
   std::shared_ptr<WorkerThread> iniciaUmaVez(std::shared_ptr<WorkerThread>& variavel,
                                              const FabricaThread& slot, std::string_view texto);
   // The slot's thread, started unless it runs already; empty when none.
@@ -118,7 +152,8 @@ class TUtilitarioServidorZYN {
   // Makes each "once" test and its start one step: two callers of a
   // starter at once start one thread.
   std::mutex mutex_;
-  Variaveis v_;
+  // The "once" variable (wp...) of each row of the table, by row.
+  std::vector<std::shared_ptr<WorkerThread>> umaVez_;
 };
 
 }  // namespace zyn::jobs

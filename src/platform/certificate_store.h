@@ -77,8 +77,6 @@ class ContextoPadraoOpenSSL {
 
 class ArmazemCertificados {
  public:
-  static constexpr std::string_view kSecao = "CERTIFICADOS";
-  static constexpr std::string_view kChavePasta = "PASTA";
   static constexpr std::string_view kPrefixoSenha = "CERTIFICADO_SENHA.";
 
   struct Opcoes {

@@ -22,8 +22,8 @@ namespace {
 // when the database lies on another machine.
 std::optional<fs::path> arquivoExterno(TMetodosPadrao& metodos, int32_t prIDImportacao) {
   const RecursosExternos& r = metodos.globais().recursosExternos();
-  const std::string banco = r.lerTexto("SERVER", "DATABASE", "");
-  const std::string ip = r.lerTexto("SERVER", "IP_DNS", "127.0.0.1");
+  const std::string banco = r.ler(settings::kDatabase);
+  const std::string ip = r.ler(settings::kIpDns);
   if (!r.ehMaquinaLocal(ip)) return std::nullopt;
   const fs::path pasta = fs::path(banco).parent_path() / "DadosBanco";
   return pasta / (metodos.getAbrvModulo() + "_" + std::to_string(platform::currentProcessId()) + "_" +

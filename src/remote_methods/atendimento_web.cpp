@@ -123,9 +123,7 @@ std::string TAtendimentoWebMetodos::adicionaMetodo(const std::string& prMetodo,
   const RecursosExternos& recursos = globais().recursosExternos();
   const Clock& clock = recursos.clock();
   Sleeper& sleeper = recursos.sleeper();
-  const auto espera = std::chrono::seconds(
-      std::max<int32_t>(1, recursos.lerInteiro("SERVER", RecursosExternos::kChaveEsperaAtendimento,
-                                               RecursosExternos::kEsperaAtendimentoPadrao)));
+  const auto espera = std::chrono::seconds(recursos.ler(settings::kAtendimentoEsperaSegundos));
 
   std::string conteudo(4, '\0');
   conteudo += toWin1252(prJSONAGravar);

@@ -96,9 +96,9 @@ bool tryTrocaVersaoGerenciadorIncorreto(const ReparoGerenciador& reparo, platfor
 
 class CoordenacaoAtualizacao {
  public:
-  // [GERENCIADOR] settings the start-up reads into Ligacoes.
-  static constexpr std::string_view kChaveExecutavel = "EXECUTAVEL";
-  static constexpr std::string_view kExecutavelPadrao = "GerenciadorZYNServico.exe";
+  // The manager's program when [GERENCIADOR] EXECUTAVEL is not set; the
+  // start-up reads that section's settings into Ligacoes.
+  static constexpr std::string_view kExecutavelPadrao = settings::kGerenciadorExecutavel.defaultValue;
   static constexpr std::string_view kExecutavelUpdate = "UpdateZYN.exe";
   static constexpr std::chrono::seconds kEsperaWorkers{1800};
   static constexpr std::chrono::milliseconds kPasso{100};
@@ -115,9 +115,9 @@ class CoordenacaoAtualizacao {
     std::string executavelWorker = std::string(kExecutavelWorkerPadrao);
     // Bounds: the manager's start after a swap, the wait for its processes
     // to end after its stop, and the rounds of the restart lock.
-    std::chrono::milliseconds esperaInicioGerenciador{60000};
-    std::chrono::milliseconds esperaParadaGerenciador{60000};
-    int tentativasTravaReinicio = 60;
+    std::chrono::milliseconds esperaInicioGerenciador{settings::kGerenciadorEsperaInicioMs.defaultValue};
+    std::chrono::milliseconds esperaParadaGerenciador{settings::kGerenciadorEsperaParadaMs.defaultValue};
+    int tentativasTravaReinicio = settings::kGerenciadorTentativasTravaReinicio.defaultValue;
     // A file's version ("1.2.3.4"); none: getVersaoExecutavel, which has no
     // version resource to read on this system and answers "".
     std::function<std::string(const std::filesystem::path&)> versaoExecutavel;

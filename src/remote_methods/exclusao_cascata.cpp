@@ -474,8 +474,7 @@ rpc::JsonArray TZYNMetodos::Executa_Delete(rpc::JsonArray prParametrosX) {
   {
     EscopoTransacao transacao(conexao);
     if (upperAscii(trim(tabela)) != "TEMPRESAS") {
-      const int32_t niveis = globais().recursosExternos().lerInteiro(
-          "SERVER", RecursosExternos::kChaveNiveisExclusao, RecursosExternos::kNiveisExclusaoPadrao);
+      const int32_t niveis = globais().recursosExternos().ler(settings::kExclusaoNiveisMaximo);
       resultado = ExclusaoCascata(conexao, FListaTabelasOk, niveis).deletaDados(tabela, filtro);
       if (resultado.empty()) transacao.commit();
     } else {

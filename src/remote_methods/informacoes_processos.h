@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/config/settings.h"
 #include "platform/disk_facts.h"
 #include "rpc/registry.h"
 
@@ -29,9 +30,8 @@ std::string mensagemDiretorioAcessivel(const platform::FatosDisco& disco, std::s
 // ",", blanks kept).
 bool semItem50(std::string_view bdsistemas);
 
-// The console worker's executable: [SERVER] EXECUTAVEL_WORKER, the one setting of that name.
-inline constexpr std::string_view kChaveExecutavelWorker = "EXECUTAVEL_WORKER";
-inline constexpr std::string_view kExecutavelWorkerPadrao = "ZORIRIZEVUDEREZAZER.EXE";
+// The console worker's executable when [SERVER] EXECUTAVEL_WORKER is not set.
+inline constexpr std::string_view kExecutavelWorkerPadrao = settings::kExecutavelWorker.defaultValue;
 
 void registrarInformacoesServidor(rpc::ClassDefinition<TZYNMetodos>& zyn);
 void registrarProcessosQuelt(rpc::ClassDefinition<TZYNMetodos>& zyn);

@@ -148,7 +148,7 @@ int32_t EhDiretorioAcessivelNoServidor(TZYNMetodos& m, const std::string& prDire
   std::error_code ec;
   if (!prDiretorio.empty() && fs::is_directory(prDiretorio, ec) && IsDirectoryWriteable(prDiretorio))
     return 0;
-  return m.globais().recursosExternos().lerTexto("SERVER", "USER", "").empty() ? 2 : 1;
+  return m.globais().recursosExternos().ler(settings::kUser).empty() ? 2 : 1;
 }
 
 std::string EhDiretorioAcessivelNoServidorMsg(TZYNMetodos& m, const std::string& prDiretorio) {

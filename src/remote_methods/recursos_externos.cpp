@@ -35,34 +35,35 @@ Sleeper& RecursosExternos::sleeper() const {
   return ligacoes_.sleeper ? *ligacoes_.sleeper : *sleeperSistema_;
 }
 
-std::string RecursosExternos::lerTexto(std::string_view secao, std::string_view chave,
-                                       std::string_view padrao) const {
+std::string RecursosExternos::ler(const TextSetting& setting) const {
+  return ler(setting, setting.defaultValue);
+}
+
+std::string RecursosExternos::ler(const TextSetting& setting, std::string_view padraoDaInstalacao) const {
   ServerConfig* config = copia().config;
-  if (config == nullptr) return std::string(padrao);
+  if (config == nullptr) return std::string(padraoDaInstalacao);
   // The file as it is now: a setting changed meanwhile counts at once.
-  return std::get<std::string>(config->ReadParametro(config->sARQUIVO_INI(), TTipoParametro::tpString, secao,
-                                                     chave, std::string(padrao)));
+  return config->readNow(setting, padraoDaInstalacao);
 }
 
-int32_t RecursosExternos::lerInteiro(std::string_view secao, std::string_view chave, int32_t padrao) const {
+int32_t RecursosExternos::ler(const IntSetting& setting) const {
   ServerConfig* config = copia().config;
-  return config == nullptr ? padrao : config->readInteger(secao, chave, padrao);
+  return config == nullptr ? setting.defaultValue : config->read(setting);
 }
 
-bool RecursosExternos::lerBooleano(std::string_view secao, std::string_view chave, bool padrao) const {
+bool RecursosExternos::ler(const BoolSetting& setting) const {
   ServerConfig* config = copia().config;
-  return config == nullptr ? padrao : config->readBool(secao, chave, padrao);
+  return config == nullptr ? setting.defaultValue : config->read(setting);
 }
 
 fs::path RecursosExternos::pastaSqlProject() const {
-  const fs::path valor = lerTexto("PATHS", kChavePastaSqlProject, "");
+  const fs::path valor = ler(settings::kSqlProject);
   if (valor.empty()) return baseDir_ / "SQLProject";
   return valor.is_relative() ? baseDir_ / valor : valor;
 }
 
 size_t RecursosExternos::limiteCargaTabela() const {
-  const int32_t mb = std::max(lerInteiro("SERVER", kChaveLimiteCargaTabela, kLimiteCargaTabelaPadraoMb), 1);
-  return static_cast<size_t>(mb) * 1024 * 1024;
+  return static_cast<size_t>(ler(settings::kCargaTabelaLimiteMb)) * 1024 * 1024;
 }
 
 bool RecursosExternos::ehMaquinaLocal(std::string_view endereco) const {

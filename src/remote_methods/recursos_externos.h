@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/config/settings.h"
 #include "common/core/exceptions.h"
 #include "common/text/datetime.h"
 
@@ -51,25 +52,6 @@ class TImportacaoTabelasPush_Servico {
 
 class RecursosExternos {
  public:
-  // [SERVER] EXCLUSAO_NIVEIS_MAXIMO: how deep a cascading delete follows
-  // the foreign keys before it counts the table as blocked.
-  static constexpr std::string_view kChaveNiveisExclusao = "EXCLUSAO_NIVEIS_MAXIMO";
-  static constexpr int32_t kNiveisExclusaoPadrao = 32;
-  // [SERVER] ATENDIMENTO_ESPERA_SEGUNDOS: how long a support-ticket request
-  // waits for the relay worker's answer.
-  static constexpr std::string_view kChaveEsperaAtendimento = "ATENDIMENTO_ESPERA_SEGUNDOS";
-  static constexpr int32_t kEsperaAtendimentoPadrao = 120;
-  // [SERVER] CARGA_TABELA_LIMITE_MB: what a table load a client sends may
-  // inflate to, in MiB; a few kilobytes of Deflate could otherwise inflate
-  // to gigabytes in memory. Measured: the 100,000 rows of the bench table
-  // BENCH_ROWS make 7.5 MiB of dataset JSON (1 MiB deflated), so the default
-  // takes tables some seventeen times that.
-  static constexpr std::string_view kChaveLimiteCargaTabela = "CARGA_TABELA_LIMITE_MB";
-  static constexpr int32_t kLimiteCargaTabelaPadraoMb = 128;
-  // [PATHS] SQL_PROJECT: where the table loads leave their diagnostic copies
-  // while the modules folder holds "debug.zyn"; default <base>/SQLProject.
-  static constexpr std::string_view kChavePastaSqlProject = "SQL_PROJECT";
-
   struct Ligacoes {
     ServerConfig* config = nullptr;  // ServidorZYN.ini; none: every setting at its default
     // Whether an address names this machine; none: the platform's rule.
@@ -105,10 +87,12 @@ class RecursosExternos {
   const Clock& clock() const;
   Sleeper& sleeper() const;
 
-  // Settings, read again on every call.
-  std::string lerTexto(std::string_view secao, std::string_view chave, std::string_view padrao) const;
-  int32_t lerInteiro(std::string_view secao, std::string_view chave, int32_t padrao) const;
-  bool lerBooleano(std::string_view secao, std::string_view chave, bool padrao) const;
+  // Settings of the table (common/config/settings.h), read again on every
+  // call; without a configuration, the entry's default.
+  std::string ler(const TextSetting& setting) const;
+  std::string ler(const TextSetting& setting, std::string_view padraoDaInstalacao) const;
+  int32_t ler(const IntSetting& setting) const;
+  bool ler(const BoolSetting& setting) const;
   std::filesystem::path pastaSqlProject() const;
   // [SERVER] CARGA_TABELA_LIMITE_MB in bytes; below 1 MiB counts as 1.
   size_t limiteCargaTabela() const;

@@ -197,8 +197,7 @@ void TReinicioTabelasTemporarias::ativaIndices(const std::vector<std::string>& n
                                                std::unique_ptr<TSQLConnectionZYN>& conexao,
                                                const std::function<void(std::string_view)>& relata,
                                                std::string_view prefixoErro, std::stop_token stop) const {
-  const int32_t tentativas = std::max(
-      1, globais_.recursosExternos().lerInteiro("SERVER", kChaveTentativasIndice, kTentativasIndicePadrao));
+  const int32_t tentativas = globais_.recursosExternos().ler(settings::kTentativasAtivarIndice);
   for (size_t i = 0; i < nomes.size(); ++i) {
     const std::string& nome = nomes[i];
     relata(formataProgresso(nome, i + 1, nomes.size(), "ativo"));
@@ -241,7 +240,7 @@ void TReinicioTabelasTemporarias::fazSweep(bool foraExpediente) {
           if (q.Active() && !q.IsEmpty()) gb = q.FieldByName("GB").asDouble().value_or(0);
         });
   }
-  const bool naoSweep = globais_.recursosExternos().lerBooleano("SERVER", kChaveNaoSweep, false);
+  const bool naoSweep = globais_.recursosExternos().ler(settings::kNaoSweep);
   if (TUtilFirebird_ZYN_Nivra::sweepNoReinicioTemporarias(gb, naoSweep, foraExpediente) && ligacoes_.sweep)
     ligacoes_.sweep(kMinutosSweep);
 }
@@ -338,7 +337,7 @@ uint8_t TReinicioTabelasTemporarias::aplicaParametro(TSQLConnectionZYN& conexao,
       modo = 0;
       log("Carregando tudo");
     } else if (*valor == 3 && modo == 0) {
-      const std::string lista = globais_.recursosExternos().lerTexto("SERVER", kChaveDescansoSabado, "");
+      const std::string lista = globais_.recursosExternos().ler(settings::kClientesDescansoSabado);
       const int descanso = listaContem(lista, cliente) ? 6 : 7;
       if (diaDaSemanaIso(clock().now()) == descanso - 1) {
         log("Carregando tudo, é o dia anterior ao descanço.");
@@ -457,7 +456,7 @@ void TReinicioTabelasTemporarias::ReiniciarTabelasTemporarias(bool prManual, std
   const auto inicio = clock().steadyNow();
   log("Início do carregamento das tabelas temporárias");
   uint8_t modo = escolheModo(prManual);
-  const bool reinicia = !globais_.recursosExternos().lerBooleano("SERVER", kChaveNaoReiniciar, false);
+  const bool reinicia = !globais_.recursosExternos().ler(settings::kNaoReiniciarTemporarias);
 
   TravasServico& travas = globais_.travas();
   if (!travas.FParticipanteMutex() || !travas.FProdutosMutex() || !travas.FMutexInfCom())

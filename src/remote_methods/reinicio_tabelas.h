@@ -96,16 +96,11 @@ class TThreadReiniciarTabelas {
 
 class TReinicioTabelasTemporarias final : public ReinicioTabelasTemporarias {
  public:
-  // [SERVER] settings, read at every restart.
-  static constexpr std::string_view kChaveNaoReiniciar = "NAOREINICIARTEMPORARIAS";
-  static constexpr std::string_view kChaveNaoSweep = "NaoSweep";
-  // The client codes whose rest day is Saturday, separated by ","; empty
-  // by default.
-  static constexpr std::string_view kChaveDescansoSabado = "CLIENTES_DESCANSO_SABADO";
-  // How many times a failing index activation is tried, a minute apart; at
-  // the bound it is logged and left for the next restart's step 12.
-  static constexpr std::string_view kChaveTentativasIndice = "TENTATIVAS_ATIVAR_INDICE";
-  static constexpr int32_t kTentativasIndicePadrao = 30;
+  // Its [SERVER] settings (NAOREINICIARTEMPORARIAS, NaoSweep,
+  // CLIENTES_DESCANSO_SABADO, TENTATIVAS_ATIVAR_INDICE) are read at every
+  // restart. A failing index activation is tried up to TENTATIVAS_ATIVAR_INDICE
+  // times, a minute apart; at the bound it is logged and left for the next
+  // restart's step 12.
   static constexpr std::string_view kParametroAutomatico = "ReinicioPorProcessoAutomatico";
   // The sweep's limit, in minutes.
   static constexpr int kMinutosSweep = 30;

@@ -325,7 +325,7 @@ ArquivosScript::ArquivosScript(const TServidorMetodosGlobais& globais) {
   protegidos_.push_back(canonicoOuVazio(layout.configFile()));
   try {
     const IniFile ini = IniFile::load(layout.configFile());
-    fs::path segredos = ini.readString("PATHS", "SECRETS", "ServidorZYN.secrets");
+    fs::path segredos = readSetting(ini, settings::kSecrets);
     if (segredos.is_relative()) segredos = layout.baseDir() / segredos;
     protegidos_.push_back(canonicoOuVazio(segredos));
   } catch (const std::exception&) {

@@ -16,18 +16,16 @@ TServerContainerZYN::TServerContainerZYN(const ParameterSource& config, const Cl
 
 TServerContainerZYN::~TServerContainerZYN() { server_.stop(); }
 
-int TServerContainerZYN::getPorta() const { return config_.readInteger("SERVER", "PORT", kDefaultPort); }
+int TServerContainerZYN::getPorta() const { return config_.read(settings::kPort); }
 
-int TServerContainerZYN::getPortaGerenciador() const {
-  return config_.readInteger("GERENCIADOR", "PORT", kDefaultPortaGerenciador);
-}
+int TServerContainerZYN::getPortaGerenciador() const { return config_.read(settings::kGerenciadorPort); }
 
-bool TServerContainerZYN::getStart() const { return config_.readBool("SERVER", "AUTOSTART", true); }
+bool TServerContainerZYN::getStart() const { return config_.read(settings::kAutoStart); }
 
 std::string TServerContainerZYN::getPathImagem() const {
   std::string folder = executableDir_.string();
   if (folder.empty() || folder.back() != '/') folder += '/';
-  return folder + config_.readString("FILE", "PATH_IMAGEM", "");
+  return folder + config_.read(settings::kPathImagem);
 }
 
 int TServerContainerZYN::resolveHttpPort(const char* harnessValue) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/config/settings.h"
 #include "rpc/server.h"
 
 namespace zyn::rpc {
@@ -20,6 +21,17 @@ class ParameterSource {
   virtual bool readBool(std::string_view section, std::string_view key, bool defaultValue) const = 0;
   virtual std::string readString(std::string_view section, std::string_view key,
                                  std::string_view defaultValue) const = 0;
+
+  // A setting of the table (common/config/settings.h), within its bounds.
+  int read(const IntSetting& setting) const {
+    return applyBounds(setting, readInteger(setting.section, setting.key, setting.defaultValue));
+  }
+  bool read(const BoolSetting& setting) const {
+    return readBool(setting.section, setting.key, setting.defaultValue);
+  }
+  std::string read(const TextSetting& setting) const {
+    return readString(setting.section, setting.key, setting.defaultValue);
+  }
 };
 
 struct ContainerOptions {
@@ -33,8 +45,7 @@ struct ContainerOptions {
 
 class TServerContainerZYN {
  public:
-  static constexpr int kDefaultPort = 211;
-  static constexpr int kDefaultPortaGerenciador = 57076;
+  static constexpr int kDefaultPort = settings::kPort.defaultValue;
   // The HTTP port is fixed, as the service has always had it, and no setting
   // changes it. Only the test and bench harnesses, which run beside a server
   // already on 8080, choose another through this environment variable.

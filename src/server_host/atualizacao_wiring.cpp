@@ -54,7 +54,7 @@ LigacaoAtualizacaoServidor::~LigacaoAtualizacaoServidor() = default;
 platform::ServiceManager& LigacaoAtualizacaoServidor::servicos() { return *systemd_; }
 
 std::string executavelGerenciador(ServerConfig& config) {
-  return config.readString("GERENCIADOR", Coordenacao::kChaveExecutavel, Coordenacao::kExecutavelPadrao);
+  return config.read(settings::kGerenciadorExecutavel);
 }
 
 Coordenacao::Ligacoes LigacaoAtualizacaoServidor::ligacoes() {
@@ -65,14 +65,10 @@ Coordenacao::Ligacoes LigacaoAtualizacaoServidor::ligacoes() {
   l.threads = &d_.threads;
   l.pastaAtualizacao = d_.layout.updateDir();
   l.executavelGerenciador = executavelGerenciador(d_.config);
-  l.executavelWorker = d_.config.readString("SERVER", remote_methods::kChaveExecutavelWorker,
-                                            remote_methods::kExecutavelWorkerPadrao);
-  l.esperaInicioGerenciador = std::chrono::milliseconds(d_.config.readInteger(
-      "GERENCIADOR", "ESPERA_INICIO_MS", static_cast<int32_t>(l.esperaInicioGerenciador.count())));
-  l.esperaParadaGerenciador = std::chrono::milliseconds(d_.config.readInteger(
-      "GERENCIADOR", "ESPERA_PARADA_MS", static_cast<int32_t>(l.esperaParadaGerenciador.count())));
-  l.tentativasTravaReinicio =
-      d_.config.readInteger("GERENCIADOR", "TENTATIVAS_TRAVA_REINICIO", l.tentativasTravaReinicio);
+  l.executavelWorker = d_.config.read(settings::kExecutavelWorker);
+  l.esperaInicioGerenciador = std::chrono::milliseconds(d_.config.read(settings::kGerenciadorEsperaInicioMs));
+  l.esperaParadaGerenciador = std::chrono::milliseconds(d_.config.read(settings::kGerenciadorEsperaParadaMs));
+  l.tentativasTravaReinicio = d_.config.read(settings::kGerenciadorTentativasTravaReinicio);
   l.ultimoAcesso = d_.ultimoAcesso;
   l.pedeEncerramento = d_.pedeEncerramento;
   l.clock = &d_.clock;

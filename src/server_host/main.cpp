@@ -29,6 +29,7 @@
 #include "client_proxies/processo_nivra.h"
 #include "common/config/layout.h"
 #include "common/config/secrets.h"
+#include "common/config/settings.h"
 #include "common/core/exceptions.h"
 #include "common/diagnostics/text_log.h"
 #include "common/files/ini_file.h"
@@ -119,8 +120,7 @@ int novaChaveDeAcesso(const fs::path& base, const std::string& usuario) {
   try {
     if (usuario.empty()) throw zyn::Exception("O usuário não pode ser vazio");
     const zyn::InstallationLayout layout(base);
-    fs::path segredos =
-        zyn::IniFile::load(layout.configFile()).readString("PATHS", "SECRETS", "ServidorZYN.secrets");
+    fs::path segredos = zyn::readSetting(zyn::IniFile::load(layout.configFile()), zyn::settings::kSecrets);
     if (segredos.is_relative()) segredos = layout.baseDir() / segredos;
     const std::string chave = zyn::SecretsFile::makeAccessKey();
     zyn::SecretsFile::writeSecret(segredos, zyn::rpc::SecretsAuthenticator::secretName(usuario),
@@ -184,7 +184,7 @@ int main(int argc, char** argv) {
     return zyn::server_host::kSaidaFalhaInicio;
   }
   if (args.help) {
-    std::cout << kUso;
+    std::cout << kUso << "\n" << zyn::describeSettings();
     return 0;
   }
   if (args.version) {

@@ -27,7 +27,7 @@ namespace zyn::server_host {
 namespace fs = std::filesystem;
 
 fs::path pastaDados(ServerConfig& config, const fs::path& baseDir) {
-  fs::path dados = config.readString("PATHS", "DATA", "data");
+  fs::path dados = config.read(settings::kData);
   return dados.is_relative() ? baseDir / dados : dados;
 }
 
@@ -66,8 +66,7 @@ void preencheSlotsThreads(jobs::TUtilitarioServidorZYN& utilitario, jobs::Ambien
                  p.secrets.getOr(gov_portals::kSecretCryptStringPassphrase, kCryptStringPassphrase),
                  opcoesHttp});
   slots.ThreadVendrix = vendor_services::fabricaThreadVendrix(
-      {ambiente, p.vendorServices, p.http,
-       p.config.readString(vendor_services::TThreadVendrix::kSecao, vendor_services::TThreadVendrix::kChaveUrl, "")});
+      {ambiente, p.vendorServices, p.http, p.config.read(settings::kVendrixUrl)});
   jobs::AmbienteEmail& email = p.email;
   remote_methods::CoordenacaoAtualizacao& atualizacao = p.globais.atualizacao();
   slots.ThreadVeltra = vendor_services::fabricaThreadVeltra(

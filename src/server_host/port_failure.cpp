@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "common/config/layout.h"
+#include "common/config/settings.h"
 #include "common/files/ini_file.h"
 #include "platform/holders.h"
 #include "rpc/server_container.h"
@@ -44,8 +45,7 @@ std::string mensagemInstanciaEmExecucao(const std::filesystem::path& baseDir,
   // Only read: the running server's files stay as they are.
   try {
     const IniFile ini = IniFile::load(InstallationLayout(baseDir).configFile());
-    portaTcp = TServerContainerZYN::resolveTcpPort(
-        ini.readInteger("SERVER", "PORT", TServerContainerZYN::kDefaultPort));
+    portaTcp = TServerContainerZYN::resolveTcpPort(readSetting(ini, settings::kPort));
   } catch (const std::exception&) {
   }
   try {

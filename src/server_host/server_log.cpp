@@ -20,7 +20,7 @@ bool TGravaLogArquivoTXT_Servidor::podeLogar(std::string_view ArquivoLog) {
   auto it = FListaPodeLogar_.find(ArquivoLog);
   if (it == FListaPodeLogar_.end() || !FLastExecTGravaArquivoTXT_Servidor_ ||
       now - *FLastExecTGravaArquivoTXT_Servidor_ > kIntervaloReleitura) {
-    const int valor = config_.readInteger("SERVER", ArquivoLog, 0);
+    const int valor = config_.read(settings::kLogLigado.member(ArquivoLog));
     it = FListaPodeLogar_.insert_or_assign(std::string(ArquivoLog), valor).first;
     FLastExecTGravaArquivoTXT_Servidor_ = now;
   }

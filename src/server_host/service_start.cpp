@@ -331,9 +331,9 @@ void TServidorZYNServico::flushLogs() {
 
 EnderecosWeb EnderecosWeb::ler(ServerConfig& config) {
   EnderecosWeb e;
-  e.autenticacao = trim(config.readString("WEB", "AUTH_ADDRESS", ""));
-  e.downloads = trim(config.readString("WEB", "DOWNLOADS_ADDRESS", ""));
-  const std::string ca(trim(config.readString("SERVER", "CA_FILE", "")));
+  e.autenticacao = trim(config.read(settings::kWebAuthAddress));
+  e.downloads = trim(config.read(settings::kWebDownloadsAddress));
+  const std::string ca(trim(config.read(settings::kCaFile)));
   if (!ca.empty()) e.caFile = ca;
   return e;
 }
@@ -379,7 +379,7 @@ void TServidorZYNServico::criaObjetosBase() {
   hook_->startCustomExceptTracking();
 
   // The secrets file: [PATHS] SECRETS, default beside the settings.
-  fs::path segredos = ini.readString("PATHS", "SECRETS", "ServidorZYN.secrets");
+  fs::path segredos = readSetting(ini, settings::kSecrets);
   if (segredos.is_relative()) segredos = layout_->baseDir() / segredos;
   secrets_ =
       std::make_unique<SecretsFile>(fs::exists(segredos) ? SecretsFile::load(segredos) : SecretsFile());
@@ -515,14 +515,12 @@ void TServidorZYNServico::limpezasIniciais() {
 
   // One save for the 35 switches.
   IniFile ini = config_->internalCreateMemIniFile(config_->sARQUIVO_INI());
-  for (std::string_view job : jobs::C_PROCESSOS_IMPLEMENTADOS) ini.writeInteger("SERV_THREADS", job, -1);
+  for (std::string_view job : jobs::C_PROCESSOS_IMPLEMENTADOS) ini.writeInteger(settings::kServThreads.section, job, settings::kServThreads.defaultValue);
   config_->internalUpdateMemIniFile(ini);
 
   // The job program the supervisor starts: the same setting names it here.
   platform::TWindowsFunctions_ZYN(*processos_, sleeper_)
-      .fechaTodasOcorrenciasProcesso(config_->readString("SERVER",
-                                                         jobs::AmbienteTarefas::kChaveProgramaTarefas,
-                                                         jobs::AmbienteTarefas::kProgramaTarefasPadrao));
+      .fechaTodasOcorrenciasProcesso(config_->read(settings::kExecutavelTarefas));
 
   std::error_code ec;
   const fs::path temp = layout_->modulesDir() / "temp";
@@ -739,36 +737,34 @@ void TServidorZYNServico::passosAposVerificacoes() {
 namespace {
 
 // The limits of the remote-method server that [SERVER] of ServidorZYN.ini
-// sets (docs/protocol.md, section 8), as one table: key, default, bounds
-// and where the value goes. A key that is missing keeps the default; a
-// value outside its bounds is logged and keeps the default too.
+// sets (docs/protocol.md, section 8): each setting (key, default and bounds
+// in the settings table) and where its value goes. A key that is missing
+// keeps the default; a value outside its bounds is logged and keeps the
+// default too.
 struct LimiteServidorMetodos {
-  std::string_view chave;
-  int32_t padrao;
-  int32_t minimo;
-  int32_t maximo;
+  const IntSetting* setting;
   void (*aplica)(rpc::ServerOptions&, int32_t);
 };
 
 std::chrono::milliseconds segundos(int32_t valor) { return std::chrono::seconds(valor); }
 
 constexpr LimiteServidorMetodos kLimitesServidorMetodos[] = {
-    {"TAMANHO_MAXIMO_MENSAGEM", 64 << 20, 64 << 10, 1 << 30,
+    {&settings::kTamanhoMaximoMensagem,
      [](rpc::ServerOptions& o, int32_t v) { o.maxFrameSize = static_cast<size_t>(v); }},
-    {"SESSAO_HTTP_OCIOSA_SEGUNDOS", 20 * 60, 1, 7 * 86400,
+    {&settings::kSessaoHttpOciosaSegundos,
      [](rpc::ServerOptions& o, int32_t v) { o.httpSessionTimeout = segundos(v); }},
-    {"SESSAO_HTTP_AVULSA_OCIOSA_SEGUNDOS", 60, 1, 86400,
+    {&settings::kSessaoHttpAvulsaOciosaSegundos,
      [](rpc::ServerOptions& o, int32_t v) { o.httpUnreusedSessionTimeout = segundos(v); }},
-    {"ESPERA_CALLBACK_SEGUNDOS", 10 * 60, 1, 86400,
+    {&settings::kEsperaCallbackSegundos,
      [](rpc::ServerOptions& o, int32_t v) { o.callbackTimeout = segundos(v); }},
-    {"THREADS_POOL_INICIAIS", 4, 1, 1024,
+    {&settings::kThreadsPoolIniciais,
      [](rpc::ServerOptions& o, int32_t v) { o.poolThreads = static_cast<size_t>(v); }},
-    {"THREADS_POOL_MAXIMO", 256, 1, 4096,
+    {&settings::kThreadsPoolMaximo,
      [](rpc::ServerOptions& o, int32_t v) { o.poolMaxThreads = static_cast<size_t>(v); }},
     // 0: a quarter of the descriptor limit the start raised.
-    {"MAX_CONEXOES_SEM_SESSAO", 0, 0, INT32_MAX,
+    {&settings::kMaxConexoesSemSessao,
      [](rpc::ServerOptions& o, int32_t v) { o.maxUnsessionedConnections = static_cast<size_t>(v); }},
-    {"MAX_CONEXOES_SEM_SESSAO_POR_IP", 256, 1, INT32_MAX,
+    {&settings::kMaxConexoesSemSessaoPorIp,
      [](rpc::ServerOptions& o, int32_t v) { o.maxUnsessionedPerAddress = static_cast<size_t>(v); }},
 };
 
@@ -776,7 +772,7 @@ constexpr LimiteServidorMetodos kLimitesServidorMetodos[] = {
 
 // Step 47.
 void TServidorZYNServico::StartServer() {
-  const int portaTcp = rpc::TServerContainerZYN::resolveTcpPort(config_->readInteger("SERVER", "PORT", 211));
+  const int portaTcp = rpc::TServerContainerZYN::resolveTcpPort(config_->read(settings::kPort));
   const int portaHttp = rpc::TServerContainerZYN::resolveHttpPort(
       std::getenv(rpc::TServerContainerZYN::kHarnessHttpPortVariable));
   try {
@@ -808,18 +804,14 @@ void TServidorZYNServico::StartServer() {
 
     rpc::ContainerOptions opcoes;
     opcoes.executableDir = layout_->baseDir();
-    const std::string endereco = config_->readString("SERVER", "LISTEN_ADDRESS", "0.0.0.0");
+    const std::string endereco = config_->read(settings::kListenAddress);
     opcoes.server.tcpAddress = endereco;
     opcoes.server.httpAddress = endereco;
     opcoes.server.httpPort = static_cast<uint16_t>(portaHttp);
     for (const LimiteServidorMetodos& limite : kLimitesServidorMetodos) {
-      int32_t valor = config_->readInteger("SERVER", limite.chave, limite.padrao);
-      if (valor < limite.minimo || valor > limite.maximo) {
-        MeuLogMessage("[SERVER] " + std::string(limite.chave) + "=" + std::to_string(valor) + " fora de " +
-                      std::to_string(limite.minimo) + " a " + std::to_string(limite.maximo) +
-                      "; vale o padrão " + std::to_string(limite.padrao) + ".");
-        valor = limite.padrao;
-      }
+      std::string foraDosLimites;
+      const int32_t valor = config_->read(*limite.setting, &foraDosLimites);
+      if (!foraDosLimites.empty()) MeuLogMessage(foraDosLimites);
       limite.aplica(opcoes.server, valor);
     }
     // The stop ends calls that would not finish by cancelling their

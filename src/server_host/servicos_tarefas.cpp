@@ -10,6 +10,9 @@ namespace zyn::server_host {
 
 namespace {
 
+// The signing program's own default and the setting's are one name.
+static_assert(settings::kSignZynExe.defaultValue == platform::TServiceSignZYNAux::kProgramaPadrao);
+
 class GerenciadorBackupProxy final : public jobs::GerenciadorBackup {
  public:
   GerenciadorBackupProxy(ServerConfig& config, const SecretsFile& secrets)
@@ -47,8 +50,7 @@ ServicoSignZYN::~ServicoSignZYN() = default;
 bool ServicoSignZYN::iniciar() {
   platform::TServiceSignZYNAux sign(
       platform::ServicosIrmaos{*helper_, d_.processos, d_.sleeper, d_.log},
-      d_.config.readString("SERVER", "SIGNZYN_EXE",
-                           std::string(platform::TServiceSignZYNAux::kProgramaPadrao)));
+      d_.config.read(settings::kSignZynExe));
   return sign.iniciarServiceSignZYN(d_.baseDir);
 }
 

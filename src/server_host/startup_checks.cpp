@@ -177,11 +177,10 @@ void testaVersaoFirebird(std::string_view prVersao, const std::filesystem::path&
 // ---- Schema counts, inactive indices, consistency triggers -------------------
 
 MinimosEsquema MinimosEsquema::ler(ServerConfig& config) {
-  MinimosEsquema padrao;
   MinimosEsquema minimos;
-  minimos.procedures = config.readInteger(kSecao, kChaveProcedures, padrao.procedures);
-  minimos.tabelas = config.readInteger(kSecao, kChaveTabelas, padrao.tabelas);
-  minimos.indices = config.readInteger(kSecao, kChaveIndices, padrao.indices);
+  minimos.procedures = config.read(settings::kMinimoProcedures);
+  minimos.tabelas = config.read(settings::kMinimoTabelas);
+  minimos.indices = config.read(settings::kMinimoIndices);
   return minimos;
 }
 

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/config/settings.h"
 #include "common/core/exceptions.h"
 #include "common/text/datetime.h"
 #include "platform/thread_registry.h"
@@ -63,14 +64,9 @@ void testaVersaoFirebird(std::string_view prVersao, const std::filesystem::path&
 // The smallest schema a real database of the suite has; [SERVER] settings of
 // ServidorZYN.ini so that a starter installation can lower them.
 struct MinimosEsquema {
-  static constexpr std::string_view kSecao = "SERVER";
-  static constexpr std::string_view kChaveProcedures = "MINIMO_PROCEDURES";
-  static constexpr std::string_view kChaveTabelas = "MINIMO_TABELAS";
-  static constexpr std::string_view kChaveIndices = "MINIMO_INDICES";
-
-  int32_t procedures = 1300;
-  int32_t tabelas = 2600;
-  int32_t indices = 8800;
+  int32_t procedures = settings::kMinimoProcedures.defaultValue;
+  int32_t tabelas = settings::kMinimoTabelas.defaultValue;
+  int32_t indices = settings::kMinimoIndices.defaultValue;
 
   static MinimosEsquema ler(ServerConfig& config);
 };

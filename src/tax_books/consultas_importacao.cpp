@@ -25,10 +25,6 @@ using remote_methods::TZYNMetodos;
 
 namespace {
 
-// [SERVER] ENVIO_RECURSOS_ESPERA_SEGUNDOS: how long a forced portal
-// exchange waits for the portal thread's pass.
-constexpr std::string_view kChaveEsperaEnvioRecursos = "ENVIO_RECURSOS_ESPERA_SEGUNDOS";
-constexpr int32_t kEsperaEnvioRecursosPadrao = 300;
 constexpr std::string_view kSemRespostaPortal = "O envio de dados ao portal não respondeu.";
 
 std::string textoCampo(const TSQLQueryZYN& q, std::string_view nome) {
@@ -258,7 +254,7 @@ std::string habilitaEnvioDadosRecursosZYN(TZYNMetodos& m) {
   thread->setRodaAgora(true);
   auto& externos = m.globais().recursosExternos();
   const int64_t passos =
-      int64_t{externos.lerInteiro("SERVER", kChaveEsperaEnvioRecursos, kEsperaEnvioRecursosPadrao)} * 10;
+      int64_t{externos.ler(settings::kEnvioRecursosEsperaSegundos)} * 10;
   for (int64_t i = 0; i < passos && !thread->GotIt(); ++i)
     externos.sleeper().sleepFor(std::chrono::milliseconds(100));
   if (!thread->GotIt()) return std::string(kSemRespostaPortal);

@@ -25,14 +25,6 @@ namespace {
 using remote_methods::RecursosExternos;
 using remote_methods::TServidorMetodosGlobais;
 
-// [SERVER] LIMPEZA_IMPORTACAO_PAUSA_MS: the pause between passes;
-// [SERVER] LIMPEZA_IMPORTACAO_ESPERA_SEGUNDOS: how long the thread waits
-// for a first name before it ends without doing anything.
-constexpr std::string_view kChavePausa = "LIMPEZA_IMPORTACAO_PAUSA_MS";
-constexpr int32_t kPausaPadraoMs = 1000;
-constexpr std::string_view kChaveEspera = "LIMPEZA_IMPORTACAO_ESPERA_SEGUNDOS";
-constexpr int32_t kEsperaPadraoSegundos = 60;
-
 constexpr std::string_view kAvisoFim =
     "O servidor eliminou as tabelas temporárias da importação de sistemas orvel.";
 
@@ -44,11 +36,9 @@ class TThreadDropTablesImport final : public platform::WorkerThread {
  protected:
   void execute(std::stop_token stop) override {
     RecursosExternos& recursos = globais_.recursosExternos();
-    const auto pausa =
-        std::chrono::milliseconds(std::max(1, recursos.lerInteiro("SERVER", kChavePausa, kPausaPadraoMs)));
+    const auto pausa = std::chrono::milliseconds(recursos.ler(settings::kLimpezaImportacaoPausaMs));
     const int64_t esperaMaxima =
-        int64_t{std::max(0, recursos.lerInteiro("SERVER", kChaveEspera, kEsperaPadraoSegundos))} * 1000 /
-        pausa.count();
+        int64_t{recursos.ler(settings::kLimpezaImportacaoEsperaSegundos)} * 1000 / pausa.count();
     int64_t esperas = 0;
     while (!stop.stop_requested()) {
       const std::vector<std::string> nomes = recursos.dropTablesImport();

@@ -47,8 +47,6 @@ constexpr std::string_view kTravaAtualizacao = "attspedzyn";
 constexpr std::string_view kMutexValidador = "ZedaRID";
 constexpr auto kIntervaloVerificacao = std::chrono::hours(2);
 constexpr auto kPassoEspera = std::chrono::milliseconds(100);
-constexpr std::string_view kChaveEspera = "VALIDACAO_SPED_ESPERA_SEGUNDOS";
-constexpr int32_t kEsperaPadraoSegundos = 300;
 
 void renomeia(const fs::path& de, const fs::path& para) {
   if (const int erro = renameNoReplace(de, para); erro != 0)
@@ -145,7 +143,7 @@ void TUtilValidacaoSped::CriarArquivosParaTestes() const {
 }
 
 HttpRequest TUtilValidacaoSped::pedido(std::string_view caminho) const {
-  const std::string endereco(trim(deps_.config.readString("WEB", "DOWNLOADS_ADDRESS", "")));
+  const std::string endereco(trim(deps_.config.read(settings::kWebDownloadsAddress)));
   if (endereco.empty()) throw Exception("Endereço do serviço de downloads não configurado");
   HttpRequest pedido;
   pedido.url = endereco + std::string(caminho);
@@ -211,8 +209,7 @@ void TUtilValidacaoSped::DownloadNovaVersao() {
     return;
   }
   // Another terminal updates: once it is done the program is current.
-  const auto limite = std::chrono::seconds(
-      std::max(0, deps_.config.readInteger("SERVER", kChaveEspera, kEsperaPadraoSegundos)));
+  const auto limite = std::chrono::seconds(deps_.config.read(settings::kValidacaoSpedEsperaSegundos));
   const auto fim = deps_.clock.steadyNow() + limite;
   while (deps_.clock.steadyNow() < fim) {
     deps_.sleeper.sleepFor(kPassoEspera);

@@ -209,7 +209,7 @@ std::string TImportacaoTabelasPush_Servico::enderecoIp() const {
   // the import here would leave the reference's other lines skipped as
   // already present at the next push.
   if (deps_.config == nullptr) return {};
-  const std::string lido = deps_.config->readString(kSecaoPortais, kChavePaginaIp, "");
+  const std::string lido = deps_.config->read(settings::kPortaisPaginaIp);
   const std::string pagina(trim(lido));
   if (pagina.empty()) return {};
   try {

@@ -50,10 +50,8 @@ class TImportacaoTabelasPush_Servico final : public remote_methods::TImportacaoT
  public:
   static constexpr std::string_view kSucesso = "0;Integrado com sucesso!";
   static constexpr std::string_view kTipoNaoPreparado = "Tipo de tabela não preparada para integração.";
-  // [PORTAIS] PAGINA_IP: the what-is-my-address page whose answer goes into
-  // the change log (no default: without it the address is empty).
-  static constexpr std::string_view kSecaoPortais = "PORTAIS";
-  static constexpr std::string_view kChavePaginaIp = "PAGINA_IP";
+  // [PORTAIS] PAGINA_IP is the what-is-my-address page whose answer goes
+  // into the change log (no default: without it the address is empty).
   // The address page is asked with these bounds, so that a silent page
   // cannot hold the import.
   static constexpr std::chrono::seconds kLimiteIp{5};

@@ -46,7 +46,7 @@ void rodaAgoraNoticias(TZYNMetodos& self, VendorServices& v) {
     estado.setRodaAgora(true);
     remote_methods::RecursosExternos& externos = self.globais().recursosExternos();
     const int32_t segundos =
-        externos.lerInteiro(TThreadVeltra::kSecao, kChaveEsperaRodaAgora, kEsperaRodaAgoraPadrao);
+        externos.ler(settings::kVeltraEsperaRodaAgora);
     for (int32_t i = 0; i < segundos && !estado.GotIt() && estado.getRodando(); ++i)
       externos.sleeper().sleepFor(std::chrono::seconds(1));
     if (!estado.GotIt() && estado.getRodando())

@@ -19,9 +19,6 @@ namespace zyn::vendor_services {
 
 class VendorServices;
 
-inline constexpr std::string_view kChaveEsperaRodaAgora = "ESPERA_RODA_AGORA";
-inline constexpr int32_t kEsperaRodaAgoraPadrao = 900;
-
 // Publishes RefreshBridgeZYN, RestartBridgeZYN, SeloHash and
 // rodaAgoraNoticias on the class; `vendor` must outlive the server.
 void registrarBridgeENoticias(rpc::ClassDefinition<remote_methods::TZYNMetodos>& zyn, VendorServices& vendor);

@@ -281,7 +281,7 @@ TThreadVeltra::FimPasso TThreadVeltra::passo(std::stop_token stop, LocalDateTime
   // 12, 18. The call.
   MultiValues2010 resposta;
   try {
-    VeltraSoap soap = GetVeltraSoap(config.readString(kSecao, "URL", ""), d_.http);
+    VeltraSoap soap = GetVeltraSoap(config.read(settings::kVeltraUrl), d_.http);
     if (!FProxy_.host.empty()) soap.proxy = RProxy{FProxy_.host, FProxy_.porta, FProxy_.usuario, FProxy_.senha};
     if (ambiente.debug()) {
       TGravaLogArquivoTXT& textLog = ambiente.textLog();
@@ -406,19 +406,19 @@ void TThreadVeltra::alertaManutencao(int32_t codigo) {
 
 void TThreadVeltra::enviaEmailAlerta(int32_t codigo, const std::string& corpo) {
   ServerConfig& config = d_.ambiente.config();
-  const std::string host = config.readString(kSecao, "SMTP_HOST", "");
+  const std::string host = config.read(settings::kVeltraSmtpHost);
   if (host.empty()) return;
   jobs::TEmail_Servidor email(d_.email);
-  email.Remetente = config.readString(kSecao, "SMTP_FROM", "");
-  email.Destinatario = config.readString(kSecao, "SMTP_TO", "");
+  email.Remetente = config.read(settings::kVeltraSmtpFrom);
+  email.Destinatario = config.read(settings::kVeltraSmtpTo);
   email.Assunto = "Manutencao base cliente " + std::to_string(codigo);
   email.Corpo = splitLines(corpo);
   email.Host = host;
-  email.Port = static_cast<uint16_t>(config.readInteger(kSecao, "SMTP_PORT", kPortaSmtpPadrao));
-  email.Username = config.readString(kSecao, "SMTP_USER", "");
+  email.Port = static_cast<uint16_t>(config.read(settings::kVeltraSmtpPort));
+  email.Username = config.read(settings::kVeltraSmtpUser);
   email.Password = d_.secrets.getOr(kSecretSenhaSmtp, "");
   email.AUTHTYPE = 1;
-  email.USETLS = config.readInteger(kSecao, "SMTP_USETLS", kUseTlsPadrao);
+  email.USETLS = config.read(settings::kVeltraSmtpUseTls);
   email.Connection = FConexao_.get();
   email.Enviar(true);
 }

@@ -64,10 +64,7 @@ class TThreadVeltra final : public gov_portals::TThreadComVariaveisPublicas {
   static constexpr std::chrono::milliseconds kFatiaEspera{500};
   static constexpr int kFatiasEspera = 60;
   static constexpr std::chrono::milliseconds kEsperaAjuda{1000};
-  static constexpr std::string_view kSecao = "VELTRA";
   static constexpr std::string_view kSecretSenhaSmtp = "VELTRA_SMTP_PASSWORD";
-  static constexpr int32_t kPortaSmtpPadrao = 587;
-  static constexpr int32_t kUseTlsPadrao = 2;
 
   struct Dependencias {
     // The base folder (the switch files), the settings, the connections and

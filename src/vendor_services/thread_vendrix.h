@@ -38,8 +38,6 @@ class VendorServices;
 class TThreadVendrix final : public gov_portals::TThreadComVariaveisPublicas,
                              public remote_methods::TThreadVendrixConsulta {
  public:
-  static constexpr std::string_view kSecao = "VENDRIX";
-  static constexpr std::string_view kChaveUrl = "URL";
   static constexpr std::chrono::seconds kPrimeiraConsulta{600};
   static constexpr std::chrono::minutes kIntervalo{120};
   static constexpr std::chrono::milliseconds kPasso{1000};

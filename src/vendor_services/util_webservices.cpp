@@ -52,18 +52,18 @@ std::string codificaUrl(std::string_view url) {
 
 TUtilWebservices_ZYN::TUtilWebservices_ZYN(Ligacoes ligacoes) : ligacoes_(std::move(ligacoes)) {}
 
-std::string TUtilWebservices_ZYN::leBase(std::string_view chave) const {
+std::string TUtilWebservices_ZYN::leBase(const TextSetting& setting) const {
   if (ligacoes_.config == nullptr) throw Exception("Sem configuração dos serviços web.");
-  const std::string lido = ligacoes_.config->readString(kSecao, chave, "");
+  const std::string lido = ligacoes_.config->read(setting);
   const std::string valor(trim(lido));
   if (valor.empty())
-    throw Exception("Endereço do serviço web não configurado: [" + std::string(kSecao) + "] " +
-                    std::string(chave));
+    throw Exception("Endereço do serviço web não configurado: [" + std::string(setting.section) + "] " +
+                    std::string(setting.key));
   return valor;
 }
 
-std::string TUtilWebservices_ZYN::cWS_BASE_HTTP() const { return leBase(kChaveBaseHttp); }
-std::string TUtilWebservices_ZYN::cWS_VELTRA_NIVRA() const { return leBase(kChaveVeltraNivra); }
+std::string TUtilWebservices_ZYN::cWS_BASE_HTTP() const { return leBase(settings::kWebservicesBaseHttp); }
+std::string TUtilWebservices_ZYN::cWS_VELTRA_NIVRA() const { return leBase(settings::kWebservicesVeltraNivra); }
 
 std::string TUtilWebservices_ZYN::FormatWebService(int32_t portaProducao, int32_t portaDesenvolvimento,
                                                    std::string_view servico) const {

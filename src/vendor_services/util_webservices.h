@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/config/settings.h"
 #include "common/text/json_helper.h"
 
 namespace zyn {
@@ -53,12 +54,9 @@ std::string codificaUrl(std::string_view url);
 
 class TUtilWebservices_ZYN {
  public:
-  static constexpr std::string_view kSecao = "WEBSERVICES";
-  // Plain-HTTP base of the port-addressed services: scheme and host, no
-  // port, no trailing "/".
-  static constexpr std::string_view kChaveBaseHttp = "BASE_HTTP";
-  // HTTPS base of the REST service, ending in "/veltraNivra/".
-  static constexpr std::string_view kChaveVeltraNivra = "VELTRA_NIVRA";
+  // [WEBSERVICES] BASE_HTTP: the plain-HTTP base of the port-addressed
+  // services, scheme and host, no port, no trailing "/". [WEBSERVICES]
+  // VELTRA_NIVRA: the HTTPS base of the REST service, ending in "/veltraNivra/".
   // Present in the BDCLI folder: the development ports.
   static constexpr std::string_view kArquivoDesenvolvimento = "ws.dev";
 
@@ -108,7 +106,7 @@ class TUtilWebservices_ZYN {
 
  private:
   enum class UsoProxy { SeMarcado, Sempre };
-  std::string leBase(std::string_view chave) const;
+  std::string leBase(const TextSetting& setting) const;
   std::string chamaRest(std::string method, std::string url, std::string body, const Proxy& proxy,
                         UsoProxy uso);
 

@@ -9,9 +9,9 @@ namespace zyn::vendor_services {
 
 ConfiguracaoBridge ConfiguracaoBridge::ler(ServerConfig& config) {
   ConfiguracaoBridge c;
-  c.host = config.readString(kSecao, "HOST", "");
-  c.portaHttp = config.readInteger(kSecao, "HTTP_PORT", kPortaHttpPadrao);
-  c.porta = config.readInteger(kSecao, "PORT", kPortaPadrao);
+  c.host = config.read(settings::kBridgeHost);
+  c.portaHttp = config.read(settings::kBridgeHttpPort);
+  c.porta = config.read(settings::kBridgePort);
   return c;
 }
 

@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/config/settings.h"
 #include "common/net/http_client.h"
 #include "common/text/datetime.h"
 #include "vendor_services/bridge_client.h"
@@ -43,13 +44,9 @@ namespace zyn::vendor_services {
 class TThreadVendrix;
 
 struct ConfiguracaoBridge {
-  static constexpr std::string_view kSecao = "BRIDGE";
-  static constexpr int32_t kPortaHttpPadrao = 16385;
-  static constexpr int32_t kPortaPadrao = 16384;
-
   std::string host;
-  int32_t portaHttp = kPortaHttpPadrao;
-  int32_t porta = kPortaPadrao;
+  int32_t portaHttp = settings::kBridgeHttpPort.defaultValue;
+  int32_t porta = settings::kBridgePort.defaultValue;
 
   static ConfiguracaoBridge ler(ServerConfig& config);
 };

@@ -7,10 +7,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <latch>
 #include <map>
+#include <set>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "support/temp_dir.h"
 #include "support/thread_ate_parar.h"
@@ -199,6 +203,24 @@ TEST_F(UtilitarioServidorTest, ReceiptStartsANewThreadPerCallAndTwoBridgeCallers
   EXPECT_EQ(std::count(f.begin(), f.end(), "TThreadBridgeZYN"), 1);
   ASSERT_EQ(linhas().size(), 1u);
   EXPECT_TRUE(linhas()[0].starts_with("TThreadBridgeZYN ID: ")) << linhas()[0];
+}
+
+// A starter finds its row by name and a slot belongs to one starter, so two
+// rows of one name or one slot would start the wrong thread or one twice.
+TEST(PartidasThreads, EachStarterAndEachSlotHasOneRowAndThePackComesFirst) {
+  std::set<std::string_view> nomes;
+  std::vector<FabricaThread SlotsThreads::*> slots;
+  bool foraDaMatilha = false;
+  for (const PartidaThread& p : partidasThreads()) {
+    EXPECT_TRUE(nomes.insert(p.nome).second) << p.nome;
+    if (p.slot != nullptr) {
+      EXPECT_EQ(std::count(slots.begin(), slots.end(), p.slot), 0) << p.nome;
+      slots.push_back(p.slot);
+    }
+    EXPECT_FALSE(p.naMatilha && foraDaMatilha) << p.nome << " follows a row outside the pack";
+    foraDaMatilha = foraDaMatilha || !p.naMatilha;
+  }
+  EXPECT_EQ(slots.size(), 13u) << "every slot of SlotsThreads has its starter";
 }
 
 }  // namespace

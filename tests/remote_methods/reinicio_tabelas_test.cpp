@@ -18,6 +18,7 @@
 #include <optional>
 #include <thread>
 
+#include "common/config/settings.h"
 #include "common/text/text.h"
 #include "database/admin/db_maintenance.h"
 #include "platform/process.h"
@@ -157,7 +158,7 @@ std::string idConexao(TSQLConnectionZYN& c) {
 }
 
 TEST_F(ReinicioTabelasTest, WithoutTheReloadOnlyTheImportConnectionsAreRenewed) {
-  ajusta(TReinicioTabelasTemporarias::kChaveNaoReiniciar, "1");
+  ajusta(settings::kNaoReiniciarTemporarias.key, "1");
   relogio.set(makeDateTime(2026, 3, 10, 21, 0));
   reinicia();
 
@@ -269,12 +270,12 @@ TEST_F(ReinicioTabelasTest, TheParameterRowAndTheRestDayChooseTheMode) {
        "é o dia anterior ao descanço."},
       {"differences asked at night", 10, 21, 1, -1, "", 1, "Carregando as diferenças"},
   };
-  ajusta(TReinicioTabelasTemporarias::kChaveNaoSweep, "1");
+  ajusta(settings::kNaoSweep.key, "1");
   inst.executar("insert into TPERSONALIZACAO (BDCODIGO) values (4321)");
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nome);
     relogio.set(makeDateTime(2026, 3, c.dia, c.hora, 0));
-    ajusta(TReinicioTabelasTemporarias::kChaveDescansoSabado, c.clientesSabado);
+    ajusta(settings::kClientesDescansoSabado.key, c.clientesSabado);
     inst.executar("delete from TPARAMETRO");
     if (c.horasDesdeCarga < 0) {
       inst.executar("insert into TPARAMETRO (BDPARAM, BDVALORINT) values ('NAOCARREGARTEMPORARIAS', " +
@@ -366,13 +367,13 @@ TEST_F(ReinicioTabelasTest, AFailingGroupLeavesItsIndicesOffUntilTheNextRestart)
 
 TEST_F(ReinicioTabelasTest, TheSweepRunsOnlyForAnInstallationAndNotWhenSwitchedOff) {
   relogio.set(makeDateTime(2026, 3, 10, 21, 0));
-  ajusta(TReinicioTabelasTemporarias::kChaveNaoReiniciar, "1");
+  ajusta(settings::kNaoReiniciarTemporarias.key, "1");
   reinicia();
   EXPECT_TRUE(sweeps.empty()) << "installation code 0";
   codigoInstalacao = 5;
   reinicia();
   EXPECT_EQ(sweeps, std::vector<int>{30});
-  ajusta(TReinicioTabelasTemporarias::kChaveNaoSweep, "1");
+  ajusta(settings::kNaoSweep.key, "1");
   reinicia();
   EXPECT_EQ(sweeps, std::vector<int>{30});
 

@@ -160,7 +160,7 @@ std::string Descriptografa(std::string_view prTexto) {
 bool homologacaoDaConta(std::string_view prBDCTAAPR) { return upperAscii(prBDCTAAPR) != "TRUE"; }
 
 std::string enderecoGateway(TFinanceiroMetodos& m, bool prHomologacao) {
-  const std::string modelo(trim(m.globais().recursosExternos().lerTexto(kSecaoGateway, kChaveUrlGateway, "")));
+  const std::string modelo(trim(m.globais().recursosExternos().ler(settings::kGatewayUrl)));
   if (modelo.empty())
     throw Exception("O endereço do gateway de pagamentos não está configurado ([GATEWAY] URL do ServidorZYN.ini).");
   return replaceAll(modelo, "%TIPO%", prHomologacao ? kRotuloHomologacao : kRotuloProducao);

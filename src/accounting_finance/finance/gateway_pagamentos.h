@@ -30,9 +30,7 @@ namespace zyn::accounting_finance {
 
 using remote_methods::TFinanceiroMetodos;
 
-// [GATEWAY] URL, and what replaces "%TIPO%" in it.
-inline constexpr std::string_view kSecaoGateway = "GATEWAY";
-inline constexpr std::string_view kChaveUrlGateway = "URL";
+// What replaces "%TIPO%" in [GATEWAY] URL.
 inline constexpr std::string_view kRotuloProducao = "cobrancas";
 inline constexpr std::string_view kRotuloHomologacao = "cobrancas-h";
 inline constexpr std::string_view kUserAgentGateway = "Mozilla/5.0 (Windows NT 6.1; Win64; x64; rv:47.0)";

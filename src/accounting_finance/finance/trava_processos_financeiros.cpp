@@ -12,7 +12,7 @@ TravaProcessosFinanceiros::TravaProcessosFinanceiros(const remote_methods::Recur
     : recursos_(recursos), trava_(remote_methods::nivel::kExecucaoFinanceiro, "TravaProcessosFinanceiros") {}
 
 std::chrono::seconds TravaProcessosFinanceiros::espera() const {
-  return std::chrono::seconds(std::max(recursos_.lerInteiro(kSecao, kChaveEspera, kEsperaPadrao), 0));
+  return std::chrono::seconds(recursos_.ler(settings::kFinanceiroEsperaSegundos));
 }
 
 TravaProcessosFinanceiros::Posse TravaProcessosFinanceiros::segura() {

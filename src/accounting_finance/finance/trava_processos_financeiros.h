@@ -29,9 +29,6 @@ ZYN_DECLARE_EXCEPTION(EProcessoFinanceiroOcupado, Exception);
 
 class TravaProcessosFinanceiros {
  public:
-  static constexpr std::string_view kSecao = "SERVER";
-  static constexpr std::string_view kChaveEspera = "FINANCEIRO_ESPERA_SEGUNDOS";
-  static constexpr int32_t kEsperaPadrao = 600;
   static constexpr std::string_view kTempoEsgotado =
       "Outro processo financeiro automático está em execução e não terminou no tempo de espera.";
 

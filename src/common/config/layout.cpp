@@ -1,5 +1,6 @@
 #include "common/config/layout.h"
 
+#include "common/config/settings.h"
 #include "common/files/ini_file.h"
 #include "common/text/text.h"
 #include "common/text/util_geral.h"
@@ -40,23 +41,24 @@ fs::path InstallationLayout::sibling(std::string_view name) const {
   return replaced ? result : base_.parent_path() / name;
 }
 
-InstallationPaths::InstallationPaths(const InstallationLayout& layout, const IniFile& settings) {
-  const auto setting = [&](std::string_view key, const fs::path& defaultPath) {
-    const std::string value(trim(settings.readString(kSection, key, "")));
+InstallationPaths::InstallationPaths(const InstallationLayout& layout, const IniFile& ini) {
+  const auto setting = [&](const TextSetting& entry, const fs::path& defaultPath) {
+    const std::string value(trim(readSetting(ini, entry)));
     if (value.empty()) return defaultPath;
     return (layout.baseDir() / value).lexically_normal();  // an absolute value replaces the base
   };
-  bdcliDir_ = setting("BDCLI", layout.file("bdcli"));
-  rapidaZynFile_ = setting("RAPIDA_ZYN", bdcliDir_ / "rapida.zyn");
-  wsdevZynFile_ = setting("WSDEV_ZYN", bdcliDir_ / "wsdev.zyn");
-  serverConfigurationFile_ = setting("SERVER_CONFIGURATION", layout.modulesDir() / "ServerConfiguration.con");
-  zynEnvFile_ = setting("ZYN_ENV", layout.file("zyn.env"));
-  queryLogFile_ = setting("QUERY_LOG", layout.file("QueryLog.txt"));
-  geradorVersaoDir_ = setting("GERADOR_VERSAO", layout.file("FinalBuilder 7"));
-  menuFormsDir_ = setting("MENU_FORMS", layout.file("menu_forms"));
-  menuDelFile_ = setting("MENUDEL", layout.file("menudel.ini"));
-  queltIniFile_ = setting("QUELT_INI", layout.file("quelt.ini"));
-  queltSqlFile_ = setting("QUELT_SQL", layout.file("SQLProject") / "ListaInconsistenciasQuelt.sql");
+  bdcliDir_ = setting(settings::kBdcli, layout.file("bdcli"));
+  rapidaZynFile_ = setting(settings::kRapidaZyn, bdcliDir_ / "rapida.zyn");
+  wsdevZynFile_ = setting(settings::kWsdevZyn, bdcliDir_ / "wsdev.zyn");
+  serverConfigurationFile_ =
+      setting(settings::kServerConfiguration, layout.modulesDir() / "ServerConfiguration.con");
+  zynEnvFile_ = setting(settings::kZynEnv, layout.file("zyn.env"));
+  queryLogFile_ = setting(settings::kQueryLog, layout.file("QueryLog.txt"));
+  geradorVersaoDir_ = setting(settings::kGeradorVersao, layout.file("FinalBuilder 7"));
+  menuFormsDir_ = setting(settings::kMenuForms, layout.file("menu_forms"));
+  menuDelFile_ = setting(settings::kMenuDel, layout.file("menudel.ini"));
+  queltIniFile_ = setting(settings::kQueltIni, layout.file("quelt.ini"));
+  queltSqlFile_ = setting(settings::kQueltSql, layout.file("SQLProject") / "ListaInconsistenciasQuelt.sql");
 }
 
 fs::path ArqConfiguracao(const InstallationPaths& paths) { return paths.serverConfigurationFile(); }

@@ -48,8 +48,6 @@ class InstallationLayout {
 // a relative value is taken from the base folder.
 class InstallationPaths {
  public:
-  static constexpr std::string_view kSection = "PATHS";
-
   InstallationPaths(const InstallationLayout& layout, const IniFile& settings);
 
   // BDCLI, default <base>/bdcli: a development machine's folder ("c:\bdcli");

@@ -171,10 +171,10 @@ ValorParametro converterParametro(const ValorParametro& value, TTipoParametro ki
 
 ServerConfig::ServerConfig(const InstallationLayout& layout, Sleeper& sleeper)
     : configFile_(layout.configFile()), versionFile_(layout.modulesDir() / "nivra.ver"), sleeper_(sleeper) {
-  cache_.WP_DATABASE = std::get<std::string>(
-      ReadParametro(configFile_, TTipoParametro::tpString, "SERVER", "DATABASE", std::string()));
-  cache_.WP_IPDNS = std::get<std::string>(
-      ReadParametro(configFile_, TTipoParametro::tpString, "SERVER", "IP_DNS", std::string()));
+  // Empty is the cache's "not yet", not a default: a key the file lacks
+  // leaves the entry to be filled by the first read that finds it.
+  cache_.WP_DATABASE = readNow(settings::kDatabase, "");
+  cache_.WP_IPDNS = readNow(settings::kIpDns, "");
 }
 
 IniFile ServerConfig::internalCreateMemIniFile(const fs::path& file) const {
@@ -197,9 +197,9 @@ ValorParametro ServerConfig::ReadParametro(const fs::path& file, TTipoParametro 
 }
 
 std::string* ServerConfig::cachedEntry(TTipoParametro kind, std::string_view section, std::string_view key) {
-  if (kind != TTipoParametro::tpString || section != "SERVER") return nullptr;
-  if (key == "DATABASE") return &cache_.WP_DATABASE;
-  if (key == "IP_DNS") return &cache_.WP_IPDNS;
+  if (kind != TTipoParametro::tpString || section != settings::kDatabase.section) return nullptr;
+  if (key == settings::kDatabase.key) return &cache_.WP_DATABASE;
+  if (key == settings::kIpDns.key) return &cache_.WP_IPDNS;
   return nullptr;
 }
 
@@ -236,6 +236,29 @@ int32_t ServerConfig::readInteger(std::string_view section, std::string_view key
 std::string ServerConfig::readString(std::string_view section, std::string_view key,
                                      std::string_view defaultValue) {
   return readAs<std::string>(TTipoParametro::tpString, section, key, std::string(defaultValue));
+}
+
+bool ServerConfig::read(const BoolSetting& setting) {
+  return readBool(setting.section, setting.key, setting.defaultValue);
+}
+
+int32_t ServerConfig::read(const IntSetting& setting, std::string* warning) {
+  return applyBounds(setting, readInteger(setting.section, setting.key, setting.defaultValue), warning);
+}
+
+std::string ServerConfig::read(const TextSetting& setting) {
+  return readString(setting.section, setting.key, setting.defaultValue);
+}
+
+std::string ServerConfig::read(const TextSetting& setting, std::string_view runtimeDefault) {
+  return readString(setting.section, setting.key, runtimeDefault);
+}
+
+std::string ServerConfig::readNow(const TextSetting& setting) { return readNow(setting, setting.defaultValue); }
+
+std::string ServerConfig::readNow(const TextSetting& setting, std::string_view runtimeDefault) {
+  return std::get<std::string>(ReadParametro(configFile_, TTipoParametro::tpString, setting.section, setting.key,
+                                             std::string(runtimeDefault)));
 }
 
 void ServerConfig::WriteParametro(std::string_view section, std::string_view key, int32_t value) {

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <variant>
 
+#include "common/config/settings.h"
 #include "common/files/ini_file.h"
 #include "common/text/datetime.h"
 
@@ -77,9 +78,24 @@ class ServerConfig {
   ValorParametro ReadParametro(TTipoParametro kind, std::string_view section, std::string_view key,
                                const ValorParametro& defaultValue);
 
+  // The reads under the table's: the server's code reads a setting through
+  // read(entry) below, so its key and default stay those of settings.h.
   bool readBool(std::string_view section, std::string_view key, bool defaultValue);
   int32_t readInteger(std::string_view section, std::string_view key, int32_t defaultValue);
   std::string readString(std::string_view section, std::string_view key, std::string_view defaultValue);
+
+  // A setting of the table (settings.h), by the rule of its type and then
+  // within its bounds. An integer that its bounds put back to the default is
+  // described in *warning when given.
+  bool read(const BoolSetting& setting);
+  int32_t read(const IntSetting& setting, std::string* warning = nullptr);
+  std::string read(const TextSetting& setting);
+  // An entry whose default the caller makes at run time.
+  std::string read(const TextSetting& setting, std::string_view runtimeDefault);
+  // The file as it is now, past the cache of [SERVER] DATABASE and IP_DNS:
+  // a setting changed meanwhile counts at once.
+  std::string readNow(const TextSetting& setting);
+  std::string readNow(const TextSetting& setting, std::string_view runtimeDefault);
 
   // Writes the key and saves the file at once, even when the value is there already.
   void WriteParametro(std::string_view section, std::string_view key, int32_t value);

@@ -75,19 +75,18 @@ void loadWebSqlSecrets(const SecretsFile& secrets, WebSqlSettings& settings) {
 }
 
 WebSqlSettings readWebSqlSettings(ServerConfig& config, const SecretsFile& secrets) {
-  constexpr std::string_view kSection = "WEBSQL";
-  WebSqlSettings settings;
-  settings.zyn.address = config.readString(kSection, "ZYN_ADDRESS", "");
-  settings.zyn.suffix = config.readString(kSection, "ZYN_SUFFIX", "");
-  settings.zynReport.address = config.readString(kSection, "ZYNREPORT_ADDRESS", "");
-  settings.zynReport.suffix = config.readString(kSection, "ZYNREPORT_SUFFIX", "");
-  settings.zynReport.extraFieldName = config.readString(kSection, "ZYNREPORT_FIELD", "");
-  settings.zynReport.extraFieldValue = config.readString(kSection, "ZYNREPORT_VALUE", "");
-  settings.desktop.address = config.readString(kSection, "DESKTOP_ADDRESS", "");
-  settings.desktop.extraFieldName = config.readString(kSection, "DESKTOP_FIELD", "");
-  settings.desktop.extraFieldValue = config.readString(kSection, "DESKTOP_VALUE", "");
-  loadWebSqlSecrets(secrets, settings);
-  return settings;
+  WebSqlSettings result;
+  result.zyn.address = config.read(settings::kWebSqlZynAddress);
+  result.zyn.suffix = config.read(settings::kWebSqlZynSuffix);
+  result.zynReport.address = config.read(settings::kWebSqlZynReportAddress);
+  result.zynReport.suffix = config.read(settings::kWebSqlZynReportSuffix);
+  result.zynReport.extraFieldName = config.read(settings::kWebSqlZynReportField);
+  result.zynReport.extraFieldValue = config.read(settings::kWebSqlZynReportValue);
+  result.desktop.address = config.read(settings::kWebSqlDesktopAddress);
+  result.desktop.extraFieldName = config.read(settings::kWebSqlDesktopField);
+  result.desktop.extraFieldValue = config.read(settings::kWebSqlDesktopValue);
+  loadWebSqlSecrets(secrets, result);
+  return result;
 }
 
 std::string encryptWebSql(std::string_view sqlWin1252, std::string_view key, std::string_view iv) {

@@ -99,9 +99,10 @@ std::string TUtilFirebird_ZYN_Nivra::getDirectoryTempFirebird() {
   // the server's own folder stands in.
   const fs::path padrao =
       (database.is_absolute() ? database.parent_path() : config_.sARQUIVO_INI().parent_path()) / "temp";
-  const std::string pasta = config_.readString("SERVER", "TEMP_DIRECTORIES", padrao.string());
+  const std::string pasta = config_.read(settings::kTempDirectories, padrao.string());
   if (pastaTemporariaUsavel(pasta)) return pasta;
-  config_.WriteParametro("SERVER", "TEMP_DIRECTORIES", std::string_view(padrao.string()));
+  config_.WriteParametro(settings::kTempDirectories.section, settings::kTempDirectories.key,
+                         std::string_view(padrao.string()));
   return padrao.string();
 }
 

@@ -114,12 +114,12 @@ std::string_view TFirebirdODSHelper::toVersaoFirebird(TFirebirdODS ods) {
 }
 
 FirebirdEngineSettings FirebirdEngineSettings::read(ServerConfig& config, const char* firebirdVariable) {
-  FirebirdEngineSettings settings;
-  settings.installDir = config.readString(kSection, kInstallDirKey, settings.installDir);
-  settings.engineRoot = config.readString(kSection, kEngineRootKey, firebirdVariable ? firebirdVariable : "");
-  settings.gfix = config.readString(kSection, kGfixKey, settings.gfix.string());
-  settings.serverProgram = config.readString(kSection, kServerProgramKey, settings.serverProgram.string());
-  return settings;
+  FirebirdEngineSettings result;
+  result.installDir = config.read(settings::kFirebirdDir);
+  result.engineRoot = config.read(settings::kFirebirdRoot, firebirdVariable ? firebirdVariable : "");
+  result.gfix = config.read(settings::kGfix);
+  result.serverProgram = config.read(settings::kFirebirdExe);
+  return result;
 }
 
 TUtilFirebird_ZYN::TUtilFirebird_ZYN(Dependencies dependencies) : deps_(std::move(dependencies)) {}

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/config/settings.h"
 #include "common/core/exceptions.h"
 #include "common/text/datetime.h"
 #include "database/admin/firebird_conf.h"
@@ -74,18 +75,12 @@ struct TFirebirdODSHelper {
 
 // Where the engine's files are, from [PATHS] of ServidorZYN.ini.
 struct FirebirdEngineSettings {
-  static constexpr std::string_view kSection = "PATHS";
-  static constexpr std::string_view kInstallDirKey = "FIREBIRD_DIR";
-  static constexpr std::string_view kEngineRootKey = "FIREBIRD_ROOT";
-  static constexpr std::string_view kGfixKey = "GFIX";
-  static constexpr std::string_view kServerProgramKey = "FIREBIRD_EXE";
-
   // Debian's engine folder, as stored (with its trailing "/").
-  std::string installDir = "/usr/lib/x86_64-linux-gnu/firebird/3.0/";
+  std::string installDir{settings::kFirebirdDir.defaultValue};
   // The engine root whose firebird.conf the server keeps; empty: none.
   std::filesystem::path engineRoot;
-  std::filesystem::path gfix = "/usr/bin/gfix";
-  std::filesystem::path serverProgram = "/usr/sbin/firebird";
+  std::filesystem::path gfix{settings::kGfix.defaultValue};
+  std::filesystem::path serverProgram{settings::kFirebirdExe.defaultValue};
 
   // The keys of the settings file; the engine root defaults to
   // `firebirdVariable`, the FIREBIRD the process runs with (may be null).

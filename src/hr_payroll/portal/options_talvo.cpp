@@ -298,7 +298,7 @@ bool TOptionsTalvo::leToken() {
 
 bool TOptionsTalvo::verificaVersao() {
   mensagemVersao_.clear();
-  versaoManual_ = ambiente_.config().readString(kSecaoConfig, kChaveVersaoManual, "");
+  versaoManual_ = ambiente_.config().read(settings::kTalvoVersaoManual);
   if (!versaoManual_.empty()) {
     versaoOK_ = versaoManual_ == kVersaoTalvo;
     erro_ = versaoManual_ == "ERRO";

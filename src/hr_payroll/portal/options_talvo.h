@@ -72,8 +72,6 @@ class TOptionsTalvo {
  public:
   // The client version the portal judges.
   static constexpr std::string_view kVersaoTalvo = "1.18.11.0";
-  static constexpr std::string_view kSecaoConfig = "TALVOSOCIAL";
-  static constexpr std::string_view kChaveVersaoManual = "Versao_Manual";
   static constexpr std::string_view kMensagemInstabilidade =
       "Servidor WEB está passando por instabilidades. Aguarde alguns minutos!";
 
