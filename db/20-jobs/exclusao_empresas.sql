@@ -1,34 +1,6 @@
-/* The marks of the company deletion in TEMPRESAS, and stand-ins of the
-   schema's audit-log procedures: sp_inserir_log records its 20 arguments
-   (NULL as the word, joined by '|'), sp_get_usuario answers no user. */
+/* The marks of the company deletion in TEMPRESAS. The audit-log procedures
+   the deletion calls (sp_inserir_log, sp_get_usuario) belong to the
+   customer's schema. */
 ALTER TABLE TEMPRESAS ADD BDEXCLUIREMP VARCHAR(5);
 ALTER TABLE TEMPRESAS ADD BDEXCLUIREMP_PARAR VARCHAR(5);
 ALTER TABLE TEMPRESAS ADD BDEXCLUIR_QDO INTEGER;
-COMMIT;
-
-SET TERM ^ ;
-CREATE OR ALTER PROCEDURE SP_GET_USUARIO
-RETURNS (BDCODUSU INTEGER)
-AS
-BEGIN
-  IF (1 = 0) THEN SUSPEND;
-END^
-
-CREATE OR ALTER PROCEDURE SP_INSERIR_LOG (
-  A01 INTEGER, A02 INTEGER, A03 INTEGER, A04 INTEGER, A05 INTEGER, A06 INTEGER, A07 DATE, A08 TIME,
-  A09 VARCHAR(3000), A10 INTEGER, A11 INTEGER, A12 VARCHAR(100), A13 VARCHAR(100), A14 VARCHAR(100),
-  A15 VARCHAR(200), A16 VARCHAR(100), A17 VARCHAR(100), A18 VARCHAR(100), A19 VARCHAR(10), A20 DATE)
-AS
-BEGIN
-  INSERT INTO TEST_CALLS (NAME, ARGS) VALUES ('SP_INSERIR_LOG',
-    COALESCE(:A01, 'NULL') || '|' || COALESCE(:A02, 'NULL') || '|' || COALESCE(:A03, 'NULL') || '|' ||
-    COALESCE(:A04, 'NULL') || '|' || COALESCE(:A05, 'NULL') || '|' || COALESCE(:A06, 'NULL') || '|' ||
-    IIF(:A07 = CURRENT_DATE, 'current_date', COALESCE(:A07, 'NULL')) || '|' ||
-    IIF(:A08 IS NULL, 'NULL', 'hora') || '|' ||
-    COALESCE(:A09, 'NULL') || '|' || COALESCE(:A10, 'NULL') || '|' || COALESCE(:A11, 'NULL') || '|' ||
-    COALESCE(:A12, 'NULL') || '|' || COALESCE(:A13, 'NULL') || '|' || COALESCE(:A14, 'NULL') || '|' ||
-    COALESCE(:A15, 'NULL') || '|' || COALESCE(:A16, 'NULL') || '|' || COALESCE(:A17, 'NULL') || '|' ||
-    COALESCE(:A18, 'NULL') || '|' || COALESCE(:A19, 'NULL') || '|' ||
-    IIF(:A20 = CURRENT_DATE, 'current_date', COALESCE(:A20, 'NULL')));
-END^
-SET TERM ; ^

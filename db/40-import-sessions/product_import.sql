@@ -1,9 +1,7 @@
 /* The product import and the product, unit and inconsistency codes of the
    imports: the product register's remaining columns, the product staging
-   tables of the file-based imports, the inconsistency types and the
-   procedures the server calls. The procedures' bodies belong to the
-   customer's schema; these stand-ins record their calls in TEST_CALLS
-   (arguments joined by ",") and do what the server relies on. */
+   tables of the file-based imports and the inconsistency types. The
+   procedures the server calls belong to the customer's schema. */
 
 /* The columns GetChaveProduto writes. */
 ALTER TABLE TCADPRO
@@ -107,60 +105,3 @@ CREATE TABLE TINCONSISTENCIAS (
   BDDESCRICAO         VARCHAR(200),
   CONSTRAINT PK_TINCONSISTENCIAS PRIMARY KEY (BDCODINCONSISTENCIA)
 );
-
-/* What SP_GET_ACOES_INCONSISTENCIA answers: the first row's value, 0 when
-   the table is empty. */
-CREATE TABLE TEST_ACOES_INCONSISTENCIA (
-  BDVINCULOPART INTEGER
-);
-
-SET TERM ^ ;
-
-/* Takes the rows to validate into the session's products, keys as staged
-   (none: new, 0). A row without company makes it fail, as a validation that
-   raises. */
-CREATE OR ALTER PROCEDURE SP_ATUALIZAR_TMP_TCADPRO (
-  PRSESSAO VARCHAR(20), PRMANUAL VARCHAR(10), PRINCONSISTENCIAS VARCHAR(10), PRREFERENCIA VARCHAR(20),
-  PREMPRESA VARCHAR(20), PRTERMINAL VARCHAR(20), PRALTERARSIT VARCHAR(10), PRALTERACST VARCHAR(10),
-  PRSEGREGADO VARCHAR(10), PRDEBUG VARCHAR(10))
-AS
-BEGIN
-  INSERT INTO TEST_CALLS (NAME, ARGS) VALUES ('SP_ATUALIZAR_TMP_TCADPRO',
-    :PRSESSAO || ',' || :PRMANUAL || ',' || :PRINCONSISTENCIAS || ',' || :PRREFERENCIA || ',' || :PREMPRESA ||
-    ',' || :PRTERMINAL || ',' || :PRALTERARSIT || ',' || :PRALTERACST || ',' || :PRSEGREGADO || ',' || :PRDEBUG);
-  INSERT INTO TMP_TCADPRO (BDSESSAO, BDEDITCHAVE, BDCODEMP, BDCODPROD, BDCODSAIDA, BDCODENTRADA, BDDESCPROD,
-                           BDDESCRICAOUNICA)
-    SELECT CAST(:PRSESSAO AS INTEGER), COALESCE(V.BDEDITCHAVE, 0), V.BDCODEMP, V.BDCODPROD, V.BDCODSAIDA,
-           V.BDCODENTRADA, V.BDDESCPROD, V.BDDESCRICAOUNICA
-    FROM TMP_TCADPRO_A_VALIDAR V;
-END^
-
-/* Hands the block that STARTS at PRCODIGO to the session's new products,
-   in the order of their codes of issue and entry. */
-CREATE OR ALTER PROCEDURE SP_GERACODIGOS_CADPROD (PRSESSAO VARCHAR(20), PRCODIGO VARCHAR(20))
-AS
-DECLARE VARIABLE PROXIMO INTEGER;
-DECLARE VARIABLE CHAVE CHAR(8) CHARACTER SET OCTETS;
-BEGIN
-  INSERT INTO TEST_CALLS (NAME, ARGS) VALUES ('SP_GERACODIGOS_CADPROD', :PRSESSAO || ',' || :PRCODIGO);
-  PROXIMO = CAST(:PRCODIGO AS INTEGER);
-  FOR SELECT RDB$DB_KEY FROM TMP_TCADPRO
-      WHERE BDSESSAO = CAST(:PRSESSAO AS INTEGER) AND BDEDITCHAVE = 0
-      ORDER BY BDCODSAIDA, BDCODENTRADA
-      INTO :CHAVE
-  DO BEGIN
-    UPDATE TMP_TCADPRO SET BDEDITCHAVE = :PROXIMO WHERE RDB$DB_KEY = :CHAVE;
-    PROXIMO = PROXIMO + 1;
-  END
-END^
-
-CREATE OR ALTER PROCEDURE SP_GET_ACOES_INCONSISTENCIA (PREMPRESA VARCHAR(20), PRREFERENCIA VARCHAR(20))
-RETURNS (BDVINCULOPART INTEGER)
-AS
-BEGIN
-  INSERT INTO TEST_CALLS (NAME, ARGS) VALUES ('SP_GET_ACOES_INCONSISTENCIA', :PREMPRESA || ',' || :PRREFERENCIA);
-  BDVINCULOPART = COALESCE((SELECT FIRST 1 BDVINCULOPART FROM TEST_ACOES_INCONSISTENCIA), 0);
-  SUSPEND;
-END^
-
-SET TERM ; ^

@@ -50,9 +50,6 @@ ALTER TABLE VFIN_BASE_TSITCLIENTE
   ADD BDBLOQCLI       VARCHAR(5),
   ADD BDCODPLASITFIN  INTEGER,
   ADD BDCODITEMSITFIN INTEGER;
-
-/* The calls' long texts (a procedure's text-blob argument), whole. */
-ALTER TABLE TEST_CALLS ADD ARGS_TEXTO BLOB SUB_TYPE TEXT;
 COMMIT;
 
 /* The situations a client can be in; 2 is "Ativo". */
@@ -127,42 +124,4 @@ BEGIN
                                    WHERE BDCODCLI = NEW.BDCODCLI), 0) + 1;
 END^
 
-/* The competence procedure's second and third arguments default to null;
-   a call that gives either records them after the competence. */
-CREATE OR ALTER PROCEDURE SP_SETA_COMPETENCIA (BDCOMPETENCIA INTEGER, BDPARAMETRO2 VARCHAR(100) = NULL,
-  BDPARAMETRO3 VARCHAR(100) = NULL)
-AS
-BEGIN
-  RDB$SET_CONTEXT('USER_SESSION', 'BDCOMPETENCIA', BDCOMPETENCIA);
-  RDB$SET_CONTEXT('USER_SESSION', 'W_COMPETENCIA', BDCOMPETENCIA);
-  INSERT INTO TEST_CALLS (NAME, ARGS) VALUES ('SP_SETA_COMPETENCIA',
-    :BDCOMPETENCIA || IIF(:BDPARAMETRO2 IS NULL AND :BDPARAMETRO3 IS NULL, '',
-                          '|' || COALESCE(:BDPARAMETRO2, 'NULL') || '|' || COALESCE(:BDPARAMETRO3, 'NULL')));
-END^
-
-/* The audit log's ninth argument is a text blob of any length: ARGS keeps
-   its first 3,000 characters among the others, as before, and ARGS_TEXTO
-   the whole text. Some callers pass two more arguments (21 and 22,
-   default null); they are recorded after the others when either is set. */
-CREATE OR ALTER PROCEDURE SP_INSERIR_LOG (
-  A01 INTEGER, A02 INTEGER, A03 INTEGER, A04 INTEGER, A05 INTEGER, A06 INTEGER, A07 DATE, A08 TIME,
-  A09 BLOB SUB_TYPE TEXT, A10 INTEGER, A11 INTEGER, A12 VARCHAR(100), A13 VARCHAR(100), A14 VARCHAR(100),
-  A15 VARCHAR(200), A16 VARCHAR(100), A17 VARCHAR(100), A18 VARCHAR(100), A19 VARCHAR(10), A20 DATE,
-  A21 VARCHAR(100) DEFAULT NULL, A22 VARCHAR(100) DEFAULT NULL)
-AS
-BEGIN
-  INSERT INTO TEST_CALLS (NAME, ARGS, ARGS_TEXTO) VALUES ('SP_INSERIR_LOG',
-    COALESCE(:A01, 'NULL') || '|' || COALESCE(:A02, 'NULL') || '|' || COALESCE(:A03, 'NULL') || '|' ||
-    COALESCE(:A04, 'NULL') || '|' || COALESCE(:A05, 'NULL') || '|' || COALESCE(:A06, 'NULL') || '|' ||
-    IIF(:A07 = CURRENT_DATE, 'current_date', COALESCE(:A07, 'NULL')) || '|' ||
-    IIF(:A08 IS NULL, 'NULL', 'hora') || '|' ||
-    COALESCE(CAST(SUBSTRING(:A09 FROM 1 FOR 3000) AS VARCHAR(3000)), 'NULL') || '|' ||
-    COALESCE(:A10, 'NULL') || '|' || COALESCE(:A11, 'NULL') || '|' ||
-    COALESCE(:A12, 'NULL') || '|' || COALESCE(:A13, 'NULL') || '|' || COALESCE(:A14, 'NULL') || '|' ||
-    COALESCE(:A15, 'NULL') || '|' || COALESCE(:A16, 'NULL') || '|' || COALESCE(:A17, 'NULL') || '|' ||
-    COALESCE(:A18, 'NULL') || '|' || COALESCE(:A19, 'NULL') || '|' ||
-    IIF(:A20 = CURRENT_DATE, 'current_date', COALESCE(:A20, 'NULL')) ||
-    IIF(:A21 IS NULL AND :A22 IS NULL, '', '|' || COALESCE(:A21, 'NULL') || '|' || COALESCE(:A22, 'NULL')),
-    :A09);
-END^
 SET TERM ; ^

@@ -1,8 +1,9 @@
 /* What the finance thread's billing jobs read and write: the automatic
    billing e-mails (the rules per office and client, the message templates,
    the date of an invoice's last reminder, the offices' sender and the SMTP
-   signature), the PDFs prepared for e-mail and the volume billing's
-   procedure. Tables other parts made are extended here, never re-created. */
+   signature) and the PDFs prepared for e-mail; the volume billing's
+   procedure belongs to the customer's schema. Tables other parts made are
+   extended here, never re-created. */
 
 /* An invoice's reference (yyyymm), value and the day of its last automatic
    reminder (null when none was sent). */
@@ -57,29 +58,3 @@ CREATE TABLE VFIN_ESC_TPDF_EMAIL (
   BDCHAVERPS    INTEGER,
   BDDATAEMISSAO DATE
 );
-
-/* A test makes the stand-in of the volume billing raise by writing a row. */
-CREATE TABLE TEST_COBRAR_SOBRE_FALHA (
-  BDMENSAGEM VARCHAR(200)
-);
-CREATE EXCEPTION E_TEST_COBRAR_SOBRE 'Cobrança recusada pelo procedimento de teste';
-COMMIT;
-
-/* Stand-in for the schema's billing of services by volume: records its five
-   arguments ("<null>" for a null) and raises when TEST_COBRAR_SOBRE_FALHA
-   has a row. */
-SET TERM ^ ;
-CREATE OR ALTER PROCEDURE SP_VFIN_COBRAR_SOBRE (PRLISTAEMPADM VARCHAR(4000), PRLISTACLIENTES VARCHAR(4000),
-  PRCODSER INTEGER, PRREFINICIAL INTEGER, PRREFFINAL INTEGER)
-AS
-  DECLARE MENSAGEM VARCHAR(200);
-BEGIN
-  INSERT INTO TEST_CALLS (NAME, ARGS) VALUES ('SP_VFIN_COBRAR_SOBRE',
-    COALESCE(:PRLISTAEMPADM, '<null>') || '|' || COALESCE(:PRLISTACLIENTES, '<null>') || '|' ||
-    COALESCE(:PRCODSER, '<null>') || '|' || COALESCE(:PRREFINICIAL, '<null>') || '|' ||
-    COALESCE(:PRREFFINAL, '<null>'));
-  SELECT FIRST 1 BDMENSAGEM FROM TEST_COBRAR_SOBRE_FALHA INTO :MENSAGEM;
-  IF (MENSAGEM IS NOT NULL) THEN
-    EXCEPTION E_TEST_COBRAR_SOBRE MENSAGEM;
-END^
-SET TERM ; ^

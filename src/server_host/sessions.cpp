@@ -146,7 +146,16 @@ bool SessoesServidor::gerenciadorEmProcesso(const rpc::SessionContext& session) 
 }
 
 void SessoesServidor::onConnect(rpc::SessionContext& session) {
-  aposAutenticacao(session.user());
+  // The shadow-copy notice is bookkeeping: a database that cannot take it
+  // (the starter installation's has none of the customer's procedures, such
+  // as sp_seta_usuario) still lets its clients in.
+  try {
+    aposAutenticacao(session.user());
+  } catch (const std::exception& e) {
+    if (deps_.logMensagemErro)
+      deps_.logMensagemErro("Erro ao verificar a cópia de sombra de volume na conexão: " +
+                            std::string(e.what()));
+  }
   auto& globais = deps_.globais;
   if (globais.carga().FLoadingTempTables().load() && globais.carga().FTipoExecucaoTemporarias().load() == 0 &&
       !gerenciadorEmProcesso(session))

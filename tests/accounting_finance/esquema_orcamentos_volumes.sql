@@ -1,32 +1,12 @@
 /* What the budget and payroll-volume texts name beyond db/: the schema
    belongs to the customer's database, so the tests stand it up here. Each
-   table is created when missing and each column added when missing, so a
+   table is created when missing and each column added when missing (the
+   tests' GARANTE, tests/support/schema/30-procedures/garante.sql), so a
    table or column that db/ holds (now or later) is kept as it is. The two
    views are plain tables here, and the two procedures are stand-ins,
    created only when db/ has none. */
 SET TERM ^;
 EXECUTE BLOCK AS
-  /* COLUNAS: column definitions separated by ";". */
-  DECLARE PROCEDURE GARANTE (TABELA VARCHAR(63), COLUNAS VARCHAR(2000)) AS
-    DECLARE RESTO VARCHAR(2000);
-    DECLARE COLUNA VARCHAR(200);
-    DECLARE NOME VARCHAR(63);
-    DECLARE P INTEGER;
-  BEGIN
-    RESTO = COLUNAS || ';';
-    WHILE (RESTO <> '') DO
-    BEGIN
-      P = POSITION(';' IN RESTO);
-      COLUNA = TRIM(SUBSTRING(RESTO FROM 1 FOR P - 1));
-      RESTO = SUBSTRING(RESTO FROM P + 1);
-      NOME = SUBSTRING(COLUNA FROM 1 FOR POSITION(' ' IN COLUNA) - 1);
-      IF (NOT EXISTS(SELECT 1 FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = :TABELA)) THEN
-        EXECUTE STATEMENT 'CREATE TABLE ' || TABELA || ' (' || COLUNA || ')';
-      ELSE IF (NOT EXISTS(SELECT 1 FROM RDB$RELATION_FIELDS
-                          WHERE RDB$RELATION_NAME = :TABELA AND RDB$FIELD_NAME = :NOME)) THEN
-        EXECUTE STATEMENT 'ALTER TABLE ' || TABELA || ' ADD ' || COLUNA;
-    END
-  END
 BEGIN
   /* companies, their references and the budgets' companies and notices */
   EXECUTE PROCEDURE GARANTE('TEMPRESAS', 'BDCODEMP INTEGER; BDCODCLI INTEGER');

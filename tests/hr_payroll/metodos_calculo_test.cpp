@@ -1,8 +1,8 @@
 // TMetodosCalculo over the protocol: the payroll client's calculation input.
 // The customer's procedures are stand-ins that answer their arguments as
-// ARG1, ARG2... (db/20-portal-rh/rh_calculo_folha.sql), so each member shows
-// what the server passed; the few whose rows the server reads answer the
-// rows the test seeds into their TEST_FOLHA_ tables.
+// ARG1, ARG2... (tests/support/schema/20-portal-rh/rh_calculo_folha.sql), so
+// each member shows what the server passed; the few whose rows the server
+// reads answer the rows the test seeds into their TEST_FOLHA_ tables.
 
 #include <gtest/gtest.h>
 

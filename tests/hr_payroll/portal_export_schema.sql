@@ -1,6 +1,7 @@
 /* What the HR portal's export queries name beyond db/: the schema belongs
    to the customer's database, so the tests stand it up here. Each table is
-   created when missing and each column added when missing, so a table or
+   created when missing and each column added when missing (the tests'
+   GARANTE, tests/support/schema/30-procedures/garante.sql), so a table or
    column db/ holds (now or later) is kept as it is. Views are plain tables
    here; the procedures are selectable stand-ins, created only when db/ has
    none: the holidays' and the preceding leaves' answers from TESTE_ tables
@@ -8,27 +9,6 @@
    schema, likewise. Later record classes add what their queries name. */
 SET TERM ^;
 EXECUTE BLOCK AS
-  /* COLUNAS: column definitions separated by ";"; line breaks count as blanks. */
-  DECLARE PROCEDURE GARANTE (TABELA VARCHAR(63), COLUNAS VARCHAR(4000)) AS
-    DECLARE RESTO VARCHAR(4000);
-    DECLARE COLUNA VARCHAR(200);
-    DECLARE NOME VARCHAR(63);
-    DECLARE P INTEGER;
-  BEGIN
-    RESTO = REPLACE(REPLACE(COLUNAS, ASCII_CHAR(13), ' '), ASCII_CHAR(10), ' ') || ';';
-    WHILE (RESTO <> '') DO
-    BEGIN
-      P = POSITION(';' IN RESTO);
-      COLUNA = TRIM(SUBSTRING(RESTO FROM 1 FOR P - 1));
-      RESTO = SUBSTRING(RESTO FROM P + 1);
-      NOME = SUBSTRING(COLUNA FROM 1 FOR POSITION(' ' IN COLUNA) - 1);
-      IF (NOT EXISTS(SELECT 1 FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = :TABELA)) THEN
-        EXECUTE STATEMENT 'CREATE TABLE ' || TABELA || ' (' || COLUNA || ')';
-      ELSE IF (NOT EXISTS(SELECT 1 FROM RDB$RELATION_FIELDS
-                          WHERE RDB$RELATION_NAME = :TABELA AND RDB$FIELD_NAME = :NOME)) THEN
-        EXECUTE STATEMENT 'ALTER TABLE ' || TABELA || ' ADD ' || COLUNA;
-    END
-  END
 BEGIN
   /* companies, their references, calculation and federal parameters */
   EXECUTE PROCEDURE GARANTE('TEMPRESAS',

@@ -114,7 +114,9 @@ bool contem(const std::vector<std::string>& lista, std::string_view texto) {
 // fresh database with the office's rows, on free loopback ports.
 class Instalacao {
  public:
-  Instalacao() {
+  explicit Instalacao(
+      zyn::test::TestDatabase::Schema esquema = zyn::test::TestDatabase::Schema::withTestStandIns)
+      : db_(esquema) {
     fs::create_directories(servidor());
     fs::create_directories(modulos());
     db_.isql(std::string(zyn::test::kOfficeRowsSql) + "COMMIT;\n");
@@ -572,6 +574,22 @@ TEST(Daemon, TheStartEndsLeftoverJobsByTheirSettingAndNamesAWorkerThatIsNotANati
   EXPECT_EQ(naoNativo(), 1);
   d.sinal(SIGTERM);
   EXPECT_EQ(d.aguardaFim(), kSaidaNormal) << d.saida();
+}
+
+// The starter installation's database is db/ alone: the server starts on it
+// and lets clients in (the first log-on's shadow-copy notice calls one of the
+// customer's procedures), and a method that needs one of those procedures
+// answers the engine's error.
+TEST(Daemon, OnTheProductSchemaAloneAMethodNeedingACustomerProcedureAnswersTheEnginesError) {
+  Instalacao inst(zyn::test::TestDatabase::Schema::productOnly);
+  inst.escreveIni();
+  Daemon d(inst);
+  ASSERT_TRUE(d.aguardaPronto()) << d.saida();
+  EXPECT_EQ(curl(inst, "/datasnap/rest/TZYNMetodos/GetCodigoPersonalizacao"), R"({"result":["4321"]})");
+  // The key list's seed comes from the customer's key procedure.
+  const std::string resposta = curl(inst, "/datasnap/rest/TZYNMetodos/GetChaveProcesso/0/1");
+  EXPECT_NE(resposta.find(R"({"error":)"), std::string::npos) << resposta;
+  EXPECT_NE(resposta.find("MAXZYN"), std::string::npos) << resposta;
 }
 
 // Databases the start refuses before the checks: the failure handler writes

@@ -17,11 +17,18 @@ namespace fs = std::filesystem;
 namespace zyn::test {
 namespace {
 
+// The folders of scripts, in the order create-database applies them after db/.
+std::vector<std::string> schemaFolders(TestDatabase::Schema schema) {
+  if (schema == TestDatabase::Schema::productOnly) return {};
+  return {ZYN_TEST_SCHEMA};
+}
+
 // Path and contents of every script decide whether the template is current.
-std::string scriptsFingerprint() {
+std::string scriptsFingerprint(const std::vector<std::string>& folders) {
   std::vector<fs::path> scripts;
-  for (const auto& entry : fs::recursive_directory_iterator(ZYN_DB_SCRIPTS))
-    if (entry.is_regular_file() && entry.path().extension() == ".sql") scripts.push_back(entry.path());
+  for (const std::string& folder : folders)
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+      if (entry.is_regular_file() && entry.path().extension() == ".sql") scripts.push_back(entry.path());
   std::sort(scripts.begin(), scripts.end());
   std::string all;
   for (const auto& s : scripts) all += s.string() + '\n' + readFile(s) + '\n';
@@ -41,19 +48,25 @@ class FileLock {
   int fd_;
 };
 
-fs::path templateFile() {
+fs::path templateFile(TestDatabase::Schema schema) {
   const fs::path work = ZYN_TEST_WORK;
   fs::create_directories(work);
-  const fs::path file = work / ("template-" + scriptsFingerprint() + ".fdb");
+  const std::vector<std::string> extra = schemaFolders(schema);
+  std::vector<std::string> all{ZYN_DB_SCRIPTS};
+  all.insert(all.end(), extra.begin(), extra.end());
+  const std::string prefix = schema == TestDatabase::Schema::productOnly ? "product-template-" : "template-";
+  const fs::path file = work / (prefix + scriptsFingerprint(all) + ".fdb");
   FileLock lock(work / "template.lock");
   if (fs::exists(file)) return file;
-  const fs::path building = work / "building-template.fdb";
+  const fs::path building = work / ("building-" + prefix + "new.fdb");
   fs::remove(building);
-  const auto result =
-      runChild({fs::path(ZYN_DB_SCRIPTS).parent_path() / "scripts/create-database", building.string()});
+  std::vector<std::string> argv{fs::path(ZYN_DB_SCRIPTS).parent_path() / "scripts/create-database",
+                                building.string()};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  const auto result = runChild(argv);
   if (result.exitCode != 0) throw std::runtime_error("test database template failed: " + result.output);
   for (const auto& old : fs::directory_iterator(work))
-    if (old.path().filename().string().starts_with("template-") && old.path().extension() == ".fdb")
+    if (old.path().filename().string().starts_with(prefix) && old.path().extension() == ".fdb")
       fs::remove(old.path());
   fs::rename(building, file);
   return file;
@@ -66,12 +79,16 @@ std::string engineRoot() {
   return env && *env ? env : ZYN_ENGINE_ROOT;
 }
 
-TestDatabase::TestDatabase() {
+TestDatabase::TestDatabase(Schema schema) {
   // The client library reads FIREBIRD once, at its first use.
   ::setenv("FIREBIRD", engineRoot().c_str(), 0);
-  static const fs::path kTemplate = templateFile();
   file_ = dir_.path() / "test.fdb";
-  fs::copy_file(kTemplate, file_);
+  if (schema == Schema::productOnly) {
+    fs::copy_file(templateFile(schema), file_);
+  } else {
+    static const fs::path kTemplate = templateFile(schema);
+    fs::copy_file(kTemplate, file_);
+  }
   name_ = file_.string();
 }
 

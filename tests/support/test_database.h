@@ -1,6 +1,8 @@
 #pragma once
-// A fresh database per test, made from the scripts under db/: a template is
-// built once per run of the suite (rebuilt when a script changes) and copied.
+// A fresh database per test, made from the scripts under db/ and the tests'
+// own under tests/support/schema (the stand-ins of the customer's procedures,
+// recording their calls in TEST_CALLS): a template is built once per run of
+// the suite (rebuilt when a script changes) and copied.
 
 #include <filesystem>
 #include <string>
@@ -11,7 +13,10 @@ namespace zyn::test {
 
 class TestDatabase {
  public:
-  TestDatabase();
+  // productOnly: db/ alone, as the starter installation gets it.
+  enum class Schema { withTestStandIns, productOnly };
+
+  explicit TestDatabase(Schema schema = Schema::withTestStandIns);
 
   // A database name usable in-process and by child programs (isql-fb): the
   // embedded engine under the project's engine root.
