@@ -9,8 +9,10 @@
 //
 // Wherever lock-order checks are on (kLockOrderChecked, or `Checked` for a
 // test), the list records who walks it and a change from any other thread
-// during a walk raises ELockOrder naming the change and the walk. A change
-// from the walking thread itself is not this check's concern.
+// during a walk is reported as a lock-order violation naming the change and
+// the walk (lock_order::report: a test program stops there; the server logs
+// it and the change goes on). A change from the walking thread itself is not
+// this check's concern.
 
 #include <algorithm>
 #include <mutex>
@@ -71,8 +73,10 @@ class BasicQueryList {
     std::lock_guard lock(mutex_);
     for (const auto& [thread, walk] : walks_) {
       if (thread == std::this_thread::get_id()) continue;
-      throw ELockOrder("Ordem de travas violada: a lista de consultas da conexão mudou (" +
-                       std::string(change) + ") em outra thread durante " + std::string(walk) + ".");
+      lock_order::report({change, walk,
+                          "Ordem de travas violada: a lista de consultas da conexão mudou (" +
+                              std::string(change) + ") em outra thread durante " + std::string(walk) + "."});
+      return;
     }
   }
 

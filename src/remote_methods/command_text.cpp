@@ -59,12 +59,25 @@ std::string escaparXml(std::string_view text) {
 
 // --- connections and locks ---
 
-void TCommandText::CreateConnectionQuery() {
-  if (globais_.travas().FConnectionImp()) return;
-  auto conexao = std::make_unique<TSQLConnectionZYN>(globais_.deps().databaseLogs);
-  // The connect records the attachment in ConnectionLog.txt when that log is on.
-  globais_.deps().connectDb.ConnectDB(*conexao, false, false, {});
-  globais_.travas().FConnectionImp() = std::move(conexao);
+void TCommandText::CreateConnectionQuery() { comandoCompartilhado(); }
+
+TSQLConnectionZYN& TCommandText::comandoCompartilhado() {
+  auto comando = travaComando().lock();
+  if (!comando->FConnectionImp) {
+    auto conexao = std::make_unique<TSQLConnectionZYN>(globais_.deps().databaseLogs);
+    // The connect records the attachment in ConnectionLog.txt when that log is on.
+    globais_.deps().connectDb.ConnectDB(*conexao, false, false, {});
+    comando->FConnectionImp = std::move(conexao);
+  }
+  // Used by the caller under the lock its job holds (IniciaTransacaoCommandText),
+  // and freed only by the stop.
+  return *comando->FConnectionImp;
+}
+
+TravasServico::TravaComando& TCommandText::travaComando() {
+  TravasServico::TravaComando* trava = globais_.travas().FMutexCommandText();
+  if (trava == nullptr) throw Exception("O bloqueio de comandos ainda não foi criado.");
+  return *trava;
 }
 
 std::unique_ptr<TSQLConnectionZYN> TCommandText::CreateNewConnectionQuery() {
@@ -75,14 +88,12 @@ std::unique_ptr<TSQLConnectionZYN> TCommandText::CreateNewConnectionQuery() {
 
 TCriticalSection& TCommandText::lockOf(TCriticalSection* prMutex) {
   if (prMutex != nullptr) return *prMutex;
-  if (!globais_.travas().FMutexCommandText()) throw Exception("O bloqueio de comandos ainda não foi criado.");
-  return *globais_.travas().FMutexCommandText();
+  return travaComando().mutex();
 }
 
 TSQLConnectionZYN& TCommandText::connectionOf(TSQLConnectionZYN* prConnection) {
   if (prConnection != nullptr) return *prConnection;
-  CreateConnectionQuery();
-  return *globais_.travas().FConnectionImp();
+  return comandoCompartilhado();
 }
 
 // --- the lock-and-transaction pair ---
@@ -114,8 +125,8 @@ void TCommandText::IniciaTransacaoCommandText(TSQLConnectionZYN* prConnection, T
 void TCommandText::FinalizaTransacaoCommandText(TSQLConnectionZYN* prConnection, TCriticalSection* prMutex) {
   TCriticalSection& lock = lockOf(prMutex);
   std::unique_lock held(lock, std::adopt_lock);
-  TSQLConnectionZYN* conexao =
-      prConnection != nullptr ? prConnection : globais_.travas().FConnectionImp().get();
+  TSQLConnectionZYN* conexao = prConnection;
+  if (conexao == nullptr) conexao = travaComando().lock()->FConnectionImp.get();
   // Also on a connection lost under the job: the transaction that died with
   // it goes now (its commit raises, its rollback is quiet), so the
   // connection's next user finds it free to reopen.
@@ -215,9 +226,9 @@ std::unique_ptr<TSQLQueryZYN> TCommandText::ExecuteNewConnectionCommandText(
 
 fs::path TCommandText::pastaLogMutex() const { return globais_.deps().baseDir / kPastaLogMutex; }
 
-std::string TCommandText::novoNomeArquivo() {
+std::string TCommandText::novoNomeArquivo(LogMutex& log) {
   const fs::path pasta = pastaLogMutex();
-  int32_t& numero = globais_.contadores().FNumLogMutex();
+  int32_t& numero = log.FNumLogMutex;
   if (numero != 0) {
     ++numero;
     return (pasta / ("logMutex(" + std::to_string(numero) + ").xml")).string();
@@ -231,7 +242,7 @@ std::string TCommandText::novoNomeArquivo() {
   return nome.string();
 }
 
-void TCommandText::salvarLogMutex() {
+void TCommandText::salvarLogMutex(const LogMutex& log) {
   std::string xml =
       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<DATAPACKET "
       "Version=\"2.0\"><METADATA><FIELDS>"
@@ -239,7 +250,7 @@ void TCommandText::salvarLogMutex() {
       "<FIELD attrname=\"BDACAO\" fieldtype=\"string\" required=\"true\" WIDTH=\"7\"/>"
       "<FIELD attrname=\"BDMETODO\" fieldtype=\"string\" required=\"true\" WIDTH=\"100\"/>"
       "</FIELDS><PARAMS/></METADATA><ROWDATA>";
-  for (const TRegistroLogMutex& r : *globais_.travas().FCdsLogMutex()) {
+  for (const TRegistroLogMutex& r : *log.FCdsLogMutex) {
     xml += "<ROW BDDTHR=\"" + br::formatDateTime(r.BDDTHR, "yyyymmdd") + "T" +
            br::formatDateTime(r.BDDTHR, "hh:nn:ss") + "000\" BDACAO=\"" + escaparXml(r.BDACAO) +
            "\" BDMETODO=\"" + escaparXml(r.BDMETODO) + "\"/>";
@@ -247,7 +258,7 @@ void TCommandText::salvarLogMutex() {
   xml += "</ROWDATA></DATAPACKET>\r\n";
   // Written beside the target and renamed over it, so a reader never sees
   // half a file.
-  const fs::path destino = globais_.travas().FUltFile();
+  const fs::path destino = log.FUltFile;
   const fs::path temporario = destino.string() + ".tmp";
   {
     std::ofstream out(temporario, std::ios::binary | std::ios::trunc);
@@ -261,23 +272,23 @@ void TCommandText::salvarLogMutex() {
 void TCommandText::SaveLogMutex(std::string_view prMethodName, TTipoAcaoMutex prAcao) {
   TravasServico& travas = globais_.travas();
   if (!travas.FLogMutexAtivo() || !travas.FMutexLogMutex()) return;
-  std::lock_guard lock(*travas.FMutexLogMutex());
+  auto log = travas.FMutexLogMutex()->lock();
   fs::create_directories(pastaLogMutex());
-  if (!travas.FCdsLogMutex()) travas.FCdsLogMutex() = std::make_unique<std::vector<TRegistroLogMutex>>();
-  auto& registros = *travas.FCdsLogMutex();
-  if (travas.FUltFile().empty()) travas.FUltFile() = novoNomeArquivo();
+  if (!log->FCdsLogMutex) log->FCdsLogMutex = std::make_unique<std::vector<TRegistroLogMutex>>();
+  auto& registros = *log->FCdsLogMutex;
+  if (log->FUltFile.empty()) log->FUltFile = novoNomeArquivo(*log);
   bool salvarDepois = true;
   if (registros.size() > kMaxRegistrosLogMutex && prAcao == TTipoAcaoMutex::taTranca) {
     // The full set goes to a new file; the event that follows opens the next
     // set in memory and is written with it.
-    travas.FUltFile() = novoNomeArquivo();
-    salvarLogMutex();
+    log->FUltFile = novoNomeArquivo(*log);
+    salvarLogMutex(*log);
     registros.clear();
     salvarDepois = false;
   }
   registros.push_back(
       {globais_.deps().clock.now(), std::string(nomeAcao(prAcao)), cortar(prMethodName, 100)});
-  if (salvarDepois) salvarLogMutex();
+  if (salvarDepois) salvarLogMutex(*log);
 }
 
 }  // namespace zyn::remote_methods

@@ -97,11 +97,14 @@ class TCommandText {
  private:
   TCriticalSection& lockOf(TCriticalSection* prMutex);
   TSQLConnectionZYN& connectionOf(TSQLConnectionZYN* prConnection);
+  TravasServico::TravaComando& travaComando();
+  // The shared command connection, opened on first use.
+  TSQLConnectionZYN& comandoCompartilhado();
   std::unique_ptr<TSQLQueryZYN> runOn(TSQLConnectionZYN& connection, std::string_view sql, bool execute,
                                       const ValoresVinculados& valores = {});
   void relataFalha(std::string_view sql, std::string_view erro);
-  std::string novoNomeArquivo();
-  void salvarLogMutex();
+  std::string novoNomeArquivo(LogMutex& log);
+  void salvarLogMutex(const LogMutex& log);
 
   TServidorMetodosGlobais& globais_;
 };

@@ -53,8 +53,8 @@ int32_t proximoContador(TZYNMetodos& metodos, int32_t& contador, const std::stri
   return contador;
 }
 
-TCriticalSection& mutexSessao(TServidorMetodosGlobais& globais) {
-  TCriticalSection* mutex = globais.travas().FMutexSessao();
+TravasServico::TravaSessao& mutexSessao(TServidorMetodosGlobais& globais) {
+  TravasServico::TravaSessao* mutex = globais.travas().FMutexSessao();
   if (mutex == nullptr) throw Exception("Os bloqueios de importação ainda não foram criados.");
   return *mutex;
 }
@@ -98,15 +98,15 @@ void TZYNMetodos::setUsuarioLoginNivra(const std::string& prUsuario, bool prUsua
 
 int32_t TZYNMetodos::GetID_Terminal() {
   EscopoLogMutex log(globais().commandText(), "GetID_Terminal - FMutexSessao");
-  std::lock_guard lock(mutexSessao(globais()));
-  return proximoContador(*this, globais().contadores().FID_Terminal(), "GetID_Terminal",
+  auto numeros = mutexSessao(globais()).lock();
+  return proximoContador(*this, numeros->FID_Terminal, "GetID_Terminal",
                          "SELECT MAX(COALESCE(BDID_TERMINAL, 0))+1 BD_ID FROM TMP_TSESSAO_IMP", "BD_ID",
                          true);
 }
 
 int32_t TZYNMetodos::GetSessaoLancHugeFile() {
-  std::lock_guard lock(mutexSessao(globais()));
-  return proximoContador(*this, globais().contadores().FSessaoSaida(), "GetSessaoLancHugeFile",
+  auto numeros = mutexSessao(globais()).lock();
+  return proximoContador(*this, numeros->FSessaoSaida, "GetSessaoLancHugeFile",
                          "SELECT COALESCE(MAX(BDSESSAO), 0)+1 BDSESSAO FROM TMP_VEF_EMP_TMOVSAI_TEMP",
                          "BDSESSAO", false);
 }

@@ -464,7 +464,9 @@ std::string textoDoElemento(const zyn::JsonValue& parametros, size_t i) {
 }  // namespace
 
 rpc::JsonArray TZYNMetodos::Executa_Delete(rpc::JsonArray prParametrosX) {
-  FListaTabelasOk.clear();
+  // FListaTabelasOk, the tables already emptied: emptied at every call and
+  // read only inside it, so it lives in the call.
+  std::vector<std::string> tabelasOk;
   const std::string tabela = textoDoElemento(prParametrosX.value, 0);
   const std::string filtro = textoDoElemento(prParametrosX.value, 1);
   TSQLConnectionZYN conexao(globais().deps().databaseLogs);
@@ -475,7 +477,7 @@ rpc::JsonArray TZYNMetodos::Executa_Delete(rpc::JsonArray prParametrosX) {
     EscopoTransacao transacao(conexao);
     if (upperAscii(trim(tabela)) != "TEMPRESAS") {
       const int32_t niveis = globais().recursosExternos().ler(settings::kExclusaoNiveisMaximo);
-      resultado = ExclusaoCascata(conexao, FListaTabelasOk, niveis).deletaDados(tabela, filtro);
+      resultado = ExclusaoCascata(conexao, tabelasOk, niveis).deletaDados(tabela, filtro);
       if (resultado.empty()) transacao.commit();
     } else {
       transacao.rollback();

@@ -38,15 +38,15 @@ TSQLConnectionZYN* TMetodosPadrao::getConexaoSessaoDataSnap(std::string_view /*p
 TZYNMetodos::TZYNMetodos(TServidorMetodosGlobais& globais) : TMetodosPadrao(globais) {}
 
 TZYNMetodos::~TZYNMetodos() {
-  FListaTabelasOk.clear();
   // The session's modules may have gone first and taken its connection
   // with them (closing it rolled the transaction back): then nothing is
   // left to end here.
-  if (FDBXTransaction != nullptr && (FConn == nullptr || (FScripts && FScripts->conexaoPerdida(FConn))))
-    FDBXTransaction->abandon();
+  TSQLConnectionZYN* conexao = FTransacaoScript.FConn();
+  if (FTransacaoScript.aberta() && (conexao == nullptr || (FScripts && FScripts->conexaoPerdida(conexao))))
+    FTransacaoScript.abandona();
   // Otherwise the scope rolls the transaction back; the session is gone,
   // so an error then is nobody's to hear.
-  FDBXTransaction.reset();
+  FTransacaoScript.encerra();
 }
 
 std::string TZYNMetodos::getAbrvModulo() { throw Exception("Rotina não implementada"); }

@@ -18,6 +18,7 @@
 #include "common/core/exceptions.h"
 #include "database/transaction_scope.h"
 #include "remote_methods/command_text.h"
+#include "remote_methods/transacao_script.h"
 #include "remote_methods/unit_globals.h"
 #include "remote_methods/zyn_util.h"
 #include "rpc/registry.h"
@@ -254,13 +255,11 @@ class TZYNMetodos : public TMetodosPadrao {
                                      bool prNovaTrans, const std::string& prCallStack,
                                      TThreadExecutaScriptAsinc* worker);
 
-  // Per-session state.
-  std::vector<std::string> FListaTabelasOk;
-  TSQLConnectionZYN* FConn = nullptr;  // not owned
-  // The session's script transaction on FConn, across calls.
-  std::unique_ptr<TransactionScope> FDBXTransaction;
+  // The session's script transaction (ExecutaScriptTrans_*), across calls.
+  TransacaoScriptSessao& transacaoScript() { return FTransacaoScript; }
 
  private:
+  TransacaoScriptSessao FTransacaoScript;
   // The session's script state: its asynchronous worker and the watch on
   // the connection of its script transaction (scripts.h).
   TScriptsSessao& scripts();

@@ -232,7 +232,7 @@ void TReinicioTabelasTemporarias::fazSweep(bool foraExpediente) {
   double gb = 0;
   {
     // The command lock before the section, as every holder of both.
-    std::lock_guard comando(*globais_.travas().FMutexCommandText());
+    std::lock_guard comando(globais_.travas().FMutexCommandText()->mutex());
     SecaoPID secao(globais_.FZYN_Util(), std::string(kNomeSecao));
     globais_.commandText().LeituraCommandText(
         "select mon$page_size * mon$pages / 1024 / 1024 / 1024 as GB from mon$database",
@@ -386,7 +386,7 @@ void TReinicioTabelasTemporarias::limpaTabelas() {
   logMensagem("Limpando dados das tabelas temporárias...");
   TCommandText& kit = globais_.commandText();
   kit.ExecuteCommandText("delete from TMP_TSESSAO_IMP;", true, true, nullptr, nullptr);
-  std::lock_guard comando(*globais_.travas().FMutexCommandText());
+  std::lock_guard comando(globais_.travas().FMutexCommandText()->mutex());
   SecaoPID secao(globais_.FZYN_Util(), std::string(kNomeSecao));
   kit.ExecuteCommandText("EXECUTE PROCEDURE CLEAR_ALL_TEMPORARY_TABLE;", true, true, nullptr, nullptr);
   kit.ExecuteCommandText("delete from TMP_TSESSAO_IMP;", true, true, nullptr, nullptr);
@@ -431,7 +431,7 @@ void TReinicioTabelasTemporarias::carrega(uint8_t modo, std::stop_token stop) {
   contadores.NumeroThreadsQueJaDeletaram = 0;
   for (auto& t : threads) t->Start(stop);
   {
-    std::lock_guard comando(*globais_.travas().FMutexCommandText());
+    std::lock_guard comando(globais_.travas().FMutexCommandText()->mutex());
     SecaoPID secao(globais_.FZYN_Util(), std::string(kNomeSecao));
     globais_.commandText().ExecuteCommandText(carregar("SP_CARREGAR_TABELAS_TEMPORARIAS"), true, true,
                                               nullptr, nullptr);

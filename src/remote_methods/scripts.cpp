@@ -666,33 +666,29 @@ void TZYNMetodos::Executa_Script_AsynchronoList(const rpc::JsonArray& Values, co
 // --- session script transactions ---
 
 void TZYNMetodos::ExecutaScriptTrans_StartTransaction() {
-  if (FDBXTransaction != nullptr) throw Exception("Só se pode chamar 1 ExecutaScriptTrans_StartTransaction");
-  if (TSQLConnectionZYN* conexao = getConexaoSessaoDataSnap("ExecutaScriptTrans_StartTransaction"))
-    FConn = conexao;
-  if (FConn == nullptr)
+  if (FTransacaoScript.aberta()) throw Exception("Só se pode chamar 1 ExecutaScriptTrans_StartTransaction");
+  TSQLConnectionZYN* conexao = getConexaoSessaoDataSnap("ExecutaScriptTrans_StartTransaction");
+  if (conexao == nullptr) conexao = FTransacaoScript.FConn();
+  if (conexao == nullptr)
     throw Exception(
         "Erro interno em function TZYNMetodos.ExecutaScriptTrans_StartTransaction. Connection=nil");
-  FDBXTransaction = std::make_unique<TransactionScope>(*FConn);
-  scripts().vigiaConexao(FConn);
+  FTransacaoScript.inicia(*conexao);
+  scripts().vigiaConexao(conexao);
 }
 
 // The transaction is over whatever the engine answers (a failed commit
 // leaves it rolled back), and the engine's error passes on.
 void TZYNMetodos::ExecutaScriptTrans_Commit() {
-  if (FDBXTransaction == nullptr) return;
-  std::unique_ptr<TransactionScope> transacao = std::move(FDBXTransaction);
-  transacao->commit();
+  if (std::unique_ptr<TransactionScope> transacao = FTransacaoScript.encerra()) transacao->commit();
 }
 
 void TZYNMetodos::ExecutaScriptTrans_Rollback() {
-  if (FDBXTransaction == nullptr) return;
-  std::unique_ptr<TransactionScope> transacao = std::move(FDBXTransaction);
-  transacao->rollback();
+  if (std::unique_ptr<TransactionScope> transacao = FTransacaoScript.encerra()) transacao->rollback();
 }
 
 std::string TZYNMetodos::ExecutaScriptTrans(const rpc::JsonArray& prInserts, const std::string& prCallStack) {
-  if (FDBXTransaction == nullptr) return "Não foi chamado ExecutaScriptTrans_StartTransaction primeiro";
-  TSQLQueryZYN query(FConn);
+  if (!FTransacaoScript.aberta()) return "Não foi chamado ExecutaScriptTrans_StartTransaction primeiro";
+  TSQLQueryZYN query(FTransacaoScript.FConn());
   std::vector<std::string> linhas;
   int linha = 0;
   bool bloco = false;
@@ -712,7 +708,7 @@ std::string TZYNMetodos::ExecutaScriptTrans(const rpc::JsonArray& prInserts, con
     try {
       ExecutaScriptTrans_Rollback();
     } catch (...) {
-      FDBXTransaction = nullptr;
+      FTransacaoScript.encerra();
     }
     const std::string sql = textoSql(query);
     std::string resultado = std::string(e.what()) + " Sql problemático: " + sql + ", " + " Sql completo: ";

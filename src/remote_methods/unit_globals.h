@@ -168,7 +168,7 @@ class TServidorMetodosGlobais {
 
   // --- the state, by concern (unit_state.h) ---
   SecaoChaves& secao() { return secao_; }
-  EstadoChaves& chaves() { return chaves_; }
+  SecaoChaves::Chaves& chaves() { return secao_.chaves; }  // under the section
   CadastrosProdutos& produtos() { return produtos_; }
   EstadoCarga& carga() { return carga_; }
   CacheTalvo& talvo() { return talvo_; }
@@ -190,7 +190,6 @@ class TServidorMetodosGlobais {
 
   Dependencies deps_;
   SecaoChaves secao_;
-  EstadoChaves chaves_{secao_};
   CadastrosProdutos produtos_;
   EstadoCarga carga_;
   CacheTalvo talvo_;

@@ -1,13 +1,15 @@
 #include "remote_methods/unit_state.h"
 
+#include <array>
+
 namespace zyn::remote_methods {
 
 // --- SecaoChaves ---
 
 void SecaoChaves::cria(DatabaseLogs* logs) {
-  FPIDMutex_ = std::make_unique<TSecaoPID>(nivel::kSecaoChaves, "FPIDMutex");
   conexao_ = std::make_unique<TSQLConnectionZYN>(logs);
   query_ = std::make_unique<TSQLQueryZYN>();
+  criada_.store(true);
 }
 
 void SecaoChaves::preparaVerificacao() {
@@ -18,41 +20,24 @@ void SecaoChaves::preparaVerificacao() {
 }
 
 void SecaoChaves::libera() {
-  FPIDMutex_.reset();
+  criada_.store(false);
   verificacao_.reset();
   conexao_.reset();
   query_.reset();
 }
 
-// --- EstadoChaves ---
-
-EstadoChaves::EstadoChaves(const SecaoChaves& secao)
-    : secao_(secao),
-      FPlanoContas_(std::make_unique<TPlanoContas>()),
-      FDarfPadrao_(std::make_unique<TDarfPadrao>()),
-      FBem_(std::make_unique<TBem>()) {}
-
-void EstadoChaves::exigeSecao() const {
-  if (!secao_.seguradaPorEstaThread())
-    throw ELockOrder("O estado das chaves foi usado fora da seção FPIDMutex.");
-}
-
 // --- EstadoCarga ---
 
-std::string EstadoCarga::FTUpdatebdSituacao() const {
-  std::lock_guard lock(situacaoMutex_);
-  return FTUpdatebdSituacao_;
-}
+std::string EstadoCarga::FTUpdatebdSituacao() const { return situacao_.read()->FTUpdatebdSituacao; }
 
 std::optional<LocalDateTime> EstadoCarga::FTUpdatebdSituacaoDesde() const {
-  std::lock_guard lock(situacaoMutex_);
-  return FTUpdatebdSituacaoDesde_;
+  return situacao_.read()->FTUpdatebdSituacaoDesde;
 }
 
 void EstadoCarga::setSituacaoUpdate(std::string situacao, std::optional<LocalDateTime> desde) {
-  std::lock_guard lock(situacaoMutex_);
-  FTUpdatebdSituacao_ = std::move(situacao);
-  FTUpdatebdSituacaoDesde_ = desde;
+  auto s = situacao_.lock();
+  s->FTUpdatebdSituacao = std::move(situacao);
+  s->FTUpdatebdSituacaoDesde = desde;
 }
 
 // --- Contadores ---
@@ -78,26 +63,24 @@ void TravasServico::criaTravasServico(bool logMutexAtivo) {
   FMutexRegIncoPro_ = nova(nivel::kRegIncoPro, "FMutexRegIncoPro");
   FMutexVincProImpMem_ = nova(nivel::kVincProImpMem, "FMutexVincProImpMem");
   FMutexVincFatConv_ = nova(nivel::kVincFatConv, "FMutexVincFatConv");
-  FMutexCommandText_ = nova(nivel::kCommandText, "FMutexCommandText");
   FMutexSAT_ = nova(nivel::kSAT, "FMutexSAT");
-  FMutexLogMutex_ = nova(nivel::kLogMutex, "FMutexLogMutex");
-  FMutexSessao_ = nova(nivel::kMutexSessao, "FMutexSessao");
   FMutexSaveLog_ = nova(nivel::kSaveLog, "FMutexSaveLog");
-  FLogMutexAtivo_ = logMutexAtivo;
+  FLogMutexAtivo_.store(logMutexAtivo);
   FCSZYNReportFolha_ = nova(nivel::kZYNReportFolha, "FCSZYNReportFolha");
   FCSProcessoPush_ = nova(nivel::kProcessoPush, "FCSProcessoPush");
   FCSEnvioDashboard_ = nova(nivel::kEnvioDashboard, "FCSEnvioDashboard");
+  abertas_.store(true);
 }
 
 void TravasServico::liberaTravasServico() {
-  // The import locks and the shared command connection, the mutex-log
-  // records, then the sections the start created.
-  FConnectionImp_.reset();
+  // The shared command connection and the mutex-log records go, each under
+  // its lock; then the import locks and the sections the start created.
+  abertas_.store(false);
+  FMutexCommandText_.lock()->FConnectionImp.reset();
   for (auto* trava : {&FParticipanteMutex_, &FProdutosMutex_, &FMutexInfCom_, &FMutexRegIncoPro_,
-                      &FMutexVincProImpMem_, &FMutexVincFatConv_, &FMutexCommandText_, &FMutexSAT_,
-                      &FMutexLogMutex_, &FMutexSessao_, &FMutexSaveLog_})
+                      &FMutexVincProImpMem_, &FMutexVincFatConv_, &FMutexSAT_, &FMutexSaveLog_})
     trava->reset();
-  FCdsLogMutex_.reset();
+  FMutexLogMutex_.lock()->FCdsLogMutex.reset();
   for (auto* trava :
        {&FCSZYNReportFolha_, &FCSProcessoPush_, &FCSEnvioDashboard_, &FMutexTXT_, &FGetDiferencaMutex_})
     trava->reset();
@@ -105,17 +88,10 @@ void TravasServico::liberaTravasServico() {
 
 // --- ConexoesImportacao ---
 
-ConexoesImportacao::Conexao ConexoesImportacao::ler(const Conexao& slot) const {
-  std::lock_guard lock(lock_);
-  return slot;
-}
+ConexoesImportacao::Conexao ConexoesImportacao::ler(Slot slot) const { return (*slots_.read()).*slot; }
 
-void ConexoesImportacao::trocar(Conexao& slot, Conexao nova) {
-  Conexao antiga;
-  {
-    std::lock_guard lock(lock_);
-    antiga = std::exchange(slot, std::move(nova));
-  }
+void ConexoesImportacao::trocar(Slot slot, Conexao nova) {
+  Conexao antiga = std::exchange((*slots_.lock()).*slot, std::move(nova));
   // A connection whose last holder was the slot closes here, outside the lock.
 }
 
@@ -123,6 +99,32 @@ void ConexoesImportacao::libera() {
   setFParticipanteConnection(nullptr);
   setFProdutosConnection(nullptr);
   setFConexaoInfCom(nullptr);
+}
+
+// --- RegistrosFolha ---
+
+TCalculoFolha* RegistrosFolha::registro(int32_t tipo) {
+  using R = RegistrosFolha;
+  static constexpr std::array<TCalculoFolha R::*, kTipos> kRegistros = {
+      &R::FCalc_Normal_Individual_,
+      &R::FCalc_Normal_Geral_,
+      &R::FCalc_Autonomo_Individual_,
+      &R::FCalc_Autonomo_Geral_,
+      &R::FCalc_Ferias_Individual_,
+      &R::FCalc_Ferias_Coletiva_,
+      &R::FCalc_Adiantamento_Salarial_Individual_,
+      &R::FCalc_Adiantamento_Salarial_Geral_,
+      &R::FCalc_Complementar_Individual_,
+      &R::FCalc_Complementar_Geral_,
+      &R::FCalc_13_Adiantamento_Individual_,
+      &R::FCalc_13_Adiantamento_Geral_,
+      &R::FCalc_13_Individual_,
+      &R::FCalc_13_Geral_,
+      &R::FCalc_13_Complemento_Individual_,
+      &R::FCalc_13_Complemento_Geral_,
+      &R::FCalc_13_Previa_Rescisao_};
+  if (tipo < 0 || tipo >= kTipos) return nullptr;
+  return &(this->*kRegistros[static_cast<size_t>(tipo)]);
 }
 
 }  // namespace zyn::remote_methods

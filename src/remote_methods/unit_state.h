@@ -1,19 +1,23 @@
 #pragma once
-// The state the remote-method objects share, one class per concern, each
-// with private fields and the lock that guards them (see TServidorMetodosGlobais
-// in unit_globals.h, which owns one of each). The names are the ones the
-// method unit has always had; each is an accessor now.
+// The state the remote-method objects share, one class per concern. Each
+// value that a lock guards is declared with that lock (common/core/guarded.h)
+// and reached only through it; the values read without a lock are atomics
+// or fixed once the start has set them, and say so. See
+// TServidorMetodosGlobais in unit_globals.h, which owns one of each. The
+// names are the ones the method unit has always had.
 //
-// Lock order (never the other way round; debug builds check it, see
+// Lock order (never the other way round; checked on every take, see
 // common/core/ranked_mutex.h): the session-number lock FMutexSessao; the
 // import locks (participant, product, complementary information, then the
 // others); the command lock FMutexCommandText; the script and single-job
 // locks; the product-code lock FCadastrosProdutosPID; the HR-portal caches'
 // locks (FVERSAOTalvo, FINATIVOTalvo), whose holders enter the section for
-// the portal's reads and writes; the global key-allocation section FPIDMutex; the key generator's own lock (inside
-// the section only); FCSConexoes (after the server host's session locks);
-// then the leaves, each taken last and alone: the quick-select lock, the
-// mutex-log lock, the server-time lock and the update-state lock. The payroll registries' lock is a leaf too.
+// the portal's reads and writes; the global key-allocation section
+// FPIDMutex; the key generator's own lock (inside the section only);
+// FCSConexoes (after the server host's session locks); then the leaves, each
+// taken last and alone: the quick-select lock, the mutex-log lock, the
+// server-time lock and the update-state lock. The payroll registries' lock
+// is a leaf too.
 
 #include <atomic>
 #include <cstdint>
@@ -21,11 +25,13 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "common/core/critical_section.h"
+#include "common/core/guarded.h"
 #include "common/core/ranked_mutex.h"
 #include "common/text/datetime.h"
 #include "database/server_shared.h"
@@ -92,134 +98,84 @@ struct TCodigoSocio {
   int32_t Codigo = 0;  // the last partner code handed out
 };
 
-// The global key-allocation section with its connection and query; made by
-// the service start, freed by the stop.
+// The key caches, lists and counters of the key services, and the product
+// codes handed out with them: guarded by the global key-allocation section
+// (SecaoChaves::chaves, whose lock is FPIDMutex).
+struct EstadoChaves {
+  TPlanoContas FPlanoContas;
+  TDarfPadrao FDarfPadrao;
+  TBem FBem;
+  TCadFatConvCollection FCadFatConv;
+  TTransacaoContabilCollection FTransacaoContabil;
+  TStringListChave FCadConfGIA, FCadQuadroGIA, FCadNumCampoGIA, FLancamentoOcorrenciasGia;
+  TStringListChave FCadTerceiroEmp, FCadEmpresasSCP, FContratoImobiliario, FUnidadeMedida, FCadCertificado,
+      FCadProcessos, FChaveVincProcConci;
+  TStringListChave FListaNumDocEspecieSerie;
+  TStringListChave FVQT_BASE_TPLANO, FVQT_BASE_TAGENDAMENTO, FVQT_BASE_TPLANO_EMAIL;
+  int32_t FCodigoPlanoTroca = 0, FCodigoPlanoTrocaCFOP = 0, FCodigoPlanoTrocaContabil = 0,
+          FCodPlaTrocaContabilizacao = 0, FCodigoTerceiro = 0, FAgrupaLancamento = 0, FSessaoRecupera = 0;
+  int32_t FCodigoComplementoHistVinc = 0;
+  int32_t FChaveGeradorRelatorio = 0;
+  std::vector<TCodigoSocio> FCodigoSocio;
+  // Counters that each session once kept for itself: process-wide, one per
+  // seed condition, so two sessions never receive the same value.
+  std::map<int32_t, int32_t> FChave_ReqLivros;                           // by company
+  std::map<std::pair<int32_t, int32_t>, int32_t> FOrdem_ReqLivrosItens;  // by company and requisition
+  // The last product code handed out (-1: not read yet) and the
+  // unit-of-measure codes by abbreviation, of the import register codes.
+  int32_t FCadastrosProdutosUltimoCodigo = -1;
+  std::map<std::string, int32_t> FCadastrosUnidadeMedida;
+};
+
+// The global key-allocation section with the key state it guards, its
+// connection and its query. The section and the state live as long as the
+// unit (the caches outlast a stop); the start opens the section for use
+// with the connection and the query, and the stop closes it again.
 class SecaoChaves {
  public:
-  bool criada() const { return FPIDMutex_ != nullptr; }
-  // The section, then the connection and the query (not yet opened).
+  using Chaves = Guarded<EstadoChaves, TCriticalSectionZYN>;
+
+  // Reached only through the section: a holder of the section (SecaoPID)
+  // takes the view inside it, entering it once more.
+  Chaves chaves{nivel::kSecaoChaves, "FPIDMutex"};
+
+  bool criada() const { return criada_.load(); }
+  // The connection and the query (not yet opened); then the section is open.
   void cria(DatabaseLogs* logs);
   // The check query on the connection, after it opened.
   void preparaVerificacao();
-  // The section last, then the connection and the query.
+  // The section closes first, then the connection and the query go.
   void libera();
 
-  TSecaoPID* FPIDMutex() const { return FPIDMutex_.get(); }
+  // The section; none before the start and after the stop.
+  TSecaoPID* FPIDMutex() const { return criada() ? &chaves.mutex() : nullptr; }
+  // Made by the start and freed by the stop; used inside the section (see
+  // TZYN_Util::FPIDConnection), which these pointers do not take.
   TSQLConnectionZYN* _FPIDConnection() const { return conexao_.get(); }
   TSQLQueryZYN* _FPIDSQLQuery() const { return query_.get(); }
   // "select * from TVERSAOFDB", prepared once and reading through the
   // connection's kept read-only transaction.
   TSQLQueryZYN* verificacaoPID() const { return verificacao_.get(); }
-  // Whether the calling thread holds the section (false before the start).
-  bool seguradaPorEstaThread() const { return FPIDMutex_ && FPIDMutex_->heldByCurrentThread(); }
 
  private:
-  std::unique_ptr<TSecaoPID> FPIDMutex_;
+  // Read by any thread before it takes the section: atomic.
+  std::atomic<bool> criada_{false};
   std::unique_ptr<TSQLConnectionZYN> conexao_;
   std::unique_ptr<TSQLQueryZYN> query_;
   std::unique_ptr<TSQLQueryZYN> verificacao_;
 };
 
-// The key caches, lists and counters of the key services: all guarded by
-// the section. Debug builds check at every access that the calling thread
-// holds it.
-class EstadoChaves {
- public:
-  explicit EstadoChaves(const SecaoChaves& secao);
-
-  TPlanoContas& FPlanoContas() { return guardado(*FPlanoContas_); }
-  TDarfPadrao& FDarfPadrao() { return guardado(*FDarfPadrao_); }
-  TBem& FBem() { return guardado(*FBem_); }
-  TCadFatConvCollection& FCadFatConv() { return guardado(FCadFatConv_); }
-  TTransacaoContabilCollection& FTransacaoContabil() { return guardado(FTransacaoContabil_); }
-
-#define ZYN_LISTA_CHAVE(Nome) \
-  TStringListChave& Nome() { return guardado(Nome##_); }
-  ZYN_LISTA_CHAVE(FCadConfGIA)
-  ZYN_LISTA_CHAVE(FCadQuadroGIA)
-  ZYN_LISTA_CHAVE(FCadNumCampoGIA)
-  ZYN_LISTA_CHAVE(FLancamentoOcorrenciasGia)
-  ZYN_LISTA_CHAVE(FCadTerceiroEmp)
-  ZYN_LISTA_CHAVE(FCadEmpresasSCP)
-  ZYN_LISTA_CHAVE(FContratoImobiliario)
-  ZYN_LISTA_CHAVE(FUnidadeMedida)
-  ZYN_LISTA_CHAVE(FCadCertificado)
-  ZYN_LISTA_CHAVE(FCadProcessos)
-  ZYN_LISTA_CHAVE(FChaveVincProcConci)
-  ZYN_LISTA_CHAVE(FListaNumDocEspecieSerie)
-  ZYN_LISTA_CHAVE(FVQT_BASE_TPLANO)
-  ZYN_LISTA_CHAVE(FVQT_BASE_TAGENDAMENTO)
-  ZYN_LISTA_CHAVE(FVQT_BASE_TPLANO_EMAIL)
-#undef ZYN_LISTA_CHAVE
-
-#define ZYN_CONTADOR(Nome) \
-  int32_t& Nome() { return guardado(Nome##_); }
-  ZYN_CONTADOR(FCodigoPlanoTroca)
-  ZYN_CONTADOR(FCodigoPlanoTrocaCFOP)
-  ZYN_CONTADOR(FCodigoPlanoTrocaContabil)
-  ZYN_CONTADOR(FCodPlaTrocaContabilizacao)
-  ZYN_CONTADOR(FCodigoTerceiro)
-  ZYN_CONTADOR(FAgrupaLancamento)
-  ZYN_CONTADOR(FSessaoRecupera)
-  ZYN_CONTADOR(FCodigoComplementoHistVinc)
-  ZYN_CONTADOR(FChaveGeradorRelatorio)
-#undef ZYN_CONTADOR
-
-  std::vector<TCodigoSocio>& FCodigoSocio() { return guardado(FCodigoSocio_); }
-  // Counters that each session once kept for itself: process-wide, one per
-  // seed condition, so two sessions never receive the same value.
-  std::map<int32_t, int32_t>& FChave_ReqLivros() { return guardado(FChave_ReqLivros_); }  // by company
-  // By company and requisition.
-  std::map<std::pair<int32_t, int32_t>, int32_t>& FOrdem_ReqLivrosItens() {
-    return guardado(FOrdem_ReqLivrosItens_);
-  }
-
- private:
-  template <class T>
-  T& guardado(T& valor) {
-    if constexpr (kLockOrderChecked) exigeSecao();
-    return valor;
-  }
-  void exigeSecao() const;
-
-  const SecaoChaves& secao_;
-  std::unique_ptr<TPlanoContas> FPlanoContas_;
-  std::unique_ptr<TDarfPadrao> FDarfPadrao_;
-  std::unique_ptr<TBem> FBem_;
-  TCadFatConvCollection FCadFatConv_;
-  TTransacaoContabilCollection FTransacaoContabil_;
-  TStringListChave FCadConfGIA_, FCadQuadroGIA_, FCadNumCampoGIA_, FLancamentoOcorrenciasGia_;
-  TStringListChave FCadTerceiroEmp_, FCadEmpresasSCP_, FContratoImobiliario_, FUnidadeMedida_,
-      FCadCertificado_, FCadProcessos_, FChaveVincProcConci_;
-  TStringListChave FListaNumDocEspecieSerie_;
-  TStringListChave FVQT_BASE_TPLANO_, FVQT_BASE_TAGENDAMENTO_, FVQT_BASE_TPLANO_EMAIL_;
-  int32_t FCodigoPlanoTroca_ = 0, FCodigoPlanoTrocaCFOP_ = 0, FCodigoPlanoTrocaContabil_ = 0,
-          FCodPlaTrocaContabilizacao_ = 0, FCodigoTerceiro_ = 0, FAgrupaLancamento_ = 0, FSessaoRecupera_ = 0;
-  int32_t FCodigoComplementoHistVinc_ = 0;
-  int32_t FChaveGeradorRelatorio_ = 0;
-  std::vector<TCodigoSocio> FCodigoSocio_;
-  std::map<int32_t, int32_t> FChave_ReqLivros_;
-  std::map<std::pair<int32_t, int32_t>, int32_t> FOrdem_ReqLivrosItens_;
-};
-
-// The product and unit-of-measure code caches of the import register codes,
-// under their own lock FCadastrosProdutosPID (taken before the section).
-class CadastrosProdutos {
- public:
-  TCriticalSection& FCadastrosProdutosPID() { return FCadastrosProdutosPID_; }
-  std::map<std::string, int32_t>& FCadastrosProdutos() { return FCadastrosProdutos_; }
-  int32_t& FCadastrosProdutosUltimoCodigo() { return FCadastrosProdutosUltimoCodigo_; }
-  std::map<std::string, int32_t>& FCadastrosUnidadeMedida() { return FCadastrosUnidadeMedida_; }
-
- private:
-  TCriticalSection FCadastrosProdutosPID_{nivel::kCadastrosProdutos, "FCadastrosProdutosPID"};
-  std::map<std::string, int32_t> FCadastrosProdutos_;
-  int32_t FCadastrosProdutosUltimoCodigo_ = -1;
-  std::map<std::string, int32_t> FCadastrosUnidadeMedida_;
+// The product code cache of the import register codes (by EAN or
+// description), under its own lock FCadastrosProdutosPID (taken before the
+// section).
+struct CadastrosProdutos {
+  Guarded<std::map<std::string, int32_t>, std::recursive_mutex> FCadastrosProdutosPID{
+      nivel::kCadastrosProdutos, "FCadastrosProdutosPID"};
 };
 
 // What the temporary-table loader and the update-state watchers publish;
-// read by the connect handler and the status file.
+// read by the connect handler and the status file. The flags are atomics,
+// read and written without a lock on purpose: each is one value on its own.
 class EstadoCarga {
  public:
   // True from the program start until the temporary-table loader ends.
@@ -250,35 +206,31 @@ class EstadoCarga {
   std::atomic<uint8_t> FTipoExecucaoTemporarias_{0};
   std::atomic<bool> wpThreadMenuUpdate_{true};
   std::atomic<int32_t> FIdSessao_IntegracaoOrvel_{-1};
-  mutable TCriticalSection situacaoMutex_{nivel::kSituacaoUpdate, "FTUpdatebdSituacao"};
-  std::string FTUpdatebdSituacao_ = "?";
-  std::optional<LocalDateTime> FTUpdatebdSituacaoDesde_;
+  struct SituacaoUpdate {
+    std::string FTUpdatebdSituacao = "?";
+    std::optional<LocalDateTime> FTUpdatebdSituacaoDesde;
+  };
+  // Read by every status pass and connect, written by one watcher.
+  Guarded<SituacaoUpdate, std::shared_mutex> situacao_{nivel::kSituacaoUpdate, "FTUpdatebdSituacao"};
+};
+
+// One cached answer of the HR web portal: -1 until asked (FVERTalvoOK,
+// FVERTalvoInativo), and until when it holds (FDATABUSCAVERSAO,
+// FDATABUSCAInativoTalvo; none: never looked up).
+struct RespostaTalvo {
+  int32_t resposta = -1;
+  std::optional<LocalDateTime> expira;
 };
 
 // The HR web portal's version and inactivity caches, each under its lock;
 // a holder may enter the global key-allocation section, never the other
 // way round.
-class CacheTalvo {
- public:
-  TCriticalSection& FVERSAOTalvo() { return FVERSAOTalvo_; }
-  TCriticalSection& FINATIVOTalvo() { return FINATIVOTalvo_; }
-  // Under FVERSAOTalvo.
-  int32_t& FVERTalvoOK() { return FVERTalvoOK_; }
-  std::optional<LocalDateTime>& FDATABUSCAVERSAO() { return FDATABUSCAVERSAO_; }  // none: never looked up
-  // Under FINATIVOTalvo.
-  int32_t& FVERTalvoInativo() { return FVERTalvoInativo_; }
-  std::optional<LocalDateTime>& FDATABUSCAInativoTalvo() { return FDATABUSCAInativoTalvo_; }
-
- private:
-  TCriticalSection FVERSAOTalvo_{nivel::kVersaoTalvo, "FVERSAOTalvo"};
-  TCriticalSection FINATIVOTalvo_{nivel::kInativoTalvo, "FINATIVOTalvo"};
-  int32_t FVERTalvoOK_ = -1;
-  int32_t FVERTalvoInativo_ = -1;
-  std::optional<LocalDateTime> FDATABUSCAVERSAO_;
-  std::optional<LocalDateTime> FDATABUSCAInativoTalvo_;
+struct CacheTalvo {
+  Guarded<RespostaTalvo, std::recursive_mutex> FVERSAOTalvo{nivel::kVersaoTalvo, "FVERSAOTalvo"};
+  Guarded<RespostaTalvo, std::recursive_mutex> FINATIVOTalvo{nivel::kInativoTalvo, "FINATIVOTalvo"};
 };
 
-// The in-memory counters of the session and worker services.
+// The in-memory counters that any thread steps without a lock.
 class Contadores {
  public:
   // The change counter of TZYNMetodos.
@@ -291,36 +243,52 @@ class Contadores {
   // The next number of the temporary files' names; only ever incremented,
   // by any thread.
   int64_t proximoSeqTmp() { return ++FSeqTmp_; }
-  // Under the lock of the service that uses each (FMutexSessao,
-  // FMutexLogMutex).
-  int32_t& FSessaoSaida() { return FSessaoSaida_; }
-  int32_t& FID_Terminal() { return FID_Terminal_; }
-  // The import sessions of TImportacaoParticipanteMetodos and
-  // TImportacaoProdutosMetodos (FSessao of each), under FMutexSessao.
-  int32_t& FSessaoParticipante() { return FSessaoParticipante_; }
-  int32_t& FSessaoProdutos() { return FSessaoProdutos_; }
-  int32_t& FNumLogMutex() { return FNumLogMutex_; }
 
  private:
+  // Atomics: each is one value that any thread steps on its own.
   std::atomic<int32_t> FChaveAlteracoesGlobais_{0};
   std::atomic<int64_t> FSeqTmp_{0};
-  int32_t FSessaoSaida_ = 0;
-  int32_t FID_Terminal_ = 0;
-  int32_t FSessaoParticipante_ = 0;
-  int32_t FSessaoProdutos_ = 0;
-  int32_t FNumLogMutex_ = 0;
 };
 
-// The locks of the method services and the bulk jobs' shared command
-// connection and mutex log. The import locks and the single-job locks are
-// made by the service start (criaTravasServico) and freed by the stop;
-// the others live as long as the unit.
+// The numbers handed out under FMutexSessao.
+struct NumerosSessao {
+  int32_t FSessaoSaida = 0;
+  int32_t FID_Terminal = 0;
+  // The import sessions of TImportacaoParticipanteMetodos and
+  // TImportacaoProdutosMetodos (FSessao of each).
+  int32_t FSessaoParticipante = 0;
+  int32_t FSessaoProdutos = 0;
+};
+
+// The bulk jobs' shared command connection, under FMutexCommandText: opened
+// on first use and freed by the stop.
+struct ComandoCompartilhado {
+  std::unique_ptr<TSQLConnectionZYN> FConnectionImp;
+};
+
+// The mutex log, under FMutexLogMutex: its records (none until the first
+// logged event), its current file and the number of its latest file name.
+struct LogMutex {
+  std::unique_ptr<std::vector<TRegistroLogMutex>> FCdsLogMutex;
+  std::string FUltFile;
+  int32_t FNumLogMutex = 0;
+};
+
+// The locks of the method services, three of them with the data they
+// guard. The service start (criaTravasServico) makes the import and
+// single-job locks and opens the three for use; the stop frees the former
+// and closes the three again (their data outlasts a stop, as the session
+// numbers always did). FCSConexoes and CSDataHora live as long as the unit.
 class TravasServico {
  public:
+  using TravaSessao = Guarded<NumerosSessao, std::recursive_mutex>;
+  using TravaComando = Guarded<ComandoCompartilhado, std::recursive_mutex>;
+  using TravaLogMutex = Guarded<LogMutex, std::recursive_mutex>;
+
   void criaTravasServico(bool logMutexAtivo);
   void liberaTravasServico();
 
-  // --- made by the service start; none before it and after the stop ---
+  // --- made or opened by the service start; none before it and after the stop ---
   TCriticalSection* FMutexTXT() const { return FMutexTXT_.get(); }
   TCriticalSection* FGetDiferencaMutex() const { return FGetDiferencaMutex_.get(); }
   TCriticalSection* FParticipanteMutex() const { return FParticipanteMutex_.get(); }
@@ -330,38 +298,34 @@ class TravasServico {
   TCriticalSection* FMutexRegIncoPro() const { return FMutexRegIncoPro_.get(); }
   TCriticalSection* FMutexVincFatConv() const { return FMutexVincFatConv_.get(); }
   TCriticalSection* FMutexVincProImpMem() const { return FMutexVincProImpMem_.get(); }
-  TCriticalSection* FMutexCommandText() const { return FMutexCommandText_.get(); }
-  TCriticalSection* FMutexLogMutex() const { return FMutexLogMutex_.get(); }
   TCriticalSection* FMutexSAT() const { return FMutexSAT_.get(); }
-  TCriticalSection* FMutexSessao() const { return FMutexSessao_.get(); }
   TCriticalSection* FMutexSaveLog() const { return FMutexSaveLog_.get(); }
   TCriticalSection* FCSZYNReportFolha() const { return FCSZYNReportFolha_.get(); }
   TCriticalSection* FCSProcessoPush() const { return FCSProcessoPush_.get(); }
   TCriticalSection* FCSEnvioDashboard() const { return FCSEnvioDashboard_.get(); }
-  // "ativalogmutex.ini" lay beside the executable at the start.
-  bool FLogMutexAtivo() const { return FLogMutexAtivo_; }
+  TravaSessao* FMutexSessao() { return abertas() ? &FMutexSessao_ : nullptr; }
+  TravaComando* FMutexCommandText() { return abertas() ? &FMutexCommandText_ : nullptr; }
+  TravaLogMutex* FMutexLogMutex() { return abertas() ? &FMutexLogMutex_ : nullptr; }
+  // "ativalogmutex.ini" lay beside the executable at the start; set by the
+  // start before any request, read without a lock.
+  bool FLogMutexAtivo() const { return FLogMutexAtivo_.load(); }
 
-  // Under FMutexCommandText: the shared command connection, opened on
-  // first use and freed by the stop.
-  std::unique_ptr<TSQLConnectionZYN>& FConnectionImp() { return FConnectionImp_; }
-  // Under FMutexLogMutex: the mutex log's records (none until the first
-  // logged event) and its current file.
-  std::unique_ptr<std::vector<TRegistroLogMutex>>& FCdsLogMutex() { return FCdsLogMutex_; }
-  std::string& FUltFile() { return FUltFile_; }
-
-  // --- for the unit's whole life ---
+  // --- for the unit's whole life; the data they guard lives elsewhere ---
   TCriticalSection& FCSConexoes() { return FCSConexoes_; }
   TCriticalSection& CSDataHora() { return CSDataHora_; }  // TZYNMetodos' server-time service
 
  private:
+  // Read by any thread before it takes one of the three: atomic.
+  bool abertas() const { return abertas_.load(); }
+
   std::unique_ptr<TCriticalSection> FMutexTXT_, FGetDiferencaMutex_, FParticipanteMutex_, FProdutosMutex_,
-      FMutexInfCom_, FMutexRegIncoPro_, FMutexVincFatConv_, FMutexVincProImpMem_, FMutexCommandText_,
-      FMutexLogMutex_, FMutexSAT_, FMutexSessao_, FMutexSaveLog_, FCSZYNReportFolha_, FCSProcessoPush_,
-      FCSEnvioDashboard_;
-  bool FLogMutexAtivo_ = false;
-  std::unique_ptr<TSQLConnectionZYN> FConnectionImp_;
-  std::unique_ptr<std::vector<TRegistroLogMutex>> FCdsLogMutex_;
-  std::string FUltFile_;
+      FMutexInfCom_, FMutexRegIncoPro_, FMutexVincFatConv_, FMutexVincProImpMem_, FMutexSAT_, FMutexSaveLog_,
+      FCSZYNReportFolha_, FCSProcessoPush_, FCSEnvioDashboard_;
+  std::atomic<bool> abertas_{false};
+  std::atomic<bool> FLogMutexAtivo_{false};
+  TravaSessao FMutexSessao_{nivel::kMutexSessao, "FMutexSessao"};
+  TravaComando FMutexCommandText_{nivel::kCommandText, "FMutexCommandText"};
+  TravaLogMutex FMutexLogMutex_{nivel::kLogMutex, "FMutexLogMutex"};
   TCriticalSection FCSConexoes_{nivel::kConexoes, "FCSConexoes"};
   TCriticalSection CSDataHora_{nivel::kDataHora, "CSDataHora"};
 };
@@ -377,49 +341,36 @@ class ConexoesImportacao {
  public:
   using Conexao = std::shared_ptr<TSQLConnectionZYN>;
 
-  Conexao FParticipanteConnection() const { return ler(participante_); }
-  Conexao FProdutosConnection() const { return ler(produtos_); }
-  Conexao FConexaoInfCom() const { return ler(infCom_); }
-  void setFParticipanteConnection(Conexao c) { trocar(participante_, std::move(c)); }
+  Conexao FParticipanteConnection() const { return ler(&Slots::participante); }
+  Conexao FProdutosConnection() const { return ler(&Slots::produtos); }
+  Conexao FConexaoInfCom() const { return ler(&Slots::infCom); }
+  void setFParticipanteConnection(Conexao c) { trocar(&Slots::participante, std::move(c)); }
   // TImportacaoProdutosMetodos.initConnection's part: the product slot gets
   // the new connection.
-  void setFProdutosConnection(Conexao c) { trocar(produtos_, std::move(c)); }
-  void setFConexaoInfCom(Conexao c) { trocar(infCom_, std::move(c)); }
+  void setFProdutosConnection(Conexao c) { trocar(&Slots::produtos, std::move(c)); }
+  void setFConexaoInfCom(Conexao c) { trocar(&Slots::infCom, std::move(c)); }
   // The stop's part: the slots let go (holders keep theirs).
   void libera();
 
  private:
-  Conexao ler(const Conexao& slot) const;
-  void trocar(Conexao& slot, Conexao nova);
+  struct Slots {
+    Conexao participante, produtos, infCom;
+  };
+  using Slot = Conexao Slots::*;
+  Conexao ler(Slot slot) const;
+  void trocar(Slot slot, Conexao nova);
 
-  mutable RankedMutex<std::mutex> lock_{nivel::kConexoesImportacao, "ConexoesImportacao"};
-  Conexao participante_, produtos_, infCom_;
+  // Read by every import call, replaced by the restart: readers share it.
+  Guarded<Slots, std::shared_mutex> slots_{nivel::kConexoesImportacao, "ConexoesImportacao"};
 };
 
 // The payroll calculation registries, kinds 0 to 16 in this order, under
-// one lock of their own (a leaf).
+// one lock of their own (a leaf), which each registry takes itself.
 class RegistrosFolha {
  public:
-#define ZYN_REGISTRO_FOLHA(Nome) \
-  TCalculoFolha& Nome() { return Nome##_; }
-  ZYN_REGISTRO_FOLHA(FCalc_Normal_Individual)
-  ZYN_REGISTRO_FOLHA(FCalc_Normal_Geral)
-  ZYN_REGISTRO_FOLHA(FCalc_Autonomo_Individual)
-  ZYN_REGISTRO_FOLHA(FCalc_Autonomo_Geral)
-  ZYN_REGISTRO_FOLHA(FCalc_Ferias_Individual)
-  ZYN_REGISTRO_FOLHA(FCalc_Ferias_Coletiva)
-  ZYN_REGISTRO_FOLHA(FCalc_Adiantamento_Salarial_Individual)
-  ZYN_REGISTRO_FOLHA(FCalc_Adiantamento_Salarial_Geral)
-  ZYN_REGISTRO_FOLHA(FCalc_Complementar_Individual)
-  ZYN_REGISTRO_FOLHA(FCalc_Complementar_Geral)
-  ZYN_REGISTRO_FOLHA(FCalc_13_Adiantamento_Individual)
-  ZYN_REGISTRO_FOLHA(FCalc_13_Adiantamento_Geral)
-  ZYN_REGISTRO_FOLHA(FCalc_13_Individual)
-  ZYN_REGISTRO_FOLHA(FCalc_13_Geral)
-  ZYN_REGISTRO_FOLHA(FCalc_13_Complemento_Individual)
-  ZYN_REGISTRO_FOLHA(FCalc_13_Complemento_Geral)
-  ZYN_REGISTRO_FOLHA(FCalc_13_Previa_Rescisao)
-#undef ZYN_REGISTRO_FOLHA
+  static constexpr int32_t kTipos = 17;
+  // The registry of kind `tipo`; none for a kind outside 0 to 16.
+  TCalculoFolha* registro(int32_t tipo);
 
  private:
   std::mutex FCalculoFolhaLock_;

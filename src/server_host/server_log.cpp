@@ -4,6 +4,18 @@
 
 namespace zyn::server_host {
 
+LogOrdemTravas::LogOrdemTravas(TGravaLogArquivoTXT& log)
+    : log_(log), instalado_([this](const lock_order::Violation& v) { registra(v); }) {}
+
+void LogOrdemTravas::registra(const lock_order::Violation& violacao) {
+  if (!vistos_.emplace(std::string(violacao.taken), std::string(violacao.held)).second) return;
+  try {
+    log_.setLog(violacao.message, true, true, true);
+  } catch (...) {
+    // A log that cannot be written must not stop the take that was reported.
+  }
+}
+
 TGravaLogArquivoTXT_Servidor::TGravaLogArquivoTXT_Servidor(const std::filesystem::path& pastaPadrao,
                                                            std::string nomeExecutavel, const Clock& clock,
                                                            ServerConfig& config)

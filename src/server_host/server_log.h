@@ -9,9 +9,12 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "common/core/ranked_mutex.h"
 #include "common/diagnostics/text_log.h"
 
 namespace zyn {
@@ -42,6 +45,25 @@ class TGravaLogArquivoTXT_Servidor : public TGravaLogArquivoTXT {
   std::mutex FCSLastExec_;
   std::map<std::string, int, std::less<>> FListaPodeLogar_;
   std::optional<LocalDateTime> FLastExecTGravaArquivoTXT_Servidor_;
+};
+
+// The server's answer to a lock taken out of order (ranked_mutex.h): each
+// pair of locks is written once to the program's log, naming both, and the
+// server goes on. Installed for its lifetime; the one before comes back
+// after it.
+class LogOrdemTravas {
+ public:
+  explicit LogOrdemTravas(TGravaLogArquivoTXT& log);
+  LogOrdemTravas(const LogOrdemTravas&) = delete;
+  LogOrdemTravas& operator=(const LogOrdemTravas&) = delete;
+
+ private:
+  void registra(const lock_order::Violation& violacao);
+
+  TGravaLogArquivoTXT& log_;
+  // Called one at a time by lock_order::report: no lock of its own.
+  std::set<std::pair<std::string, std::string>, std::less<>> vistos_;
+  lock_order::ScopedViolationHandler instalado_;
 };
 
 }  // namespace zyn::server_host

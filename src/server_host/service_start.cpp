@@ -367,6 +367,7 @@ void TServidorZYNServico::criaObjetosBase() {
   paths_ = std::make_unique<InstallationPaths>(*layout_, ini);
   textLog_ = std::make_unique<TGravaLogArquivoTXT_Servidor>(layout_->logDir(), opcoes_.nomeExecutavel, clock_,
                                                             *config_);
+  ordemTravas_ = std::make_unique<LogOrdemTravas>(*textLog_);
   const char* diario = std::getenv(std::string(DiarioChamadas::kVariavel).c_str());
   diario_ = std::make_unique<DiarioChamadas>(*textLog_, diario ? fs::path(diario) : fs::path());
   nomeSistema_ = std::make_unique<TControleNomeSistema>();

@@ -94,6 +94,7 @@ class LiveSessions;
 class MessageLog;
 class StatusSnapshot;
 class StatusSources;
+class LogOrdemTravas;
 class TGravaLogArquivoTXT_Servidor;
 class ActiveUserRows;
 class SessoesServidor;
@@ -370,6 +371,7 @@ class TServidorZYNServico {
   std::unique_ptr<InstallationPaths> paths_;
   std::unique_ptr<SecretsFile> secrets_;
   std::unique_ptr<TGravaLogArquivoTXT_Servidor> textLog_;
+  std::unique_ptr<LogOrdemTravas> ordemTravas_;  // lock-order faults to textLog_, each pair once
   std::unique_ptr<DiarioChamadas> diario_;
   std::unique_ptr<TControleNomeSistema> nomeSistema_;
   std::unique_ptr<MessageLog> messageLog_;

@@ -49,9 +49,8 @@ int32_t GetChaveProduto(TZYNMetodos& m, int32_t prCODGEN, int32_t prCODSER, int3
                         const std::string& prDESCRICAOUNICA, const std::string& prCODIGOEAN,
                         const std::string& prCODSAIDA, bool prProdIncentivado, bool prIncentivoTransp,
                         bool prOpeDifImportacao, int32_t prCodItemGiaf) {
-  remote_methods::CadastrosProdutos& cadastros = m.globais().produtos();
-  std::lock_guard trava(cadastros.FCadastrosProdutosPID());
-  auto& dicionario = cadastros.FCadastrosProdutos();
+  auto cadastros = m.globais().produtos().FCadastrosProdutosPID.lock();
+  auto& dicionario = *cadastros;
 
   const bool semCodigoSaida = trim(prCODSAIDA).empty();
   const std::string chaveEAN =
@@ -85,7 +84,8 @@ int32_t GetChaveProduto(TZYNMetodos& m, int32_t prCODGEN, int32_t prCODSER, int3
 rpc::JsonObject GetCodigo_UnidadeMedida_Integracao(TZYNMetodos& m, const rpc::JsonArray& prApelidos) {
   JsonValue resposta = JsonValue::object();
   SecaoPID secao(m.util(), "TZYNMetodos.GetCodigo_UnidadeMedida_Integracao");
-  auto& dicionario = m.globais().produtos().FCadastrosUnidadeMedida();
+  auto chaves = m.globais().chaves().lock();
+  auto& dicionario = chaves->FCadastrosUnidadeMedida;
   for (const JsonValue& elemento : prApelidos.value.elements()) {
     const std::string apelido = upperAscii(trim(textoDoValor(elemento)));
     auto it = dicionario.find(apelido);

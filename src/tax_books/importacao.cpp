@@ -112,8 +112,10 @@ int32_t GetSessao(TMetodosPadrao& m, TipoImportacao tipo) {
   const bool participantes = tipo == TipoImportacao::Participantes;
   const std::string nome = participantes ? "Participante - GetSessao" : "Produto - GetSessao";
   EscopoLogMutex logSessao(g.commandText(), nome + " - FMutexSessao");
-  std::lock_guard sessao(travaCriada(g.travas().FMutexSessao()));
-  int32_t& contador = participantes ? g.contadores().FSessaoParticipante() : g.contadores().FSessaoProdutos();
+  remote_methods::TravasServico::TravaSessao* travaSessao = g.travas().FMutexSessao();
+  if (travaSessao == nullptr) throw Exception("Os bloqueios de importação ainda não foram criados.");
+  auto numeros = travaSessao->lock();
+  int32_t& contador = participantes ? numeros->FSessaoParticipante : numeros->FSessaoProdutos;
   if (contador == 0) {
     const ConexaoImportacao kind = conexaoImportacao(g, tipo);
     EscopoLogMutex log(g.commandText(), nome);

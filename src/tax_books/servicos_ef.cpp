@@ -295,13 +295,14 @@ void verificaSemente(TEFMetodos& m, const std::string& tabela, const std::string
 
 // The list is named, not passed: the key lists are reached only inside the
 // section.
-using ListaChaves = TStringListChave& (remote_methods::EstadoChaves::*)();
+using ListaChaves = TStringListChave remote_methods::EstadoChaves::*;
 
 int32_t chaveListaGIA(TEFMetodos& m, std::string_view metodo, ListaChaves qual, const std::string& tabela,
                       const std::string& campo, const std::vector<std::pair<std::string, std::string>>& pares,
                       const std::string& condicoes, const std::string& chaveSL, int32_t prChave) {
   remote_methods::SecaoPID secao(m.util(), "TEFMetodos." + std::string(metodo));
-  TStringListChave& lista = (m.globais().chaves().*qual)();
+  auto chaves = m.globais().chaves().lock();
+  TStringListChave& lista = (*chaves).*qual;
   if (lista.IndexOf(upperAscii(chaveSL)) < 0) verificaSemente(m, tabela, campo, pares);
   return m.GetChave_StringListChave(lista, tabela, campo, condicoes, chaveSL, prChave, 0);
 }

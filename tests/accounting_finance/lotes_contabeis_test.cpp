@@ -85,7 +85,7 @@ class LotesContabeis : public AccountingFinanceFixture {
   std::string logErrXml() { return arquivo(inst.pasta() / "logerr.xml"); }
   // Any other thread takes the command lock at once.
   bool travaDeComandosLivre() {
-    auto* trava = globais.travas().FMutexCommandText();
+    auto* trava = &globais.travas().FMutexCommandText()->mutex();
     if (!trava->try_lock()) return false;
     trava->unlock();
     return true;

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -700,11 +701,17 @@ TEST_F(SqlQueryTest, ATransactionThatDiedWithTheConnectionFailsUntilItsHolderEnd
   EXPECT_EQ(scalar("select count(*) from T"), "0");
 }
 
-// The check itself, whatever the build: release builds skip it in the
-// connections. While one thread walks the list, another thread that adds
-// or removes a query is caught and named with the walk; once the walk is
-// over, any thread may.
+// The check itself, whatever the build. While one thread walks the list,
+// another thread that adds or removes a query is caught and named with the
+// walk; once the walk is over, any thread may. The handler here refuses the
+// change by throwing, so the walk's list stays whole.
+struct RecusaListaConsultas : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
 TEST(QueryList, AChangeFromAnotherThreadDuringAWalkIsCaughtNamingTheCall) {
+  lock_order::ScopedViolationHandler recusa(
+      [](const lock_order::Violation& v) { throw RecusaListaConsultas(v.message); });
   BasicQueryList<int, true> lista;
   int a = 1, b = 2;
   lista.add(&a, "registerQuery");
@@ -728,7 +735,7 @@ TEST(QueryList, AChangeFromAnotherThreadDuringAWalkIsCaughtNamingTheCall) {
       adiciona ? lista.add(&a, "TSQLConnectionZYN.registerQuery")
                : lista.remove(&a, "TSQLConnectionZYN.unregisterQuery");
       ADD_FAILURE() << "changed under another thread's walk";
-    } catch (const ELockOrder& e) {
+    } catch (const RecusaListaConsultas& e) {
       EXPECT_EQ(std::string(e.what()),
                 std::string("Ordem de travas violada: a lista de consultas da conexão mudou (") +
                     (adiciona ? "TSQLConnectionZYN.registerQuery" : "TSQLConnectionZYN.unregisterQuery") +

@@ -8,12 +8,17 @@ namespace {
 class CommandTextTest : public GlobaisFixture {
  protected:
   TCommandText& kit() { return globais.commandText(); }
+  // The shared command connection, looked at by this thread while no job runs.
+  TSQLConnectionZYN& conexaoCompartilhada() {
+    return *globais.travas().FMutexCommandText()->lock()->FConnectionImp;
+  }
 
   bool comandoLivre() {
     return std::async(std::launch::async,
                       [&] {
-                        if (!globais.travas().FMutexCommandText()->try_lock()) return false;
-                        globais.travas().FMutexCommandText()->unlock();
+                        auto& trava = globais.travas().FMutexCommandText()->mutex();
+                        if (!trava.try_lock()) return false;
+                        trava.unlock();
                         return true;
                       })
         .get();
@@ -97,7 +102,7 @@ TEST_F(CommandTextTest, AJobScopeCommitsAndReleasesTheLockOnEveryWayOut) {
       },
       std::runtime_error);
   EXPECT_TRUE(comandoLivre());
-  EXPECT_FALSE(globais.travas().FConnectionImp()->InTransaction());
+  EXPECT_FALSE(conexaoCompartilhada().InTransaction());
   EXPECT_EQ(inst.escalar("select count(*) from TEMPRESAS"), "2")
       << "what succeeded commits, as the job's end does";
 
@@ -111,12 +116,12 @@ TEST_F(CommandTextTest, AJobScopeCommitsAndReleasesTheLockOnEveryWayOut) {
 TEST_F(CommandTextTest, BlankStatementWithLockAnswersNoneAndReleasesTheLock) {
   EXPECT_EQ(kit().ExecuteCommandText("   ", true, true, nullptr, nullptr), nullptr);
   EXPECT_TRUE(comandoLivre());
-  EXPECT_FALSE(globais.travas().FConnectionImp()->InTransaction());
+  EXPECT_FALSE(conexaoCompartilhada().InTransaction());
 }
 
 TEST_F(CommandTextTest, JobReconnectsWhenTheSharedConnectionWasEnded) {
   kit().CreateConnectionQuery();
-  TSQLQueryZYN q(globais.travas().FConnectionImp().get());
+  TSQLQueryZYN q(&conexaoCompartilhada());
   q.setSQL("select current_connection from RDB$DATABASE");
   q.Open();
   const std::string id = q.Fields(0).asString().value_or("");
@@ -159,7 +164,8 @@ TEST_F(MutexLogTest, RecordsTrancouAndLiberouWithoutOverwritingAnEarlierRunsFile
   // Past 1000 records the next TRANCOU moves on to the next number.
   for (int i = 0; i < 1000; ++i) kit.SaveLogMutex("x", TTipoAcaoMutex::taExecucao);
   kit.SaveLogMutex("proximo", TTipoAcaoMutex::taTranca);
-  EXPECT_EQ(globais.travas().FUltFile(), (inst.pasta() / "logMutex" / "logMutex(2).xml").string());
+  EXPECT_EQ(globais.travas().FMutexLogMutex()->read()->FUltFile,
+            (inst.pasta() / "logMutex" / "logMutex(2).xml").string());
   EXPECT_TRUE(fs::exists(inst.pasta() / "logMutex" / "logMutex(2).xml"));
 }
 

@@ -158,8 +158,7 @@ TEST_F(MetodosServidorTest, DestroyingTheObjectRollsBackTheOpenScriptTransaction
   auto conexao = inst.conexao();
   {
     TZYNMetodos metodos(globais);
-    metodos.FConn = conexao.get();
-    metodos.FDBXTransaction = std::make_unique<TransactionScope>(*conexao);
+    metodos.transacaoScript().inicia(*conexao);
     conexao->ExecuteDirect("insert into TEMPRESAS (BDCODEMP) values (55)");
   }
   EXPECT_FALSE(conexao->InTransaction());

@@ -281,7 +281,7 @@ TEST_F(ServicosChavesTest, TransactionNumbersAndRunCounters) {
   EXPECT_EQ(contab("GetChaveAgrupaLancamento"), 1);
   {
     SecaoPID secao(globais.FZYN_Util(), "teste");  // the counters live inside the section
-    globais.chaves().FAgrupaLancamento() = INT32_MAX;
+    globais.chaves().lock()->FAgrupaLancamento = INT32_MAX;
   }
   EXPECT_EQ(contab("GetChaveAgrupaLancamento"), 1);
   EXPECT_EQ(contab("GetSessaoRestauraLancamento"), 1);

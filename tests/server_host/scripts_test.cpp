@@ -731,7 +731,7 @@ TEST_F(TerminaisTest, AFailedSeedRaisesAndTheNextCallSeedsAgain) {
   EXPECT_THROW(terminal(*c), rpc::RemoteException);
   inst.executar("alter table TMP_TSESSAO_IMP alter column BDID_TERMINAL_X to BDID_TERMINAL");
   EXPECT_EQ(terminal(*c), 1);
-  EXPECT_EQ(globais.contadores().FID_Terminal(), 1);
+  EXPECT_EQ(globais.travas().FMutexSessao()->read()->FID_Terminal, 1);
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <mutex>
 #include <string>
 
 #include "common/config/layout.h"
 #include "common/config/server_config.h"
+#include "common/core/ranked_mutex.h"
 #include "support/temp_dir.h"
 
 namespace zyn::server_host {
@@ -49,6 +51,41 @@ TEST(ServerLogTest, WritesALogOnlyWhileItsSwitchIsOnAndSeesChangesAfterFiveSecon
   EXPECT_NE(texto.find("ligado"), std::string::npos);
   EXPECT_EQ(texto.find("desligado"), std::string::npos);
   EXPECT_EQ(texto.find("o proprio"), std::string::npos);
+}
+
+// A lock taken out of order in the server: the pair is logged once, naming
+// both locks, each take goes on, and the test program's own handler (abort)
+// is back once the server's is gone.
+TEST(ServerLogTest, ALockOrderFaultIsLoggedOncePerPairAndTheTakeGoesOn) {
+  zyn::test::TempDir base;
+  FakeClock clock{toLocal(std::chrono::system_clock::now())};
+  TGravaLogArquivoTXT log(base / "log", "ServidorZYN64", clock);
+  BasicRankedMutex<std::mutex, true> sessao(10, "FMutexSessao"), logMutex(91, "FMutexLogMutex"),
+      dataHora(94, "CSDataHora");
+  {
+    LogOrdemTravas ordem(log);
+    for (int vez = 0; vez < 3; ++vez) {
+      std::lock_guard a(logMutex);
+      std::lock_guard b(sessao);  // out of order: logged, then taken
+      EXPECT_EQ(lock_order::heldCount(), 2);
+    }
+    std::lock_guard a(dataHora);
+    std::lock_guard b(logMutex);  // another pair
+  }
+  const std::string texto = todosOsLogs(base / "log");
+  const std::string par = "\"FMutexSessao\" (nível 10) tomada com \"FMutexLogMutex\" (nível 91) já tomada.";
+  ASSERT_NE(texto.find(par), std::string::npos) << texto;
+  EXPECT_EQ(texto.find(par, texto.find(par) + 1), std::string::npos) << "once per pair: " << texto;
+  EXPECT_NE(texto.find("\"FMutexLogMutex\" (nível 91) tomada com \"CSDataHora\""), std::string::npos)
+      << texto;
+
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        std::lock_guard a(logMutex);
+        std::lock_guard b(sessao);
+      },
+      "FMutexSessao");
 }
 
 }  // namespace

@@ -196,7 +196,7 @@ TEST_F(Consolidacao, EachBlocksProcedureReceivesItsArgumentsAndTheLastKey) {
 // The statements keep the texts the procedures were written against.
 TEST_F(Consolidacao, StatementsAreSentAsWritten) {
   globais.commandText().CreateConnectionQuery();
-  observar(*globais.travas().FConnectionImp());
+  observar(*globais.travas().FMutexCommandText()->lock()->FConnectionImp);
   ef("SetInconsistenciasBlocoK200", {n(2), n(9)});
   ef("SetInconsistenciasBlocoK230K250", {n(2), n(9)});
   ef("SetInconsistenciasBlocoK260", {n(2), n(9)});

@@ -89,7 +89,7 @@ class ConsolidacaoFixture : public ImportacaoFixture {
 
   // The command lock is free: another thread takes it at once.
   bool travaDeComandosLivre() {
-    auto* trava = globais.travas().FMutexCommandText();
+    auto* trava = &globais.travas().FMutexCommandText()->mutex();
     if (!trava->try_lock()) return false;
     trava->unlock();
     return true;

@@ -87,7 +87,7 @@ TEST_F(ConsultasEF, TheAuditCallTakesFourOrNineLiteralArguments) {
   // Only the last one given: the empty ones would leave nothing between
   // their separators; the first is named, and the call is refused before
   // the command lock (held here) is taken.
-  auto* trava = globais.travas().FMutexCommandText();
+  auto* trava = &globais.travas().FMutexCommandText()->mutex();
   trava->lock();
   auto vazio = std::async(std::launch::async, [&] {
     return falha(

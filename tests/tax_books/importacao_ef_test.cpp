@@ -16,7 +16,7 @@ class ImportacaoEF : public ImportacaoFixture {
     globais.conexoesImportacao().setFConexaoInfCom(inst.fabrica().criaeRetornaSQLConnectionBanco());
     observar(*globais.conexoesImportacao().FConexaoInfCom());
     globais.commandText().CreateConnectionQuery();
-    observar(*globais.travas().FConnectionImp());
+    observar(*globais.travas().FMutexCommandText()->lock()->FConnectionImp);
   }
 
   std::string vincula(std::string_view metodo, const std::string& requisicao) {

@@ -51,7 +51,7 @@ TEST_F(ListasGiaTest, OccurrencesAreSeededOncePerListKey) {
   EXPECT_EQ(seeds()[1], "select bdresult NovaChave from maxzyn('BDORDEM','BDORDEM','','T_GIA')");
   {
     remote_methods::SecaoPID secao(globais.FZYN_Util(), "teste");  // the lists live inside the section
-    EXPECT_GE(globais.chaves().FLancamentoOcorrenciasGia().IndexOf("|T_GIA|"), 0);
+    EXPECT_GE(globais.chaves().lock()->FLancamentoOcorrenciasGia.IndexOf("|T_GIA|"), 0);
   }
   // A negative key answers the value as it stands.
   EXPECT_EQ(ocorrencias({}, {}, -1), 10);

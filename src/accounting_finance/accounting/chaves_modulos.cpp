@@ -44,7 +44,7 @@ constexpr LinhaChave kDastrel[] = {
 };
 // clang-format on
 
-using ListaChaves = TStringListChave& (EstadoChaves::*)();
+using ListaChaves = TStringListChave EstadoChaves::*;
 
 // The code under its own cache text. A chosen code (above 0) also raises
 // the entry of new codes (`textoNovos`) to it, seeding that entry from
@@ -55,7 +55,8 @@ int32_t codigoLista(TQueltMetodos& m, std::string_view metodo, ListaChaves qual,
                     std::string_view campo, const std::string& condicao, const std::string& texto,
                     const std::string& textoNovos, int32_t prChave) {
   remote_methods::SecaoPID secao(m.util(), "TQueltMetodos." + std::string(metodo));
-  TStringListChave& lista = (m.globais().chaves().*qual)();
+  auto chaves = m.globais().chaves().lock();
+  TStringListChave& lista = (*chaves).*qual;
   const int32_t codigo = m.GetChave_StringListChave(lista, tabela, campo, condicao, texto, prChave, 0);
   if (prChave > 0) m.GetChave_StringListChave(lista, tabela, campo, condicao, textoNovos, prChave, 0);
   return codigo;

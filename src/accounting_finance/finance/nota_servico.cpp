@@ -37,8 +37,8 @@ std::string sqlMaiorNumero(int32_t prCodEmp, std::string_view especie, std::stri
 int32_t GetNumDocNotaServicoEmitida(TFinanceiroMetodos& m, int32_t prCodEmp, const std::string& prEspecie,
                                     const std::string& prSerie, int32_t prTotalRegistros) {
   remote_methods::SecaoPID secao(m.util(), std::string(kSecaoNumeracao));
-  return GetNumDoc_ListaEspecieSerie(m, m.globais().chaves().FListaNumDocEspecieSerie(), prCodEmp, prEspecie,
-                                     prSerie, prTotalRegistros);
+  return GetNumDoc_ListaEspecieSerie(m, m.globais().chaves().lock()->FListaNumDocEspecieSerie, prCodEmp,
+                                     prEspecie, prSerie, prTotalRegistros);
 }
 
 remote_methods::PedidosTarefasFinanceiro* pedidos(TFinanceiroMetodos& m) {

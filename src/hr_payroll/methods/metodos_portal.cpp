@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 
+#include "common/core/guarded.h"
 #include "common/core/scope_exit.h"
 #include "database/sql_query.h"
 #include "hr_payroll/methods/rh_metodos.h"
@@ -70,21 +71,22 @@ auto comOpcoes(TRHMetodos& m, AmbienteTalvo& portal, bool daSessao, F&& pergunta
 // The cached questions: under the cache's lock, a stored answer whose
 // expiry has not passed is answered; otherwise the expiry moves first,
 // then the question runs and its answer is stored.
-bool comCache(TRHMetodos& m, ServicosRH& s, remote_methods::TCriticalSection& lock, int32_t& resposta,
-              std::optional<LocalDateTime>& expira, std::chrono::minutes validade,
-              const std::function<bool(TOptionsTalvo&)>& pergunta, bool errosParaOCliente) {
+bool comCache(TRHMetodos& m, ServicosRH& s,
+              Guarded<remote_methods::RespostaTalvo, std::recursive_mutex>& guardado,
+              std::chrono::minutes validade, const std::function<bool(TOptionsTalvo&)>& pergunta,
+              bool errosParaOCliente) {
   AmbienteTalvo& portal = s.portal();
-  std::lock_guard guarda(lock);
+  auto cache = guardado.lock();
   const LocalDateTime agora = portal.clock().now();
-  if (resposta != -1 && expira && agora <= *expira) return resposta == 1;
-  expira = agora + validade;
+  if (cache->resposta != -1 && cache->expira && agora <= *cache->expira) return cache->resposta == 1;
+  cache->expira = agora + validade;
   bool resultado = false;
   try {
     resultado = comOpcoes(m, portal, true, pergunta);
   } catch (const std::exception&) {
     if (errosParaOCliente) throw;
   }
-  resposta = resultado ? 1 : 0;
+  cache->resposta = resultado ? 1 : 0;
   return resultado;
 }
 
@@ -102,15 +104,11 @@ std::string TRHMetodos::ExecuteBaixarTalvoCB(ServicosRH& s, rpc::Callback prCB,
 }
 
 bool TRHMetodos::TalvoSocialVersaoAtual(ServicosRH& s) {
-  remote_methods::CacheTalvo& cache = globais().talvo();
-  return comCache(*this, s, cache.FVERSAOTalvo(), cache.FVERTalvoOK(), cache.FDATABUSCAVERSAO(),
-                  kValidadeVersao, versaoAceita, false);
+  return comCache(*this, s, globais().talvo().FVERSAOTalvo, kValidadeVersao, versaoAceita, false);
 }
 
 bool TRHMetodos::TalvoSociaEstaInativo(ServicosRH& s) {
-  remote_methods::CacheTalvo& cache = globais().talvo();
-  return comCache(*this, s, cache.FINATIVOTalvo(), cache.FVERTalvoInativo(), cache.FDATABUSCAInativoTalvo(),
-                  kValidadeInativo, comErro, true);
+  return comCache(*this, s, globais().talvo().FINATIVOTalvo, kValidadeInativo, comErro, true);
 }
 
 bool TRHMetodos::GetVersaoTalvoSocialAtual(ServicosRH& s) {

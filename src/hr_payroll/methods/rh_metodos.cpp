@@ -149,27 +149,7 @@ int32_t TRHMetodos::geraChave(const LinhaChaveRH& linha, std::span<const int32_t
 }
 
 TCalculoFolha* TRHMetodos::registroCalculo(int32_t prTipoCalculo) {
-  using Registro = TCalculoFolha& (remote_methods::RegistrosFolha::*)();
-  using R = remote_methods::RegistrosFolha;
-  static constexpr std::array<Registro, 17> kRegistros = {&R::FCalc_Normal_Individual,
-                                                          &R::FCalc_Normal_Geral,
-                                                          &R::FCalc_Autonomo_Individual,
-                                                          &R::FCalc_Autonomo_Geral,
-                                                          &R::FCalc_Ferias_Individual,
-                                                          &R::FCalc_Ferias_Coletiva,
-                                                          &R::FCalc_Adiantamento_Salarial_Individual,
-                                                          &R::FCalc_Adiantamento_Salarial_Geral,
-                                                          &R::FCalc_Complementar_Individual,
-                                                          &R::FCalc_Complementar_Geral,
-                                                          &R::FCalc_13_Adiantamento_Individual,
-                                                          &R::FCalc_13_Adiantamento_Geral,
-                                                          &R::FCalc_13_Individual,
-                                                          &R::FCalc_13_Geral,
-                                                          &R::FCalc_13_Complemento_Individual,
-                                                          &R::FCalc_13_Complemento_Geral,
-                                                          &R::FCalc_13_Previa_Rescisao};
-  if (prTipoCalculo < 0 || prTipoCalculo >= static_cast<int32_t>(kRegistros.size())) return nullptr;
-  return &(globais().folha().*kRegistros[static_cast<size_t>(prTipoCalculo)])();
+  return globais().folha().registro(prTipoCalculo);
 }
 
 bool TRHMetodos::GetEmpresaCalcular(int32_t prEmpresa, int32_t prTipoCalculo) {

@@ -42,12 +42,13 @@ int32_t lerSemente(TSQLQueryZYN& query, const std::string& sql, std::string_view
 }
 
 // "counter not 0: counter + count; else MX + count", under the section.
-// The counter and the list are reached only inside the section (debug
-// builds check it): the callers name them by their accessor.
-int32_t contadorSemeado(TMetodosPadrao& m, std::string_view processo, int32_t& (EstadoChaves::*campo)(),
+// The counter and the list are reached only through the section: the
+// callers name them by their member.
+int32_t contadorSemeado(TMetodosPadrao& m, std::string_view processo, int32_t EstadoChaves::*campo,
                         const std::string& sql, int32_t quantidade, bool somentePositivo = false) {
   SecaoPID secao(m.util(), std::string(processo));
-  int32_t& contador = (m.globais().chaves().*campo)();
+  auto chaves = m.globais().chaves().lock();
+  int32_t& contador = (*chaves).*campo;
   const bool semeado = somentePositivo ? contador > 0 : contador != 0;
   const int32_t base = semeado ? contador : lerSemente(m.util().FPIDSQLQuery(), sql);
   contador = somar(base, bloco(quantidade));
@@ -58,21 +59,23 @@ int32_t contadorSemeado(TMetodosPadrao& m, std::string_view processo, int32_t& (
 // The counter is reached only inside the section: the maps that hold some
 // of them are shared by every session.
 int32_t contadorProximo(TMetodosPadrao& m, std::string_view processo,
-                        const std::function<int32_t&()>& acessar, const std::string& sql) {
+                        const std::function<int32_t&(EstadoChaves&)>& acessar, const std::string& sql) {
   SecaoPID secao(m.util(), std::string(processo));
-  int32_t& contador = acessar();
+  auto chaves = m.globais().chaves().lock();
+  int32_t& contador = acessar(*chaves);
   contador = contador != 0 ? somar(contador, 1) : lerSemente(m.util().FPIDSQLQuery(), sql);
   return contador;
 }
 
 // A key-list service: one call, or two for a block (the second with
 // the block's last key as the requested key).
-int32_t chaveLista(TMetodosPadrao& m, std::string_view processo, TStringListChave& (EstadoChaves::*acessor)(),
+int32_t chaveLista(TMetodosPadrao& m, std::string_view processo, TStringListChave EstadoChaves::*membro,
                    std::string_view tabela, std::string_view campo, const std::string& condicao,
                    const std::string& chaveDaLista, int32_t prChave,
                    std::optional<int32_t> segundaChamadaAcrescimo) {
   SecaoPID secao(m.util(), std::string(processo));
-  TStringListChave& lista = (m.globais().chaves().*acessor)();
+  auto chaves = m.globais().chaves().lock();
+  TStringListChave& lista = (*chaves).*membro;
   const int32_t primeira =
       m.GetChave_StringListChave(lista, tabela, campo, condicao, chaveDaLista, prChave, 0);
   if (!segundaChamadaAcrescimo) return primeira;
@@ -246,15 +249,15 @@ int32_t TZYNMetodos::GetCodigoTerceiro(int32_t prTotalRegistro) {
 int32_t TZYNMetodos::GetChave_ReqLivros(int32_t prEmpresa) {
   return contadorProximo(
       *this, "TZYNMetodos.GetChave_ReqLivros",
-      [&]() -> int32_t& { return globais().chaves().FChave_ReqLivros()[prEmpresa]; },
+      [&](EstadoChaves& chaves) -> int32_t& { return chaves.FChave_ReqLivros[prEmpresa]; },
       "select coalesce(max(BDCHAVE), 0)+1 as MX from VEF_EMP_TREQLIVROS where BDCODEMP = " + d(prEmpresa));
 }
 
 int32_t TZYNMetodos::GetOrdem_ReqLivrosItens(int32_t prEmpresa, int32_t prChave) {
   return contadorProximo(
       *this, "TZYNMetodos.GetOrdem_ReqLivrosItens",
-      [&]() -> int32_t& {
-        return globais().chaves().FOrdem_ReqLivrosItens()[{prEmpresa, prChave}];
+      [&](EstadoChaves& chaves) -> int32_t& {
+        return chaves.FOrdem_ReqLivrosItens[{prEmpresa, prChave}];
       },
       "select coalesce(max(BDORDEM), 0)+1 as MX from VEF_EMP_TREQLIVROSITENS where BDCODEMP = " +
           d(prEmpresa) + " and BDCHAVE = " + d(prChave));
@@ -263,13 +266,14 @@ int32_t TZYNMetodos::GetOrdem_ReqLivrosItens(int32_t prEmpresa, int32_t prChave)
 int32_t TZYNMetodos::GetCodigoComplementoHistVinculo(int32_t /*prCodigo*/) {
   return contadorProximo(
       *this, "TZYNMetodos.GetCodigoComplementoHistVinculo",
-      [&]() -> int32_t& { return globais().chaves().FCodigoComplementoHistVinc(); },
+      [](EstadoChaves& chaves) -> int32_t& { return chaves.FCodigoComplementoHistVinc; },
       "select coalesce(max(BDORDEMVINC), 0)+1 as MX from TCOMPLEMENTO_HIST_VINC");
 }
 
 int32_t TZYNMetodos::getChaveGeradorRelatorio() {
   SecaoPID secao(util(), "TZYNMetodos.getChaveGeradorRelatorio");
-  int32_t& contador = globais().chaves().FChaveGeradorRelatorio();
+  auto chaves = globais().chaves().lock();
+  int32_t& contador = chaves->FChaveGeradorRelatorio;
   if (contador <= 0)
     contador = lerSemente(util().FPIDSQLQuery(),
                           "select first 1 bdcodrep from TREPOSITORIO order by bdcodrep desc", "bdcodrep");
@@ -282,24 +286,21 @@ int32_t TZYNMetodos::getChaveGeradorRelatorio() {
 
 int32_t TZYNMetodos::GetChave_Darf(int32_t prEmpresa) {
   SecaoPID secao(util(), "TZYNMetodos.GetChave_Darf");
-  return globais().chaves().FDarfPadrao().GetChaveDarf(util().FPIDSQLQuery(), prEmpresa).ChaveDarf();
+  return globais().chaves().lock()->FDarfPadrao.GetChaveDarf(util().FPIDSQLQuery(), prEmpresa).ChaveDarf();
 }
 
 int32_t TZYNMetodos::GetChavePgto_Darf(int32_t prEmpresa, int32_t prTotalRegistros) {
   SecaoPID secao(util(), "TZYNMetodos.GetChavePgto_Darf");
-  return globais()
-      .chaves()
-      .FDarfPadrao()
-      .GetChavePgtoDarf(util().FPIDSQLQuery(), prEmpresa, bloco(prTotalRegistros))
+  auto chaves = globais().chaves().lock();
+  return chaves->FDarfPadrao.GetChavePgtoDarf(util().FPIDSQLQuery(), prEmpresa, bloco(prTotalRegistros))
       .ChavePgtoDarf();
 }
 
 int32_t TZYNMetodos::GetCodigoPagamento_DARF(int32_t prEmpresa, int32_t prImposto, int32_t prPeriodo,
                                              int32_t prOrdem, int32_t prReferencia, int32_t prQuota) {
   SecaoPID secao(util(), "TZYNMetodos.GetCodigoPagamento_DARF");
-  return globais()
-      .chaves()
-      .FDarfPadrao()
+  auto chaves = globais().chaves().lock();
+  return chaves->FDarfPadrao
       .GetNovoCodigoPagamento(util().FPIDSQLQuery(), prEmpresa, prImposto, prPeriodo, prOrdem, prReferencia,
                               prQuota)
       .CodigoPagamento();
@@ -308,26 +309,22 @@ int32_t TZYNMetodos::GetCodigoPagamento_DARF(int32_t prEmpresa, int32_t prImpost
 int32_t TZYNMetodos::GetOrdem_DARF(int32_t prEmpresa, int32_t prImposto, int32_t prPeriodo,
                                    int32_t prReferencia, int32_t prQuota) {
   SecaoPID secao(util(), "TZYNMetodos.GetOrdem_DARF");
-  return globais()
-      .chaves()
-      .FDarfPadrao()
+  auto chaves = globais().chaves().lock();
+  return chaves->FDarfPadrao
       .GetNovaOrdem(util().FPIDSQLQuery(), prEmpresa, prImposto, prPeriodo, prReferencia, prQuota)
       .Ordem();
 }
 
 int32_t TZYNMetodos::GetCodigoBem(int32_t prEmpresa, int32_t prTotalRegistro) {
   SecaoPID secao(util(), "TZYNMetodos.GetCodigoBem");
-  return globais()
-      .chaves()
-      .FBem()
-      .GetCodigoBem(util().FPIDSQLQuery(), prEmpresa, bloco(prTotalRegistro))
-      .CodigoBem();
+  auto chaves = globais().chaves().lock();
+  return chaves->FBem.GetCodigoBem(util().FPIDSQLQuery(), prEmpresa, bloco(prTotalRegistro)).CodigoBem();
 }
 
 int32_t TZYNMetodos::GetConta(int32_t prPlano) {
   SecaoPID secao(util(), "TZYNMetodos.GetConta");
   TSQLQueryZYN& query = util().FPIDSQLQuery();
-  return globais().chaves().FPlanoContas().GetItem(query, prPlano).GetNovaConta(query).Conta();
+  return globais().chaves().lock()->FPlanoContas.GetItem(query, prPlano).GetNovaConta(query).Conta();
 }
 
 // ---------------------------------------------------------------------------
@@ -335,19 +332,21 @@ int32_t TZYNMetodos::GetConta(int32_t prPlano) {
 
 int32_t TZYNMetodos::GetCodigoFatConv(int32_t prCodEmp, int32_t prCodProd, int32_t prTotaRegistro) {
   SecaoPID secao(util(), "TZYNMetodos.GetCodigoFatConv");
-  return globais().chaves().FCadFatConv().GetCodigo(util().FPIDSQLQuery(), prCodEmp, prCodProd,
-                                                    bloco(prTotaRegistro));
+  return globais().chaves().lock()->FCadFatConv.GetCodigo(util().FPIDSQLQuery(), prCodEmp, prCodProd,
+                                                          bloco(prTotaRegistro));
 }
 
 int32_t TZYNMetodos::GetChaveProdutoCadastro(int32_t prQuantidadeAReservar) {
-  // The product-code lock comes before the section.
-  std::lock_guard lock(globais().produtos().FCadastrosProdutosPID());
+  // The product-code lock comes before the section; taken for the order of
+  // the allocations, not for the cache it guards.
+  std::lock_guard lock(globais().produtos().FCadastrosProdutosPID.mutex());
   return GetNewChaveProduto(prQuantidadeAReservar);
 }
 
 int32_t TZYNMetodos::GetNewChaveProduto(int32_t prQuantidadeAReservar) {
   SecaoPID secao(util(), "TZYNMetodos.GetNewChaveProduto");
-  int32_t& ultimo = globais().produtos().FCadastrosProdutosUltimoCodigo();
+  auto chaves = globais().chaves().lock();
+  int32_t& ultimo = chaves->FCadastrosProdutosUltimoCodigo;
   if (ultimo == -1)
     ultimo = lerSemente(util().FPIDSQLQuery(),
                         "select first 1 bdCODPROD as MX from TCADPRO order by bdCODPROD desc");
@@ -359,7 +358,8 @@ int32_t TZYNMetodos::GetNewChaveProduto(int32_t prQuantidadeAReservar) {
 int32_t TZYNMetodos::GetCodigoSocio(int32_t ACODEMP, int32_t ATotalRegistro) {
   SecaoPID secao(util(), "TZYNMetodos.GetCodigoSocio");
   TSQLQueryZYN& query = util().FPIDSQLQuery();
-  auto& lista = globais().chaves().FCodigoSocio();
+  auto chaves = globais().chaves().lock();
+  auto& lista = chaves->FCodigoSocio;
   const int32_t quantidade = bloco(ATotalRegistro);
   if (lista.empty()) {
     query.Close();
@@ -484,25 +484,27 @@ int32_t TContabilidadeMetodos::GetChave_VKRD_EMP_TVARCAMBIAL(int32_t prEmpresa) 
 
 int32_t TContabilidadeMetodos::GetTransacaoContabil(int32_t prEmpresa, int32_t prTotal_Transacoes) {
   SecaoPID secao(util(), "TContabilidadeMetodos.GetTransacaoContabil");
-  return globais().chaves().FTransacaoContabil().GetTransacaoContabil(util().FPIDSQLQuery(), prEmpresa,
-                                                                      bloco(prTotal_Transacoes));
+  return globais().chaves().lock()->FTransacaoContabil.GetTransacaoContabil(util().FPIDSQLQuery(), prEmpresa,
+                                                                            bloco(prTotal_Transacoes));
 }
 
 void TContabilidadeMetodos::DeleteTransacao(int32_t prEmpresa) {
   SecaoPID secao(util(), "TContabilidadeMetodos.DeleteTransacao");
-  globais().chaves().FTransacaoContabil().DeleteTransacao(prEmpresa);
+  globais().chaves().lock()->FTransacaoContabil.DeleteTransacao(prEmpresa);
 }
 
 int32_t TContabilidadeMetodos::GetChaveAgrupaLancamento() {
   SecaoPID secao(util(), "TContabilidadeMetodos.GetChaveAgrupaLancamento");
-  int32_t& contador = globais().chaves().FAgrupaLancamento();
+  auto chaves = globais().chaves().lock();
+  int32_t& contador = chaves->FAgrupaLancamento;
   contador = contador == INT32_MAX ? 1 : contador + 1;
   return contador;
 }
 
 int32_t TContabilidadeMetodos::GetSessaoRestauraLancamento() {
   SecaoPID secao(util(), "TContabilidadeMetodos.GetSessaoRestauraLancamento");
-  int32_t& contador = globais().chaves().FSessaoRecupera();
+  auto chaves = globais().chaves().lock();
+  int32_t& contador = chaves->FSessaoRecupera;
   contador = contador == INT32_MAX ? 1 : contador + 1;
   return contador;
 }
