@@ -335,6 +335,7 @@ class TServidorZYNServico {
   hr_payroll::AmbienteTalvo& ambienteTalvo() { return *ambienteTalvo_; }
 
  private:
+  // composition_root.cpp: the parts.
   void criaObjetosBase();
   void criaControleServico();
   // What the factories of the checks and the neighbours are given.
