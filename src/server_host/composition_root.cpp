@@ -2,7 +2,8 @@
 // the start builds them: the method unit's outside resources, the update
 // manager's coordination, the jobs' starters and their slots, the start-up
 // checks and the neighbours of the start and the stop, the jobs in the
-// server, the sessions' hooks, and last the service's own parts.
+// server, the sessions' hooks, and last the service's own parts and the
+// method unit's connections to them.
 
 #include "server_host/composition_root.h"
 
@@ -192,6 +193,11 @@ Coordenacao::Ligacoes LigacaoAtualizacaoServidor::ligacoes() {
   l.pedeEncerramento = d_.pedeEncerramento;
   l.clock = &d_.clock;
   l.sleeper = &d_.sleeper;
+  // This system's own readings, named so that no field is left to a default.
+  l.versaoExecutavel = [](const fs::path& arquivo) { return getVersaoExecutavel(arquivo); };
+  l.copiaArquivo = [](const fs::path& origem, const fs::path& destino) {
+    remote_methods::copiaArquivoSubstituindo(origem, destino);
+  };
   return l;
 }
 
@@ -401,10 +407,7 @@ class ServicosVizinhosServidor final : public ServicosVizinhosPendentes {
         controla_(p.clock),
         utilitario_(criaUtilitarioServidor(p)),
         matilha_(*utilitario_),
-        inicioMatilha_(matilha_),
-        atualizacao_(criaLigacaoAtualizacao(p, [this] { return controla_.getTempoUltimoAcesso(); })) {
-    p.globais.atualizacao().ligar(atualizacao_->ligacoes());
-  }
+        inicioMatilha_(matilha_) {}
   ~ServicosVizinhosServidor() override { p_.globais.carga().setReinicio(nullptr); }
 
   void CarregarOqueJaTem() override { p_.vendorServices.wpWallpaperZYN().CarregarOqueJaTem(); }
@@ -429,6 +432,11 @@ class ServicosVizinhosServidor final : public ServicosVizinhosPendentes {
     async_ = std::make_unique<TClientDatasetAsyncGlobais>(
         TClientDatasetAsyncGlobais::Dependencies{p_.fabricaConexoes, p_.clock, p_.sleeper, &p_.textLog});
     registerClientDatasetAsync(registry, *servicos_, *async_);
+  }
+
+  // The update manager's coordination reads it for the idle close.
+  std::function<LocalDateTime()> ultimoAcessoProvedores() override {
+    return [this] { return controla_.getTempoUltimoAcesso(); };
   }
 
   ContadoresProvedores contadoresProvedores() override {
@@ -495,7 +503,6 @@ class ServicosVizinhosServidor final : public ServicosVizinhosPendentes {
   // The loader goes first: it may still run the restart.
   std::unique_ptr<ReinicioTabelasTemporarias> reinicio_;
   std::unique_ptr<TThreadCarregaTabelasTemporarias> loader_;
-  std::unique_ptr<LigacaoAtualizacaoServidor> atualizacao_;
 };
 
 }  // namespace
@@ -582,17 +589,15 @@ class ServicosVizinhosComTarefas final : public ServicosVizinhos {
     }
     signZYN_ = std::make_unique<ServicoSignZYN>(ServicoSignZYN::Dependencias{
         p.baseDir, p.config, *servicos, p.processos, p.clock, p.sleeper, p.logMensagem});
-    auto ligacoes = p.globais.servicosHost().ligacoes();
-    ligacoes.workers = &iniciador_;
-    ligacoes.push = &push_;
-    ligacoes.threadVendrix = [&vendor = p.vendorServices] {
+    ganchos_.workers = &iniciador_;
+    ganchos_.push = &push_;
+    ganchos_.threadVendrix = [&vendor = p.vendorServices] {
       return std::shared_ptr<remote_methods::TThreadVendrixConsulta>(vendor.wpTThreadVendrix());
     };
-    ligacoes.pedidosFinanceiro = &ambiente_.financeiro();
-    ligacoes.threadVeltra = [estado = p.vendorServices.estadoVeltra()] {
+    ganchos_.pedidosFinanceiro = &ambiente_.financeiro();
+    ganchos_.threadVeltra = [estado = p.vendorServices.estadoVeltra()] {
       return std::shared_ptr<remote_methods::TThreadVeltraEnvio>(estado);
     };
-    p.globais.servicosHost().ligar(std::move(ligacoes));
     if (jobs::TUtilitarioServidorZYN* utilitario = base_->utilitarioServidor())
       preencheSlotsThreads(*utilitario, ambiente_, p);
   }
@@ -636,6 +641,8 @@ class ServicosVizinhosComTarefas final : public ServicosVizinhos {
     base_->registraModulosProvedores(registry, binding);
   }
   ContadoresProvedores contadoresProvedores() override { return base_->contadoresProvedores(); }
+  std::function<LocalDateTime()> ultimoAcessoProvedores() override { return base_->ultimoAcessoProvedores(); }
+  GanchosTarefas ganchosTarefas() override { return ganchos_; }
   void servidorParado() override { base_->servidorParado(); }
   void cancelaOperacoes() override { base_->cancelaOperacoes(); }
   bool iniciarServiceSignZYN() override { return signZYN_->iniciar(); }
@@ -663,6 +670,7 @@ class ServicosVizinhosComTarefas final : public ServicosVizinhos {
   std::shared_ptr<jobs::TThreadMonitoraProcessosFilhos> monitor_;
   TSettings settingsBI_;
   gov_portals::TPersonalizacaoAutomatica bi_;
+  GanchosTarefas ganchos_;
 };
 
 }  // namespace
@@ -726,7 +734,7 @@ void ligaServicosScripts(TServidorMetodosGlobais& globais, LiveSessions& vivas, 
 }
 
 // ---------------------------------------------------------------------------
-// The service's parts
+// The service's parts and the method unit's connections to them
 
 namespace {
 
@@ -842,20 +850,9 @@ void TServidorZYNServico::criaObjetosBase() {
       layout_->baseDir(), *config_, *secrets_, *http_, clock_, *nomeSistema_, *fabrica_,
       [this](std::string_view mensagem) { MeuLogMessage(mensagem, MessageLog::kInformacao); },
       paths_->bdcliDir());
-  auto ligacoes = ligacoesRecursosExternos(
-      *config_, *secrets_, [this](std::string_view mensagem) { MeuLogMessage(mensagem, MessageLog::kErro); });
-  ligacoes.bridge = &vendorServices_->bridge();
-  ligacoes.importacaoPush = &vendorServices_->importacaoPush();
-  ligacoes.http = http_.get();
-  ligacoes.logEventoErro = [this](std::string_view mensagem) {
-    RegisterLogMessage(*eventLog_, "ServidorZYNServico", mensagem, TTypeEventLog::tel_ERROR);
-  };
-  globais_->recursosExternos().ligar(std::move(ligacoes));
   horaRede_ = std::make_unique<jobs::TDataHoraUTC>(jobs::TDataHoraUTC::Opcoes::ler(*config_), clock_,
                                                    sleeper_, threads_.get());
-  auto ligacoesHost = ligacoesServicosHost(*firebird_, *threads_, *horaRede_, *textLog_);
-  ligacoesHost.servicos = gerenciadorServicos_.get();
-  globais_->servicosHost().ligar(std::move(ligacoesHost));
+  disco_ = std::make_unique<platform::FatosDiscoLinux>();
 
   if (!verificacoes_)
     verificacoes_ = fabricaVerificacoes_ ? fabricaVerificacoes_(partes())
@@ -876,6 +873,57 @@ PartesServico TServidorZYNServico::partes() {
       enderecosWeb_,    *vendorServices_, [this](std::string_view mensagem) { MeuLogMessage(mensagem); },
       *hook_,           *eventLog_,       *parametrosServico_,
       *email_,          *webSql_};
+}
+
+// The method unit's three connection bags, each built whole from the parts
+// above and the neighbours' own hooks, checked, and connected once. The
+// start runs this as its first step, so a bag missing a field fails the
+// start naming it, reported as any other start failure; every bag is
+// checked before any is connected.
+void TServidorZYNServico::ligaUnidade() {
+  // What the file, relay and load methods reach.
+  auto ligacoes = ligacoesRecursosExternos(
+      *config_, *secrets_, [this](std::string_view mensagem) { MeuLogMessage(mensagem, MessageLog::kErro); });
+  ligacoes.ehMaquinaLocal = [](std::string_view endereco) { return platform::EhMaquinaLocal(endereco); };
+  ligacoes.bridge = &vendorServices_->bridge();
+  ligacoes.importacaoPush = &vendorServices_->importacaoPush();
+  ligacoes.http = http_.get();
+  ligacoes.logEventoErro = [this](std::string_view mensagem) {
+    RegisterLogMessage(*eventLog_, "ServidorZYNServico", mensagem, TTypeEventLog::tel_ERROR);
+  };
+  ligacoes.clock = &clock_;
+  ligacoes.sleeper = &sleeper_;
+  ligacoes.exigeCompletas();
+
+  // What the information, plan-process and worker-start methods reach: the
+  // engine, network time and the logs here, the jobs' starters from the
+  // neighbours that run them.
+  auto ligacoesHost = ligacoesServicosHost(*firebird_, *threads_, *horaRede_, *textLog_);
+  ligacoesHost.clock = &clock_;
+  ligacoesHost.disco = disco_.get();
+  ligacoesHost.processos = [] { return platform::listProcesses(); };
+  ligacoesHost.servicos = gerenciadorServicos_.get();
+  GanchosTarefas tarefas = vizinhos_->ganchosTarefas();
+  ligacoesHost.workers = tarefas.workers;
+  ligacoesHost.push = tarefas.push;
+  ligacoesHost.pedidosFinanceiro = tarefas.pedidosFinanceiro;
+  ligacoesHost.threadVendrix = std::move(tarefas.threadVendrix);
+  ligacoesHost.threadVeltra = std::move(tarefas.threadVeltra);
+  ligacoesHost.exigeCompletas();
+
+  // The update manager's coordination needs the provider modules' last
+  // access; a server built without provider modules (the neighbours' pending
+  // stand-ins, in tests) leaves it unconnected, as such a server always had it.
+  std::optional<remote_methods::CoordenacaoAtualizacao::Ligacoes> ligacoesAtualizacao;
+  if (auto ultimoAcesso = vizinhos_->ultimoAcessoProvedores()) {
+    atualizacao_ = criaLigacaoAtualizacao(partes(), std::move(ultimoAcesso));
+    ligacoesAtualizacao = atualizacao_->ligacoes();
+    ligacoesAtualizacao->exigeCompletas();
+  }
+
+  globais_->recursosExternos().ligar(std::move(ligacoes));
+  globais_->servicosHost().ligar(std::move(ligacoesHost));
+  if (ligacoesAtualizacao) globais_->atualizacao().ligar(std::move(*ligacoesAtualizacao));
 }
 
 }  // namespace zyn::server_host

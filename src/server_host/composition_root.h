@@ -2,9 +2,10 @@
 // The composition root of ServidorZYN64 (composition_root.cpp): the one
 // place where the service's parts are built, in dependency order, each
 // taking what it needs, and where the method unit gets its connections to
-// them (ServicosHost, RecursosExternos, CoordenacaoAtualizacao). The service
-// object (service_start.h) runs it; what is declared here is what main.cpp
-// and the tests that build part of a server take from it.
+// them (ServicosHost, RecursosExternos, CoordenacaoAtualizacao), each whole,
+// checked and connected once. The service object (service_start.h) runs it;
+// what is declared here is what main.cpp and the tests that build part of a
+// server take from it.
 
 #include <filesystem>
 #include <functional>
@@ -69,13 +70,13 @@ class LigacaoAtualizacaoServidor {
     const Clock& clock;
     Sleeper& sleeper;
     std::function<LocalDateTime()> ultimoAcesso;
-    std::function<void()> pedeEncerramento;  // none: the idle close does nothing
+    std::function<void()> pedeEncerramento;
   };
 
   explicit LigacaoAtualizacaoServidor(Dependencias d);
   ~LigacaoAtualizacaoServidor();
 
-  // The settings read into the coordination's connections.
+  // The coordination's connections, every field set.
   remote_methods::CoordenacaoAtualizacao::Ligacoes ligacoes();
   // The start-up repair on a registered thread; returns at once.
   void iniciaReparoGerenciador();

@@ -129,7 +129,44 @@ class ThreadProcessosTimersPendente final : public platform::WorkerThread {
   DiarioChamadas& diario_;
 };
 
+// The jobs' stand-ins as the method unit reaches them: no console worker
+// and no push process starts, and the finance requests go nowhere, each as
+// the methods answer without the jobs.
+class TarefasPendentes final : public remote_methods::ConsoleWorkerStarter,
+                               public remote_methods::PushStarter,
+                               public remote_methods::PedidosTarefasFinanceiro {
+ public:
+  explicit TarefasPendentes(DiarioChamadas& diario) : diario_(diario) {}
+  int32_t IniciarComParametros(int32_t, const JsonValue&, std::string_view) override { return 0; }
+  // The mailbox row is written already: the process log says so.
+  void IniciarProcessoPush(int32_t prCodigoProcesso, const std::string&) override {
+    diario_.registra("Processo do Push " + std::to_string(prCodigoProcesso) +
+                         " gravado, mas nenhum iniciador de processos do Push está registrado.",
+                     false);
+  }
+  void ExecuteThreadFinanceiro_GerarCobrancaServicoProcesso() override {}
+  void ExecuteThreadRecebimentoAutomatico() override {}
+  void InicarCobrarSobre(const std::string&, const std::string&, int32_t, int32_t, int32_t) override {}
+
+ private:
+  DiarioChamadas& diario_;
+};
+
+ServicosVizinhosPendentes::ServicosVizinhosPendentes(DiarioChamadas& diario)
+    : diario_(diario), tarefas_(std::make_shared<TarefasPendentes>(diario)) {}
+
 ServicosVizinhosPendentes::~ServicosVizinhosPendentes() = default;
+
+GanchosTarefas ServicosVizinhosPendentes::ganchosTarefas() {
+  GanchosTarefas ganchos;
+  ganchos.workers = tarefas_.get();
+  ganchos.push = tarefas_.get();
+  ganchos.pedidosFinanceiro = tarefas_.get();
+  // Neither vendor thread runs.
+  ganchos.threadVendrix = [] { return std::shared_ptr<remote_methods::TThreadVendrixConsulta>(); };
+  ganchos.threadVeltra = [] { return std::shared_ptr<remote_methods::TThreadVeltraEnvio>(); };
+  return ganchos;
+}
 
 void ServicosVizinhosPendentes::CarregarOqueJaTem() { diario_.registra("wpWallpaperZYN.CarregarOqueJaTem"); }
 void ServicosVizinhosPendentes::registraModulosProvedores(rpc::ClassRegistry&, BindingSessoes&) {
@@ -781,6 +818,7 @@ bool TServidorZYNServico::ServiceStart() {
   criaObjetosBase();  // steps 1 to 3
   bool Started = false;
   try {
+    ligaUnidade();
     passosIniciais();
     pastasTemporariasFirebird();
     limpezasIniciais();

@@ -1148,6 +1148,40 @@ TEST(Daemon, ASigningServiceThatNeverRunsIsLoggedAndTheStopStopsIt) {
              "que o utilizarem!"));
 }
 
+// Neighbours whose jobs give the method unit no console-worker starter: the
+// wiring of a part that forgot one of its hooks.
+class VizinhosSemIniciadorDeWorkers final : public ServicosVizinhosPendentes {
+ public:
+  using ServicosVizinhosPendentes::ServicosVizinhosPendentes;
+  GanchosTarefas ganchosTarefas() override {
+    GanchosTarefas ganchos = ServicosVizinhosPendentes::ganchosTarefas();
+    ganchos.workers = nullptr;
+    return ganchos;
+  }
+};
+
+// In this process: a connection of the method unit left empty fails the
+// start before it touches the database, naming the field, and the failure
+// is recorded as any failed start's (logerr.xml and the call stack file).
+TEST(Daemon, AConnectionOfTheMethodUnitLeftEmptyFailsTheStartNamingIt) {
+  Instalacao inst;
+  inst.escreveIni();
+  OpcoesServico opcoes;
+  opcoes.baseDir = inst.servidor();
+  opcoes.encerrarProcesso = [](int codigo) { std::_Exit(100 + codigo); };
+  TServidorZYNServico servico(std::move(opcoes));
+  servico.setFabricas(nullptr, [](const PartesServico& partes) {
+    return std::make_unique<VizinhosSemIniciadorDeWorkers>(partes.diario);
+  });
+  EXPECT_FALSE(servico.ServiceStart());
+  servico.ServiceStop();
+  EXPECT_TRUE(contem(mensagens(inst.servidor() / "logerr.xml"),
+                     std::string(TServidorZYNServico::kMensagemFalhaInicio) +
+                         "Ligação ausente na inicialização: ServicosHost.workers"));
+  EXPECT_TRUE(fs::exists(inst.servidor() / TServidorZYNServico::kArquivoInicializacao));
+  EXPECT_EQ(servico.container(), nullptr);
+}
+
 // A fresh server has had no provider access for an hour: asked to close
 // when idle, it answers the time of that access and then ends with 0.
 TEST(Daemon, ClosesItselfWhenIdleOnceTheAnswerIsOut) {
