@@ -22,6 +22,7 @@
 #include "platform/service_control.h"
 #include "platform/thread_registry.h"
 #include "platform/windows_functions.h"
+#include "remote_methods/ligacao_ausente.h"
 #include "remote_methods/metodos_padrao.h"
 #include "remote_methods/unit_globals.h"
 #include "remote_methods/zyn_util.h"
@@ -136,6 +137,20 @@ CoordenacaoAtualizacao::CoordenacaoAtualizacao(TServidorMetodosGlobais& globais)
     : globais_(globais), sleeperSistema_(std::make_unique<SystemSleeper>()) {}
 
 CoordenacaoAtualizacao::~CoordenacaoAtualizacao() = default;
+
+void CoordenacaoAtualizacao::Ligacoes::exigeCompletas() const {
+  exigeLigacoes("CoordenacaoAtualizacao", {{"servicos", servicos != nullptr},
+                                           {"travas", travas != nullptr},
+                                           {"processos", processos != nullptr},
+                                           {"threads", threads != nullptr},
+                                           {"pastaAtualizacao", !pastaAtualizacao.empty()},
+                                           {"versaoExecutavel", versaoExecutavel != nullptr},
+                                           {"copiaArquivo", copiaArquivo != nullptr},
+                                           {"ultimoAcesso", ultimoAcesso != nullptr},
+                                           {"pedeEncerramento", pedeEncerramento != nullptr},
+                                           {"clock", clock != nullptr},
+                                           {"sleeper", sleeper != nullptr}});
+}
 
 void CoordenacaoAtualizacao::ligar(Ligacoes ligacoes) {
   std::lock_guard lock(lock_);

@@ -5,9 +5,10 @@
 // ("EmMigracao_Mutex"), the idle close, and the cached state of TUPDATE.
 //
 // The method unit cannot reach the server host, the service manager or the
-// process table on its own: the start-up connects them (ligar); tests
-// connect fakes. Every named lock is a platform::NamedLocks lock file in the
-// installation's run folder.
+// process table on its own: the start-up connects them once, whole and
+// checked (server_host/composition_root.cpp); tests connect fakes. Every
+// named lock is a platform::NamedLocks lock file in the installation's run
+// folder.
 //
 // Lock order: the object's own lock is a leaf: it is never held while
 // anything else is taken (the named locks are files, taken without waiting).
@@ -132,6 +133,11 @@ class CoordenacaoAtualizacao {
     // system's sleeper.
     const Clock* clock = nullptr;
     Sleeper* sleeper = nullptr;
+
+    // The start-up connects every field: raises ELigacaoAusente
+    // (ligacao_ausente.h) naming the first one left empty. The executable
+    // names and the bounds are settings with defaults, not connections.
+    void exigeCompletas() const;
   };
 
   explicit CoordenacaoAtualizacao(TServidorMetodosGlobais& globais);

@@ -5,6 +5,7 @@
 #include "common/config/server_config.h"
 #include "common/text/win1252.h"
 #include "platform/service_control.h"
+#include "remote_methods/ligacao_ausente.h"
 
 namespace zyn::remote_methods {
 
@@ -14,6 +15,20 @@ RecursosExternos::RecursosExternos(fs::path baseDir, const Clock& clock)
     : baseDir_(std::move(baseDir)),
       clockUnidade_(clock),
       sleeperSistema_(std::make_unique<SystemSleeper>()) {}
+
+void RecursosExternos::Ligacoes::exigeCompletas() const {
+  exigeLigacoes("RecursosExternos", {{"config", config != nullptr},
+                                     {"ehMaquinaLocal", ehMaquinaLocal != nullptr},
+                                     {"logMensagemErro", logMensagemErro != nullptr},
+                                     {"logEventoErro", logEventoErro != nullptr},
+                                     {"enviaArquivoBancoZYN", enviaArquivoBancoZYN != nullptr},
+                                     {"bridge", bridge != nullptr},
+                                     {"importacaoPush", importacaoPush != nullptr},
+                                     {"certificadosSign", certificadosSign != nullptr},
+                                     {"http", http != nullptr},
+                                     {"clock", clock != nullptr},
+                                     {"sleeper", sleeper != nullptr}});
+}
 
 void RecursosExternos::ligar(Ligacoes ligacoes) {
   std::lock_guard lock(lock_);

@@ -3,7 +3,9 @@
 // server's settings, the service's message log, the update manager, the
 // bridge server, the legal-table importer, and the list of temporary tables
 // the import clean-up drops. The unit's globals own one; the start-up
-// connects it (ligar) before the server serves, and tests connect fakes.
+// connects it once, whole and checked, before the server serves (server_host/
+// composition_root.cpp), and tests connect fakes. The "none" answers below
+// are what a unit no start-up connected gives.
 //
 // Its lock guards only its own fields and is taken alone.
 
@@ -74,6 +76,10 @@ class RecursosExternos {
     // The relay's waits; none: the unit's clock and the system's sleeper.
     const Clock* clock = nullptr;
     Sleeper* sleeper = nullptr;
+
+    // The start-up connects every field: raises ELigacaoAusente
+    // (ligacao_ausente.h) naming the first one left empty.
+    void exigeCompletas() const;
   };
 
   RecursosExternos(std::filesystem::path baseDir, const Clock& clock);

@@ -1,6 +1,27 @@
 #include "remote_methods/servicos_host.h"
 
+#include "remote_methods/ligacao_ausente.h"
+
 namespace zyn::remote_methods {
+
+void ServicosHost::Ligacoes::exigeCompletas() const {
+  exigeLigacoes("ServicosHost", {{"clock", clock != nullptr},
+                                 {"horaUTC", horaUTC != nullptr},
+                                 {"disco", disco != nullptr},
+                                 {"configFirebirdConf", configFirebirdConf != nullptr},
+                                 {"versaoFirebird", versaoFirebird != nullptr},
+                                 {"dirTemporarioFB", dirTemporarioFB != nullptr},
+                                 {"espacoTemporarioFB", espacoTemporarioFB != nullptr},
+                                 {"notificadoReinicio", notificadoReinicio != nullptr},
+                                 {"processos", processos != nullptr},
+                                 {"workers", workers != nullptr},
+                                 {"push", push != nullptr},
+                                 {"logProcesso", logProcesso != nullptr},
+                                 {"threadVendrix", threadVendrix != nullptr},
+                                 {"threadVeltra", threadVeltra != nullptr},
+                                 {"pedidosFinanceiro", pedidosFinanceiro != nullptr},
+                                 {"servicos", servicos != nullptr}});
+}
 
 void ServicosHost::ligar(Ligacoes ligacoes) {
   std::lock_guard lock(lock_);

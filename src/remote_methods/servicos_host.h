@@ -4,8 +4,10 @@
 // the restart notice, the machine's processes, the storage facts, the
 // starters of console workers and push processes), and the one piece of
 // state they keep: the in-memory use counters. Owned by the unit's globals;
-// the start-up connects it (ligar), tests connect fakes. Unconnected parts
-// answer as the system would without them.
+// the start-up connects it once, whole and checked (server_host/
+// composition_root.cpp); tests connect fakes. The "none" answers below are
+// what a unit no start-up connected gives (tests that build only part of
+// the server).
 //
 // Its locks guard only its own fields and are taken alone, except the
 // counters' lock, which setContaProcesso takes inside the command lock.
@@ -119,6 +121,10 @@ class ServicosHost {
     // The machine's services, which the push service's questions ask; none:
     // no service exists.
     platform::ServiceManager* servicos = nullptr;
+
+    // The start-up connects every field: raises ELigacaoAusente
+    // (ligacao_ausente.h) naming the first one left empty.
+    void exigeCompletas() const;
   };
 
   ServicosHost() = default;

@@ -61,13 +61,11 @@
 #include "rpc/registry.h"
 #include "rpc/server_classes.h"
 #include "rpc/server_container.h"
+#include "server_host/composition_root.h"
 #include "server_host/connection_binding.h"
 #include "server_host/partes_servico.h"
 #include "server_host/port_failure.h"
-#include "server_host/recursos_externos_servidor.h"
-#include "server_host/scripts_wiring.h"
 #include "server_host/server_log.h"
-#include "server_host/servicos_host_wiring.h"
 #include "server_host/sessions.h"
 #include "server_host/status_files.h"
 #include "vendor_services/vendor_services.h"
@@ -131,7 +129,44 @@ class ThreadProcessosTimersPendente final : public platform::WorkerThread {
   DiarioChamadas& diario_;
 };
 
+// The jobs' stand-ins as the method unit reaches them: no console worker
+// and no push process starts, and the finance requests go nowhere, each as
+// the methods answer without the jobs.
+class TarefasPendentes final : public remote_methods::ConsoleWorkerStarter,
+                               public remote_methods::PushStarter,
+                               public remote_methods::PedidosTarefasFinanceiro {
+ public:
+  explicit TarefasPendentes(DiarioChamadas& diario) : diario_(diario) {}
+  int32_t IniciarComParametros(int32_t, const JsonValue&, std::string_view) override { return 0; }
+  // The mailbox row is written already: the process log says so.
+  void IniciarProcessoPush(int32_t prCodigoProcesso, const std::string&) override {
+    diario_.registra("Processo do Push " + std::to_string(prCodigoProcesso) +
+                         " gravado, mas nenhum iniciador de processos do Push está registrado.",
+                     false);
+  }
+  void ExecuteThreadFinanceiro_GerarCobrancaServicoProcesso() override {}
+  void ExecuteThreadRecebimentoAutomatico() override {}
+  void InicarCobrarSobre(const std::string&, const std::string&, int32_t, int32_t, int32_t) override {}
+
+ private:
+  DiarioChamadas& diario_;
+};
+
+ServicosVizinhosPendentes::ServicosVizinhosPendentes(DiarioChamadas& diario)
+    : diario_(diario), tarefas_(std::make_shared<TarefasPendentes>(diario)) {}
+
 ServicosVizinhosPendentes::~ServicosVizinhosPendentes() = default;
+
+GanchosTarefas ServicosVizinhosPendentes::ganchosTarefas() {
+  GanchosTarefas ganchos;
+  ganchos.workers = tarefas_.get();
+  ganchos.push = tarefas_.get();
+  ganchos.pedidosFinanceiro = tarefas_.get();
+  // Neither vendor thread runs.
+  ganchos.threadVendrix = [] { return std::shared_ptr<remote_methods::TThreadVendrixConsulta>(); };
+  ganchos.threadVeltra = [] { return std::shared_ptr<remote_methods::TThreadVeltraEnvio>(); };
+  return ganchos;
+}
 
 void ServicosVizinhosPendentes::CarregarOqueJaTem() { diario_.registra("wpWallpaperZYN.CarregarOqueJaTem"); }
 void ServicosVizinhosPendentes::registraModulosProvedores(rpc::ClassRegistry&, BindingSessoes&) {
@@ -342,130 +377,6 @@ void TServidorZYNServico::encerrar(int codigo) {
   flushLogs();
   opcoes_.encerrarProcesso(codigo);
   ::_exit(codigo);  // encerrarProcesso never returns; this keeps the promise
-}
-
-// Steps 1 to 3: the logs, the settings and the exception hook.
-// The start parameters: the positional arguments, then the lines service
-// control left for this unit, which the file gives to this start alone.
-void TServidorZYNServico::criaControleServico() {
-  platform::SystemdOptions opcoes;
-  opcoes.argumentsDir = layout_->runDir();
-  const std::string unidade = opcoes.units.unitFor("ServidorZYNServico");
-  std::vector<std::string> parametros = opcoes_.parametros;
-  for (auto& linha : platform::SystemdServiceManager::takeStartArguments(opcoes.argumentsDir, unidade))
-    parametros.push_back(std::move(linha));
-  gerenciadorServicos_ = std::make_unique<platform::SystemdServiceManager>(*processos_, std::move(opcoes));
-  servicoZYN_ = std::make_unique<platform::TServiceHelperZYN>(*gerenciadorServicos_, clock_, sleeper_,
-                                                              std::move(parametros));
-  parametrosServico_ = std::make_unique<platform::TServiceAuxiliarZYN>(servicoZYN_.get(), eventLog_.get());
-}
-
-void TServidorZYNServico::criaObjetosBase() {
-  layout_ = std::make_unique<InstallationLayout>(opcoes_.baseDir);
-  config_ = std::make_unique<ServerConfig>(*layout_, sleeper_);
-  const IniFile ini = IniFile::load(layout_->configFile());
-  paths_ = std::make_unique<InstallationPaths>(*layout_, ini);
-  textLog_ = std::make_unique<TGravaLogArquivoTXT_Servidor>(layout_->logDir(), opcoes_.nomeExecutavel, clock_,
-                                                            *config_);
-  ordemTravas_ = std::make_unique<LogOrdemTravas>(*textLog_);
-  const char* diario = std::getenv(std::string(DiarioChamadas::kVariavel).c_str());
-  diario_ = std::make_unique<DiarioChamadas>(*textLog_, diario ? fs::path(diario) : fs::path());
-  nomeSistema_ = std::make_unique<TControleNomeSistema>();
-  messageLog_ =
-      std::make_unique<MessageLog>(layout_->file("logerr.xml"), clock_, sleeper_, nomeSistema_.get());
-  messageLogAberto_ = true;
-
-  hook_ = std::make_unique<ExceptionHook>(layout_->baseDir(), opcoes_.nomeExecutavel, clock_,
-                                          fs::exists(paths_->geradorVersaoDir()));
-  hook_->startCustomExceptTracking();
-
-  // The secrets file: [PATHS] SECRETS, default beside the settings.
-  fs::path segredos = readSetting(ini, settings::kSecrets);
-  if (segredos.is_relative()) segredos = layout_->baseDir() / segredos;
-  secrets_ =
-      std::make_unique<SecretsFile>(fs::exists(segredos) ? SecretsFile::load(segredos) : SecretsFile());
-
-  processos_ = std::make_unique<platform::ProcessRegistry>(layout_->baseDir());
-  eventLog_ = std::make_unique<platform::SyslogEventLog>();
-  criaControleServico();
-  travasNomeadas_ = std::make_unique<platform::NamedLocks>(layout_->runDir(), clock_, sleeper_);
-  threads_ = std::make_unique<ThreadRegistry>(*textLog_, clock_, sleeper_);
-  threads_->setTravasNomeadas(travasNomeadas_.get());
-  facts_ = std::make_unique<platform::LinuxSystemFacts>();
-  acessoExclusivo_ = std::make_unique<acesso_exclusivo::AcessoExclusivoProcesso>(
-      layout_->baseDir(), clock_, sleeper_, opcoes_.nomeExecutavel);
-  monitoramento_ =
-      std::make_unique<TMonitoramentoZYN>(IncidentEnvironment{clock_, *facts_, *acessoExclusivo_});
-  queryLog_ = std::make_unique<QueryLog>(paths_->queryLogFile(), layout_->baseDir(), clock_);
-  databaseLogs_ = std::make_unique<DatabaseLogs>(layout_->baseDir(), queryLog_.get(), clock_);
-  fabrica_ = std::make_unique<TUtilitarioServidorZYN_ServidorInterface_Update>(
-      TUtilitarioServidorZYN_ServidorInterface_Update::Dependencies{
-          *config_, *secrets_, *paths_,
-          MaquinaLocal{[](std::string_view a) { return platform::EhMaquinaLocal(a); },
-                       [] { return platform::getPCname(); }},
-          sleeper_, databaseLogs_.get(), [this] { return emExecucao_.load(); },
-          [this](std::string_view mensagem) { MeuLogMessage(mensagem); }});
-  enderecosWeb_ = EnderecosWeb::ler(*config_);
-  HttpClientOptions opcoesHttp;
-  opcoesHttp.caFile = enderecosWeb_.caFile;
-  http_ = std::make_unique<CurlHttpClient>(opcoesHttp);
-  webSql_ = std::make_unique<WebSqlSettings>(readWebSqlSettings(*config_, *secrets_));
-  email_ = std::make_unique<jobs::AmbienteEmail>(jobs::AmbienteEmail::Dependencies{
-      jobs::AmbienteEmail::Opcoes::ler(*config_, layout_->baseDir(), enderecosWeb_.caFile), fabrica_.get(),
-      [this] { return binding_ && binding_->BaseTeste(); },
-      [this](std::string_view mensagem) { MeuLogMessage(mensagem); }});
-  webStamp_ = std::make_unique<WebRequestStamp>(MachineIdentity{
-      platform::getPCname(), platform::TWindowsFunctions_ZYN::getWinUser(), platform::executablePath()});
-  settings_ = std::make_unique<TSettings>(*layout_, sleeper_);
-  firebird_ = std::make_unique<TUtilFirebird_ZYN_Nivra>(TUtilFirebird_ZYN_Nivra::Dependencies{
-      TUtilFirebird_ZYN::Dependencies{FirebirdEngineSettings::read(*config_, std::getenv("FIREBIRD")), clock_,
-                                      sleeper_, nullptr},
-      *fabrica_, *config_, *secrets_, *processos_, settings_.get()});
-  globais_ = std::make_unique<remote_methods::TServidorMetodosGlobais>(
-      remote_methods::TServidorMetodosGlobais::Dependencies{
-          *fabrica_, layout_->baseDir(), clock_, textLog_.get(), queryLog_.get(), databaseLogs_.get(),
-          remote_methods::relatorioIncidentesServidor(hook_.get(), monitoramento_.get())});
-  ambienteTalvo_ = std::make_unique<hr_payroll::AmbienteTalvo>(hr_payroll::AmbienteTalvo::Dependencies{
-      *http_, *webStamp_, layout_->baseDir(), *paths_, *secrets_, *config_, clock_, sleeper_,
-      [this] { return globais_->commandText().CreateNewConnectionQuery(); }});
-  vendorServices_ = criaVendorServices(
-      layout_->baseDir(), *config_, *secrets_, *http_, clock_, *nomeSistema_, *fabrica_,
-      [this](std::string_view mensagem) { MeuLogMessage(mensagem, MessageLog::kInformacao); },
-      paths_->bdcliDir());
-  auto ligacoes = ligacoesRecursosExternos(
-      *config_, *secrets_, [this](std::string_view mensagem) { MeuLogMessage(mensagem, MessageLog::kErro); });
-  ligacoes.bridge = &vendorServices_->bridge();
-  ligacoes.importacaoPush = &vendorServices_->importacaoPush();
-  ligacoes.http = http_.get();
-  ligacoes.logEventoErro = [this](std::string_view mensagem) {
-    RegisterLogMessage(*eventLog_, "ServidorZYNServico", mensagem, TTypeEventLog::tel_ERROR);
-  };
-  globais_->recursosExternos().ligar(std::move(ligacoes));
-  horaRede_ = std::make_unique<jobs::TDataHoraUTC>(jobs::TDataHoraUTC::Opcoes::ler(*config_), clock_,
-                                                   sleeper_, threads_.get());
-  auto ligacoesHost = ligacoesServicosHost(*firebird_, *threads_, *horaRede_, *textLog_);
-  ligacoesHost.servicos = gerenciadorServicos_.get();
-  globais_->servicosHost().ligar(std::move(ligacoesHost));
-
-  if (!verificacoes_)
-    verificacoes_ = fabricaVerificacoes_ ? fabricaVerificacoes_(partes())
-                                         : std::make_unique<VerificacoesPendentes>(*diario_);
-  if (!vizinhos_)
-    vizinhos_ =
-        fabricaVizinhos_ ? fabricaVizinhos_(partes()) : std::make_unique<ServicosVizinhosPendentes>(*diario_);
-}
-
-PartesServico TServidorZYNServico::partes() {
-  return PartesServico{
-      opcoes_.baseDir,  *diario_,         *textLog_,
-      *config_,         *secrets_,        *layout_,
-      *paths_,          *globais_,        *fabrica_,
-      *firebird_,       *processos_,      *threads_,
-      *travasNomeadas_, clock_,           sleeper_,
-      *messageLog_,     *http_,           *webStamp_,
-      enderecosWeb_,    *vendorServices_, [this](std::string_view mensagem) { MeuLogMessage(mensagem); },
-      *hook_,           *eventLog_,       *parametrosServico_,
-      *email_,          *webSql_};
 }
 
 // Step 8. Read with a plain INI reader before anything touches the database.
@@ -899,6 +810,7 @@ bool TServidorZYNServico::ServiceStart() {
   criaObjetosBase();  // steps 1 to 3
   bool Started = false;
   try {
+    ligaUnidade();
     passosIniciais();
     pastasTemporariasFirebird();
     limpezasIniciais();

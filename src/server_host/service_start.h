@@ -72,6 +72,14 @@ class Authenticator;
 }  // namespace rpc
 namespace remote_methods {
 class TServidorMetodosGlobais;
+class ConsoleWorkerStarter;
+class PushStarter;
+class PedidosTarefasFinanceiro;
+class TThreadVendrixConsulta;
+class TThreadVeltraEnvio;
+}  // namespace remote_methods
+namespace platform {
+class FatosDisco;
 }
 namespace jobs {
 class AmbienteEmail;
@@ -99,6 +107,7 @@ class TGravaLogArquivoTXT_Servidor;
 class ActiveUserRows;
 class SessoesServidor;
 struct PartesServico;
+class LigacaoAtualizacaoServidor;
 
 }  // namespace zyn::server_host
 
@@ -187,6 +196,9 @@ class ModulosDasSessoes {
   // The stop cancels the statements of the queries the modules run on
   // their own connections.
   virtual void cancelaOperacoes() {}
+  // The last provider access of a client session, which the update
+  // manager's coordination reads; none where there are no provider modules.
+  virtual std::function<LocalDateTime()> ultimoAcessoProvedores() { return {}; }
 };
 
 // The certificate signing service.
@@ -196,6 +208,18 @@ class ServicoAssinatura {
   // Starts the signing service; answers whether it runs afterwards.
   virtual bool iniciarServiceSignZYN() = 0;
   virtual void pararServiceSignZYN() = 0;
+};
+
+// What the jobs give the method unit's information and worker-start methods
+// (remote_methods::ServicosHost::Ligacoes): the console-worker and push
+// starters, the finance requests and the running vendor threads (an empty
+// answer while one does not run).
+struct GanchosTarefas {
+  remote_methods::ConsoleWorkerStarter* workers = nullptr;
+  remote_methods::PushStarter* push = nullptr;
+  remote_methods::PedidosTarefasFinanceiro* pedidosFinanceiro = nullptr;
+  std::function<std::shared_ptr<remote_methods::TThreadVendrixConsulta>()> threadVendrix;
+  std::function<std::shared_ptr<remote_methods::TThreadVeltraEnvio>()> threadVeltra;
 };
 
 // The background processes: timers, child programs, push processes, and
@@ -216,6 +240,8 @@ class ProcessosDeFundo {
   virtual jobs::SlotsThreads* slotsThreads() { return nullptr; }
   // The starters whose slots those are; none where there is no start pack.
   virtual jobs::TUtilitarioServidorZYN* utilitarioServidor() { return nullptr; }
+  // The jobs' hooks the start connects the method unit to; every field set.
+  virtual GanchosTarefas ganchosTarefas() = 0;
 };
 
 class ServicosVizinhos : public CargasIniciais,
@@ -225,7 +251,7 @@ class ServicosVizinhos : public CargasIniciais,
 
 class ServicosVizinhosPendentes : public ServicosVizinhos {
  public:
-  explicit ServicosVizinhosPendentes(DiarioChamadas& diario) : diario_(diario) {}
+  explicit ServicosVizinhosPendentes(DiarioChamadas& diario);
   ~ServicosVizinhosPendentes() override;
 
   void CarregarOqueJaTem() override;
@@ -244,10 +270,14 @@ class ServicosVizinhosPendentes : public ServicosVizinhos {
   void iniciaCarregaTabelasTemporarias(remote_methods::TServidorMetodosGlobais& globais) override;
   void IniciarProcessosPendentes() override;
   void terminaThreadsPortalEBridge() override;
+  // No worker or push process starts, the finance requests go nowhere and
+  // neither vendor thread runs; a push process asked for is logged.
+  GanchosTarefas ganchosTarefas() override;
 
  protected:
   DiarioChamadas& diario_;
   std::shared_ptr<class ThreadProcessosTimersPendente> timers_;
+  std::shared_ptr<class TarefasPendentes> tarefas_;
 };
 
 // The checks' stand-in: records each call and lets the start go on.
@@ -336,8 +366,11 @@ class TServidorZYNServico {
   hr_payroll::AmbienteTalvo& ambienteTalvo() { return *ambienteTalvo_; }
 
  private:
+  // composition_root.cpp: the parts, and the method unit's connections to
+  // them (the start's first step).
   void criaObjetosBase();
   void criaControleServico();
+  void ligaUnidade();
   // What the factories of the checks and the neighbours are given.
   PartesServico partes();
   void passosIniciais();
@@ -405,6 +438,10 @@ class TServidorZYNServico {
   std::unique_ptr<TUtilFirebird_ZYN_Nivra> firebird_;
   // Before the globals, which hold its bridge client until they go.
   std::unique_ptr<vendor_services::VendorServices> vendorServices_;
+  // Before the globals too, whose connections reach them: the storage facts
+  // of the information methods and the update manager's service control.
+  std::unique_ptr<platform::FatosDisco> disco_;
+  std::unique_ptr<LigacaoAtualizacaoServidor> atualizacao_;
   std::unique_ptr<remote_methods::TServidorMetodosGlobais> globais_;
   std::unique_ptr<hr_payroll::AmbienteTalvo> ambienteTalvo_;
   std::unique_ptr<jobs::TDataHoraUTC> horaRede_;  // network time, asked by the method unit

@@ -12,7 +12,7 @@
 
 #include "metodos_fixture.h"
 #include "remote_methods/session_database.h"
-#include "server_host/recursos_externos_servidor.h"
+#include "server_host/composition_root.h"
 #include "server_host/status_files.h"
 
 namespace zyn::remote_methods::test {

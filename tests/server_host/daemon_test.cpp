@@ -44,11 +44,11 @@
 #include "remote_methods/unit_globals.h"
 #include "rpc/client.h"
 #include "rpc/server_container.h"
+#include "server_host/composition_root.h"
 #include "server_host/partes_servico.h"
 #include "server_host/port_failure.h"
 #include "server_host/service_start.h"
 #include "server_host/status_files.h"
-#include "server_host/tarefas_wiring.h"
 #include "support/child_process.h"
 #include "support/free_port.h"
 #include "support/loopback_server.h"
@@ -1162,6 +1162,40 @@ TEST(Daemon, ASigningServiceThatNeverRunsIsLoggedAndTheStopStopsIt) {
       contem(mensagens(inst.servidor() / "logerr.xml"),
              "O serviço de certificado digital não foi iniciado, portanto poderão ocorrer erros em rotinas "
              "que o utilizarem!"));
+}
+
+// Neighbours whose jobs give the method unit no console-worker starter: the
+// wiring of a part that forgot one of its hooks.
+class VizinhosSemIniciadorDeWorkers final : public ServicosVizinhosPendentes {
+ public:
+  using ServicosVizinhosPendentes::ServicosVizinhosPendentes;
+  GanchosTarefas ganchosTarefas() override {
+    GanchosTarefas ganchos = ServicosVizinhosPendentes::ganchosTarefas();
+    ganchos.workers = nullptr;
+    return ganchos;
+  }
+};
+
+// In this process: a connection of the method unit left empty fails the
+// start before it touches the database, naming the field, and the failure
+// is recorded as any failed start's (logerr.xml and the call stack file).
+TEST(Daemon, AConnectionOfTheMethodUnitLeftEmptyFailsTheStartNamingIt) {
+  Instalacao inst;
+  inst.escreveIni();
+  OpcoesServico opcoes;
+  opcoes.baseDir = inst.servidor();
+  opcoes.encerrarProcesso = [](int codigo) { std::_Exit(100 + codigo); };
+  TServidorZYNServico servico(std::move(opcoes));
+  servico.setFabricas(nullptr, [](const PartesServico& partes) {
+    return std::make_unique<VizinhosSemIniciadorDeWorkers>(partes.diario);
+  });
+  EXPECT_FALSE(servico.ServiceStart());
+  servico.ServiceStop();
+  EXPECT_TRUE(contem(mensagens(inst.servidor() / "logerr.xml"),
+                     std::string(TServidorZYNServico::kMensagemFalhaInicio) +
+                         "Ligação ausente na inicialização: ServicosHost.workers"));
+  EXPECT_TRUE(fs::exists(inst.servidor() / TServidorZYNServico::kArquivoInicializacao));
+  EXPECT_EQ(servico.container(), nullptr);
 }
 
 // A fresh server has had no provider access for an hour: asked to close
