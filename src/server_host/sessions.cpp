@@ -6,6 +6,7 @@
 #include "common/core/exceptions.h"
 #include "common/diagnostics/query_log.h"
 #include "common/text/text.h"
+#include "database/fb/fb.h"
 #include "database/product_names.h"
 #include "database/sql_connection.h"
 #include "database/sql_query.h"
@@ -41,6 +42,14 @@ std::string quotedSql(std::string_view texto) {
     if (c == '\'') r += '\'';
   }
   return r + "'";
+}
+
+// The engine's "Procedure unknown" (isc_dsql_procedure_err) anywhere in the status.
+bool procedimentoDesconhecido(const fb::FbError& erro) {
+  constexpr int64_t kProcedimentoDesconhecido = 335544581;
+  for (int64_t codigo : erro.errorCodes())
+    if (codigo == kProcedimentoDesconhecido) return true;
+  return false;
 }
 
 }  // namespace
@@ -146,12 +155,14 @@ bool SessoesServidor::gerenciadorEmProcesso(const rpc::SessionContext& session) 
 }
 
 void SessoesServidor::onConnect(rpc::SessionContext& session) {
-  // The shadow-copy notice is bookkeeping: a database that cannot take it
-  // (the starter installation's has none of the customer's procedures, such
-  // as sp_seta_usuario) still lets its clients in.
+  // The shadow-copy notice is bookkeeping: a database without the customer's
+  // procedure it calls (the starter installation's has none of them) still
+  // lets its clients in. Any other failure refuses the log-on, as the engine
+  // or the database is then not fit to serve it.
   try {
     aposAutenticacao(session.user());
-  } catch (const std::exception& e) {
+  } catch (const fb::FbError& e) {
+    if (!procedimentoDesconhecido(e)) throw;
     if (deps_.logMensagemErro)
       deps_.logMensagemErro("Erro ao verificar a cópia de sombra de volume na conexão: " +
                             std::string(e.what()));

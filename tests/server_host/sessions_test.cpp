@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <string>
 #include <thread>
 
 #include "server_host/sessions_fixture.h"
@@ -334,6 +335,22 @@ TEST_F(SessoesTest, FirstLogOnClearsAStoredShadowCopyNoticeAndTheManagerSkipsThe
   EXPECT_EQ(contaIsql("TEST_CALLS", "NAME = 'SP_SETA_USUARIO'"), 1) << "later log-ons find no task either";
   EXPECT_EQ(SessoesServidor::driveDoBanco("C:\\bdcli\\dados.fdb"), "C:\\");
   EXPECT_EQ(SessoesServidor::driveDoBanco("192.168.0.1:C:\\bdcli\\dados.fdb"), "C:\\");
+}
+
+// Only a database without the notice's procedure lets the first log-on in
+// (the starter installation's, OnTheProductSchemaAlone... in the daemon's
+// tests); any other engine error refuses it with that error.
+TEST_F(SessoesTest, AShadowCopyNoticeThatFailsInTheEngineRefusesTheFirstLogOn) {
+  iniciar();
+  inst.executar(
+      "create or alter procedure SP_SETA_USUARIO (BDCODUSU integer) as "
+      "declare variable x integer; begin x = 1 / 0; end");
+  try {
+    cliente();
+    FAIL() << "the log-on was let in";
+  } catch (const rpc::RemoteException& e) {
+    EXPECT_NE(std::string(e.what()).find("divide by zero"), std::string::npos) << e.what();
+  }
 }
 
 TEST_F(SessoesTest, TheExpansivePoolReusesAReturnedConnectionWithoutANewLogLine) {
