@@ -17,9 +17,9 @@
 #include "common/text/json_helper.h"
 #include "common/text/text.h"
 #include "common/text/win1252.h"
-#include "database/product_names.h"
 #include "platform/current_process.h"
 #include "platform/windows_functions.h"
+#include "remote_methods/product_names.h"
 
 namespace zyn::proxies {
 

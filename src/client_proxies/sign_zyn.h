@@ -14,7 +14,7 @@
 #include "client_proxies/datasnap_connection.h"
 #include "client_proxies/ds_admin_client.h"
 #include "client_proxies/proxy_tabela.h"
-#include "database/server_shared.h"
+#include "common/text/server_shared.h"
 
 namespace zyn {
 class SecretsFile;

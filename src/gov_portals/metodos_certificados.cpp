@@ -9,10 +9,10 @@
 
 #include "common/config/secrets.h"
 #include "common/diagnostics/text_log.h"
+#include "common/text/server_shared.h"
 #include "common/text/text.h"
 #include "common/text/win1252.h"
 #include "database/connection_factory.h"
-#include "database/server_shared.h"
 #include "database/sql_connection.h"
 #include "gov_portals/certificado_empresa.h"
 #include "gov_portals/dashboards.h"

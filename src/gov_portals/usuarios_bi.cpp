@@ -8,16 +8,16 @@
 #include <thread>
 
 #include "common/config/server_config.h"
+#include "common/config/update_state.h"
 #include "common/diagnostics/text_log.h"
 #include "common/net/web_sql.h"
 #include "common/text/text.h"
-#include "database/conexao_http.h"
 #include "database/connection_factory.h"
 #include "database/fb/fb_services.h"
 #include "database/sql_connection.h"
 #include "database/sql_query.h"
-#include "database/update_state.h"
 #include "platform/thread_registry.h"
+#include "remote_methods/conexao_http.h"
 #include "remote_methods/keys/gera_chaves_servidor.h"
 
 namespace zyn::gov_portals {

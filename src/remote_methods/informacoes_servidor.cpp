@@ -12,9 +12,9 @@
 #include "common/text/text.h"
 #include "database/connection_factory.h"
 #include "database/fb/fb_services.h"
-#include "database/product_names.h"
 #include "remote_methods/informacoes_processos.h"
 #include "remote_methods/metodos_padrao.h"
+#include "remote_methods/product_names.h"
 
 namespace zyn::remote_methods {
 

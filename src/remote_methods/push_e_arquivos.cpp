@@ -8,13 +8,13 @@
 #include <string_view>
 
 #include "common/config/layout.h"
+#include "common/config/update_state.h"
 #include "common/files/file_system.h"
 #include "common/files/util_arquivos.h"
 #include "common/text/br_format.h"
 #include "common/text/util_geral.h"
 #include "database/connection_factory.h"
 #include "database/sql_query.h"
-#include "database/update_state.h"
 #include "platform/service_control.h"
 #include "remote_methods/informacoes_processos.h"
 #include "remote_methods/metodos_padrao.h"

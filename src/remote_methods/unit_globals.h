@@ -25,7 +25,7 @@
 
 #include "common/core/critical_section.h"
 #include "common/text/datetime.h"
-#include "database/server_shared.h"
+#include "common/text/server_shared.h"
 #include "database/sql_connection.h"
 #include "database/sql_query.h"
 #include "remote_methods/keys/chaves_listas.h"

@@ -34,7 +34,7 @@
 #include "common/core/guarded.h"
 #include "common/core/ranked_mutex.h"
 #include "common/text/datetime.h"
-#include "database/server_shared.h"
+#include "common/text/server_shared.h"
 #include "database/sql_connection.h"
 #include "database/sql_query.h"
 #include "remote_methods/keys/chaves_listas.h"

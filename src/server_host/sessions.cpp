@@ -3,14 +3,14 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "common/config/update_state.h"
 #include "common/core/exceptions.h"
 #include "common/diagnostics/query_log.h"
 #include "common/text/text.h"
 #include "database/fb/fb.h"
-#include "database/product_names.h"
 #include "database/sql_connection.h"
 #include "database/sql_query.h"
-#include "database/update_state.h"
+#include "remote_methods/product_names.h"
 #include "remote_methods/unit_globals.h"
 #include "server_host/status_files.h"
 

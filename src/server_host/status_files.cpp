@@ -14,8 +14,8 @@
 #include "common/diagnostics/query_log.h"
 #include "common/text/win1252.h"
 #include "database/data_packet.h"
-#include "database/product_names.h"
 #include "platform/event_log.h"
+#include "remote_methods/product_names.h"
 
 namespace zyn::server_host {
 

@@ -15,13 +15,13 @@
 #include "common/text/win1252.h"
 #include "database/admin/firebird_conf.h"
 #include "database/connection_factory.h"
-#include "database/product_names.h"
 #include "database/sql_connection.h"
 #include "database/sql_query.h"
 #include "database/transaction_scope.h"
 #include "jobs/ambiente_tarefas.h"
 #include "jobs/thread_acesso_banco.h"
 #include "remote_methods/keys/gera_chaves_servidor.h"
+#include "remote_methods/product_names.h"
 #include "vendor_services/vendor_services.h"
 
 namespace zyn::vendor_services {

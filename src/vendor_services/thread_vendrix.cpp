@@ -7,11 +7,11 @@
 #include "common/net/http_client.h"
 #include "common/text/text.h"
 #include "common/text/util_geral.h"
-#include "database/conexao_http.h"
 #include "database/connection_factory.h"
 #include "database/sql_query.h"
 #include "jobs/ambiente_tarefas.h"
 #include "jobs/thread_acesso_banco.h"
+#include "remote_methods/conexao_http.h"
 #include "vendor_services/vendor_services.h"
 
 namespace zyn::vendor_services {

@@ -11,9 +11,9 @@
 #include "common/text/hashes.h"
 #include "common/text/text.h"
 #include "database/admin/firebird_conf.h"
-#include "database/product_names.h"
 #include "database/sql_connection.h"
 #include "database/sql_query.h"
+#include "remote_methods/product_names.h"
 #include "vendor_services/bridge_util.h"
 
 namespace zyn::vendor_services {

@@ -7,7 +7,7 @@
 #include <ctime>
 #include <fstream>
 
-#include "database/update_state.h"
+#include "common/config/update_state.h"
 #include "platform/disk_facts.h"
 #include "platform/service_control.h"
 #include "recursos_fixture.h"

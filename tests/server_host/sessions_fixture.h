@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "database/update_state.h"
+#include "common/config/update_state.h"
 #include "platform/thread_registry.h"
 #include "remote_methods/metodos_fixture.h"
 #include "server_host/composition_root.h"

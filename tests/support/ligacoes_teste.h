@@ -19,7 +19,7 @@
 #include "common/config/server_config.h"
 #include "common/diagnostics/text_log.h"
 #include "common/text/datetime.h"
-#include "database/server_shared.h"
+#include "common/text/server_shared.h"
 #include "platform/disk_facts.h"
 #include "platform/named_lock.h"
 #include "platform/process.h"

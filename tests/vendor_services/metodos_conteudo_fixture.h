@@ -12,8 +12,8 @@
 
 #include "common/files/ini_file.h"
 #include "common/net/http_client.h"
-#include "database/product_names.h"
 #include "remote_methods/metodos_fixture.h"
+#include "remote_methods/product_names.h"
 #include "support/json_args.h"
 #include "support/servidor_metodos.h"
 #include "vendor_services/conteudo_fixture.h"

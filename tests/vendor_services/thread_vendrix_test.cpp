@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "common/net/http_client.h"
-#include "database/product_names.h"
 #include "jobs/ambiente_fixture.h"
+#include "remote_methods/product_names.h"
 #include "support/loopback_server.h"
 #include "vendor_services/vendor_services.h"
 

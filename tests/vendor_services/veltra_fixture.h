@@ -17,10 +17,10 @@
 
 #include "common/files/ini_file.h"
 #include "common/net/http_client.h"
-#include "database/product_names.h"
 #include "jobs/ambiente_fixture.h"
 #include "jobs/email_servidor.h"
 #include "remote_methods/atualizacao_gerenciador.h"
+#include "remote_methods/product_names.h"
 #include "remote_methods/unit_globals.h"
 #include "support/free_port.h"
 #include "support/linhas_consulta.h"

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "common/text/datetime.h"
-#include "database/product_names.h"
 #include "database/sql_connection.h"
+#include "remote_methods/product_names.h"
 #include "support/temp_dir.h"
 #include "support/test_database.h"
 #include "vendor_services/wallpaper.h"

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "accounting_finance/finance/trava_processos_financeiros.h"
-#include "database/product_names.h"
+#include "remote_methods/product_names.h"
 
 namespace zyn::jobs {
 class AmbienteEmail;

@@ -13,11 +13,11 @@
 #include "common/text/text.h"
 #include "common/text/util_geral.h"
 #include "common/text/win1252.h"
-#include "database/conexao_http.h"
 #include "database/connection_factory.h"
 #include "database/record_fields.h"
 #include "database/sql_query.h"
 #include "database/transaction_scope.h"
+#include "remote_methods/conexao_http.h"
 #include "rpc/registry.h"
 
 namespace zyn::accounting_finance {

@@ -8,12 +8,12 @@
 
 #include "common/config/secrets.h"
 #include "common/config/server_config.h"
+#include "common/config/update_state.h"
 #include "common/text/text.h"
 #include "database/connection_factory.h"
 #include "database/fb/fb_internal.h"
 #include "database/fb/fb_services.h"
 #include "database/sql_connection.h"
-#include "database/update_state.h"
 #include "platform/process.h"
 #include "platform/service_control.h"
 

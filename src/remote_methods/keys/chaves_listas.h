@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "database/server_shared.h"
+#include "common/text/server_shared.h"
 
 namespace zyn {
 class TSQLQueryZYN;

@@ -5,10 +5,10 @@
 
 #include "common/core/call_stack.h"
 #include "common/diagnostics/exception_hook.h"
+#include "common/text/server_shared.h"
 #include "common/text/text.h"
 #include "common/text/win1252.h"
 #include "database/connection_factory.h"
-#include "database/server_shared.h"
 #include "database/sql_connection.h"
 #include "database/sql_query.h"
 #include "database/transaction_scope.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "database/server_shared.h"
+#include "common/text/server_shared.h"
 
 namespace zyn {
 

@@ -16,7 +16,7 @@
 #include "common/config/server_config.h"
 #include "common/files/ini_file.h"
 #include "common/text/datetime.h"
-#include "database/product_names.h"
+#include "remote_methods/product_names.h"
 #include "rpc/session.h"
 #include "support/sibling_stand_in.h"
 #include "support/temp_dir.h"

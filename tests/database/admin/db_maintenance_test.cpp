@@ -6,11 +6,11 @@
 
 #include <cstdlib>
 
+#include "common/config/update_state.h"
 #include "common/files/ini_file.h"
 #include "database/fb/fb.h"
 #include "database/sql_connection.h"
 #include "database/sql_query.h"
-#include "database/update_state.h"
 #include "engine_fixture.h"
 #include "support/firebird_server.h"
 

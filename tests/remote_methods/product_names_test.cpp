@@ -1,4 +1,4 @@
-#include "database/product_names.h"
+#include "remote_methods/product_names.h"
 
 #include <gtest/gtest.h>
 

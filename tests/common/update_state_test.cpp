@@ -1,4 +1,4 @@
-#include "database/update_state.h"
+#include "common/config/update_state.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -1,4 +1,4 @@
-#include "database/conexao_http.h"
+#include "remote_methods/conexao_http.h"
 
 #include <algorithm>
 

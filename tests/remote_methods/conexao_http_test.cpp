@@ -3,7 +3,7 @@
 // CONNECT proxy with its credentials, SISTEMAID goes with every request, and
 // a peer whose authority is not trusted sees nothing.
 
-#include "database/conexao_http.h"
+#include "remote_methods/conexao_http.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "database/server_shared.h"
+#include "common/text/server_shared.h"
 
 #include "common/text/win1252.h"
 
