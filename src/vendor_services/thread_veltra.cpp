@@ -23,7 +23,7 @@
 #include "database/sql_query.h"
 #include "database/transaction_scope.h"
 #include "jobs/ambiente_tarefas.h"
-#include "jobs/email_servidor.h"
+#include "jobs/email/email_servidor.h"
 #include "jobs/thread_acesso_banco.h"
 #include "platform/current_process.h"
 #include "platform/windows_functions.h"
@@ -31,8 +31,8 @@
 #include "vendor_services/estado_veltra.h"
 #include "vendor_services/monitoramento.h"
 #include "vendor_services/noticias_cursos.h"
-#include "vendor_services/vendor_services.h"
 #include "vendor_services/veltra_soap.h"
+#include "vendor_services/vendor_services.h"
 
 namespace zyn::vendor_services {
 

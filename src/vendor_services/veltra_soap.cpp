@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "common/text/text.h"
-#include "jobs/hora_rede.h"
+#include "jobs/network_time/hora_rede.h"
 
 namespace zyn::vendor_services {
 

@@ -15,8 +15,8 @@
 
 #include "accounting_finance_fixture.h"
 #include "common/text/text.h"
-#include "jobs/email_servidor.h"
-#include "jobs/smtp_fixture.h"
+#include "jobs/email/email_servidor.h"
+#include "jobs/email/smtp_fixture.h"
 #include "platform/process.h"
 #include "remote_methods/recursos_externos.h"
 #include "server_host/status_files.h"

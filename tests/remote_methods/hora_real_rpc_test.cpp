@@ -11,7 +11,7 @@
 #include <cstring>
 #include <thread>
 
-#include "jobs/hora_rede.h"
+#include "jobs/network_time/hora_rede.h"
 #include "recursos_fixture.h"
 #include "rpc/values.h"
 #include "support/wait.h"

@@ -11,7 +11,7 @@
 #include "common/diagnostics/text_log.h"
 #include "common/text/hashes.h"
 #include "common/text/text.h"
-#include "jobs/hora_rede.h"
+#include "jobs/network_time/hora_rede.h"
 #include "platform/named_lock.h"
 #include "platform/process.h"
 #include "platform/thread_registry.h"

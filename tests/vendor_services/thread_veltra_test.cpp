@@ -7,7 +7,7 @@
 
 #include "common/files/util_arquivos.h"
 #include "common/text/text.h"
-#include "jobs/smtp_fixture.h"
+#include "jobs/email/smtp_fixture.h"
 #include "platform/windows_functions.h"
 #include "support/temp_dir.h"
 #include "veltra_fixture.h"

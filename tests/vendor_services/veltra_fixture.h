@@ -18,7 +18,7 @@
 #include "common/files/ini_file.h"
 #include "common/net/http_client.h"
 #include "jobs/ambiente_fixture.h"
-#include "jobs/email_servidor.h"
+#include "jobs/email/email_servidor.h"
 #include "remote_methods/atualizacao_gerenciador.h"
 #include "remote_methods/product_names.h"
 #include "remote_methods/unit_globals.h"

@@ -25,7 +25,7 @@
 #include "common/text/util_geral.h"
 #include "database/sql_query.h"
 #include "database/transaction_scope.h"
-#include "jobs/email_servidor.h"
+#include "jobs/email/email_servidor.h"
 
 namespace zyn::accounting_finance {
 

@@ -28,7 +28,7 @@
 #include "database/connection_factory.h"
 #include "database/sql_query.h"
 #include "database/transaction_scope.h"
-#include "jobs/email_servidor.h"
+#include "jobs/email/email_servidor.h"
 #include "rpc/registry.h"
 
 namespace zyn::accounting_finance {

@@ -1,4 +1,4 @@
-#include "jobs/hora_rede.h"
+#include "jobs/network_time/hora_rede.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>

@@ -1,4 +1,4 @@
-#include "jobs/mensagem_email.h"
+#include "jobs/email/mensagem_email.h"
 
 #include <openssl/rand.h>
 

@@ -21,7 +21,7 @@
 #include "common/text/json_helper.h"
 #include "database/connection_factory.h"
 #include "database/sql_query.h"
-#include "jobs/email_servidor.h"
+#include "jobs/email/email_servidor.h"
 #include "platform/process.h"
 #include "support/loopback_server.h"
 #include "support/temp_dir.h"

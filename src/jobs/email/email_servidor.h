@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "common/core/exceptions.h"
-#include "jobs/mensagem_email.h"
+#include "jobs/email/mensagem_email.h"
 
 typedef void CURL;
 

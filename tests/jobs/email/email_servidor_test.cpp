@@ -1,4 +1,4 @@
-#include "jobs/email_servidor.h"
+#include "jobs/email/email_servidor.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 #include "common/net/http_client.h"
 #include "common/text/datetime.h"
 #include "common/text/text.h"
-#include "jobs/smtp_fixture.h"
+#include "jobs/email/smtp_fixture.h"
 #include "support/json_args.h"
 
 namespace zyn::jobs::test {

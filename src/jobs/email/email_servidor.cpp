@@ -1,4 +1,4 @@
-#include "jobs/email_servidor.h"
+#include "jobs/email/email_servidor.h"
 
 #include <curl/curl.h>
 
