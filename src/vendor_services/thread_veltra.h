@@ -31,7 +31,7 @@
 #include <string_view>
 
 #include "common/text/datetime.h"
-#include "gov_portals/thread_com_variaveis_publicas.h"
+#include "jobs/thread_com_variaveis_publicas.h"
 #include "jobs/utilitario_servidor.h"
 #include "vendor_services/parceiros.h"
 

@@ -19,7 +19,7 @@
 #include <string_view>
 
 #include "common/text/datetime.h"
-#include "gov_portals/thread_com_variaveis_publicas.h"
+#include "jobs/thread_com_variaveis_publicas.h"
 #include "jobs/utilitario_servidor.h"
 #include "remote_methods/servicos_host.h"
 

@@ -12,7 +12,6 @@
 #include "certificados_fixture.h"
 #include "common/diagnostics/text_log.h"
 #include "common/text/hashes.h"
-#include "gov_portals/thread_com_variaveis_publicas.h"
 #include "support/child_process.h"
 
 namespace zyn::gov_portals::test {
@@ -257,36 +256,6 @@ TEST_F(UtilCertificado, HashesAndSignature) {
                            (dir / "assinatura.bin").string(), (dir / "dados.bin").string()});
   EXPECT_EQ(verificacao.exitCode, 0) << verificacao.output;
   EXPECT_THAT(verificacao.output, HasSubstr("Verified OK"));
-}
-
-// A thread of the portal clients: registered from its creation, started
-// when asked, ended by the registry's stop.
-class ThreadTeste : public TThreadComVariaveisPublicas {
- public:
-  std::string className() const override { return "ThreadTeste"; }
-  std::atomic<bool> rodou{false};
-
- protected:
-  void execute(std::stop_token stop) override {
-    rodou = true;
-    while (!stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-};
-
-TEST(TThreadComVariaveisPublicasTest, RegisteredSuspendedAndEndedByTheStop) {
-  zyn::test::TempDir dir;
-  SystemClock relogio;
-  FakeSleeper sono;
-  TGravaLogArquivoTXT log(dir / "log", "teste", relogio);
-  platform::ThreadRegistry registro(log, relogio, sono);
-  auto thread = TThreadComVariaveisPublicas::Create<ThreadTeste>(true, registro);
-  EXPECT_EQ(registro.size(), 1u);
-  EXPECT_FALSE(thread->started());
-  EXPECT_FALSE(thread->SalvaLog());
-  thread->start();
-  registro.pararThreads();
-  EXPECT_TRUE(registro.aguardarThreads([] {}));
-  EXPECT_TRUE(thread->rodou);
 }
 
 }  // namespace
