@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "gov_portals/usuarios_bi.h"
+#include "remote_methods/bi/usuarios_bi.h"
 
 namespace zyn::vendor_services {
 

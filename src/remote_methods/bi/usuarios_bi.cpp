@@ -2,7 +2,7 @@
 // removal of the maker's users no longer listed, and the registered thread
 // that runs one provisioning.
 
-#include "gov_portals/usuarios_bi.h"
+#include "remote_methods/bi/usuarios_bi.h"
 
 #include <chrono>
 #include <thread>

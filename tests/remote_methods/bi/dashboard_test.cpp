@@ -13,13 +13,13 @@
 #include "common/core/exceptions.h"
 #include "common/text/text.h"
 #include "common/text/win1252.h"
-#include "gov_portals/dashboards.h"
 #include "gov_portals/gov_portals.h"
+#include "remote_methods/bi/dashboards.h"
 #include "remote_methods/metodos_fixture.h"
 #include "remote_methods/recursos_externos.h"
+#include "support/json_args.h"
 #include "support/loopback_server.h"
 #include "support/recording_http_client.h"
-#include "support/json_args.h"
 
 namespace zyn::gov_portals::test {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "common/config/layout.h"
 #include "database/connection_factory.h"
-#include "gov_portals/dashboards.h"
+#include "remote_methods/bi/dashboards.h"
 #include "remote_methods/metodos_padrao.h"
 #include "remote_methods/recursos_externos.h"
 #include "remote_methods/unit_globals.h"

@@ -1,4 +1,4 @@
-#include "gov_portals/dashboard_online.h"
+#include "remote_methods/bi/dashboard_online.h"
 
 #include <algorithm>
 #include <map>

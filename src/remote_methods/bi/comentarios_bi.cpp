@@ -11,7 +11,7 @@
 #include "common/text/text.h"
 #include "database/sql_connection.h"
 #include "database/sql_query.h"
-#include "gov_portals/usuarios_bi.h"
+#include "remote_methods/bi/usuarios_bi.h"
 #include "remote_methods/keys/gera_chaves_servidor.h"
 
 namespace zyn::gov_portals {

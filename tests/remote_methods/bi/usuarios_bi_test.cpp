@@ -3,7 +3,7 @@
 // grants and comments in the database, the maker's lists from the web-SQL
 // stand-in and the password from the REST service's recorded transport.
 
-#include "gov_portals/usuarios_bi.h"
+#include "remote_methods/bi/usuarios_bi.h"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "gov_portals/dashboards.h"
+#include "remote_methods/bi/dashboards.h"
 
 #include <map>
 #include <optional>

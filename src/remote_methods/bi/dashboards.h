@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "gov_portals/dashboard_online.h"
+#include "remote_methods/bi/dashboard_online.h"
 
 namespace zyn::rpc {
 class ClassRegistry;
