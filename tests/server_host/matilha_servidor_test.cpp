@@ -10,12 +10,12 @@
 #include <thread>
 
 #include "jobs/ambiente_tarefas.h"
-#include "jobs/threads_agendadas.h"
 #include "platform/event_log.h"
 #include "platform/named_lock.h"
 #include "platform/process.h"
 #include "server_host/provider_modules.h"
 #include "server_host/sessions_fixture.h"
+#include "server_host/threads_agendadas.h"
 #include "support/thread_ate_parar.h"
 
 namespace zyn::server_host {

@@ -11,8 +11,8 @@
 #include "jobs/ambiente_fixture.h"
 #include "jobs/pedidos_financeiro.h"
 #include "jobs/thread_recebimento_automatico.h"
-#include "jobs/threads_agendadas.h"
 #include "jobs/utilitario_servidor.h"
+#include "server_host/threads_agendadas.h"
 #include "support/test_stub.h"
 
 namespace zyn::accounting_finance::test {

@@ -1,4 +1,4 @@
-#include "jobs/threads_agendadas.h"
+#include "server_host/threads_agendadas.h"
 
 #include <mutex>
 
