@@ -2,14 +2,14 @@
 
 #include <mutex>
 
+#include "accounting_finance/threads/thread_calculo_faturamento.h"
+#include "accounting_finance/threads/thread_envio_saldos.h"
+#include "accounting_finance/threads/thread_financeiro.h"
+#include "accounting_finance/threads/thread_recebimento_automatico.h"
 #include "jobs/ambiente_tarefas.h"
 #include "jobs/thread_atualizacao_esocial.h"
 #include "jobs/thread_auditor_esocial.h"
 #include "jobs/thread_auditoria_folha.h"
-#include "jobs/thread_calculo_faturamento.h"
-#include "jobs/thread_envio_saldos.h"
-#include "jobs/thread_financeiro.h"
-#include "jobs/thread_recebimento_automatico.h"
 #include "jobs/utilitario_servidor.h"
 
 namespace zyn::jobs {

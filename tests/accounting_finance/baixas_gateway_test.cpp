@@ -11,10 +11,10 @@
 #include <set>
 #include <thread>
 
+#include "accounting_finance/threads/thread_financeiro.h"
 #include "gateway_fixture.h"
 #include "jobs/ambiente_fixture.h"
 #include "jobs/pedidos_financeiro.h"
-#include "jobs/thread_financeiro.h"
 #include "support/connect_proxy.h"
 #include "support/linhas_consulta.h"
 

@@ -9,11 +9,11 @@
 #include <functional>
 #include <mutex>
 
+#include "accounting_finance/threads/thread_financeiro.h"
 #include "accounting_finance_fixture.h"
 #include "common/text/br_format.h"
 #include "jobs/ambiente_fixture.h"
 #include "jobs/pedidos_financeiro.h"
-#include "jobs/thread_financeiro.h"
 
 namespace zyn::accounting_finance::test {
 namespace {

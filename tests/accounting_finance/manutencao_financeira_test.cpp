@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "accounting_finance/finance/manutencao_financeira.h"
+#include "accounting_finance/threads/thread_financeiro.h"
 #include "jobs/ambiente_fixture.h"
 #include "jobs/pedidos_financeiro.h"
-#include "jobs/thread_financeiro.h"
 #include "situacoes_fixture.h"
 
 namespace zyn::accounting_finance::test {

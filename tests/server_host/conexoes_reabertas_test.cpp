@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "accounting_finance/threads/thread_calculo_faturamento.h"
 #include "common/files/ini_file.h"
 #include "database/sql_query.h"
 #include "jobs/ambiente_fixture.h"
@@ -27,7 +28,6 @@
 #include "jobs/thread_atualizacao_esocial.h"
 #include "jobs/thread_auditor_esocial.h"
 #include "jobs/thread_auditoria_folha.h"
-#include "jobs/thread_calculo_faturamento.h"
 #include "remote_methods/command_text.h"
 #include "remote_methods/keys/gera_chaves_servidor.h"
 #include "remote_methods/zyn_util.h"

@@ -8,15 +8,15 @@
 #include <set>
 #include <thread>
 
+#include "accounting_finance/threads/thread_calculo_faturamento.h"
+#include "accounting_finance/threads/thread_envio_saldos.h"
+#include "accounting_finance/threads/thread_financeiro.h"
 #include "common/core/exceptions.h"
 #include "common/text/br_format.h"
 #include "jobs/ambiente_fixture.h"
 #include "jobs/pedidos_financeiro.h"
 #include "jobs/thread_auditor_esocial.h"
 #include "jobs/thread_auditoria_folha.h"
-#include "jobs/thread_calculo_faturamento.h"
-#include "jobs/thread_envio_saldos.h"
-#include "jobs/thread_financeiro.h"
 #include "support/free_port.h"
 
 namespace zyn::jobs::test {

@@ -7,10 +7,10 @@
 #include <fstream>
 
 #include "accounting_finance/accounting_finance_fixture.h"
+#include "accounting_finance/threads/thread_recebimento_automatico.h"
 #include "common/text/text.h"
 #include "jobs/ambiente_fixture.h"
 #include "jobs/pedidos_financeiro.h"
-#include "jobs/thread_recebimento_automatico.h"
 #include "jobs/utilitario_servidor.h"
 #include "server_host/threads_agendadas.h"
 #include "support/test_stub.h"

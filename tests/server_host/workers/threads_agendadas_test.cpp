@@ -10,6 +10,9 @@
 #include <fstream>
 #include <thread>
 
+#include "accounting_finance/threads/thread_calculo_faturamento.h"
+#include "accounting_finance/threads/thread_envio_saldos.h"
+#include "accounting_finance/threads/thread_recebimento_automatico.h"
 #include "common/files/exclusive_access.h"
 #include "common/text/br_format.h"
 #include "common/text/text.h"
@@ -17,9 +20,6 @@
 #include "jobs/thread_atualizacao_esocial.h"
 #include "jobs/thread_auditor_esocial.h"
 #include "jobs/thread_auditoria_folha.h"
-#include "jobs/thread_calculo_faturamento.h"
-#include "jobs/thread_envio_saldos.h"
-#include "jobs/thread_recebimento_automatico.h"
 #include "support/free_port.h"
 #include "support/sibling_stand_in.h"
 #include "support/test_stub.h"

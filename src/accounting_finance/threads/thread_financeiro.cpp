@@ -1,4 +1,4 @@
-#include "jobs/thread_financeiro.h"
+#include "accounting_finance/threads/thread_financeiro.h"
 
 #include "common/config/object_helpers.h"
 #include "common/text/br_format.h"

@@ -1,4 +1,4 @@
-#include "jobs/thread_envio_saldos.h"
+#include "accounting_finance/threads/thread_envio_saldos.h"
 
 #include "common/text/util_geral.h"
 #include "database/sql_query.h"

@@ -1,4 +1,4 @@
-#include "jobs/thread_recebimento_automatico.h"
+#include "accounting_finance/threads/thread_recebimento_automatico.h"
 
 #include <fstream>
 

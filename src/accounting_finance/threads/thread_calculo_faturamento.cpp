@@ -1,4 +1,4 @@
-#include "jobs/thread_calculo_faturamento.h"
+#include "accounting_finance/threads/thread_calculo_faturamento.h"
 
 #include "client_proxies/datasnap_connection.h"
 #include "client_proxies/datasnap_util.h"
