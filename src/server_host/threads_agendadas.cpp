@@ -6,10 +6,10 @@
 #include "accounting_finance/threads/thread_envio_saldos.h"
 #include "accounting_finance/threads/thread_financeiro.h"
 #include "accounting_finance/threads/thread_recebimento_automatico.h"
+#include "hr_payroll/thread_atualizacao_esocial.h"
+#include "hr_payroll/thread_auditor_esocial.h"
+#include "hr_payroll/thread_auditoria_folha.h"
 #include "jobs/ambiente_tarefas.h"
-#include "jobs/thread_atualizacao_esocial.h"
-#include "jobs/thread_auditor_esocial.h"
-#include "jobs/thread_auditoria_folha.h"
 #include "jobs/utilitario_servidor.h"
 
 namespace zyn::jobs {

@@ -13,10 +13,10 @@
 #include "accounting_finance/threads/thread_financeiro.h"
 #include "common/core/exceptions.h"
 #include "common/text/br_format.h"
+#include "hr_payroll/thread_auditor_esocial.h"
+#include "hr_payroll/thread_auditoria_folha.h"
 #include "jobs/ambiente_fixture.h"
 #include "jobs/pedidos_financeiro.h"
-#include "jobs/thread_auditor_esocial.h"
-#include "jobs/thread_auditoria_folha.h"
 #include "support/free_port.h"
 
 namespace zyn::jobs::test {

@@ -1,4 +1,4 @@
-#include "jobs/thread_auditoria_folha.h"
+#include "hr_payroll/thread_auditoria_folha.h"
 
 #include "common/text/br_format.h"
 #include "common/text/text.h"

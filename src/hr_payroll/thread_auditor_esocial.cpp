@@ -1,4 +1,4 @@
-#include "jobs/thread_auditor_esocial.h"
+#include "hr_payroll/thread_auditor_esocial.h"
 
 #include <sys/syscall.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "jobs/thread_atualizacao_esocial.h"
+#include "hr_payroll/thread_atualizacao_esocial.h"
 
 #include <filesystem>
 
