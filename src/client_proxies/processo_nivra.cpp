@@ -361,8 +361,9 @@ TStatusProcessoLista TProcessoNivra::StatusProcessoPush() {
 void TProcessoNivra::setStatusProcessoPush(TStatusProcessoLista status) {
   const int32_t codigo = CodigoProcessoPush();
   if (codigo <= 0) return;
-  naConexaoPush(
-      [&](TMetodosPushZYNServiceClient& push) { push.AtualizarStatusProcesso(codigo, static_cast<int32_t>(status)); });
+  naConexaoPush([&](TMetodosPushZYNServiceClient& push) {
+    push.AtualizarStatusProcesso(codigo, static_cast<int32_t>(status));
+  });
 }
 
 std::string TProcessoNivra::MensagemProcessoPush() {
@@ -374,7 +375,8 @@ std::string TProcessoNivra::MensagemProcessoPush() {
 void TProcessoNivra::setMensagemProcessoPush(const std::string& mensagem) {
   const int32_t codigo = CodigoProcessoPush();
   if (codigo <= 0) return;
-  naConexaoPush([&](TMetodosPushZYNServiceClient& push) { push.AtualizarMensagemProcesso(codigo, mensagem); });
+  naConexaoPush(
+      [&](TMetodosPushZYNServiceClient& push) { push.AtualizarMensagemProcesso(codigo, mensagem); });
 }
 
 void TProcessoNivra::CloseConnection() noexcept {

@@ -46,7 +46,8 @@ std::string SQLCertificadoEmpresa(int32_t prCodEmp, TCertificadoProcesso prProce
 }
 
 std::unique_ptr<TObjCertificado> GetCertificado(int32_t prCodEmp, TSQLConnectionZYN& prConexaoOuDAO,
-                                                TCertificadoProcesso prProcesso, TCertificadoVinculo prVinculo,
+                                                TCertificadoProcesso prProcesso,
+                                                TCertificadoVinculo prVinculo,
                                                 const AmbienteCertificados& ambiente) {
   TSQLQueryZYN q(&prConexaoOuDAO);
   q.setSQL("SELECT FIRST 1 * FROM TCADCERTIFICADO");
@@ -77,8 +78,8 @@ std::unique_ptr<TObjCertificado> GetCertificado(int32_t prCodEmp, TSQLConnection
   certificado->SetSenha(senha);
   certificado->SetTipoCertificado(zyn::TTipoCertificado::A1);
   if (q.FieldByName("BDTIPOCERTIFICADO").asInt64().value_or(0) != 0) {
-    certificado->setPFXBase64(
-        TCriptografiaPFX::Descriptografa(q.FieldByName("BDPFX").asBlob().value_or(""), ambiente.fraseCryptString));
+    certificado->setPFXBase64(TCriptografiaPFX::Descriptografa(q.FieldByName("BDPFX").asBlob().value_or(""),
+                                                               ambiente.fraseCryptString));
     return certificado;
   }
   TGestaoCertificados store(ambiente.armazem, ambiente.clock);

@@ -51,7 +51,8 @@ std::string SQLCertificadoEmpresa(int32_t prCodEmp, TCertificadoProcesso prProce
 // A failed read raises (never "no certificate"); an expired certificate
 // raises ExceptionCertificadoVencido; the stores' failures pass on.
 std::unique_ptr<TObjCertificado> GetCertificado(int32_t prCodEmp, TSQLConnectionZYN& prConexaoOuDAO,
-                                                TCertificadoProcesso prProcesso, TCertificadoVinculo prVinculo,
+                                                TCertificadoProcesso prProcesso,
+                                                TCertificadoVinculo prVinculo,
                                                 const AmbienteCertificados& ambiente);
 
 // The older lookup by access-site code. Its company and accountant reads

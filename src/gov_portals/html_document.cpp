@@ -21,8 +21,9 @@ void coleta(xmlNode* no, THtmlElementCollection& todos) {
 void THtmlDocument::XmlDocFree::operator()(_xmlDoc* doc) const { xmlFreeDoc(doc); }
 
 THtmlDocument::THtmlDocument(std::string_view html) {
-  doc_.reset(htmlReadMemory(html.data(), static_cast<int>(html.size()), nullptr, "UTF-8",
-                            HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET));
+  doc_.reset(
+      htmlReadMemory(html.data(), static_cast<int>(html.size()), nullptr, "UTF-8",
+                     HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET));
   if (doc_) coleta(xmlDocGetRootElement(doc_.get()), todos_);
 }
 

@@ -60,8 +60,9 @@ EOleException erroDoTransporte(const ETransporteHttp& e) {
     case FalhaTransporte::Outra: break;
   }
   const std::string texto = e.what();
-  return EOleException(erro_http::kRespostaInvalida,
-                       texto.empty() ? "O servidor retornou uma resposta inválida ou não reconhecida" : texto);
+  return EOleException(
+      erro_http::kRespostaInvalida,
+      texto.empty() ? "O servidor retornou uma resposta inválida ou não reconhecida" : texto);
 }
 
 std::string charsetDe(std::string_view contentType) {
@@ -71,7 +72,8 @@ std::string charsetDe(std::string_view contentType) {
   std::string valor(trim(tipo.substr(pos + 8)));
   if (const auto fim = valor.find(';'); fim != std::string::npos) valor.resize(fim);
   valor = std::string(trim(valor));
-  if (valor.size() >= 2 && valor.front() == '"' && valor.back() == '"') valor = valor.substr(1, valor.size() - 2);
+  if (valor.size() >= 2 && valor.front() == '"' && valor.back() == '"')
+    valor = valor.substr(1, valor.size() - 2);
   return valor;
 }
 
@@ -116,9 +118,7 @@ void THTTPComCertificadoBase::exigePedido(std::string_view mensagem) const {
   if (!pedido_) throw EAssertionFailed(std::string(mensagem));
 }
 
-void THTTPComCertificadoBase::CriaHTTPComponent() {
-  pedido_.emplace();
-}
+void THTTPComCertificadoBase::CriaHTTPComponent() { pedido_.emplace(); }
 
 void THTTPComCertificadoBase::AbrirRequisicao(std::string_view prUrl, TTipoRequisicao prTipo) {
   FURLUltimaRequisicao = std::string(prUrl);
@@ -227,8 +227,8 @@ void THTTPComCertificadoBase::EnviarRequisicao() {
       for (const std::string& prefixo : ambiente_.portais.prefixosCanalSeguro) {
         if (url.find(prefixo) != std::string::npos) listado = true;
       }
-      const bool fornecedor =
-          !ambiente_.portais.dominioFornecedor.empty() && url.find(ambiente_.portais.dominioFornecedor) != std::string::npos;
+      const bool fornecedor = !ambiente_.portais.dominioFornecedor.empty() &&
+                              url.find(ambiente_.portais.dominioFornecedor) != std::string::npos;
       if (listado) {
         escreveOpcaoProtocolo(0);
         jaTentou = true;
@@ -254,7 +254,8 @@ void THTTPComCertificadoBase::EnviarRequisicao() {
   FPossuiRequisicaoAberta = false;
   if (OnAposEnviarRequisicao) OnAposEnviarRequisicao();
   const int32_t status = pedido_->resposta->status;
-  if (status != 429 && !RetornoEhTokenExpirado(status, pedido_->resposta->body)) LimpaRequestHeaderUltimaRequisicao();
+  if (status != 429 && !RetornoEhTokenExpirado(status, pedido_->resposta->body))
+    LimpaRequestHeaderUltimaRequisicao();
 }
 
 bool THTTPComCertificadoBase::EnviouRequisicao() {
@@ -331,7 +332,8 @@ bool THTTPComCertificadoBase::InstalaCertificadoPFX() {
   if (std::find(comChave.begin(), comChave.end(), FImpressaoDigital) == comChave.end())
     ambiente_.armazem.instalar(std::move(entrada));
   const std::string nome = FReinfFiscal ? replaceAll(cn, "&amp;", "&") : CertificadoPFX->SubjectName();
-  CertificadoCliente = std::string(kPrefixoSeletor) + nome + ":" + TCNPJ_CPF_CGC_Unificado::SemPontuacao(CertificadoPFX->Documento());
+  CertificadoCliente = std::string(kPrefixoSeletor) + nome + ":" +
+                       TCNPJ_CPF_CGC_Unificado::SemPontuacao(CertificadoPFX->Documento());
   return FImpressaoDigital.size() == 40;
 }
 
@@ -373,7 +375,8 @@ std::string THTTPComCertificadoBase::getLog(TTypeLog prTipo) {
   const int32_t status = pedido_ && pedido_->resposta ? pedido_->resposta->status : 0;
   s += "======================= [ RESPONSE ] ======================";
   s += kCrLf;
-  s += "STATUS: " + std::to_string(status) + " " + (pedido_ ? getStatusText() : std::string()) + std::string(kCrLf);
+  s += "STATUS: " + std::to_string(status) + " " + (pedido_ ? getStatusText() : std::string()) +
+       std::string(kCrLf);
   s += kCrLf;
   s += "---------------------- [ HEADERS ] ------------------------";
   s += kCrLf;

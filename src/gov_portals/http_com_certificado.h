@@ -103,7 +103,6 @@ struct AmbienteHTTPCertificado {
   std::filesystem::path baseDir;
 };
 
-
 class THTTPComCertificadoBase {
  public:
   static constexpr std::string_view kPrefixoSeletor = "LOCAL_MACHINE\\MY\\";

@@ -26,7 +26,8 @@ constexpr std::string_view kMensagemSemJava =
     "Não foi encontrada a instalação do JAVA, verifique se está instalado e configurado corretamente";
 constexpr std::string_view kMensagemSemAssinador =
     "Não foi possível se conectar ao serviço AssinadocZYN, a instalação de JAVA é necessária";
-constexpr std::string_view kMensagemConexao = "Não foi possível enviar o evento, verifique sua conexão com a internet!";
+constexpr std::string_view kMensagemConexao =
+    "Não foi possível enviar o evento, verifique sua conexão com a internet!";
 
 constexpr int32_t kCodigoPronto = 100;
 constexpr int32_t kCodigoErro = 101;
@@ -146,7 +147,8 @@ class THTTPDCTFWeb::ClienteAssinador {
 
   std::string leTexto() {
     const int32_t tamanho = leCodigo();
-    if (tamanho < 0 || tamanho > (64 << 20)) throw Exception("Falha na comunicação com o serviço AssinadocZYN");
+    if (tamanho < 0 || tamanho > (64 << 20))
+      throw Exception("Falha na comunicação com o serviço AssinadocZYN");
     std::string bytes(static_cast<size_t>(tamanho), '\0');
     leBytes(bytes.data(), bytes.size());
     return fromUtf8OrWin1252(bytes);
@@ -182,7 +184,8 @@ std::string THTTPDCTFWeb::urlDctf(std::string_view caminho) const {
 
 void THTTPDCTFWeb::requisita(const std::string& url, TTipoRequisicao tipo, Construtor construtor,
                              std::initializer_list<std::pair<std::string_view, std::string_view>> headers) {
-  if (construtor != nullptr) OnAntesEnviarRequisicao = [this, construtor](std::string& d) { (this->*construtor)(d); };
+  if (construtor != nullptr)
+    OnAntesEnviarRequisicao = [this, construtor](std::string& d) { (this->*construtor)(d); };
   try {
     AbrirRequisicao(url, tipo);
     for (const auto& [campo, valor] : headers) SetaRequestHeader(campo, valor);
@@ -259,8 +262,8 @@ void THTTPDCTFWeb::OnFiltrar(std::string& prData) {
   const std::string ano = ref.substr(0, std::min<size_t>(4, ref.size()));
   prData = "__EVENTTARGET=ctl00%24cphConteudo%24btnFiltar&__EVENTARGUMENT=&__LASTFOCUS=&__VIEWSTATE=" +
            enc(FViewState) + "&" + "__VIEWSTATEGENERATOR=" + enc(FViewStateGenerator) + "&" +
-           "__EVENTVALIDATION=" + enc(FEventValidation) + "&" + "ctl00%24cphConteudo%24txtDataInicio=01%2F" + mes +
-           "%2F" + ano + "&" + "ctl00%24cphConteudo%24txtDataFinal=01%2F" + mes + "%2F" + ano + "&" +
+           "__EVENTVALIDATION=" + enc(FEventValidation) + "&" + "ctl00%24cphConteudo%24txtDataInicio=01%2F" +
+           mes + "%2F" + ano + "&" + "ctl00%24cphConteudo%24txtDataFinal=01%2F" + mes + "%2F" + ano + "&" +
            "ctl00%24cphConteudo%24ddlCategoriaDeclaracao=0&" + "ctl00%24cphConteudo%24txtNumeroRecibo=&" +
            "ctl00%24cphConteudo%24chkEmAndamento=on&" + "ctl00%24cphConteudo%24chkAtiva=on&" +
            "ctl00%24cphConteudo%24chkTransmitidaHoje=on&" + "ctl00%24cphConteudo%24chkSaldoPagar=on";
@@ -268,8 +271,7 @@ void THTTPDCTFWeb::OnFiltrar(std::string& prData) {
 
 void THTTPDCTFWeb::SelecionarGuia() {
   const std::string pagina = getResponseText();
-  std::string_view resto =
-      aposMarca(pagina, "\"ctl00_cphConteudo_tabelaListagemDctf_GridViewDctfs\"", 1);
+  std::string_view resto = aposMarca(pagina, "\"ctl00_cphConteudo_tabelaListagemDctf_GridViewDctfs\"", 1);
   resto = aposMarca(resto, ">", 1);
   const auto fimDiv = resto.find("</div>");
   if (fimDiv != std::string_view::npos) resto = resto.substr(0, fimDiv >= 10 ? fimDiv - 10 : 0);
@@ -292,7 +294,8 @@ void THTTPDCTFWeb::SelecionarGuia() {
     int32_t referencia = 0;
     if (periodo.size() >= 7) {
       try {
-        referencia = parseWholeInteger<int32_t>(std::string(periodo.substr(3, 4)) + std::string(periodo.substr(0, 2)));
+        referencia =
+            parseWholeInteger<int32_t>(std::string(periodo.substr(3, 4)) + std::string(periodo.substr(0, 2)));
       } catch (const EConvertError&) {
         referencia = 0;
       }
@@ -330,11 +333,12 @@ void THTTPDCTFWeb::SelecionarGuia() {
 void THTTPDCTFWeb::MontaRequisicaoTransmissao(std::string& prData) {
   prData = "__EVENTTARGET=" + enc(FEventTarget) + "&" + "__EVENTARGUMENT=" + enc(FEventArgument) + "&" +
            "__LASTFOCUS=" + enc(FLastFocus) + "&" + "__VIEWSTATE=" + enc(FViewState) + "&" +
-           "__VIEWSTATEGENERATOR=" + enc(FViewStateGenerator) + "&" + "__EVENTVALIDATION=" + enc(FEventValidation) +
-           "&" + "ctl00%24cphConteudo%24txtDataInicio=&" + "ctl00%24cphConteudo%24txtDataFinal=&" +
-           "ctl00%24cphConteudo%24ddlCategoriaDeclaracao=0&" + "ctl00%24cphConteudo%24txtNumeroRecibo=&" +
-           "ctl00%24cphConteudo%24chkEmAndamento=on&" + "ctl00%24cphConteudo%24chkAtiva=on&" +
-           "ctl00%24cphConteudo%24chkTransmitidaHoje=on&" + "ctl00%24cphConteudo%24chkSaldoPagar=on";
+           "__VIEWSTATEGENERATOR=" + enc(FViewStateGenerator) + "&" +
+           "__EVENTVALIDATION=" + enc(FEventValidation) + "&" + "ctl00%24cphConteudo%24txtDataInicio=&" +
+           "ctl00%24cphConteudo%24txtDataFinal=&" + "ctl00%24cphConteudo%24ddlCategoriaDeclaracao=0&" +
+           "ctl00%24cphConteudo%24txtNumeroRecibo=&" + "ctl00%24cphConteudo%24chkEmAndamento=on&" +
+           "ctl00%24cphConteudo%24chkAtiva=on&" + "ctl00%24cphConteudo%24chkTransmitidaHoje=on&" +
+           "ctl00%24cphConteudo%24chkSaldoPagar=on";
 }
 
 void THTTPDCTFWeb::iniciaAssinador() {
@@ -411,9 +415,10 @@ void THTTPDCTFWeb::IniciarTransmissao() {
 }
 
 void THTTPDCTFWeb::MontaRequisicaoFinalTransmissao(std::string& prData) {
-  prData = "__EVENTTARGET=&__EVENTARGUMENT=" + enc(FEventArgument) + "&" + "__VIEWSTATE=" + enc(FViewState) + "&" +
-           "__VIEWSTATEGENERATOR=" + enc(FViewStateGenerator) + "&" + "__EVENTVALIDATION=" + enc(FEventValidation) +
-           "&" + "ctl00%24cphConteudo%24hdDocumentoAssinado=" + enc(FDocumentoAssinado) + "&" +
+  prData = "__EVENTTARGET=&__EVENTARGUMENT=" + enc(FEventArgument) + "&" + "__VIEWSTATE=" + enc(FViewState) +
+           "&" + "__VIEWSTATEGENERATOR=" + enc(FViewStateGenerator) + "&" +
+           "__EVENTVALIDATION=" + enc(FEventValidation) + "&" +
+           "ctl00%24cphConteudo%24hdDocumentoAssinado=" + enc(FDocumentoAssinado) + "&" +
            "ctl00%24cphConteudo%24hdHashDocumento=" + enc(FHashDocumento) + "&" +
            "ctl00%24cphConteudo%24hdChaveAutenticacao=" + enc(FChaveAutenticacao);
 }
@@ -440,16 +445,19 @@ void THTTPDCTFWeb::DownloadDARF(std::string& prData) {
   prData =
       "ctl00%24ctl24=ctl00%24cphConteudo%24TabelaVinculacoesDARF%24upBarraBotoes%7Cctl00%24cphConteudo%"
       "24TabelaVinculacoesDARF%24LinkEmitirDARFIntegral&__EVENTTARGET=" +
-      FEventTarget + "&" + "__EVENTARGUMENT=" + enc(FEventArgument) + "&" + "__VIEWSTATE=" + enc(FViewState) + "&" +
-      "__VIEWSTATEGENERATOR=" + enc(FViewStateGenerator) + "&" + "__EVENTVALIDATION=" + enc(FEventValidation) + "&" +
-      "ctl00%24cphConteudo%24TabelaVinculacoesDARF%24GridViewVinculacoes%24ctl04%24chkEmitirGuiaPagamento=on&" +
+      FEventTarget + "&" + "__EVENTARGUMENT=" + enc(FEventArgument) + "&" + "__VIEWSTATE=" + enc(FViewState) +
+      "&" + "__VIEWSTATEGENERATOR=" + enc(FViewStateGenerator) + "&" +
+      "__EVENTVALIDATION=" + enc(FEventValidation) + "&" +
+      "ctl00%24cphConteudo%24TabelaVinculacoesDARF%24GridViewVinculacoes%24ctl04%24chkEmitirGuiaPagamento="
+      "on&" +
       "ctl00%24cphConteudo%24TabelaVinculacoesDARF%24hdGrupoTributario=-1&" +
       "ctl00%24cphConteudo%24TabelaVinculacoesDARF%24hdCodigoReceita=&" +
       "ctl00%24cphConteudo%24TabelaVinculacoesDARF%24hdCno=&" +
       "ctl00%24cphConteudo%24TabelaVinculacoesDARF%24hdCnpjPrestador=&" +
       "ctl00%24cphConteudo%24TabelaVinculacoesDARF%24modalEmissaoGuiaPagamento%24txtDataAcolhimento%"
       "24txtBSCaixaTexto=&" +
-      "ctl00%24cphConteudo%24TabelaVinculacoesDARF%24modalAbaterPagamentosAnteriores%24txtNumeroGuiaAbater=&" +
+      "ctl00%24cphConteudo%24TabelaVinculacoesDARF%24modalAbaterPagamentosAnteriores%24txtNumeroGuiaAbater="
+      "&" +
       "__ASYNCPOST=true&";
 }
 

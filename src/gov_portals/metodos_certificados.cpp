@@ -45,7 +45,8 @@ struct Certificados {
 
 platform::ArmazemCertificados::Opcoes opcoesArmazem(remote_methods::TServidorMetodosGlobais& g) {
   platform::ArmazemCertificados::Opcoes o;
-  o.pasta = g.recursosExternos().ler(settings::kCertificadosPasta, (g.deps().baseDir / "certificados").string());
+  o.pasta =
+      g.recursosExternos().ler(settings::kCertificadosPasta, (g.deps().baseDir / "certificados").string());
   const SecretsFile& segredos = g.deps().connectDb.secrets();
   o.segredo = [&segredos](std::string_view nome) { return segredos.get(nome); };
   if (TGravaLogArquivoTXT* log = g.deps().textLog)
@@ -74,23 +75,22 @@ void registerGovPortals(rpc::ClassRegistry& registry, remote_methods::TServidorM
   auto c = std::make_shared<Certificados>(globais);
   auto definicao = registry.extend<TZYNMetodos>("TZYNMetodos");
 
-  definicao.method(
-      "CheckCertificado",
-      std::function<rpc::JsonObject(TZYNMetodos&, const std::string&, const std::string&)>(
-          [c](TZYNMetodos&, const std::string& prNumeroSerie, const std::string& prSenha) {
-            try {
-              TGestaoCertificados g(c->armazem, c->clock);
-              g.NumeroSerie = prNumeroSerie;
-              if (!prSenha.empty()) g.Senha = fromWin1252(toWin1252(prSenha));
-              g.CarregarCertificado();
-              JsonValue r = JsonValue::object();
-              r.add("Certificado", g.Certificado().ToJSON());
-              return rpc::JsonObject{std::move(r)};
-            } catch (const std::exception& e) {
-              return rpc::JsonObject{objetoErro(e)};
-            }
-          }),
-      {"prNumeroSerie", "prSenha"});
+  definicao.method("CheckCertificado",
+                   std::function<rpc::JsonObject(TZYNMetodos&, const std::string&, const std::string&)>(
+                       [c](TZYNMetodos&, const std::string& prNumeroSerie, const std::string& prSenha) {
+                         try {
+                           TGestaoCertificados g(c->armazem, c->clock);
+                           g.NumeroSerie = prNumeroSerie;
+                           if (!prSenha.empty()) g.Senha = fromWin1252(toWin1252(prSenha));
+                           g.CarregarCertificado();
+                           JsonValue r = JsonValue::object();
+                           r.add("Certificado", g.Certificado().ToJSON());
+                           return rpc::JsonObject{std::move(r)};
+                         } catch (const std::exception& e) {
+                           return rpc::JsonObject{objetoErro(e)};
+                         }
+                       }),
+                   {"prNumeroSerie", "prSenha"});
 
   definicao.method("GetListaCertificadosServidor_JSON",
                    std::function<rpc::JsonArray(TZYNMetodos&, bool)>([c](TZYNMetodos&, bool prAddVencidos) {
@@ -99,9 +99,9 @@ void registerGovPortals(rpc::ClassRegistry& registry, remote_methods::TServidorM
                    }),
                    {"prAddVencidos"});
 
-  definicao.method("GetListaCertificadosServidor", std::function<std::string(TZYNMetodos&)>([c](TZYNMetodos&) {
-                     return c->sign()->GetListaCertificadosServidor();
-                   }),
+  definicao.method("GetListaCertificadosServidor",
+                   std::function<std::string(TZYNMetodos&)>(
+                       [c](TZYNMetodos&) { return c->sign()->GetListaCertificadosServidor(); }),
                    {});
 
   definicao.method(
@@ -134,7 +134,7 @@ void registerGovPortals(rpc::ClassRegistry& registry, remote_methods::TServidorM
               rpc::Out<std::string>& prMensagemErro) {
             prMensagemErro.value.clear();
             return c->sign()->ValidarSenhaCertificado(prSerialCertificado, prSenhaCertificado,
-                                                     prMensagemErro.value);
+                                                      prMensagemErro.value);
           }),
       {"prSerialCertificado", "prSenhaCertificado", "prMensagemErro"});
 
@@ -153,18 +153,17 @@ void registerGovPortals(rpc::ClassRegistry& registry, remote_methods::TServidorM
 
   // Deletes the service account's store files of that serial (case ignored);
   // an empty serial deletes nothing.
-  definicao.method("RemoverCertificadoContaServico",
-                   std::function<void(TZYNMetodos&, const std::string&)>(
-                       [c](TZYNMetodos&, const std::string& prSerial) {
-                         if (prSerial.empty()) return;
-                         const std::string serial = upperAscii(prSerial);
-                         for (const platform::EntradaCertificado& e :
-                              c->armazem.enumerar(platform::LocalStore::CurrentUser)) {
-                           if (!e.arquivo.empty() && GetSerialNumber(e.certificado.get()) == serial)
-                             c->armazem.removerArquivo(e.arquivo);
-                         }
-                       }),
-                   {"prSerial"});
+  definicao.method(
+      "RemoverCertificadoContaServico",
+      std::function<void(TZYNMetodos&, const std::string&)>([c](TZYNMetodos&, const std::string& prSerial) {
+        if (prSerial.empty()) return;
+        const std::string serial = upperAscii(prSerial);
+        for (const platform::EntradaCertificado& e : c->armazem.enumerar(platform::LocalStore::CurrentUser)) {
+          if (!e.arquivo.empty() && GetSerialNumber(e.certificado.get()) == serial)
+            c->armazem.removerArquivo(e.arquivo);
+        }
+      }),
+      {"prSerial"});
 
   registerDashboards(registry, globais);
 }

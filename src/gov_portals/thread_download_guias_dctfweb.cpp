@@ -16,7 +16,8 @@ constexpr std::string_view kSqlProxy = "select BDHOST, BDPORTA from TPROXY where
 constexpr std::string_view kSqlPendentes =
     " select arq.BDCODIGO, arq.BDCODEMP, arq.BDREFARQ, emp.BDCNPJEMP "
     " from VRH_ESOCIAL_TARQUIVO arq "
-    " left join VRH_ESOCIAL_TARQUIVO_XML xml on (arq.BDCODIGO = xml.BDCODIGO) and (arq.BDCODEMP = xml.BDCODEMP) "
+    " left join VRH_ESOCIAL_TARQUIVO_XML xml on (arq.BDCODIGO = xml.BDCODIGO) and (arq.BDCODEMP = "
+    "xml.BDCODEMP) "
     " left outer join TEMPRESAS emp on emp.BDCODEMP = arq.BDCODEMP"
     " where arq.BDSTATUS = 2 and arq.BDCODTIPO = 20 and "
     "       xml.BDGUIADCTFWEB is null";
@@ -41,7 +42,9 @@ void TThreadDownloadGuiasDCTFWeb::AddParametros(JsonValue& prJson) {
   prJson.add("cod_configuracao", JsonValue::string("0"));
 }
 
-std::string TThreadDownloadGuiasDCTFWeb::GetDescricaoLogProcesso() { throw Exception("Rotina não implementada"); }
+std::string TThreadDownloadGuiasDCTFWeb::GetDescricaoLogProcesso() {
+  throw Exception("Rotina não implementada");
+}
 jobs::TTipoProcessoServicoNivra TThreadDownloadGuiasDCTFWeb::GetCodigoProcesso() {
   throw Exception("Rotina não implementada");
 }
@@ -90,8 +93,9 @@ void TThreadDownloadGuiasDCTFWeb::Passo() {
     }
     q.Close();
   } catch (const std::exception& e) {
-    logMessage(std::string("Busca de guias automática da DCTFWeb: falha ao ler os arquivos pendentes: ") + e.what(),
-               true);
+    logMessage(
+        std::string("Busca de guias automática da DCTFWeb: falha ao ler os arquivos pendentes: ") + e.what(),
+        true);
     return;
   }
   for (const Pendente& p : pendentes) {
@@ -130,9 +134,9 @@ void TThreadDownloadGuiasDCTFWeb::processaArquivo(int32_t codigo, int32_t empres
   }
   if (emEspera(chave)) return;
   logMessage("Busca de guias automática da DCTFWeb - (" + cnpj + ")", false);
-  THTTPDCTFWeb cliente(AmbienteHTTPCertificado{d_.armazem, d_.opcoesHttp, d_.portais, ambiente().baseDir()},
-                       AmbienteDCTFWeb{d_.dctf, ambiente().processos(),
-                                       [this](std::string_view m) { logMessage(m, true); }});
+  THTTPDCTFWeb cliente(
+      AmbienteHTTPCertificado{d_.armazem, d_.opcoesHttp, d_.portais, ambiente().baseDir()},
+      AmbienteDCTFWeb{d_.dctf, ambiente().processos(), [this](std::string_view m) { logMessage(m, true); }});
   cliente.CNPJ = cnpj;
   cliente.CertificadoObj = certificado.get();
   cliente.setProxyHost(replaceAll(proxyHost, " ", ""));
@@ -178,7 +182,8 @@ bool TThreadDownloadGuiasDCTFWeb::gravaResultado(int32_t codigo, int32_t empresa
   }
 }
 
-jobs::FabricaThread fabricaThreadDownloadGuiasDCTFWeb(jobs::AmbienteTarefas& ambiente, FonteGuiasDCTFWeb fonte) {
+jobs::FabricaThread fabricaThreadDownloadGuiasDCTFWeb(jobs::AmbienteTarefas& ambiente,
+                                                      FonteGuiasDCTFWeb fonte) {
   return [&ambiente, fonte]() -> std::shared_ptr<platform::WorkerThread> {
     ServerConfig& config = ambiente.config();
     if (config.read(settings::kDctfWebAtivo) != 1) return nullptr;

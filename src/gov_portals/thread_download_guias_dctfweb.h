@@ -92,6 +92,7 @@ struct FonteGuiasDCTFWeb {
 // while [DCTFWEB] ATIVO is 1 (unattended transmission is the office's
 // explicit choice) and its three addresses are configured, else one line
 // in the service's message log and no thread. Settings are read on each call.
-jobs::FabricaThread fabricaThreadDownloadGuiasDCTFWeb(jobs::AmbienteTarefas& ambiente, FonteGuiasDCTFWeb fonte);
+jobs::FabricaThread fabricaThreadDownloadGuiasDCTFWeb(jobs::AmbienteTarefas& ambiente,
+                                                      FonteGuiasDCTFWeb fonte);
 
 }  // namespace zyn::gov_portals

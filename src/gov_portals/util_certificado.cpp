@@ -204,8 +204,8 @@ LocalDateTime GetNotAfter(const X509* certificado) {
     return fromOleDate(0.0);
   }
   const auto dia = std::chrono::sys_days(std::chrono::year(t.tm_year + 1900) / (t.tm_mon + 1) / t.tm_mday);
-  const auto instante = dia + std::chrono::hours(t.tm_hour) + std::chrono::minutes(t.tm_min) +
-                        std::chrono::seconds(t.tm_sec);
+  const auto instante =
+      dia + std::chrono::hours(t.tm_hour) + std::chrono::minutes(t.tm_min) + std::chrono::seconds(t.tm_sec);
   return toLocal(std::chrono::system_clock::time_point(instante));
 }
 
@@ -438,8 +438,8 @@ bool TGestaoCertificados::ExisteCertificadoInstaladoPorDocumento(std::string_vie
 }
 
 std::string TGestaoCertificados::GetCaminhoStoreFromNumeroSerie(platform::ArmazemCertificados& armazem,
-                                                               const Clock& clock,
-                                                               std::string_view prNumeroSerie) {
+                                                                const Clock& clock,
+                                                                std::string_view prNumeroSerie) {
   TGestaoCertificados g(armazem, clock);
   g.NumeroSerie = std::string(prNumeroSerie);
   g.CarregarCertificado();
@@ -493,9 +493,10 @@ std::string TGestaoCertificados::calcHashStream(std::istream& AStream, TSSLDgst 
   Md md;
   md.md = EVP_MD_fetch(armazem_.contexto(), nome, nullptr);
   if (md.md == nullptr)
-    falhaOpenSSL("O Provedor de Criptografia não suporta o algoritmo: " + nomeDigest(Digest) +
-                 " Verifique a configuração de certificado dessa empresa. Recomendamos que a configuração seja "
-                 "feita como PFX. ");
+    falhaOpenSSL(
+        "O Provedor de Criptografia não suporta o algoritmo: " + nomeDigest(Digest) +
+        " Verifique a configuração de certificado dessa empresa. Recomendamos que a configuração seja "
+        "feita como PFX. ");
   MdCtx ctx;
   if (ctx.ctx == nullptr) falhaOpenSSL("CryptCreateHash");
   if (Assina) {

@@ -143,8 +143,8 @@ class TGestaoCertificados {
   JsonValue GetListaToJSON(bool CheckIsHardware, bool prAddVencidos);
   // Both leave out a certificate whose holder data does not read (descreve).
   bool ExisteCertificadoInstaladoPorDocumento(std::string_view prDocumento, bool prIgnorarMaquina);
-  static std::string GetCaminhoStoreFromNumeroSerie(platform::ArmazemCertificados& armazem, const Clock& clock,
-                                                    std::string_view prNumeroSerie);
+  static std::string GetCaminhoStoreFromNumeroSerie(platform::ArmazemCertificados& armazem,
+                                                    const Clock& clock, std::string_view prNumeroSerie);
 
   // The digest of the data, or with Assina its RSA PKCS#1 v1.5 signature by
   // the loaded certificate's key (loaded first). The stream is read from its
@@ -161,8 +161,9 @@ class TGestaoCertificados {
   void FecharStore() { store_.reset(); }
 
  private:
-  void GetCertContextInfo(TDadosCertificado& ADadosCertificado, const platform::EntradaCertificado& ACertContext,
-                          TStoreLocation prStoreLocation, bool CheckIsHardware);
+  void GetCertContextInfo(TDadosCertificado& ADadosCertificado,
+                          const platform::EntradaCertificado& ACertContext, TStoreLocation prStoreLocation,
+                          bool CheckIsHardware);
   void processaStore(TStoreLocation local, bool CheckIsHardware, bool RaiseA3Error);
   // GetCertContextInfo for the listings: a certificate whose holder data
   // does not read (a date unreadable at both positions) is left out and

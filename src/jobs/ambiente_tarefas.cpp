@@ -82,9 +82,7 @@ int AmbienteTarefas::processadores() const {
   return static_cast<int>(std::thread::hardware_concurrency());
 }
 
-std::string AmbienteTarefas::executavelWorker() {
-  return d_.config.read(settings::kExecutavelWorker);
-}
+std::string AmbienteTarefas::executavelWorker() { return d_.config.read(settings::kExecutavelWorker); }
 
 fs::path AmbienteTarefas::pastaWorker() {
   if (debug()) {
@@ -97,8 +95,7 @@ fs::path AmbienteTarefas::pastaWorker() {
 }
 
 std::optional<fs::path> AmbienteTarefas::programaTarefas() {
-  return arquivoIgnorandoCaixa(d_.baseDir,
-                               d_.config.read(settings::kExecutavelTarefas));
+  return arquivoIgnorandoCaixa(d_.baseDir, d_.config.read(settings::kExecutavelTarefas));
 }
 
 fs::path AmbienteTarefas::arquivoForcaParceiros() {

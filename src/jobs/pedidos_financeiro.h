@@ -59,8 +59,8 @@ class PedidosFinanceiro final : public remote_methods::PedidosTarefasFinanceiro 
   void ExecuteThreadRecebimentoAutomatico() override { wpTThreadRecebimentoAutomatico_Executar = true; }
   // Replaces a request still pending; one already taken is not touched.
   void InicarCobrarSobre(TCobrarSobre prPedido);
-  void InicarCobrarSobre(const std::string& prListaClientes, const std::string& prListaEmpAdm, int32_t prCodSer,
-                         int32_t prRefInicial, int32_t prRefFinal) override {
+  void InicarCobrarSobre(const std::string& prListaClientes, const std::string& prListaEmpAdm,
+                         int32_t prCodSer, int32_t prRefInicial, int32_t prRefFinal) override {
     InicarCobrarSobre(TCobrarSobre{prListaClientes, prListaEmpAdm, prCodSer, prRefInicial, prRefFinal});
   }
 

@@ -21,7 +21,8 @@ class TThreadComVariaveisPublicas : public platform::WorkerThread {
   // Makes the thread, registers it and, unless CreateSuspended, starts it.
   // The registry shares ownership: it frees the thread after the stop.
   template <class T, class... A>
-  static std::shared_ptr<T> Create(bool CreateSuspended, platform::ThreadRegistry& registro, A&&... argumentos) {
+  static std::shared_ptr<T> Create(bool CreateSuspended, platform::ThreadRegistry& registro,
+                                   A&&... argumentos) {
     auto thread = std::make_shared<T>(std::forward<A>(argumentos)...);
     registro.adicionarThread(thread);
     if (!CreateSuspended) thread->start();

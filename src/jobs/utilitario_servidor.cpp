@@ -152,6 +152,8 @@ std::shared_ptr<WorkerThread> TUtilitarioServidorZYN::Iniciar_TThreadRecebimento
   return inicia("Iniciar_TThreadRecebimentoAutomatico");
 }
 void TUtilitarioServidorZYN::Iniciar_ThreadVendrix() { inicia("Iniciar_ThreadVendrix"); }
-void TUtilitarioServidorZYN::Iniciar_TThreadDownloadGuiasDCTFWeb() { inicia("Iniciar_TThreadDownloadGuiasDCTFWeb"); }
+void TUtilitarioServidorZYN::Iniciar_TThreadDownloadGuiasDCTFWeb() {
+  inicia("Iniciar_TThreadDownloadGuiasDCTFWeb");
+}
 
 }  // namespace zyn::jobs

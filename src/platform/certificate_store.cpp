@@ -201,7 +201,8 @@ EntradaCertificado ArmazemCertificados::importar(const std::string& dados, std::
   if (PKCS12_verify_mac(p12.get(), usada, static_cast<int>(texto.size())) != 1) {
     if (!texto.empty() || PKCS12_verify_mac(p12.get(), nullptr, 0) != 1) {
       ERR_clear_error();
-      throw ExceptionSenhaIncorreta("O arquivo PFX não pode ser usado porque a senha errada foi apresentada.");
+      throw ExceptionSenhaIncorreta(
+          "O arquivo PFX não pode ser usado porque a senha errada foi apresentada.");
     }
     usada = nullptr;
   }

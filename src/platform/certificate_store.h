@@ -127,7 +127,8 @@ class ArmazemCertificados {
   void logUmaVez(const std::string& chave, std::string_view texto);
 
  private:
-  EntradaCertificado importar(const std::string& dados, std::string_view senha, const std::string& chaveCache);
+  EntradaCertificado importar(const std::string& dados, std::string_view senha,
+                              const std::string& chaveCache);
   std::optional<EntradaCertificado> lerArquivo(const std::filesystem::path& arquivo);
 
   Opcoes opcoes_;

@@ -25,7 +25,9 @@ bool ConexaoHTTP::hasCustomHeader(std::string_view name) const {
 
 std::string ConexaoHTTP::Get(std::string_view url) { return envia("GET", url, {}); }
 
-std::string ConexaoHTTP::Post(std::string_view url, std::string body) { return envia("POST", url, std::move(body)); }
+std::string ConexaoHTTP::Post(std::string_view url, std::string body) {
+  return envia("POST", url, std::move(body));
+}
 
 std::string ConexaoHTTP::envia(std::string method, std::string_view url, std::string body) {
   if (!https_ && startsWithIgnoreCase(url, "https:"))
@@ -37,7 +39,8 @@ std::string ConexaoHTTP::envia(std::string method, std::string_view url, std::st
   if (!ProxyParams.Host.empty()) request.proxy = ProxyParams;
   if (!UserAgent.empty()) request.setHeader("User-Agent", UserAgent);
   if (!ContentType.empty()) request.setHeader("Content-Type", ContentType);
-  if (BasicAuthentication) request.setHeader("Authorization", "Basic " + base64Encode(Username + ":" + Password));
+  if (BasicAuthentication)
+    request.setHeader("Authorization", "Basic " + base64Encode(Username + ":" + Password));
   for (const auto& [nome, valor] : CustomHeaders) request.setHeader(nome, valor);
   responseCode_ = 0;
   try {

@@ -156,8 +156,7 @@ void IniciarZoririzEvudeRezazer(TZYNMetodos& m, int32_t prProcesso, rpc::JsonObj
 }
 
 rpc::JsonArray GetZoririzEvudeRezazers(TZYNMetodos& m) {
-  const std::string executavel =
-      m.globais().recursosExternos().ler(settings::kExecutavelWorker);
+  const std::string executavel = m.globais().recursosExternos().ler(settings::kExecutavelWorker);
   const auto l = host(m).ligacoes();
   JsonValue pids = JsonValue::array();
   // By the executable's own name: the kernel's short name is cut at 15

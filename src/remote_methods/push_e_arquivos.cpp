@@ -46,7 +46,8 @@ EstadoPush estadoPush(TZYNMetodos& m) {
                                        m.globais().recursosExternos().sleeper());
   EstadoPush estado;
   estado.existe = servicos.ServiceExists("", kServicoPush);
-  estado.rodando = estado.existe && servicos.ServiceGetStatus("", kServicoPush) == platform::ServiceState::Running;
+  estado.rodando =
+      estado.existe && servicos.ServiceGetStatus("", kServicoPush) == platform::ServiceState::Running;
   return estado;
 }
 
@@ -93,7 +94,8 @@ zyn::JsonValue descreveArquivo(const platform::FatosDisco& disco, const std::str
 }
 
 // The regular, visible files of the folder, one entry each in list order.
-void adicionaArquivosDaPasta(const platform::FatosDisco& disco, const std::string& pasta, rpc::JsonArray& lista) {
+void adicionaArquivosDaPasta(const platform::FatosDisco& disco, const std::string& pasta,
+                             rpc::JsonArray& lista) {
   for (const std::string& arquivo : fListaArq(fDirBarra(pasta) + "*.*", faNormal, true, false))
     lista.value.append(descreveArquivo(disco, arquivo));
 }

@@ -27,7 +27,7 @@ namespace zyn {
 class HttpClient;
 class ICertificadosSignZYN;
 class ServerConfig;
-}
+}  // namespace zyn
 
 namespace zyn::remote_methods {
 

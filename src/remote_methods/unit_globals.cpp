@@ -3,10 +3,10 @@
 #include <system_error>
 
 #include "database/connection_factory.h"
+#include "platform/certificate_store.h"
 #include "remote_methods/atualizacao_gerenciador.h"
 #include "remote_methods/command_text.h"
 #include "remote_methods/scripts_globais.h"
-#include "platform/certificate_store.h"
 #include "remote_methods/zyn_util.h"
 
 namespace zyn::remote_methods {

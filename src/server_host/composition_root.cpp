@@ -249,9 +249,9 @@ void preencheSlotsThreads(jobs::TUtilitarioServidorZYN& utilitario, jobs::Ambien
   opcoesHttp.caFile = p.enderecosWeb.caFile;
   remote_methods::TServidorMetodosGlobais& globais = p.globais;
   slots.ThreadDownloadGuiasDCTFWeb = gov_portals::fabricaThreadDownloadGuiasDCTFWeb(
-      ambiente, {[&globais]() -> platform::ArmazemCertificados& { return gov_portals::armazemServidor(globais); },
-                 p.secrets.getOr(gov_portals::kSecretCryptStringPassphrase, kCryptStringPassphrase),
-                 opcoesHttp});
+      ambiente,
+      {[&globais]() -> platform::ArmazemCertificados& { return gov_portals::armazemServidor(globais); },
+       p.secrets.getOr(gov_portals::kSecretCryptStringPassphrase, kCryptStringPassphrase), opcoesHttp});
   slots.ThreadVendrix = vendor_services::fabricaThreadVendrix(
       {ambiente, p.vendorServices, p.http, p.config.read(settings::kVendrixUrl)});
   jobs::AmbienteEmail& email = p.email;
@@ -471,7 +471,8 @@ class ServicosVizinhosServidor final : public ServicosVizinhosPendentes {
   // registry's bound for one thread.
   void terminaThreadsPortalEBridge() override {
     ServicosVizinhosPendentes::terminaThreadsPortalEBridge();
-    if (!p_.vendorServices.estadoVeltra()->terminaInstancia(ThreadRegistry::kEsperaLiberar, p_.clock, p_.sleeper))
+    if (!p_.vendorServices.estadoVeltra()->terminaInstancia(ThreadRegistry::kEsperaLiberar, p_.clock,
+                                                            p_.sleeper))
       p_.diario.registra("FinalizarApplication: TThreadVeltra não terminou no prazo", false);
     if (!p_.vendorServices.terminaThreadBridgeZYN(ThreadRegistry::kEsperaLiberar, p_.clock, p_.sleeper))
       p_.diario.registra("FinalizarApplication: TThreadBridgeZYN não terminou no prazo", false);

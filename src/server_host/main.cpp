@@ -37,6 +37,8 @@
 #include "common/text/string_ciphers.h"
 #include "gov_portals/criptografia_pfx.h"
 #include "gov_portals/gov_portals.h"
+#include "hr_payroll/hr_payroll.h"
+#include "hr_payroll/portal_records/registro_classes.h"
 #include "jobs/pedidos_financeiro.h"
 #include "platform/crash_handler.h"
 #include "platform/current_process.h"
@@ -51,8 +53,6 @@
 #include "server_host/partes_servico.h"
 #include "server_host/port_failure.h"
 #include "server_host/service_start.h"
-#include "hr_payroll/hr_payroll.h"
-#include "hr_payroll/portal_records/registro_classes.h"
 #include "tax_books/tax_books.h"
 #include "vendor_services/metodos_conteudo.h"
 #include "vendor_services/vendor_services.h"
@@ -267,7 +267,8 @@ int main(int argc, char** argv) {
          zyn::accounting_finance::registerAccountingFinance(
              registry, globais,
              {&s->email(), &s->vendorServices().nomeSistema(),
-              dynamic_cast<zyn::jobs::PedidosFinanceiro*>(globais.servicosHost().ligacoes().pedidosFinanceiro)});
+              dynamic_cast<zyn::jobs::PedidosFinanceiro*>(
+                  globais.servicosHost().ligacoes().pedidosFinanceiro)});
        },
        zyn::gov_portals::registerGovPortals,
        [s = servico.get()](zyn::rpc::ClassRegistry& registry,

@@ -427,7 +427,8 @@ void TServidorZYNServico::limpezasIniciais() {
 
   // One save for the 35 switches.
   IniFile ini = config_->internalCreateMemIniFile(config_->sARQUIVO_INI());
-  for (std::string_view job : jobs::C_PROCESSOS_IMPLEMENTADOS) ini.writeInteger(settings::kServThreads.section, job, settings::kServThreads.defaultValue);
+  for (std::string_view job : jobs::C_PROCESSOS_IMPLEMENTADOS)
+    ini.writeInteger(settings::kServThreads.section, job, settings::kServThreads.defaultValue);
   config_->internalUpdateMemIniFile(ini);
 
   // The job program the supervisor starts: the same setting names it here.

@@ -48,9 +48,8 @@ ServicoSignZYN::ServicoSignZYN(Dependencias d)
 ServicoSignZYN::~ServicoSignZYN() = default;
 
 bool ServicoSignZYN::iniciar() {
-  platform::TServiceSignZYNAux sign(
-      platform::ServicosIrmaos{*helper_, d_.processos, d_.sleeper, d_.log},
-      d_.config.read(settings::kSignZynExe));
+  platform::TServiceSignZYNAux sign(platform::ServicosIrmaos{*helper_, d_.processos, d_.sleeper, d_.log},
+                                    d_.config.read(settings::kSignZynExe));
   return sign.iniciarServiceSignZYN(d_.baseDir);
 }
 

@@ -253,8 +253,7 @@ std::string habilitaEnvioDadosRecursosZYN(TZYNMetodos& m) {
   thread->setGotIt(false);
   thread->setRodaAgora(true);
   auto& externos = m.globais().recursosExternos();
-  const int64_t passos =
-      int64_t{externos.ler(settings::kEnvioRecursosEsperaSegundos)} * 10;
+  const int64_t passos = int64_t{externos.ler(settings::kEnvioRecursosEsperaSegundos)} * 10;
   for (int64_t i = 0; i < passos && !thread->GotIt(); ++i)
     externos.sleeper().sleepFor(std::chrono::milliseconds(100));
   if (!thread->GotIt()) return std::string(kSemRespostaPortal);

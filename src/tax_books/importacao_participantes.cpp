@@ -82,7 +82,9 @@ class PassoParticipantes {
   PassoParticipantes(TImportacaoParticipanteMetodos& m, ConexaoImportacao kind)
       : m_(m), importacao_(std::move(kind)) {}
 
-  void ExecSql(const std::string& sql) { m_.ExecuteNewConnectionCommandText(importacao_.conexao.get(), sql, true); }
+  void ExecSql(const std::string& sql) {
+    m_.ExecuteNewConnectionCommandText(importacao_.conexao.get(), sql, true);
+  }
   std::unique_ptr<TSQLQueryZYN> OpenSql(const std::string& sql) {
     return m_.ExecuteNewConnectionCommandText(importacao_.conexao.get(), sql, false);
   }

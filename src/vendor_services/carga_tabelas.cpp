@@ -10,7 +10,8 @@ std::string TabelaSF::ToString() const {
   std::string texto = "TabelaSF: \rCompetência: " + Referencia.value_or("");
   for (int i = 0; i < 5; ++i) {
     const std::string n = std::to_string(i + 1);
-    texto += "\rBase" + n + ": " + br::floatToStr(bases[i]) + " - Valor" + n + ": " + br::floatToStr(valores[i]);
+    texto +=
+        "\rBase" + n + ": " + br::floatToStr(bases[i]) + " - Valor" + n + ": " + br::floatToStr(valores[i]);
   }
   return texto + "\r\rErro: " + Erro.value_or("");
 }

@@ -15,8 +15,10 @@ namespace {
 
 constexpr std::string_view kSqlFaturamento =
     "select distinct EMPS.BDCODEMP, EMPS.BDCNPJEMP, EMPS.BDIEEMP, ENQ.BDCODENQFED, ENQ.BDFORMATRIBUTACAO, "
-    "EMPS.BDNOMEMP, EMPS.BDSITEMP, FAT_EMPS.BDANO, FAT_EMPS.BD01, FAT_EMPS.BD02, FAT_EMPS.BD03, FAT_EMPS.BD04, "
-    "FAT_EMPS.BD05, FAT_EMPS.BD06, FAT_EMPS.BD07, FAT_EMPS.BD08, FAT_EMPS.BD09, FAT_EMPS.BD10, FAT_EMPS.BD11, "
+    "EMPS.BDNOMEMP, EMPS.BDSITEMP, FAT_EMPS.BDANO, FAT_EMPS.BD01, FAT_EMPS.BD02, FAT_EMPS.BD03, "
+    "FAT_EMPS.BD04, "
+    "FAT_EMPS.BD05, FAT_EMPS.BD06, FAT_EMPS.BD07, FAT_EMPS.BD08, FAT_EMPS.BD09, FAT_EMPS.BD10, "
+    "FAT_EMPS.BD11, "
     "FAT_EMPS.BD12 from vw_empresas_ref_atual  EMPS inner join TDADOS_EMPRESAS FAT_EMPS on EMPS.BDCODEMP = "
     "FAT_EMPS.BDEMPRESA inner join VW_TENQFED ENQ on ENQ.BDCODEMP = FAT_EMPS.BDEMPRESA and ENQ.BDCODEMP = "
     "EMPS.BDCODEMP where FAT_EMPS.BDPROCESSADO = ";
@@ -163,7 +165,8 @@ DadosEmpresasPasso coletaDadosEmpresas(TSQLConnectionZYN& conexao, const Clock& 
 
   const int mesAnterior = hoje.month == 1 ? 12 : hoje.month - 1;
   const int anoAnterior = hoje.month == 1 ? hoje.year - 1 : hoje.year;
-  executa(conexao, "execute procedure sp_seta_competencia(" + referencia(anoAnterior, mesAnterior) + ",null, null)");
+  executa(conexao,
+          "execute procedure sp_seta_competencia(" + referencia(anoAnterior, mesAnterior) + ",null, null)");
 
   if (r.devido && !baseTeste) {
     leFaturamento(conexao, r);

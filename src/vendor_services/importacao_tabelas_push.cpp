@@ -107,7 +107,10 @@ class HttpComLimites final : public HttpClient {
 // One call's connection, query and change-log facts.
 struct TImportacaoTabelasPush_Servico::Importacao {
   Importacao(const TImportacaoTabelasPush_Servico& dono, TTipoTabelaPush tipo)
-      : dono(dono), tipo(tipo), descricao(kTipos[static_cast<size_t>(tipo)]), conexao(dono.deps_.abreConexao()),
+      : dono(dono),
+        tipo(tipo),
+        descricao(kTipos[static_cast<size_t>(tipo)]),
+        conexao(dono.deps_.abreConexao()),
         query(conexao.get()) {}
 
   void executa(const std::string& sql) {
@@ -131,8 +134,8 @@ struct TImportacaoTabelasPush_Servico::Importacao {
   // The default table's code of INSS and IR.
   int64_t codigoPadrao(std::string_view tabela, std::string_view alias, std::string_view coluna) {
     return primeiroInteiro("select " + std::string(alias) + "." + std::string(coluna) + " FROM " +
-                           std::string(tabela) + " " + std::string(alias) + " WHERE UPPER(" + std::string(alias) +
-                           ".bdprincipal) = " + quotedSql("TRUE"));
+                           std::string(tabela) + " " + std::string(alias) + " WHERE UPPER(" +
+                           std::string(alias) + ".bdprincipal) = " + quotedSql("TRUE"));
   }
   // The monthly index of the type (2 SELIC, 3 JAM) marked main: the last
   // row's code.
@@ -155,11 +158,28 @@ struct TImportacaoTabelasPush_Servico::Importacao {
     if (!ip) ip = dono.enderecoIp();
     const LocalDateTime agora = dono.deps_.clock.now();
     const std::string inicioMes = mesDiaAno(TData_Padrao_ZYN_Unificado::GetReferenciaparaData(1, ref));
-    const std::string valores[22] = {
-        "null", "null", "1", "null", "2", "null", quotedSql(mesDiaAno(agora)), quotedSql(horaMinSeg(agora)),
-        quotedSql(descricao.textoLog), "0", "0", quotedSql(nomeComputador()), quotedSql(*ip),
-        quotedSql(descricao.formulario), quotedSql(descricao.titulo), "null", quotedSql(descricao.tabela), "null",
-        "'FALSE'", quotedSql(inicioMes), "null", "null"};
+    const std::string valores[22] = {"null",
+                                     "null",
+                                     "1",
+                                     "null",
+                                     "2",
+                                     "null",
+                                     quotedSql(mesDiaAno(agora)),
+                                     quotedSql(horaMinSeg(agora)),
+                                     quotedSql(descricao.textoLog),
+                                     "0",
+                                     "0",
+                                     quotedSql(nomeComputador()),
+                                     quotedSql(*ip),
+                                     quotedSql(descricao.formulario),
+                                     quotedSql(descricao.titulo),
+                                     "null",
+                                     quotedSql(descricao.tabela),
+                                     "null",
+                                     "'FALSE'",
+                                     quotedSql(inicioMes),
+                                     "null",
+                                     "null"};
     std::string sql = "execute procedure SP_INSERIR_LOG(";
     for (size_t i = 0; i < 22; ++i) sql += (i == 0 ? "" : ",") + valores[i];
     executa(sql + ")");
@@ -185,7 +205,8 @@ std::string TImportacaoTabelasPush_Servico::ExecutaAtualizacaoTabelasPeloPush(
   return integra(static_cast<TTipoTabelaPush>(prTipoTabela), prConteudoTabela);
 }
 
-std::string TImportacaoTabelasPush_Servico::integraTabelaSalFamilia(const std::vector<std::string>& prLinhas) {
+std::string TImportacaoTabelasPush_Servico::integraTabelaSalFamilia(
+    const std::vector<std::string>& prLinhas) {
   return integra(TTipoTabelaPush::tttpSalFamilia, prLinhas);
 }
 std::string TImportacaoTabelasPush_Servico::integraTabelaSalMinimo(const std::vector<std::string>& prLinhas) {
@@ -220,7 +241,8 @@ std::string TImportacaoTabelasPush_Servico::enderecoIp() const {
   }
 }
 
-std::string TImportacaoTabelasPush_Servico::integra(TTipoTabelaPush tipo, const std::vector<std::string>& linhas) {
+std::string TImportacaoTabelasPush_Servico::integra(TTipoTabelaPush tipo,
+                                                    const std::vector<std::string>& linhas) {
   using T = TTipoTabelaPush;
   const DescricaoTipo& descricao = kTipos[static_cast<size_t>(tipo)];
   std::unique_lock lock(travas_[static_cast<size_t>(tipo)], std::defer_lock);
@@ -275,8 +297,9 @@ std::string TImportacaoTabelasPush_Servico::integra(TTipoTabelaPush tipo, const 
             existencia = "select count(*) from VRHF_TABELAS_TSALMIN SM where SM.bdrefsm = " + ref;
             break;
           case T::tttpINSS:
-            existencia = "select COUNT(*) FROM VRHF_TABELAS_TINSSDADOS INSSD WHERE INSSD.BDCODINSS = " + codigo +
-                         " AND INSSD.BDREFINSS = " + ref;
+            existencia =
+                "select COUNT(*) FROM VRHF_TABELAS_TINSSDADOS INSSD WHERE INSSD.BDCODINSS = " + codigo +
+                " AND INSSD.BDREFINSS = " + ref;
             break;
           case T::tttpIR:
             existencia = "select COUNT(*) FROM VRHF_TABELAS_TIRDADOS IRD WHERE IRD.BDCODIR = " + codigo +
@@ -295,14 +318,17 @@ std::string TImportacaoTabelasPush_Servico::integra(TTipoTabelaPush tipo, const 
         case T::tttpSalFamilia: {
           validaNumero("BDBASESF", campo(4));
           validaNumero("BDVALSF", campo(5));
-          imp.executa("UPDATE OR INSERT INTO VRHF_TABELAS_TSALFAM (BDREFSF) VALUES (" + ref + ") MATCHING (BDREFSF)");
+          imp.executa("UPDATE OR INSERT INTO VRHF_TABELAS_TSALFAM (BDREFSF) VALUES (" + ref +
+                      ") MATCHING (BDREFSF)");
           const int64_t ordem = imp.primeiroInteiro(
-              "SELECT COALESCE(MAX(BDORDEM),0)+1 BDORDEM FROM VRHF_TABELAS_TSALFAMFAIXAS SF WHERE SF.BDREFSF = " +
+              "SELECT COALESCE(MAX(BDORDEM),0)+1 BDORDEM FROM VRHF_TABELAS_TSALFAMFAIXAS SF WHERE SF.BDREFSF "
+              "= " +
               ref);
-          imp.executa("UPDATE OR INSERT INTO VRHF_TABELAS_TSALFAMFAIXAS (BDREFSF, BDBASESF, BDVALSF, BDORDEM)   "
-                      "VALUES (" +
-                      ref + ", " + campo(4) + ", " + campo(5) + ", " + std::to_string(ordem) +
-                      ") MATCHING (BDREFSF, BDORDEM)");
+          imp.executa(
+              "UPDATE OR INSERT INTO VRHF_TABELAS_TSALFAMFAIXAS (BDREFSF, BDBASESF, BDVALSF, BDORDEM)   "
+              "VALUES (" +
+              ref + ", " + campo(4) + ", " + campo(5) + ", " + std::to_string(ordem) +
+              ") MATCHING (BDREFSF, BDORDEM)");
           break;
         }
         case T::tttpSalMinimo:
@@ -313,12 +339,14 @@ std::string TImportacaoTabelasPush_Servico::integra(TTipoTabelaPush tipo, const 
         case T::tttpINSS:
           validaNumero("BDFAIXAINSS", campo(4));
           validaNumero("BDALIQINSS", campo(5));
-          imp.executa("UPDATE OR INSERT INTO VRHF_TABELAS_TINSSDADOS (BDCODINSS, BDREFINSS, BDMINGPSINSS) VALUES (" +
-                      codigo + ", " + ref + ", 10) MATCHING (BDCODINSS, BDREFINSS);");
+          imp.executa(
+              "UPDATE OR INSERT INTO VRHF_TABELAS_TINSSDADOS (BDCODINSS, BDREFINSS, BDMINGPSINSS) VALUES (" +
+              codigo + ", " + ref + ", 10) MATCHING (BDCODINSS, BDREFINSS);");
           imp.executa(
               "UPDATE OR INSERT INTO VRHF_TABELAS_TINSSFAIXAS (BDCODINSS, BDREFINSS, BDORDEM, BDFAIXAINSS, "
               "BDALIQINSS) VALUES (" +
-              codigo + ", " + ref + ", 0, " + campo(4) + ", " + campo(5) + ") MATCHING (BDCODINSS, BDREFINSS, BDORDEM);");
+              codigo + ", " + ref + ", 0, " + campo(4) + ", " + campo(5) +
+              ") MATCHING (BDCODINSS, BDREFINSS, BDORDEM);");
           break;
         case T::tttpIR: {
           validaNumero("BDVALDEPIR", campo(3));
@@ -328,30 +356,34 @@ std::string TImportacaoTabelasPush_Servico::integra(TTipoTabelaPush tipo, const 
           // The header only for the first written line: a later line of
           // another reference finds no header and gets key 0.
           if (primeiro)
-            imp.executa("UPDATE OR INSERT INTO VRHF_TABELAS_TIRDADOS (BDCODIR, BDREFIR, BDVALDEPIR, BDDESCMINIR, "
-                        "BDCODDIR, BDTIPOCALCFIR, BDCODTCA) VALUES (" +
-                        codigo + ", " + ref + ", " + campo(3) + ", 10, 0, 0, 0) MATCHING (BDCODIR, BDCODDIR);");
+            imp.executa(
+                "UPDATE OR INSERT INTO VRHF_TABELAS_TIRDADOS (BDCODIR, BDREFIR, BDVALDEPIR, BDDESCMINIR, "
+                "BDCODDIR, BDTIPOCALCFIR, BDCODTCA) VALUES (" +
+                codigo + ", " + ref + ", " + campo(3) + ", 10, 0, 0, 0) MATCHING (BDCODIR, BDCODDIR);");
           const int64_t chave = imp.primeiroInteiro(
-              "select IRD.BDCODDIR FROM VRHF_TABELAS_TIRDADOS IRD WHERE BDCODIR = " + codigo + " AND BDREFIR = " + ref);
-          imp.executa("UPDATE OR INSERT INTO VRHF_TABELAS_TIRFAIXAS (BDCODIR, BDREFIR, BDORDEMIR, BDFAIXAIR, "
-                      "BDALIQIR, BDPARCDEDIR, BDCODDIR, BDTIPOCALCFIR) VALUES (" +
-                      codigo + ", " + ref + ", 0, " + campo(4) + ", " + campo(6) + ", " + campo(7) + ", " +
-                      std::to_string(chave) + ", 0) MATCHING (BDCODIR, BDORDEMIR, BDCODDIR);");
+              "select IRD.BDCODDIR FROM VRHF_TABELAS_TIRDADOS IRD WHERE BDCODIR = " + codigo +
+              " AND BDREFIR = " + ref);
+          imp.executa(
+              "UPDATE OR INSERT INTO VRHF_TABELAS_TIRFAIXAS (BDCODIR, BDREFIR, BDORDEMIR, BDFAIXAIR, "
+              "BDALIQIR, BDPARCDEDIR, BDCODDIR, BDTIPOCALCFIR) VALUES (" +
+              codigo + ", " + ref + ", 0, " + campo(4) + ", " + campo(6) + ", " + campo(7) + ", " +
+              std::to_string(chave) + ", 0) MATCHING (BDCODIR, BDORDEMIR, BDCODDIR);");
           break;
         }
         case T::tttpSELIC:
           validaNumero("BDVALIND", campo(4));
-          imp.executa("UPDATE OR INSERT INTO TINDVAL (BDCODIND, BDREFIND, BDVALIND, BDDATAIND) VALUES (" + codigo +
-                      ", " + ref + ", " + campo(4) + ", " +
-                      quotedSql(campo(2) + "-" + TData_Padrao_ZYN_Unificado::GetMesExtensoToNumeral(campo(3), false) +
-                                "-01") +
+          imp.executa("UPDATE OR INSERT INTO TINDVAL (BDCODIND, BDREFIND, BDVALIND, BDDATAIND) VALUES (" +
+                      codigo + ", " + ref + ", " + campo(4) + ", " +
+                      quotedSql(campo(2) + "-" +
+                                TData_Padrao_ZYN_Unificado::GetMesExtensoToNumeral(campo(3), false) + "-01") +
                       ") MATCHING (BDCODIND, BDREFIND)");
           break;
         case T::tttpJAM: {
           const std::string valor = replaceAll(replaceAll(campo(4), ".", ""), ",", ".");
           validaNumero("BDVALIND", valor);
-          imp.executa("UPDATE OR INSERT INTO TINDVAL (BDCODIND, BDREFIND, BDVALIND, BDDATAIND) VALUES (" + codigo +
-                      ", " + ref + ", " + valor + ", " + quotedSql(campo(3)) + ") MATCHING (BDCODIND, BDREFIND)");
+          imp.executa("UPDATE OR INSERT INTO TINDVAL (BDCODIND, BDREFIND, BDVALIND, BDDATAIND) VALUES (" +
+                      codigo + ", " + ref + ", " + valor + ", " + quotedSql(campo(3)) +
+                      ") MATCHING (BDCODIND, BDREFIND)");
           break;
         }
       }

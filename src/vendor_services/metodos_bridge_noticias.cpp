@@ -45,8 +45,7 @@ void rodaAgoraNoticias(TZYNMetodos& self, VendorServices& v) {
     estado.setGotIt(false);
     estado.setRodaAgora(true);
     remote_methods::RecursosExternos& externos = self.globais().recursosExternos();
-    const int32_t segundos =
-        externos.ler(settings::kVeltraEsperaRodaAgora);
+    const int32_t segundos = externos.ler(settings::kVeltraEsperaRodaAgora);
     for (int32_t i = 0; i < segundos && !estado.GotIt() && estado.getRodando(); ++i)
       externos.sleeper().sleepFor(std::chrono::seconds(1));
     if (!estado.GotIt() && estado.getRodando())
@@ -67,8 +66,9 @@ std::function<R(TZYNMetodos&, A...)> fn(F f) {
 void registrarBridgeENoticias(rpc::ClassDefinition<TZYNMetodos>& zyn, VendorServices& vendor) {
   VendorServices* v = &vendor;
   zyn.method("RefreshBridgeZYN", fn<void>([v](TZYNMetodos&) { RefreshBridgeZYN(*v); }), {})
-      .method("RestartBridgeZYN",
-              fn<void, std::string>([v](TZYNMetodos&, std::string AUsuario) { RestartBridgeZYN(*v, AUsuario); }),
+      .method("RestartBridgeZYN", fn<void, std::string>([v](TZYNMetodos&, std::string AUsuario) {
+                RestartBridgeZYN(*v, AUsuario);
+              }),
               {"AUsuario"})
       .method("SeloHash", fn<std::string, int32_t, int32_t>([v](TZYNMetodos&, int32_t Width, int32_t Height) {
                 return v->wpWallpaperZYN().getSeloHash(Width, Height);

@@ -50,8 +50,9 @@ void comprime(const fs::path& relatorio) {
   const std::string bytes = leBytes(relatorio);
   uLongf tamanho = compressBound(static_cast<uLong>(bytes.size()));
   std::string saida(tamanho, '\0');
-  if (compress2(reinterpret_cast<Bytef*>(saida.data()), &tamanho, reinterpret_cast<const Bytef*>(bytes.data()),
-                static_cast<uLong>(bytes.size()), Z_BEST_COMPRESSION) != Z_OK)
+  if (compress2(reinterpret_cast<Bytef*>(saida.data()), &tamanho,
+                reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uLong>(bytes.size()),
+                Z_BEST_COMPRESSION) != Z_OK)
     throw Exception("Falha ao comprimir " + relatorio.string());
   saida.resize(tamanho);
   {

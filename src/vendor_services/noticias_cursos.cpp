@@ -25,7 +25,9 @@ class Registro {
   }
   Registro& operator<<(const std::string& campo) { return *this << std::string_view(campo); }
   Registro& operator<<(const char* campo) { return *this << std::string_view(campo); }
-  Registro& operator<<(const std::optional<std::string>& campo) { return *this << std::string_view(campo ? *campo : ""); }
+  Registro& operator<<(const std::optional<std::string>& campo) {
+    return *this << std::string_view(campo ? *campo : "");
+  }
   Registro& operator<<(int32_t campo) { return *this << std::string_view(std::to_string(campo)); }
   std::string linha() { return std::move(linha_); }
 
@@ -37,7 +39,8 @@ class Registro {
 // when it has none.
 std::string_view chave(std::string_view registro) {
   const size_t pos = registro.find(kSeparadorRegistro);
-  return pos == std::string_view::npos ? std::string_view() : registro.substr(0, pos + kSeparadorRegistro.size());
+  return pos == std::string_view::npos ? std::string_view()
+                                       : registro.substr(0, pos + kSeparadorRegistro.size());
 }
 
 void salvaIgnorandoFalha(const std::vector<std::string>& linhas, const fs::path& arquivo) {
@@ -89,8 +92,8 @@ std::string fRetornaStrSoLetras(std::string_view texto) {
 std::vector<std::string> linhasNoticias(const std::vector<NewsValues>& noticias) {
   std::vector<std::string> linhas;
   for (const NewsValues& n : noticias) {
-    linhas.push_back((Registro() << n.KeyNotice << n.Title << n.Call << textoDoRegistro(n.Integra.value_or(""))
-                                 << "0" << n.Date << n.Sistema)
+    linhas.push_back((Registro() << n.KeyNotice << n.Title << n.Call
+                                 << textoDoRegistro(n.Integra.value_or("")) << "0" << n.Date << n.Sistema)
                          .linha());
   }
   return linhas;
@@ -117,8 +120,9 @@ void pGravaAtuNews(const fs::path& pastaModulos, std::vector<std::string>& linha
     if (antigas.size() > 3) {
       antigas.erase(antigas.begin(), antigas.begin() + 2);
       for (const std::string& nova : linhasNoticias) {
-        const auto igual = std::find_if(antigas.begin(), antigas.end(),
-                                        [&](const std::string& antiga) { return chave(antiga) == chave(nova); });
+        const auto igual = std::find_if(antigas.begin(), antigas.end(), [&](const std::string& antiga) {
+          return chave(antiga) == chave(nova);
+        });
         if (igual != antigas.end())
           antigas.erase(igual);
         else
@@ -142,15 +146,16 @@ std::vector<std::string> linhasCursos(const std::vector<Cursos>& cursos, std::st
   std::vector<std::string> linhas;
   for (const Cursos& c : cursos) {
     if (!cursoEscrito(c, cliente, ddd)) continue;
-    linhas.push_back(
-        (Registro() << c.cursoId << c.sistemaId << c.representanteId1 << c.representanteId2 << c.representanteId3
-                    << c.vagas << c.vagasPorCliente << c.publico << c.descricao << c.dataIni << c.dataFim
-                    << c.horaIni << c.horaFim << c.local_ << c.endereco << c.cidadeCurso
-                    << textoDoRegistro(c.conteudo.value_or("")) << c.dataFinalInscricao
-                    << br::floatToStr(c.valor) << c.doacao << c.dataPublicarIni << c.dataPublicarFim << c.cidade1
-                    << c.cidade2 << c.cidade3 << c.cidade4 << c.cidade5 << c.cidade6 << c.loginLog << c.cidades
-                    << c.tipo << c.estado << c.DDD << c.MeuRepresentante << c.MeuUF)
-            .linha());
+    linhas.push_back((Registro() << c.cursoId << c.sistemaId << c.representanteId1 << c.representanteId2
+                                 << c.representanteId3 << c.vagas << c.vagasPorCliente << c.publico
+                                 << c.descricao << c.dataIni << c.dataFim << c.horaIni << c.horaFim
+                                 << c.local_ << c.endereco << c.cidadeCurso
+                                 << textoDoRegistro(c.conteudo.value_or("")) << c.dataFinalInscricao
+                                 << br::floatToStr(c.valor) << c.doacao << c.dataPublicarIni
+                                 << c.dataPublicarFim << c.cidade1 << c.cidade2 << c.cidade3 << c.cidade4
+                                 << c.cidade5 << c.cidade6 << c.loginLog << c.cidades << c.tipo << c.estado
+                                 << c.DDD << c.MeuRepresentante << c.MeuUF)
+                         .linha());
   }
   return linhas;
 }

@@ -39,8 +39,8 @@ class Envio {
       executaSql("update TPARCEIRO set bdENVIADO=" + quotedSql("TRUE") + " where " + naoEnviado + filtroMes);
 
     const std::string gerenciador = quotedSql(caminhoProcessoGerenciador(e_.baseDir));
-    executaSql("DELETE FROM TPARCEIRO_BI WHERE BDPROCESSO = " + gerenciador +
-               " AND BDDATA < " + dataSql(dateOf(e_.clock.now())));
+    executaSql("DELETE FROM TPARCEIRO_BI WHERE BDPROCESSO = " + gerenciador + " AND BDDATA < " +
+               dataSql(dateOf(e_.clock.now())));
 
     const int mes = hoje.month == 1 ? 12 : hoje.month - 1;
     const int ano = hoje.month == 1 ? hoje.year - 1 : hoje.year;
@@ -52,8 +52,9 @@ class Envio {
     bool ok = true;
     {
       TSQLQueryZYN q(&e_.conexao);
-      q.setSQL("SELECT BDUSU, COUNT(DISTINCT BDDATA) AS BDDIASFEITOS  FROM TPARCEIRO_BI WHERE BDDATA BETWEEN " +
-               periodo + " AND BDPROCESSO <> " + gerenciador + " GROUP BY BDUSU HAVING SUM(BDENVIADO) IS NULL");
+      q.setSQL(
+          "SELECT BDUSU, COUNT(DISTINCT BDDATA) AS BDDIASFEITOS  FROM TPARCEIRO_BI WHERE BDDATA BETWEEN " +
+          periodo + " AND BDPROCESSO <> " + gerenciador + " GROUP BY BDUSU HAVING SUM(BDENVIADO) IS NULL");
       q.openOrRaise();
       for (; ok && !q.Eof(); q.Next())
         ok = InsereWSDadosIntegracoesParceiros("BI - " + q.FieldByName("BDUSU").asString().value_or(""),
@@ -61,7 +62,8 @@ class Envio {
                                                q.FieldByName("BDDIASFEITOS").asInt64().value_or(0));
     }
     if (ok)
-      executaSql("update TPARCEIRO_BI set BDENVIADO = 1 WHERE BDENVIADO IS NULL AND BDDATA BETWEEN " + periodo);
+      executaSql("update TPARCEIRO_BI set BDENVIADO = 1 WHERE BDENVIADO IS NULL AND BDDATA BETWEEN " +
+                 periodo);
   }
 
  private:
@@ -69,9 +71,10 @@ class Envio {
   // insert succeeded. Asking first keeps a repeated month from doubling it.
   bool InsereWSDadosIntegracoesParceiros(const std::string& processo, const std::string& referencia,
                                          int64_t quantidade) {
-    const TWebGetSql existe = web("select bdcliente FROM ws_dados_integracoes_parceiros where bdcliente=" +
-                                  codigo_ + " and bdref=" + quotedSql(referencia) +
-                                  " and bdSistema=50 and bdDescProcesso=" + quotedSql(processo));
+    const TWebGetSql existe =
+        web("select bdcliente FROM ws_dados_integracoes_parceiros where bdcliente=" + codigo_ +
+            " and bdref=" + quotedSql(referencia) +
+            " and bdSistema=50 and bdDescProcesso=" + quotedSql(processo));
     if (!existe.Ok || WebGetRecordCount(existe.Result) > 0) return existe.Ok;
     return web("insert into ws_dados_integracoes_parceiros(bdcliente, bdCNPJ, bdIE, bdANOMES, bdSistema, "
                "bdDescProcesso, bdRef, quantidadeAcesso) values (" +
@@ -81,8 +84,8 @@ class Envio {
   }
 
   TWebGetSql web(const std::string& sql) {
-    return WebGetSql(sql, e_.proxy.usuario, e_.proxy.senha, e_.proxy.host, e_.proxy.porta, TSiteZYN::ssZYN, true,
-                     e_.http, e_.webSql);
+    return WebGetSql(sql, e_.proxy.usuario, e_.proxy.senha, e_.proxy.host, e_.proxy.porta, TSiteZYN::ssZYN,
+                     true, e_.http, e_.webSql);
   }
 
   void executaSql(const std::string& sql) {

@@ -37,9 +37,12 @@ void TThreadProcessoPush::AddParametros(JsonValue& prJson) {
   for (const JsonMember& par : lido->members()) {
     const JsonValue& v = par.value;
     std::string texto;
-    if (v.isString() || v.isNumber()) texto = v.text();
-    else if (v.isBoolean()) texto = v.asBool() ? "true" : "false";
-    else texto = v.toJson();  // null, arrays and objects as their JSON text
+    if (v.isString() || v.isNumber())
+      texto = v.text();
+    else if (v.isBoolean())
+      texto = v.asBool() ? "true" : "false";
+    else
+      texto = v.toJson();  // null, arrays and objects as their JSON text
     prJson.add(par.name, JsonValue::string(std::move(texto)));
   }
 }

@@ -249,8 +249,8 @@ TThreadVeltra::FimPasso TThreadVeltra::passo(std::stop_token stop, LocalDateTime
   pedido.prMaquina = platform::getPCname() + "_" + platform::TWindowsFunctions_ZYN::getWinUser();
   pedido.prPersonalizacao = personalizacao;
 
-  DadosEmpresasPasso empresas = coletaDadosEmpresas(*FConexao_, clock, estado_.habilitadoEnvioRecursosZYNManual(),
-                                                    d_.baseTeste && d_.baseTeste());
+  DadosEmpresasPasso empresas = coletaDadosEmpresas(
+      *FConexao_, clock, estado_.habilitadoEnvioRecursosZYNManual(), d_.baseTeste && d_.baseTeste());
 
   ds.setSQL("select bdFONEREVENDA from tpersonalizacao");
   ds.openOrRaise();
@@ -266,9 +266,9 @@ TThreadVeltra::FimPasso TThreadVeltra::passo(std::stop_token stop, LocalDateTime
                          linha->BDPASSWORD.value_or(""), linha->BDPORTA.value_or(0)};
   ds.Close();
 
-  for (std::string* versao : {&pedido.VersaoModuloController, &pedido.VersaoModuloPatrimonio,
-                              &pedido.VersaoModuloLalur, &pedido.VersaoModuloContabilidade,
-                              &pedido.VersaoModuloEscrita, &pedido.VersaoModuloFolha})
+  for (std::string* versao :
+       {&pedido.VersaoModuloController, &pedido.VersaoModuloPatrimonio, &pedido.VersaoModuloLalur,
+        &pedido.VersaoModuloContabilidade, &pedido.VersaoModuloEscrita, &pedido.VersaoModuloFolha})
     *versao = FModulo_Nivra_;
   pedido.VersaoGerenciador = getVersaoExecutavel(d_.pastaUpdate / "updatezyn.exe");
   pedido.NumeroHD = fNumeroHD(ambiente.baseDir());
@@ -282,7 +282,8 @@ TThreadVeltra::FimPasso TThreadVeltra::passo(std::stop_token stop, LocalDateTime
   MultiValues2010 resposta;
   try {
     VeltraSoap soap = GetVeltraSoap(config.read(settings::kVeltraUrl), d_.http);
-    if (!FProxy_.host.empty()) soap.proxy = RProxy{FProxy_.host, FProxy_.porta, FProxy_.usuario, FProxy_.senha};
+    if (!FProxy_.host.empty())
+      soap.proxy = RProxy{FProxy_.host, FProxy_.porta, FProxy_.usuario, FProxy_.senha};
     if (ambiente.debug()) {
       TGravaLogArquivoTXT& textLog = ambiente.textLog();
       soap.antesDeExecutar = [&textLog](std::string_view metodo, std::string_view texto) {
@@ -319,9 +320,9 @@ TThreadVeltra::FimPasso TThreadVeltra::passo(std::stop_token stop, LocalDateTime
         return TApplicationUtil::fVersaoMaior(FModulo_Nivra_, v->value_or(""), ".");
       });
   if (novaVersao) {
-    const TWebGetSql r = WebGetSql("select dataVersao from sistema where sistemaId = 50", FProxy_.usuario,
-                                   FProxy_.senha, FProxy_.host, FProxy_.porta, TSiteZYN::ssZYN, true, d_.http,
-                                   d_.webSql);
+    const TWebGetSql r =
+        WebGetSql("select dataVersao from sistema where sistemaId = 50", FProxy_.usuario, FProxy_.senha,
+                  FProxy_.host, FProxy_.porta, TSiteZYN::ssZYN, true, d_.http, d_.webSql);
     std::optional<LocalDateTime> data;
     if (r.Ok && WebGetRecordCount(r.Result) > 0) {
       WebReplyCache cache;
@@ -344,12 +345,13 @@ TThreadVeltra::FimPasso TThreadVeltra::passo(std::stop_token stop, LocalDateTime
     const bool vazia = ds.IsEmpty();
     ds.Close();
     TSQLQueryZYN q(FConexao_.get(), className());
-    q.setSQL(vazia ? "insert into TUPDATE(bdULTIMAVERIFICACAO, BDTEMNOVAVERSAO, bdATUALIZOUSISTEMA, bdSITUACAO, "
-                     "bdSITUACAODESDE) values (:ult, :BDTEMNOVAVERSAO, :bdATUALIZOUSISTEMA, :bdSITUACAO, "
-                     ":bdSITUACAODESDE)"
-                   : "update TUPDATE set bdULTIMAVERIFICACAO = :ult, BDTEMNOVAVERSAO = :BDTEMNOVAVERSAO, "
-                     "bdATUALIZOUSISTEMA = :bdATUALIZOUSISTEMA, bdSITUACAO = :bdSITUACAO, bdSITUACAODESDE = "
-                     ":bdSITUACAODESDE");
+    q.setSQL(
+        vazia ? "insert into TUPDATE(bdULTIMAVERIFICACAO, BDTEMNOVAVERSAO, bdATUALIZOUSISTEMA, bdSITUACAO, "
+                "bdSITUACAODESDE) values (:ult, :BDTEMNOVAVERSAO, :bdATUALIZOUSISTEMA, :bdSITUACAO, "
+                ":bdSITUACAODESDE)"
+              : "update TUPDATE set bdULTIMAVERIFICACAO = :ult, BDTEMNOVAVERSAO = :BDTEMNOVAVERSAO, "
+                "bdATUALIZOUSISTEMA = :bdATUALIZOUSISTEMA, bdSITUACAO = :bdSITUACAO, bdSITUACAODESDE = "
+                ":bdSITUACAODESDE");
     q.ParamByName("ult").setDateTime(clock.now());
     q.ParamByName("BDTEMNOVAVERSAO").setString(novaVersao ? "True" : "False");
     q.ParamByName("bdATUALIZOUSISTEMA").setString("False");
@@ -389,7 +391,8 @@ void TThreadVeltra::alertaManutencao(int32_t codigo) {
     TSQLQueryZYN q(FConexao_.get(), className());
     q.setSQL("select BDSISTEMASEXT from TUPDATE");
     q.openOrRaise();
-    if (std::string sistemas = q.Fields(0).asBlob().value_or(""); !sistemas.empty()) corpo = std::move(sistemas);
+    if (std::string sistemas = q.Fields(0).asBlob().value_or(""); !sistemas.empty())
+      corpo = std::move(sistemas);
     q.Close();
     if (corpo.empty()) {
       q.setSQL("select bdmotivocorrupcao from TPERSONALIZACAO");

@@ -137,7 +137,8 @@ void TThreadVendrix::execute(std::stop_token stop) {
 
 jobs::FabricaThread fabricaThreadVendrix(TThreadVendrix::Dependencias d) {
   return [d]() -> std::shared_ptr<platform::WorkerThread> {
-    auto thread = gov_portals::TThreadComVariaveisPublicas::Create<TThreadVendrix>(true, d.ambiente.threads(), d);
+    auto thread =
+        gov_portals::TThreadComVariaveisPublicas::Create<TThreadVendrix>(true, d.ambiente.threads(), d);
     d.vendor.setThreadVendrix(thread);
     return thread;
   };

@@ -63,17 +63,21 @@ std::string TUtilWebservices_ZYN::leBase(const TextSetting& setting) const {
 }
 
 std::string TUtilWebservices_ZYN::cWS_BASE_HTTP() const { return leBase(settings::kWebservicesBaseHttp); }
-std::string TUtilWebservices_ZYN::cWS_VELTRA_NIVRA() const { return leBase(settings::kWebservicesVeltraNivra); }
+std::string TUtilWebservices_ZYN::cWS_VELTRA_NIVRA() const {
+  return leBase(settings::kWebservicesVeltraNivra);
+}
 
 std::string TUtilWebservices_ZYN::FormatWebService(int32_t portaProducao, int32_t portaDesenvolvimento,
                                                    std::string_view servico) const {
   std::error_code erro;
   const bool desenvolvimento = std::filesystem::exists(ligacoes_.pastaBdcli / kArquivoDesenvolvimento, erro);
-  return cWS_BASE_HTTP() + ":" + std::to_string(desenvolvimento ? portaDesenvolvimento : portaProducao) + "/" +
-         std::string(servico) + "/";
+  return cWS_BASE_HTTP() + ":" + std::to_string(desenvolvimento ? portaDesenvolvimento : portaProducao) +
+         "/" + std::string(servico) + "/";
 }
 
-std::string TUtilWebservices_ZYN::cWS_LOGIN_NIVRA() const { return FormatWebService(3001, 3013, "loginNivra"); }
+std::string TUtilWebservices_ZYN::cWS_LOGIN_NIVRA() const {
+  return FormatWebService(3001, 3013, "loginNivra");
+}
 std::string TUtilWebservices_ZYN::cWS_INFO_NIVRA() const { return FormatWebService(3003, 3003, "infoNivra"); }
 std::string TUtilWebservices_ZYN::cWS_VERSOES_SISTEMAS() const {
   return FormatWebService(3004, 3014, "versoesSistemas");
@@ -99,8 +103,9 @@ std::string TUtilWebservices_ZYN::chamaRest(std::string method, std::string url,
 TUtilWebservices_ZYN::Json TUtilWebservices_ZYN::existeUsuarioAcessoNivra(std::string_view usuario,
                                                                           const Proxy& proxy,
                                                                           std::string& resposta) {
-  resposta = chamaRest("GET", codificaUrl(cWS_INFO_NIVRA() + "existeUsuarioAcessoNivra/" + std::string(usuario)),
-                       {}, proxy, UsoProxy::SeMarcado);
+  resposta =
+      chamaRest("GET", codificaUrl(cWS_INFO_NIVRA() + "existeUsuarioAcessoNivra/" + std::string(usuario)), {},
+                proxy, UsoProxy::SeMarcado);
   return TJSONHelper_ZYN::tryParseJSONValue(resposta);
 }
 
@@ -110,12 +115,12 @@ TUtilWebservices_ZYN::Json TUtilWebservices_ZYN::existeUsuarioAcessoNivra(std::s
 }
 
 TUtilWebservices_ZYN::Json TUtilWebservices_ZYN::getDadosEscritorio(int32_t codigo, std::string_view cnpj,
-                                                                    const Proxy& proxy, std::string& resposta) {
+                                                                    const Proxy& proxy,
+                                                                    std::string& resposta) {
   const std::string cnpjUrl = replaceAll(cnpj, "/", "%2F");
-  resposta = chamaRest("GET",
-                       codificaUrl(cWS_VELTRA_NIVRA() + "getDadosEscritorio/" + std::to_string(codigo) + "/") +
-                           cnpjUrl,
-                       {}, proxy, UsoProxy::SeMarcado);
+  resposta = chamaRest(
+      "GET", codificaUrl(cWS_VELTRA_NIVRA() + "getDadosEscritorio/" + std::to_string(codigo) + "/") + cnpjUrl,
+      {}, proxy, UsoProxy::SeMarcado);
   return TJSONHelper_ZYN::tryParseJSONValue(resposta);
 }
 
@@ -126,8 +131,9 @@ TUtilWebservices_ZYN::Json TUtilWebservices_ZYN::getDadosEscritorio(int32_t codi
 
 TUtilWebservices_ZYN::Json TUtilWebservices_ZYN::getVersaoSistema(int32_t sistema, const Proxy& proxy,
                                                                   std::string& resposta) {
-  resposta = chamaRest("GET", codificaUrl(cWS_VERSOES_SISTEMAS() + "getVersaoModulo/" + std::to_string(sistema)),
-                       {}, proxy, UsoProxy::Sempre);
+  resposta =
+      chamaRest("GET", codificaUrl(cWS_VERSOES_SISTEMAS() + "getVersaoModulo/" + std::to_string(sistema)), {},
+                proxy, UsoProxy::Sempre);
   return TJSONHelper_ZYN::tryParseJSONValue(resposta);
 }
 
@@ -138,8 +144,8 @@ TUtilWebservices_ZYN::Json TUtilWebservices_ZYN::getVersaoSistema(int32_t sistem
 TUtilWebservices_ZYN::Json TUtilWebservices_ZYN::setVersaoSistema(int32_t sistema, std::string_view versao,
                                                                   const Proxy& proxy, std::string& resposta) {
   resposta = chamaRest("GET",
-                       codificaUrl(cWS_VERSOES_SISTEMAS() + "setVersaoModulo/" + std::to_string(sistema) + "/" +
-                                   std::string(versao)),
+                       codificaUrl(cWS_VERSOES_SISTEMAS() + "setVersaoModulo/" + std::to_string(sistema) +
+                                   "/" + std::string(versao)),
                        {}, proxy, UsoProxy::Sempre);
   return TJSONHelper_ZYN::tryParseJSONValue(resposta);
 }
@@ -149,7 +155,8 @@ TUtilWebservices_ZYN::Json TUtilWebservices_ZYN::setVersaoSistema(int32_t sistem
   return setVersaoSistema(sistema, versao, Proxy{}, resposta);
 }
 
-TUtilWebservices_ZYN::Json TUtilWebservices_ZYN::getInformacoesZAZozazavezi(int32_t codigo, const Proxy& proxy,
+TUtilWebservices_ZYN::Json TUtilWebservices_ZYN::getInformacoesZAZozazavezi(int32_t codigo,
+                                                                            const Proxy& proxy,
                                                                             std::string& resposta) {
   JsonValue pedido = JsonValue::object();
   pedido.add("personalizacao", JsonValue::number(int64_t{codigo}));
@@ -167,7 +174,8 @@ TUtilWebservices_ZYN::Json TUtilWebservices_ZYN::getInformacoesZAZozazavezi(int3
 }
 
 TUtilWebservices_ZYN::Json TUtilWebservices_ZYN::internalLoginNivra(std::string_view usuario,
-                                                                    std::string_view senha, const Proxy& proxy,
+                                                                    std::string_view senha,
+                                                                    const Proxy& proxy,
                                                                     std::string& resposta) {
   const std::string url =
       codificaUrl(cWS_LOGIN_NIVRA() + "loginNivra/" + std::string(usuario) + "/" + std::string(senha));

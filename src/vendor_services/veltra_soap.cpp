@@ -24,7 +24,8 @@ constexpr std::chrono::seconds kEsperaPortal{300};
 // The zone's offset at that local moment, in seconds east of UTC.
 long deslocamentoUtc(LocalDateTime momento) {
   return static_cast<long>(
-      duration_cast<seconds>(momento.time_since_epoch() - jobs::utcDoLocal(momento).time_since_epoch()).count());
+      duration_cast<seconds>(momento.time_since_epoch() - jobs::utcDoLocal(momento).time_since_epoch())
+          .count());
 }
 
 // The shortest text that reads back as the same float ("-1", "1234.5").
@@ -270,9 +271,8 @@ std::optional<std::string> textoFalha(pugi::xml_node body) {
 }
 
 bool carrega(pugi::xml_document& doc, std::string_view texto) {
-  return static_cast<bool>(doc.load_buffer(texto.data(), texto.size(),
-                                           pugi::parse_default | pugi::parse_ws_pcdata_single,
-                                           pugi::encoding_utf8));
+  return static_cast<bool>(doc.load_buffer(
+      texto.data(), texto.size(), pugi::parse_default | pugi::parse_ws_pcdata_single, pugi::encoding_utf8));
 }
 
 // Digits of a fixed width at `pos`; none when any is missing.

@@ -25,7 +25,8 @@ VendorServices::VendorServices(Dependencies d)
       conexaoBridge_(bridgeConfig_.host, bridgeConfig_.porta, d.secrets),
       bridgeUtil_(TBridgeZYN_Util::Dependencies{bridge_, {}}),
       wallpaper_(TWallpaperZYN::Dependencies{d.baseDir, d.nomeSistema, d.abreConexao, d.clock}),
-      importacaoPush_(TImportacaoTabelasPush_Servico::Dependencies{d.abreConexao, d.clock, d.http, &d.config}),
+      importacaoPush_(
+          TImportacaoTabelasPush_Servico::Dependencies{d.abreConexao, d.clock, d.http, &d.config}),
       webservices_(TUtilWebservices_ZYN::Ligacoes{&d.http, &d.config,
                                                   d.pastaBdcli.empty() ? d.baseDir / "bdcli" : d.pastaBdcli,
                                                   ChaveCifra::deSegredos(d.secrets)}),

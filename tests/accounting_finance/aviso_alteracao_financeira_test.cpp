@@ -74,8 +74,9 @@ TEST_F(AvisoAlteracaoFinanceira, OnlyActiveAccountsAndFinanceControlTypesGetNoti
   assinante(2, "Bia", "bia@escritorio.test", 0, "TRUE");
   assinante(3, "Caio", "caio@escritorio.test", 0, "null");
   assinante(4, "Duda", "duda@escritorio.test", 0, "false");
-  exec("insert into TUSUARIO (BDCODUSU, BDNOMUSU, BDEMAIL, BDCONTDESATIVOUSU) values (5, 'Eva', "
-       "'eva@escritorio.test', 'FALSE')");
+  exec(
+      "insert into TUSUARIO (BDCODUSU, BDNOMUSU, BDEMAIL, BDCONTDESATIVOUSU) values (5, 'Eva', "
+      "'eva@escritorio.test', 'FALSE')");
   exec("insert into VCT_CENTRAL_NOTIFICACOES (BDCODUSU, BDCODTIPCTRL, BDCODEMP) values (5, 32, null)");
   gerar("", "");
   ASSERT_EQ(smtp().mensagens(), 1);
@@ -140,8 +141,9 @@ TEST_F(AvisoAlteracaoFinanceira, TextsLoseTheirAccentsAndATemporaryPreviousSitua
   gerar();
   ASSERT_EQ(smtp().mensagens(), 1);
   const auto linhasHtml = splitLines(html(1));
-  EXPECT_THAT(linhasHtml, testing::Contains("<p>Prezado(a) Joao, <br/>O sistema realizou as seguintes alteracoes de "
-                                            "situacao financeira:</p>"));
+  EXPECT_THAT(linhasHtml,
+              testing::Contains("<p>Prezado(a) Joao, <br/>O sistema realizou as seguintes alteracoes de "
+                                "situacao financeira:</p>"));
   const auto celula = std::find(linhasHtml.begin(), linhasHtml.end(), "<tr>");
   ASSERT_NE(celula, linhasHtml.end());
   EXPECT_THAT(std::vector<std::string>(celula, celula + 6),
@@ -173,10 +175,11 @@ TEST_F(AvisoAlteracaoFinanceira, SixteenHundredChangesReachEverySubscriberAndThe
 
   std::string relatorio = "Alteração de situação financeira de clientes:\r\n";
   for (int c = 1; c <= kClientes; ++c)
-    relatorio += "\r\nCliente: " + std::to_string(c) +
-                 ".\r\nDe situação Suspenso para situação Ativo.\r\nSituação temporária: Não.\r\nDuração de 0 "
-                 "dias.\r\nAssunto: Alteração automática de situação financeira.\r\nObservação: Alterado pela "
-                 "verificação automática de situações financeiras.\r\nBloqueio: Não.\r\n";
+    relatorio +=
+        "\r\nCliente: " + std::to_string(c) +
+        ".\r\nDe situação Suspenso para situação Ativo.\r\nSituação temporária: Não.\r\nDuração de 0 "
+        "dias.\r\nAssunto: Alteração automática de situação financeira.\r\nObservação: Alterado pela "
+        "verificação automática de situações financeiras.\r\nBloqueio: Não.\r\n";
   const auto relatorios = this->relatorios();
   ASSERT_THAT(relatorios, SizeIs(1));
   EXPECT_GT(relatorios[0].size(), 65535u);
@@ -190,13 +193,15 @@ TEST(DestinatariosAviso, LongClientListsBecomeInListsOfFifteenHundredJoinedByOr)
   EXPECT_THAT(sql, HasSubstr("where bdcodcli in (1,10,100,1000,1001,"));
   EXPECT_THAT(sql, HasSubstr(") or bdcodcli in ("));
   size_t listas = 0;
-  for (size_t p = sql.find("bdcodcli in ("); p != std::string::npos; p = sql.find("bdcodcli in (", p + 1)) ++listas;
+  for (size_t p = sql.find("bdcodcli in ("); p != std::string::npos; p = sql.find("bdcodcli in (", p + 1))
+    ++listas;
   EXPECT_EQ(listas, 3u);
   TListaClientesAlterados um;
   um["7"].FCodCli = 7;
-  EXPECT_THAT(sqlDestinatariosAviso(um),
-              StartsWith("select usu.bdcodusu, usu.bdnomusu, usu.bdemail, cli.bdCodCli, cli.bdnomcli from (select "
-                         "bdCodCli, bdnomcli from VW_VFIN_CLIENTES_REF where bdcodcli in (7) ) cli inner join"));
+  EXPECT_THAT(
+      sqlDestinatariosAviso(um),
+      StartsWith("select usu.bdcodusu, usu.bdnomusu, usu.bdemail, cli.bdCodCli, cli.bdnomcli from (select "
+                 "bdCodCli, bdnomcli from VW_VFIN_CLIENTES_REF where bdcodcli in (7) ) cli inner join"));
 }
 
 TEST_F(AvisoAlteracaoFinanceira, ASendThatFailsLeavesTheChangesCommittedAndTheCallCompletes) {
@@ -207,7 +212,9 @@ TEST_F(AvisoAlteracaoFinanceira, ASendThatFailsLeavesTheChangesCommittedAndTheCa
   EXPECT_EQ(situacaoAtual(7), "2");
   const auto log = mensagensLog();
   ASSERT_THAT(log, SizeIs(2));
-  EXPECT_THAT(log[0], StartsWith("O processo de situações automáticas alterou a situação financeira de 1 cliente(s)"));
+  EXPECT_THAT(
+      log[0],
+      StartsWith("O processo de situações automáticas alterou a situação financeira de 1 cliente(s)"));
   EXPECT_THAT(log[1], StartsWith("Erro no processo de situações financeiras. "));
   EXPECT_THAT(relatorios(), SizeIs(1));
 }

@@ -30,7 +30,9 @@ using ::testing::UnorderedElementsAre;
 
 constexpr std::string_view kObservacao = "Baixado automaticamente por integração com GerenciaNet";
 const std::string kInicio = "Inicio do processo de baixas GerenciaNET.";
-std::string fim(int n) { return "Fim do processo de baixas Gerencianet, total de " + std::to_string(n) + " faturas baixadas"; }
+std::string fim(int n) {
+  return "Fim do processo de baixas Gerencianet, total de " + std::to_string(n) + " faturas baixadas";
+}
 
 // A charge as the gateway answers it; numbers are JSON text as written
 // (a quoted one is a string).
@@ -40,8 +42,8 @@ struct Cobranca {
   std::string total = "\"15000\"";
   std::string vencimento = "2024-05-10";
   std::string pagamento = "2024-05-12";
-  std::string multa = "200";   // empty: no fine configuration
-  std::string desconto = "";   // empty: none
+  std::string multa = "200";  // empty: no fine configuration
+  std::string desconto = "";  // empty: none
 };
 
 std::string dados(const Cobranca& c) {
@@ -51,8 +53,8 @@ std::string dados(const Cobranca& c) {
   if (!c.desconto.empty()) pagamento += R"(,"discount":)" + c.desconto;
   pagamento += "}";
   return R"({"status":")" + c.status + R"(","paid_value":)" + c.pago + R"(,"total":)" + c.total +
-         R"(,"history":[{"created_at":"2024-05-01 08:00:00","message":"criada"},{"created_at":")" + c.pagamento +
-         R"( 10:11:12","message":"paga"}],"payment":)" + pagamento + "}";
+         R"(,"history":[{"created_at":"2024-05-01 08:00:00","message":"criada"},{"created_at":")" +
+         c.pagamento + R"( 10:11:12","message":"paga"}],"payment":)" + pagamento + "}";
 }
 
 class BaixasFixture : public GatewayFixture {
@@ -60,7 +62,8 @@ class BaixasFixture : public GatewayFixture {
   BaixasFixture() {
     aceitaLogin();
     inst.executar("insert into TESCRITORIO (BDCODESC, BDNOMESC) values (3, 'Escritório')");
-    inst.executar("insert into VFIN_BASE_TESCPARCONTAS (BDCODESC, BDCTAMULBAI, BDCTAJURBAI) values (3, 901, 902)");
+    inst.executar(
+        "insert into VFIN_BASE_TESCPARCONTAS (BDCODESC, BDCTAMULBAI, BDCTAJURBAI) values (3, 901, 902)");
     inst.executar("insert into VCT_BASE_SERVICO values (100, 'Honorários', 5, 'FALSE')");
     inst.executar("insert into VCT_BASE_SERVICO values (101, 'Desconto', 5, 'TRUE')");
     inst.executar("insert into VCT_BASE_SERVICO values (901, 'Multa', 7, 'FALSE')");
@@ -72,14 +75,16 @@ class BaixasFixture : public GatewayFixture {
   void fatura(int chave, int conta = 1, const std::string& charge = "", int venceuHa = 2,
               const std::string& pendente = "150") {
     const std::string c = std::to_string(chave);
-    inst.executar("insert into VFIN_ESC_TFATURA (BDCODFAT, BDCODESC, BDCODCLI, BDCHAVEFATURA, BDCHARGEID, "
-                  "BDCHAVECTABAN, BDDATAVENC, BDTOTPENDENTE) values (" +
-                  c + ", 3, 42, " + c + ", " + (charge.empty() ? std::to_string(700 + chave) : charge) + ", " +
-                  std::to_string(conta) + ", dateadd(-" + std::to_string(venceuHa) + " day to current_date), " +
-                  pendente + ")");
-    inst.executar("insert into VFIN_ESC_TSERVICOFATURADO (BDCODCLI, BDCODESC, BDCHAVEFATURA, BDORDEMSER, "
-                  "BDCODOBRSER, BDQTDSER, BDVLRUNIT, BDVLRTOTSER, BDTOTRECSER, BDCODCAT) values (42, 3, " +
-                  c + ", 1, 100, 1, 150, 150, 0, 5)");
+    inst.executar(
+        "insert into VFIN_ESC_TFATURA (BDCODFAT, BDCODESC, BDCODCLI, BDCHAVEFATURA, BDCHARGEID, "
+        "BDCHAVECTABAN, BDDATAVENC, BDTOTPENDENTE) values (" +
+        c + ", 3, 42, " + c + ", " + (charge.empty() ? std::to_string(700 + chave) : charge) + ", " +
+        std::to_string(conta) + ", dateadd(-" + std::to_string(venceuHa) + " day to current_date), " +
+        pendente + ")");
+    inst.executar(
+        "insert into VFIN_ESC_TSERVICOFATURADO (BDCODCLI, BDCODESC, BDCHAVEFATURA, BDORDEMSER, "
+        "BDCODOBRSER, BDQTDSER, BDVLRUNIT, BDVLRTOTSER, BDTOTRECSER, BDCODCAT) values (42, 3, " +
+        c + ", 1, 100, 1, 150, 150, 0, 5)");
   }
   void paga(int chave, const Cobranca& c = {}) {
     gateway.script("/v1/charge/" + std::to_string(700 + chave), cobranca(dados(c)));
@@ -92,20 +97,23 @@ class BaixasFixture : public GatewayFixture {
     return zyn::test::linhasConsulta(c.get(), sql, "null");
   }
   std::vector<std::string> servicos(int chave) {
-    return linhas("select BDORDEMSER, BDCODOBRSER, BDQTDSER, BDVLRUNIT, BDTOTPENDSER, BDVLRCALCSER, BDVLRTOTSER, "
-                  "BDTOTRECSER, BDCODCAT from VFIN_ESC_TSERVICOFATURADO where BDCHAVEFATURA = " +
-                  std::to_string(chave) + " and BDORDEMSER > 1 order by BDORDEMSER");
+    return linhas(
+        "select BDORDEMSER, BDCODOBRSER, BDQTDSER, BDVLRUNIT, BDTOTPENDSER, BDVLRCALCSER, BDVLRTOTSER, "
+        "BDTOTRECSER, BDCODCAT from VFIN_ESC_TSERVICOFATURADO where BDCHAVEFATURA = " +
+        std::to_string(chave) + " and BDORDEMSER > 1 order by BDORDEMSER");
   }
   std::vector<std::string> totais(int chave) {
-    return linhas("select BDTOTMUL, BDTOTJUR, BDTOTPENDENTE, BDMULPROVCOR, BDJURPROVCOR, BDBAIXARBANCODIG, "
-                  "BDTOTREC from VFIN_ESC_TFATURA where BDCHAVEFATURA = " +
-                  std::to_string(chave));
+    return linhas(
+        "select BDTOTMUL, BDTOTJUR, BDTOTPENDENTE, BDMULPROVCOR, BDJURPROVCOR, BDBAIXARBANCODIG, "
+        "BDTOTREC from VFIN_ESC_TFATURA where BDCHAVEFATURA = " +
+        std::to_string(chave));
   }
   std::vector<std::string> recebimentos(int chave) {
-    return linhas("select BDORDEMREC, BDCHAVECTABAN, BDCODFORMAPGTO, BDDATAREC, BDMULTAREC, BDJURREC, BDDESCREC, "
-                  "BDVALREC, BDRECACORDO, BDCODTIPORECFAT, BDMANUTITREC from VFIN_ESC_TRECEBIMENTOFATURA "
-                  "where BDCHAVEFATURA = " +
-                  std::to_string(chave));
+    return linhas(
+        "select BDORDEMREC, BDCHAVECTABAN, BDCODFORMAPGTO, BDDATAREC, BDMULTAREC, BDJURREC, BDDESCREC, "
+        "BDVALREC, BDRECACORDO, BDCODTIPORECFAT, BDMANUTITREC from VFIN_ESC_TRECEBIMENTOFATURA "
+        "where BDCHAVEFATURA = " +
+        std::to_string(chave));
   }
   int64_t quantos(const std::string& sql) { return std::stoll(linhas(sql).at(0)); }
 };
@@ -124,23 +132,26 @@ TEST_F(BaixasFixture, APaidLateChargeBooksFineInterestReceiptAndOneBankEntryPerS
                      "from VFIN_ESC_TRECFATURASERVICO"),
               UnorderedElementsAre("3|42|1|1|2024-05-12|150.00", "3|42|1|2|2024-05-12|3.00",
                                    "3|42|1|3|2024-05-12|2.00"));
-  EXPECT_THAT(linhas("select BDORDEMRECSER from VFIN_ESC_TRECFATURASERVICO"), UnorderedElementsAre("1", "2", "3"));
+  EXPECT_THAT(linhas("select BDORDEMRECSER from VFIN_ESC_TRECFATURASERVICO"),
+              UnorderedElementsAre("1", "2", "3"));
   // Each line's entry carries its receipt position.
   EXPECT_EQ(quantos("select count(*) from VFIN_ESC_TLANCBANCARIO L join VFIN_ESC_TRECFATURASERVICO R on "
-                  "R.BDORDEMSER = L.BDORDEMSER and R.BDORDEMRECSER = L.BDORDEMRECSER"),
+                    "R.BDORDEMSER = L.BDORDEMSER and R.BDORDEMRECSER = L.BDORDEMRECSER"),
             3);
-  EXPECT_THAT(linhas("select BDCODTIPO, BDCHAVECTABAN, BDCODESC, BDCHAVEFATURA, BDORDEMREC, BDCODCLI, BDORDEMSER, "
-                     "BDCODOBRSER, BDCODCAT, BDDATALAN, BDTIPOMOV, BDVALORLANC, BDTIPOSERVDESP "
-                     "from VFIN_ESC_TLANCBANCARIO"),
-              UnorderedElementsAre("3004|1|3|1|1|42|1|100|5|2024-05-12|0|150.00|0",
-                                   "3004|1|3|1|1|42|2|901|7|2024-05-12|0|3.00|0",
-                                   "3004|1|3|1|1|42|3|902|null|2024-05-12|0|2.00|0"));
+  EXPECT_THAT(
+      linhas("select BDCODTIPO, BDCHAVECTABAN, BDCODESC, BDCHAVEFATURA, BDORDEMREC, BDCODCLI, BDORDEMSER, "
+             "BDCODOBRSER, BDCODCAT, BDDATALAN, BDTIPOMOV, BDVALORLANC, BDTIPOSERVDESP "
+             "from VFIN_ESC_TLANCBANCARIO"),
+      UnorderedElementsAre("3004|1|3|1|1|42|1|100|5|2024-05-12|0|150.00|0",
+                           "3004|1|3|1|1|42|2|901|7|2024-05-12|0|3.00|0",
+                           "3004|1|3|1|1|42|3|902|null|2024-05-12|0|2.00|0"));
   const auto chaves = linhas("select BDCHAVELAN from VFIN_ESC_TLANCBANCARIO order by BDCHAVELAN");
   ASSERT_EQ(chaves.size(), 3u);
   EXPECT_EQ(std::stoi(chaves[2]) - std::stoi(chaves[0]), 2) << "consecutive keys";
-  EXPECT_THAT(linhas("select O.BDCOMPLEMENTO from VFIN_ESC_TLANCBANCARIOOBS O join VFIN_ESC_TLANCBANCARIO L on "
-                     "L.BDCHAVELAN = O.BDCHAVELAN"),
-              ElementsAre(kObservacao, kObservacao, kObservacao));
+  EXPECT_THAT(
+      linhas("select O.BDCOMPLEMENTO from VFIN_ESC_TLANCBANCARIOOBS O join VFIN_ESC_TLANCBANCARIO L on "
+             "L.BDCHAVELAN = O.BDCHAVELAN"),
+      ElementsAre(kObservacao, kObservacao, kObservacao));
   EXPECT_THAT(logs(), ElementsAre(kInicio, fim(1)));
 
   limpaLogs();
@@ -190,7 +201,11 @@ TEST_F(BaixasFixture, EachKindOfPaymentBooksItsAmounts) {
        {"2|901|1.0000|3.00|3.00|3.00|3.00|0.00|7", "3|902|1.0000|2.00|2.00|2.00|2.00|0.00|null"},
        "3.00|2.00|155.00|0.00|0.00|TRUE|150.00",
        "3.00|2.00|150.00"},
-      {"settled", {.status = "settled", .pago = "15000"}, {}, "0.00|0.00|150.00|0.00|0.00|TRUE|150.00", "0.00|0.00|150.00"},
+      {"settled",
+       {.status = "settled", .pago = "15000"},
+       {},
+       "0.00|0.00|150.00|0.00|0.00|TRUE|150.00",
+       "0.00|0.00|150.00"},
   };
   int chave = 0;
   for (const Caso& caso : casos) {
@@ -209,7 +224,8 @@ TEST_F(BaixasFixture, EachKindOfPaymentBooksItsAmounts) {
     EXPECT_EQ(servicos(chave), caso.linhas);
     EXPECT_THAT(totais(chave), ElementsAre(caso.totais));
     EXPECT_THAT(linhas("select BDMULTAREC, BDJURREC, BDVALREC from VFIN_ESC_TRECEBIMENTOFATURA where "
-                       "BDCHAVEFATURA = " + std::to_string(chave)),
+                       "BDCHAVEFATURA = " +
+                       std::to_string(chave)),
                 ElementsAre(caso.recebimento));
   }
   ++chave;
@@ -291,7 +307,8 @@ TEST_F(BaixasFixture, CandidatesAreOpenChargesOfTheGatewayDueAtMost120DaysAgo) {
   fatura(2, 1, "", 121);
   fatura(3, 1, "null");
   fatura(4, 2);  // an account of another bank
-  inst.executar("insert into VFIN_ESC_TCONTASBAN (BDCHAVECTABAN, BDCODBANDIG, BDCTAAPR) values (2, 1, 'TRUE')");
+  inst.executar(
+      "insert into VFIN_ESC_TCONTASBAN (BDCHAVECTABAN, BDCODBANDIG, BDCTAAPR) values (2, 1, 'TRUE')");
   fatura(5);
   inst.executar("update VFIN_ESC_TFATURA set BDTOTREC = 1 where BDCHAVEFATURA = 5");
   for (int chave = 1; chave <= 5; ++chave) paga(chave);
@@ -336,8 +353,9 @@ TEST_F(BaixasFixture, AFailedLoginOrChargeReadSkipsTheInvoiceAndTheRunGoesOn) {
 
   baixa();
 
-  EXPECT_THAT(logs(), ElementsAre(kInicio, "Erro no processo de consulta Efí:Erro interno do servidor gerencianet.",
-                                  fim(1)));
+  EXPECT_THAT(
+      logs(),
+      ElementsAre(kInicio, "Erro no processo de consulta Efí:Erro interno do servidor gerencianet.", fim(1)));
   EXPECT_THAT(recebimentos(1), IsEmpty());
   EXPECT_EQ(recebimentos(2).size(), 1u);
 }
@@ -358,8 +376,9 @@ TEST_F(BaixasFixture, AFailingStatementUndoesItsInvoiceAloneAndTheNextRunBooksIt
   };
   for (const Caso& caso : casos) {
     SCOPED_TRACE(caso.nome);
-    for (const char* tabela : {"VFIN_ESC_TLANCBANCARIOOBS", "VFIN_ESC_TLANCBANCARIO", "VFIN_ESC_TRECFATURASERVICO",
-                               "VFIN_ESC_TRECEBIMENTOFATURA", "VFIN_ESC_TSERVICOFATURADO", "VFIN_ESC_TFATURA"})
+    for (const char* tabela :
+         {"VFIN_ESC_TLANCBANCARIOOBS", "VFIN_ESC_TLANCBANCARIO", "VFIN_ESC_TRECFATURASERVICO",
+          "VFIN_ESC_TRECEBIMENTOFATURA", "VFIN_ESC_TSERVICOFATURADO", "VFIN_ESC_TFATURA"})
       inst.executar(std::string("delete from ") + tabela);
     fatura(1);
     fatura(2);
@@ -416,8 +435,10 @@ TEST_F(BaixasFixture, AnUnexpectedReplyEndsTheLoopWithTheCountReached) {
 
 TEST_F(BaixasFixture, ThroughTheProxyRowEveryRequestGoesThroughTheConnectProxy) {
   zyn::test::ConnectProxy proxy("usuario-proxy:senha-proxy");
-  inst.executar("insert into TPROXY (BDUSAPROXY, BDHOST, BDPORTA, BDUSERNAME, BDPASSWORD) values ('TRUE', "
-                "' 127.0.0.1 ', " + std::to_string(proxy.port()) + ", 'usuario-proxy', 'senha-proxy')");
+  inst.executar(
+      "insert into TPROXY (BDUSAPROXY, BDHOST, BDPORTA, BDUSERNAME, BDPASSWORD) values ('TRUE', "
+      "' 127.0.0.1 ', " +
+      std::to_string(proxy.port()) + ", 'usuario-proxy', 'senha-proxy')");
   fatura(1);
   paga(1);
 
@@ -427,7 +448,8 @@ TEST_F(BaixasFixture, ThroughTheProxyRowEveryRequestGoesThroughTheConnectProxy) 
   AtualizaFaturasGerenciaNet(m, *ambienteFinanceiro);
 
   EXPECT_EQ(recebimentos(1).size(), 1u);
-  EXPECT_THAT(proxy.lastRequest(), HasSubstr("CONNECT cobrancas.api.localhost:" + std::to_string(gateway.port())));
+  EXPECT_THAT(proxy.lastRequest(),
+              HasSubstr("CONNECT cobrancas.api.localhost:" + std::to_string(gateway.port())));
   EXPECT_EQ(proxy.tunnels(), 2) << "the login and the charge read";
 }
 
@@ -496,7 +518,8 @@ TEST_F(BaixasConcorrentes, ARunTheThreadStartsWhileAnotherWaitsForTheGatewayBook
   EXPECT_EQ(quantos("select count(*) from VFIN_ESC_TRECEBIMENTOFATURA"), 1);
   EXPECT_EQ(quantos("select count(*) from VFIN_ESC_TLANCBANCARIO"), 3);
   const auto l = logs();
-  EXPECT_THAT(std::vector<std::string>(l.begin(), l.begin() + 4), ElementsAre(kInicio, fim(1), kInicio, fim(0)));
+  EXPECT_THAT(std::vector<std::string>(l.begin(), l.begin() + 4),
+              ElementsAre(kInicio, fim(1), kInicio, fim(0)));
 }
 
 }  // namespace

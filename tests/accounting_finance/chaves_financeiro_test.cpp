@@ -100,7 +100,9 @@ TEST_F(ChavesFinanceiroTest, EveryKeyServiceAnswersOnItsTable) {
 
 // What DSAdmin lists is what the three groups publish, under their classes.
 TEST_F(ChavesFinanceiroTest, TheListingsShowEachServiceUnderItsClass) {
-  auto listagem = [&](const char* classe) { return chamada("DSAdmin", "ListMethods", {s(classe)}).back().toJson(); };
+  auto listagem = [&](const char* classe) {
+    return chamada("DSAdmin", "ListMethods", {s(classe)}).back().toJson();
+  };
   const std::string financeiro = listagem("TFinanceiroMetodos");
   for (const char* m :
        {"getChaveFornecedor", "GetChaveServicoFixoRef", "GetOrdemServicoFixo", "GetListaChavesFatura",
@@ -120,8 +122,10 @@ TEST_F(ChavesFinanceiroTest, TheListingsShowEachServiceUnderItsClass) {
 
 TEST_F(ChavesFinanceiroTest, AFixedServiceRequestWithoutHeaderGetsANewHeaderAndItsFirstOrder) {
   inst.db().isql(
-      "insert into VFIN_ESC_TCABSERVICOFIXO (BDCODSERV, BDCODCLI, BDCODESC, BDCHAVESERFIX) values (1, 7, 1, 12);\n"
-      "insert into VFIN_ESC_TSERVICOFIXO (BDCODCLI, BDCODESC, BDCHAVESERFIX, BDORDEMSERFIX) values (7, 1, 12, 4);\n"
+      "insert into VFIN_ESC_TCABSERVICOFIXO (BDCODSERV, BDCODCLI, BDCODESC, BDCHAVESERFIX) values (1, 7, 1, "
+      "12);\n"
+      "insert into VFIN_ESC_TSERVICOFIXO (BDCODCLI, BDCODESC, BDCHAVESERFIX, BDORDEMSERFIX) values (7, 1, "
+      "12, 4);\n"
       "commit;\n");
   EXPECT_EQ(lista("GetListaChavesLancamentoServicoFixo", textos({"7-1-0", "7-1-12"})),
             R"(["7-1-13-1","7-1-12-5"])");

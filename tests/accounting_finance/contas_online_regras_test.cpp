@@ -17,8 +17,8 @@ using ::testing::HasSubstr;
 
 class ContasOnlineRegrasTest : public ContasOnlineFixture {};
 
-AlteracaoContaLinha alteracao(int chave, const std::string& campo, int valor, std::vector<std::string> classif,
-                              int referencia = 0) {
+AlteracaoContaLinha alteracao(int chave, const std::string& campo, int valor,
+                              std::vector<std::string> classif, int referencia = 0) {
   AlteracaoContaLinha a;
   a.prPlano = 5;
   a.prChave = chave;
@@ -32,8 +32,10 @@ AlteracaoContaLinha alteracao(int chave, const std::string& campo, int valor, st
 
 constexpr const char* kIguais = "Contas débito e crédito não podem ser iguais!";
 constexpr const char* kTitulo = "Nova configuração incompatível com lançamentos da conta título!";
-constexpr const char* kIncluir = "Existem lançamentos para esta conta, \rnão é possível incluir esta configuração!";
-constexpr const char* kExcluir = "Existem lançamentos para esta conta, \rnão é possível excluir esta configuração!";
+constexpr const char* kIncluir =
+    "Existem lançamentos para esta conta, \rnão é possível incluir esta configuração!";
+constexpr const char* kExcluir =
+    "Existem lançamentos para esta conta, \rnão é possível excluir esta configuração!";
 
 TEST_F(ContasOnlineRegrasTest, VerdictsAgainstTheEntriesOfTheConfigurationAndOfItsTitle) {
   isql(
@@ -106,20 +108,28 @@ TEST_F(ContasOnlineRegrasTest, ANewReferenceRowCopiesTheLatestEarlierOneAndTheCh
   EXPECT_THAT(
       sql,
       ElementsAre(
-          " INSERT INTO tconf_contas_online_ref (bdcodplanoonline, bdchave, bdrefcta, bdcodplapadrao, bdcodtphi, "
+          " INSERT INTO tconf_contas_online_ref (bdcodplanoonline, bdchave, bdrefcta, bdcodplapadrao, "
+          "bdcodtphi, "
           "bdcopytitulo) SELECT FIRST 1 bdcodplanoonline, bdchave, 0, bdcodplapadrao, bdcodtphi, 1 FROM "
-          "TCONF_CONTAS_ONLINE where BDCODPLANOONLINE = 5 and BDCHAVE = 12 ORDER BY BDCODPLANOONLINE DESC, BDCHAVE "
+          "TCONF_CONTAS_ONLINE where BDCODPLANOONLINE = 5 and BDCHAVE = 12 ORDER BY BDCODPLANOONLINE DESC, "
+          "BDCHAVE "
           "DESC",
-          " INSERT INTO tconf_contas_online_ref (bdcodplanoonline, bdchave, bdrefcta, bdcodplapadrao, bdcodtphi, "
-          "bdcontadebprov, bdcontacredprov, bdcodhistprov, bdcodcomphistprov, bdcontadebpgto, bdcontacredpgto, "
+          " INSERT INTO tconf_contas_online_ref (bdcodplanoonline, bdchave, bdrefcta, bdcodplapadrao, "
+          "bdcodtphi, "
+          "bdcontadebprov, bdcontacredprov, bdcodhistprov, bdcodcomphistprov, bdcontadebpgto, "
+          "bdcontacredpgto, "
           "bdcodhistpgto, bdcodcomphistpgto, bdcopytitulo) SELECT FIRST 1 bdcodplanoonline, bdchave, 202403, "
           "bdcodplapadrao, bdcodtphi, bdcontadebprov, bdcontacredprov, bdcodhistprov, bdcodcomphistprov, "
-          "bdcontadebpgto, bdcontacredpgto, bdcodhistpgto, bdcodcomphistpgto, 1 FROM tconf_contas_online_ref where "
-          "BDCODPLANOONLINE = 5 and BDCHAVE = 12 and BDREFCTA <= 202403 ORDER BY BDCODPLANOONLINE DESC, BDCHAVE "
+          "bdcontadebpgto, bdcontacredpgto, bdcodhistpgto, bdcodcomphistpgto, 1 FROM tconf_contas_online_ref "
+          "where "
+          "BDCODPLANOONLINE = 5 and BDCHAVE = 12 and BDREFCTA <= 202403 ORDER BY BDCODPLANOONLINE DESC, "
+          "BDCHAVE "
           "DESC, BDREFCTA DESC",
-          " UPDATE TCONF_CONTAS_ONLINE_REF SET BDCONTADEBPROV = 123 ,BDCOPYTITULO = 0  where bdcodplanoonline = 5 "
+          " UPDATE TCONF_CONTAS_ONLINE_REF SET BDCONTADEBPROV = 123 ,BDCOPYTITULO = 0  where "
+          "bdcodplanoonline = 5 "
           "and BDCHAVE = 12 and BDREFCTA = 202403",
-          " update tconf_contas_online set bdcopytitulo = 0  where bdcodplanoonline = 5 and bdclassificacao = "
+          " update tconf_contas_online set bdcopytitulo = 0  where bdcodplanoonline = 5 and bdclassificacao "
+          "= "
           "'1.1.01.001' and bdcopytitulo = 1; "));
   EXPECT_EQ(linhas("select ARGS from TEST_CALLS where NAME = 'SP_SETA_COMPETENCIA'"),
             std::vector<std::string>{"202403"});
@@ -129,7 +139,8 @@ TEST_F(ContasOnlineRegrasTest, PatternsOfAClassification) {
   EXPECT_THAT(padroesClassificacao("1.1.A"), ElementsAre("'1.1.A%'", "'1.1.T%'", "'1.1.T%.A%'"));
   EXPECT_THAT(padroesClassificacao("1.1.a"), ElementsAre("'1.1.a%'"));
   EXPECT_THAT(padroesClassificacao("O'A"), ElementsAre("'O''A%'", "'O''T%'", "'O''T%.A%'"));
-  EXPECT_EQ(juntaPadroes(padroesClassificacao("1.1.A"), "up.x"), "'1.1.A%' or up.x like '1.1.T%' or up.x like '1.1.T%.A%'");
+  EXPECT_EQ(juntaPadroes(padroesClassificacao("1.1.A"), "up.x"),
+            "'1.1.A%' or up.x like '1.1.T%' or up.x like '1.1.T%.A%'");
 }
 
 TEST_F(ContasOnlineRegrasTest, TheNatureOfTheAccountPairsTheProvisionWithThePayment) {
@@ -155,12 +166,14 @@ TEST_F(ContasOnlineRegrasTest, TheNatureOfTheAccountPairsTheProvisionWithThePaym
     a.prClassiNatPrazo = caso.prefixo;
     std::vector<std::string> sql;
     ASSERT_EQ(regra(a, sql), "");
-    const std::string par = caso.par.empty() ? std::string("<none>")
-                                             : " update TCONF_CONTAS_ONLINE_REF set " + caso.par +
-                                                   " = 77 ,BDCOPYTITULO = 0  where BDCODPLANOONLINE = 5 and BDCHAVE = 12 "
-                                                   "and BDREFCTA = 0;";
-    const auto achado = std::find_if(sql.begin(), sql.end(),
-                                     [](const std::string& l) { return l.starts_with(" update TCONF_CONTAS_ONLINE_REF"); });
+    const std::string par = caso.par.empty()
+                                ? std::string("<none>")
+                                : " update TCONF_CONTAS_ONLINE_REF set " + caso.par +
+                                      " = 77 ,BDCOPYTITULO = 0  where BDCODPLANOONLINE = 5 and BDCHAVE = 12 "
+                                      "and BDREFCTA = 0;";
+    const auto achado = std::find_if(sql.begin(), sql.end(), [](const std::string& l) {
+      return l.starts_with(" update TCONF_CONTAS_ONLINE_REF");
+    });
     EXPECT_EQ(achado == sql.end() ? std::string("<none>") : *achado, par);
   }
 }
@@ -169,8 +182,10 @@ TEST_F(ContasOnlineRegrasTest, AFieldThatIsNoColumnAndAnEmptyListAreRefusedBefor
   std::vector<std::string> sql;
   EXPECT_THAT(regra(alteracao(12, "BDCONTADEBPROV = 1, BDCHAVE", 1, {"1.1"}), sql), HasSubstr("BDCHAVE"));
   EXPECT_THAT(regra(alteracao(12, "BDNAOEXISTE", 1, {"1.1"}), sql), HasSubstr("BDNAOEXISTE"));
-  EXPECT_EQ(regra(alteracao(12, "BDCONTADEBPROV", 1, {}), sql), "A classificação da conta não foi informada!");
-  EXPECT_EQ(regra(alteracao(12, "BDCONTADEBPROV", 1, {"", "1.1"}), sql), "A classificação da conta não foi informada!");
+  EXPECT_EQ(regra(alteracao(12, "BDCONTADEBPROV", 1, {}), sql),
+            "A classificação da conta não foi informada!");
+  EXPECT_EQ(regra(alteracao(12, "BDCONTADEBPROV", 1, {"", "1.1"}), sql),
+            "A classificação da conta não foi informada!");
   EXPECT_TRUE(sql.empty());
   EXPECT_TRUE(linhas("select ARGS from TEST_CALLS where NAME = 'SP_SETA_COMPETENCIA'").empty());
 }
@@ -190,42 +205,57 @@ TEST_F(TituloTest, TheCopyOfALinkedConfigurationTakesTheEditedAccountAndKeepsIts
   ASSERT_EQ(regra(alteracao(12, "BDCONTADEBPROV", 555, {"1.1.01.001", "1.1.01"}, 202403), sql), "");
 
   const std::string X =
-      "(select first 1 cc.bdchave from tconf_contas_online cc where cc.bdcodplanoonline = 5 order by cc.bdchave "
+      "(select first 1 cc.bdchave from tconf_contas_online cc where cc.bdcodplanoonline = 5 order by "
+      "cc.bdchave "
       "desc)";
-  const auto inicio = std::find_if(sql.begin(), sql.end(),
-                                   [](const std::string& l) { return l.starts_with("insert into tconf_contas_online "); });
+  const auto inicio = std::find_if(sql.begin(), sql.end(), [](const std::string& l) {
+    return l.starts_with("insert into tconf_contas_online ");
+  });
   ASSERT_NE(inicio, sql.end());
   std::vector<std::string> copia(inicio, sql.end() - 1);
   ASSERT_EQ(copia.size(), 7u);
-  EXPECT_EQ(copia[0],
-            "insert into tconf_contas_online (BDCODPLANOONLINE,BDCHAVE,BDCLASSIFICACAO,BDCHAVEVINC,BDCOPYTITULO,"
-            "BDCODPLAPADRAO,BDCODTPHI,BDCONTADEBPROV,BDCONTACREDPROV,BDCODHISTPROV,BDCODCOMPHISTPROV,BDCONTADEBPGTO,"
-            "BDCONTACREDPGTO,BDCODHISTPGTO,BDCODCOMPHISTPGTO,BDCODUSU,BDDESCRICAO,BDOBSERVACAO,BDDATACAD,BDPERCENTUAL)"
-            " values (5,null,'1.1.01.001',12,0,7,8,null,21,null,null,null,null,null,null,null,'O''Brien','it''s',"
-            "'2024-03-05',2.5000);");
-  EXPECT_EQ(copia[1], " update tol_update_conta set bdclassiftitulo = '1.1.01.001', BDCHAVETITULO = " + X +
-                          ", bdchave = " + X +
-                          " where bdchave = 20 and bdcodplanoonline = 5 and  (bdclassifbusca like '1.1.01.001%');");
-  EXPECT_EQ(copia[2], "insert into TCONF_CONTAS_ONLINE_CC (BDCODPLANOONLINE,BDCHAVE,BDCODCENTRO,BDCODTPCC,BDREFCTA) "
-                      "values (5," + X + ",1,9,0);");
-  EXPECT_EQ(copia[3], "insert into TCONF_CONTAS_ONLINE_CC (BDCODPLANOONLINE,BDCHAVE,BDCODCENTRO,BDCODTPCC,BDREFCTA) "
-                      "values (5," + X + ",2,null,202401);");
-  for (int i = 4; i < 7; ++i) EXPECT_TRUE(copia[static_cast<size_t>(i)].starts_with("insert into TCONF_CONTAS_ONLINE_REF ("));
+  EXPECT_EQ(
+      copia[0],
+      "insert into tconf_contas_online (BDCODPLANOONLINE,BDCHAVE,BDCLASSIFICACAO,BDCHAVEVINC,BDCOPYTITULO,"
+      "BDCODPLAPADRAO,BDCODTPHI,BDCONTADEBPROV,BDCONTACREDPROV,BDCODHISTPROV,BDCODCOMPHISTPROV,"
+      "BDCONTADEBPGTO,"
+      "BDCONTACREDPGTO,BDCODHISTPGTO,BDCODCOMPHISTPGTO,BDCODUSU,BDDESCRICAO,BDOBSERVACAO,BDDATACAD,"
+      "BDPERCENTUAL)"
+      " values (5,null,'1.1.01.001',12,0,7,8,null,21,null,null,null,null,null,null,null,'O''Brien','it''s',"
+      "'2024-03-05',2.5000);");
+  EXPECT_EQ(copia[1],
+            " update tol_update_conta set bdclassiftitulo = '1.1.01.001', BDCHAVETITULO = " + X +
+                ", bdchave = " + X +
+                " where bdchave = 20 and bdcodplanoonline = 5 and  (bdclassifbusca like '1.1.01.001%');");
+  EXPECT_EQ(copia[2],
+            "insert into TCONF_CONTAS_ONLINE_CC (BDCODPLANOONLINE,BDCHAVE,BDCODCENTRO,BDCODTPCC,BDREFCTA) "
+            "values (5," +
+                X + ",1,9,0);");
+  EXPECT_EQ(copia[3],
+            "insert into TCONF_CONTAS_ONLINE_CC (BDCODPLANOONLINE,BDCHAVE,BDCODCENTRO,BDCODTPCC,BDREFCTA) "
+            "values (5," +
+                X + ",2,null,202401);");
+  for (int i = 4; i < 7; ++i)
+    EXPECT_TRUE(copia[static_cast<size_t>(i)].starts_with("insert into TCONF_CONTAS_ONLINE_REF ("));
   EXPECT_THAT(copia[4], HasSubstr(" values (5," + X + ",0,null,null,31,32,"));
   EXPECT_THAT(copia[6], HasSubstr(" values (5," + X + ",202402,null,null,null,35,"));
 
   // Before the copy: the title's reference rows become the account's, and
   // the title's entries under the account move to it.
-  EXPECT_EQ(sql[0],
-            "UPDATE OR INSERT INTO TCONF_CONTAS_ONLINE_REF (bdcodplanoonline, bdchave, bdrefcta, bdcodplapadrao, "
-            "bdcodtphi, bdcontadebprov, bdcontacredprov, bdcodhistprov, bdcodcomphistprov, bdcontadebpgto, "
-            "bdcontacredpgto, bdcodhistpgto, bdcodcomphistpgto, bdcopytitulo) VALUES (5, 12, 0, null, null, 100, 200, "
-            "null, null, null, null, null, null, 1) MATCHING (bdcodplanoonline, bdchave, bdrefcta)  ");
-  EXPECT_EQ(sql[2],
-            " update tol_update_conta set bdclassiftitulo = '1.1.01.001', BDCHAVETITULO = 12, bdchave = 12 where "
-            "bdclassiftitulo = '1.1.01' and bdcodplanoonline = 5 and (bdclassifbusca like '1.1.01.001%');");
-  EXPECT_TRUE(sql[3].starts_with(" INSERT INTO tconf_contas_online_ref (bdcodplanoonline, bdchave, bdrefcta, "
-                                 "bdcodplapadrao, bdcodtphi, bdcontadebprov"))
+  EXPECT_EQ(
+      sql[0],
+      "UPDATE OR INSERT INTO TCONF_CONTAS_ONLINE_REF (bdcodplanoonline, bdchave, bdrefcta, bdcodplapadrao, "
+      "bdcodtphi, bdcontadebprov, bdcontacredprov, bdcodhistprov, bdcodcomphistprov, bdcontadebpgto, "
+      "bdcontacredpgto, bdcodhistpgto, bdcodcomphistpgto, bdcopytitulo) VALUES (5, 12, 0, null, null, 100, "
+      "200, "
+      "null, null, null, null, null, null, 1) MATCHING (bdcodplanoonline, bdchave, bdrefcta)  ");
+  EXPECT_EQ(
+      sql[2],
+      " update tol_update_conta set bdclassiftitulo = '1.1.01.001', BDCHAVETITULO = 12, bdchave = 12 where "
+      "bdclassiftitulo = '1.1.01' and bdcodplanoonline = 5 and (bdclassifbusca like '1.1.01.001%');");
+  EXPECT_TRUE(
+      sql[3].starts_with(" INSERT INTO tconf_contas_online_ref (bdcodplanoonline, bdchave, bdrefcta, "
+                         "bdcodplapadrao, bdcodtphi, bdcontadebprov"))
       << "no reference-0 row: the title brought one";
 }
 

@@ -23,7 +23,7 @@ using zyn::test::RecordedRequest;
 using zyn::test::ScriptedReply;
 
 // What the account's credentials unscramble to, and how they are stored.
-inline constexpr std::string_view kIdGuardado = "abcd";  // "ebc`"
+inline constexpr std::string_view kIdGuardado = "abcd";      // "ebc`"
 inline constexpr std::string_view kSegredoGuardado = "abc";  // "bc`"
 inline const std::string kBasicEsperado = "Basic " + base64Encode("ebc`:bc`");
 
@@ -61,8 +61,8 @@ class GatewayFixture : public AccountingFinanceFixture {
                   std::string(kSegredoGuardado) + "')");
   }
   void aceitaLogin(const std::string& token = "tok") {
-    gateway.script("/v1/authorize", {200, R"({"access_token":")" + token + R"(","expires_in":600})",
-                                     "application/json"});
+    gateway.script("/v1/authorize",
+                   {200, R"({"access_token":")" + token + R"(","expires_in":600})", "application/json"});
   }
 
   std::vector<std::string> logs() const {

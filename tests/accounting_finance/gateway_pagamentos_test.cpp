@@ -66,7 +66,8 @@ TEST_F(GatewayPagamentosTest, LoginRefusalsAnswerFalseWithoutTokenAndLogWhatTheG
       {{200, R"({"error_description":"x"})"}, {"Não foi possível conectar-se ao Efí! Erro: x"}},
       {{200, "{}"}, {}},
       {{200, "oops"}, {"Não foi possível conectar-se ao Efí!\r Detalhe: oops"}},
-      {{401, R"({"error":"unauthorized"})"}, {"Não foi possível conectar-se ao Efí\rerro: {\"error\":\"unauthorized\"}"}},
+      {{401, R"({"error":"unauthorized"})"},
+       {"Não foi possível conectar-se ao Efí\rerro: {\"error\":\"unauthorized\"}"}},
   };
   for (const Caso& caso : casos) {
     SCOPED_TRACE(caso.resposta.body);
@@ -83,8 +84,9 @@ TEST_F(GatewayPagamentosTest, LoginRefusalsAnswerFalseWithoutTokenAndLogWhatTheG
 
 TEST_F(GatewayPagamentosTest, ALoginReplyThatIsJsonButNoObjectRaisesToTheCaller) {
   gateway.script("/v1/authorize", {200, "[1]"});
-  EXPECT_EQ(erro("TFinanceiroMetodos", "ConectaGerenciaNet", {s(""), n(1), zyn::JsonValue::boolean(true)}).first,
-            "EInvalidCast");
+  EXPECT_EQ(
+      erro("TFinanceiroMetodos", "ConectaGerenciaNet", {s(""), n(1), zyn::JsonValue::boolean(true)}).first,
+      "EInvalidCast");
 }
 
 TEST_F(GatewayPagamentosTest, AGatewayOfAnUnconfiguredAuthorityOrNoAddressSeesNoRequest) {
@@ -95,19 +97,21 @@ TEST_F(GatewayPagamentosTest, AGatewayOfAnUnconfiguredAuthorityOrNoAddressSeesNo
   globais.recursosExternos().ligar(ligacoes);
   aceitaLogin();
 
-  EXPECT_EQ(erro("TFinanceiroMetodos", "ConectaGerenciaNet", {s(""), n(1), zyn::JsonValue::boolean(false)}).first,
-            "EIdOSSLConnectError");
+  EXPECT_EQ(
+      erro("TFinanceiroMetodos", "ConectaGerenciaNet", {s(""), n(1), zyn::JsonValue::boolean(false)}).first,
+      "EIdOSSLConnectError");
 
   inst.config().WriteParametro("GATEWAY", "URL", "");
-  EXPECT_THAT(erro("TFinanceiroMetodos", "ConectaGerenciaNet", {s(""), n(1), zyn::JsonValue::boolean(false)}).second,
-              HasSubstr("[GATEWAY] URL"));
+  EXPECT_THAT(
+      erro("TFinanceiroMetodos", "ConectaGerenciaNet", {s(""), n(1), zyn::JsonValue::boolean(false)}).second,
+      HasSubstr("[GATEWAY] URL"));
   EXPECT_EQ(gateway.requests(), 0);
 }
 
 TEST_F(GatewayPagamentosTest, ChargeReadSendsTheBearerTokenAndAnErrorStatusAnswersEmpty) {
   gateway.script("/v1/charge/77", cobranca(R"({"status":"waiting"})"));
-  const auto lida =
-      chamada("TFinanceiroMetodos", "GetStatusFaturaGerenciaNet", {n(77), s("tok"), zyn::JsonValue::boolean(true)});
+  const auto lida = chamada("TFinanceiroMetodos", "GetStatusFaturaGerenciaNet",
+                            {n(77), s("tok"), zyn::JsonValue::boolean(true)});
   EXPECT_EQ(lida.back().text(), R"({"code":200,"data":{"status":"waiting"}})");
   const RecordedRequest p = gateway.recorded().back();
   EXPECT_EQ(p.method, "GET");
@@ -118,10 +122,11 @@ TEST_F(GatewayPagamentosTest, ChargeReadSendsTheBearerTokenAndAnErrorStatusAnswe
   EXPECT_THAT(logs(), IsEmpty());
 
   gateway.script("/v1/charge/77", {401, "token expirado"});
-  const auto recusada =
-      chamada("TFinanceiroMetodos", "GetStatusFaturaGerenciaNet", {n(77), s("tok"), zyn::JsonValue::boolean(false)});
+  const auto recusada = chamada("TFinanceiroMetodos", "GetStatusFaturaGerenciaNet",
+                                {n(77), s("tok"), zyn::JsonValue::boolean(false)});
   EXPECT_EQ(recusada.back().text(), "");
-  EXPECT_THAT(logs(), ElementsAre("Erro no processo de consulta situações financeiras ^GerenciaNET: token expirado"));
+  EXPECT_THAT(logs(),
+              ElementsAre("Erro no processo de consulta situações financeiras ^GerenciaNET: token expirado"));
 }
 
 // The select of the client, one invoice per row; `contas` lists the rows'
@@ -149,7 +154,8 @@ TEST_F(GatewayPagamentosTest, PdfListBuildsEachLayoutFromTheChargeAndTheRow) {
   EXPECT_EQ(listaPdfs(filtro({"'TRUE'"}), 1).toJson(),
             "[\"" + pdf + "|000042BLQT24050000000024051000000000000000000000003_____" +
                 "0000000150250000000__0000001502500000000\"]");
-  EXPECT_EQ(listaPdfs(filtro({"'TRUE'"}, "A1"), 0).toJson(), "[\"" + pdf + "|fin@cliente.com|Cliente Um|42\"]");
+  EXPECT_EQ(listaPdfs(filtro({"'TRUE'"}, "A1"), 0).toJson(),
+            "[\"" + pdf + "|fin@cliente.com|Cliente Um|42\"]");
   EXPECT_EQ(listaPdfs(filtro({"'TRUE'"}, "A1"), 2).toJson(),
             "[\"" + pdf + "|CLI000042_Cliente Um_ADM000003_REF052024_A1\"]");
   EXPECT_EQ(listaPdfs(filtro({"'TRUE'"}), 3).toJson(), "[]");
@@ -215,7 +221,8 @@ TEST(GatewayRespostas, ChargeErrorCodesReadTheirTexts) {
   };
   const std::vector<Caso> casos{
       {R"({"code":3500000})", "Erro interno do servidor gerencianet."},
-      {R"({"code":"3500010","error_description":{"message":"cobrança inexistente"}})", "cobrança inexistente"},
+      {R"({"code":"3500010","error_description":{"message":"cobrança inexistente"}})",
+       "cobrança inexistente"},
       {R"({"code":3500034,"error_description":{"message":"campo inválido"}})", "campo inválido"},
       {R"({"code":404})", "Erro não identificado"},
   };

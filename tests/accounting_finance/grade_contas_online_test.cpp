@@ -85,18 +85,20 @@ TEST_F(GradeContasOnlineTest, ASavedFieldOpensTheReferenceRowsItNeeds) {
   EXPECT_EQ(salva(*c, pedido(40, {{"BDCONTADEBPROV", 123}}, 202403, {"1.4.01"})), "");
   EXPECT_THAT(refs(40), ElementsAre("0|null|null|1|7", "202403|123|null|0|7"));
   EXPECT_EQ(salva(*c, pedido(40, {{"BDCONTACREDPROV", 9}}, 202403, {"1.4.01"})), "");
-  EXPECT_THAT(refs(40), ElementsAre("0|null|null|1|7", "202403|123|9|0|7")) << "a row already there: none added";
+  EXPECT_THAT(refs(40), ElementsAre("0|null|null|1|7", "202403|123|9|0|7"))
+      << "a row already there: none added";
 
   EXPECT_EQ(salva(*c, pedido(41, {{"BDCONTADEBPROV", 123}}, 0, {"1.4.02"})), "");
   EXPECT_THAT(refs(41), ElementsAre("0|123|null|0|7"));
   EXPECT_EQ(salva(*c, pedido(41, {}, 0, {"1.4.02"})), "") << "no field: nothing to save";
 
   // The single-field form saves at reference 0.
-  EXPECT_EQ(c->call("TZYNMetodos", "Executa_UpdateContaLine",
-                    {n(5), n(42), s("BDCONTACREDPROV"), n(77), n(0), n(0), n(0), n(0), s("2.1"), lista({"1.4.03"})})
-                .back()
-                .text(),
-            "");
+  EXPECT_EQ(
+      c->call("TZYNMetodos", "Executa_UpdateContaLine",
+              {n(5), n(42), s("BDCONTACREDPROV"), n(77), n(0), n(0), n(0), n(0), s("2.1"), lista({"1.4.03"})})
+          .back()
+          .text(),
+      "");
   EXPECT_THAT(refs(42), ElementsAre("0|null|77|0|7"));
 }
 
@@ -104,7 +106,8 @@ class TituloGradeTest : public GradeContasOnlineTest {
  protected:
   std::vector<std::string> entradas() {
     return linhas(
-        "select BDCHAVELAN, BDCHAVETITULO, BDCHAVE, BDCLASSIFTITULO from TOL_UPDATE_CONTA order by BDCHAVELAN");
+        "select BDCHAVELAN, BDCHAVETITULO, BDCHAVE, BDCLASSIFTITULO from TOL_UPDATE_CONTA order by "
+        "BDCHAVELAN");
   }
   std::vector<std::string> copias() {
     return linhas(
@@ -112,14 +115,16 @@ class TituloGradeTest : public GradeContasOnlineTest {
         "BDCONTADEBPROV, BDCONTACREDPROV from TCONF_CONTAS_ONLINE where BDCHAVEVINC = 12");
   }
   int conta(const std::string& tabela, int chave) {
-    return std::stoi(linhas("select count(*) from " + tabela + " where BDCHAVE = " + std::to_string(chave))[0]);
+    return std::stoi(
+        linhas("select count(*) from " + tabela + " where BDCHAVE = " + std::to_string(chave))[0]);
   }
 };
 
 TEST_F(TituloGradeTest, AnAccountGovernedByATitleTakesItsRowsItsEntriesAndCopiesOfItsLinkedConfigurations) {
   isql(tituloComVinculada("1.1.01", "1.1.01"));
   auto c = ligado();
-  ASSERT_EQ(salva(*c, pedido(12, {{"BDCONTADEBPROV", 555}, {"BDCODHISTPROV", 4}}, 202403, {"1.1.01.001", "1.1.01"})),
+  ASSERT_EQ(salva(*c, pedido(12, {{"BDCONTADEBPROV", 555}, {"BDCODHISTPROV", 4}}, 202403,
+                             {"1.1.01.001", "1.1.01"})),
             "");
   EXPECT_THAT(refs(12), ElementsAre("0|100|200|1|null", "202401|101|201|1|null", "202403|555|201|0|null"));
   EXPECT_THAT(entradas(), ElementsAre("1|12|12|1.1.01.001", "2|12|12|1.1.01.001", "3|10|10|1.1.01"))
@@ -149,12 +154,14 @@ TEST_F(GradeContasOnlineTest, OneTerminalAtATimePerLine) {
   {
     TransactionScope trava(*teste);
     teste->ExecuteDirect("update TCONF_CONTAS_ONLINE_REF set BDCODHISTPROV = 1 where BDCHAVE = 12");
-    retido = std::async(std::launch::async,
-                        [&] { return salva(*primeiro, pedido(12, {{"BDCODHISTPROV", 8}}, 0, {"1.1.01.001"})); });
+    retido = std::async(std::launch::async, [&] {
+      return salva(*primeiro, pedido(12, {{"BDCODHISTPROV", 8}}, 0, {"1.1.01.001"}));
+    });
     ASSERT_TRUE(esperar([&] {
       // The literal is split so that this query does not find itself.
-      return linhas("select count(*) from mon$statements where mon$state = 1 and mon$sql_text containing "
-                    "'SET BDCODHISTPROV = ' || '8'")[0] != "0";
+      return linhas(
+                 "select count(*) from mon$statements where mon$state = 1 and mon$sql_text containing "
+                 "'SET BDCODHISTPROV = ' || '8'")[0] != "0";
     })) << "the first save waits on the held row";
     EXPECT_EQ(salva(*segundo, pedido(12, {{"BDCODHISTPROV", 9}}, 0, {"1.1.01.001"})),
               "Este registro está sento alterado por outro terminal!");
@@ -182,20 +189,26 @@ TEST_F(GradeContasOnlineTest, RefusalsAndFailuresWriteNothing) {
   EXPECT_THAT(script, HasSubstr("Sql:  UPDATE TCONF_CONTAS_ONLINE_REF SET BDCONTADEBPROV = 666"));
   EXPECT_TRUE(refs(12).empty()) << "the reference row opened before rolled back";
 
-  EXPECT_THAT(salva(*c, pedido(12, {{"BDCONTADEBPROV = 1, BDCHAVE", 1}}, 0, {"1.1.01.001"})), HasSubstr("BDCHAVE"));
-  EXPECT_EQ(salva(*c, pedido(12, {{"BDCONTADEBPROV", 1}}, 0, {})), "A classificação da conta não foi informada!");
+  EXPECT_THAT(salva(*c, pedido(12, {{"BDCONTADEBPROV = 1, BDCHAVE", 1}}, 0, {"1.1.01.001"})),
+              HasSubstr("BDCHAVE"));
+  EXPECT_EQ(salva(*c, pedido(12, {{"BDCONTADEBPROV", 1}}, 0, {})),
+            "A classificação da conta não foi informada!");
   EXPECT_TRUE(refs(12).empty());
-  EXPECT_TRUE(linhas("select ARGS from TEST_CALLS where NAME = 'SP_SETA_COMPETENCIA' and ARGS = '0'").size() == 3u)
+  EXPECT_TRUE(
+      linhas("select ARGS from TEST_CALLS where NAME = 'SP_SETA_COMPETENCIA' and ARGS = '0'").size() == 3u)
       << "the refusals before the rules ran nothing";
 
   EXPECT_THAT(falha(*c, troca(pedido(12, {{"BDCONTADEBPROV", 1}}, 0, {"1.1.01.001"}), "Chave", std::nullopt)),
               HasSubstr("\"Chave\""));
-  JsonValue semMetade = troca(pedido(12, {{"BDCONTADEBPROV", 1}}, 0, {"1.1.01.001"}), "Provisao", std::nullopt);
+  JsonValue semMetade =
+      troca(pedido(12, {{"BDCONTADEBPROV", 1}}, 0, {"1.1.01.001"}), "Provisao", std::nullopt);
   EXPECT_THAT(falha(*c, semMetade), HasSubstr("\"Provisao\""));
-  EXPECT_THAT(falha(*c, troca(pedido(12, {{"BDCONTADEBPROV", 1}}, 0, {"1.1.01.001"}), "CopyChildrens", s("true"))),
-              HasSubstr("\"CopyChildrens\""));
+  EXPECT_THAT(
+      falha(*c, troca(pedido(12, {{"BDCONTADEBPROV", 1}}, 0, {"1.1.01.001"}), "CopyChildrens", s("true"))),
+      HasSubstr("\"CopyChildrens\""));
   EXPECT_TRUE(refs(12).empty());
-  EXPECT_EQ(salva(*c, pedido(12, {{"BDCONTADEBPROV", 1}}, 0, {"1.1.01.001"})), "") << "every mark was dropped";
+  EXPECT_EQ(salva(*c, pedido(12, {{"BDCONTADEBPROV", 1}}, 0, {"1.1.01.001"})), "")
+      << "every mark was dropped";
 }
 
 TEST_F(GradeContasOnlineTest, ASessionWithoutItsConnectionFailsUntilAProviderReadBindsIt) {
@@ -211,7 +224,8 @@ TEST_F(GradeContasOnlineTest, ASessionWithoutItsConnectionFailsUntilAProviderRea
 TEST_F(GradeContasOnlineTest, AFailingReadFailsTheCall) {
   isql(conf(12, "1.1.01.001") + "drop table TOL_UPDATE_CONTA;");
   auto c = ligado();
-  EXPECT_THAT(falha(*c, pedido(12, {{"BDCONTADEBPROV", 1}}, 0, {"1.1.01.001"})), HasSubstr("TOL_UPDATE_CONTA"));
+  EXPECT_THAT(falha(*c, pedido(12, {{"BDCONTADEBPROV", 1}}, 0, {"1.1.01.001"})),
+              HasSubstr("TOL_UPDATE_CONTA"));
   EXPECT_TRUE(refs(12).empty());
 }
 
@@ -220,16 +234,18 @@ TEST_F(GradeContasOnlineTest, AFailingReadFailsTheCall) {
 class DepoisTest : public GradeContasOnlineTest {
  protected:
   DepoisTest() {
-    isql(conf(12, "1.1.01.001") + ref(12, 202401, "1", "2") + conf(20, "1.1.01.001", "12") + conf(21, "1.1.01.001", "12") +
-         conf(30, "1.1.02") + ref(30, 0, "1", "2") +
-         "insert into TCONF_CONTAS_ONLINE_REF (BDCODPLANOONLINE, BDCHAVE, BDREFCTA, BDCODPLAPADRAO, BDCODTPHI, "
+    isql(conf(12, "1.1.01.001") + ref(12, 202401, "1", "2") + conf(20, "1.1.01.001", "12") +
+         conf(21, "1.1.01.001", "12") + conf(30, "1.1.02") + ref(30, 0, "1", "2") +
+         "insert into TCONF_CONTAS_ONLINE_REF (BDCODPLANOONLINE, BDCHAVE, BDREFCTA, BDCODPLAPADRAO, "
+         "BDCODTPHI, "
          "BDCONTADEBPROV, BDCONTACREDPROV, BDCODHISTPROV, BDCONTADEBPGTO, BDCONTACREDPGTO, BDCODHISTPGTO, "
          "BDCOPYTITULO) values (5, 20, 202401, 0, 3, 0, 7, null, 8, 9, 10, 1);" +
          ref(21, 202401, "4", "5") + ref(21, 202403, "4", "5") +
          "insert into TCONF_CONTAS_ONLINE_CC values (5, 20, 1, 9, 202401);"
          "insert into TCONF_CONTAS_ONLINE_CC values (5, 20, 2, 9, 202401);");
   }
-  JsonValue inserindo(int chave, bool copia, int referencia = 202403, const std::string& classif = "1.1.01.001") {
+  JsonValue inserindo(int chave, bool copia, int referencia = 202403,
+                      const std::string& classif = "1.1.01.001") {
     JsonValue p = pedido(chave, {{"BDCODHISTPGTO", 6}}, referencia, {classif}, true, copia);
     p = troca(p, "Provisao", metade(11, 0, 13));
     return troca(p, "Pagamento", metade(0, 15, 16));
@@ -253,11 +269,14 @@ TEST_F(DepoisTest, CopyChildrensCopiesTheLinkedRowsOfTheLatestEarlierReference) 
   EXPECT_THAT(r[0].elements()[2].text(), StartsWith("INSERT INTO TCONF_CONTAS_ONLINE_CC "));
 
   EXPECT_EQ(salva(*c, inserindo(12, true)), "");
-  EXPECT_THAT(linhas("select BDCHAVE, BDREFCTA, BDCONTACREDPROV, BDCOPYTITULO from TCONF_CONTAS_ONLINE_REF where "
-                     "BDCHAVE in (20, 21) order by BDCHAVE, BDREFCTA"),
-              ElementsAre("20|202401|7|1", "20|202403|7|1", "21|202401|5|0", "21|202403|5|0"));
-  EXPECT_THAT(linhas("select BDCHAVE, BDCODCENTRO, BDREFCTA from TCONF_CONTAS_ONLINE_CC order by BDREFCTA, BDCODCENTRO"),
-              ElementsAre("20|1|202401", "20|2|202401", "20|1|202403", "20|2|202403"));
+  EXPECT_THAT(
+      linhas("select BDCHAVE, BDREFCTA, BDCONTACREDPROV, BDCOPYTITULO from TCONF_CONTAS_ONLINE_REF where "
+             "BDCHAVE in (20, 21) order by BDCHAVE, BDREFCTA"),
+      ElementsAre("20|202401|7|1", "20|202403|7|1", "21|202401|5|0", "21|202403|5|0"));
+  EXPECT_THAT(
+      linhas(
+          "select BDCHAVE, BDCODCENTRO, BDREFCTA from TCONF_CONTAS_ONLINE_CC order by BDREFCTA, BDCODCENTRO"),
+      ElementsAre("20|1|202401", "20|2|202401", "20|1|202403", "20|2|202403"));
   EXPECT_TRUE(chamadas().empty());
 }
 
@@ -277,13 +296,15 @@ TEST_F(DepoisTest, WithoutCopyEachLinkedRowRepointsItsEntriesProvisionThenPaymen
 
   // "prov" in lower case selects the provision half: the payment half may
   // be absent.
-  EXPECT_EQ(salva(*c, troca(pedido(12, {{"bdcodhistprov", 3}}, 0, {"1.1.01.001"}), "Pagamento", std::nullopt)), "");
+  EXPECT_EQ(
+      salva(*c, troca(pedido(12, {{"bdcodhistprov", 3}}, 0, {"1.1.01.001"}), "Pagamento", std::nullopt)), "");
 }
 
 TEST_F(DepoisTest, ATextPlanPassesTheFieldsAndFailsAfterThem) {
   auto c = ligado();
   EXPECT_THAT(falha(*c, troca(inserindo(12, false), "Plano", s("5"))), HasSubstr("\"Plano\""));
-  EXPECT_THAT(linhas("select BDREFCTA from TCONF_CONTAS_ONLINE_REF where BDCHAVE = 12"), ElementsAre("202401"));
+  EXPECT_THAT(linhas("select BDREFCTA from TCONF_CONTAS_ONLINE_REF where BDCHAVE = 12"),
+              ElementsAre("202401"));
   EXPECT_TRUE(chamadas().empty());
 }
 

@@ -57,11 +57,12 @@ class NotaServicoTest : public AccountingFinanceFixture {
 TEST_F(NotaServicoTest, NumbersContinueFromTheHighestStoredOneAndThenFromTheList) {
   EXPECT_EQ(numero(3, "nfs", "1", 2), 122);
   ASSERT_EQ(leituras().size(), 1u);
-  EXPECT_EQ(leituras()[0],
-            "select cast(max(bdnumdocfim) as Integer) bdmaxnumdoc from  (   select (SELECT bdretorno FROM "
-            "preenche_esquerda(TRIM(COALESCE(mov.bdnumdocfim,'0')),9,'0')) bdnumdocfim    from VEF_EMP_TMOVSER "
-            "mov    where (BDCODEMP = 3) and (BDTIPLAN = 0) and    (upper(BDESPECIE) = 'NFS') and    "
-            "(upper(BDSERIE) = '1'))");
+  EXPECT_EQ(
+      leituras()[0],
+      "select cast(max(bdnumdocfim) as Integer) bdmaxnumdoc from  (   select (SELECT bdretorno FROM "
+      "preenche_esquerda(TRIM(COALESCE(mov.bdnumdocfim,'0')),9,'0')) bdnumdocfim    from VEF_EMP_TMOVSER "
+      "mov    where (BDCODEMP = 3) and (BDTIPLAN = 0) and    (upper(BDESPECIE) = 'NFS') and    "
+      "(upper(BDSERIE) = '1'))");
 
   inst.db().isql(
       "insert into VEF_EMP_TMOVSER (BDCODEMP, BDCHAVE, BDTIPLAN, BDESPECIE, BDSERIE, BDNUMDOCFIM) "
@@ -84,12 +85,13 @@ TEST_F(NotaServicoTest, AFailingReadRaisesKeepsNothingAndLeavesTheSection) {
       "insert into VEF_EMP_TMOVSER (BDCODEMP, BDCHAVE, BDTIPLAN, BDESPECIE, BDSERIE, BDNUMDOCFIM) "
       "values (4, 2, 0, 'NFS', '1', '12A');\n"
       "commit;\n");
-  const auto [classe, mensagem] = erro("TFinanceiroMetodos", "GetNumDocNotaServicoEmitida",
-                                       {n(4), s("NFS"), s("1"), n(1)});
+  const auto [classe, mensagem] =
+      erro("TFinanceiroMetodos", "GetNumDocNotaServicoEmitida", {n(4), s("NFS"), s("1"), n(1)});
   EXPECT_EQ(classe, "EDatabaseError");
   EXPECT_THAT(mensagem, HasSubstr("conversion error from string \"00000012A\""));
 
-  inst.db().isql("update VEF_EMP_TMOVSER set BDNUMDOCFIM = '12' where BDCODEMP = 4 and BDCHAVE = 2;\ncommit;\n");
+  inst.db().isql(
+      "update VEF_EMP_TMOVSER set BDNUMDOCFIM = '12' where BDCODEMP = 4 and BDCHAVE = 2;\ncommit;\n");
   // Another session takes the section the failed call left.
   client_.reset();
   EXPECT_EQ(numero(4, "NFS", "1", 1), 13);

@@ -30,8 +30,8 @@ std::string alterou(int n) {
 std::string obs(const std::string& texto) { return "Alteração automática de situação financeira|" + texto; }
 
 // The report lines of one change.
-std::string mudanca(int cliente, const std::string& de, const std::string& para, const std::string& observacao,
-                    bool bloqueio) {
+std::string mudanca(int cliente, const std::string& de, const std::string& para,
+                    const std::string& observacao, bool bloqueio) {
   return "\r\nCliente: " + std::to_string(cliente) + ".\r\nDe situação " + de + " para situação " + para +
          "\r\nSituação temporária: Não.\r\nDuração de 0 dias.\r\nAssunto: Alteração automática de situação "
          "financeira.\r\nObservação: " +
@@ -122,8 +122,8 @@ TEST_F(SituacoesAutomaticas, TheOverdueCountPicksTheItem) {
     situacao({.cliente = c.cliente});
     faturas(c.cliente, c.vencidas);
   }
-  faturas(2, 3, -5);        // not due yet
-  faturas(2, 2, 10, "0");   // paid
+  faturas(2, 3, -5);       // not due yet
+  faturas(2, 2, 10, "0");  // paid
   // Only a record dated later: no current situation, never changed.
   cliente(4, 1);
   situacao({.cliente = 4, .diasAtras = -1});
@@ -131,8 +131,9 @@ TEST_F(SituacoesAutomaticas, TheOverdueCountPicksTheItem) {
   gerar();
   const auto novas = novasSituacoes();
   for (const auto& c : casos) {
-    const auto it = std::find_if(novas.begin(), novas.end(),
-                                 [&](const std::string& l) { return l.starts_with(std::to_string(c.cliente) + "|"); });
+    const auto it = std::find_if(novas.begin(), novas.end(), [&](const std::string& l) {
+      return l.starts_with(std::to_string(c.cliente) + "|");
+    });
     EXPECT_EQ(it == novas.end() ? "<sem mudança>" : *it, c.nova) << "client " << c.cliente;
   }
   EXPECT_THAT(log(), ElementsAre(alterou(2)));
@@ -154,7 +155,8 @@ TEST_F(SituacoesAutomaticas, TheConditionListSelectsWhatIsEvaluated) {
   const struct {
     std::string lista;
     std::vector<std::string> situacoes;  // of clients 1, 2, 3
-  } casos[] = {{"1,3", {"5", "2", "6"}}, {"10", {"5", "7", "6"}}, {"", {"2", "2", "2"}}, {"2", {"2", "7", "2"}}};
+  } casos[] = {
+      {"1,3", {"5", "2", "6"}}, {"10", {"5", "7", "6"}}, {"", {"2", "2", "2"}}, {"2", {"2", "7", "2"}}};
   for (const auto& c : casos) {
     SCOPED_TRACE("conditions \"" + c.lista + "\"");
     gerar("", c.lista);
@@ -177,7 +179,8 @@ TEST_F(SituacoesAutomaticas, DaysInASituationNameThatSituationEnteringAndLeaving
   EXPECT_THAT(novasSituacoes(), ElementsAre("1|2|6|FALSE|FALSE|1|1", "2|2|8|FALSE|FALSE|1|2"));
   EXPECT_THAT(observacoes(1), ElementsAre(obs("Entrou na condição de " + nome)));
   gerar("1", "");
-  EXPECT_THAT(observacoes(1), ElementsAre(obs("Entrou na condição de " + nome), obs("Saiu da condição de " + nome)));
+  EXPECT_THAT(observacoes(1),
+              ElementsAre(obs("Entrou na condição de " + nome), obs("Saiu da condição de " + nome)));
   EXPECT_EQ(situacaoAtual(1), "2");
 }
 
@@ -253,16 +256,16 @@ TEST_F(SituacoesAutomaticas, TheResetReturnsClientsThatMeetNothing) {
 
   gerar("", "");
 
-  EXPECT_THAT(novasSituacoes(),
-              ElementsAre("1|2|2|FALSE|FALSE|null|null", "2|2|2|FALSE|FALSE|null|null", "3|3|8|FALSE|FALSE|null|null",
-                          "4|3|6|FALSE|FALSE|null|null"));
+  EXPECT_THAT(novasSituacoes(), ElementsAre("1|2|2|FALSE|FALSE|null|null", "2|2|2|FALSE|FALSE|null|null",
+                                            "3|3|8|FALSE|FALSE|null|null", "4|3|6|FALSE|FALSE|null|null"));
   const std::string alterado = "Alterado pela verificação automática de situações financeiras.";
   const std::string saiu = "Saiu da condição de \"valor total de inadimplência\" igual a R$ 1.234,56.";
   const std::string termino = "Término da situação temporária.";
   EXPECT_THAT(observacoes(1), ElementsAre(obs(alterado)));
   EXPECT_THAT(observacoes(2), ElementsAre(obs(saiu)));
   EXPECT_THAT(observacoes(3), ElementsAre(obs(termino)));
-  EXPECT_THAT(relatorios(), ElementsAre(std::string(kCabecalhoRelatorio) + mudanca(1, "Suspenso", "Ativo.", alterado, false) +
+  EXPECT_THAT(relatorios(), ElementsAre(std::string(kCabecalhoRelatorio) +
+                                        mudanca(1, "Suspenso", "Ativo.", alterado, false) +
                                         mudanca(2, "Inadimplente", "Ativo.", saiu, false) +
                                         mudanca(3, "Bloqueado", "Cobrança jurídica.", termino, false) +
                                         mudanca(4, "Bloqueado", "Inadimplente.", termino, false)));
@@ -285,8 +288,11 @@ TEST_F(SituacoesAutomaticas, AResetEndsAPendingProrogationAndARunWithoutChangesO
   cliente(7, 1);
   situacao({.cliente = 7, .situacao = 5, .plano = 1, .item = 1});
   item({.item = 1, .condicao = 1, .quantidade = 1, .situacao = 5, .prorrogacao = 5});
-  exec("insert into VFIN_ESC_TREGPRORROGSITCLI (BDCODCLI, BDCODPLASITFIN, BDCODITEMSITFIN, BDDATAPREVIA) values "
-       "(7, 1, 1, " + diasAtras(1) + ")");
+  exec(
+      "insert into VFIN_ESC_TREGPRORROGSITCLI (BDCODCLI, BDCODPLASITFIN, BDCODITEMSITFIN, BDDATAPREVIA) "
+      "values "
+      "(7, 1, 1, " +
+      diasAtras(1) + ")");
   gerar();
   EXPECT_THAT(prorrogacoes(7), ElementsAre("1|1|1|-1|0"));
   EXPECT_EQ(situacaoAtual(7), "2");
@@ -353,10 +359,11 @@ TEST_F(SituacoesAutomaticas, AClientListThatIsNotCodesIsRefusedBeforeAnythingRun
   }
   gerar("1) or (1=1", "0");
   gerar("7,,9", "0");
-  EXPECT_THAT(log(), ElementsAre("Erro no processo de situações financeiras. A lista de clientes \"1) or (1=1\" "
-                                 "não é uma lista de códigos de clientes separados por vírgula.",
-                                 "Erro no processo de situações financeiras. A lista de clientes \"7,,9\" "
-                                 "não é uma lista de códigos de clientes separados por vírgula."));
+  EXPECT_THAT(log(),
+              ElementsAre("Erro no processo de situações financeiras. A lista de clientes \"1) or (1=1\" "
+                          "não é uma lista de códigos de clientes separados por vírgula.",
+                          "Erro no processo de situações financeiras. A lista de clientes \"7,,9\" "
+                          "não é uma lista de códigos de clientes separados por vírgula."));
   EXPECT_THAT(nomesChamados(), IsEmpty());
   gerar("7, 9", "0");
   EXPECT_THAT(novasSituacoes(), ElementsAre("7|2|2|FALSE|FALSE|null|null", "9|2|2|FALSE|FALSE|null|null"));
@@ -370,8 +377,9 @@ TEST_F(SituacoesAutomaticas, ARunThatCannotHaveTheRunLockInTimeChangesNothing) {
     const auto posse = ambienteFinanceiro->trava().segura();
     gerar();
   }
-  EXPECT_THAT(log(), ElementsAre("Erro no processo de situações financeiras. Outro processo financeiro automático "
-                                 "está em execução e não terminou no tempo de espera."));
+  EXPECT_THAT(log(),
+              ElementsAre("Erro no processo de situações financeiras. Outro processo financeiro automático "
+                          "está em execução e não terminou no tempo de espera."));
   EXPECT_THAT(nomesChamados(), IsEmpty());
   gerar();
   EXPECT_EQ(situacaoAtual(7), "2");

@@ -58,9 +58,13 @@ TEST_F(SituacoesConcorrentes, ASecondRunWaitsForTheFirstAndSeesWhatItCommitted) 
   situacao({.cliente = 7, .situacao = 2});
   item({.item = 1, .condicao = 1, .quantidade = 1, .situacao = 5, .prorrogacao = 5});
   faturas(7, 2);
-  exec("insert into VFIN_ESC_TREGPRORROGSITCLI (BDCODCLI, BDCODPLASITFIN, BDCODITEMSITFIN, BDDATAPREVIA) values "
-       "(7, 1, 1, " + diasAtras(5) + ")");
-  const std::string toque = "update VFIN_ESC_TREGPRORROGSITCLI set BDDATAPREVIA = BDDATAPREVIA where BDCODCLI = 7";
+  exec(
+      "insert into VFIN_ESC_TREGPRORROGSITCLI (BDCODCLI, BDCODPLASITFIN, BDCODITEMSITFIN, BDDATAPREVIA) "
+      "values "
+      "(7, 1, 1, " +
+      diasAtras(5) + ")");
+  const std::string toque =
+      "update VFIN_ESC_TREGPRORROGSITCLI set BDDATAPREVIA = BDDATAPREVIA where BDCODCLI = 7";
 
   IsqlAnexado isql(inst.pasta(), inst.db().connectionString());
   isql.escreve(toque + ";\n");
@@ -69,8 +73,9 @@ TEST_F(SituacoesConcorrentes, ASecondRunWaitsForTheFirstAndSeesWhatItCommitted) 
   std::thread primeira([&] { gerar(); });
   const bool esperando = espera(
       [&] {
-        return contagem("select count(*) from MON$STATEMENTS where MON$STATE = 1 and MON$SQL_TEXT starting with "
-                        "'update VFIN_ESC_TREGPRORROGSITCLI set BDDATAEXECITEM'") > 0;
+        return contagem(
+                   "select count(*) from MON$STATEMENTS where MON$STATE = 1 and MON$SQL_TEXT starting with "
+                   "'update VFIN_ESC_TREGPRORROGSITCLI set BDDATAEXECITEM'") > 0;
       },
       30s);
   EXPECT_TRUE(esperando) << "the first run waits at the prorogation's update";
@@ -99,7 +104,9 @@ TEST_F(SituacoesConcorrentes, ASecondRunWaitsForTheFirstAndSeesWhatItCommitted) 
   EXPECT_THAT(prorrogacoes(7), ElementsAre("1|1|1|-5|0"));
   const auto log = situacoes();
   ASSERT_EQ(log.size(), 2u);
-  EXPECT_THAT(log[0], StartsWith("O processo de situações automáticas alterou a situação financeira de 1 cliente(s)"));
+  EXPECT_THAT(
+      log[0],
+      StartsWith("O processo de situações automáticas alterou a situação financeira de 1 cliente(s)"));
   EXPECT_THAT(log[1], StartsWith("O processo de situações automáticas foi realizado e não houve alteração"));
 }
 

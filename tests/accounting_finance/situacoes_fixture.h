@@ -33,9 +33,11 @@ class SituacoesFixture : public AccountingFinanceFixture {
   static constexpr std::string_view kSenhaSmtp = "s3nh@-smtp";
 
   SituacoesFixture() {
-    email_ = std::make_unique<jobs::AmbienteEmail>(jobs::AmbienteEmail::Dependencies{
-        jobs::AmbienteEmail::Opcoes::ler(inst.config(), inst.pasta(), {}), &inst.fabrica(), [] { return false; },
-        {}});
+    email_ = std::make_unique<jobs::AmbienteEmail>(
+        jobs::AmbienteEmail::Dependencies{jobs::AmbienteEmail::Opcoes::ler(inst.config(), inst.pasta(), {}),
+                                          &inst.fabrica(),
+                                          [] { return false; },
+                                          {}});
     ligacoesFinanceiro.email = email_.get();
   }
   void SetUp() override {
@@ -83,11 +85,13 @@ class SituacoesFixture : public AccountingFinanceFixture {
     int parametro = 0;
   };
   void item(const Item& i) {
-    exec("insert into VFIN_BASE_TPLANOSITFIN_ITENS (BDCODPLASITFIN, BDCODITEMSITFIN, BDCODCONDSITFIN, BDQTDCOND, "
-         "BDVLRCOND, BDCODSITCLIPARAM, BDCODSITCLI, BDBLOQCLI, BDDIASPRORROG) values (" +
-         d(i.plano) + ", " + d(i.item) + ", " + d(i.condicao) + ", " + d(i.quantidade) + ", " + i.valor + ", " +
-         (i.parametro > 0 ? d(i.parametro) : "null") + ", " + d(i.situacao) + ", '" +
-         (i.bloqueia ? "TRUE" : "FALSE") + "', " + d(i.prorrogacao) + ")");
+    exec(
+        "insert into VFIN_BASE_TPLANOSITFIN_ITENS (BDCODPLASITFIN, BDCODITEMSITFIN, BDCODCONDSITFIN, "
+        "BDQTDCOND, "
+        "BDVLRCOND, BDCODSITCLIPARAM, BDCODSITCLI, BDBLOQCLI, BDDIASPRORROG) values (" +
+        d(i.plano) + ", " + d(i.item) + ", " + d(i.condicao) + ", " + d(i.quantidade) + ", " + i.valor +
+        ", " + (i.parametro > 0 ? d(i.parametro) : "null") + ", " + d(i.situacao) + ", '" +
+        (i.bloqueia ? "TRUE" : "FALSE") + "', " + d(i.prorrogacao) + ")");
   }
   struct Situacao {
     int cliente = 0;
@@ -100,29 +104,31 @@ class SituacoesFixture : public AccountingFinanceFixture {
     int item = 0;
   };
   void situacao(const Situacao& s) {
-    exec("insert into VFIN_BASE_TSITCLIENTE (BDCODCLI, BDCHAVESITCLI, BDCODSITCLI, BDDATASITCLI, BDSITTEMP, "
-         "BDDIASSITTEMP, BDBLOQCLI, BDCODPLASITFIN, BDCODITEMSITFIN) values (" +
-         d(s.cliente) + ", " + d(s.chave) + ", " + d(s.situacao) + ", " + diasAtras(s.diasAtras) + ", " +
-         quotedSql(s.temporaria) + ", " + s.dias + ", 'FALSE', " + (s.plano > 0 ? d(s.plano) : "null") + ", " +
-         (s.item > 0 ? d(s.item) : "null") + ")");
+    exec(
+        "insert into VFIN_BASE_TSITCLIENTE (BDCODCLI, BDCHAVESITCLI, BDCODSITCLI, BDDATASITCLI, BDSITTEMP, "
+        "BDDIASSITTEMP, BDBLOQCLI, BDCODPLASITFIN, BDCODITEMSITFIN) values (" +
+        d(s.cliente) + ", " + d(s.chave) + ", " + d(s.situacao) + ", " + diasAtras(s.diasAtras) + ", " +
+        quotedSql(s.temporaria) + ", " + s.dias + ", 'FALSE', " + (s.plano > 0 ? d(s.plano) : "null") + ", " +
+        (s.item > 0 ? d(s.item) : "null") + ")");
   }
   // `quantas` invoices of the client, due `vencidaHa` days ago, with an open balance of `pendente` each.
   void faturas(int cliente, int quantas, int vencidaHa = 10, const std::string& pendente = "100") {
     for (int i = 0; i < quantas; ++i) {
       ++fatura_;
-      exec("insert into VFIN_ESC_TFATURA (BDCODFAT, BDCODCLI, BDCHAVEFATURA, BDDATAVENC, BDDATAFATURA, "
-           "BDTOTPENDENTE) values (" +
-           d(fatura_) + ", " + d(cliente) + ", " + d(fatura_) + ", " + diasAtras(vencidaHa) + ", " +
-           diasAtras(vencidaHa + 10) + ", " + pendente + ")");
+      exec(
+          "insert into VFIN_ESC_TFATURA (BDCODFAT, BDCODCLI, BDCHAVEFATURA, BDDATAVENC, BDDATAFATURA, "
+          "BDTOTPENDENTE) values (" +
+          d(fatura_) + ", " + d(cliente) + ", " + d(fatura_) + ", " + diasAtras(vencidaHa) + ", " +
+          diasAtras(vencidaHa + 10) + ", " + pendente + ")");
     }
   }
   // A user subscribed to the finance notices of one client (0: all).
   void assinante(int usuario, const std::string& nome, const std::string& email, int clienteAssinado,
                  const std::string& desativado = "FALSE") {
     if (usuarios_.insert(usuario).second)
-      exec("insert into TUSUARIO (BDCODUSU, BDNOMUSU, BDEMAIL, BDCONTDESATIVOUSU) values (" + d(usuario) + ", " +
-           quotedSql(nome) + ", " + quotedSql(email) + ", " + (desativado == "null" ? "null" : quotedSql(desativado)) +
-           ")");
+      exec("insert into TUSUARIO (BDCODUSU, BDNOMUSU, BDEMAIL, BDCONTDESATIVOUSU) values (" + d(usuario) +
+           ", " + quotedSql(nome) + ", " + quotedSql(email) + ", " +
+           (desativado == "null" ? "null" : quotedSql(desativado)) + ")");
     if (!tipoControle_) {
       execs({"insert into VCT_BASE_TIPOCONTROLE values (31, '5.01')",
              "insert into VCT_BASE_TIPOCONTROLE values (32, '4.01')"});
@@ -145,10 +151,11 @@ class SituacoesFixture : public AccountingFinanceFixture {
     return *smtp_;
   }
   void linhaSmtp(int codigo, int porta) {
-    exec("insert into TSMTP_ZYN (BDCODIGO, BDSERVIDOR, BDUSUARIO, BDSENHA, BDPORTA, BDAUTHTYPE, BDUSETLS, "
-         "BDSSLMETHOD) values (" +
-         d(codigo) + ", '127.0.0.1', " + quotedSql(kUsuarioSmtp) + ", " + quotedSql(kSenhaSmtp) + ", " +
-         d(porta) + ", 1, 0, 0)");
+    exec(
+        "insert into TSMTP_ZYN (BDCODIGO, BDSERVIDOR, BDUSUARIO, BDSENHA, BDPORTA, BDAUTHTYPE, BDUSETLS, "
+        "BDSSLMETHOD) values (" +
+        d(codigo) + ", '127.0.0.1', " + quotedSql(kUsuarioSmtp) + ", " + quotedSql(kSenhaSmtp) + ", " +
+        d(porta) + ", 1, 0, 0)");
   }
 
   // --- a run ---
@@ -169,8 +176,9 @@ class SituacoesFixture : public AccountingFinanceFixture {
   }
   // The situation of the client's highest key.
   std::string situacaoAtual(int cliente) {
-    const auto r = linhas("select first 1 BDCODSITCLI from VFIN_BASE_TSITCLIENTE where BDCODCLI = " + d(cliente) +
-                          " order by BDCHAVESITCLI desc");
+    const auto r =
+        linhas("select first 1 BDCODSITCLI from VFIN_BASE_TSITCLIENTE where BDCODCLI = " + d(cliente) +
+               " order by BDCHAVESITCLI desc");
     return r.empty() ? "<nenhuma>" : r[0];
   }
   std::vector<std::string> observacoes(int cliente) {
@@ -180,7 +188,8 @@ class SituacoesFixture : public AccountingFinanceFixture {
   std::vector<std::string> prorrogacoes(int cliente) {
     return linhas(
         "select BDORDEMPRORROG, BDCODPLASITFIN, BDCODITEMSITFIN, BDDATAPREVIA - current_date, "
-        "iif(BDDATAEXECITEM is null, 'pendente', BDDATAEXECITEM - current_date) from VFIN_ESC_TREGPRORROGSITCLI "
+        "iif(BDDATAEXECITEM is null, 'pendente', BDDATAEXECITEM - current_date) from "
+        "VFIN_ESC_TREGPRORROGSITCLI "
         "where BDCODCLI = " +
         d(cliente) + " order by BDORDEMPRORROG");
   }

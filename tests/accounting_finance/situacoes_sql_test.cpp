@@ -30,39 +30,48 @@ class SituacoesSql : public SituacoesFixture {
 };
 
 TEST_F(SituacoesSql, FixedTextsAreByteForByte) {
-  EXPECT_EQ(texto("SetaCompetenciaSql", {n(202405)}), "EXECUTE PROCEDURE SP_SETA_COMPETENCIA(202405,Null, Null);");
-  EXPECT_EQ(texto("GetSqlPlanos", {s("")}),
-            "select distinct cli.bdcodplasitfin from VW_VFIN_CLIENTES_REF cli where cli.bdcodplasitfin is not "
-            "null ");
-  EXPECT_EQ(texto("GetSqlPlanos", {s("7")}),
-            "select distinct cli.bdcodplasitfin from VW_VFIN_CLIENTES_REF cli where cli.bdcodplasitfin is not "
-            "null and bdcodcli in (7)");
+  EXPECT_EQ(texto("SetaCompetenciaSql", {n(202405)}),
+            "EXECUTE PROCEDURE SP_SETA_COMPETENCIA(202405,Null, Null);");
+  EXPECT_EQ(
+      texto("GetSqlPlanos", {s("")}),
+      "select distinct cli.bdcodplasitfin from VW_VFIN_CLIENTES_REF cli where cli.bdcodplasitfin is not "
+      "null ");
+  EXPECT_EQ(
+      texto("GetSqlPlanos", {s("7")}),
+      "select distinct cli.bdcodplasitfin from VW_VFIN_CLIENTES_REF cli where cli.bdcodplasitfin is not "
+      "null and bdcodcli in (7)");
   EXPECT_EQ(texto("GetSqlItensPlano", {s("7"), n(3)}),
             "select pla.bdcodplasitfin, pla.bdcodcondsitfin from VFIN_BASE_TPLANOSITFIN_ITENS pla where "
             "pla.bdcodplasitfin = 3 group by pla.bdcodplasitfin, pla.bdcodcondsitfin");
   const std::string insercao =
       "insert into VFIN_BASE_TSITCLIENTE (BDCODCLI, BDCHAVESITCLI, BDCODSITCLI, BDDATASITCLI, BDSITTEMP, "
       "BDDIASSITTEMP, BDBLOQCLI, BDCODPLASITFIN, BDCODITEMSITFIN) values ";
-  EXPECT_EQ(texto("GetSqlGerarSituacaoFinanceira", {n(7), n(12), n(5), n(0), n(0), zyn::JsonValue::boolean(true)}),
-            insercao + "(7, 12, 5, current_date, 'FALSE', Null, 'TRUE', Null, Null)");
-  EXPECT_EQ(texto("GetSqlGerarSituacaoFinanceira", {n(7), n(12), n(2), n(3), n(4), zyn::JsonValue::boolean(false)}),
-            insercao + "(7, 12, 2, current_date, 'FALSE', Null, 'FALSE', 3, 4)");
+  EXPECT_EQ(
+      texto("GetSqlGerarSituacaoFinanceira", {n(7), n(12), n(5), n(0), n(0), zyn::JsonValue::boolean(true)}),
+      insercao + "(7, 12, 5, current_date, 'FALSE', Null, 'TRUE', Null, Null)");
+  EXPECT_EQ(
+      texto("GetSqlGerarSituacaoFinanceira", {n(7), n(12), n(2), n(3), n(4), zyn::JsonValue::boolean(false)}),
+      insercao + "(7, 12, 2, current_date, 'FALSE', Null, 'FALSE', 3, 4)");
   EXPECT_EQ(texto("GetSqlGerarObsSituacaoFinanceira", {n(7), n(12), s("O 'x' saiu")}),
             "insert into VFIN_BASE_TSITCLIENTEOBS (BDCODCLI, BDCHAVESITCLI, BDORDEMOBS, BDASSUNTO, BDOBSSIT) "
             "values (7, 12, Null, 'Alteração automática de situação financeira', 'O ''x'' saiu')");
-  EXPECT_EQ(texto("GetSqlGerarProrrogacao", {n(7), n(3), n(4)}),
-            "insert into VFIN_ESC_TREGPRORROGSITCLI (BDCODCLI, BDORDEMPRORROG, BDCODPLASITFIN, BDCODITEMSITFIN, "
-            "BDDATAPREVIA, BDDATAEXECITEM) values (7, Null, 3, 4, current_date, Null)");
+  EXPECT_EQ(
+      texto("GetSqlGerarProrrogacao", {n(7), n(3), n(4)}),
+      "insert into VFIN_ESC_TREGPRORROGSITCLI (BDCODCLI, BDORDEMPRORROG, BDCODPLASITFIN, BDCODITEMSITFIN, "
+      "BDDATAPREVIA, BDDATAEXECITEM) values (7, Null, 3, 4, current_date, Null)");
   EXPECT_EQ(texto("GetSqlConcluirProrrogacao", {n(7), n(2)}),
             "update VFIN_ESC_TREGPRORROGSITCLI set BDDATAEXECITEM = current_date where bdcodcli = 7 and "
             "bdordemprorrog = 2 ");
 }
 
 TEST_F(SituacoesSql, EveryTextPreparesAndAnEmptyListDropsEveryClientFilter) {
-  const std::vector<std::string> comPlano = {
-      "GetSqlItensPlano",         "GetSqlQtdFaturasVencidas",      "GetSqlQtdDiasSemFaturamento",
-      "GetSqlQtdDiasEmInadimplencia", "GetSqlQtdDiasNaSituacao", "GetSqlValorTotalInadimplencia",
-      "GetSqlFinalizacaoContrato"};
+  const std::vector<std::string> comPlano = {"GetSqlItensPlano",
+                                             "GetSqlQtdFaturasVencidas",
+                                             "GetSqlQtdDiasSemFaturamento",
+                                             "GetSqlQtdDiasEmInadimplencia",
+                                             "GetSqlQtdDiasNaSituacao",
+                                             "GetSqlValorTotalInadimplencia",
+                                             "GetSqlFinalizacaoContrato"};
   const std::vector<std::string> semPlano = {"GetSqlSituacaoAtualClientes", "GetSqlProrrogacaoClientes",
                                              "GetSqlPlanos"};
   const auto confere = [&](const std::string& metodo, std::vector<zyn::JsonValue> comSete,
@@ -83,13 +92,15 @@ TEST_F(SituacoesSql, EveryTextPreparesAndAnEmptyListDropsEveryClientFilter) {
   for (const auto& metodo : semPlano) confere(metodo, {s("7")}, {s("")});
   for (const auto& metodo : comPlano) confere(metodo, {s("7"), n(3)}, {s(""), n(3)});
   // The competence and the writing statements run.
-  for (const auto& sql :
-       {texto("SetaCompetenciaSql", {n(202405)}),
-        texto("GetSqlGerarSituacaoFinanceira", {n(7), n(1), n(2), n(0), n(0), zyn::JsonValue::boolean(false)}),
-        texto("GetSqlGerarObsSituacaoFinanceira", {n(7), n(1), s("a'b")}),
-        texto("GetSqlGerarProrrogacao", {n(7), n(3), n(4)}), texto("GetSqlConcluirProrrogacao", {n(7), n(1)})})
+  for (const auto& sql : {texto("SetaCompetenciaSql", {n(202405)}),
+                          texto("GetSqlGerarSituacaoFinanceira",
+                                {n(7), n(1), n(2), n(0), n(0), zyn::JsonValue::boolean(false)}),
+                          texto("GetSqlGerarObsSituacaoFinanceira", {n(7), n(1), s("a'b")}),
+                          texto("GetSqlGerarProrrogacao", {n(7), n(3), n(4)}),
+                          texto("GetSqlConcluirProrrogacao", {n(7), n(1)})})
     EXPECT_NO_THROW(inst.executar(sql)) << sql;
-  EXPECT_THAT(linhas("select BDCODCLI, BDORDEMOBS, BDOBSSIT from VFIN_BASE_TSITCLIENTEOBS"), ElementsAre("7|1|a'b"));
+  EXPECT_THAT(linhas("select BDCODCLI, BDORDEMOBS, BDOBSSIT from VFIN_BASE_TSITCLIENTEOBS"),
+              ElementsAre("7|1|a'b"));
   EXPECT_THAT(prorrogacoes(7), ElementsAre("1|3|4|0|0"));
 }
 
@@ -100,7 +111,8 @@ TEST_F(SituacoesSql, TheRunnerLogsAFailureWithItsStatementAndNeverRaises) {
   EXPECT_EQ(ExecuteSql(m, "", false, conexao.get()), nullptr);
   EXPECT_THAT(mensagensLog(), IsEmpty()) << "a blank statement runs nothing and logs nothing";
 
-  EXPECT_EQ(ExecuteSql(m, "insert into VFIN_BASE_TTABSITCLI values (9, 'Nova')", true, conexao.get()), nullptr);
+  EXPECT_EQ(ExecuteSql(m, "insert into VFIN_BASE_TTABSITCLI values (9, 'Nova')", true, conexao.get()),
+            nullptr);
   const std::string duplicada = "insert into VFIN_BASE_TTABSITCLI values (9, 'De novo')";
   std::unique_ptr<TSQLQueryZYN> falha;
   ASSERT_NO_THROW(falha = ExecuteSql(m, duplicada, true, conexao.get()));
@@ -114,8 +126,8 @@ TEST_F(SituacoesSql, TheRunnerLogsAFailureWithItsStatementAndNeverRaises) {
   EXPECT_FALSE(fechada->Active());
   EXPECT_THROW(fechada->raiseIfClosed(), EDatabaseError);
 
-  const auto aberta = ExecuteSql(m, "select BDDESCSITCLI from VFIN_BASE_TTABSITCLI where BDCODSITCLI = 9", false,
-                                 conexao.get());
+  const auto aberta = ExecuteSql(m, "select BDDESCSITCLI from VFIN_BASE_TTABSITCLI where BDCODSITCLI = 9",
+                                 false, conexao.get());
   ASSERT_TRUE(aberta->Active());
   EXPECT_EQ(aberta->Fields(0).asString(), "Nova");
 

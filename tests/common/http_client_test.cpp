@@ -168,8 +168,9 @@ TEST(HttpClientTest, AnErrorStatusRaisesWithItsCodeAndReplyText) {
 
 TEST(HttpClientTest, RedirectsAreFollowedOnlyWhenAsked) {
   LoopbackServer server;
-  server.get("/velho",
-                      [](const zyn::test::LoopbackRequest&, zyn::test::LoopbackResponse& reply) { reply.setRedirect("/novo"); });
+  server.get("/velho", [](const zyn::test::LoopbackRequest&, zyn::test::LoopbackResponse& reply) {
+    reply.setRedirect("/novo");
+  });
   server.get("/novo", [](const zyn::test::LoopbackRequest&, zyn::test::LoopbackResponse& reply) {
     reply.setContent("aqui", "text/plain");
   });

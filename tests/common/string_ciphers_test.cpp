@@ -23,7 +23,7 @@ std::string opensslRc4Base64(std::string_view win1252Bytes) {
   const auto input = dir.write("plain.bin", win1252Bytes);
   const auto result =
       zyn::test::runChild({"openssl", "enc", "-rc4", "-provider", "legacy", "-provider", "default", "-K",
-                      std::string(kDefaultKeyHex), "-nosalt", "-a", "-A", "-in", input.string()});
+                           std::string(kDefaultKeyHex), "-nosalt", "-a", "-A", "-in", input.string()});
   if (result.exitCode != 0) throw std::runtime_error("openssl failed: " + result.output);
   return std::string(trim(result.output));
 }

@@ -36,24 +36,24 @@ class DownloadService {
     files_["/nivra/Chrome.zip"] = std::string(kChrome);
     files_["/nivra/RustDeskZYN.exe"] = std::string(kRustDesk);
     files_["/nivra/RustDeskZYN.md5"] = HashMD5Str(kRustDesk);
-    server_.get(
-        R"(/nivra/.*)", [this](const zyn::test::LoopbackRequest& request, zyn::test::LoopbackResponse& response) {
-          std::lock_guard lock(mutex_);
-          paths_.push_back(request.path);
-          agents_.push_back(request.header("User-Agent"));
-          const auto file = files_.find(request.path);
-          if (file == files_.end()) {
-            response.status = 404;
-            return;
-          }
-          const std::string body = file->second;
-          if (!interrupted_.contains(request.path)) {
-            response.setContent(body, "application/octet-stream");
-            return;
-          }
-          response.setContent(body, "application/octet-stream");
-          response.breakOffAfter = body.size() / 2;
-        });
+    server_.get(R"(/nivra/.*)",
+                [this](const zyn::test::LoopbackRequest& request, zyn::test::LoopbackResponse& response) {
+                  std::lock_guard lock(mutex_);
+                  paths_.push_back(request.path);
+                  agents_.push_back(request.header("User-Agent"));
+                  const auto file = files_.find(request.path);
+                  if (file == files_.end()) {
+                    response.status = 404;
+                    return;
+                  }
+                  const std::string body = file->second;
+                  if (!interrupted_.contains(request.path)) {
+                    response.setContent(body, "application/octet-stream");
+                    return;
+                  }
+                  response.setContent(body, "application/octet-stream");
+                  response.breakOffAfter = body.size() / 2;
+                });
     server_.start();
   }
 
@@ -244,7 +244,8 @@ TEST_F(SupportDownloadsTest, TheSwitchFileStopsEverything) {
 // Lets the holder finish while the check waits for it.
 class SleeperReleasingTheHolder final : public Sleeper {
  public:
-  explicit SleeperReleasingTheHolder(std::optional<util_global::TAcessoExclusivo>& holder) : holder_(holder) {}
+  explicit SleeperReleasingTheHolder(std::optional<util_global::TAcessoExclusivo>& holder)
+      : holder_(holder) {}
   void sleepFor(std::chrono::milliseconds) override {
     ++sleeps_;
     holder_.reset();

@@ -367,11 +367,12 @@ TEST_F(ZynEnvTest, FindsTheFileThroughTheInstallationPaths) {
 
 TEST(UtilGeral, GetIPCutsTheAddressOutOfTheOutsidePage) {
   zyn::test::LoopbackServer server;
-  server.get("/",
-                      [](const zyn::test::LoopbackRequest&, zyn::test::LoopbackResponse& reply) { reply.setRedirect("/utf8"); });
+  server.get("/", [](const zyn::test::LoopbackRequest&, zyn::test::LoopbackResponse& reply) {
+    reply.setRedirect("/utf8");
+  });
   server.get("/utf8", [](const zyn::test::LoopbackRequest&, zyn::test::LoopbackResponse& reply) {
     reply.setContent("<html><p>Meu ip é 203.0.113.7</p><p>Meu ip é outro</p></html>",
-                      "text/html; charset=utf-8");
+                     "text/html; charset=utf-8");
   });
   server.get("/latin1", [](const zyn::test::LoopbackRequest&, zyn::test::LoopbackResponse& reply) {
     reply.setContent("<b>Meu ip \xe9 198.51.100.20</b>", "text/html; charset=iso-8859-1");

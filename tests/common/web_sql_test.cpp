@@ -171,9 +171,11 @@ TEST(WebSqlReadersTest, TheCacheFollowsTheReplyItIsGiven) {
 TEST(WebSqlSettingsTest, TheStartUpReadsTheSitesFromTheIniAndTheirKeysFromTheSecrets) {
   zyn::test::TempDir dir;
   dir.write("ServidorZYN.ini",
-            "[WEBSQL]\r\nZYN_ADDRESS=https://sql.invalid/ws\r\nZYN_SUFFIX=/z\r\nZYNREPORT_ADDRESS=https://r.invalid\r\n"
+            "[WEBSQL]\r\nZYN_ADDRESS=https://sql.invalid/ws\r\nZYN_SUFFIX=/z\r\nZYNREPORT_ADDRESS=https://"
+            "r.invalid\r\n"
             "ZYNREPORT_FIELD=origem\r\nZYNREPORT_VALUE=rel\r\nDESKTOP_ADDRESS=https://d.invalid\r\n");
-  const auto arquivo = dir.write("secrets.conf", "websql_zyn_chave=0123456789abcdef\nwebsql_zyn_iv=fedcba9876543210\n");
+  const auto arquivo =
+      dir.write("secrets.conf", "websql_zyn_chave=0123456789abcdef\nwebsql_zyn_iv=fedcba9876543210\n");
   ::chmod(arquivo.c_str(), 0600);
   const SecretsFile secrets = SecretsFile::load(arquivo);
   InstallationLayout layout(dir.path());

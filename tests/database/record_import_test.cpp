@@ -9,9 +9,9 @@
 
 #include "database/sql_connection.h"
 #include "database/sql_query.h"
+#include "support/json_args.h"
 #include "support/temp_dir.h"
 #include "support/test_database.h"
-#include "support/json_args.h"
 
 namespace zyn {
 namespace {

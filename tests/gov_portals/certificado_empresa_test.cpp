@@ -17,8 +17,8 @@
 namespace zyn::gov_portals::test {
 namespace {
 
-using ::testing::HasSubstr;
 using platform::LocalStore;
+using ::testing::HasSubstr;
 using P = TCertificadoProcesso;
 using V = TCertificadoVinculo;
 
@@ -31,16 +31,20 @@ class CertificadoEmpresa : public StoreFixture {
                           AmbienteCertificados{armazem(), clock, std::string(kCryptStringPassphrase)});
   }
   // A registered certificate linked to one company.
-  void registrar(int codigo, int empresa, const std::string& proc, int vinculo, int tipo, LocalDateTime validade,
-                 const std::string& serial, const std::string& senha, const std::string& pfx) {
+  void registrar(int codigo, int empresa, const std::string& proc, int vinculo, int tipo,
+                 LocalDateTime validade, const std::string& serial, const std::string& senha,
+                 const std::string& pfx) {
     inst.executar(
-        "INSERT INTO TCADCERTIFICADO (BDCODIGO, BDSUBJECTNAME, BDSERIAL, BDDOCUMENTO, BDDATADEVALIDADE, BDSENHA, "
-        "BDTIPOCERTIFICADO, BDTIPOVINCULO, BDPROCESOCIAL, BDPROCREINF, BDPROCECAC, BDPROCPUSH, BDPFX) VALUES (" +
+        "INSERT INTO TCADCERTIFICADO (BDCODIGO, BDSUBJECTNAME, BDSERIAL, BDDOCUMENTO, BDDATADEVALIDADE, "
+        "BDSENHA, "
+        "BDTIPOCERTIFICADO, BDTIPOVINCULO, BDPROCESOCIAL, BDPROCREINF, BDPROCECAC, BDPROCPUSH, BDPFX) VALUES "
+        "(" +
         std::to_string(codigo) + ", 'CN=CERT " + std::to_string(codigo) + "', '" + serial + "', '" + kCnpj +
         "', '" + br::formatDateTime(validade, "yyyy-mm-dd hh:nn:ss") + "', '" + senha + "', " +
-        std::to_string(tipo) + ", " + std::to_string(vinculo) + ", " + (proc == "esocial" ? "TRUE" : "FALSE") +
-        ", " + (proc == "reinf" ? "TRUE" : "FALSE") + ", " + (proc == "ecac" ? "TRUE" : "FALSE") + ", " +
-        (proc == "push" ? "TRUE" : "FALSE") + ", '" + pfx + "')");
+        std::to_string(tipo) + ", " + std::to_string(vinculo) + ", " +
+        (proc == "esocial" ? "TRUE" : "FALSE") + ", " + (proc == "reinf" ? "TRUE" : "FALSE") + ", " +
+        (proc == "ecac" ? "TRUE" : "FALSE") + ", " + (proc == "push" ? "TRUE" : "FALSE") + ", '" + pfx +
+        "')");
     inst.executar("INSERT INTO TCADCERTIFICADOVINC (BDCODIGO, BDCODEMP) VALUES (" + std::to_string(codigo) +
                   ", " + std::to_string(empresa) + ")");
   }
@@ -54,7 +58,8 @@ TEST_F(CertificadoEmpresa, RegisteredCertificatesByProcessAndLinkKind) {
 
   const LocalDateTime valido = clock.now() + std::chrono::hours(24 * 30);
   const LocalDateTime vencido = clock.now() - std::chrono::seconds(1);
-  registrar(1, 10, "esocial", 0, 1, valido, "AA01", CryptString("senha1", true), TCriptografiaPFX::Criptografa("QUJD"));
+  registrar(1, 10, "esocial", 0, 1, valido, "AA01", CryptString("senha1", true),
+            TCriptografiaPFX::Criptografa("QUJD"));
   registrar(2, 10, "reinf", 1, 1, valido, "AA02", "", "UExBSU4=");
   registrar(3, 20, "ecac", 0, 1, vencido, "AA03", "", "");
   registrar(4, 30, "push", 2, 0, valido, "008001", CryptString("pino", true), "");
@@ -78,8 +83,10 @@ TEST_F(CertificadoEmpresa, RegisteredCertificatesByProcessAndLinkKind) {
       {10, P::tcpReinf, V::tcvEmpresa, std::nullopt, "", "", "", 0},
       {10, P::tcpeCac, V::tcvAmbos, std::nullopt, "", "", "", 0},
       {10, P::tcpPush, V::tcvEscritorio, std::nullopt, "", "", "", 0},
-      {30, P::tcpPush, V::tcvEscritorio, "008001", "", "pino", "CURRENT_USER\\My\\" + std::string(kCnEmpresa), 2},
-      {30, P::tcpNFSeNacional, V::tcvAmbos, "008001", "", "pino", "CURRENT_USER\\My\\" + std::string(kCnEmpresa), 2},
+      {30, P::tcpPush, V::tcvEscritorio, "008001", "", "pino", "CURRENT_USER\\My\\" + std::string(kCnEmpresa),
+       2},
+      {30, P::tcpNFSeNacional, V::tcvAmbos, "008001", "", "pino",
+       "CURRENT_USER\\My\\" + std::string(kCnEmpresa), 2},
       {30, P::tcpFGTSDigital, V::tcvEmpresa, std::nullopt, "", "", "", 0},
       {40, P::tcpSN, V::tcvAmbos, std::nullopt, "", "", "", 0},
   };

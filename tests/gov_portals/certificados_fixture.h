@@ -47,8 +47,8 @@ class KitFixture {
   PedidoCertificado empresa(std::string nome = "empresa", long serial = 0x8001) const {
     PedidoCertificado p;
     p.nome = std::move(nome);
-    p.subject = {{"CN", kCnEmpresa}, {"O", "EMPRESA TESTE, LTDA"}, {"2.5.4.97", "NTRBR-12345678000199"},
-                 {"C", "BR"}};
+    p.subject = {
+        {"CN", kCnEmpresa}, {"O", "EMPRESA TESTE, LTDA"}, {"2.5.4.97", "NTRBR-12345678000199"}, {"C", "BR"}};
     p.outrosNomes = {zyn::test::outroNomeCnpj(kCnpj)};
     p.serial = serial;
     p.notAfter = base + std::chrono::hours(24 * 365);

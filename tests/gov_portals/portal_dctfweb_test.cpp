@@ -17,15 +17,15 @@
 
 #include "certificados_fixture.h"
 #include "common/text/hashes.h"
+#include "common/text/string_ciphers.h"
 #include "common/text/text.h"
 #include "common/text/util_geral.h"
 #include "database/sql_connection.h"
+#include "database/sql_query.h"
 #include "gov_portals/html_document.h"
 #include "gov_portals/http_com_certificado.h"
 #include "gov_portals/http_dctfweb.h"
 #include "gov_portals/thread_download_guias_dctfweb.h"
-#include "common/text/string_ciphers.h"
-#include "database/sql_query.h"
 #include "jobs/ambiente_fixture.h"
 #include "platform/process.h"
 #include "support/connect_proxy.h"
@@ -194,11 +194,28 @@ TEST_F(ClienteCertificado, ProtocolChoiceByDestinationAndItsOneRetry) {
     std::vector<uint32_t> opcoes;
   };
   const Caso casos[] = {
-      {"outside: 168 fails at once, 0 answers", "/fora", TSecureProtocolZYN::tspNaoInformada, false, 0, 1, {168, 0}},
-      {"listed prefix: 0 once, no retry", "/LISTADO/x", TSecureProtocolZYN::tspNaoInformada, true, 12030, 1, {0}},
+      {"outside: 168 fails at once, 0 answers",
+       "/fora",
+       TSecureProtocolZYN::tspNaoInformada,
+       false,
+       0,
+       1,
+       {168, 0}},
+      {"listed prefix: 0 once, no retry",
+       "/LISTADO/x",
+       TSecureProtocolZYN::tspNaoInformada,
+       true,
+       12030,
+       1,
+       {0}},
       {"TLS 1.2 chosen: no retry", "/fora", TSecureProtocolZYN::tspTLS1_2, true, 12030, 1, {2048}},
       {"TLS 1.3 chosen: nothing written", "/fora", TSecureProtocolZYN::tspTLS1_3, false, 0, 1, {}},
-      {"vendor: default, then 168 at once", "/FORNECEDOR/x", TSecureProtocolZYN::tspNaoInformada, true, 12157, 1,
+      {"vendor: default, then 168 at once",
+       "/FORNECEDOR/x",
+       TSecureProtocolZYN::tspNaoInformada,
+       true,
+       12157,
+       1,
        {168}},
       {"older versions only", "/fora", TSecureProtocolZYN::tspALL, false, 12157, 0, {168}},
   };
@@ -361,11 +378,12 @@ TEST_F(ClienteCertificado, LogsMatchTheirGoldenTexts) {
                 "/limite\r\nHTTP VER: HTTP/1.1\r\n\r\n---------------------- [ HEADERS ] "
                 "------------------------\r\nX-Um: 1\rX-Dois: 2\r\r\n----------------------- [ BODY ] "
                 "--------------------------\r\na=1\r\n");
-  EXPECT_EQ(c.getLog(TTypeLog::tpResponse),
-            "\r\n======================= [ RESPONSE ] ======================\r\nSTATUS: 429 Too Many Requests\r\n"
-            "\r\n---------------------- [ HEADERS ] ------------------------\r\n"
-            "Content-Length: 7\r\nContent-Type: text/plain; charset=utf-8\r\nKeep-Alive: timeout=5, max=5\r\n"
-            "\r----------------------- [ BODY ] --------------------------\r\ndevagar\r\n");
+  EXPECT_EQ(
+      c.getLog(TTypeLog::tpResponse),
+      "\r\n======================= [ RESPONSE ] ======================\r\nSTATUS: 429 Too Many Requests\r\n"
+      "\r\n---------------------- [ HEADERS ] ------------------------\r\n"
+      "Content-Length: 7\r\nContent-Type: text/plain; charset=utf-8\r\nKeep-Alive: timeout=5, max=5\r\n"
+      "\r----------------------- [ BODY ] --------------------------\r\ndevagar\r\n");
   c.OnAntesEnviarRequisicao = nullptr;
   c.AbrirRequisicao(portal.servidor.url() + "/guia.pdf", TTipoRequisicao::tprGet);
   c.EnviarRequisicao();
@@ -380,9 +398,11 @@ std::string estado(const std::string& n) {
   std::string s;
   for (const char* campo : {"__EVENTTARGET", "__EVENTARGUMENT", "__LASTFOCUS", "__VIEWSTATE",
                             "__VIEWSTATEGENERATOR", "__EVENTVALIDATION"}) {
-    std::string valor = std::string(campo) == "__VIEWSTATE" ? "VS+/=" + n : std::string(campo).substr(2, 3) + n;
+    std::string valor =
+        std::string(campo) == "__VIEWSTATE" ? "VS+/=" + n : std::string(campo).substr(2, 3) + n;
     if (std::string(campo) == "__EVENTTARGET") valor = "";
-    s += "<input type=\"hidden\" name=\"" + std::string(campo) + "\" id=\"" + campo + "\" value=\"" + valor + "\" />\n";
+    s += "<input type=\"hidden\" name=\"" + std::string(campo) + "\" id=\"" + campo + "\" value=\"" + valor +
+         "\" />\n";
   }
   return s;
 }
@@ -499,44 +519,56 @@ class Dctfweb : public ClienteCertificado {
 
   void montaPortal(Portal& p) {
     auto& s = p.servidor;
-    s.get("/autenticacao/Login/Certificado/", [this](const zyn::test::LoopbackRequest&, zyn::test::LoopbackResponse& r) {
-      ++logins;
-      r.setContent("<p>Titular do Certificado: " + titular + "</p>", "text/html; charset=utf-8");
-    });
-    s.post("/autenticacao/api/mudarpapel/procuradorpj/", [this](const zyn::test::LoopbackRequest& q, zyn::test::LoopbackResponse& r) {
-      grava(q);
-      r.setContent("ok", "text/plain");
-    });
+    s.get("/autenticacao/Login/Certificado/",
+          [this](const zyn::test::LoopbackRequest&, zyn::test::LoopbackResponse& r) {
+            ++logins;
+            r.setContent("<p>Titular do Certificado: " + titular + "</p>", "text/html; charset=utf-8");
+          });
+    s.post("/autenticacao/api/mudarpapel/procuradorpj/",
+           [this](const zyn::test::LoopbackRequest& q, zyn::test::LoopbackResponse& r) {
+             grava(q);
+             r.setContent("ok", "text/plain");
+           });
     s.get("/ecac/", [this](const zyn::test::LoopbackRequest&, zyn::test::LoopbackResponse& r) {
       r.setContent("<p>Procurador de: " + procuradorDe + "</p>", "text/html");
     });
-    s.get("/aplicacoesweb/DCTFWeb/Default.aspx", [](const zyn::test::LoopbackRequest&, zyn::test::LoopbackResponse& r) {
-      r.setContent(estado("0"), "text/html");
-    });
-    s.post("/AplicacoesWeb/DCTFWeb/Paginas/ListaDctfs.aspx", [this](const zyn::test::LoopbackRequest& q, zyn::test::LoopbackResponse& r) {
+    s.get("/aplicacoesweb/DCTFWeb/Default.aspx",
+          [](const zyn::test::LoopbackRequest&, zyn::test::LoopbackResponse& r) {
+            r.setContent(estado("0"), "text/html");
+          });
+    s.post("/AplicacoesWeb/DCTFWeb/Paginas/ListaDctfs.aspx", [this](const zyn::test::LoopbackRequest& q,
+                                                                    zyn::test::LoopbackResponse& r) {
       grava(q);
       if (q.body.find("btnFiltar") != std::string::npos) {
-        r.setContent(estado("1") + "<div id=\"ctl00_cphConteudo_tabelaListagemDctf_GridViewDctfs\" class=\"g\">\n"
-                      "<table>\n<tr><th>Per</th></tr>\n" + linhas + "</table>\n          </div>", "text/html");
+        r.setContent(estado("1") +
+                         "<div id=\"ctl00_cphConteudo_tabelaListagemDctf_GridViewDctfs\" class=\"g\">\n"
+                         "<table>\n<tr><th>Per</th></tr>\n" +
+                         linhas + "</table>\n          </div>",
+                     "text/html");
       } else if (q.body.find("lkbTransmitir") != std::string::npos) {
-        r.setContent(estado("2") + "<script>var resultado = {\"ChaveAutenticacao\":\"chave-1\",\"x\":1}; "
-                      "var documento = 'DOC'; var encoding = 'UTF-8'; var thumbprint = 'AB12'; "
-                      "var tipoCustomizacao = 'T1';</script>", "text/html");
+        r.setContent(estado("2") +
+                         "<script>var resultado = {\"ChaveAutenticacao\":\"chave-1\",\"x\":1}; "
+                         "var documento = 'DOC'; var encoding = 'UTF-8'; var thumbprint = 'AB12'; "
+                         "var tipoCustomizacao = 'T1';</script>",
+                     "text/html");
       } else {
         r.setContent(estado("4"), "text/html");
       }
     });
-    s.post("/AplicacoesWeb/DCTFWeb/Paginas/Assinadoc/Assinadoc.aspx", [this](const zyn::test::LoopbackRequest& q, zyn::test::LoopbackResponse& r) {
-      grava(q);
-      r.setContent(estado("3"), "text/html");
-    });
+    s.post("/AplicacoesWeb/DCTFWeb/Paginas/Assinadoc/Assinadoc.aspx",
+           [this](const zyn::test::LoopbackRequest& q, zyn::test::LoopbackResponse& r) {
+             grava(q);
+             r.setContent(estado("3"), "text/html");
+           });
     s.post("/AplicacoesWeb/DCTFWeb/Paginas/ResumoVinculacoes/VinculacoesCompleta.aspx",
            [this](const zyn::test::LoopbackRequest& q, zyn::test::LoopbackResponse& r) {
              grava(q);
              r.setContent("ok", "text/plain");
            });
     s.get("/AplicacoesWeb/DCTFWeb/Paginas/GuiaPagamento/DownloadPdfGuiaPagamento.aspx",
-          [this](const zyn::test::LoopbackRequest&, zyn::test::LoopbackResponse& r) { r.setContent(guia, "application/pdf"); });
+          [this](const zyn::test::LoopbackRequest&, zyn::test::LoopbackResponse& r) {
+            r.setContent(guia, "application/pdf");
+          });
   }
 
   void grava(const zyn::test::LoopbackRequest& q) {
@@ -553,7 +585,8 @@ class Dctfweb : public ClienteCertificado {
     cfg.java = javaConfigurado.empty() ? java.string() : javaConfigurado;
     cfg.esperaAssinador = std::chrono::seconds(10);
     cfg.tentativasAssinador = 5;
-    THTTPDCTFWeb c(ambiente(), AmbienteDCTFWeb{cfg, processos, [this](std::string_view t) { logs.emplace_back(t); }});
+    THTTPDCTFWeb c(ambiente(),
+                   AmbienteDCTFWeb{cfg, processos, [this](std::string_view t) { logs.emplace_back(t); }});
     c.CNPJ = "12.345.678/0001-99";
     c.CertificadoObj = &obj;
     if (proxy) {
@@ -603,13 +636,14 @@ TEST_F(Dctfweb, FullConversationTransmitsAndDownloadsTheGuide) {
   proxy = nullptr;
   EXPECT_EQ(pdf, "%PDF-1.4 guia");
   const std::string filtro = corpo("ListaDctfs", 0);
-  EXPECT_EQ(filtro,
-            "__EVENTTARGET=ctl00%24cphConteudo%24btnFiltar&__EVENTARGUMENT=&__LASTFOCUS=&__VIEWSTATE=VS%2B%2F%3D0&"
-            "__VIEWSTATEGENERATOR=VIE0&__EVENTVALIDATION=EVE0&ctl00%24cphConteudo%24txtDataInicio=01%2F07%2F2024&"
-            "ctl00%24cphConteudo%24txtDataFinal=01%2F07%2F2024&ctl00%24cphConteudo%24ddlCategoriaDeclaracao=0&"
-            "ctl00%24cphConteudo%24txtNumeroRecibo=&ctl00%24cphConteudo%24chkEmAndamento=on&"
-            "ctl00%24cphConteudo%24chkAtiva=on&ctl00%24cphConteudo%24chkTransmitidaHoje=on&"
-            "ctl00%24cphConteudo%24chkSaldoPagar=on");
+  EXPECT_EQ(
+      filtro,
+      "__EVENTTARGET=ctl00%24cphConteudo%24btnFiltar&__EVENTARGUMENT=&__LASTFOCUS=&__VIEWSTATE=VS%2B%2F%3D0&"
+      "__VIEWSTATEGENERATOR=VIE0&__EVENTVALIDATION=EVE0&ctl00%24cphConteudo%24txtDataInicio=01%2F07%2F2024&"
+      "ctl00%24cphConteudo%24txtDataFinal=01%2F07%2F2024&ctl00%24cphConteudo%24ddlCategoriaDeclaracao=0&"
+      "ctl00%24cphConteudo%24txtNumeroRecibo=&ctl00%24cphConteudo%24chkEmAndamento=on&"
+      "ctl00%24cphConteudo%24chkAtiva=on&ctl00%24cphConteudo%24chkTransmitidaHoje=on&"
+      "ctl00%24cphConteudo%24chkSaldoPagar=on");
   EXPECT_EQ(corpo("ListaDctfs", 1),
             "__EVENTTARGET=ctl00%24cphConteudo%24tabelaListagemDctf%24GridViewDctfs%24ctl04%24lkbTransmitir&"
             "__EVENTARGUMENT=EVE1&__LASTFOCUS=LAS1&__VIEWSTATE=VS%2B%2F%3D1&__VIEWSTATEGENERATOR=VIE1&"
@@ -620,29 +654,43 @@ TEST_F(Dctfweb, FullConversationTransmitsAndDownloadsTheGuide) {
   EXPECT_EQ(corpo("Assinadoc.aspx"),
             "__EVENTTARGET=&__EVENTARGUMENT=EVE2&__VIEWSTATE=VS%2B%2F%3D2&__VIEWSTATEGENERATOR=VIE2&"
             "__EVENTVALIDATION=EVE2&ctl00%24cphConteudo%24hdDocumentoAssinado=ASSINADO%2B1&"
-            "ctl00%24cphConteudo%24hdHashDocumento=HASH%2F2%3D&ctl00%24cphConteudo%24hdChaveAutenticacao=HASH%2F2%3D");
+            "ctl00%24cphConteudo%24hdHashDocumento=HASH%2F2%3D&ctl00%24cphConteudo%24hdChaveAutenticacao="
+            "HASH%2F2%3D");
   // The view postback carries the state of the signing answer and the focus of the list.
-  EXPECT_EQ(corpo("ListaDctfs", 2),
-            "__EVENTTARGET=ctl00%24cphConteudo%24tabelaListagemDctf%24GridViewDctfs%24ctl04%24lbkVisualizarDctf&"
-            "__EVENTARGUMENT=EVE3&__LASTFOCUS=LAS1&__VIEWSTATE=VS%2B%2F%3D3&__VIEWSTATEGENERATOR=VIE3&"
-            "__EVENTVALIDATION=EVE3&ctl00%24cphConteudo%24txtDataInicio=&ctl00%24cphConteudo%24txtDataFinal=&"
-            "ctl00%24cphConteudo%24ddlCategoriaDeclaracao=0&ctl00%24cphConteudo%24txtNumeroRecibo=&"
-            "ctl00%24cphConteudo%24chkEmAndamento=on&ctl00%24cphConteudo%24chkAtiva=on&"
-            "ctl00%24cphConteudo%24chkTransmitidaHoje=on&ctl00%24cphConteudo%24chkSaldoPagar=on");
-  EXPECT_EQ(corpo("VinculacoesCompleta"),
-            "ctl00%24ctl24=ctl00%24cphConteudo%24TabelaVinculacoesDARF%24upBarraBotoes%7Cctl00%24cphConteudo%"
-            "24TabelaVinculacoesDARF%24LinkEmitirDARFIntegral&__EVENTTARGET=ctl00%24cphConteudo%24TabelaVinculacoesDARF"
-            "%24LinkEmitirDARFIntegral&__EVENTARGUMENT=EVE4&__VIEWSTATE=VS%2B%2F%3D4&__VIEWSTATEGENERATOR=VIE4&"
-            "__EVENTVALIDATION=EVE4&ctl00%24cphConteudo%24TabelaVinculacoesDARF%24GridViewVinculacoes%24ctl04%24"
-            "chkEmitirGuiaPagamento=on&ctl00%24cphConteudo%24TabelaVinculacoesDARF%24hdGrupoTributario=-1&"
-            "ctl00%24cphConteudo%24TabelaVinculacoesDARF%24hdCodigoReceita=&ctl00%24cphConteudo%24"
-            "TabelaVinculacoesDARF%24hdCno=&ctl00%24cphConteudo%24TabelaVinculacoesDARF%24hdCnpjPrestador=&"
-            "ctl00%24cphConteudo%24TabelaVinculacoesDARF%24modalEmissaoGuiaPagamento%24txtDataAcolhimento%24"
-            "txtBSCaixaTexto=&ctl00%24cphConteudo%24TabelaVinculacoesDARF%24modalAbaterPagamentosAnteriores%24"
-            "txtNumeroGuiaAbater=&__ASYNCPOST=true&");
-  const std::vector<std::string> esperadas = {
-      "100", "200", "chave-1", "DOC", "UTF-8", "AB12", "T1", "300", "127.0.0.1", std::to_string(tunel.port()),
-      "wss://assinador.invalid/server/socket", dir.path().string() + "/", "ok"};
+  EXPECT_EQ(
+      corpo("ListaDctfs", 2),
+      "__EVENTTARGET=ctl00%24cphConteudo%24tabelaListagemDctf%24GridViewDctfs%24ctl04%24lbkVisualizarDctf&"
+      "__EVENTARGUMENT=EVE3&__LASTFOCUS=LAS1&__VIEWSTATE=VS%2B%2F%3D3&__VIEWSTATEGENERATOR=VIE3&"
+      "__EVENTVALIDATION=EVE3&ctl00%24cphConteudo%24txtDataInicio=&ctl00%24cphConteudo%24txtDataFinal=&"
+      "ctl00%24cphConteudo%24ddlCategoriaDeclaracao=0&ctl00%24cphConteudo%24txtNumeroRecibo=&"
+      "ctl00%24cphConteudo%24chkEmAndamento=on&ctl00%24cphConteudo%24chkAtiva=on&"
+      "ctl00%24cphConteudo%24chkTransmitidaHoje=on&ctl00%24cphConteudo%24chkSaldoPagar=on");
+  EXPECT_EQ(
+      corpo("VinculacoesCompleta"),
+      "ctl00%24ctl24=ctl00%24cphConteudo%24TabelaVinculacoesDARF%24upBarraBotoes%7Cctl00%24cphConteudo%"
+      "24TabelaVinculacoesDARF%24LinkEmitirDARFIntegral&__EVENTTARGET=ctl00%24cphConteudo%"
+      "24TabelaVinculacoesDARF"
+      "%24LinkEmitirDARFIntegral&__EVENTARGUMENT=EVE4&__VIEWSTATE=VS%2B%2F%3D4&__VIEWSTATEGENERATOR=VIE4&"
+      "__EVENTVALIDATION=EVE4&ctl00%24cphConteudo%24TabelaVinculacoesDARF%24GridViewVinculacoes%24ctl04%24"
+      "chkEmitirGuiaPagamento=on&ctl00%24cphConteudo%24TabelaVinculacoesDARF%24hdGrupoTributario=-1&"
+      "ctl00%24cphConteudo%24TabelaVinculacoesDARF%24hdCodigoReceita=&ctl00%24cphConteudo%24"
+      "TabelaVinculacoesDARF%24hdCno=&ctl00%24cphConteudo%24TabelaVinculacoesDARF%24hdCnpjPrestador=&"
+      "ctl00%24cphConteudo%24TabelaVinculacoesDARF%24modalEmissaoGuiaPagamento%24txtDataAcolhimento%24"
+      "txtBSCaixaTexto=&ctl00%24cphConteudo%24TabelaVinculacoesDARF%24modalAbaterPagamentosAnteriores%24"
+      "txtNumeroGuiaAbater=&__ASYNCPOST=true&");
+  const std::vector<std::string> esperadas = {"100",
+                                              "200",
+                                              "chave-1",
+                                              "DOC",
+                                              "UTF-8",
+                                              "AB12",
+                                              "T1",
+                                              "300",
+                                              "127.0.0.1",
+                                              std::to_string(tunel.port()),
+                                              "wss://assinador.invalid/server/socket",
+                                              dir.path().string() + "/",
+                                              "ok"};
   EXPECT_EQ(signer.linhas(), esperadas);
   // The signing program is left running on its own: under load it may record
   // its arguments after the conversation with the stand-in has ended.
@@ -696,14 +744,17 @@ TEST_F(Dctfweb, ConversationOutcomesAndMessages) {
        Destino::Portal, true,
        [](Dctfweb& t, FakeSigner&) {
          EXPECT_EQ(t.corpo("Assinadoc.aspx"), "<nenhum>");
-         EXPECT_TRUE(t.corpo("ListaDctfs", 1).starts_with(
-             "__EVENTTARGET=ctl00%24cphConteudo%24tabelaListagemDctf%24GridViewDctfs%24ctl03%24lbkVisualizarDctf&"));
+         EXPECT_TRUE(t.corpo("ListaDctfs", 1)
+                         .starts_with("__EVENTTARGET=ctl00%24cphConteudo%24tabelaListagemDctf%"
+                                      "24GridViewDctfs%24ctl03%24lbkVisualizarDctf&"));
        }},
-      {"no 07/2024 row", [](Dctfweb& t, FakeSigner&) { t.linhas = linha("06/2024", true); }, "Guia não encontrada!"},
+      {"no 07/2024 row", [](Dctfweb& t, FakeSigner&) { t.linhas = linha("06/2024", true); },
+       "Guia não encontrada!"},
       {"signer down", [](Dctfweb&, FakeSigner&) {},
-       "Não foi possível se conectar ao serviço AssinadocZYN, a instalação de JAVA é necessária", Destino::Portal,
-       true},
-      {"101 at 200", [](Dctfweb&, FakeSigner& s) { s.erroDocumento = "Certificado não encontrado no assinador"; },
+       "Não foi possível se conectar ao serviço AssinadocZYN, a instalação de JAVA é necessária",
+       Destino::Portal, true},
+      {"101 at 200",
+       [](Dctfweb&, FakeSigner& s) { s.erroDocumento = "Certificado não encontrado no assinador"; },
        "Certificado não encontrado no assinador"},
       {"no java", [](Dctfweb& t, FakeSigner&) { t.javaConfigurado = "java-inexistente-zyn"; },
        "Não foi encontrada a instalação do JAVA, verifique se está instalado e configurado corretamente"},
@@ -715,7 +766,8 @@ TEST_F(Dctfweb, ConversationOutcomesAndMessages) {
          ASSERT_EQ(t.logs.size(), 1u);
          EXPECT_NE(t.logs[0].find("Não foi possível conectar ao servidor"), std::string::npos);
        }},
-      {"untrusted portal", [](Dctfweb&, FakeSigner&) {}, "Ocorreu um erro de segurança", Destino::NaoConfiavel},
+      {"untrusted portal", [](Dctfweb&, FakeSigner&) {}, "Ocorreu um erro de segurança",
+       Destino::NaoConfiavel},
   };
   for (const Caso& caso : casos) {
     SCOPED_TRACE(caso.nome);
@@ -751,9 +803,11 @@ class GuiasThread : public Dctfweb {
     inst.executar("insert into TEMPRESAS (BDCODEMP, BDCNPJEMP) values (10, '12.345.678/0001-99')");
     inst.executar("insert into TEMPRESAS (BDCODEMP, BDCNPJEMP) values (20, '99.999.999/0001-99')");
     inst.executar(
-        "INSERT INTO TCADCERTIFICADO (BDCODIGO, BDSUBJECTNAME, BDSERIAL, BDDOCUMENTO, BDDATADEVALIDADE, BDSENHA, "
+        "INSERT INTO TCADCERTIFICADO (BDCODIGO, BDSUBJECTNAME, BDSERIAL, BDDOCUMENTO, BDDATADEVALIDADE, "
+        "BDSENHA, "
         "BDTIPOCERTIFICADO, BDTIPOVINCULO, BDPROCESOCIAL, BDPROCREINF, BDPROCECAC, BDPROCPUSH, BDPFX) VALUES "
-        "(1, 'EMPRESA TESTE', '008001', '12345678000199', '2099-01-01 00:00:00', '', 1, 0, FALSE, FALSE, TRUE, "
+        "(1, 'EMPRESA TESTE', '008001', '12345678000199', '2099-01-01 00:00:00', '', 1, 0, FALSE, FALSE, "
+        "TRUE, "
         "FALSE, '')");
     inst.executar("INSERT INTO TCADCERTIFICADOVINC (BDCODIGO, BDCODEMP) values (1, 10)");
     linhas = linha("07/2024", false);
@@ -761,12 +815,13 @@ class GuiasThread : public Dctfweb {
 
   // An eSocial file of 07/2024, with its XML row or without.
   void arquivo(int codigo, int empresa, int status = 2, int tipo = 20, bool xml = true) {
-    inst.executar("insert into VRH_ESOCIAL_TARQUIVO (BDCODIGO, BDCODEMP, BDSTATUS, BDCODTIPO, BDREFARQ) values (" +
-                  std::to_string(codigo) + ", " + std::to_string(empresa) + ", " + std::to_string(status) + ", " +
-                  std::to_string(tipo) + ", 202407)");
+    inst.executar(
+        "insert into VRH_ESOCIAL_TARQUIVO (BDCODIGO, BDCODEMP, BDSTATUS, BDCODTIPO, BDREFARQ) values (" +
+        std::to_string(codigo) + ", " + std::to_string(empresa) + ", " + std::to_string(status) + ", " +
+        std::to_string(tipo) + ", 202407)");
     if (xml)
-      inst.executar("insert into VRH_ESOCIAL_TARQUIVO_XML (BDCODIGO, BDCODEMP) values (" + std::to_string(codigo) +
-                    ", " + std::to_string(empresa) + ")");
+      inst.executar("insert into VRH_ESOCIAL_TARQUIVO_XML (BDCODIGO, BDCODEMP) values (" +
+                    std::to_string(codigo) + ", " + std::to_string(empresa) + ")");
   }
 
   DependenciasGuiasDCTFWeb dependencias(const std::string& host, uint16_t portaSigner = 0) {
@@ -793,9 +848,11 @@ class GuiasThread : public Dctfweb {
   std::string guiaGuardada(int codigo) {
     auto c = inst.fabrica->criaeRetornaSQLConnectionBanco();
     TSQLQueryZYN q(c.get());
-    q.setSQL("select x.BDCODIGO, cast(x.BDGUIADCTFWEB as varchar(100)) from VRH_ESOCIAL_TARQUIVO a "
-             "left join VRH_ESOCIAL_TARQUIVO_XML x on x.BDCODIGO = a.BDCODIGO and x.BDCODEMP = a.BDCODEMP "
-             "where a.BDCODIGO = " + std::to_string(codigo));
+    q.setSQL(
+        "select x.BDCODIGO, cast(x.BDGUIADCTFWEB as varchar(100)) from VRH_ESOCIAL_TARQUIVO a "
+        "left join VRH_ESOCIAL_TARQUIVO_XML x on x.BDCODIGO = a.BDCODIGO and x.BDCODEMP = a.BDCODEMP "
+        "where a.BDCODIGO = " +
+        std::to_string(codigo));
     q.openOrRaise();
     if (q.Fields(0).IsNull()) return "<sem xml>";
     return q.Fields(1).asString().value_or("<null>");
@@ -840,28 +897,82 @@ TEST_F(GuiasThread, OnePassRecordsEachFilesOutcome) {
   const std::string semPdf(THTTPDCTFWeb::kMensagemSemPdf);
   const std::string aspas = "O assinador recusou o documento 'DCTF 07/2024'";
   const std::vector<Caso> casos = {
-      {"the guide is stored", 10, 2, 20, true, {}, "Download da guia realizado", "%PDF-1.4 guia", {kBusca}, "<null>"},
-      {"no XML row: the mend's text, still pending, then waiting", 10, 2, 20, false, {}, semXml, "<sem xml>",
-       {kBusca}, "<null>"},
-      {"no certificate: told on every pass", 20, 2, 20, true, {}, "Certificado não configurado", "<null>", {},
+      {"the guide is stored",
+       10,
+       2,
+       20,
+       true,
+       {},
+       "Download da guia realizado",
+       "%PDF-1.4 guia",
+       {kBusca},
+       "<null>"},
+      {"no XML row: the mend's text, still pending, then waiting",
+       10,
+       2,
+       20,
+       false,
+       {},
+       semXml,
+       "<sem xml>",
+       {kBusca},
+       "<null>"},
+      {"no certificate: told on every pass",
+       20,
+       2,
+       20,
+       true,
+       {},
+       "Certificado não configurado",
+       "<null>",
+       {},
        "Certificado não configurado"},
       {"not yet processed", 10, 1, 20, true, {}, "<null>", "<null>", {}, "<null>"},
       {"not a closing file", 10, 2, 19, true, {}, "<null>", "<null>", {}, "<null>"},
       {"a message of the client goes to both logs",
-       10, 2, 20, true, [](GuiasThread& t, FakeSigner&) { t.linhas = linha("06/2024", false); },
-       "Guia não encontrada!", "<null>", {kBusca, "Guia não encontrada!"}, "<null>"},
+       10,
+       2,
+       20,
+       true,
+       [](GuiasThread& t, FakeSigner&) { t.linhas = linha("06/2024", false); },
+       "Guia não encontrada!",
+       "<null>",
+       {kBusca, "Guia não encontrada!"},
+       "<null>"},
       {"a quote is kept intact",
-       10, 2, 20, true,
+       10,
+       2,
+       20,
+       true,
        [&](GuiasThread& t, FakeSigner& s) {
          t.linhas = linha("07/2024", true);
          s.erroDocumento = aspas;
        },
-       aspas, "<null>", {kBusca, aspas}, "<null>"},
+       aspas,
+       "<null>",
+       {kBusca, aspas},
+       "<null>"},
       {"an HTML page as guide is not stored",
-       10, 2, 20, true, [](GuiasThread& t, FakeSigner&) { t.guia = "<html>sessão expirada</html>"; }, semPdf,
-       "<null>", {kBusca, semPdf}, "<null>"},
-      {"an untrusted portal leaves the file pending", 10, 2, 20, true, {}, "Ocorreu um erro de segurança", "<null>",
-       {kBusca, "Ocorreu um erro de segurança"}, "<null>", true},
+       10,
+       2,
+       20,
+       true,
+       [](GuiasThread& t, FakeSigner&) { t.guia = "<html>sessão expirada</html>"; },
+       semPdf,
+       "<null>",
+       {kBusca, semPdf},
+       "<null>"},
+      {"an untrusted portal leaves the file pending",
+       10,
+       2,
+       20,
+       true,
+       {},
+       "Ocorreu um erro de segurança",
+       "<null>",
+       {kBusca, "Ocorreu um erro de segurança"},
+       "<null>",
+       true},
   };
   Portal portal(kit.pki(), [this](Portal& p) { montaPortal(p); });
   LoopbackServer proprio(kit.pki().selfSignedCert, kit.pki().selfSignedKey);
@@ -875,8 +986,8 @@ TEST_F(GuiasThread, OnePassRecordsEachFilesOutcome) {
     FakeSigner signer;
     if (caso.prepara) caso.prepara(*this, signer);
     arquivo(1, caso.empresa, caso.status, caso.tipo, caso.xml);
-    TThreadDownloadGuiasDCTFWeb t(*inst.ambiente,
-                                  dependencias((caso.naoConfiavel ? proprio : portal.servidor).url(), signer.porta));
+    TThreadDownloadGuiasDCTFWeb t(
+        *inst.ambiente, dependencias((caso.naoConfiavel ? proprio : portal.servidor).url(), signer.porta));
     const size_t antes = inst.mensagensServico().size();
     t.Passo();
     EXPECT_EQ(resultado(1), caso.resultado);
@@ -935,7 +1046,8 @@ TEST_F(GuiasThread, PassesRunAMinuteApartTenSecondsWithTheFastFileAndAStopEndsAt
   size_t sonosAoParar = 0;
   inst.sleeper.avanca = [&](std::chrono::milliseconds espera) {
     // What the thread did before this sleep happened at the present time.
-    const auto agora = std::chrono::duration_cast<std::chrono::seconds>(relogio.steadyNow().time_since_epoch());
+    const auto agora =
+        std::chrono::duration_cast<std::chrono::seconds>(relogio.steadyNow().time_since_epoch());
     while (passagens.size() < quantas(kFalha)) passagens.push_back(agora.count());
     if (passagens.size() == 2 && !fs::exists(rapida)) std::ofstream(rapida) << "";
     if (passagens.size() == 5 && sonosAoParar == 0) {
@@ -1022,9 +1134,10 @@ TEST_F(GuiasThread, ThePackStartsTheThreadOnlyWhenTurnedOnAndConfigured) {
     });
   };
   auto pacote = [&] {
-    auto u = std::make_unique<zyn::jobs::TUtilitarioServidorZYN>(zyn::jobs::TUtilitarioServidorZYN::Dependencias{
-        inst.base.path(), inst.base.path() / "modulos",
-        [this](std::string_view m) { inst.ambiente->logServico(m, false); }});
+    auto u =
+        std::make_unique<zyn::jobs::TUtilitarioServidorZYN>(zyn::jobs::TUtilitarioServidorZYN::Dependencias{
+            inst.base.path(), inst.base.path() / "modulos",
+            [this](std::string_view m) { inst.ambiente->logServico(m, false); }});
     u->slots().ThreadDownloadGuiasDCTFWeb = fabricaThreadDownloadGuiasDCTFWeb(
         *inst.ambiente, {[this]() -> platform::ArmazemCertificados& { return armazem(); }, "", {}});
     return u;

@@ -17,8 +17,8 @@
 namespace zyn::gov_portals::test {
 namespace {
 
-using ::testing::HasSubstr;
 using platform::LocalStore;
+using ::testing::HasSubstr;
 
 class UtilCertificado : public StoreFixture {};
 
@@ -172,7 +172,8 @@ TEST_F(UtilCertificado, PfxPaths) {
       carrega(arquivo, "errada");
       FAIL() << "a wrong password loaded";
     } catch (const ExceptionSenhaIncorreta& e) {
-      EXPECT_EQ(std::string(e.what()), "O arquivo PFX não pode ser usado porque a senha errada foi apresentada.");
+      EXPECT_EQ(std::string(e.what()),
+                "O arquivo PFX não pode ser usado porque a senha errada foi apresentada.");
     }
   }
 
@@ -226,27 +227,30 @@ TEST_F(UtilCertificado, HashesAndSignature) {
   EXPECT_EQ(g.CalcHash(stream, TSSLDgst::dgstSHA256, TSSLHashOutput::outBase64, false),
             g.CalcHash(std::string_view(dados), TSSLDgst::dgstSHA256, TSSLHashOutput::outBase64, false));
   EXPECT_EQ(stream.tellg(), static_cast<std::streamoff>(dados.size()));
-  EXPECT_EQ(g.CalcHash(std::vector<std::string>{"a", "é"}, TSSLDgst::dgstSHA1, TSSLHashOutput::outHexa, false),
-            g.CalcHash(std::string_view("a\r\n\xE9\r\n"), TSSLDgst::dgstSHA1, TSSLHashOutput::outHexa, false));
+  EXPECT_EQ(
+      g.CalcHash(std::vector<std::string>{"a", "é"}, TSSLDgst::dgstSHA1, TSSLHashOutput::outHexa, false),
+      g.CalcHash(std::string_view("a\r\n\xE9\r\n"), TSSLDgst::dgstSHA1, TSSLHashOutput::outHexa, false));
 
   // Refused before any certificate is looked for: the file does not exist.
   g.DiretorioPFX = (dir / "ausente.pfx").string();
-  for (const auto& [digest, nome] : {std::pair{TSSLDgst::dgstRMD160, "dgstRMD160"}, {TSSLDgst::dgstMD2, "dgstMD2"}}) {
+  for (const auto& [digest, nome] :
+       {std::pair{TSSLDgst::dgstRMD160, "dgstRMD160"}, {TSSLDgst::dgstMD2, "dgstMD2"}}) {
     try {
       g.CalcHash(std::string_view("x"), digest, TSSLHashOutput::outHexa, true);
       FAIL() << nome;
     } catch (const ExceptionCertificadoZYN& e) {
-      EXPECT_EQ(std::string(e.what()), std::string("Digest ") + nome + " não suportado em TGestaoCertificados");
+      EXPECT_EQ(std::string(e.what()),
+                std::string("Digest ") + nome + " não suportado em TGestaoCertificados");
     }
   }
 
   g.DiretorioPFX = arquivo.string();
   g.Senha = "segredo";
-  const std::string assinatura =
-      g.CalcHash(std::string_view("conteúdo assinado"), TSSLDgst::dgstSHA256, TSSLHashOutput::outBase64, true);
+  const std::string assinatura = g.CalcHash(std::string_view("conteúdo assinado"), TSSLDgst::dgstSHA256,
+                                            TSSLHashOutput::outBase64, true);
   const fs::path publica = dir / "publica.pem";
-  ASSERT_EQ(zyn::test::runChild({"openssl", "x509", "-in", c.pem.string(), "-pubkey", "-noout", "-out",
-                                 publica.string()})
+  ASSERT_EQ(zyn::test::runChild(
+                {"openssl", "x509", "-in", c.pem.string(), "-pubkey", "-noout", "-out", publica.string()})
                 .exitCode,
             0);
   dir.write("assinatura.bin", base64Decode(assinatura));

@@ -21,7 +21,8 @@ class AdmPreliminar : public BuscaDaWebFixture {
   void registro(int codReg, int status, const std::string& integrado, const std::string& json) {
     TSQLQueryZYN q(conexao.get());
     q.setSQL(
-        "insert into VRH_TALVO_TREGISTRO (BDCODARQ, BDCODREG, BDCODTIPO, BDSTATUS, BDCHAVEARQIND, BDDHINTEGRA, "
+        "insert into VRH_TALVO_TREGISTRO (BDCODARQ, BDCODREG, BDCODTIPO, BDSTATUS, BDCHAVEARQIND, "
+        "BDDHINTEGRA, "
         "BDJSONVALUE) values (1, :reg, 30, :status, 'ADMPREL', :integrado, :json)");
     q.ParamByName("reg").setInt64(codReg);
     q.ParamByName("status").setInt64(status);
@@ -34,12 +35,14 @@ class AdmPreliminar : public BuscaDaWebFixture {
   }
   std::vector<std::string> exportados() {
     return linhas(
-        "select BDCHAVEARQIND, BDCLIENTID, BDNOMARQJSON, BDTIPOJSON, BDCODEMP, BDORIGEM, BDSTATUS, BDJSONVALUE "
+        "select BDCHAVEARQIND, BDCLIENTID, BDNOMARQJSON, BDTIPOJSON, BDCODEMP, BDORIGEM, BDSTATUS, "
+        "BDJSONVALUE "
         "from VRH_TALVO_TARQUIVO_EXP");
   }
   static std::string exportado(const std::string& chave, int cliente, const std::string& json) {
     return chave + "|" + std::to_string(cliente) +
-           "|json_admissao_preliminar.php|0|12|Busca da WEB (Admissão preliminar já importada)|0|" + toWin1252(json);
+           "|json_admissao_preliminar.php|0|12|Busca da WEB (Admissão preliminar já importada)|0|" +
+           toWin1252(json);
   }
 };
 
@@ -54,10 +57,11 @@ TEST_F(AdmPreliminar, AtTheRunsStartCompletedAdmissionsGoBackToThePortal) {
   talvo().RemoveAdmPreliminarSeJaTemCompleta();
 
   EXPECT_EQ(estados(), (std::vector<std::string>{"1|19", "2|19", "3|1", "4|0"}));
-  EXPECT_EQ(exportados(),
-            std::vector<std::string>{exportado(
-                "ADMPREL.12.700.57", 0,
-                R"({"empresaId":"12","id":"700","vId":57,"nome":"João","matriculaESocial":"MAT-0057","site":"a\/b"})")});
+  EXPECT_EQ(
+      exportados(),
+      std::vector<std::string>{exportado(
+          "ADMPREL.12.700.57", 0,
+          R"({"empresaId":"12","id":"700","vId":57,"nome":"João","matriculaESocial":"MAT-0057","site":"a\/b"})")});
 }
 
 TEST_F(AdmPreliminar, AStoredAdmissionOfACompleteContractIsExportedAndClosed) {

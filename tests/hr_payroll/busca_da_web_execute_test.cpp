@@ -42,8 +42,8 @@ class BuscaDaWeb : public BuscaDaWebFixture {
 
   void lista(const std::string& nome, int tipo, const std::string& porEmpresa, int modulo, int webRest,
              const std::string& interno, const std::string& descricao) {
-    test::busca::lista([this](const std::string& sql) { executa(sql); }, nome, tipo, porEmpresa, modulo, webRest,
-                       interno, descricao);
+    test::busca::lista([this](const std::string& sql) { executa(sql); }, nome, tipo, porEmpresa, modulo,
+                       webRest, interno, descricao);
   }
 
   // The requests of the test, without the status changes the storage sends.
@@ -59,7 +59,9 @@ class BuscaDaWeb : public BuscaDaWebFixture {
     for (const auto& pedido : pedidosDaBusca()) resultado.push_back(pedido.method + " " + pedido.target);
     return resultado;
   }
-  std::vector<std::string> arquivos() { return linhas("select BDNOMEARQ from VRH_TALVO_TARQUIVO order by BDCODARQ"); }
+  std::vector<std::string> arquivos() {
+    return linhas("select BDNOMEARQ from VRH_TALVO_TARQUIVO order by BDCODARQ");
+  }
   std::vector<std::string> erros() {
     return linhas("select BDORIGEM, BDDESCLOG from TLOG_ERRO_TALVO order by BDORIGEM, BDDESCLOG");
   }
@@ -93,7 +95,8 @@ TEST_F(BuscaDaWeb, ARunFetchesTheReleasedClientAndCompanyListsAndReportsItsProgr
                      }));
   const auto pedidos = pedidosDaBusca();
   EXPECT_EQ(pedidos[1].body, campos + "0&sistema=nivra");
-  for (size_t i : {2u, 3u}) EXPECT_EQ(pedidos[i].header("Authorization"), "Basic " + base64Encode("portal:s'nha"));
+  for (size_t i : {2u, 3u})
+    EXPECT_EQ(pedidos[i].header("Authorization"), "Basic " + base64Encode("portal:s'nha"));
   EXPECT_EQ(arquivos(),
             (std::vector<std::string>{"MEDICO_000012", "DEPENDENTE_000012_5_51", "DEPENDENTE_000012_7_7"}));
   EXPECT_EQ(jsonDe("MED.3."), R"({"medicoId":"3","vMedicoId":null,"nome":"Dr. José"})");
@@ -127,7 +130,8 @@ TEST_F(BuscaDaWeb, CompaniesNotMarkedForThePortalAreSkippedAndTheTimeClockFlagIs
   executa("insert into TEMPRESAS (BDCODEMP, BDTALVO, BDAPUPONTO) values (8, 'TRUE', 'FALSE')");
   lista("json_cartao_ponto.php", 52, "TRUE", 0, 0, "PONTO", "Ponto");
   peer.script(kLiberados, R"({"empresa":{"json_dependente.php":[5,7],"json_cartao_ponto.php":[8]}})");
-  peer.script("/api/exporta/json_cartao_ponto.php", R"({"Message":[{"empresaId":"8","importacaoAuto":"true"}]})");
+  peer.script("/api/exporta/json_cartao_ponto.php",
+              R"({"Message":[{"empresaId":"8","importacaoAuto":"true"}]})");
   EXPECT_TRUE(talvo().Execute(true));
 
   EXPECT_TRUE(temLinhaDeLog("..Empresa 51 não marcada para Talvo Social"));
@@ -169,8 +173,9 @@ TEST_F(BuscaDaWeb, WithNothingReleasedNothingIsStoredAndThePreTerminationRequest
   EXPECT_TRUE(talvo().Execute(true));
   EXPECT_TRUE(arquivos().empty());
   EXPECT_NE(logInterno("listaresultbuscar").find("CountLista está zero"), std::string::npos);
-  EXPECT_EQ(alvos(), (std::vector<std::string>{"GET /api/ws/liberadosJson.php?clienteId=12&exibeEntidades=1",
-                                               "GET /api/ws/previaRescisao/consultaPreviaRescisao.php?clienteId=12"}));
+  EXPECT_EQ(alvos(),
+            (std::vector<std::string>{"GET /api/ws/liberadosJson.php?clienteId=12&exibeEntidades=1",
+                                      "GET /api/ws/previaRescisao/consultaPreviaRescisao.php?clienteId=12"}));
 }
 
 TEST_F(BuscaDaWeb, AListLeftInTheTemporaryFolderIsStoredFirstByTheNextRunAndThenNoLonger) {
@@ -222,7 +227,8 @@ TEST_P(FalhaDeEmpresaNaBusca, AFailedCompanyRequestIsLoggedAndTheNextCompanyFetc
   const auto linhasDeErro = erros();
   ASSERT_EQ(linhasDeErro.size(), 4u);
   EXPECT_TRUE(linhasDeErro[0].starts_with("Buscando dados da WEB|Sem dados: ")) << linhasDeErro[0];
-  EXPECT_TRUE(linhasDeErro[2].starts_with("TClasseTalvo_Social_BuscaDaWEB.Execute json_dependente.php|HTTP/1.1 500"))
+  EXPECT_TRUE(
+      linhasDeErro[2].starts_with("TClasseTalvo_Social_BuscaDaWEB.Execute json_dependente.php|HTTP/1.1 500"))
       << linhasDeErro[2];
   EXPECT_TRUE(logContem(std::string(caso.texto) + "json_dependente.php. ")) << caso.texto;
   EXPECT_EQ(pedidos(kPrevias), 1);
@@ -276,7 +282,8 @@ TEST_F(BuscaDaWeb, AFailingCallbackIsDroppedAndThePreTerminationRequestsAreAsked
   talvo().SetCallBack(rpc::Callback("progresso", &canal));
   EXPECT_TRUE(talvo().Execute(true));
   EXPECT_EQ(canal.chamadas, std::vector<std::string>{R"({"4":"1"})"});
-  EXPECT_EQ(erros(), std::vector<std::string>{"TClasseTalvo_Social_BuscaDaWEB.Execute (callback)|cliente saiu"});
+  EXPECT_EQ(erros(),
+            std::vector<std::string>{"TClasseTalvo_Social_BuscaDaWEB.Execute (callback)|cliente saiu"});
   EXPECT_EQ(arquivos().size(), 3u);
   EXPECT_EQ(pedidosDaBusca().back().path, kPrevias);
 }

@@ -56,11 +56,21 @@ TEST_F(FotosTalvo, ImagesAreStoredUnderTheirKeysAndTheRecordNamesTheKeys) {
   executa("insert into VRH_TALVO_TFOTOS (BDNOMEIMG, BDIMAGEM) values ('CTPS" + fim + "', 'antiga')");
   const std::string registro =
       R"({"empresaId":"3","tipo":"funcionario","funcionarioContribuinteId":"78","vFuncionarioContribuinteId":"456",)"
-      R"("nomeImagemCPF":"foo.jpg","urlImagemCPF":")" + url("foo.jpg") + R"(",)"
-      R"("fotoNome":"foto.png","urlFoto":")" + url("foto.png") + R"(",)"
-      R"("nomeImagemRG":"rg.gif","urlImagemRG":")" + url("rg.gif") + R"(",)"
-      R"("nomeImagemPis":"pis.jpg","urlImagemPis":")" + url("nada.jpg") + R"(",)"
-      R"("nomeImagemCTPS":null,"urlImagemCTPS":")" + url("ctps.jpg") + R"(",)"
+      R"("nomeImagemCPF":"foo.jpg","urlImagemCPF":")" +
+      url("foo.jpg") +
+      R"(",)"
+      R"("fotoNome":"foto.png","urlFoto":")" +
+      url("foto.png") +
+      R"(",)"
+      R"("nomeImagemRG":"rg.gif","urlImagemRG":")" +
+      url("rg.gif") +
+      R"(",)"
+      R"("nomeImagemPis":"pis.jpg","urlImagemPis":")" +
+      url("nada.jpg") +
+      R"(",)"
+      R"("nomeImagemCTPS":null,"urlImagemCTPS":")" +
+      url("ctps.jpg") +
+      R"(",)"
       R"("nomeImagemCNH":"cnh.jpg","urlImagemCNH":""})";
   const std::string semImagens =
       R"({"empresaId":"3","tipo":"funcionario","funcionarioContribuinteId":"79","vFuncionarioContribuinteId":"457","nome":"Zé"})";
@@ -91,10 +101,12 @@ TEST_F(FotosTalvo, ImagesAreStoredUnderTheirKeysAndTheRecordNamesTheKeys) {
 TEST_F(FotosTalvo, LongKeysAreCutBeforeTheirExtension) {
   const std::string registro =
       R"({"empresaId":"3","tipo":"funcionario","funcionarioContribuinteId":"78","vFuncionarioContribuinteId":"4560000000",)"
-      R"("nomeImagemTituloEleitor":"titulo.jpeg","urlImagemTituloEleitor":")" + url("foo.jpg") + R"("})";
+      R"("nomeImagemTituloEleitor":"titulo.jpeg","urlImagemTituloEleitor":")" +
+      url("foo.jpg") + R"("})";
   grava("[" + registro + "]", 3);
   const std::string chave = "TIT_000012_000003_4560000000_000078";
-  EXPECT_EQ(linhas("select BDNOMEIMG from VRH_TALVO_TFOTOS"), std::vector<std::string>{chave.substr(0, 45) + ".jpeg"});
+  EXPECT_EQ(linhas("select BDNOMEIMG from VRH_TALVO_TFOTOS"),
+            std::vector<std::string>{chave.substr(0, 45) + ".jpeg"});
 }
 
 }  // namespace

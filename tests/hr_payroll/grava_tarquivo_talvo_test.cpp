@@ -27,9 +27,10 @@ TEST_F(GravaNaTabela, AnEmployeeListBecomesOneFileRowAndARecordPerEmployee) {
   const std::string json = valor("select first 1 BDJSONVALUE from VRH_TALVO_TREGISTRO order by BDCODREG");
   EXPECT_NE(json.find("\"empresaId\":\"12\""), std::string::npos) << json;
   EXPECT_NE(json.find("\"nome\":\"Jo\xE3o\""), std::string::npos) << json;
-  EXPECT_EQ(mudancasDeStatus(),
-            (std::vector<std::string>{std::string(kMudaStatus) + "?clienteId=12&empresaId=900&colaboradorId=101",
-                                      std::string(kMudaStatus) + "?clienteId=12&empresaId=900&colaboradorId=102"}));
+  EXPECT_EQ(
+      mudancasDeStatus(),
+      (std::vector<std::string>{std::string(kMudaStatus) + "?clienteId=12&empresaId=900&colaboradorId=101",
+                                std::string(kMudaStatus) + "?clienteId=12&empresaId=900&colaboradorId=102"}));
   EXPECT_FALSE(copiaTemporaria("funcionario_000012_900_12"));
   EXPECT_TRUE(linhas("select * from TLOG_ERRO_TALVO").empty());
 }
@@ -63,7 +64,8 @@ class ChavesDosRegistros : public BuscaDaWebFixture {
     executa("update TEMPRESAS set BDCODWEB = null");
     executa("insert into TEMPRESAS (BDCODEMP, BDCODWEB, BDGERAREVENTOTOXICOLOGICO) values (12, 900, 'TRUE')");
     executa("insert into VRH_ESOCIAL_TFASEAMENTO (BDCODEMP, BDDATAETOXIC) values (12, '2024-03-01')");
-    for (const auto& [tipo, apelido] : {std::pair{108, "LANC"}, {56, "AFAST"}, {54, "FERIAS"}, {116, "BENEF"}})
+    for (const auto& [tipo, apelido] :
+         {std::pair{108, "LANC"}, {56, "AFAST"}, {54, "FERIAS"}, {116, "BENEF"}})
       executa("insert into VRH_BASE_TLISTAJSONTALVO (BDCODTIPO, BDAPELIDOINTERNO) values (" +
               std::to_string(tipo) + ", '" + apelido + "')");
   }
@@ -102,8 +104,8 @@ TEST_F(ChavesDosRegistros, KeyTypeAndStatusChangeByListType) {
       {56, R"("funcionarioContribuinteId":"103","tipo":2)", "AFAST.12.103.", 56, ""},
       {116, func + R"(,"dependenteId":"7","referencia":"01/03/2024")", "BENEF.12.101.5", 117, ""},
       {116, R"("funcionarioContribuinteId":"104","referencia":"01/03/2024")", "BENEF.12.104.", 116, ""},
-      {118, R"("vFuncionarioContribuinteId":"5","lancamentoId":"61","dataExame":"10/03/2024")", "EXA.12.5.61", 118,
-       ""},
+      {118, R"("vFuncionarioContribuinteId":"5","lancamentoId":"61","dataExame":"10/03/2024")", "EXA.12.5.61",
+       118, ""},
   };
   for (const auto& c : casos) {
     const size_t enviados = mudancasDeStatus().size();
@@ -161,10 +163,13 @@ TEST_F(ChavesDosRegistros, OlderPendingRowsOfTheKeyAreDeletedSupersededOrKept) {
   int arquivo = 900;
   for (const auto& c : casos) {
     const std::string codArq = std::to_string(++arquivo);
-    executa("insert into VRH_TALVO_TREGISTRO (BDCODARQ, BDCODREG, BDSTATUS, BDCHAVEARQIND, BDDHINTEGRA) values (" +
-            codArq + ", 1, 0, '" + c.chave + "', '2024-03-05 09:00')");
+    executa(
+        "insert into VRH_TALVO_TREGISTRO (BDCODARQ, BDCODREG, BDSTATUS, BDCHAVEARQIND, BDDHINTEGRA) values "
+        "(" +
+        codArq + ", 1, 0, '" + c.chave + "', '2024-03-05 09:00')");
     gravaUm(c.tipo, c.membros);
-    const auto antigo = linhas("select BDSTATUS, BDLINHA from VRH_TALVO_TREGISTRO where BDCODARQ = " + codArq);
+    const auto antigo =
+        linhas("select BDSTATUS, BDLINHA from VRH_TALVO_TREGISTRO where BDCODARQ = " + codArq);
     EXPECT_EQ(antigo, c.antigo.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.antigo})
         << c.tipo << " " << c.chave;
     EXPECT_EQ(linhas("select count(*) from VRH_TALVO_TREGISTRO where BDCHAVEARQIND = '" + c.chave +
@@ -198,13 +203,14 @@ TEST_F(FalhasDaGravacao, ARecordThatCannotBeInsertedSendsNoStatusChange) {
   EXPECT_TRUE(logContem("   Erro ao inserir registro na tabela VRH_TALVO_TREGISTRO: "));
   EXPECT_TRUE(logContem("registro recusado"));
   EXPECT_EQ(registros(), std::vector<std::string>{"COL.12.102.6|0|3|12"});
-  EXPECT_EQ(mudancasDeStatus(),
-            std::vector<std::string>{std::string(kMudaStatus) + "?clienteId=12&empresaId=900&colaboradorId=102"});
+  EXPECT_EQ(mudancasDeStatus(), std::vector<std::string>{std::string(kMudaStatus) +
+                                                         "?clienteId=12&empresaId=900&colaboradorId=102"});
   EXPECT_FALSE(copiaTemporaria());
 }
 
 TEST_F(FalhasDaGravacao, ACompanyIdThatIsNotANumberEndsTheListAndKeepsItsCopy) {
-  const std::string injetado = R"({"empresaId":"5 or 1=1","tipo":"funcionario","funcionarioContribuinteId":"102"})";
+  const std::string injetado =
+      R"({"empresaId":"5 or 1=1","tipo":"funcionario","funcionarioContribuinteId":"102"})";
   grava("[" + funcionario("101", "5") + "," + injetado + "," + funcionario("103", "7") + "]", 3);
   EXPECT_EQ(registros(), std::vector<std::string>{"COL.12.101.5|0|3|12"});
   EXPECT_TRUE(logContem("   Erro ao criar registro para VRH_TALVO_TARQUIVO (lista_000012): "));
@@ -216,7 +222,8 @@ TEST_F(FalhasDaGravacao, ACompanyIdThatIsNotANumberEndsTheListAndKeepsItsCopy) {
 
 TEST_F(FalhasDaGravacao, AFailingLookupEndsTheListAndKeepsItsCopy) {
   executa("drop table VRH_ESOCIAL_TFASEAMENTO");
-  grava(R"([{"empresaId":"900","vFuncionarioContribuinteId":"5","lancamentoId":"61"}])", 118, "exames_000012");
+  grava(R"([{"empresaId":"900","vFuncionarioContribuinteId":"5","lancamentoId":"61"}])", 118,
+        "exames_000012");
   EXPECT_TRUE(registros().empty());
   EXPECT_TRUE(logContem("   Erro ao criar registro para VRH_TALVO_TARQUIVO (exames_000012): "));
   EXPECT_TRUE(copiaTemporaria("exames_000012"));
@@ -227,7 +234,8 @@ TEST_F(FalhasDaGravacao, AnAnswerWithoutRecordsStoresNothing) {
   grava("", 3);
   EXPECT_TRUE(linhas("select * from VRH_TALVO_TARQUIVO").empty());
   EXPECT_FALSE(copiaTemporaria());
-  EXPECT_EQ(log, (std::vector<std::string>{"   Arquivo lista_000012 está vazio", "   JSON retornado está vazio"}));
+  EXPECT_EQ(log,
+            (std::vector<std::string>{"   Arquivo lista_000012 está vazio", "   JSON retornado está vazio"}));
 }
 
 TEST_F(FalhasDaGravacao, ASequenceWithoutAPositiveValueCreatesNoFileRow) {

@@ -42,7 +42,8 @@ inline std::string pngComTransparencia(int w, int h) {
 inline std::string gifDeDoisQuadros(int w, int h) {
   std::string bytes;
   const auto escreve = [](GifFileType* gif, const GifByteType* dados, int n) {
-    static_cast<std::string*>(gif->UserData)->append(reinterpret_cast<const char*>(dados), static_cast<size_t>(n));
+    static_cast<std::string*>(gif->UserData)
+        ->append(reinterpret_cast<const char*>(dados), static_cast<size_t>(n));
     return n;
   };
   int erro = 0;

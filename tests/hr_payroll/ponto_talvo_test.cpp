@@ -22,7 +22,8 @@ class PontoTalvo : public BuscaDaWebFixture {
   void gravaPonto(const std::vector<std::pair<std::string, std::string>>& marcacoes,
                   const std::string& nome = "ponto_000012_900_12") {
     std::string lista;
-    for (const auto& [colaborador, data] : marcacoes) lista += (lista.empty() ? "" : ",") + marcacao(colaborador, data);
+    for (const auto& [colaborador, data] : marcacoes)
+      lista += (lista.empty() ? "" : ",") + marcacao(colaborador, data);
     grava("[" + lista + "]", 121, nome);
   }
 };
@@ -46,8 +47,11 @@ TEST_F(PontoTalvo, TheClosingDayMovesLateDatesToTheNextPeriod) {
     std::string data;
     int fechamento;
     std::string referencia;
-  } casos[] = {{"25/03/2024", 20, "202404"}, {"25/03/2024", 30, "202403"}, {"25/12/2024", 20, "202501"},
-               {"20/03/2024", 20, "202403"}, {"25/03/2024", 0, "202403"}};
+  } casos[] = {{"25/03/2024", 20, "202404"},
+               {"25/03/2024", 30, "202403"},
+               {"25/12/2024", 20, "202501"},
+               {"20/03/2024", 20, "202403"},
+               {"25/03/2024", 0, "202403"}};
   int n = 0;
   for (const auto& c : casos) {
     executa("update VRHF_BASE_TEMPCALC set BDFECHAMESEMP = " + std::to_string(c.fechamento));
@@ -86,9 +90,10 @@ TEST_F(PontoTalvo, AutomaticCalculationQueuesARequestPerRunOfOneEmployee) {
   novaLista();
   executa("update VRHP_BASE_CONF_VERBA set BDREFCONF = 202405");
   gravaPonto(abril);
-  EXPECT_EQ(fila(), std::vector<std::string>{
-                        "12|54|202404|5|3|3|Status: NÃO PROCESSADO - Apuração do Ponto - Ref. 04/2024 - Empresa: 12, "
-                        "Colaborador: 5 - Não há configuração de verbas do ponto.|FALSE"});
+  EXPECT_EQ(fila(),
+            std::vector<std::string>{
+                "12|54|202404|5|3|3|Status: NÃO PROCESSADO - Apuração do Ponto - Ref. 04/2024 - Empresa: 12, "
+                "Colaborador: 5 - Não há configuração de verbas do ponto.|FALSE"});
   EXPECT_EQ(estados(), std::vector<std::string>{"0"});
 
   novaLista();

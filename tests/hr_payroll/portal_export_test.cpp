@@ -8,8 +8,8 @@
 #include "database/sql_query.h"
 #include "hr_payroll/portal_records/registro_classes.h"
 #include "hr_payroll/portal_records/registro_sindicato.h"
-#include "hr_payroll/portal_records/registros_empresa.h"
 #include "hr_payroll/portal_records/registros_contrato.h"
+#include "hr_payroll/portal_records/registros_empresa.h"
 #include "hr_payroll/portal_records/registros_estagio.h"
 #include "hr_payroll/portal_records/registros_ferias.h"
 #include "hr_payroll/portal_records/registros_lancamento.h"
@@ -272,8 +272,8 @@ TEST_F(JsonExportQueriesTest, HealthCertificatesAndAccidentsOfCompaniesOffThePor
                    {"BDCODEMPTALVO", "BDCODASO", "BDIDTALVO", "BDCODMEDTALVO", "BDCODMEDRESPPCMSOTALVO"}),
             (Linhas{"901|3|55|70|null"}));
   EXPECT_EQ(linhas(Tjson_cat_php::GetSQLDadosR(),
-                   {"BDCODEMPTALVO", "BDCHAVE", "BDAFASTAMENTO", "BDTIPOCAT", "BDINICIATIVA", "BDLOCALACIDENTE",
-                    "BDCODCID", "BDLOGRADLOCACID", "BDPAISLOCALACID", "BDSIGLAUF"}),
+                   {"BDCODEMPTALVO", "BDCHAVE", "BDAFASTAMENTO", "BDTIPOCAT", "BDINICIATIVA",
+                    "BDLOCALACIDENTE", "BDCODCID", "BDLOGRADLOCACID", "BDPAISLOCALACID", "BDSIGLAUF"}),
             (Linhas{"901|8|2|3|0|9|3509502|4|105|SP", "901|9|1|0|3|4|null|null|105|null"}));
 }
 
@@ -340,7 +340,8 @@ TEST_F(JsonExportQueriesTest, TerminationReasonsAndDismissals) {
   executar({
       "insert into TEMPRESAS (BDCODEMP, BDTALVO, BDZYNREPORT_COL) values (1, 'FALSE', 'true')",
       "insert into TEMPRESAS (BDCODEMP, BDTALVO, BDZYNREPORT_COL) values (2, 'FALSE', 'FALSE')",
-      "insert into TEMPRESAS (BDCODEMP, BDTALVO, BDNOVOTALVOSOCIAL, BDEXPDINITALVO) values (3, 'TRUE', 'TRUE', "
+      "insert into TEMPRESAS (BDCODEMP, BDTALVO, BDNOVOTALVOSOCIAL, BDEXPDINITALVO) values (3, 'TRUE', "
+      "'TRUE', "
       "'TRUE')",
       "insert into VRH_EMP_TCOLCON (BDCODEMP, BDCODCOL, BDIDTALVO) values (1, 1, 11)",
       "insert into VRH_EMP_TCOLCON (BDCODEMP, BDCODCOL, BDIDTALVO) values (3, 1, 31)",
@@ -359,7 +360,8 @@ TEST_F(JsonExportQueriesTest, VacationsFilteredOnCollectiveVacations) {
       "insert into TEMPRESAS (BDCODEMP, BDTALVO) values (1, 'TRUE')",
       "insert into VRH_EMP_TFERIAS (BDCODEMP, BDCODCOL, BDINIPERAQUISFE, BDCODFE, BDCOLETIVASFE) "
       "values (1, 1, '2023-01-01', 1, 'true')",
-      "insert into VRH_EMP_TFERIAS (BDCODEMP, BDCODCOL, BDINIPERAQUISFE, BDCODFE) values (1, 2, '2023-01-01', 1)",
+      "insert into VRH_EMP_TFERIAS (BDCODEMP, BDCODCOL, BDINIPERAQUISFE, BDCODFE) values (1, 2, "
+      "'2023-01-01', 1)",
       "insert into VRH_EMP_TFERIAS_COLETIVAS (BDCODEMP, BDCODCOL, BDINIPERAQUISFE, BDCODFE) "
       "values (1, 1, '2023-01-01', 1)",
   });
@@ -373,18 +375,23 @@ TEST_F(JsonExportQueriesTest, LawsuitDeletionsKeepLinksWithoutDatesOfAnyContract
       "insert into TEMPRESAS (BDCODEMP, BDTALVO) values (1, 'TRUE')",
       "insert into VRH_BASE_TRECLAMATORIA (BDCODRT, BDNUMEROPROCESSO) values (5, '0001')",
       "insert into VRH_EMP_TRECLAMATORIA (BDCODEMP, BDCHAVE, BDCODRT, BDCODCOL) values (1, 1, 5, 9)",
-      "insert into VRH_EMP_TRECLAMATORIA_VINC (BDCODEMP, BDCHAVE, BDCODVINC, BDCODCONTRATO) values (1, 1, 1, 1)",
-      "insert into VRH_EMP_TRECLAMATORIA_VINC (BDCODEMP, BDCHAVE, BDCODVINC, BDCODCONTRATO) values (1, 1, 2, 2)",
-      "insert into VRH_EMP_TRECLAMATORIA_VINC (BDCODEMP, BDCHAVE, BDCODVINC, BDCODCONTRATO) values (1, 1, 3, 3)",
+      "insert into VRH_EMP_TRECLAMATORIA_VINC (BDCODEMP, BDCHAVE, BDCODVINC, BDCODCONTRATO) values (1, 1, 1, "
+      "1)",
+      "insert into VRH_EMP_TRECLAMATORIA_VINC (BDCODEMP, BDCHAVE, BDCODVINC, BDCODCONTRATO) values (1, 1, 2, "
+      "2)",
+      "insert into VRH_EMP_TRECLAMATORIA_VINC (BDCODEMP, BDCHAVE, BDCODVINC, BDCODCONTRATO) values (1, 1, 3, "
+      "3)",
       "insert into VRH_EMP_TRECLAMATORIA_ADM (BDCODEMP, BDCHAVE, BDCODVINC, BDDATAADM) "
       "values (1, 1, 1, '2020-01-01')",
       "insert into VRH_EMP_TRECLAMATORIA_RESC (BDCODEMP, BDCHAVE, BDCODVINC, BDDATARESCISAO, BDDATAAVPREV) "
       "values (1, 1, 2, '2021-01-01', '2020-12-01')",
   });
   const Colunas colunas = {"BDCODEMP", "BDNUMEROPROCESSO", "BDDATAADM", "BDDATARESCISAO", "BDPROAVISO"};
-  EXPECT_EQ(linhas(Tjson_reclamatoria_php::GetSQLDadosR(), colunas), (Linhas{"1|0001|null|2021-01-01|2020-12-01"}));
-  EXPECT_EQ(linhas(Tjson_reclamatoria_php::GetSQLDados("", true), colunas),
-            (Linhas{"1|0001|2020-01-01|null|null", "1|0001|null|2021-01-01|2020-12-01", "1|0001|null|null|null"}));
+  EXPECT_EQ(linhas(Tjson_reclamatoria_php::GetSQLDadosR(), colunas),
+            (Linhas{"1|0001|null|2021-01-01|2020-12-01"}));
+  EXPECT_EQ(
+      linhas(Tjson_reclamatoria_php::GetSQLDados("", true), colunas),
+      (Linhas{"1|0001|2020-01-01|null|null", "1|0001|null|2021-01-01|2020-12-01", "1|0001|null|null|null"}));
 }
 
 TEST_F(JsonExportQueriesTest, ContractChangesOfEmployeesOnly) {
@@ -413,7 +420,8 @@ TEST_F(JsonExportQueriesTest, ContractChangesOfEmployeesOnly) {
       "insert into VRH_EMP_TCOL_VINCDIA (BDCODEMP, BDCODCOL, BDDATACOL, BDCODQH, BDCODTFUC) "
       "values (1, 2, '2024-01-01', 9, 6)",
   });
-  EXPECT_EQ(linhas(Tjson_alteracao_salarial_php::GetSQLDadosR(), {"BDCODCOL", "BDSALBASECOL", "BDDESCMAS", "BDDATACOL"}),
+  EXPECT_EQ(linhas(Tjson_alteracao_salarial_php::GetSQLDadosR(),
+                   {"BDCODCOL", "BDSALBASECOL", "BDDESCMAS", "BDDATACOL"}),
             (Linhas{"1|1500.00|Mérito|2024-01-01", "1|1600.00|Mérito|2024-02-01"}));
   EXPECT_EQ(linhas(Tjson_alteracao_quadro_horario_php::GetSQLDadosR(),
                    {"BDCODCOL", "BDCODQH", "BDTIPOJORNADA", "BDTIPOESCALA", "BDDESCMAS"}),

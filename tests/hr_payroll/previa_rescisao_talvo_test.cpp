@@ -33,10 +33,12 @@ class PreviaRescisao : public BuscaDaWebFixture {
     return previa(R"("motivoId":"3","quantidadeDiaAviso":)" + std::to_string(aviso) +
                   R"(,"quantidadeDiaAvisoTrabalhado":)" + std::to_string(trabalhado));
   }
-  // Queue rows: key|company|employee|notice|reason|termination|worked|indemnified|processed|sent|error|message.
+  // Queue rows:
+  // key|company|employee|notice|reason|termination|worked|indemnified|processed|sent|error|message.
   std::vector<std::string> fila() {
     return linhas(
-        "select BDCHAVE, BDCODEMP, BDCODCOL, BDDATANOTIFICACAO, BDCODPRES, BDDATARESCISAO, BDQTDEDIASAVPREVTRAB, "
+        "select BDCHAVE, BDCODEMP, BDCODCOL, BDDATANOTIFICACAO, BDCODPRES, BDDATARESCISAO, "
+        "BDQTDEDIASAVPREVTRAB, "
         "BDQTDEDIASAVPREVIND, BDPROCESSADO, BDENVIADO, BDERRO, BDMSGERRO from VHRF_EMP_CALC_AUTO_PREV_RESC "
         "where BDCHAVE <> 900 order by BDCHAVE");
   }
@@ -64,14 +66,17 @@ TEST_F(PreviaRescisao, ACompleteRequestIsQueuedWithItsOwnKeyAndOnlyOnce) {
   EXPECT_EQ(fila()[1], k2 + "|51|10|2024-05-02|3|2024-06-01|35|0|FALSE|FALSE|FALSE|-");
   EXPECT_EQ(automatizacoes(), (std::vector<std::string>{"50|0|51|10|" + parametro(10, 20, k1) + "|TRUE",
                                                         "50|0|51|10|" + parametro(35, 0, k2) + "|TRUE"}));
-  EXPECT_TRUE(logContem("Inclusão de prévia de rescisão para processamento: Empresa: 51, Colaborador: 10, "
-                        "Data de notificação: 02/05/2024, Motivo: 3"));
-  EXPECT_TRUE(logContem("O total de dias de aviso prévio é menor que a quantidade de dias de aviso trabalhado: "
-                        "Total de dias (30). Total de dias trabalhados (35)"));
+  EXPECT_TRUE(
+      logContem("Inclusão de prévia de rescisão para processamento: Empresa: 51, Colaborador: 10, "
+                "Data de notificação: 02/05/2024, Motivo: 3"));
+  EXPECT_TRUE(
+      logContem("O total de dias de aviso prévio é menor que a quantidade de dias de aviso trabalhado: "
+                "Total de dias (30). Total de dias trabalhados (35)"));
 
   executaCom("[" + completa(30, 10) + "," + completa(31, 10) + "]");
-  EXPECT_TRUE(logContem("Empresa: 51, Colaborador: 10, prévia de rescisao já calculada ou na fila, aguardando "
-                        "envio para Talvo Social"));
+  EXPECT_TRUE(
+      logContem("Empresa: 51, Colaborador: 10, prévia de rescisao já calculada ou na fila, aguardando "
+                "envio para Talvo Social"));
   ASSERT_EQ(fila().size(), 3u);
   EXPECT_EQ(fila()[2], chaveDaFila(2) + "|51|10|2024-05-02|3|2024-06-01|10|21|FALSE|FALSE|FALSE|-");
   EXPECT_EQ(automatizacoes().size(), 3u);
@@ -86,12 +91,14 @@ TEST_F(PreviaRescisao, ARequestWithoutAReasonIsQueuedOnceAsAnError) {
 
   const auto linhasDaFila = fila();
   ASSERT_EQ(linhasDaFila.size(), 2u);
-  EXPECT_EQ(linhasDaFila[0], chaveDaFila(0) +
-                                 "|51|10|2024-05-02|-|2024-06-01|0|30|FALSE|FALSE|TRUE|O motivo de rescisão não "
-                                 "informado. Empresa: 51; Colaborador: 10");
-  EXPECT_EQ(linhasDaFila[1], chaveDaFila(1) +
-                                 "|51|10|2024-05-02|-|2024-06-01|1|29|FALSE|FALSE|TRUE|O motivo de rescisão 4 não "
-                                 "existe. Empresa: 51; Colaborador: 10");
+  EXPECT_EQ(linhasDaFila[0],
+            chaveDaFila(0) +
+                "|51|10|2024-05-02|-|2024-06-01|0|30|FALSE|FALSE|TRUE|O motivo de rescisão não "
+                "informado. Empresa: 51; Colaborador: 10");
+  EXPECT_EQ(linhasDaFila[1],
+            chaveDaFila(1) +
+                "|51|10|2024-05-02|-|2024-06-01|1|29|FALSE|FALSE|TRUE|O motivo de rescisão 4 não "
+                "existe. Empresa: 51; Colaborador: 10");
   EXPECT_TRUE(automatizacoes().empty());
   EXPECT_TRUE(logContem("prévia de rescisao já calculada ou na fila"));
 }
@@ -103,7 +110,8 @@ struct RespostaSemPrevia {
 };
 void PrintTo(const RespostaSemPrevia& caso, std::ostream* out) { *out << caso.nome; }
 
-class PreviaRescisaoIgnorada : public PreviaRescisao, public ::testing::WithParamInterface<RespostaSemPrevia> {};
+class PreviaRescisaoIgnorada : public PreviaRescisao,
+                               public ::testing::WithParamInterface<RespostaSemPrevia> {};
 
 TEST_P(PreviaRescisaoIgnorada, QueuesNothing) {
   executaCom(GetParam().resposta);

@@ -206,7 +206,8 @@ TEST(PortalRecordsTest, ArraySettersCopyThePositionOfTheMarkerAsALength) {
   Tjson_suspensao_lancamento_php suspensao;
   suspensao.texto("empresaId") = "1";
   suspensao.SetaTestemunha(R"({"testemunhas":[{"nome":"Bia"}],"descricao":"x"}]})");
-  EXPECT_EQ(suspensao.GetStringImportacao(), R"(0;1;;;;;;;;"testemunhas":[{"nome":"Bia"}],"descricao":"x"};)");
+  EXPECT_EQ(suspensao.GetStringImportacao(),
+            R"(0;1;;;;;;;;"testemunhas":[{"nome":"Bia"}],"descricao":"x"};)");
   Tjson_condicaoAmbientalTrabalho_php condicao;
   condicao.SetaAgenteNocivo(R"({"aAgenteNocivo":[{"c":"1"}],"aResponsavelRegistroAmbiental":[{"n":"A"}]})");
   EXPECT_EQ(condicao.texto("aAgenteNocivo"),

@@ -21,7 +21,7 @@ TEST(Holders, TheProcessHoldingALockFileIsNamed) {
   zyn::test::TempDir base;
   const fs::path lock = base / "run" / NamedLocks::fileNameFor("ServidorZYNServico");
   zyn::test::RunningChild child({"/proc/self/exe"}, {"ZYN_TEST_LOCK_DIR=" + (base / "run").string(),
-                                                "ZYN_TEST_LOCK_NAME=ServidorZYNServico"});
+                                                     "ZYN_TEST_LOCK_NAME=ServidorZYNServico"});
   ASSERT_EQ(child.readLine(), "held");
   EXPECT_EQ(lockHolderPid(lock), child.pid());
   EXPECT_EQ(describeProcess(child.pid()), "processo " + std::to_string(child.pid()) + " (platform_tests)");

@@ -69,7 +69,8 @@ class ThreadRegistryTest : public ::testing::Test {
   std::string logText() {
     std::string all;
     if (!std::filesystem::exists(dir / "log")) return all;
-    for (const auto& e : std::filesystem::directory_iterator(dir / "log")) all += zyn::test::readFile(e.path());
+    for (const auto& e : std::filesystem::directory_iterator(dir / "log"))
+      all += zyn::test::readFile(e.path());
     return all;
   }
 };

@@ -71,12 +71,14 @@ TEST_F(CommandTextTest, SelectAnswersAnOpenQueryAndAFailingSelectAClosedOne) {
 TEST_F(CommandTextTest, BoundValuesReachTheStatementsParametersOfTheirNames) {
   std::string longo;
   while (longo.size() < 100'000) longo += "Situação " + std::to_string(longo.size()) + "\r\n";
-  EXPECT_EQ(kit().ExecuteCommandText("insert into TEST_CALLS (NAME, ARGS, ARGS_TEXTO) values (:NOME, :NUMERO, :TEXTO)",
-                                     true, true, nullptr, nullptr,
-                                     {{"NOME", std::string("vinculado")}, {"TEXTO", longo}, {"numero", int64_t{42}}}),
-            nullptr);
-  const auto lido = kit().ExecuteCommandText("select ARGS, ARGS_TEXTO from TEST_CALLS where NAME = :NOME", false,
-                                             false, nullptr, nullptr, {{"NOME", std::string("vinculado")}});
+  EXPECT_EQ(
+      kit().ExecuteCommandText(
+          "insert into TEST_CALLS (NAME, ARGS, ARGS_TEXTO) values (:NOME, :NUMERO, :TEXTO)", true, true,
+          nullptr, nullptr, {{"NOME", std::string("vinculado")}, {"TEXTO", longo}, {"numero", int64_t{42}}}),
+      nullptr);
+  const auto lido =
+      kit().ExecuteCommandText("select ARGS, ARGS_TEXTO from TEST_CALLS where NAME = :NOME", false, false,
+                               nullptr, nullptr, {{"NOME", std::string("vinculado")}});
   ASSERT_TRUE(lido->Active());
   EXPECT_EQ(lido->Fields(0).asString(), "42");
   EXPECT_EQ(lido->Fields(1).asBlob(), longo);

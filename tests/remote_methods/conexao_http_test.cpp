@@ -52,16 +52,18 @@ class ConexaoHttpTest : public ::testing::Test {
 
 TEST_F(ConexaoHttpTest, TheProxyRowInUseCarriesTheRequestWithItsCredentialsAndSistemaId) {
   ConnectProxy proxy("usuario-proxy:senha proxy");
-  conexao.ExecuteDirect("insert into TPROXY (BDUSAPROXY, BDHOST, BDPORTA, BDUSERNAME, BDPASSWORD) values "
-                        "('true', ' 127.0. 0.1 ', " +
-                        std::to_string(proxy.port()) + ", 'usuario-proxy', 'senha proxy')");
+  conexao.ExecuteDirect(
+      "insert into TPROXY (BDUSAPROXY, BDHOST, BDPORTA, BDUSERNAME, BDPASSWORD) values "
+      "('true', ' 127.0. 0.1 ', " +
+      std::to_string(proxy.port()) + ", 'usuario-proxy', 'senha proxy')");
   CurlHttpClient transporte(confiaNaCaDoTeste());
 
   auto http = CriaConexaoHTTP(transporte, true, conexao);
   EXPECT_EQ(http->ProxyParams.Host, "127.0.0.1");
   EXPECT_EQ(http->Get("https://cobrancas.api.localhost:" + std::to_string(peer.port()) + "/v1/x"), "ok");
 
-  EXPECT_THAT(proxy.lastRequest(), HasSubstr("CONNECT cobrancas.api.localhost:" + std::to_string(peer.port())));
+  EXPECT_THAT(proxy.lastRequest(),
+              HasSubstr("CONNECT cobrancas.api.localhost:" + std::to_string(peer.port())));
   EXPECT_THAT(proxy.lastRequest(),
               HasSubstr("Proxy-Authorization: Basic " + base64Encode("usuario-proxy:senha proxy")));
   const auto pedidos = peer.recorded();
@@ -73,8 +75,7 @@ TEST_F(ConexaoHttpTest, TheProxyRowInUseCarriesTheRequestWithItsCredentialsAndSi
 }
 
 TEST_F(ConexaoHttpTest, WithoutAProxyRowInUseTheRequestGoesStraightAndKeepsItsSettings) {
-  conexao.ExecuteDirect(
-      "insert into TPROXY (BDUSAPROXY, BDHOST, BDPORTA) values ('FALSE', '127.0.0.1', 1)");
+  conexao.ExecuteDirect("insert into TPROXY (BDUSAPROXY, BDHOST, BDPORTA) values ('FALSE', '127.0.0.1', 1)");
   CurlHttpClient transporte(confiaNaCaDoTeste());
 
   auto http = CriaConexaoHTTP(transporte, true, conexao);

@@ -137,7 +137,8 @@ TEST_F(MetodosServidorTest, ModuleAbbreviationPerClass) {
       {std::make_unique<TZYNMetodos>(globais), std::nullopt, "Exception", "Rotina não implementada"});
   casos.push_back(
       {std::make_unique<TFinanceiroMetodos>(globais), std::nullopt, "Exception", "Rotina não implementada"});
-  casos.push_back({std::make_unique<TLalurMetodos>(globais), std::nullopt, "EAbstractError", "Abstract Error"});
+  casos.push_back(
+      {std::make_unique<TLalurMetodos>(globais), std::nullopt, "EAbstractError", "Abstract Error"});
   for (auto& caso : casos) {
     SCOPED_TRACE(std::string(caso.objeto->className()));
     if (caso.abreviatura) {

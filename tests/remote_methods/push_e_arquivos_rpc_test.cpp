@@ -48,8 +48,8 @@ class PushEArquivosRpc : public RecursosRpcFixture {
   }
 
   // Writes the file and sets its last write to that local time.
-  fs::path arquivo(const fs::path& pasta, const std::string& nome, const std::string& conteudo,
-                   int dia = 31, int hora = 10) {
+  fs::path arquivo(const fs::path& pasta, const std::string& nome, const std::string& conteudo, int dia = 31,
+                   int hora = 10) {
     fs::create_directories(pasta);
     std::ofstream(pasta / nome, std::ios::binary) << conteudo;
     std::tm t{};
@@ -138,7 +138,8 @@ TEST_F(PushEArquivosRpc, FilesOfTheBackupFolderThenOfTheDatabaseFolder) {
   EXPECT_EQ(r[0], linha(b, 5, "01/01/2024 23:20:30"));
   EXPECT_EQ(r[1], linha(a, 3));
   EXPECT_EQ(r[2], linha(copia, 7));
-  EXPECT_TRUE(r[3].starts_with(inst.db().file().string() + "|" + std::to_string(fs::file_size(inst.db().file()))))
+  EXPECT_TRUE(
+      r[3].starts_with(inst.db().file().string() + "|" + std::to_string(fs::file_size(inst.db().file()))))
       << r[3];
 
   // A file that cannot be read is named under "Erro"; the others go on.

@@ -18,7 +18,6 @@
 namespace zyn::rpc::test {
 namespace {
 
-
 size_t processThreads() {
   size_t n = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;

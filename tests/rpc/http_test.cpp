@@ -13,7 +13,6 @@ namespace {
 
 using HttpTest = RpcFixture;
 
-
 TEST_F(HttpTest, GetAndPostCallMethods) {
   start();
   const HttpReply get = curl({"-u", kCredentials, url("TEcho/Soma/2/3")});

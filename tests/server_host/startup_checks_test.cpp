@@ -503,7 +503,8 @@ TEST(NotificaGerenciador, ANoticeNobodyReadsIsDroppedInsteadOfBlocking) {
   ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&endereco), sizeof endereco), 0);
   ::setenv("NOTIFY_SOCKET", caminho.c_str(), 1);
   int entregues = 0;
-  for (int i = 0; i < 2000; ++i) entregues += notificaGerenciadorServico("EXTEND_TIMEOUT_USEC=5000000") ? 1 : 0;
+  for (int i = 0; i < 2000; ++i)
+    entregues += notificaGerenciadorServico("EXTEND_TIMEOUT_USEC=5000000") ? 1 : 0;
   ::unsetenv("NOTIFY_SOCKET");
   EXPECT_GT(entregues, 0);
   EXPECT_LT(entregues, 2000);

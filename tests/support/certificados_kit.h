@@ -36,7 +36,7 @@ struct OutroNome {
 };
 
 struct PedidoCertificado {
-  std::string nome;                                           // the files' base name
+  std::string nome;  // the files' base name
   // In encoded order; a field named "+X" joins the relative name before it.
   std::vector<std::pair<std::string, std::string>> subject;
   std::vector<OutroNome> outrosNomes;
@@ -129,8 +129,9 @@ class KitCertificados {
   static void pfx(const CertificadoGerado& c, const std::string& senha, const std::filesystem::path& destino,
                   bool legacy = false) {
     std::filesystem::create_directories(destino.parent_path());
-    std::vector<std::string> argv{"openssl",     "pkcs12", "-export", "-in", c.pem.string(), "-inkey",
-                                  c.chave.string(), "-out", destino.string(), "-passout", "pass:" + senha};
+    std::vector<std::string> argv{"openssl",        "pkcs12",   "-export",        "-in",
+                                  c.pem.string(),   "-inkey",   c.chave.string(), "-out",
+                                  destino.string(), "-passout", "pass:" + senha};
     if (legacy) argv.push_back("-legacy");
     const ChildResult r = runChild(argv);
     if (r.exitCode != 0) throw std::runtime_error("openssl pkcs12: " + r.output);

@@ -34,7 +34,8 @@ namespace zyn::test {
 // office's installation code, the database version. No COMMIT: callers add
 // their own rows first.
 inline constexpr const char* kOfficeRowsSql =
-    "INSERT INTO TPROXY (BDUSAPROXY, BDHOST, BDPORTA, BDUSERNAME, BDPASSWORD) VALUES ('FALSE', '', 0, '', '');\n"
+    "INSERT INTO TPROXY (BDUSAPROXY, BDHOST, BDPORTA, BDUSERNAME, BDPASSWORD) VALUES ('FALSE', '', 0, '', "
+    "'');\n"
     "INSERT INTO TPERSONALIZACAO (BDCODIGO, BDPERSONALIZACAO, BDSISTEMAS, BDSITUACAO) "
     "VALUES (4321, 'Escritório de teste', '', 'A');\n"
     "INSERT INTO TVERSAOFDB (BDVERSAO) VALUES ('00010000');\n";
@@ -47,7 +48,8 @@ inline std::string testServerIni(const std::string& database, uint16_t tcpPort, 
   return "[SERVER]\r\n" + extraServer + "NAOREINICIARTEMPORARIAS=1\r\nNaoSweep=1\r\nDATABASE=" + database +
          "\r\nIP_DNS=127.0.0.1\r\nPORT=" + std::to_string(tcpPort) +
          "\r\nLISTEN_ADDRESS=127.0.0.1\r\nMINIMO_PROCEDURES=0\r\nMINIMO_TABELAS=0\r\nMINIMO_INDICES=0\r\n"
-         "[PATHS]\r\nSECRETS=ServidorZYN.secrets\r\nDATA=" + dataDir + "\r\n";
+         "[PATHS]\r\nSECRETS=ServidorZYN.secrets\r\nDATA=" +
+         dataDir + "\r\n";
 }
 
 class ServerProgram {

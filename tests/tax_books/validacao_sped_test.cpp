@@ -143,17 +143,18 @@ class AtualizacaoValidador : public ValidacaoSped {
  protected:
   AtualizacaoValidador() {
     monta(pki_.caFile);
-    servico_.get("/nivra/zedarid.exe", [this](const zyn::test::LoopbackRequest&, zyn::test::LoopbackResponse& resposta) {
-      std::lock_guard lock(mutex_);
-      caminhos_.push_back("/nivra/zedarid.exe");
-      const std::string corpo = programa_;
-      if (!quebrado_) {
-        resposta.setContent(corpo, "application/octet-stream");
-        return;
-      }
-      resposta.setContent(corpo, "application/octet-stream");
-      resposta.breakOffAfter = corpo.size() / 2;
-    });
+    servico_.get("/nivra/zedarid.exe",
+                 [this](const zyn::test::LoopbackRequest&, zyn::test::LoopbackResponse& resposta) {
+                   std::lock_guard lock(mutex_);
+                   caminhos_.push_back("/nivra/zedarid.exe");
+                   const std::string corpo = programa_;
+                   if (!quebrado_) {
+                     resposta.setContent(corpo, "application/octet-stream");
+                     return;
+                   }
+                   resposta.setContent(corpo, "application/octet-stream");
+                   resposta.breakOffAfter = corpo.size() / 2;
+                 });
     servico_.start();
     base_.write("ServidorZYN.ini", "[WEB]\nDOWNLOADS_ADDRESS=" + servico_.url() +
                                        "\n[SERVER]\nVALIDACAO_SPED_ESPERA_SEGUNDOS=5\n");
@@ -268,7 +269,7 @@ TEST_F(AtualizacaoValidador, AnotherTerminalsUpdateIsWaitedForUpToTheBoundWithou
   publica("programa novo", HashMD5Str("programa novo"));
   const fs::path pronto = base_.path() / "segurando";
   const fs::path segurador = zyn::test::installTestStub(base_.path() / "outro", "segurador",
-                                                   {{"ready", pronto.string()}, {"sleep", "signal"}});
+                                                        {{"ready", pronto.string()}, {"sleep", "signal"}});
   platform::ProcessOptions opcoes;
   opcoes.arguments = {"flock", (base_.path() / "aeattspedzyn.bin").string(), segurador.string()};
   const auto outro = processos.start(opcoes);
@@ -288,10 +289,10 @@ TEST_F(AtualizacaoValidador, AnotherTerminalsUpdateIsWaitedForUpToTheBoundWithou
 TEST_F(AtualizacaoValidador, TheValidatorStartsOnlyWhenItDoesNotRun) {
   const fs::path pronto = base_.path() / "rodando";
   const fs::path programa = zyn::test::installTestStub(principal(), "zedarid.exe",
-                                                  {{"lock_dir", layout.runDir().string()},
-                                                   {"lock", "ZedaRID"},
-                                                   {"ready", pronto.string()},
-                                                   {"sleep", "signal"}});
+                                                       {{"lock_dir", layout.runDir().string()},
+                                                        {"lock", "ZedaRID"},
+                                                        {"ready", pronto.string()},
+                                                        {"sleep", "signal"}});
   auto instancias = [&] {
     std::vector<int> pids;
     for (const auto& p : platform::listProcesses())

@@ -88,19 +88,25 @@ TEST_F(DadosEmpresasTest, CompaniesCarryRevenueRegimeAndTheirLastClosingEvent) {
   for (const auto& [codigo, regime] : regimes) {
     executa("insert into VW_EMPRESAS_REF_ATUAL values (" + std::to_string(codigo) + ", 'CNPJ" +
             std::to_string(codigo) + "', 'IE', 'Empresa Ação " + std::to_string(codigo) + "', 'TRUE')");
-    executa("insert into VW_TENQFED values (" + std::to_string(codigo) + ", " + std::to_string(regime) + ", 7)");
+    executa("insert into VW_TENQFED values (" + std::to_string(codigo) + ", " + std::to_string(regime) +
+            ", 7)");
     if (codigo != 6)
       executa("insert into TDADOS_EMPRESAS (BDEMPRESA, BDANO, BD01, BD03, BDPROCESSADO) values (" +
               std::to_string(codigo) + ", 2023, 10.25, 3, 'True')");
   }
-  executa("insert into TDADOS_EMPRESAS (BDEMPRESA, BDANO, BD01, BD03, BDPROCESSADO) values (1, 2022, 5, 3, 'True')");
+  executa(
+      "insert into TDADOS_EMPRESAS (BDEMPRESA, BDANO, BD01, BD03, BDPROCESSADO) values (1, 2022, 5, 3, "
+      "'True')");
   executa("insert into TDADOS_EMPRESAS (BDEMPRESA, BDANO, BD01, BDPROCESSADO) values (2, 2021, 9, 'False')");
-  executa("insert into VRH_ESOCIAL_TFASEAMENTO (BDCODEMP, BDOPCAOESOCIAL, BDGRUPO, BDREFINIDCTFWEB) values "
-          "(6, 2, 3, '202210')");
-  executa("insert into VRH_ESOCIAL_TARQUIVO (BDCODIGO, BDCODEMP, BDCODTIPO, BDSTATUS, BDRECIBO, BDDATARETORNO) "
-          "values (5, 6, 20, 2, 'R5', '2024-01-31 09:30')");
-  executa("insert into VRH_ESOCIAL_TARQUIVO (BDCODIGO, BDCODEMP, BDCODTIPO, BDSTATUS, BDRECIBO, BDDATARETORNO) "
-          "values (4, 6, 20, 2, 'R4', '2023-12-31 09:30')");
+  executa(
+      "insert into VRH_ESOCIAL_TFASEAMENTO (BDCODEMP, BDOPCAOESOCIAL, BDGRUPO, BDREFINIDCTFWEB) values "
+      "(6, 2, 3, '202210')");
+  executa(
+      "insert into VRH_ESOCIAL_TARQUIVO (BDCODIGO, BDCODEMP, BDCODTIPO, BDSTATUS, BDRECIBO, BDDATARETORNO) "
+      "values (5, 6, 20, 2, 'R5', '2024-01-31 09:30')");
+  executa(
+      "insert into VRH_ESOCIAL_TARQUIVO (BDCODIGO, BDCODEMP, BDCODTIPO, BDSTATUS, BDRECIBO, BDDATARETORNO) "
+      "values (4, 6, 20, 2, 'R4', '2023-12-31 09:30')");
 
   const DadosEmpresasPasso r = coleta(makeDateTime(2024, 3, 15, 10), true);
   ASSERT_EQ(r.empresas.size(), 7u);
@@ -157,14 +163,22 @@ TEST_F(DadosEmpresasTest, CompaniesCarryRevenueRegimeAndTheirLastClosingEvent) {
   marcaDadosEmpresasEnviados(banco_, r);
   EXPECT_EQ(escalar("select count(*) from TDADOS_EMPRESAS where BDPROCESSADO = 'False'"), "7");
   EXPECT_EQ(escalar("select count(*) from TDADOS_EMPRESAS where BDPROCESSADO = 'True'"), "0");
-  EXPECT_EQ(zyn::test::linhasConsulta(&banco_, "select ARGS from TEST_CALLS where NAME = 'SP_SETA_COMPETENCIA' "
-                                              "order by ID", "<null>"),
+  EXPECT_EQ(zyn::test::linhasConsulta(&banco_,
+                                      "select ARGS from TEST_CALLS where NAME = 'SP_SETA_COMPETENCIA' "
+                                      "order by ID",
+                                      "<null>"),
             (std::vector<std::string>{"202402", "202403"}));
 }
 
 TEST(EnquadramentoTest, TheRegimeCodesOfThePortal) {
-  for (const auto& [codigo, portal] : std::vector<std::pair<std::optional<int64_t>, std::optional<int32_t>>>{
-           {1, 1}, {2, 2}, {3, 0}, {4, 3}, {9, std::nullopt}, {0, std::nullopt}, {std::nullopt, std::nullopt}})
+  for (const auto& [codigo, portal] :
+       std::vector<std::pair<std::optional<int64_t>, std::optional<int32_t>>>{{1, 1},
+                                                                              {2, 2},
+                                                                              {3, 0},
+                                                                              {4, 3},
+                                                                              {9, std::nullopt},
+                                                                              {0, std::nullopt},
+                                                                              {std::nullopt, std::nullopt}})
     EXPECT_EQ(enquadramentoPortal(codigo), portal);
 }
 

@@ -34,9 +34,10 @@ TEST_F(ImportacaoPushRpc, TwoInssLinesWriteOneReferenceAndASecondPushChangesNoth
   // The last of the seven offers is salário família's, which finds no line.
   EXPECT_EQ(chamar("ExecutaAtualizacaoTabelasPeloPush", {s(conteudo)}).text(), "0;Integrado com sucesso!");
   const auto inss = [&] {
-    return linhas("select d.BDCODINSS, d.BDREFINSS, d.BDMINGPSINSS, f.BDORDEM from VRHF_TABELAS_TINSSDADOS d "
-                  "join VRHF_TABELAS_TINSSFAIXAS f on f.BDCODINSS = d.BDCODINSS and f.BDREFINSS = d.BDREFINSS "
-                  "order by f.BDORDEM");
+    return linhas(
+        "select d.BDCODINSS, d.BDREFINSS, d.BDMINGPSINSS, f.BDORDEM from VRHF_TABELAS_TINSSDADOS d "
+        "join VRHF_TABELAS_TINSSFAIXAS f on f.BDCODINSS = d.BDCODINSS and f.BDREFINSS = d.BDREFINSS "
+        "order by f.BDORDEM");
   };
   const std::vector<std::string> esperado{"7|202402|10.00|1", "7|202402|10.00|2"};
   EXPECT_EQ(inss(), esperado);
@@ -44,7 +45,8 @@ TEST_F(ImportacaoPushRpc, TwoInssLinesWriteOneReferenceAndASecondPushChangesNoth
     return linhas("select ARGS from TEST_CALLS where NAME = 'SP_INSERIR_LOG' order by ID");
   };
   const std::string log =
-      "NULL|NULL|1|NULL|2|NULL|2024-03-05|hora|Inclusão de registro pelo agendamento de atualização de tabelas "
+      "NULL|NULL|1|NULL|2|NULL|2024-03-05|hora|Inclusão de registro pelo agendamento de atualização de "
+      "tabelas "
       "do Push ZYN.|0|0|MAQUINA||TFRCADTABINSSDADOS|Tabela de cálculo do INSS (faixas)|NULL|"
       "VRHF_TABELAS_TINSSDADOS|NULL|FALSE|2024-02-01";
   EXPECT_EQ(logs(), (std::vector<std::string>{log, log}));

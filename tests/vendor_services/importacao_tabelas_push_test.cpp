@@ -72,7 +72,8 @@ TEST_F(ImportacaoPushTest, InssWritesHeaderBandsAndLogRowsOnceForAReference) {
   EXPECT_EQ(linhas("select BDORDEM, BDFAIXAINSS, BDALIQINSS from VRHF_TABELAS_TINSSFAIXAS order by BDORDEM"),
             (std::vector<std::string>{"1|1412.00|7.5000", "2|2666.68|9.0000"}));
   const std::string log =
-      "NULL|NULL|1|NULL|2|NULL|2024-03-05|hora|Inclusão de registro pelo agendamento de atualização de tabelas "
+      "NULL|NULL|1|NULL|2|NULL|2024-03-05|hora|Inclusão de registro pelo agendamento de atualização de "
+      "tabelas "
       "do Push ZYN.|0|0|MAQUINA||TFRCADTABINSSDADOS|Tabela de cálculo do INSS (faixas)|NULL|"
       "VRHF_TABELAS_TINSSDADOS|NULL|FALSE|2024-02-01";
   EXPECT_EQ(logs(), (std::vector<std::string>{log, log}));
@@ -99,8 +100,10 @@ TEST_F(ImportacaoPushTest, EachTableTypeWritesItsRows) {
        3,
        {"IR;Janeiro/2024;189.59;2259.20;x;7.5;169.44;y", "IR;Janeiro/2024;189.59;0.00;x;15;381.44;y",
         "IR;Janeiro/2024;189.59;2826.65;x;15;381.44;y", "IR;Fevereiro/2024;189.59;3751.05;x;22.5;662.77;y"},
-       "select d.BDREFIR, d.BDVALDEPIR, (select count(*) from VRHF_TABELAS_TIRDADOS), f.BDREFIR, f.BDORDEMIR, "
-       "iif(f.BDCODDIR = d.BDCODDIR, 'header', f.BDCODDIR), f.BDFAIXAIR, f.BDPARCDEDIR from VRHF_TABELAS_TIRFAIXAS f, "
+       "select d.BDREFIR, d.BDVALDEPIR, (select count(*) from VRHF_TABELAS_TIRDADOS), f.BDREFIR, "
+       "f.BDORDEMIR, "
+       "iif(f.BDCODDIR = d.BDCODDIR, 'header', f.BDCODDIR), f.BDFAIXAIR, f.BDPARCDEDIR from "
+       "VRHF_TABELAS_TIRFAIXAS f, "
        "VRHF_TABELAS_TIRDADOS d order by f.BDREFIR, f.BDORDEMIR",
        {"202401|189.59|1|202401|1|header|2259.20|169.44", "202401|189.59|1|202401|2|header|2826.65|381.44",
         "202401|189.59|1|202402|1|0|3751.05|662.77"}},
@@ -152,22 +155,49 @@ struct CasoResultado {
 
 TEST_F(ImportacaoPushTest, ResultCodes) {
   const CasoResultado casos[] = {
-      {"no default INSS table", {}, 2, kDuasLinhasInss,
-       "2;Não há tabela padrão de INSS cadastrada no sistema!", false, 0},
-      {"the default lookup fails", {"ALTER TABLE VRHF_TABELAS_TINSS ALTER COLUMN BDPRINCIPAL TO BDPRINCIPAL_X"}, 2,
-       kDuasLinhasInss, "1;INSS: ", true, 0},
-      {"only foreign lines", {std::string(kInssPadrao)}, 2,
+      {"no default INSS table",
+       {},
+       2,
+       kDuasLinhasInss,
+       "2;Não há tabela padrão de INSS cadastrada no sistema!",
+       false,
+       0},
+      {"the default lookup fails",
+       {"ALTER TABLE VRHF_TABELAS_TINSS ALTER COLUMN BDPRINCIPAL TO BDPRINCIPAL_X"},
+       2,
+       kDuasLinhasInss,
+       "1;INSS: ",
+       true,
+       0},
+      {"only foreign lines",
+       {std::string(kInssPadrao)},
+       2,
        {"IR;Fevereiro/2024;a;1;2;3;4;5", "INSS;Fevereiro/2024;a;1", "inss;Fevereiro/2024;a;1;2;b"},
-       std::string(kSucesso), false, 0},
-      {"a type the method never offers", {std::string(kInssPadrao)}, 9, kDuasLinhasInss,
-       "Tipo de tabela não preparada para integração.", false, 0},
-      {"an unknown month", {std::string(kInssPadrao)}, 2, {"INSS;Fevereirx/2024;a;1412.00;7.5;b"},
-       "1;INSS: EConvertError - ", true, 1},
-      {"a value that is no plain number", {std::string(kInssPadrao)}, 2,
+       std::string(kSucesso),
+       false,
+       0},
+      {"a type the method never offers",
+       {std::string(kInssPadrao)},
+       9,
+       kDuasLinhasInss,
+       "Tipo de tabela não preparada para integração.",
+       false,
+       0},
+      {"an unknown month",
+       {std::string(kInssPadrao)},
+       2,
+       {"INSS;Fevereirx/2024;a;1412.00;7.5;b"},
+       "1;INSS: EConvertError - ",
+       true,
+       1},
+      {"a value that is no plain number",
+       {std::string(kInssPadrao)},
+       2,
        {"INSS;Fevereiro/2024;a;(select max(bdcodinss) from vrhf_tabelas_tinss);7.5;b"},
        "1;INSS: EConvertError - Valor inválido para o campo BDFAIXAINSS: (select max(bdcodinss) from "
        "vrhf_tabelas_tinss)",
-       false, 0},
+       false,
+       0},
   };
   for (const CasoResultado& caso : casos) {
     SCOPED_TRACE(caso.nome);

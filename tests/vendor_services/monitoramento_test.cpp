@@ -23,8 +23,8 @@ namespace fs = std::filesystem;
 std::string inflate(const std::string& bytes) {
   std::string saida(1 << 20, '\0');
   uLongf tamanho = saida.size();
-  if (uncompress(reinterpret_cast<Bytef*>(saida.data()), &tamanho, reinterpret_cast<const Bytef*>(bytes.data()),
-                 bytes.size()) != Z_OK)
+  if (uncompress(reinterpret_cast<Bytef*>(saida.data()), &tamanho,
+                 reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()) != Z_OK)
     return "(not zlib)";
   saida.resize(tamanho);
   return saida;

@@ -50,28 +50,37 @@ TEST(NoticiasTest, TheNewsFileMergesTheOldRecordsByKey) {
   const std::string cabecalhoAntigo = "01/01/2024\r\n1,0\r\n";
   const std::vector<Caso> casos{
       {"no news, old file of five records: kept under a new header",
-       cabecalhoAntigo + linhas({registro(1, "a"), registro(2, "b"), registro(3, "c"), registro(4, "d"),
-                                 registro(5, "e")}),
+       cabecalhoAntigo +
+           linhas({registro(1, "a"), registro(2, "b"), registro(3, "c"), registro(4, "d"), registro(5, "e")}),
        {},
        true,
        linhas({"12/03/2024", "0,1", registro(1, "a"), registro(2, "b"), registro(3, "c"), registro(4, "d"),
                registro(5, "e")})},
-      {"no news and no file: the header alone, new news", std::nullopt, {}, false, linhas({"12/03/2024", "1,0"})},
+      {"no news and no file: the header alone, new news",
+       std::nullopt,
+       {},
+       false,
+       linhas({"12/03/2024", "1,0"})},
       {"one of two new keys in the old file: it goes, the others follow the new ones",
        cabecalhoAntigo + linhas({registro(1, "a"), registro(2, "b"), registro(3, "c")}),
        {noticia(9, "nova"), noticia(2, "b2")},
        false,
-       linhas({"12/03/2024", "1,0", registro(9, "nova"), registro(2, "b2"), registro(1, "a"), registro(3, "c")})},
+       linhas({"12/03/2024", "1,0", registro(9, "nova"), registro(2, "b2"), registro(1, "a"),
+               registro(3, "c")})},
       {"every new key in the old file: no new news",
        cabecalhoAntigo + linhas({registro(1, "a"), registro(2, "b"), registro(3, "c")}),
        {noticia(3, "c2"), noticia(1, "a2")},
        true,
        linhas({"12/03/2024", "0,1", registro(3, "c2"), registro(1, "a2"), registro(2, "b")})},
-      {"an old file of three lines is not merged", cabecalhoAntigo + linhas({registro(1, "a")}),
+      {"an old file of three lines is not merged",
+       cabecalhoAntigo + linhas({registro(1, "a")}),
        {noticia(2, "b")},
        false,
        linhas({"12/03/2024", "0,0", registro(2, "b")})},
-      {"news and no file: new news", std::nullopt, {noticia(7, "Atenção")}, false,
+      {"news and no file: new news",
+       std::nullopt,
+       {noticia(7, "Atenção")},
+       false,
        linhas({"12/03/2024", "1,0", registro(7, "Aten\xE7\xE3o")})},
   };
   for (const Caso& c : casos) {
@@ -92,8 +101,8 @@ TEST(NoticiasTest, LongTextsEscapeTheirLineBreaksAndKeepMarkersWhenTheyHaveNone)
   struct Caso {
     std::string entrada, saida;
   };
-  for (const Caso& c : std::vector<Caso>{{"a\r\nb", "a{|]_b"}, {"a\nb\rc", "a]_b{|c"}, {"a{|]_b", "a\r\nb"},
-                                          {"sem quebra", "sem quebra"}})
+  for (const Caso& c : std::vector<Caso>{
+           {"a\r\nb", "a{|]_b"}, {"a\nb\rc", "a]_b{|c"}, {"a{|]_b", "a\r\nb"}, {"sem quebra", "sem quebra"}})
     EXPECT_EQ(fStrGrava(c.entrada), c.saida) << c.entrada;
   EXPECT_EQ(fRetornaStrSoLetras("  São Paulo "), "SAO PAULO");
 }
@@ -143,8 +152,8 @@ TEST(CursosTest, OnlyInPersonCoursesAreFilteredByCityRepresentativeAreaCodeAndSt
       {"in person, system 0, the office's city", curso(2, "presencial", 0), "sao paulo", 81, true},
       {"in person, system 50, the course's own city", curso(3, "PRESENCIAL", 50), "CAMPINAS", 81, true},
       {"in person, system 0, another city", curso(4, "PRESENCIAL", 0), "Recife", 81, false},
-      {"in person, system 7, the office's city, nothing else matches", curso(5, "PRESENCIAL", 7), "Santos", 81,
-       false},
+      {"in person, system 7, the office's city, nothing else matches", curso(5, "PRESENCIAL", 7), "Santos",
+       81, false},
       {"system 7, the representative matches", rep, "Recife", 81, true},
       {"system 7, another representative, nothing else matches", outroRep, "Recife", 81, false},
       {"system 7, another representative, the area code matches", outroRep, "Recife", 19, true},
@@ -175,9 +184,27 @@ TEST(CursosTest, TheCoursesFileHoldsThirtyFiveFieldsInTheFilesOrder) {
   pasta.write("atucursos.zyn", "antigo\r\n");
   gravaAtuCursos(pasta.path(), linhasCursos({c}, "Recife", 81));
   EXPECT_EQ(zyn::test::readFile(pasta.path() / "atucursos.zyn"),
-            "3\xEC" "50\xEC" "1\xEC" "2\xEC" "3\xEC" "20\xEC" "2\xEC" "1\xEC" "Folha\xEC\xEC\xEC\xEC\xEC"
-            "Sala\xEC\xEC" "Campinas\xEC" "Dia 1{|]_Dia 2\xEC\xEC" "150,5\xEC\xEC\xEC\xEC" "C1\xEC\xEC\xEC\xEC\xEC"
-            "C6\xEC\xEC" "S\xE3o Paulo;Santos\xEC" "Online\xEC" "sp\xEC" "19\xEC" "4\xEC" "RJ\xEC\r\n");
+            "3\xEC"
+            "50\xEC"
+            "1\xEC"
+            "2\xEC"
+            "3\xEC"
+            "20\xEC"
+            "2\xEC"
+            "1\xEC"
+            "Folha\xEC\xEC\xEC\xEC\xEC"
+            "Sala\xEC\xEC"
+            "Campinas\xEC"
+            "Dia 1{|]_Dia 2\xEC\xEC"
+            "150,5\xEC\xEC\xEC\xEC"
+            "C1\xEC\xEC\xEC\xEC\xEC"
+            "C6\xEC\xEC"
+            "S\xE3o Paulo;Santos\xEC"
+            "Online\xEC"
+            "sp\xEC"
+            "19\xEC"
+            "4\xEC"
+            "RJ\xEC\r\n");
 
   // Written on every pass that gets this far, also empty.
   gravaAtuCursos(pasta.path(), linhasCursos({}, "Recife", 81));

@@ -65,12 +65,14 @@ TEST_F(ParceirosTest, TheMonthsPartnerRunIsReportedOnceAndEveryUnsentRowOfTheMon
   envia();
   const auto sqls = web_.sqls();
   ASSERT_GE(sqls.size(), 2u);
-  EXPECT_EQ(sqls[0],
-            "select bdcliente FROM ws_dados_integracoes_parceiros where bdcliente=1001 and bdref='2024-03' and "
-            "bdSistema=50 and bdDescProcesso='Parceiro X'");
-  EXPECT_EQ(sqls[1],
-            "insert into ws_dados_integracoes_parceiros(bdcliente, bdCNPJ, bdIE, bdANOMES, bdSistema, "
-            "bdDescProcesso, bdRef, quantidadeAcesso) values (1001,'','','2024-03',50,'Parceiro X','2024-03',1)");
+  EXPECT_EQ(
+      sqls[0],
+      "select bdcliente FROM ws_dados_integracoes_parceiros where bdcliente=1001 and bdref='2024-03' and "
+      "bdSistema=50 and bdDescProcesso='Parceiro X'");
+  EXPECT_EQ(
+      sqls[1],
+      "insert into ws_dados_integracoes_parceiros(bdcliente, bdCNPJ, bdIE, bdANOMES, bdSistema, "
+      "bdDescProcesso, bdRef, quantidadeAcesso) values (1001,'','','2024-03',50,'Parceiro X','2024-03',1)");
   EXPECT_EQ(insercoes().size(), 1u);
   EXPECT_EQ(linhas("select BDNOME, BDENVIADO from TPARCEIRO order by BDDATA"),
             (std::vector<std::string>{"Parceiro Z|<null>", "Parceiro X|TRUE", "Parceiro Y|TRUE"}));
@@ -78,10 +80,14 @@ TEST_F(ParceirosTest, TheMonthsPartnerRunIsReportedOnceAndEveryUnsentRowOfTheMon
 
 TEST_F(ParceirosTest, LastMonthsBiUsageIsReportedPerUserOnceAndThenMarked) {
   for (const char* linha : {
-           "('ana', '2024-02-03', 'BI.EXE', null)",  "('ana', '2024-02-03', 'BI.EXE', null)",
-           "('ana', '2024-02-05', 'OUTRO.EXE', null)", "('bruno', '2024-02-10', 'BI.EXE', 1)",
-           "('bruno', '2024-02-12', 'BI.EXE', null)", "('o''neil', '2024-02-29', 'BI.EXE', null)",
-           "('velho', '2024-01-31', 'BI.EXE', null)",  "('ana', '2024-03-02', 'BI.EXE', null)",
+           "('ana', '2024-02-03', 'BI.EXE', null)",
+           "('ana', '2024-02-03', 'BI.EXE', null)",
+           "('ana', '2024-02-05', 'OUTRO.EXE', null)",
+           "('bruno', '2024-02-10', 'BI.EXE', 1)",
+           "('bruno', '2024-02-12', 'BI.EXE', null)",
+           "('o''neil', '2024-02-29', 'BI.EXE', null)",
+           "('velho', '2024-01-31', 'BI.EXE', null)",
+           "('ana', '2024-03-02', 'BI.EXE', null)",
        })
     executa(std::string("insert into TPARCEIRO_BI values ") + linha);
   // The update manager's own use: of today it stays, older goes.
@@ -89,13 +95,14 @@ TEST_F(ParceirosTest, LastMonthsBiUsageIsReportedPerUserOnceAndThenMarked) {
   executa(std::string("insert into TPARCEIRO_BI values ('ger', '2024-03-15', '") + kGerenciador + "', null)");
   envia();
 
-  EXPECT_EQ(insercoes(),
-            (std::vector<std::string>{
-                "insert into ws_dados_integracoes_parceiros(bdcliente, bdCNPJ, bdIE, bdANOMES, bdSistema, "
-                "bdDescProcesso, bdRef, quantidadeAcesso) values (1001,'','','2024-02',50,'BI - ana','2024-02',2)",
-                "insert into ws_dados_integracoes_parceiros(bdcliente, bdCNPJ, bdIE, bdANOMES, bdSistema, "
-                "bdDescProcesso, bdRef, quantidadeAcesso) values (1001,'','','2024-02',50,'BI - o''neil',"
-                "'2024-02',1)"}));
+  EXPECT_EQ(
+      insercoes(),
+      (std::vector<std::string>{
+          "insert into ws_dados_integracoes_parceiros(bdcliente, bdCNPJ, bdIE, bdANOMES, bdSistema, "
+          "bdDescProcesso, bdRef, quantidadeAcesso) values (1001,'','','2024-02',50,'BI - ana','2024-02',2)",
+          "insert into ws_dados_integracoes_parceiros(bdcliente, bdCNPJ, bdIE, bdANOMES, bdSistema, "
+          "bdDescProcesso, bdRef, quantidadeAcesso) values (1001,'','','2024-02',50,'BI - o''neil',"
+          "'2024-02',1)"}));
   EXPECT_EQ(linhas("select BDUSU, BDDATA, BDENVIADO from TPARCEIRO_BI order by BDUSU, BDDATA"),
             (std::vector<std::string>{"ana|2024-02-03|1", "ana|2024-02-03|1", "ana|2024-02-05|1",
                                       "ana|2024-03-02|<null>", "bruno|2024-02-10|1", "bruno|2024-02-12|1",
@@ -115,15 +122,19 @@ TEST_F(ParceirosTest, NothingToReportStillRunsTheMarkAndAFailedInsertLeavesTheRe
   envia();
   EXPECT_EQ(insercoes().size(), 2u);  // the partner and the first user; the second is not tried
   EXPECT_EQ(linhas("select BDENVIADO from TPARCEIRO"), std::vector<std::string>{"<null>"});
-  EXPECT_EQ(linhas("select count(*) from TPARCEIRO_BI where BDENVIADO is null"), std::vector<std::string>{"2"});
+  EXPECT_EQ(linhas("select count(*) from TPARCEIRO_BI where BDENVIADO is null"),
+            std::vector<std::string>{"2"});
 
   // Already at the maker: no insert, and the rows are marked.
   web_.clear();
-  web_.respond([](const std::string& sql) { return sql.starts_with("select") ? Reply{200, "1001"} : Reply{}; });
+  web_.respond([](const std::string& sql) {
+    return sql.starts_with("select") ? Reply{200, "1001"} : Reply{};
+  });
   envia();
   EXPECT_TRUE(insercoes().empty());
   EXPECT_EQ(linhas("select BDENVIADO from TPARCEIRO"), std::vector<std::string>{"TRUE"});
-  EXPECT_EQ(linhas("select count(*) from TPARCEIRO_BI where BDENVIADO is null"), std::vector<std::string>{"0"});
+  EXPECT_EQ(linhas("select count(*) from TPARCEIRO_BI where BDENVIADO is null"),
+            std::vector<std::string>{"0"});
 }
 
 TEST_F(ParceirosTest, AWebCallThatCannotBeMadeRaises) {

@@ -22,18 +22,23 @@ void duasEmpresas(InstalacaoVeltra& v) {
   for (const char* sql : {
            "insert into VW_EMPRESAS_REF_ATUAL values (1, '11.111.111/0001-11', '111', 'Alfa Comércio Ltda', "
            "'TRUE')",
-           "insert into VW_EMPRESAS_REF_ATUAL values (2, '22.222.222/0001-22', 'ISENTO', 'Beta Serviços & Cia', "
+           "insert into VW_EMPRESAS_REF_ATUAL values (2, '22.222.222/0001-22', 'ISENTO', 'Beta Serviços & "
+           "Cia', "
            "'FALSE')",
            "insert into VW_TENQFED values (1, 1, 2)",
            "insert into VW_TENQFED values (2, 4, 1)",
-           "insert into TDADOS_EMPRESAS (BDEMPRESA, BDANO, BD01, BD02, BD03, BD04, BD05, BD06, BD07, BD08, BD09, "
-           "BD10, BD11, BD12, BDPROCESSADO) values (1, 2023, 1000.50, null, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2500.25, "
+           "insert into TDADOS_EMPRESAS (BDEMPRESA, BDANO, BD01, BD02, BD03, BD04, BD05, BD06, BD07, BD08, "
+           "BD09, "
+           "BD10, BD11, BD12, BDPROCESSADO) values (1, 2023, 1000.50, null, 0, 0, 0, 0, 0, 0, 0, 0, 0, "
+           "2500.25, "
            "'True')",
            "insert into VRH_ESOCIAL_TFASEAMENTO (BDCODEMP, BDOPCAOESOCIAL, BDGRUPO, BDREFINIDCTFWEB) values "
            "(1, 1, 2, '202301')",
-           "insert into VRH_ESOCIAL_TARQUIVO (BDCODIGO, BDCODEMP, BDCODTIPO, BDSTATUS, BDRECIBO, BDDATARETORNO) "
+           "insert into VRH_ESOCIAL_TARQUIVO (BDCODIGO, BDCODEMP, BDCODTIPO, BDSTATUS, BDRECIBO, "
+           "BDDATARETORNO) "
            "values (10, 1, 20, 2, '1.1.202401.0000010', '2024-01-20 10:00')",
-           "insert into VRH_ESOCIAL_TARQUIVO (BDCODIGO, BDCODEMP, BDCODTIPO, BDSTATUS, BDRECIBO, BDDATARETORNO) "
+           "insert into VRH_ESOCIAL_TARQUIVO (BDCODIGO, BDCODEMP, BDCODTIPO, BDSTATUS, BDRECIBO, "
+           "BDDATARETORNO) "
            "values (11, 1, 20, 2, '1.2.202402.0000011', '2024-02-20 11:00')",
            "insert into VRH_ESOCIAL_TARQUIVO (BDCODIGO, BDCODEMP, BDCODTIPO, BDSTATUS, BDRECIBO) values "
            "(12, 1, 20, 1, 'pendente')",
@@ -86,9 +91,16 @@ TEST(ThreadVeltraTest, TheDailyCallGoesAsThePartDescribesAndItsReplyIsStored) {
 
   // The modules' files: the next date a week on, new news and a new version.
   EXPECT_EQ(lerArquivo(v.modulos / "atunews.zyn"),
-            "22/03/2024\r\n1,1\r\n501\xEC" "Nova vers\xE3o dispon\xEDvel\xEC" "Confira as novidades\xEC"
-            "Linha um]_Linha dois\xEC" "0\xEC" "2024-03-14\xEC" "50\xEC\r\n");
-  EXPECT_TRUE(lerArquivo(v.modulos / "atucursos.zyn").starts_with("77\xEC" "50\xEC"));
+            "22/03/2024\r\n1,1\r\n501\xEC"
+            "Nova vers\xE3o dispon\xEDvel\xEC"
+            "Confira as novidades\xEC"
+            "Linha um]_Linha dois\xEC"
+            "0\xEC"
+            "2024-03-14\xEC"
+            "50\xEC\r\n");
+  EXPECT_TRUE(lerArquivo(v.modulos / "atucursos.zyn")
+                  .starts_with("77\xEC"
+                               "50\xEC"));
 }
 
 // With an offset or none, the same moment is stored a day on; a date
@@ -176,7 +188,8 @@ TEST(ThreadVeltraTest, TheRulesOfThePass) {
        }},
       {"the portal down",
        [](InstalacaoVeltra& v) {
-         v.ini("VELTRA", "URL", "http://127.0.0.1:" + std::to_string(zyn::test::freeLoopbackPort()) + kCaminhoPortal);
+         v.ini("VELTRA", "URL",
+               "http://127.0.0.1:" + std::to_string(zyn::test::freeLoopbackPort()) + kCaminhoPortal);
        },
        [](InstalacaoVeltra& v) { return v.aguardaFimDoCiclo("Erro Veltra(#1): "); },
        [](InstalacaoVeltra& v) {
@@ -190,8 +203,7 @@ TEST(ThreadVeltraTest, TheRulesOfThePass) {
        [](InstalacaoVeltra& v) { v.ini("VELTRA", "URL", ""); },
        [](InstalacaoVeltra& v) { return v.aguardaFimDoCiclo("Erro Veltra(#1): "); },
        [](InstalacaoVeltra& v) { EXPECT_EQ(v.portal.requests(), 0); }},
-      {"a fault with status 500",
-       [](InstalacaoVeltra& v) { v.responde(dado("veltra_falha.xml"), 500); },
+      {"a fault with status 500", [](InstalacaoVeltra& v) { v.responde(dado("veltra_falha.xml"), 500); },
        [](InstalacaoVeltra& v) { return v.aguardaFimDoCiclo("Erro Veltra(#1): "); },
        [](InstalacaoVeltra& v) {
          EXPECT_TRUE(v.logou("Erro Veltra(#1): Cliente 1001 bloqueado"));
@@ -339,7 +351,8 @@ TEST(ThreadVeltraTest, WhileTheHelpPackageLiesInTheModulesThePassRunsThenTheThre
 
 TEST(ThreadVeltraTest, ANewVersionWhoseDateCannotBeAskedFailsThePassAndTheNextCycleRuns) {
   InstalacaoVeltra v;
-  v.webSqlSettings.zyn.address = "http://127.0.0.1:" + std::to_string(zyn::test::freeLoopbackPort()) + "/websql";
+  v.webSqlSettings.zyn.address =
+      "http://127.0.0.1:" + std::to_string(zyn::test::freeLoopbackPort()) + "/websql";
   v.responde(dado("veltra_resposta_ok.xml"));
   v.inicia();
   ASSERT_TRUE(v.aguardaFimDoCiclo("Erro Veltra: ")) << v.todosLogs();
@@ -420,9 +433,10 @@ TEST(ThreadVeltraTest, TheMaintenanceAlertGoesByMailWithTheBodyTheRulesChoose) {
   };
   EXPECT_EQ(assunto(1), "Manutencao base cliente 1001");
   EXPECT_TRUE(smtp.resumo(1).find("tls")->asBool());
-  EXPECT_EQ(trim(texto(1)),
-            "Ligue para o cliente e instrua-o sobre como configurar o processo de menutenção da base de dados "
-            "no Gerenciador ZYN");
+  EXPECT_EQ(
+      trim(texto(1)),
+      "Ligue para o cliente e instrua-o sobre como configurar o processo de menutenção da base de dados "
+      "no Gerenciador ZYN");
 
   v.inst.executar("update TUPDATE set BDSISTEMASEXT = 'Sistemas externos: XYZ'");
   ASSERT_TRUE(v.passoAgora());
@@ -430,8 +444,9 @@ TEST(ThreadVeltraTest, TheMaintenanceAlertGoesByMailWithTheBodyTheRulesChoose) {
   EXPECT_EQ(trim(texto(2)), "Sistemas externos: XYZ");
 
   v.inst.executar("update TUPDATE set BDSISTEMASEXT = null");
-  v.inst.executar("update TPERSONALIZACAO set BDULTIMAMANUTENCAO = '2024-03-01', "
-                  "BDMOTIVOCORRUPCAO = 'Backup corrompido <send>em 10/03<abort>'");
+  v.inst.executar(
+      "update TPERSONALIZACAO set BDULTIMAMANUTENCAO = '2024-03-01', "
+      "BDMOTIVOCORRUPCAO = 'Backup corrompido <send>em 10/03<abort>'");
   ASSERT_TRUE(v.passoAgora());
   ASSERT_TRUE(espera([&] { return smtp.mensagens() == 3; }));
   EXPECT_EQ(trim(texto(3)), "Backup corrompido em 10/03");

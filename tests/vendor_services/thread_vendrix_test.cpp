@@ -46,7 +46,8 @@ class ThreadVendrixTest : public ::testing::Test {
     inst.sleeper.avanca = nullptr;
   }
   void inicia(std::string url, HttpClient* cliente = nullptr) {
-    TThreadVendrix::Dependencias d{*inst.ambiente, *vendor, cliente != nullptr ? *cliente : http, std::move(url)};
+    TThreadVendrix::Dependencias d{*inst.ambiente, *vendor, cliente != nullptr ? *cliente : http,
+                                   std::move(url)};
     auto criada = fabricaThreadVendrix(d)();
     thread = vendor->wpTThreadVendrix();
     ASSERT_EQ(criada.get(), static_cast<platform::WorkerThread*>(thread.get()));

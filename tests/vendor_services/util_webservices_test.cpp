@@ -34,8 +34,8 @@ std::string hex(std::string_view bytes) {
 std::string opensslCifra(const TempDir& dir, std::string_view bytes, bool decifra = false) {
   const auto entrada = dir.write("openssl.in", bytes);
   const ChaveCifra chave;
-  std::vector<std::string> argv{"openssl", "enc", "-aes-128-cbc", "-K", hex(chave.chave), "-iv", hex(chave.vetor),
-                                "-base64", "-A", "-in", entrada.string()};
+  std::vector<std::string> argv{"openssl",        "enc",     "-aes-128-cbc", "-K",  hex(chave.chave), "-iv",
+                                hex(chave.vetor), "-base64", "-A",           "-in", entrada.string()};
   if (decifra) argv.emplace_back("-d");
   const zyn::test::ChildResult resultado = zyn::test::runChild(argv);
   EXPECT_EQ(resultado.exitCode, 0) << resultado.output;
@@ -47,7 +47,8 @@ TEST(StringCipher, MatchesOpensslAndPadsAWholeBlockWhenFull) {
   const struct {
     std::string texto;
     size_t tamanho;
-  } casos[] = {{"", 24}, {std::string(15, 'x'), 24}, {std::string(16, 'y'), 44}, {"{\"personalizacao\":1001}", 44}};
+  } casos[] = {
+      {"", 24}, {std::string(15, 'x'), 24}, {std::string(16, 'y'), 44}, {"{\"personalizacao\":1001}", 44}};
   for (const auto& caso : casos) {
     const std::string cifrado = ecs(caso.texto);
     EXPECT_EQ(cifrado.size(), caso.tamanho) << caso.texto;
@@ -71,7 +72,8 @@ TEST(StringCipher, DeciphersTrimmingBlanksAndControlsAtTheEnds) {
 TEST(StringCipher, KeyAndVectorComeFromTheSecretsWhereNamed) {
   TempDir dir;
   const auto arquivo = dir.write("secrets", "WS_CIPHER_KEY=0123456789abcdef\n");
-  std::filesystem::permissions(arquivo, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  std::filesystem::permissions(arquivo,
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   const ChaveCifra chave = ChaveCifra::deSegredos(SecretsFile::load(arquivo));
   EXPECT_EQ(chave.chave, "0123456789abcdef");
   EXPECT_EQ(chave.vetor, kVetorCifraPadrao);

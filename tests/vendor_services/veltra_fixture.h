@@ -65,7 +65,8 @@ class InstalacaoVeltra {
         "insert into TPERSONALIZACAO (BDCODIGO, BDPERSONALIZACAO, BDFONEREVENDA, BDULTIMAMANUTENCAO) values "
         "(1001, 'ESCRITORIO MODELO', '(11)3333-4444', '2024-03-05')");
     inst.executar(
-        "insert into TUPDATE (BDULTIMAVERIFICACAO, BDHORA, BDATUALIZOUSISTEMA) values ('1899-12-30', '08:00', "
+        "insert into TUPDATE (BDULTIMAVERIFICACAO, BDHORA, BDATUALIZOUSISTEMA) values ('1899-12-30', "
+        "'08:00', "
         "'False')");
     vendor = std::make_unique<VendorServices>(VendorServices::Dependencies{
         inst.base.path(), *inst.config, inst.secrets_, http, relogio, nomes,
@@ -106,8 +107,10 @@ class InstalacaoVeltra {
   jobs::AmbienteEmail& email() {
     if (!email_)
       email_ = std::make_unique<jobs::AmbienteEmail>(jobs::AmbienteEmail::Dependencies{
-          jobs::AmbienteEmail::Opcoes::ler(*inst.config, inst.base.path(), caFile), inst.fabrica.get(),
-          [this] { return baseTeste.load(); }, {}});
+          jobs::AmbienteEmail::Opcoes::ler(*inst.config, inst.base.path(), caFile),
+          inst.fabrica.get(),
+          [this] { return baseTeste.load(); },
+          {}});
     return *email_;
   }
 

@@ -23,15 +23,18 @@ std::string empresasDe(const std::string& envelope) {
 std::string resposta(const std::string& resultado) {
   return "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope "
          "xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body>"
-         "<getMultiValues2022_06_NivraResponse xmlns=\"http://tempuri.org/\"><getMultiValues2022_06_NivraResult>" +
-         resultado + "</getMultiValues2022_06_NivraResult></getMultiValues2022_06_NivraResponse></soap:Body>"
-                     "</soap:Envelope>";
+         "<getMultiValues2022_06_NivraResponse "
+         "xmlns=\"http://tempuri.org/\"><getMultiValues2022_06_NivraResult>" +
+         resultado +
+         "</getMultiValues2022_06_NivraResult></getMultiValues2022_06_NivraResponse></soap:Body>"
+         "</soap:Envelope>";
 }
 
 const std::string kFalha =
     "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope "
     "xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body><soap:Fault><soap:Code><soap:Value>"
-    "soap:Receiver</soap:Value></soap:Code><soap:Reason><soap:Text xml:lang=\"en\">Server was unable to process "
+    "soap:Receiver</soap:Value></soap:Code><soap:Reason><soap:Text xml:lang=\"en\">Server was unable to "
+    "process "
     "request. ---&gt; Cliente bloqueado</soap:Text></soap:Reason></soap:Fault></soap:Body></soap:Envelope>";
 
 TEST(VeltraSoapTest, ACompanyWritesOnlyTheTextsAssignedAndEveryNumber) {
@@ -60,7 +63,8 @@ TEST(VeltraSoapTest, ACompanyWritesOnlyTheTextsAssignedAndEveryNumber) {
 }
 
 TEST(VeltraSoapTest, AReplyWithoutNewsOrCoursesGivesEmptyListsAndReadsByLocalNames) {
-  const MultiValues2010 vazia = leRespostaGetMultiValues2022_06_Nivra(resposta("<Comentario>Ok</Comentario>"));
+  const MultiValues2010 vazia =
+      leRespostaGetMultiValues2022_06_Nivra(resposta("<Comentario>Ok</Comentario>"));
   EXPECT_TRUE(vazia.News.value_or(std::vector<NewsValues>{}).empty());
   EXPECT_TRUE(vazia.Cursos.value_or(std::vector<Cursos>{}).empty());
   EXPECT_EQ(vazia.Comentario, "Ok");
@@ -69,10 +73,13 @@ TEST(VeltraSoapTest, AReplyWithoutNewsOrCoursesGivesEmptyListsAndReadsByLocalNam
   // Prefixed elements of the namespace read the same.
   const MultiValues2010 cheia = leRespostaGetMultiValues2022_06_Nivra(
       "<e:Envelope xmlns:e=\"http://www.w3.org/2003/05/soap-envelope\"><e:Body>"
-      "<t:getMultiValues2022_06_NivraResponse xmlns:t=\"http://tempuri.org/\"><t:getMultiValues2022_06_NivraResult>"
+      "<t:getMultiValues2022_06_NivraResponse "
+      "xmlns:t=\"http://tempuri.org/\"><t:getMultiValues2022_06_NivraResult>"
       "<t:Periodicidade>7</t:Periodicidade><t:hasNewVersion>true</t:hasNewVersion>"
-      "<t:News><t:NewsValues><t:KeyNotice>12</t:KeyNotice><t:Title>Nova versão</t:Title></t:NewsValues></t:News>"
-      "<t:Cursos><t:Cursos><t:cursoId>3</t:cursoId><t:local>Sala 1</t:local><t:valor>150.5</t:valor></t:Cursos>"
+      "<t:News><t:NewsValues><t:KeyNotice>12</t:KeyNotice><t:Title>Nova "
+      "versão</t:Title></t:NewsValues></t:News>"
+      "<t:Cursos><t:Cursos><t:cursoId>3</t:cursoId><t:local>Sala "
+      "1</t:local><t:valor>150.5</t:valor></t:Cursos>"
       "</t:Cursos><t:Situacao>LIBERADO</t:Situacao>"
       "</t:getMultiValues2022_06_NivraResult></t:getMultiValues2022_06_NivraResponse></e:Body></e:Envelope>");
   EXPECT_EQ(cheia.Periodicidade, 7);
@@ -125,7 +132,8 @@ TEST(VeltraSoapTest, DateTimesCarryTheZonesOffsetCutToWholeMinutes) {
 
 TEST(VeltraSoapTest, AnHttpErrorWithAFaultRaisesItsReasonAndAnEmptyAddressFailsBeforeSending) {
   zyn::test::LoopbackServer portal;
-  portal.script("/webservice/Veltra/Veltra.asmx", zyn::test::ScriptedReply{500, kFalha, "application/soap+xml"});
+  portal.script("/webservice/Veltra/Veltra.asmx",
+                zyn::test::ScriptedReply{500, kFalha, "application/soap+xml"});
   portal.script("/outro", zyn::test::ScriptedReply{500, "falhou", "text/plain"});
   portal.start();
   CurlHttpClient http;

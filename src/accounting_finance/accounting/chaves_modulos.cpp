@@ -76,8 +76,8 @@ int32_t GetOrdemAgendamentoQuelt(TQueltMetodos& m, int32_t prOrdemAgendamentoQue
 int32_t GetOrdemConfigEmail(TQueltMetodos& m, int32_t prPlanoQuelt, int32_t prOrdemConfig) {
   const std::string plano = std::to_string(prPlanoQuelt);
   return codigoLista(m, "GetOrdemConfigEmail", &EstadoChaves::FVQT_BASE_TPLANO_EMAIL, "VQT_BASE_TPLANO_EMAIL",
-                     "BDORDEMCONFIG", "BDCODPLANOQUELT = " + plano, plano + "." + std::to_string(prOrdemConfig),
-                     plano + ".0", prOrdemConfig);
+                     "BDORDEMCONFIG", "BDCODPLANOQUELT = " + plano,
+                     plano + "." + std::to_string(prOrdemConfig), plano + ".0", prOrdemConfig);
 }
 
 }  // namespace

@@ -23,7 +23,8 @@ enum class TTipoAltConfgContab { tacInserir, tacAlterar, tacExcluir, tacHistoric
 enum class TTipoContabilizacao { tcProvisao = 0, tcPagamento = 1 };
 
 constexpr std::string_view kContasIguais = "Contas débito e crédito não podem ser iguais!";
-constexpr std::string_view kIncompativelTitulo = "Nova configuração incompatível com lançamentos da conta título!";
+constexpr std::string_view kIncompativelTitulo =
+    "Nova configuração incompatível com lançamentos da conta título!";
 constexpr std::string_view kExisteExcluir =
     "Existem lançamentos para esta conta, \rnão é possível excluir esta configuração!";
 constexpr std::string_view kExisteIncluir =
@@ -32,7 +33,9 @@ constexpr std::string_view kSemClassificacao = "A classificação da conta não 
 
 std::string IntNull(int64_t valor) { return valor > 0 ? std::to_string(valor) : "null"; }
 
-bool contem(std::string_view texto, std::string_view parte) { return texto.find(parte) != std::string_view::npos; }
+bool contem(std::string_view texto, std::string_view parte) {
+  return texto.find(parte) != std::string_view::npos;
+}
 
 // The 1-based Copy of the Windows programs: never past the text's end.
 std::string_view copia(std::string_view texto, size_t inicio1, size_t quantos) {
@@ -48,7 +51,8 @@ std::string dataReferencia(int32_t referencia) {
 // One call's working state, named as in the operation.
 class RegraContaLinha {
  public:
-  RegraContaLinha(remote_methods::TZYNMetodos& metodos, const AlteracaoContaLinha& a, TSQLConnectionZYN& conexao)
+  RegraContaLinha(remote_methods::TZYNMetodos& metodos, const AlteracaoContaLinha& a,
+                  TSQLConnectionZYN& conexao)
       : metodos_(metodos), a_(a), conexao_(conexao), wSqlAux(&conexao) {}
 
   std::string executa(std::vector<std::string>& prListaSQL);
@@ -106,12 +110,14 @@ class RegraContaLinha {
 std::string RegraContaLinha::UpdateConfiguracao(const std::string& campo, const std::string& valor) const {
   return " update TCONF_CONTAS_ONLINE_REF set " + campo +
          (!valor.empty() && valor != "0" ? " = " + valor : std::string(" = null ")) + " ,BDCOPYTITULO = 0 " +
-         " where BDCODPLANOONLINE = " + std::to_string(a_.prPlano) + " and BDCHAVE = " +
-         std::to_string(a_.prChave) + " and BDREFCTA = " + std::to_string(a_.prReferencia) + ";";
+         " where BDCODPLANOONLINE = " + std::to_string(a_.prPlano) +
+         " and BDCHAVE = " + std::to_string(a_.prChave) +
+         " and BDREFCTA = " + std::to_string(a_.prReferencia) + ";";
 }
 
-std::string RegraContaLinha::fPodeAlterarConfiguracao(TTipoAltConfgContab prTipoAlt, int64_t prChave, int64_t prDeb,
-                                                      int64_t prCred, bool prTitulo, bool prPermiteContasIguais) {
+std::string RegraContaLinha::fPodeAlterarConfiguracao(TTipoAltConfgContab prTipoAlt, int64_t prChave,
+                                                      int64_t prDeb, int64_t prCred, bool prTitulo,
+                                                      bool prPermiteContasIguais) {
   using enum TTipoAltConfgContab;
   if (prTipoAlt == tacHistorico) return "";
   bool compativel = true;
@@ -179,7 +185,8 @@ std::string RegraContaLinha::executa(std::vector<std::string>& prListaSQL) {
   {
     const int64_t chaveConta = inteiro("BDCHAVE");
     const int64_t deb = getDebito(), cred = getCredito();
-    std::string verdito = fPodeAlterarConfiguracao(wTipoAlt, chaveConta, deb, cred, false, wPermiteContasIguais);
+    std::string verdito =
+        fPodeAlterarConfiguracao(wTipoAlt, chaveConta, deb, cred, false, wPermiteContasIguais);
     if (!verdito.empty()) return verdito;
   }
   bool wPodeAlterar = true;
@@ -189,7 +196,8 @@ std::string RegraContaLinha::executa(std::vector<std::string>& prListaSQL) {
 
   const std::vector<std::string> padroes = padroesClassificacao(wClassificacao);
   Commandtext(
-      "select first 1 up.bdclassiftitulo,up.bdclassifbusca from tol_update_conta up  where up.bdclassiftitulo <> "
+      "select first 1 up.bdclassiftitulo,up.bdclassifbusca from tol_update_conta up  where "
+      "up.bdclassiftitulo <> "
       "up.bdclassifbusca and up.bdcodplanoonline = " +
       plano + " and " + " (up.bdclassifbusca like " + juntaPadroes(padroes, "up.bdclassifbusca") + ")");
   if (!wSqlAux.Eof() && wSqlAux.FieldByName("bdclassiftitulo").asString().value_or("") != wClassificacao) {
@@ -211,7 +219,8 @@ std::string RegraContaLinha::executa(std::vector<std::string>& prListaSQL) {
     } else {
       Commandtext(
           "select cc.bdclassificacao,cc.bdchave, cc.bdcontadebprov, cc.bdcontacredprov, cc.bdcodhistprov, "
-          "cc.bdcodcomphistprov,  cc.bdcontadebpgto, cc.bdcontacredpgto, cc.bdcodhistpgto, cc.bdcodcomphistpgto "
+          "cc.bdcodcomphistprov,  cc.bdcontadebpgto, cc.bdcontacredpgto, cc.bdcodhistpgto, "
+          "cc.bdcodcomphistpgto "
           "from VW_TCONF_CONTAS_REF cc  where cc.bdcodplanoonline = " +
           plano + " and cc.bdclassificacao = " + quotedSql(*wClassAux) + " and cc.bdchavevinc is null ");
       wTipoAlt = tipoAlteracao();
@@ -225,7 +234,8 @@ std::string RegraContaLinha::executa(std::vector<std::string>& prListaSQL) {
         Commandtext(
             "select cc.bdchave, ref.bdcontadebprov, ref.bdcontacredprov, ref.bdcodhistprov, "
             "ref.bdcodcomphistprov,  ref.bdcontadebpgto, ref.bdcontacredpgto, ref.bdcodhistpgto, "
-            "ref.bdcodcomphistpgto, ref.BDREFCTA,  ref.BDCODPLAPADRAO, ref.BDCODTPHI from TCONF_CONTAS_ONLINE cc  "
+            "ref.bdcodcomphistpgto, ref.BDREFCTA,  ref.BDCODPLAPADRAO, ref.BDCODTPHI from "
+            "TCONF_CONTAS_ONLINE cc  "
             "inner join TCONF_CONTAS_ONLINE_REF ref on (ref.BDCODPLANOONLINE = cc.BDCODPLANOONLINE and "
             "ref.BDCHAVE = cc.BDCHAVE) where cc.bdcodplanoonline = " +
             plano + " and cc.bdclassificacao = " + quotedSql(*wClassAux) + " and cc.bdchavevinc is null ");
@@ -234,12 +244,13 @@ std::string RegraContaLinha::executa(std::vector<std::string>& prListaSQL) {
           if (refcta == a_.prReferencia) wExisteReferencia = true;
           if (refcta == 0) wExisteReferenciaZerada = true;
           std::string valores = plano + ", " + IntNull(a_.prChave) + ", " + std::to_string(refcta);
-          for (std::string_view coluna :
-               {"BDCODPLAPADRAO", "BDCODTPHI", "BDCONTADEBPROV", "BDCONTACREDPROV", "BDCODHISTPROV",
-                "BDCODCOMPHISTPROV", "BDCONTADEBPGTO", "BDCONTACREDPGTO", "BDCODHISTPGTO", "BDCODCOMPHISTPGTO"})
+          for (std::string_view coluna : {"BDCODPLAPADRAO", "BDCODTPHI", "BDCONTADEBPROV", "BDCONTACREDPROV",
+                                          "BDCODHISTPROV", "BDCODCOMPHISTPROV", "BDCONTADEBPGTO",
+                                          "BDCONTACREDPGTO", "BDCODHISTPGTO", "BDCODCOMPHISTPGTO"})
             valores += ", " + IntNullSQLAux(coluna);
           wStrings.push_back(
-              "UPDATE OR INSERT INTO TCONF_CONTAS_ONLINE_REF (bdcodplanoonline, bdchave, bdrefcta, bdcodplapadrao, "
+              "UPDATE OR INSERT INTO TCONF_CONTAS_ONLINE_REF (bdcodplanoonline, bdchave, bdrefcta, "
+              "bdcodplapadrao, "
               "bdcodtphi, bdcontadebprov, bdcontacredprov, bdcodhistprov, bdcodcomphistprov, bdcontadebpgto, "
               "bdcontacredpgto, bdcodhistpgto, bdcodcomphistpgto, bdcopytitulo) VALUES (" +
               valores + ", 1)" + " MATCHING (bdcodplanoonline, bdchave, bdrefcta)  ");
@@ -249,8 +260,9 @@ std::string RegraContaLinha::executa(std::vector<std::string>& prListaSQL) {
         // classification move here too (only under this account's patterns).
         wStrings.push_back(" update tol_update_conta set bdclassiftitulo = " + quotedSql(wClassificacao) +
                            ", BDCHAVETITULO = " + chave + ", bdchave = " + chave +
-                           " where bdclassiftitulo = " + quotedSql(wClassTit) + " and bdcodplanoonline = " + plano +
-                           " and (bdclassifbusca like " + juntaPadroes(padroes, "bdclassifbusca") + ");");
+                           " where bdclassiftitulo = " + quotedSql(wClassTit) +
+                           " and bdcodplanoonline = " + plano + " and (bdclassifbusca like " +
+                           juntaPadroes(padroes, "bdclassifbusca") + ");");
       }
     }
   }
@@ -258,14 +270,17 @@ std::string RegraContaLinha::executa(std::vector<std::string>& prListaSQL) {
   if (!wExisteReferencia && a_.prPrimeiraAlteracao) {
     if (!wExisteReferenciaZerada)
       wStrings.push_back(
-          " INSERT INTO tconf_contas_online_ref (bdcodplanoonline, bdchave, bdrefcta, bdcodplapadrao, bdcodtphi, "
+          " INSERT INTO tconf_contas_online_ref (bdcodplanoonline, bdchave, bdrefcta, bdcodplapadrao, "
+          "bdcodtphi, "
           "bdcopytitulo) SELECT FIRST 1 bdcodplanoonline, bdchave, 0, bdcodplapadrao, bdcodtphi, 1 FROM "
           "TCONF_CONTAS_ONLINE where BDCODPLANOONLINE = " +
           plano + " and BDCHAVE = " + chave + " ORDER BY BDCODPLANOONLINE DESC, BDCHAVE DESC");
     if (a_.prReferencia > 0)
       wStrings.push_back(
-          " INSERT INTO tconf_contas_online_ref (bdcodplanoonline, bdchave, bdrefcta, bdcodplapadrao, bdcodtphi, "
-          "bdcontadebprov, bdcontacredprov, bdcodhistprov, bdcodcomphistprov, bdcontadebpgto, bdcontacredpgto, "
+          " INSERT INTO tconf_contas_online_ref (bdcodplanoonline, bdchave, bdrefcta, bdcodplapadrao, "
+          "bdcodtphi, "
+          "bdcontadebprov, bdcontacredprov, bdcodhistprov, bdcodcomphistprov, bdcontadebpgto, "
+          "bdcontacredpgto, "
           "bdcodhistpgto, bdcodcomphistpgto, bdcopytitulo) SELECT FIRST 1 bdcodplanoonline, bdchave, " +
           referencia +
           ", bdcodplapadrao, bdcodtphi, bdcontadebprov, bdcontacredprov, bdcodhistprov, bdcodcomphistprov, "
@@ -276,8 +291,8 @@ std::string RegraContaLinha::executa(std::vector<std::string>& prListaSQL) {
   }
 
   wStrings.push_back(" UPDATE TCONF_CONTAS_ONLINE_REF SET " + a_.prCampo + " = " + IntNull(a_.prValorNovo) +
-                     " ,BDCOPYTITULO = 0 " + " where bdcodplanoonline = " + plano + " and BDCHAVE = " + chave +
-                     " and BDREFCTA = " + referencia);
+                     " ,BDCOPYTITULO = 0 " + " where bdcodplanoonline = " + plano +
+                     " and BDCHAVE = " + chave + " and BDREFCTA = " + referencia);
 
   if (!wPodeAlterar) return wPodeAlterarStr;
 

@@ -77,8 +77,8 @@ CamposBase CarregaCamposBase(const TSQLQueryZYN& linha);
 // `prCamposConfig` is not empty and does not name it, a column of the base
 // takes the base's value; else the row's own literal.
 std::string GetStrInsert(const TSQLQueryZYN& prDao, const std::vector<std::string>& prCampos,
-                         const std::vector<std::string>& prValues, const std::vector<std::string>& prCamposConfig,
-                         const CamposBase& base);
+                         const std::vector<std::string>& prValues,
+                         const std::vector<std::string>& prCamposConfig, const CamposBase& base);
 
 // The quoted LIKE patterns of a classification: C%, and when C holds an
 // upper-case "A" also C with every "A" as "T", and as "T%.A", each with "%".

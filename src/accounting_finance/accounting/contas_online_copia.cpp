@@ -17,8 +17,8 @@ namespace {
 
 // The account and history columns a copied linked configuration keeps as
 // its own.
-const std::vector<std::string> kCamposConfig = {"BDCONTADEBPROV", "BDCONTACREDPROV", "BDCONTADEBPGTO",
-                                                "BDCONTACREDPGTO", "BDCODHISTPROV", "BDCODHISTPGTO",
+const std::vector<std::string> kCamposConfig = {"BDCONTADEBPROV",    "BDCONTACREDPROV",  "BDCONTADEBPGTO",
+                                                "BDCONTACREDPGTO",   "BDCODHISTPROV",    "BDCODHISTPGTO",
                                                 "BDCODCOMPHISTPGTO", "BDCODCOMPHISTPROV"};
 
 std::string hexBinario(std::string_view bytes) {
@@ -32,12 +32,13 @@ std::string hexBinario(std::string_view bytes) {
 }
 
 bool contemNome(const std::vector<std::string>& nomes, std::string_view nome) {
-  return std::any_of(nomes.begin(), nomes.end(), [&](const std::string& n) { return equalsIgnoreCase(n, nome); });
+  return std::any_of(nomes.begin(), nomes.end(),
+                     [&](const std::string& n) { return equalsIgnoreCase(n, nome); });
 }
 
 ptrdiff_t posicaoNome(const std::vector<std::string>& nomes, std::string_view nome) {
-  const auto it =
-      std::find_if(nomes.begin(), nomes.end(), [&](const std::string& n) { return equalsIgnoreCase(n, nome); });
+  const auto it = std::find_if(nomes.begin(), nomes.end(),
+                               [&](const std::string& n) { return equalsIgnoreCase(n, nome); });
   return it == nomes.end() ? -1 : it - nomes.begin();
 }
 
@@ -51,7 +52,8 @@ void copiaLinhas(TSQLQueryZYN& wSqlCC, const std::string& select, std::string_vi
   for (; !wSqlCC.Eof(); wSqlCC.Next()) {
     const std::string referencia = std::to_string(wSqlCC.FieldByName("BDREFCTA").asInt64().value_or(0));
     wStrings.push_back(std::string(insert) +
-                       GetStrInsert(wSqlCC, {"BDCHAVE", "BDREFCTA"}, {chaveCopia, referencia}, {}, base) + ";");
+                       GetStrInsert(wSqlCC, {"BDCHAVE", "BDREFCTA"}, {chaveCopia, referencia}, {}, base) +
+                       ";");
   }
   wSqlCC.Close();
 }
@@ -67,7 +69,8 @@ std::string literalSql(const TField& campo) {
     const auto bytes = coluna.type == ColumnType::Blob ? campo.asBlob() : campo.asString();
     return bytes ? hexBinario(*bytes) : "null";
   }
-  if (texto) return quotedSql((coluna.type == ColumnType::Blob ? campo.asBlob() : campo.asString()).value_or(""));
+  if (texto)
+    return quotedSql((coluna.type == ColumnType::Blob ? campo.asBlob() : campo.asString()).value_or(""));
   if (campo.IsNull()) return "null";
   switch (coluna.type) {
     case ColumnType::Integer:
@@ -94,8 +97,8 @@ CamposBase CarregaCamposBase(const TSQLQueryZYN& linha) {
 }
 
 std::string GetStrInsert(const TSQLQueryZYN& prDao, const std::vector<std::string>& prCampos,
-                         const std::vector<std::string>& prValues, const std::vector<std::string>& prCamposConfig,
-                         const CamposBase& base) {
+                         const std::vector<std::string>& prValues,
+                         const std::vector<std::string>& prCamposConfig, const CamposBase& base) {
   std::string campos;
   std::string valores;
   for (size_t i = 0; i < prDao.FieldCount(); ++i) {
@@ -147,8 +150,9 @@ void CopiaConfiguracaoF2eCC(int32_t prPlano, int32_t prChave, const std::string&
   TSQLQueryZYN wSqlCC(&prConnection);
   // The plan's newest key when each statement runs: the copy the insert
   // just before made (the schema's trigger keys it).
-  const std::string X = "(select first 1 cc.bdchave from tconf_contas_online cc where cc.bdcodplanoonline = " +
-                        plano + " order by cc.bdchave desc)";
+  const std::string X =
+      "(select first 1 cc.bdchave from tconf_contas_online cc where cc.bdcodplanoonline = " + plano +
+      " order by cc.bdchave desc)";
   const std::string classificacao = quotedSql(wClassificacao);
   const std::string padroes = juntaPadroes(padroesClassificacao(wClassificacao), "bdclassifbusca");
   for (; !wSqlAux.Eof(); wSqlAux.Next()) {
@@ -157,14 +161,15 @@ void CopiaConfiguracaoF2eCC(int32_t prPlano, int32_t prChave, const std::string&
                        GetStrInsert(wSqlAux, {"BDCHAVEVINC", "BDCHAVE", "BDCLASSIFICACAO"},
                                     {std::to_string(prChave), "null", classificacao}, kCamposConfig, base) +
                        ";");
-    wStrings.push_back(" update tol_update_conta set bdclassiftitulo = " + classificacao + ", BDCHAVETITULO = " +
-                       X + ", bdchave = " + X + " where bdchave = " + vinculada + " and bdcodplanoonline = " +
-                       plano + " and " + " (bdclassifbusca like " + padroes + ");");
+    wStrings.push_back(" update tol_update_conta set bdclassiftitulo = " + classificacao +
+                       ", BDCHAVETITULO = " + X + ", bdchave = " + X + " where bdchave = " + vinculada +
+                       " and bdcodplanoonline = " + plano + " and " + " (bdclassifbusca like " + padroes +
+                       ");");
     const std::string filtro = " cc  where cc.bdcodplanoonline = " + plano + " and cc.bdchave = " + vinculada;
-    copiaLinhas(wSqlCC, "select * from tconf_contas_online_cc" + filtro, "insert into TCONF_CONTAS_ONLINE_CC ", X,
-                base, wStrings);
-    copiaLinhas(wSqlCC, "select * from TCONF_CONTAS_ONLINE_REF" + filtro, "insert into TCONF_CONTAS_ONLINE_REF ", X,
-                base, wStrings);
+    copiaLinhas(wSqlCC, "select * from tconf_contas_online_cc" + filtro,
+                "insert into TCONF_CONTAS_ONLINE_CC ", X, base, wStrings);
+    copiaLinhas(wSqlCC, "select * from TCONF_CONTAS_ONLINE_REF" + filtro,
+                "insert into TCONF_CONTAS_ONLINE_REF ", X, base, wStrings);
   }
 }
 

@@ -45,7 +45,9 @@ constexpr std::string_view kNaoGravou = "Não foi possível gravar as alteraçõ
 std::string nuloSeZero(int64_t valor) { return valor == 0 ? "null" : std::to_string(valor); }
 
 // The half of the configuration a field belongs to.
-std::string_view metade(std::string_view campo) { return endsWithIgnoreCase(campo, "PROV") ? "Provisao" : "Pagamento"; }
+std::string_view metade(std::string_view campo) {
+  return endsWithIgnoreCase(campo, "PROV") ? "Provisao" : "Pagamento";
+}
 
 AlteracaoContaLinha alteracaoDoItem(const JsonValue& p, const JsonValue& item, bool primeira) {
   AlteracaoContaLinha a;
@@ -74,9 +76,10 @@ std::string variosCampos(TZYNMetodos& m, rpc::JsonObject prParametros) {
   return Executa_UpdateContaLineVariosCampos(m, prParametros.value);
 }
 
-std::string Executa_UpdateContaLine(TZYNMetodos& m, int32_t prPlano, int32_t prChave, const std::string& prCampo,
-                                    int32_t prValorNovo, int32_t prValorAnt, int32_t prDeb, int32_t prCred,
-                                    int32_t prHist, const std::string& prClassiNatPrazo,
+std::string Executa_UpdateContaLine(TZYNMetodos& m, int32_t prPlano, int32_t prChave,
+                                    const std::string& prCampo, int32_t prValorNovo, int32_t prValorAnt,
+                                    int32_t prDeb, int32_t prCred, int32_t prHist,
+                                    const std::string& prClassiNatPrazo,
                                     rpc::JsonArray prListaClassficacoes) {
   JsonValue p = JsonValue::object();
   p.add("Plano", JsonValue::number(prPlano));
@@ -179,10 +182,12 @@ std::string AfterExecuta_UpdateContaLineVariosCampos(TZYNMetodos& m, const JsonV
         "ONLINE.BDCODPLANOONLINE AND X.BDCHAVE = ONLINE.BDCHAVE AND X.BDREFCTA = " +
         r + ");");
     prListaSQL.push_back(
-        "INSERT INTO TCONF_CONTAS_ONLINE_CC (BDCODPLANOONLINE, BDCHAVE, BDCODCENTRO, BDCODTPCC, BDREFCTA) SELECT "
+        "INSERT INTO TCONF_CONTAS_ONLINE_CC (BDCODPLANOONLINE, BDCHAVE, BDCODCENTRO, BDCODTPCC, BDREFCTA) "
+        "SELECT "
         "CC.BDCODPLANOONLINE, CC.BDCHAVE, CC.BDCODCENTRO, CC.BDCODTPCC, " +
         r + juncao +
-        " INNER JOIN TCONF_CONTAS_ONLINE_CC CC ON (CC.BDCODPLANOONLINE = REF.BDCODPLANOONLINE AND CC.BDCHAVE = "
+        " INNER JOIN TCONF_CONTAS_ONLINE_CC CC ON (CC.BDCODPLANOONLINE = REF.BDCODPLANOONLINE AND CC.BDCHAVE "
+        "= "
         "REF.BDCHAVE AND CC.BDREFCTA = REF.BDREFCTA)" +
         filtro +
         " AND NOT EXISTS (SELECT 1 FROM TCONF_CONTAS_ONLINE_CC X WHERE X.BDCODPLANOONLINE = "
@@ -193,11 +198,15 @@ std::string AfterExecuta_UpdateContaLineVariosCampos(TZYNMetodos& m, const JsonV
 
   remote_methods::SecaoPID secao(m.util(), "AfterExecuta_UpdateContaLineVariosCampos");
   TSQLQueryZYN linhas(&m.util().FPIDConnection());
-  linhas.setSQL("SELECT REF.BDCHAVE, " + replaceAll(valores, "BD", "REF.BD") + juncao + filtro + " ORDER BY REF.BDCHAVE");
+  linhas.setSQL("SELECT REF.BDCHAVE, " + replaceAll(valores, "BD", "REF.BD") + juncao + filtro +
+                " ORDER BY REF.BDCHAVE");
   linhas.openOrRaise();
   for (; !linhas.Eof(); linhas.Next()) {
-    const auto valor = [&](const std::string& coluna) { return linhas.FieldByName(coluna).asInt64().value_or(0); };
-    for (const auto& [parte, tipo, sufixo] : {std::tuple{"Provisao", 0, "PROV"}, std::tuple{"Pagamento", 1, "PGTO"}}) {
+    const auto valor = [&](const std::string& coluna) {
+      return linhas.FieldByName(coluna).asInt64().value_or(0);
+    };
+    for (const auto& [parte, tipo, sufixo] :
+         {std::tuple{"Provisao", 0, "PROV"}, std::tuple{"Pagamento", 1, "PGTO"}}) {
       const JsonValue& metadeLinha = jsonRequired(p, parte, erroLinha);
       const std::string s = sufixo;
       prListaSQL.push_back(

@@ -25,9 +25,9 @@ namespace zyn::accounting_finance {
 
 struct LinhaChave {
   std::string_view metodo;
-  std::string_view argumentos;        // blank-separated, in the published order
+  std::string_view argumentos;  // blank-separated, in the published order
   std::string_view tabela;
-  std::string_view pais;              // "COLUNA=argumento" pairs, blank-separated
+  std::string_view pais;  // "COLUNA=argumento" pairs, blank-separated
   std::string_view campoChave;
   std::string_view quantidade = {};   // the count argument; empty: one key
   std::string_view chavePedida = {};  // the requested-key argument; empty: none (-1)

@@ -43,8 +43,8 @@ class TarefasFinanceiro final : public jobs::TFinanceiroMetodosTarefas {
   void GerarCobrancaServicoProcesso(const std::string& prListaClientes, const std::string& prListaEmpAdm,
                                     int32_t prCodSer, int32_t prRefInicial, int32_t prRefFinal) override {
     TFinanceiroMetodos m(ambiente_->globais());
-    accounting_finance::GerarCobrancaServicoProcesso(m, prListaClientes, prListaEmpAdm, prCodSer, prRefInicial,
-                                                     prRefFinal);
+    accounting_finance::GerarCobrancaServicoProcesso(m, prListaClientes, prListaEmpAdm, prCodSer,
+                                                     prRefInicial, prRefFinal);
   }
   void GerarSituacoesAutomaticas(const std::string& prListaClientes,
                                  const std::string& prListaCondicoes) override {
@@ -72,9 +72,9 @@ void registraSituacoes(rpc::ClassRegistry& registry, const std::shared_ptr<Ambie
 
 }  // namespace
 
-std::shared_ptr<AmbienteFinanceiro> registerAccountingFinance(rpc::ClassRegistry& registry,
-                                                              remote_methods::TServidorMetodosGlobais& globais,
-                                                              LigacoesFinanceiro ligacoes) {
+std::shared_ptr<AmbienteFinanceiro> registerAccountingFinance(
+    rpc::ClassRegistry& registry, remote_methods::TServidorMetodosGlobais& globais,
+    LigacoesFinanceiro ligacoes) {
   auto ambiente = std::make_shared<AmbienteFinanceiro>(globais, ligacoes);
   registraChavesModulos(registry);
   registraGradeContasOnline(registry);
@@ -93,7 +93,8 @@ std::shared_ptr<AmbienteFinanceiro> registerAccountingFinance(rpc::ClassRegistry
   return ambiente;
 }
 
-void registerAccountingFinance(rpc::ClassRegistry& registry, remote_methods::TServidorMetodosGlobais& globais) {
+void registerAccountingFinance(rpc::ClassRegistry& registry,
+                               remote_methods::TServidorMetodosGlobais& globais) {
   registerAccountingFinance(registry, globais, LigacoesFinanceiro{});
 }
 

@@ -24,10 +24,11 @@ namespace zyn::accounting_finance {
 // Makes the finance processes' state (the run lock, what `ligacoes`
 // connects), kept by the published methods and the finance thread's
 // operations, which it registers on `ligacoes.tarefas`; answers it.
-std::shared_ptr<AmbienteFinanceiro> registerAccountingFinance(rpc::ClassRegistry& registry,
-                                                              remote_methods::TServidorMetodosGlobais& globais,
-                                                              LigacoesFinanceiro ligacoes);
+std::shared_ptr<AmbienteFinanceiro> registerAccountingFinance(
+    rpc::ClassRegistry& registry, remote_methods::TServidorMetodosGlobais& globais,
+    LigacoesFinanceiro ligacoes);
 // The same with nothing connected.
-void registerAccountingFinance(rpc::ClassRegistry& registry, remote_methods::TServidorMetodosGlobais& globais);
+void registerAccountingFinance(rpc::ClassRegistry& registry,
+                               remote_methods::TServidorMetodosGlobais& globais);
 
 }  // namespace zyn::accounting_finance

@@ -14,7 +14,8 @@ jobs::AmbienteEmail& AmbienteFinanceiro::email() const {
 }
 
 std::string AmbienteFinanceiro::textoComSistema(std::string_view texto) const {
-  return (ligacoes_.nomeSistema != nullptr ? *ligacoes_.nomeSistema : nomePadrao_).getTextoSubstituindoSistema(texto);
+  return (ligacoes_.nomeSistema != nullptr ? *ligacoes_.nomeSistema : nomePadrao_)
+      .getTextoSubstituindoSistema(texto);
 }
 
 }  // namespace zyn::accounting_finance

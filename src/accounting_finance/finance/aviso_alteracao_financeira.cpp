@@ -52,8 +52,8 @@ void Email_Cabecalho(jobs::TEmail_Servidor& email, const AmbienteFinanceiro& amb
                      const std::string& remetente, const TSQLQueryZYN& usuario) {
   const std::string nome = texto(usuario, "BDNOMUSU");
   email.Remetente = remetente;
-  email.Assunto = ambiente.textoComSistema(
-      ReplaceSpecialChar("ZYN #SISTEMA# Financeiro - Aviso de alteração automática de situação financeira de clientes."));
+  email.Assunto = ambiente.textoComSistema(ReplaceSpecialChar(
+      "ZYN #SISTEMA# Financeiro - Aviso de alteração automática de situação financeira de clientes."));
   email.Tipo = jobs::TContentType::ct_HTML;
   email.Destinatario = texto(usuario, "BDEMAIL");
   email.Destinatario_Nome = nome;
@@ -70,10 +70,13 @@ void Email_Cabecalho(jobs::TEmail_Servidor& email, const AmbienteFinanceiro& amb
   email.Corpo.push_back("</tr>");
 }
 
-void Email_Corpo(jobs::TEmail_Servidor& email, const TSQLQueryZYN& linha, const TDadosClientesAlterados& dados) {
+void Email_Corpo(jobs::TEmail_Servidor& email, const TSQLQueryZYN& linha,
+                 const TDadosClientesAlterados& dados) {
   email.Corpo.insert(
       email.Corpo.end(),
-      {"<tr>", R"(<td valign="top">)" + texto(linha, "BDCODCLI") + " - " + ReplaceSpecialChar(texto(linha, "BDNOMCLI")) + "</td>",
+      {"<tr>",
+       R"(<td valign="top">)" + texto(linha, "BDCODCLI") + " - " +
+           ReplaceSpecialChar(texto(linha, "BDNOMCLI")) + "</td>",
        R"(<td valign="top" align="center">)" + std::to_string(dados.FCodSitAnterior) + " - " +
            ReplaceSpecialChar(dados.FDescSitAnterior) + (dados.FSitAnteriorTemp ? " (T)" : "") + "</td>",
        R"(<td valign="top" align="center">)" + std::to_string(dados.FCodSitAtual) + " - " +
@@ -94,9 +97,10 @@ void enviaAoUsuario(TFinanceiroMetodos& m, jobs::TEmail_Servidor& email, int64_t
 }
 
 void Email_Rodape(jobs::TEmail_Servidor& email) {
-  email.Corpo.insert(email.Corpo.end(),
-                     {"</table>", R"(<p><b><font color="red">*</font>)" + ReplaceSpecialChar("(T): Situação temporária") + "</b></p>",
-                      "</body>", "</html>"});
+  email.Corpo.insert(email.Corpo.end(), {"</table>",
+                                         R"(<p><b><font color="red">*</font>)" +
+                                             ReplaceSpecialChar("(T): Situação temporária") + "</b></p>",
+                                         "</body>", "</html>"});
 }
 
 }  // namespace
@@ -116,13 +120,16 @@ std::string sqlDestinatariosAviso(const TListaClientesAlterados& prClientesAlter
     if (++naLista == kMaximoCodigosIn) fecha();
   }
   if (naLista > 0 || filtro.empty()) fecha();
-  return "select usu.bdcodusu, usu.bdnomusu, usu.bdemail, cli.bdCodCli, cli.bdnomcli " + std::string("from (") +
-         "select bdCodCli, bdnomcli from VW_VFIN_CLIENTES_REF " + "where " + filtro + ") cli " +
-         "inner join VCT_CENTRAL_NOTIFICACOES TCN on ((TCN.BDCODEMP = cli.BDCODCLI) or (TCN.BDCODEMP is null)) " +
+  return "select usu.bdcodusu, usu.bdnomusu, usu.bdemail, cli.bdCodCli, cli.bdnomcli " +
+         std::string("from (") + "select bdCodCli, bdnomcli from VW_VFIN_CLIENTES_REF " + "where " + filtro +
+         ") cli " +
+         "inner join VCT_CENTRAL_NOTIFICACOES TCN on ((TCN.BDCODEMP = cli.BDCODCLI) or (TCN.BDCODEMP is "
+         "null)) " +
          "inner join VCT_BASE_TIPOCONTROLE TC on (TC.BDCODTIPCTRL = TCN.BDCODTIPCTRL) and "
          "(substring(TC.BDCLASSIFICACAO from 1 for 1) = " +
          quotedSql("5") + ") " + "inner join TUSUARIO usu on (usu.BDCODUSU = TCN.BDCODUSU) " +
-         "where Upper(usu.bdcontdesativousu) = " + quotedSql("FALSE") + " " + "order by usu.bdemail, cli.bdcodcli ";
+         "where Upper(usu.bdcontdesativousu) = " + quotedSql("FALSE") + " " +
+         "order by usu.bdemail, cli.bdcodcli ";
 }
 
 void EmailAvisoAlteracaoFinanceira(TFinanceiroMetodos& m, AmbienteFinanceiro& ambiente,

@@ -155,16 +155,19 @@ class Baixa {
   std::string GetSQLAaddServicoMultaJuros(int32_t prOrdem, int32_t prServico, Money prValor) {
     int64_t categoria = 0;
     {
-      auto q = seleciona("select BDCODCAT from VCT_BASE_SERVICO where BDCODOBRSER = " + std::to_string(prServico));
+      auto q =
+          seleciona("select BDCODCAT from VCT_BASE_SERVICO where BDCODOBRSER = " + std::to_string(prServico));
       categoria = q->FieldByName("BDCODCAT").asInt64().value_or(0);
     }
     const std::string valor = decimalCurto(prValor);
     return "update or insert into VFIN_ESC_TSERVICOFATURADO (BDCODCLI, BDCODESC, BDCHAVEFATURA, BDORDEMSER, "
-           "BDCODOBRSER, BDQTDSER, BDVLRUNIT, BDTOTPENDSER, BDVLRCALCSER, BDVLRTOTSER, BDTOTRECSER, BDCODCAT) "
+           "BDCODOBRSER, BDQTDSER, BDVLRUNIT, BDTOTPENDSER, BDVLRCALCSER, BDVLRTOTSER, BDTOTRECSER, "
+           "BDCODCAT) "
            "values (" +
-           std::to_string(f_.codCli) + ", " + std::to_string(f_.codEsc) + ", " + std::to_string(f_.chaveFatura) +
-           ", " + std::to_string(prOrdem) + ", " + std::to_string(prServico) + ", 1, " + valor + ", " + valor +
-           ", " + valor + ", " + valor + ", 0, " + inteiroOuNull(categoria) +
+           std::to_string(f_.codCli) + ", " + std::to_string(f_.codEsc) + ", " +
+           std::to_string(f_.chaveFatura) + ", " + std::to_string(prOrdem) + ", " +
+           std::to_string(prServico) + ", 1, " + valor + ", " + valor + ", " + valor + ", " + valor +
+           ", 0, " + inteiroOuNull(categoria) +
            ") matching (BDCODESC, BDCODCLI, BDCHAVEFATURA, BDORDEMSER, BDCODOBRSER)";
   }
 
@@ -198,12 +201,15 @@ class Baixa {
                                  std::to_string(ordemRec) + ", " + std::to_string(f_.codCli);
     try {
       executaSql(
-          "insert into VFIN_ESC_TRECEBIMENTOFATURA (BDCODCLI, BDCODESC, BDCHAVEFATURA, BDORDEMREC, BDCHAVECTABAN, "
-          "BDCODFORMAPGTO, BDDATAREC, BDMULTAREC, BDJURREC, BDDESCREC, BDVALREC, BDRECACORDO, BDCODTIPORECFAT, "
+          "insert into VFIN_ESC_TRECEBIMENTOFATURA (BDCODCLI, BDCODESC, BDCHAVEFATURA, BDORDEMREC, "
+          "BDCHAVECTABAN, "
+          "BDCODFORMAPGTO, BDDATAREC, BDMULTAREC, BDJURREC, BDDESCREC, BDVALREC, BDRECACORDO, "
+          "BDCODTIPORECFAT, "
           "BDMANUTITREC) values (" +
-          std::to_string(f_.codCli) + ", " + std::to_string(f_.codEsc) + ", " + std::to_string(f_.chaveFatura) +
-          ", " + std::to_string(ordemRec) + ", " + std::to_string(f_.chaveCtaBan) + ", 1, " + data + ", " +
-          FBFormataValor(v_.multa) + ", " + FBFormataValor(v_.juros) + ", " + FBFormataValor(Money()) + ", " +
+          std::to_string(f_.codCli) + ", " + std::to_string(f_.codEsc) + ", " +
+          std::to_string(f_.chaveFatura) + ", " + std::to_string(ordemRec) + ", " +
+          std::to_string(f_.chaveCtaBan) + ", 1, " + data + ", " + FBFormataValor(v_.multa) + ", " +
+          FBFormataValor(v_.juros) + ", " + FBFormataValor(Money()) + ", " +
           FBFormataValor(v_.pago - v_.multa - v_.juros) + ", 'FALSE', 9, 0)");
       const auto quantas = static_cast<int32_t>(linhas.size());
       int32_t chave = GetChaveLancFinanceiro(m_, quantas) - quantas + 1;
@@ -211,20 +217,23 @@ class Baixa {
       for (const LinhaServico& linha : linhas) {
         ++k;
         executaSql(
-            "insert into VFIN_ESC_TRECFATURASERVICO (BDCODESC, BDCODCLI, BDCHAVEFATURA, BDORDEMREC, BDORDEMSER, "
+            "insert into VFIN_ESC_TRECFATURASERVICO (BDCODESC, BDCODCLI, BDCHAVEFATURA, BDORDEMREC, "
+            "BDORDEMSER, "
             "BDORDEMRECSER, BDDATAREC, BDVALREC) values (" +
-            std::to_string(f_.codEsc) + ", " + std::to_string(f_.codCli) + ", " + std::to_string(f_.chaveFatura) +
-            ", " + std::to_string(ordemRec) + ", " + std::to_string(linha.ordemSer) + ", " + std::to_string(k) +
-            ", " + data + ", " + FBFormataValor(linha.total) + ")");
+            std::to_string(f_.codEsc) + ", " + std::to_string(f_.codCli) + ", " +
+            std::to_string(f_.chaveFatura) + ", " + std::to_string(ordemRec) + ", " +
+            std::to_string(linha.ordemSer) + ", " + std::to_string(k) + ", " + data + ", " +
+            FBFormataValor(linha.total) + ")");
         executaSql(
-            "insert into VFIN_ESC_TLANCBANCARIO (BDCHAVELAN, BDCODTIPO, BDCHAVECTABAN, BDCODESC, BDCHAVEFATURA, "
+            "insert into VFIN_ESC_TLANCBANCARIO (BDCHAVELAN, BDCODTIPO, BDCHAVECTABAN, BDCODESC, "
+            "BDCHAVEFATURA, "
             "BDORDEMREC, BDCODCLI, BDCODOBRSER, BDCODCAT, BDDATALAN, BDTIPOMOV, BDVALORLANC, BDTIPOSERVDESP, "
             "BDORDEMSER, BDORDEMRECSER) values (" +
             std::to_string(chave) + ", " + std::to_string(kTipoLancamento) + ", " +
             std::to_string(f_.chaveCtaBan) + ", " + chaveRec + ", " + std::to_string(linha.codObrSer) + ", " +
             inteiroOuNull(linha.codCat) + ", " + data + ", " + (linha.desconto ? "1" : "0") + ", " +
-            FBFormataValor(linha.total) + ", 0, " + std::to_string(linha.ordemSer) + ", " + std::to_string(k) +
-            ")");
+            FBFormataValor(linha.total) + ", 0, " + std::to_string(linha.ordemSer) + ", " +
+            std::to_string(k) + ")");
         executaSql("insert into VFIN_ESC_TLANCBANCARIOOBS (BDCHAVELAN, BDCOMPLEMENTO) values (" +
                    std::to_string(chave) + ", " + quotedSql(kObservacao) + ")");
         ++chave;
@@ -295,9 +304,9 @@ void AtualizaFaturasGerenciaNet(TFinanceiroMetodos& m, AmbienteFinanceiro& prAmb
   auto conexao = conexaoPropria(m);
   TransactionScope execucao(*conexao);
   {
-    auto quantidade = ExecuteSql(
-        m, "select count(BDCODCLI) DBQTDBANDIG from VFIN_ESC_TFATURA where BDCHARGEID is not null", false,
-        conexao.get());
+    auto quantidade =
+        ExecuteSql(m, "select count(BDCODCLI) DBQTDBANDIG from VFIN_ESC_TFATURA where BDCHARGEID is not null",
+                   false, conexao.get());
     quantidade->raiseIfClosed();
     if (quantidade->FieldByName("DBQTDBANDIG").asInt64().value_or(0) < 1) return;
   }
@@ -333,7 +342,8 @@ void AtualizaFaturasGerenciaNet(TFinanceiroMetodos& m, AmbienteFinanceiro& prAmb
       m, "Fim do processo de baixas Gerencianet, total de " + std::to_string(baixadas) + " faturas baixadas");
 }
 
-void registraBaixasGateway(rpc::ClassRegistry& registry, const std::shared_ptr<AmbienteFinanceiro>& ambiente) {
+void registraBaixasGateway(rpc::ClassRegistry& registry,
+                           const std::shared_ptr<AmbienteFinanceiro>& ambiente) {
   registry.extend<TFinanceiroMetodos>("TFinanceiroMetodos")
       .method("AtualizaFaturasGerenciaNet",
               std::function<void(TFinanceiroMetodos&)>(

@@ -118,7 +118,8 @@ rpc::JsonArray porPedido(const rpc::JsonArray& pedidos, size_t quantos,
                          const std::function<void(std::vector<int32_t>&)>& reserva) {
   rpc::JsonArray respostas;
   for (const zyn::JsonValue& pedido : pedidos.value.elements()) {
-    std::vector<int32_t> numeros = numerosDoPedido(pedido.isString() ? pedido.text() : pedido.toJson(), quantos);
+    std::vector<int32_t> numeros =
+        numerosDoPedido(pedido.isString() ? pedido.text() : pedido.toJson(), quantos);
     reserva(numeros);
     std::string resposta;
     for (int32_t n : numeros) resposta += (resposta.empty() ? "" : "-") + std::to_string(n);
@@ -138,7 +139,8 @@ rpc::JsonArray GetListaChavesFatura(TFinanceiroMetodos& m, const rpc::JsonArray&
 
 // client-office-header: client-office-header-order, a header of 0 or less
 // replaced by a new one.
-rpc::JsonArray GetListaChavesLancamentoServicoFixo(TFinanceiroMetodos& m, const rpc::JsonArray& prListaValores) {
+rpc::JsonArray GetListaChavesLancamentoServicoFixo(TFinanceiroMetodos& m,
+                                                   const rpc::JsonArray& prListaValores) {
   const LinhaResolvida cabecalho = linhaDe(kLinhas, "GetChaveLancamentoServicoFixo");
   const LinhaResolvida ordem = linhaDe(kLinhas, "GetOrdemServicoFixo");
   return porPedido(prListaValores, 3, [&](std::vector<int32_t>& n) {
@@ -158,7 +160,8 @@ rpc::JsonArray GetListaChavesRPS(TFinanceiroMetodos& m, const rpc::JsonArray& pr
 }
 
 // client: client-key.
-rpc::JsonArray GetListaChavesSituacaoFinanceira(TFinanceiroMetodos& m, const rpc::JsonArray& prListaClientes) {
+rpc::JsonArray GetListaChavesSituacaoFinanceira(TFinanceiroMetodos& m,
+                                                const rpc::JsonArray& prListaClientes) {
   const LinhaResolvida situacao = linhaDe(kLinhas, "GetChaveSituacaoFinanceira");
   return porPedido(prListaClientes, 1, [&](std::vector<int32_t>& n) {
     const int32_t valores[] = {n[0], 0};
@@ -196,7 +199,8 @@ int32_t GetChaveLancFinanceiro(TFinanceiroMetodos& m, int32_t prTotalRegistro) {
 
 int32_t GetOrdemRecebimentoFatura(TFinanceiroMetodos& m, int32_t prCodCli, int32_t prCodEsc,
                                   int32_t prChaveFatura, int32_t prOrdemRec, int32_t prTotalRegistros) {
-  return chave(m, "GetOrdemRecebimentoFatura", {prCodCli, prCodEsc, prChaveFatura, prOrdemRec, prTotalRegistros});
+  return chave(m, "GetOrdemRecebimentoFatura",
+               {prCodCli, prCodEsc, prChaveFatura, prOrdemRec, prTotalRegistros});
 }
 
 void registraChavesFinanceiro(rpc::ClassRegistry& registry) {

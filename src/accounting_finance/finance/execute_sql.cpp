@@ -37,7 +37,8 @@ std::unique_ptr<TSQLQueryZYN> ExecuteSql(TFinanceiroMetodos& m, std::string_view
 }
 
 std::string sqlLogSistemaFinanceiro(std::string_view prProcesso, std::string_view prTabela) {
-  return "execute procedure sp_inserir_log(NULL, NULL, COALESCE((SELECT bdcodusu FROM sp_get_usuario), 1), NULL, 5, "
+  return "execute procedure sp_inserir_log(NULL, NULL, COALESCE((SELECT bdcodusu FROM sp_get_usuario), 1), "
+         "NULL, 5, "
          "NULL, current_date, current_time, :TEXTO, 0, 0, " +
          quotedSql("Servidor") + ", " + quotedSql("Servidor") + ", " + quotedSql("ServidorZYN") + ", " +
          quotedSql(prProcesso) + ", NULL, " + quotedSql(prTabela) + ", NULL, " + quotedSql("FALSE") +

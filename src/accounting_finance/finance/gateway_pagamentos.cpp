@@ -48,9 +48,11 @@ std::string seteBits(std::string_view texto) {
 // as empty texts, which the gateway refuses. A read that failed raises.
 std::pair<std::string, std::string> credenciais(TFinanceiroMetodos& m, TSQLConnectionZYN& conexao,
                                                 int32_t prChaveCtaBan) {
-  const auto query = ExecuteSql(
-      m, "select BDCLIID, BDCLISECRET from VFIN_ESC_TCONFIGREM where BDCHAVECTABAN = " + std::to_string(prChaveCtaBan),
-      false, &conexao);
+  const auto query =
+      ExecuteSql(m,
+                 "select BDCLIID, BDCLISECRET from VFIN_ESC_TCONFIGREM where BDCHAVECTABAN = " +
+                     std::to_string(prChaveCtaBan),
+                 false, &conexao);
   query->raiseIfClosed();
   return {query->FieldByName("BDCLIID").asString().value_or(""),
           query->FieldByName("BDCLISECRET").asString().value_or("")};
@@ -72,15 +74,14 @@ std::optional<std::string> entradaPdf(const TSQLQueryZYN& q, const std::string& 
   const std::string codCli = campo(q, "BDCODCLI");
   const std::string serie = campo(q, "BDSERIE");
   switch (prTipoExp) {
-    case 0:
-      return pdf + "|" + campo(q, "BDEMAILFINCLI") + "|" + campo(q, "BDNOMCLI") + "|" + codCli;
+    case 0: return pdf + "|" + campo(q, "BDEMAILFINCLI") + "|" + campo(q, "BDNOMCLI") + "|" + codCli;
     case 1: {
       const std::string ref = campo(q, "BDREFFAT");
       const LocalDateTime vencimento = q.FieldByName("BDDATAVENC").asDateTime().value_or(fromOleDate(0.0));
       const std::string valor =
           std::to_string(q.FieldByName("BDVALORFATURA").asMoney().value_or(Money()).units() / 100);
-      return pdf + "|" + fPreencheEsquerdaDWZYN(codCli, 6, U'0') + "BLQT" + copia(ref, 3, 4) + "00" + "000000" +
-             br::formatDateTime(vencimento, "yymmdd") + "0000" + "0000" + "0" + "000000000" +
+      return pdf + "|" + fPreencheEsquerdaDWZYN(codCli, 6, U'0') + "BLQT" + copia(ref, 3, 4) + "00" +
+             "000000" + br::formatDateTime(vencimento, "yymmdd") + "0000" + "0000" + "0" + "000000000" +
              fPreencheEsquerdaDWZYN(campo(q, "BDCODESC"), 5, U'0') +
              (serie.empty() ? std::string("_____") : fPreencheDireitaDWZYN(serie, 5, U'_')) +
              fPreencheEsquerdaDWZYN(valor, 12, U'0') + "0" + "00" + "0000" + "_" + "_" + "00" +
@@ -88,12 +89,11 @@ std::optional<std::string> entradaPdf(const TSQLQueryZYN& q, const std::string& 
     }
     case 2: {
       const std::string ref = campo(q, "BDREFFAT");
-      return pdf + "|" + "CLI" + fPreencheEsquerdaDWZYN(codCli, 6, U'0') + "_" + campo(q, "BDNOMCLI") + "_ADM" +
-             fPreencheEsquerdaDWZYN(campo(q, "BDCODESC"), 6, U'0') + "_REF" + copia(ref, 5, 2) + copia(ref, 1, 4) +
-             (serie.empty() ? std::string() : "_" + serie);
+      return pdf + "|" + "CLI" + fPreencheEsquerdaDWZYN(codCli, 6, U'0') + "_" + campo(q, "BDNOMCLI") +
+             "_ADM" + fPreencheEsquerdaDWZYN(campo(q, "BDCODESC"), 6, U'0') + "_REF" + copia(ref, 5, 2) +
+             copia(ref, 1, 4) + (serie.empty() ? std::string() : "_" + serie);
     }
-    default:
-      return std::nullopt;
+    default: return std::nullopt;
   }
 }
 
@@ -162,11 +162,13 @@ bool homologacaoDaConta(std::string_view prBDCTAAPR) { return upperAscii(prBDCTA
 std::string enderecoGateway(TFinanceiroMetodos& m, bool prHomologacao) {
   const std::string modelo(trim(m.globais().recursosExternos().ler(settings::kGatewayUrl)));
   if (modelo.empty())
-    throw Exception("O endereço do gateway de pagamentos não está configurado ([GATEWAY] URL do ServidorZYN.ini).");
+    throw Exception(
+        "O endereço do gateway de pagamentos não está configurado ([GATEWAY] URL do ServidorZYN.ini).");
   return replaceAll(modelo, "%TIPO%", prHomologacao ? kRotuloHomologacao : kRotuloProducao);
 }
 
-bool ConectaGerenciaNet(TFinanceiroMetodos& m, std::string& prToken, int32_t prChaveCtaBan, bool prHomologacao) {
+bool ConectaGerenciaNet(TFinanceiroMetodos& m, std::string& prToken, int32_t prChaveCtaBan,
+                        bool prHomologacao) {
   prToken.clear();
   const std::string endereco = enderecoGateway(m, prHomologacao) + "/v1/authorize";
   auto conexao = conexaoPropria(m);
@@ -206,7 +208,8 @@ std::string GetStatusFaturaGerenciaNet(TFinanceiroMetodos& m, int32_t prChageID,
                                        bool prHomologacao) {
   const std::string endereco = enderecoGateway(m, prHomologacao) + "/v1/charge/" + std::to_string(prChageID);
   std::unique_ptr<ConexaoHTTP> http;
-  if (TSQLConnectionZYN* sessao = m.getConexaoSessaoDataSnap("TFinanceiroMetodos.GetStatusFaturaGerenciaNet")) {
+  if (TSQLConnectionZYN* sessao =
+          m.getConexaoSessaoDataSnap("TFinanceiroMetodos.GetStatusFaturaGerenciaNet")) {
     http = clienteGateway(m, *sessao);
   } else {
     http = clienteGateway(m, *conexaoPropria(m));
@@ -253,19 +256,17 @@ bool cobrancaLida(const JsonValue& prResposta) {
 
 std::string textoErroGateway(const JsonValue& prResposta) {
   const JsonValue* code = prResposta.find("code");
-  switch (parseWholeInteger<int32_t>(code != nullptr ? code->text() : std::string_view(), IntegerBlanks::Leading)) {
-    case 3500000:
-      return "Erro interno do servidor gerencianet.";
-    case 3500001:
-      return "A aplicação fornecida não tem permissão para utilizar este endpoint.";
+  switch (parseWholeInteger<int32_t>(code != nullptr ? code->text() : std::string_view(),
+                                     IntegerBlanks::Leading)) {
+    case 3500000: return "Erro interno do servidor gerencianet.";
+    case 3500001: return "A aplicação fornecida não tem permissão para utilizar este endpoint.";
     case 3500010:
     case 3500034: {
       const JsonValue* descricao = prResposta.find("error_description");
       const JsonValue* mensagem = descricao != nullptr ? descricao->find("message") : nullptr;
       return mensagem != nullptr ? mensagem->text() : std::string();
     }
-    default:
-      return "Erro não identificado";
+    default: return "Erro não identificado";
   }
 }
 
@@ -273,13 +274,18 @@ void faltaNoRetornoGateway(std::string_view prCaminho, JsonMemberFault) {
   throw Exception("O retorno do gateway de pagamentos não traz " + std::string(prCaminho) + ".");
 }
 
-int64_t inteiro(const JsonValue& prValor) { return parseWholeInteger<int64_t>(prValor.text(), IntegerBlanks::Leading); }
+int64_t inteiro(const JsonValue& prValor) {
+  return parseWholeInteger<int64_t>(prValor.text(), IntegerBlanks::Leading);
+}
 
 void registraGatewayPagamentos(rpc::ClassRegistry& registry) {
   registry.extend<TFinanceiroMetodos>("TFinanceiroMetodos")
-      .method("ConectaGerenciaNet", &ConectaGerenciaNetPublicado, {"prToken", "prChaveCtaBan", "prHomologacao"})
-      .method("GetStatusFaturaGerenciaNet", &GetStatusFaturaGerenciaNet, {"prChageID", "prToken", "prHomologacao"})
-      .method("GetListaPDFsGerencianet", &GetListaPDFsGerencianet, {"prFiltro", "prChaveCtaBan", "prTipoExp"});
+      .method("ConectaGerenciaNet", &ConectaGerenciaNetPublicado,
+              {"prToken", "prChaveCtaBan", "prHomologacao"})
+      .method("GetStatusFaturaGerenciaNet", &GetStatusFaturaGerenciaNet,
+              {"prChageID", "prToken", "prHomologacao"})
+      .method("GetListaPDFsGerencianet", &GetListaPDFsGerencianet,
+              {"prFiltro", "prChaveCtaBan", "prTipoExp"});
 }
 
 }  // namespace zyn::accounting_finance

@@ -51,7 +51,8 @@ std::string enderecoGateway(TFinanceiroMetodos& m, bool prHomologacao);
 // Logs in for the bank account; true with the token in `prToken` (empty
 // otherwise). Refusals are logged; a reply that is JSON but no object
 // raises EInvalidCast, and failures of the network or the database raise.
-bool ConectaGerenciaNet(TFinanceiroMetodos& m, std::string& prToken, int32_t prChaveCtaBan, bool prHomologacao);
+bool ConectaGerenciaNet(TFinanceiroMetodos& m, std::string& prToken, int32_t prChaveCtaBan,
+                        bool prHomologacao);
 // The body of the charge read; empty (logged) when the gateway answered
 // with an error status. Other failures raise.
 std::string GetStatusFaturaGerenciaNet(TFinanceiroMetodos& m, int32_t prChageID, const std::string& prToken,

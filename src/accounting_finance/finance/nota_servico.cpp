@@ -56,14 +56,15 @@ void ExecuteThreadRecebimentoAutomatico(TFinanceiroMetodos& m) {
 void InicarCobrarSobre(TFinanceiroMetodos& m, const std::string& prListaClientes,
                        const std::string& prListaEmpAdm, int32_t prCodSer, int32_t prRefInicial,
                        int32_t prRefFinal) {
-  if (auto* p = pedidos(m)) p->InicarCobrarSobre(prListaClientes, prListaEmpAdm, prCodSer, prRefInicial, prRefFinal);
+  if (auto* p = pedidos(m))
+    p->InicarCobrarSobre(prListaClientes, prListaEmpAdm, prCodSer, prRefInicial, prRefFinal);
 }
 
 }  // namespace
 
 int32_t GetNumDoc_ListaEspecieSerie(TFinanceiroMetodos& m, TStringListChave& prStringListChave,
-                                    int32_t prCodEmp, const std::string& prEspecie, const std::string& prSerie,
-                                    int32_t prTotalRegistro) {
+                                    int32_t prCodEmp, const std::string& prEspecie,
+                                    const std::string& prSerie, int32_t prTotalRegistro) {
   TSQLQueryZYN& query = m.util().FPIDSQLQuery();
   query.Close();
   query.clearSQL();

@@ -23,8 +23,8 @@ using remote_methods::TFinanceiroMetodos;
 // the new last number. A failing read raises and keeps nothing. Takes the
 // list, a server object, so it is never published.
 int32_t GetNumDoc_ListaEspecieSerie(TFinanceiroMetodos& m, TStringListChave& prStringListChave,
-                                    int32_t prCodEmp, const std::string& prEspecie, const std::string& prSerie,
-                                    int32_t prTotalRegistro);
+                                    int32_t prCodEmp, const std::string& prEspecie,
+                                    const std::string& prSerie, int32_t prTotalRegistro);
 
 // Publishes GetNumDocNotaServicoEmitida and the three job triggers.
 void registraNotaServicoETarefas(rpc::ClassRegistry& registry);

@@ -55,7 +55,9 @@ int32_t inteiro(const TSQLQueryZYN& q, std::string_view coluna) {
 std::string texto(const TSQLQueryZYN& q, std::string_view coluna) {
   return q.FieldByName(coluna).asString().value_or("");
 }
-bool verdadeiro(const TSQLQueryZYN& q, std::string_view coluna) { return upperLatin(texto(q, coluna)) == "TRUE"; }
+bool verdadeiro(const TSQLQueryZYN& q, std::string_view coluna) {
+  return upperLatin(texto(q, coluna)) == "TRUE";
+}
 std::optional<LocalDateTime> data(const TSQLQueryZYN& q, std::string_view coluna) {
   return q.FieldByName(coluna).asDateTime();
 }
@@ -86,7 +88,8 @@ std::string textoCondicao(bool entrando, int32_t condicao, int32_t quantidade, M
                           int32_t situacaoParametro, const std::string& descricaoParametro) {
   const std::string nome = nomeCondicao(condicao, situacaoParametro, descricaoParametro);
   if (nome.empty()) return {};
-  const std::string inicio = std::string(entrando ? "Entrou na" : "Saiu da") + " condição de \"" + nome + "\"";
+  const std::string inicio =
+      std::string(entrando ? "Entrou na" : "Saiu da") + " condição de \"" + nome + "\"";
   if (condicao == 6) return inicio + ".";
   return inicio + " igual a " + (condicao == 5 ? br::formatMoney(valor) : d(quantidade)) + ".";
 }
@@ -149,11 +152,12 @@ class Execucao {
     prorrogacoes_.reset();
     transacao_->commit();
 
-    const auto decorrido = std::chrono::duration_cast<std::chrono::milliseconds>(
-        m_.globais().deps().clock.steadyNow() - inicio);
+    const auto decorrido =
+        std::chrono::duration_cast<std::chrono::milliseconds>(m_.globais().deps().clock.steadyNow() - inicio);
     const std::string tempo = br::formatDateTime(LocalDateTime{} + decorrido, "hh:nn:ss");
     if (alterados_.empty()) {
-      log("O processo de situações automáticas foi realizado e não houve alteração de situações (" + tempo + ").");
+      log("O processo de situações automáticas foi realizado e não houve alteração de situações (" + tempo +
+          ").");
       return;
     }
     log("O processo de situações automáticas alterou a situação financeira de " + d(alterados_.size()) +
@@ -188,9 +192,10 @@ class Execucao {
     std::vector<LinhaAtual> linhas;
     for (auto q = abre(GetSqlSituacaoAtualClientes(clientes_)); !q->Eof(); q->Next())
       linhas.push_back({inteiro(*q, "BDCODCLI"), inteiro(*q, "BDCODSITATUAL"), texto(*q, "BDDESCSITATUAL"),
-                        verdadeiro(*q, "BDSITTEMP"), data(*q, "BDFIMSITTEMP"), inteiro(*q, "BDCODSITANTERIOR"),
-                        texto(*q, "BDDESCSITANTERIOR"), inteiro(*q, "BDCODPLASITFIN"),
-                        inteiro(*q, "BDCODITEMSITFIN"), inteiro(*q, "BDCODCONDSITFIN"), inteiro(*q, "BDQTDCOND"),
+                        verdadeiro(*q, "BDSITTEMP"), data(*q, "BDFIMSITTEMP"),
+                        inteiro(*q, "BDCODSITANTERIOR"), texto(*q, "BDDESCSITANTERIOR"),
+                        inteiro(*q, "BDCODPLASITFIN"), inteiro(*q, "BDCODITEMSITFIN"),
+                        inteiro(*q, "BDCODCONDSITFIN"), inteiro(*q, "BDQTDCOND"),
                         q->FieldByName("BDVLRCOND").asMoney().value_or(Money()),
                         inteiro(*q, "BDCODSITCLIPARAM"), texto(*q, "BDDESCSITCLI")});
     std::stable_sort(linhas.begin(), linhas.end(),
@@ -347,14 +352,15 @@ class Execucao {
     tratados_.insert(cliente);
     if (!executa(GetSqlGerarSituacaoFinanceira(cliente, chave, situacao, plano, item, bloqueio))) return;
     executa(GetSqlGerarObsSituacaoFinanceira(cliente, chave, obs));
-    relatorio_.insert(relatorio_.end(),
-                      {"", "Cliente: " + d(cliente) + ".",
-                       "De situação " + anterior.descricao + " para situação " + descricao + (retorno ? "." : ""),
-                       "Situação temporária: Não.", "Duração de 0 dias.",
-                       "Assunto: Alteração automática de situação financeira.", "Observação: " + obs,
-                       bloqueio ? "Bloqueio: Sim." : "Bloqueio: Não."});
-    alterados_[d(cliente)] = {cliente,        chave, situacao, descricao, anterior.situacao, anterior.descricao,
-                              anterior.temporaria, obs};
+    relatorio_.insert(
+        relatorio_.end(),
+        {"", "Cliente: " + d(cliente) + ".",
+         "De situação " + anterior.descricao + " para situação " + descricao + (retorno ? "." : ""),
+         "Situação temporária: Não.", "Duração de 0 dias.",
+         "Assunto: Alteração automática de situação financeira.", "Observação: " + obs,
+         bloqueio ? "Bloqueio: Sim." : "Bloqueio: Não."});
+    alterados_[d(cliente)] = {
+        cliente, chave, situacao, descricao, anterior.situacao, anterior.descricao, anterior.temporaria, obs};
   }
 
   // The report is a bound value: as a literal it would stop at about 230
@@ -363,8 +369,8 @@ class Execucao {
     std::string relatorio;
     for (const std::string& linha : relatorio_) relatorio += linha + "\r\n";
     m_.ExecuteCommandText(
-        sqlLogSistemaFinanceiro("Thread de situações financeiras automáticas.", "VFIN_BASE_TSITCLIENTE"), true,
-        true, nullptr, nullptr, {{"TEXTO", std::move(relatorio)}});
+        sqlLogSistemaFinanceiro("Thread de situações financeiras automáticas.", "VFIN_BASE_TSITCLIENTE"),
+        true, true, nullptr, nullptr, {{"TEXTO", std::move(relatorio)}});
   }
 
   TFinanceiroMetodos& m_;
@@ -394,13 +400,14 @@ bool listaClientesValida(std::string_view prClientes) {
   return true;
 }
 
-void GerarSituacoesAutomaticas(TFinanceiroMetodos& m, AmbienteFinanceiro& ambiente, const std::string& prClientes,
-                               const std::string& prListaCondicoes) {
+void GerarSituacoesAutomaticas(TFinanceiroMetodos& m, AmbienteFinanceiro& ambiente,
+                               const std::string& prClientes, const std::string& prListaCondicoes) {
   try {
     // The list reaches every statement as it came.
     if (!listaClientesValida(prClientes))
-      throw remote_methods::EInvalidArgument("A lista de clientes \"" + prClientes +
-                                             "\" não é uma lista de códigos de clientes separados por vírgula.");
+      throw remote_methods::EInvalidArgument(
+          "A lista de clientes \"" + prClientes +
+          "\" não é uma lista de códigos de clientes separados por vírgula.");
     const TravaProcessosFinanceiros::Posse posse = ambiente.trava().segura();
     // Its transaction, still open after a failure, is rolled back as it
     // goes, before the lock is let go.

@@ -68,8 +68,8 @@ using TListaClientesAlterados = std::map<std::string, TDadosClientesAlterados>;
 // around it), empty for all; anything else is refused before the run
 // begins. `prListaCondicoes`: a condition is evaluated when its code's
 // digit occurs in the text, every condition when "0" does.
-void GerarSituacoesAutomaticas(TFinanceiroMetodos& m, AmbienteFinanceiro& ambiente, const std::string& prClientes,
-                               const std::string& prListaCondicoes);
+void GerarSituacoesAutomaticas(TFinanceiroMetodos& m, AmbienteFinanceiro& ambiente,
+                               const std::string& prClientes, const std::string& prListaCondicoes);
 
 // Whether the list is empty or each of its items, trimmed, is an integer.
 bool listaClientesValida(std::string_view prClientes);

@@ -87,7 +87,8 @@ std::string GetSqlSituacaoAtualClientes(const std::string& prClientes) {
       "and sitb.bdchavesitcli <> (select max(sitc.bdchavesitcli) from VFIN_BASE_TSITCLIENTE sitc " +
       "where sitc.bdcodcli = sit.bdcodcli)), 0))" + ") else null end BDCODSITANTERIOR, ";
   const std::string interna =
-      "select sit.bdcodcli, sit.bdcodsitcli bdcodsitatual, sit.bddatasitcli, sit.bdsittemp, sit.bddiassittemp, " +
+      "select sit.bdcodcli, sit.bdcodsitcli bdcodsitatual, sit.bddatasitcli, sit.bdsittemp, "
+      "sit.bddiassittemp, " +
       std::string("case when sit.bddiassittemp is not null then sit.bddatasitcli + sit.bddiassittemp ") +
       "else null end BDFIMSITTEMP, " + anterior +
       "cli.bdcodplasitfin, sit.bdcoditemsitfin, pla.bdcodcondsitfin, pla.bdcodsitcliparam, " +
@@ -99,13 +100,16 @@ std::string GetSqlSituacaoAtualClientes(const std::string& prClientes) {
       "left outer join VW_VFIN_CLIENTES_REF cli on (cli.bdcodcli = sit.bdcodcli) " +
       "left outer join vfin_base_tplanositfin_itens pla on (pla.bdcodplasitfin = sit.bdcodplasitfin) " +
       "and (pla.bdcoditemsitfin = sit.bdcoditemsitfin) " +
-      "left outer join vfin_base_ttabsitcli tabsitparam on (tabsitparam.bdcodsitcli = pla.bdcodsitcliparam) " +
+      "left outer join vfin_base_ttabsitcli tabsitparam on (tabsitparam.bdcodsitcli = "
+      "pla.bdcodsitcliparam) " +
       filtro("where sit.bdcodcli ", prClientes) + "order by bdcodcli ";
   return "select sitcli.*, (tabsitatual.bddescsitcli) bddescsitatual, (tabsitant.bddescsitcli) "
          "bddescsitanterior from (" +
          interna + ") sitcli " +
-         "left outer join vfin_base_ttabsitcli tabsitatual on (tabsitatual.bdcodsitcli = sitcli.bdcodsitatual) " +
-         "left outer join vfin_base_ttabsitcli tabsitant on (tabsitant.bdcodsitcli = sitcli.bdcodsitanterior) ";
+         "left outer join vfin_base_ttabsitcli tabsitatual on (tabsitatual.bdcodsitcli = "
+         "sitcli.bdcodsitatual) " +
+         "left outer join vfin_base_ttabsitcli tabsitant on (tabsitant.bdcodsitcli = "
+         "sitcli.bdcodsitanterior) ";
 }
 
 std::string GetSqlProrrogacaoClientes(const std::string& prClientes) {
@@ -120,27 +124,29 @@ std::string GetSqlProrrogacaoClientes(const std::string& prClientes) {
 }
 
 std::string GetSqlPlanos(const std::string& prClientes) {
-  std::string sql = "select distinct cli.bdcodplasitfin from VW_VFIN_CLIENTES_REF cli "
-                    "where cli.bdcodplasitfin is not null ";
+  std::string sql =
+      "select distinct cli.bdcodplasitfin from VW_VFIN_CLIENTES_REF cli "
+      "where cli.bdcodplasitfin is not null ";
   // The one filter written without its closing blank.
   if (!prClientes.empty()) sql += "and bdcodcli in (" + prClientes + ")";
   return sql;
 }
 
 std::string GetSqlItensPlano(const std::string& /*prClientes*/, int32_t prCodPlaSitFin) {
-  return "select pla.bdcodplasitfin, pla.bdcodcondsitfin " + std::string("from VFIN_BASE_TPLANOSITFIN_ITENS pla ") +
+  return "select pla.bdcodplasitfin, pla.bdcodcondsitfin " +
+         std::string("from VFIN_BASE_TPLANOSITFIN_ITENS pla ") +
          "where pla.bdcodplasitfin = " + d(prCodPlaSitFin) + " " +
          "group by pla.bdcodplasitfin, pla.bdcodcondsitfin";
 }
 
 std::string GetSqlQtdFaturasVencidas(const std::string& prClientes, int32_t prCodPlaSitFin) {
-  return sqlCondicaoMedida({1,
-                            "select bdcodcli, count(bdchavefatura) BDQTDFATVENC " +
-                                std::string("from vfin_esc_tfatura fat ") +
-                                "where fat.bddatavenc < current_date " + "and fat.bdtotpendente > 0 " +
-                                filtro("and fat.bdcodcli ", prClientes) + "group by bdcodcli",
-                            "BDQTDFATVENC", "bdqtdcond"},
-                           prCodPlaSitFin);
+  return sqlCondicaoMedida(
+      {1,
+       "select bdcodcli, count(bdchavefatura) BDQTDFATVENC " + std::string("from vfin_esc_tfatura fat ") +
+           "where fat.bddatavenc < current_date " + "and fat.bdtotpendente > 0 " +
+           filtro("and fat.bdcodcli ", prClientes) + "group by bdcodcli",
+       "BDQTDFATVENC", "bdqtdcond"},
+      prCodPlaSitFin);
 }
 
 std::string GetSqlQtdDiasSemFaturamento(const std::string& prClientes, int32_t prCodPlaSitFin) {
@@ -179,13 +185,13 @@ std::string GetSqlQtdDiasNaSituacao(const std::string& prClientes, int32_t prCod
 }
 
 std::string GetSqlValorTotalInadimplencia(const std::string& prClientes, int32_t prCodPlaSitFin) {
-  return sqlCondicaoMedida({5,
-                            "select fat.bdcodcli, sum(fat.bdtotpendente) bdvalordevido " +
-                                std::string("from vfin_esc_tfatura fat ") +
-                                "where fat.bddatavenc < current_date " + "and fat.bdtotpendente > 0 " +
-                                filtro("and fat.bdcodcli ", prClientes) + "group by bdcodcli ",
-                            "bdvalordevido", "bdvlrcond"},
-                           prCodPlaSitFin);
+  return sqlCondicaoMedida(
+      {5,
+       "select fat.bdcodcli, sum(fat.bdtotpendente) bdvalordevido " +
+           std::string("from vfin_esc_tfatura fat ") + "where fat.bddatavenc < current_date " +
+           "and fat.bdtotpendente > 0 " + filtro("and fat.bdcodcli ", prClientes) + "group by bdcodcli ",
+       "bdvalordevido", "bdvlrcond"},
+      prCodPlaSitFin);
 }
 
 std::string GetSqlFinalizacaoContrato(const std::string& prClientes, int32_t prCodPlaSitFin) {
@@ -194,8 +200,8 @@ std::string GetSqlFinalizacaoContrato(const std::string& prClientes, int32_t prC
          std::string("from VW_VFIN_CLIENTES_REF cliref  ") +
          "inner join vfin_esc_tcontrato contr on (contr.bdcodcli = cliref.bdcodcli) " +
          "inner join VFIN_BASE_TPLANOSITFIN_ITENS pla on (pla.bdcodplasitfin = cliref.bdcodplasitfin) " +
-         "inner join VFIN_BASE_TTABSITCLI tabsit on (tabsit.bdcodsitcli = pla.bdcodsitcli) " + "where not exists " +
-         "(select contraux.bdcodcli from vfin_esc_tcontrato contraux " +
+         "inner join VFIN_BASE_TTABSITCLI tabsit on (tabsit.bdcodsitcli = pla.bdcodsitcli) " +
+         "where not exists " + "(select contraux.bdcodcli from vfin_esc_tcontrato contraux " +
          "where (contraux.bddatafin is null or contraux.bddatafin > current_date) " +
          "and contraux.bdcodcli = contr.bdcodcli ) " + "and cliref.bdcodplasitfin = " + d(prCodPlaSitFin) +
          " " + filtro("and cliref.bdcodcli ", prClientes) + "and pla.bdcoditemsitfin = (" +
@@ -220,12 +226,13 @@ std::string GetSqlCondicao(int32_t codigo, const std::string& prClientes, int32_
 std::string GetSqlGerarSituacaoFinanceira(int32_t prCodCli, int32_t prChaveSitCli, int32_t prCodSitCli,
                                           int32_t prCodPlaSitFin, int32_t prCodItemSitFin, bool prBloqCli) {
   return "insert into VFIN_BASE_TSITCLIENTE " +
-         std::string("(BDCODCLI, BDCHAVESITCLI, BDCODSITCLI, BDDATASITCLI, BDSITTEMP, BDDIASSITTEMP, BDBLOQCLI, "
-                     "BDCODPLASITFIN, BDCODITEMSITFIN) ") +
-         "values " + "(" + d(prCodCli) + ", " + d(prChaveSitCli) + ", " + d(prCodSitCli) + ", " + "current_date" +
-         ", " + quotedSql("FALSE") + ", " + "Null" + ", " + quotedSql(prBloqCli ? "TRUE" : "FALSE") + ", " +
-         (prCodPlaSitFin > 0 ? d(prCodPlaSitFin) : "Null") + ", " +
-         (prCodItemSitFin > 0 ? d(prCodItemSitFin) : "Null") + ")";
+         std::string(
+             "(BDCODCLI, BDCHAVESITCLI, BDCODSITCLI, BDDATASITCLI, BDSITTEMP, BDDIASSITTEMP, BDBLOQCLI, "
+             "BDCODPLASITFIN, BDCODITEMSITFIN) ") +
+         "values " + "(" + d(prCodCli) + ", " + d(prChaveSitCli) + ", " + d(prCodSitCli) + ", " +
+         "current_date" + ", " + quotedSql("FALSE") + ", " + "Null" + ", " +
+         quotedSql(prBloqCli ? "TRUE" : "FALSE") + ", " + (prCodPlaSitFin > 0 ? d(prCodPlaSitFin) : "Null") +
+         ", " + (prCodItemSitFin > 0 ? d(prCodItemSitFin) : "Null") + ")";
 }
 
 std::string GetSqlGerarObsSituacaoFinanceira(int32_t prCodCli, int32_t prChaveSitCli,
@@ -238,14 +245,16 @@ std::string GetSqlGerarObsSituacaoFinanceira(int32_t prCodCli, int32_t prChaveSi
 
 std::string GetSqlGerarProrrogacao(int32_t prCodCli, int32_t prCodPlaSitFin, int32_t prCodItemSitFin) {
   return "insert into VFIN_ESC_TREGPRORROGSITCLI " +
-         std::string("(BDCODCLI, BDORDEMPRORROG, BDCODPLASITFIN, BDCODITEMSITFIN, BDDATAPREVIA, BDDATAEXECITEM) ") +
-         "values " + "(" + d(prCodCli) + ", " + "Null, " + d(prCodPlaSitFin) + ", " + d(prCodItemSitFin) + ", " +
-         "current_date, " + "Null" + ")";
+         std::string(
+             "(BDCODCLI, BDORDEMPRORROG, BDCODPLASITFIN, BDCODITEMSITFIN, BDDATAPREVIA, BDDATAEXECITEM) ") +
+         "values " + "(" + d(prCodCli) + ", " + "Null, " + d(prCodPlaSitFin) + ", " + d(prCodItemSitFin) +
+         ", " + "current_date, " + "Null" + ")";
 }
 
 std::string GetSqlConcluirProrrogacao(int32_t prCodCli, int32_t prOrdemProrrog) {
   return "update VFIN_ESC_TREGPRORROGSITCLI set BDDATAEXECITEM = current_date " +
-         std::string("where bdcodcli = ") + d(prCodCli) + " " + "and bdordemprorrog = " + d(prOrdemProrrog) + " ";
+         std::string("where bdcodcli = ") + d(prCodCli) + " " + "and bdordemprorrog = " + d(prOrdemProrrog) +
+         " ";
 }
 
 void registraSituacoesSql(rpc::ClassRegistry& registry) {

@@ -254,11 +254,13 @@ std::string ServerConfig::read(const TextSetting& setting, std::string_view runt
   return readString(setting.section, setting.key, runtimeDefault);
 }
 
-std::string ServerConfig::readNow(const TextSetting& setting) { return readNow(setting, setting.defaultValue); }
+std::string ServerConfig::readNow(const TextSetting& setting) {
+  return readNow(setting, setting.defaultValue);
+}
 
 std::string ServerConfig::readNow(const TextSetting& setting, std::string_view runtimeDefault) {
-  return std::get<std::string>(ReadParametro(configFile_, TTipoParametro::tpString, setting.section, setting.key,
-                                             std::string(runtimeDefault)));
+  return std::get<std::string>(ReadParametro(configFile_, TTipoParametro::tpString, setting.section,
+                                             setting.key, std::string(runtimeDefault)));
 }
 
 void ServerConfig::WriteParametro(std::string_view section, std::string_view key, int32_t value) {

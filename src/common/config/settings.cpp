@@ -157,7 +157,8 @@ struct Line {
 };
 
 Line lineOf(const BoolSetting& s) {
-  return {"[" + std::string(s.section) + "] " + std::string(s.key), "booleano", s.defaultValue ? "1" : "0", "", s.help};
+  return {"[" + std::string(s.section) + "] " + std::string(s.key), "booleano", s.defaultValue ? "1" : "0",
+          "", s.help};
 }
 
 Line lineOf(const IntSetting& s) {
@@ -171,8 +172,8 @@ Line lineOf(const TextSetting& s) {
 }
 
 Line lineOf(const IntFamily& s) {
-  return {"[" + std::string(s.section) + "] " + std::string(s.pattern), "inteiro", std::to_string(s.defaultValue), "",
-          s.help};
+  return {"[" + std::string(s.section) + "] " + std::string(s.pattern), "inteiro",
+          std::to_string(s.defaultValue), "", s.help};
 }
 
 }  // namespace
@@ -182,9 +183,9 @@ int32_t applyBounds(const IntSetting& setting, int32_t value, std::string* warni
   const IntBounds& bounds = *setting.bounds;
   if (bounds.rule == OutOfBounds::kClamp) return std::clamp(value, bounds.min, bounds.max);
   if (warning != nullptr) {
-    *warning = "[" + std::string(setting.section) + "] " + std::string(setting.key) + "=" + std::to_string(value) +
-               " fora de " + std::to_string(bounds.min) + " a " + std::to_string(bounds.max) + "; vale o padrão " +
-               std::to_string(setting.defaultValue) + ".";
+    *warning = "[" + std::string(setting.section) + "] " + std::string(setting.key) + "=" +
+               std::to_string(value) + " fora de " + std::to_string(bounds.min) + " a " +
+               std::to_string(bounds.max) + "; vale o padrão " + std::to_string(setting.defaultValue) + ".";
   }
   return setting.defaultValue;
 }

@@ -78,7 +78,8 @@ struct IntFamily {
   IntSetting member(std::string_view key) const { return {section, key, defaultValue, std::nullopt, help}; }
 };
 
-using SettingEntry = std::variant<const BoolSetting*, const IntSetting*, const TextSetting*, const IntFamily*>;
+using SettingEntry =
+    std::variant<const BoolSetting*, const IntSetting*, const TextSetting*, const IntFamily*>;
 
 // The value within the entry's bounds. A value that kDefault replaces is
 // described in *warning when given ("[SECTION] KEY=v fora de a a b; vale o

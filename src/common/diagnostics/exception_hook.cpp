@@ -159,8 +159,8 @@ void TTratadorExcecoesDeriva::LogExcessao(std::string_view prErro, std::string_v
     if (stack.empty())
       stack = prCreateCallStack ? CallStack::capture(1).text() : callStackLocalAtual().text();
     const IncidentMessage mensagem =
-        CriaMonitoramentoID(environment_, FSistema, FPersonalizacao, FPersonalizacaoNome, FVersao, prErro, stack,
-                            FSistema, prComplemento);
+        CriaMonitoramentoID(environment_, FSistema, FPersonalizacao, FPersonalizacaoNome, FVersao, prErro,
+                            stack, FSistema, prComplemento);
     salvaMonitoramento(mensagem, FPasta, environment_.processo, 1);
   } catch (...) {
     // A report that cannot be built or saved is lost; the caller goes on.

@@ -195,7 +195,8 @@ HttpResponse perform(CURL* h, const HttpRequest& request, const HttpClientOption
   setOption(h, CURLOPT_CONNECTTIMEOUT_MS,
             static_cast<long>(request.connectTimeout.value_or(options_.connectTimeout).count()));
   setOption(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  setOption(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.stallTimeout.value_or(options_.stallTimeout).count()));
+  setOption(h, CURLOPT_LOW_SPEED_TIME,
+            static_cast<long>(request.stallTimeout.value_or(options_.stallTimeout).count()));
   setOption(h, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
   setOption(h, CURLOPT_MAXREDIRS, kMaxRedirects);
   setOption(h, CURLOPT_COOKIEFILE, "");  // cookies live for the request's redirects

@@ -117,7 +117,8 @@ bool TArqSelenium::fPrecisaDescompactarChrome() const {
   const fs::path folder = diretorioSistema();
   if (!existsQuietly(folder / kChromeZip)) return false;
   const fs::path chrome = folder / "Chrome";
-  return !existsQuietly(chrome) || !existsQuietly(chrome / "chrome.exe") || !existsQuietly(chrome / kChromeBuild);
+  return !existsQuietly(chrome) || !existsQuietly(chrome / "chrome.exe") ||
+         !existsQuietly(chrome / kChromeBuild);
 }
 
 bool TArqSelenium::fPrecisaBaixarNavZYN() {

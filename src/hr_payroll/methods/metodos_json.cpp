@@ -159,16 +159,32 @@ void registrarMetodosJson(rpc::ClassRegistry& registry, remote_methods::TServido
       .method("GetResultSQLToJSONArray", &TMetodosJSON::GetResultSQLToJSONArray, {"prSQL", "prExecuteAs"})
       .method("GetMultiResultSQLToJSONArray", &TMetodosJSON::GetMultiResultSQLToJSONArray, {"prSQL"});
   // `inherit` copies what TMetodosJSON has so far: its SQL methods come first.
-  const std::vector<std::string> dadosRH = {
-      "prCodEmp", "prCodCol", "prMM_DD_YYYY", "prTiposCalculos", "prPlanoFuc", "prPlanoSaude", "prPlanoCC",
-      "prRetornarSitEmpOrig", "prCalcula13IntegralMP936", "prIsPreviaRescisao", "prTodasRescisaoAteFinalMes",
-      "prContratoIntermitente"};
-  const std::vector<std::string> dadosRHFolha = {
-      "prCodEmp", "prCodCol", "prMM_DD_YYYY", "prTiposCalculos", "prPlanoFuc", "prPlanoSaude", "prPlanoCC",
-      "prYYYYMM_IR", "prRetornarSitEmpOrig", "prCalcula13IntegralMP936", "prIsPreviaRescisao",
-      "prTodasRescisaoAteFinalMes", "prContratoIntermitente"};
-  const std::vector<std::string> empresa = {"prCodEmp", "prYYYYMM", "prTipoCalcIR",
-                                                           "prTiposCalculos"};
+  const std::vector<std::string> dadosRH = {"prCodEmp",
+                                            "prCodCol",
+                                            "prMM_DD_YYYY",
+                                            "prTiposCalculos",
+                                            "prPlanoFuc",
+                                            "prPlanoSaude",
+                                            "prPlanoCC",
+                                            "prRetornarSitEmpOrig",
+                                            "prCalcula13IntegralMP936",
+                                            "prIsPreviaRescisao",
+                                            "prTodasRescisaoAteFinalMes",
+                                            "prContratoIntermitente"};
+  const std::vector<std::string> dadosRHFolha = {"prCodEmp",
+                                                 "prCodCol",
+                                                 "prMM_DD_YYYY",
+                                                 "prTiposCalculos",
+                                                 "prPlanoFuc",
+                                                 "prPlanoSaude",
+                                                 "prPlanoCC",
+                                                 "prYYYYMM_IR",
+                                                 "prRetornarSitEmpOrig",
+                                                 "prCalcula13IntegralMP936",
+                                                 "prIsPreviaRescisao",
+                                                 "prTodasRescisaoAteFinalMes",
+                                                 "prContratoIntermitente"};
+  const std::vector<std::string> empresa = {"prCodEmp", "prYYYYMM", "prTipoCalcIR", "prTiposCalculos"};
   remote_methods::registrar<TMetodosCalculo>(registry, globais, "TMetodosCalculo")
       .inherit("TMetodosJSON")
       .method("GetDadosRH", &TMetodosCalculo::GetDadosRH, dadosRH)

@@ -90,10 +90,11 @@ class TMetodosCalculo : public TMetodosJSON {
   // GetDadosRH plus the payroll's rubric lists (also without the employee's
   // row); prYYYYMM_IR is the income-tax base's month, 0 for the date's.
   rpc::JsonObject GetDadosRH_Folha(int32_t prCodEmp, int32_t prCodCol, const std::string& prMM_DD_YYYY,
-                                   const std::string& prTiposCalculos, int32_t prPlanoFuc, int32_t prPlanoSaude,
-                                   int32_t prPlanoCC, int32_t prYYYYMM_IR, bool prRetornarSitEmpOrig,
-                                   bool prCalcula13IntegralMP936, bool prIsPreviaRescisao,
-                                   bool prTodasRescisaoAteFinalMes, int32_t prContratoIntermitente);
+                                   const std::string& prTiposCalculos, int32_t prPlanoFuc,
+                                   int32_t prPlanoSaude, int32_t prPlanoCC, int32_t prYYYYMM_IR,
+                                   bool prRetornarSitEmpOrig, bool prCalcula13IntegralMP936,
+                                   bool prIsPreviaRescisao, bool prTodasRescisaoAteFinalMes,
+                                   int32_t prContratoIntermitente);
   // GetDadosRH_Folha plus the averages of the twelve months before the
   // termination or the latest leave.
   rpc::JsonObject GetDadosRH_CalculoFolhaNormal(int32_t prCodEmp, int32_t prCodCol,

@@ -38,7 +38,8 @@ std::string formataData(LocalDateTime momento, std::string_view padrao) {
     std::snprintf(texto, sizeof texto, "%04d-%02d-%02d", c.year, c.month, c.day);
   std::string resultado = texto;
   if (padrao.find("hh") != std::string_view::npos) {
-    std::snprintf(texto, sizeof texto, " %02d:%02d:%02d.%04d", c.hour, c.minute, c.second, c.millisecond * 10);
+    std::snprintf(texto, sizeof texto, " %02d:%02d:%02d.%04d", c.hour, c.minute, c.second,
+                  c.millisecond * 10);
     resultado += texto;
   }
   return resultado;
@@ -65,9 +66,8 @@ std::string emendaVId(std::string_view json, std::string_view codCol) {
 std::string emendaMatricula(std::string_view json, std::string_view matricula) {
   std::string t(json);
   const std::string valor = "\"matriculaESocial\":\"" + std::string(matricula) + "\",";
-  for (const char* vazio :
-       {"\"matriculaESocial\": null,", "\"matriculaESocial\":null,", "\"matriculaESocial\": ,",
-        "\"matriculaESocial\":,"})
+  for (const char* vazio : {"\"matriculaESocial\": null,", "\"matriculaESocial\":null,",
+                            "\"matriculaESocial\": ,", "\"matriculaESocial\":,"})
     t = replaceAll(t, vazio, valor);
   return t;
 }

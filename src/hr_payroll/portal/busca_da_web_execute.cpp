@@ -68,8 +68,11 @@ std::vector<std::string> idsDaLista(std::string_view texto, size_t posicaoNome) 
 class TClasseTalvo_Social_BuscaDaWEB::Busca {
  public:
   explicit Busca(TClasseTalvo_Social_BuscaDaWEB& talvo)
-      : t_(talvo), get_(talvo.NewHTTP(TTipoHTTPMethod::tthGet)), post_(talvo.NewHTTP(TTipoHTTPMethod::tthPost)),
-        query_(talvo.NewQuery(true)), codigo_(std::to_string(talvo.GetPersonalizacao())),
+      : t_(talvo),
+        get_(talvo.NewHTTP(TTipoHTTPMethod::tthGet)),
+        post_(talvo.NewHTTP(TTipoHTTPMethod::tthPost)),
+        query_(talvo.NewQuery(true)),
+        codigo_(std::to_string(talvo.GetPersonalizacao())),
         codigo6_(zeros6(talvo.GetPersonalizacao())),
         hash_(talvo.ambiente_.endereco(TTipoArquivoTalvo::tsHashTalvoSocial_JSon)) {
     // The released-list and pre-termination answers stay out of the trace.
@@ -179,8 +182,8 @@ void TClasseTalvo_Social_BuscaDaWEB::Busca::finaliza() {
 
 void TClasseTalvo_Social_BuscaDaWEB::Busca::verificaLiberados() {
   t_.pLog("Verificando liberados pelo cliente na WEB");
-  const std::string url =
-      t_.ambiente_.endereco(TTipoArquivoTalvo::tsVerificaLiberados) + "?clienteId=" + codigo_ + "&exibeEntidades=1";
+  const std::string url = t_.ambiente_.endereco(TTipoArquivoTalvo::tsVerificaLiberados) +
+                          "?clienteId=" + codigo_ + "&exibeEntidades=1";
   logInterno_.push_back("Envio Verifica liberados: " + url);
   const std::string resposta = get_->Get(url);
   logInterno_.push_back("Retorno requisição Verifica liberados: " + resposta);
@@ -298,7 +301,8 @@ void TClasseTalvo_Social_BuscaDaWEB::Busca::empresa(const std::string& nome, con
     logInterno_.push_back("Retorno GET: " + fromWin1252(resposta));
   } catch (const std::exception& e) {
     t_.pLogErro_TLOG_ERRO_Talvo(std::string(kOrigemExecute) + " " + nome, e.what());
-    t_.pLog(std::string(viaGet ? "Erro ao fazer requisição WEB (get): " : "Erro ao fazer requisição WEB (post): ") +
+    t_.pLog(std::string(viaGet ? "Erro ao fazer requisição WEB (get): "
+                               : "Erro ao fazer requisição WEB (post): ") +
             nome + ". " + url + ". " + e.what());
     resposta.clear();
   }
@@ -315,13 +319,14 @@ void TClasseTalvo_Social_BuscaDaWEB::Busca::empresa(const std::string& nome, con
 // ---- Work lists ----------------------------------------------------------------
 
 int TClasseTalvo_Social_BuscaDaWEB::CountEmpresa() const {
-  return std::accumulate(FListaEmpresasLiberadas.begin(), FListaEmpresasLiberadas.end(), 0,
-                         [](int soma, const auto& lista) { return soma + static_cast<int>(lista.second.size()); });
+  return std::accumulate(
+      FListaEmpresasLiberadas.begin(), FListaEmpresasLiberadas.end(), 0,
+      [](int soma, const auto& lista) { return soma + static_cast<int>(lista.second.size()); });
 }
 
 int TClasseTalvo_Social_BuscaDaWEB::CountListas() const {
-  return CountCliente() + static_cast<int>(FListaEmpresasLiberadas.size()) + CountEmpresa() + CountCliente_TEMP() +
-         CountEmpresa_TEMP();
+  return CountCliente() + static_cast<int>(FListaEmpresasLiberadas.size()) + CountEmpresa() +
+         CountCliente_TEMP() + CountEmpresa_TEMP();
 }
 
 void TClasseTalvo_Social_BuscaDaWEB::MontaListas_Liberadas(const std::string& prRetornoWEB) {
@@ -333,15 +338,18 @@ void TClasseTalvo_Social_BuscaDaWEB::MontaListas_Liberadas(const std::string& pr
 
   TTabelaArquivosJSON_Talvo& tabela = tabelaJSON();
   for (bool ok = tabela.BuscaRegistro_Clientes(); ok && !tabela.Eof(); tabela.Next())
-    CarregaJSONTemporario_Cliente(FListaClientesLiberadas_TEMP, tabela.GetNOMARQJSON(), tabela.GetNOMEINTERNO());
+    CarregaJSONTemporario_Cliente(FListaClientesLiberadas_TEMP, tabela.GetNOMARQJSON(),
+                                  tabela.GetNOMEINTERNO());
   for (bool ok = tabela.BuscaRegistro_Empresas(); ok && !tabela.Eof(); tabela.Next())
-    CarregaJSONTemporario_Empresas(FListaEmpresasLiberadas_TEMP, tabela.GetNOMARQJSON(), tabela.GetNOMEINTERNO());
+    CarregaJSONTemporario_Empresas(FListaEmpresasLiberadas_TEMP, tabela.GetNOMARQJSON(),
+                                   tabela.GetNOMEINTERNO());
 
   const std::string texto = liberadosEmASCII(prRetornoWEB);
   const std::optional<JsonValue> liberados = JsonValue::parse(texto);
   if (!liberados) {
     pLog("Erro ao verificar dados liberados na WEB");
-    pLogErro_TLOG_ERRO_Talvo("TClasseTalvo_Social_BuscaDaWEB.MontaListas_Liberadas", "Erro ao verificar liberados");
+    pLogErro_TLOG_ERRO_Talvo("TClasseTalvo_Social_BuscaDaWEB.MontaListas_Liberadas",
+                             "Erro ao verificar liberados");
     SalvaLogInterno(texto, "VerificaLiberados_Erro");
     return;
   }
@@ -353,7 +361,8 @@ void TClasseTalvo_Social_BuscaDaWEB::MontaListas_Liberadas(const std::string& pr
   const std::string clientes = textoDoMembro("cliente");
   for (bool ok = tabela.BuscaRegistro_Clientes(); ok && !tabela.Eof(); tabela.Next()) {
     const std::string nome = tabela.GetNOMARQJSON();
-    if (!nome.empty() && clientes.find(upperAscii(nome)) != std::string::npos) FListaClientesLiberadas.insert(nome);
+    if (!nome.empty() && clientes.find(upperAscii(nome)) != std::string::npos)
+      FListaClientesLiberadas.insert(nome);
   }
 
   const std::string empresas = textoDoMembro("empresa");

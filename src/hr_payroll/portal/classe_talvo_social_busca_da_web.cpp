@@ -44,7 +44,8 @@ bool TClasseTalvo_Social_BuscaDaWEB::VerificaConfPonto(TSQLQueryZYN& prQueryExec
   prQueryExec.Close();
   prQueryExec.setSQL(
       "select case when (CONF.BDCODEMP is not null) and (VER.BDREFCONF <= " + prRefApu +
-      ") then TRUE else FALSE end as BDCONFPONTO, case when (EMP.BDAPUPONTO is not null) and (EMP.BDAPUPONTO = "
+      ") then TRUE else FALSE end as BDCONFPONTO, case when (EMP.BDAPUPONTO is not null) and (EMP.BDAPUPONTO "
+      "= "
       "'TRUE') then TRUE else FALSE end as BDAPUPONTO from TEMPRESAS EMP left outer join VRHP_BASE_CONF CONF "
       "on (CONF.BDCODEMP = EMP.BDCODEMP) left outer join VRHP_BASE_CONF_VERBA VER on (VER.BDCODEMP = "
       "CONF.BDCODEMP and VER.BDCODSINTRAB = CONF.BDCODSINTRAB and VER.BDREFCONF = (select max(V.BDREFCONF) "
@@ -53,8 +54,10 @@ bool TClasseTalvo_Social_BuscaDaWEB::VerificaConfPonto(TSQLQueryZYN& prQueryExec
       prRefApu + ")) where EMP.BDCODEMP = " + prCodEmp);
   CloseOnExit fecha(prQueryExec);
   prQueryExec.openOrRaise();
-  const bool configurado = !prQueryExec.Eof() && prQueryExec.FieldByName("BDCONFPONTO").asBool().value_or(false);
-  const bool automatico = !prQueryExec.Eof() && prQueryExec.FieldByName("BDAPUPONTO").asBool().value_or(false);
+  const bool configurado =
+      !prQueryExec.Eof() && prQueryExec.FieldByName("BDCONFPONTO").asBool().value_or(false);
+  const bool automatico =
+      !prQueryExec.Eof() && prQueryExec.FieldByName("BDAPUPONTO").asBool().value_or(false);
   FMsgConfPonto.clear();
   if (automatico && !configurado)
     FMsgConfPonto = "Status: NÃO PROCESSADO - Apuração do Ponto - Ref. " + copia(prRefApu, 4, 2) + "/" +
@@ -63,12 +66,9 @@ bool TClasseTalvo_Social_BuscaDaWEB::VerificaConfPonto(TSQLQueryZYN& prQueryExec
   return configurado && automatico;
 }
 
-void TClasseTalvo_Social_BuscaDaWEB::GravaAutomatizacaoPonto(TSQLQueryZYN& prQueryExec,
-                                                             const std::string& prCodEmp,
-                                                             const std::string& prCodProcesso,
-                                                             const std::string& prRef,
-                                                             const std::string& prCodCol,
-                                                             const std::string& prCodUsu, bool prApuPonto) {
+void TClasseTalvo_Social_BuscaDaWEB::GravaAutomatizacaoPonto(
+    TSQLQueryZYN& prQueryExec, const std::string& prCodEmp, const std::string& prCodProcesso,
+    const std::string& prRef, const std::string& prCodCol, const std::string& prCodUsu, bool prApuPonto) {
   const auto valores = [&] {
     return exigeInteiro(prCodEmp, "empresa") + ", " + exigeInteiro(prCodProcesso, "processo") + ", " +
            exigeInteiro(prRef, "referência") + ", " + exigeInteiro(prCodCol, "colaborador");
@@ -77,20 +77,21 @@ void TClasseTalvo_Social_BuscaDaWEB::GravaAutomatizacaoPonto(TSQLQueryZYN& prQue
     executa(prQueryExec,
             "insert into TAUTOMATIZACOES (BDEMPRESA, BDPROCESSO, BDREF, BDCODCOL, BDSTATUS, BDUSUARIO, "
             "BDINCLUSAO, BDAPURANUAL) values (" +
-                   valores() + ", 0, " + exigeInteiro(prCodUsu, "usuário") + ", CURRENT_TIMESTAMP, FALSE)");
+                valores() + ", 0, " + exigeInteiro(prCodUsu, "usuário") + ", CURRENT_TIMESTAMP, FALSE)");
     FGravouAutoPonto = true;
     FColAtual = inteiroOuZero(prCodCol);
   } else if (!FMsgConfPonto.empty() && !FGravouAutoPonto) {
     executa(prQueryExec,
             "insert into TAUTOMATIZACOES (BDEMPRESA, BDPROCESSO, BDREF, BDCODCOL, BDSTATUS, BDUSUARIO, "
             "BDOBSERVACAO, BDINCLUSAO, BDAPURANUAL) values (" +
-                   valores() + ", 3, " + exigeInteiro(prCodUsu, "usuário") + ", " +
-                   quotedSql(replaceAll(FMsgConfPonto, "#CODCOL", prCodCol)) + ", CURRENT_TIMESTAMP, FALSE)");
+                valores() + ", 3, " + exigeInteiro(prCodUsu, "usuário") + ", " +
+                quotedSql(replaceAll(FMsgConfPonto, "#CODCOL", prCodCol)) + ", CURRENT_TIMESTAMP, FALSE)");
     FGravouAutoPonto = true;
   }
 }
 
-std::string TClasseTalvo_Social_BuscaDaWEB::GetCodigoUsuario(TSQLQueryZYN& prQueryExec, std::string_view prNomeUsu) {
+std::string TClasseTalvo_Social_BuscaDaWEB::GetCodigoUsuario(TSQLQueryZYN& prQueryExec,
+                                                             std::string_view prNomeUsu) {
   prQueryExec.Close();
   prQueryExec.setSQL("SELECT FIRST 1 BDCODUSU FROM TUSUARIO WHERE BDNOMUSU = " + quotedSql(prNomeUsu) + " ");
   CloseOnExit fecha(prQueryExec);
@@ -112,23 +113,24 @@ void TClasseTalvo_Social_BuscaDaWEB::RemoveAdmPreliminarSeJaTemCompleta() {
   {
     TSQLQueryZYN& q = *FQueryCons;
     q.Close();
-    q.setSQL("select * from VRH_TALVO_TREGISTRO where BDCODTIPO = 30 and ((BDSTATUS = 0) or (BDSTATUS = 1 and "
-             "BDDHINTEGRA between " +
-             quotedSql(hoje + " 00:00") + " and " + quotedSql(hoje + " 23:59:59.9999") + "))");
+    q.setSQL(
+        "select * from VRH_TALVO_TREGISTRO where BDCODTIPO = 30 and ((BDSTATUS = 0) or (BDSTATUS = 1 and "
+        "BDDHINTEGRA between " +
+        quotedSql(hoje + " 00:00") + " and " + quotedSql(hoje + " 23:59:59.9999") + "))");
     CloseOnExit fecha(q);
     // The rows are read first: each one leads to further statements.
     for (q.openOrRaise(); !q.Eof(); q.Next())
-      registros.push_back({q.FieldByName("BDCODARQ").asInt64().value_or(0),
-                           q.FieldByName("BDCODREG").asInt64().value_or(0),
-                           q.FieldByName("BDSTATUS").asInt64().value_or(0),
-                           q.FieldByName("BDDHINTEGRA").asDateTime(),
-                           q.FieldByName("BDJSONVALUE").asBlob().value_or(""),
-                           q.FieldByName("BDCHAVEARQIND").asString().value_or("")});
+      registros.push_back(
+          {q.FieldByName("BDCODARQ").asInt64().value_or(0), q.FieldByName("BDCODREG").asInt64().value_or(0),
+           q.FieldByName("BDSTATUS").asInt64().value_or(0), q.FieldByName("BDDHINTEGRA").asDateTime(),
+           q.FieldByName("BDJSONVALUE").asBlob().value_or(""),
+           q.FieldByName("BDCHAVEARQIND").asString().value_or("")});
   }
   const LocalDateTime corte = makeDateTime(kAnoCorteAdmPreliminar, 1, 1);
   for (const Registro& r : registros) {
-    const std::string marca19 = "update VRH_TALVO_TREGISTRO set BDSTATUS = 19 where BDCODARQ = " +
-                                std::to_string(r.codArq) + " and BDCODREG = " + std::to_string(r.codReg);
+    const std::string marca19 =
+        "update VRH_TALVO_TREGISTRO set BDSTATUS = 19 where BDCODARQ = " + std::to_string(r.codArq) +
+        " and BDCODREG = " + std::to_string(r.codReg);
     if (r.status == 0 && r.integrado.value_or(LocalDateTime{}) < corte) {
       SQLExecute(*FQueryExec, marca19);
       continue;
@@ -170,7 +172,8 @@ void TClasseTalvo_Social_BuscaDaWEB::RemoveAdmPreliminarSeJaTemCompleta() {
     if (inteiroOuZero(vId) < 1) t = emendaVId(t, contrato.codCol);
     t = replaceAll(t, "/", "\\/");
     if (trim(matricula).empty() || upperAscii(trim(matricula)) == "NULL")
-      t = emendaMatricula(t, contrato.matriculaSemVinculo.empty() ? contrato.matricula : contrato.matriculaSemVinculo);
+      t = emendaMatricula(
+          t, contrato.matriculaSemVinculo.empty() ? contrato.matricula : contrato.matriculaSemVinculo);
     gravaExportacaoAdmissao(*FQueryExec, "ADMPREL." + empresa + "." + id + "." + contrato.codCol, 0, t,
                             empresa);
     SQLExecute(*FQueryExec, marca19);

@@ -47,7 +47,8 @@ class TClasseTalvo_Social_BuscaDaWEB : public TClasseTalvo_Social {
   // Company lists of these names are never fetched by a run.
   static constexpr std::string_view kListaRetornoPrevia = "RETORNAPREVIARESCISAO";
 
-  explicit TClasseTalvo_Social_BuscaDaWEB(AmbienteTalvo& ambiente, TSQLConnectionZYN* prDBConnection = nullptr);
+  explicit TClasseTalvo_Social_BuscaDaWEB(AmbienteTalvo& ambiente,
+                                          TSQLConnectionZYN* prDBConnection = nullptr);
   ~TClasseTalvo_Social_BuscaDaWEB() override;
 
   using TClasseTalvo_Social::Execute;
@@ -151,8 +152,9 @@ class TClasseTalvo_Social_BuscaDaWEB : public TClasseTalvo_Social {
   // Whether the same request is already queued.
   bool JaCalculadoOuNaFila(const PreviaRescisao& prPrevia, bool prIncluiMotivo, int prDiasInd);
   // The queue row of a request; its key, none when the row has none.
-  std::optional<int64_t> insereNaFila(const PreviaRescisao& prPrevia, int prDiasInd, std::string_view prMotivoSQL,
-                                      std::string_view prErro, std::string_view prMensagemSQL);
+  std::optional<int64_t> insereNaFila(const PreviaRescisao& prPrevia, int prDiasInd,
+                                      std::string_view prMotivoSQL, std::string_view prErro,
+                                      std::string_view prMensagemSQL);
 };
 
 }  // namespace zyn::hr_payroll

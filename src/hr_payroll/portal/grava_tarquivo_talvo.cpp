@@ -21,7 +21,8 @@ namespace zyn::hr_payroll {
 namespace {
 
 constexpr std::string_view kOrigem = "TClasseTalvo_Social_BuscaDaWEB.GravaNaTabela_TARQUIVO";
-constexpr std::string_view kSemSequencia = "Não foi possível criar novo registro: Verifique o SEQUENCE GEN_TALVOSOCIAL";
+constexpr std::string_view kSemSequencia =
+    "Não foi possível criar novo registro: Verifique o SEQUENCE GEN_TALVOSOCIAL";
 constexpr int kQualidadeGif = 100;
 
 struct EntradaImagem {
@@ -72,7 +73,8 @@ std::string zeros6(const std::string& numero) {
 
 std::string extensao(std::string_view nome) {
   const size_t ponto = nome.find_last_of("./\\");
-  return ponto == std::string_view::npos || nome[ponto] != '.' ? std::string() : std::string(nome.substr(ponto));
+  return ponto == std::string_view::npos || nome[ponto] != '.' ? std::string()
+                                                               : std::string(nome.substr(ponto));
 }
 
 // The date of a portal text: "dd/mm/yyyy" or "yyyy-mm-dd..."; none when it
@@ -87,7 +89,13 @@ std::optional<LocalDateTime> dataDoPortal(std::string_view texto) {
 
 bool tipoComReferencia(int tipo) {
   switch (tipo) {
-    case 106: case 108: case 109: case 110: case 116: case 117: case 121: return true;
+    case 106:
+    case 108:
+    case 109:
+    case 110:
+    case 116:
+    case 117:
+    case 121: return true;
     default: return false;
   }
 }
@@ -99,7 +107,12 @@ class TClasseTalvo_Social_BuscaDaWEB::Gravacao {
  public:
   Gravacao(TClasseTalvo_Social_BuscaDaWEB& talvo, TSQLQueryZYN& query, const std::string& arq, int tipo,
            const std::string& nome, TIdHTTPTalvo& http)
-      : t_(talvo), q_(query), arq_(arq), tipo_(tipo), nome_(nome), http_(http),
+      : t_(talvo),
+        q_(query),
+        arq_(arq),
+        tipo_(tipo),
+        nome_(nome),
+        http_(http),
         instante_(talvo.ambiente_.clock().now()) {}
 
   void executa(bool trataNuancias);
@@ -114,8 +127,8 @@ class TClasseTalvo_Social_BuscaDaWEB::Gravacao {
   std::string chaveDoRegistro(JsonValue& registro, const std::string& empresa, int empresaWeb, int& efetivo,
                               const JsonValue& imagens);
   bool temDadosMaisNovos(const std::string& chave);
-  bool gravaRegistro(const JsonValue& registro, const std::string& chave, int efetivo, const std::string& empresa,
-                     const std::string& referencia, size_t indice);
+  bool gravaRegistro(const JsonValue& registro, const std::string& chave, int efetivo,
+                     const std::string& empresa, const std::string& referencia, size_t indice);
   bool admissaoJaCompleta(const JsonValue& registro, const std::string& linha, const std::string& empresa);
   void enviaMudancaStatus();
 
@@ -166,8 +179,9 @@ class TClasseTalvo_Social_BuscaDaWEB::Gravacao {
   std::vector<std::pair<std::string, std::string>> pares_;
 };
 
-void TClasseTalvo_Social_BuscaDaWEB::GravaNaTabela_TARQUIVO(TSQLQueryZYN& prQueryExec, const std::string& prArq,
-                                                            int prCodTipoArq, const std::string& prNomeArquivo,
+void TClasseTalvo_Social_BuscaDaWEB::GravaNaTabela_TARQUIVO(TSQLQueryZYN& prQueryExec,
+                                                            const std::string& prArq, int prCodTipoArq,
+                                                            const std::string& prNomeArquivo,
                                                             TIdHTTPTalvo& prHTTP, bool prTrataNuancias) {
   Gravacao(*this, prQueryExec, prArq, prCodTipoArq, prNomeArquivo, prHTTP).executa(prTrataNuancias);
 }
@@ -248,14 +262,18 @@ void TClasseTalvo_Social_BuscaDaWEB::Gravacao::gravaLinha(size_t indice) {
 }
 
 std::string TClasseTalvo_Social_BuscaDaWEB::Gravacao::referenciaDoRegistro(const JsonValue& registro,
-                                                                          const std::string& empresa) {
+                                                                           const std::string& empresa) {
   const auto anoMes = [&](std::string_view membro) {
     const std::string digitos = digitsOnly(GetJSonPropertyToString(registro, membro));
     return copia(digitos, 4, 4) + copia(digitos, 2, 2);
   };
   switch (tipo_) {
-    case 106: case 108: case 109: case 110: return anoMes("competencia");
-    case 116: case 117: return anoMes("referencia");
+    case 106:
+    case 108:
+    case 109:
+    case 110: return anoMes("competencia");
+    case 116:
+    case 117: return anoMes("referencia");
     case 121: break;
     default: return {};
   }
@@ -294,14 +312,16 @@ bool TClasseTalvo_Social_BuscaDaWEB::Gravacao::preparaArquivo(const std::string&
       }
       q_.Close();
     } catch (const std::exception& e) {
-      registraFalha("delete from VRH_TALVO_TARQUIVO where BDNOMEARQ = " + quotedSql(nomeArquivo) + ". " + e.what(),
-                    "ArqDelete_Linha_" + std::to_string(indice + 1),
-                    "Erro ao tentar apagar registro duplicado: " + std::string(e.what()), e.what());
+      registraFalha(
+          "delete from VRH_TALVO_TARQUIVO where BDNOMEARQ = " + quotedSql(nomeArquivo) + ". " + e.what(),
+          "ArqDelete_Linha_" + std::to_string(indice + 1),
+          "Erro ao tentar apagar registro duplicado: " + std::string(e.what()), e.what());
       return false;
     }
   }
   if ((codArq_ <= 0 && mudou) || (tipo_ == 121 && mudou)) {
-    if (!consulta("select GEN_ID(GEN_TALVOSOCIAL, 1) BDCODARQ from rdb$database")) throw Exception(std::string(kSemSequencia));
+    if (!consulta("select GEN_ID(GEN_TALVOSOCIAL, 1) BDCODARQ from rdb$database"))
+      throw Exception(std::string(kSemSequencia));
     const int64_t novo = q_.Fields(0).asInt64().value_or(0);
     q_.Close();
     if (novo <= 0) {
@@ -320,7 +340,8 @@ bool TClasseTalvo_Social_BuscaDaWEB::Gravacao::preparaArquivo(const std::string&
       arquivoConhecido_ = false;
       registraFalha("Erro ao inserir registro na tabela VRH_TALVO_TARQUIVO. " + std::string(e.what()),
                     "ArqErro_Linha_" + std::to_string(indice + 1),
-                    "Erro ao inserir registro na tabela VRH_TALVO_TARQUIVO: " + std::string(e.what()), e.what());
+                    "Erro ao inserir registro na tabela VRH_TALVO_TARQUIVO: " + std::string(e.what()),
+                    e.what());
       return false;
     }
     arquivoConhecido_ = true;
@@ -338,7 +359,8 @@ bool TClasseTalvo_Social_BuscaDaWEB::Gravacao::preparaArquivo(const std::string&
       arquivoConhecido_ = false;
       registraFalha("Erro ao atualizar registro na tabela VRH_TALVO_TARQUIVO. " + std::string(e.what()),
                     "ArqErro_Linha_" + std::to_string(indice + 1),
-                    "Erro ao atualizar registro na tabela VRH_TALVO_TARQUIVO: " + std::string(e.what()), e.what());
+                    "Erro ao atualizar registro na tabela VRH_TALVO_TARQUIVO: " + std::string(e.what()),
+                    e.what());
       return false;
     }
   }
@@ -359,8 +381,9 @@ void TClasseTalvo_Social_BuscaDaWEB::Gravacao::criaArquivo(const std::string& re
 }
 
 std::string TClasseTalvo_Social_BuscaDaWEB::Gravacao::chaveDoRegistro(JsonValue& registro,
-                                                                     const std::string& empresa, int empresaWeb,
-                                                                     int& efetivo, const JsonValue& imagens) {
+                                                                      const std::string& empresa,
+                                                                      int empresaWeb, int& efetivo,
+                                                                      const JsonValue& imagens) {
   const auto m = [&](std::string_view nome) { return GetJSonPropertyToString(registro, nome); };
   const auto partes = [](std::initializer_list<std::string> lista) {
     return join(std::vector<std::string>(lista), ".");
@@ -408,9 +431,12 @@ std::string TClasseTalvo_Social_BuscaDaWEB::Gravacao::chaveDoRegistro(JsonValue&
     case 30: chave = partes({"ADMPREL", empresa, m("id"), m("vId")}); break;
     case 118: chave = partes({"EXA", empresa, m("vFuncionarioContribuinteId"), m("lancamentoId")}); break;
     case 138:
-      chave = partes({"PLAN", empresa, m("vFuncionarioContribuinteId"), m("verbaId"), m("vContratoIntermitenteId")});
+      chave = partes(
+          {"PLAN", empresa, m("vFuncionarioContribuinteId"), m("verbaId"), m("vContratoIntermitenteId")});
       break;
-    case 140: chave = partes({"INTER", empresa, m("vFuncionarioContribuinteId"), m("vContratoIntermitenteId")}); break;
+    case 140:
+      chave = partes({"INTER", empresa, m("vFuncionarioContribuinteId"), m("vContratoIntermitenteId")});
+      break;
     default: {
       std::string prefixo = "GENERIC.";
       if (consulta("select first 1 BDAPELIDOINTERNO from VRH_BASE_TLISTAJSONTALVO where BDCODTIPO = " +
@@ -425,9 +451,10 @@ std::string TClasseTalvo_Social_BuscaDaWEB::Gravacao::chaveDoRegistro(JsonValue&
   }
   if (tipo_ == 118) {
     bool geraEvento = false;
-    if (consulta("SELECT FAS.BDDATAETOXIC, EMP.BDGERAREVENTOTOXICOLOGICO FROM VRH_ESOCIAL_TFASEAMENTO FAS JOIN "
-                 "TEMPRESAS EMP ON (EMP.BDCODEMP = FAS.BDCODEMP) WHERE FAS.BDCODEMP =" +
-                 empresa)) {
+    if (consulta(
+            "SELECT FAS.BDDATAETOXIC, EMP.BDGERAREVENTOTOXICOLOGICO FROM VRH_ESOCIAL_TFASEAMENTO FAS JOIN "
+            "TEMPRESAS EMP ON (EMP.BDCODEMP = FAS.BDCODEMP) WHERE FAS.BDCODEMP =" +
+            empresa)) {
       const std::optional<LocalDateTime> inicio = q_.Fields(0).asDateTime();
       const LocalDateTime exame = dataDoPortal(m("dataExame")).value_or(LocalDateTime{});
       geraEvento = inicio && *inicio > LocalDateTime{} && *inicio <= exame &&
@@ -450,9 +477,10 @@ bool TClasseTalvo_Social_BuscaDaWEB::Gravacao::temDadosMaisNovos(const std::stri
   return existe;
 }
 
-bool TClasseTalvo_Social_BuscaDaWEB::Gravacao::gravaRegistro(const JsonValue& registro, const std::string& chave,
-                                                            int efetivo, const std::string& empresa,
-                                                            const std::string& referencia, size_t indice) {
+bool TClasseTalvo_Social_BuscaDaWEB::Gravacao::gravaRegistro(const JsonValue& registro,
+                                                             const std::string& chave, int efetivo,
+                                                             const std::string& empresa,
+                                                             const std::string& referencia, size_t indice) {
   bool gravou = false;
   try {
     const std::string anteriores = "where BDCHAVEARQIND = " + quotedSql(chave) + " and BDSTATUS = 0 and " +
@@ -471,9 +499,9 @@ bool TClasseTalvo_Social_BuscaDaWEB::Gravacao::gravaRegistro(const JsonValue& re
     const int64_t codEmp = inteiroOuZero(empresa);
     if (tipo_ == 121 && codArq_ != ultimoCodArqLimpo_) {
       executaSQL("delete from VRH_TALVO_TREGISTRO where BDCODARQ = " + std::to_string(codArq_) +
-                 " and BDCODTIPO = " + std::to_string(efetivo) + " and BDSTATUS = 0 and BDCHAVEARQIND = " +
-                 quotedSql(chave) + " and BDDHINTEGRA < " + stamp("yyyy-mm-dd hh") +
-                 (codEmp >= 1 ? "and BDCODEMP = " + empresa : ""));
+                 " and BDCODTIPO = " + std::to_string(efetivo) +
+                 " and BDSTATUS = 0 and BDCHAVEARQIND = " + quotedSql(chave) + " and BDDHINTEGRA < " +
+                 stamp("yyyy-mm-dd hh") + (codEmp >= 1 ? "and BDCODEMP = " + empresa : ""));
       ultimoCodArqLimpo_ = codArq_;
     }
     q_.Close();
@@ -505,30 +533,31 @@ bool TClasseTalvo_Social_BuscaDaWEB::Gravacao::gravaRegistro(const JsonValue& re
   } catch (const std::exception& e) {
     registraFalha("Erro ao inserir registro na tabela VRH_TALVO_TREGISTRO. " + std::string(e.what()),
                   "ArqErroREG_Linha_" + std::to_string(indice + 1),
-                  "Erro ao inserir registro na tabela VRH_TALVO_TREGISTRO: " + std::string(e.what()), e.what());
+                  "Erro ao inserir registro na tabela VRH_TALVO_TREGISTRO: " + std::string(e.what()),
+                  e.what());
   }
   return gravou;
 }
 
 bool TClasseTalvo_Social_BuscaDaWEB::Gravacao::admissaoJaCompleta(const JsonValue& registro,
-                                                                 const std::string& linha,
-                                                                 const std::string& empresa) {
+                                                                  const std::string& linha,
+                                                                  const std::string& empresa) {
   const int vId = GetJSonPropertyToInt(registro, "vId");
   const int id = GetJSonPropertyToInt(registro, "id");
   if (vId <= 0 && id <= 0) return false;
   CloseOnExit fecha(q_);
   if (!consulta("select C.*, P.BDCODIGO from VRH_EMP_TCOLCON C join (select first 1 BDCODIGO from "
                 "TPERSONALIZACAO ) P on (True) where BDCODEMP = " +
-                empresa + " and ((BDCODCOL = " + std::to_string(vId) + ") or (BDADMPRELIDTALVO = " +
-                std::to_string(id) + "))"))
+                empresa + " and ((BDCODCOL = " + std::to_string(vId) +
+                ") or (BDADMPRELIDTALVO = " + std::to_string(id) + "))"))
     return false;
   const ContratoCompleto contrato = leContrato(q_);
   if (!contrato.completa) return false;
   const int64_t codPerson = q_.FieldByName("BDCODIGO").asInt64().value_or(0);
   std::string t = emendaVId(linha, contrato.codCol);
   t = replaceAll(replaceAll(t, "\\/", "/"), "/", "\\/");
-  gravaExportacaoAdmissao(q_, "ADMPREL." + empresa + "." + std::to_string(id) + "." + contrato.codCol, codPerson,
-                          t, empresa);
+  gravaExportacaoAdmissao(q_, "ADMPREL." + empresa + "." + std::to_string(id) + "." + contrato.codCol,
+                          codPerson, t, empresa);
   return true;
 }
 
@@ -540,8 +569,8 @@ void TClasseTalvo_Social_BuscaDaWEB::Gravacao::enviaMudancaStatus() {
     http_.Get(t_.ambiente_.endereco(TTipoArquivoTalvo::tsEndAltStatusFTP) +
               "?clienteId=" + std::to_string(t_.GetPersonalizacao()) + pares);
   } catch (const std::exception& e) {
-    registraFalha("Erro ao alterar status na WEB: " + std::string(e.what()) + "; " + pares, "ArqErro_StatusWeb",
-                  "Erro ao alterar status na WEB: " + std::string(e.what()), e.what());
+    registraFalha("Erro ao alterar status na WEB: " + std::string(e.what()) + "; " + pares,
+                  "ArqErro_StatusWeb", "Erro ao alterar status na WEB: " + std::string(e.what()), e.what());
   }
 }
 
@@ -560,7 +589,8 @@ int64_t TClasseTalvo_Social_BuscaDaWEB::Gravacao::GetCodEmpNivra(JsonValue& regi
   return empresa;
 }
 
-void TClasseTalvo_Social_BuscaDaWEB::Gravacao::AddMudaStatus(std::string_view prChave, std::string_view prValor) {
+void TClasseTalvo_Social_BuscaDaWEB::Gravacao::AddMudaStatus(std::string_view prChave,
+                                                             std::string_view prValor) {
   pares_.emplace_back(std::string(trim(prChave)), std::string(trim(prValor)));
 }
 
@@ -593,19 +623,20 @@ JsonValue TClasseTalvo_Social_BuscaDaWEB::Gravacao::subconjuntoImagens(const Jso
   return imagens;
 }
 
-void TClasseTalvo_Social_BuscaDaWEB::Gravacao::GravaImagensParaImportacacao(JsonValue& prJSONObject,
-                                                                           const JsonValue& prImagens,
-                                                                           const std::string& prCodEmpNivra) {
-  const std::string inicioChave = zeros6(std::to_string(t_.GetPersonalizacao())) + "_" + zeros6(prCodEmpNivra) +
-                                  "_" + zeros6(GetJSonPropertyToString(prJSONObject, "vFuncionarioContribuinteId")) +
-                                  "_" + zeros6(GetJSonPropertyToString(prJSONObject, "funcionarioContribuinteId"));
+void TClasseTalvo_Social_BuscaDaWEB::Gravacao::GravaImagensParaImportacacao(
+    JsonValue& prJSONObject, const JsonValue& prImagens, const std::string& prCodEmpNivra) {
+  const std::string inicioChave =
+      zeros6(std::to_string(t_.GetPersonalizacao())) + "_" + zeros6(prCodEmpNivra) + "_" +
+      zeros6(GetJSonPropertyToString(prJSONObject, "vFuncionarioContribuinteId")) + "_" +
+      zeros6(GetJSonPropertyToString(prJSONObject, "funcionarioContribuinteId"));
   for (const EntradaImagem& entrada : c_Array_Imagens) {
     const std::string nome = GetJSonPropertyToString(prImagens, entrada.nome);
     const std::string endereco = replaceAll(GetJSonPropertyToString(prImagens, entrada.endereco), "\\", "");
     const std::string ext = extensao(nome);
     std::string chave = std::string(entrada.prefixo) + "_" + inicioChave;
     if (chave.size() + ext.size() > kMaxChaveImagem)
-      chave = std::string(trim(chave.substr(0, kMaxChaveImagem > ext.size() ? kMaxChaveImagem - ext.size() : 0)));
+      chave =
+          std::string(trim(chave.substr(0, kMaxChaveImagem > ext.size() ? kMaxChaveImagem - ext.size() : 0)));
     chave += ext;
 
     if (!nome.empty() && !endereco.empty()) {
@@ -632,8 +663,8 @@ void TClasseTalvo_Social_BuscaDaWEB::Gravacao::GravaImagensParaImportacacao(Json
           q_.ParamByName("primg").setBytes(imagem);
           q_.ExecSQL();
         } catch (const std::exception& e) {
-          const std::string texto = "Erro ao gravar a imagem (" + chave + "/" + std::string(entrada.nome) +
-                                    "): " + e.what();
+          const std::string texto =
+              "Erro ao gravar a imagem (" + chave + "/" + std::string(entrada.nome) + "): " + e.what();
           t_.pLogErro_TLOG_ERRO_Talvo(kOrigem, e.what());
           t_.pLog(texto);
           t_.SalvaLogInterno(texto, "ArqErro_IMG");
@@ -686,9 +717,12 @@ std::vector<std::string> TClasseTalvo_Social_BuscaDaWEB::TrataNuanciasArquivo(
     const char c = s[i];
     if (emTexto) {
       // A brace inside a string value is data, not structure.
-      if (escape) escape = false;
-      else if (c == '\\') escape = true;
-      else if (c == '"') emTexto = false;
+      if (escape)
+        escape = false;
+      else if (c == '\\')
+        escape = true;
+      else if (c == '"')
+        emTexto = false;
       saida += c;
       continue;
     }

@@ -100,7 +100,8 @@ struct LeituraGif {
 
 int leGif(GifFileType* gif, GifByteType* destino, int quantos) {
   auto* leitura = static_cast<LeituraGif*>(gif->UserData);
-  const size_t n = std::min(static_cast<size_t>(std::max(quantos, 0)), leitura->bytes.size() - leitura->posicao);
+  const size_t n =
+      std::min(static_cast<size_t>(std::max(quantos, 0)), leitura->bytes.size() - leitura->posicao);
   std::memcpy(destino, leitura->bytes.data() + leitura->posicao, n);
   leitura->posicao += n;
   return static_cast<int>(n);
@@ -108,7 +109,8 @@ int leGif(GifFileType* gif, GifByteType* destino, int quantos) {
 
 std::string erroGif(int codigo) {
   const char* texto = GifErrorString(codigo);
-  return std::string("Não foi possível ler a imagem GIF: ") + (texto ? texto : std::to_string(codigo).c_str());
+  return std::string("Não foi possível ler a imagem GIF: ") +
+         (texto ? texto : std::to_string(codigo).c_str());
 }
 
 ImagemRGB decodificaPrimeiroQuadroGif(std::string_view bytes) {
@@ -121,8 +123,7 @@ ImagemRGB decodificaPrimeiroQuadroGif(std::string_view bytes) {
   std::unique_ptr<GifFileType, decltype(fecha)> gif(DGifOpen(&leitura, leGif, &erro), fecha);
   if (!gif) throw EImagemInvalida(erroGif(erro));
   // A damaged later frame does not spoil the first one.
-  if (DGifSlurp(gif.get()) != GIF_OK && gif->ImageCount < 1)
-    throw EImagemInvalida(erroGif(gif->Error));
+  if (DGifSlurp(gif.get()) != GIF_OK && gif->ImageCount < 1) throw EImagemInvalida(erroGif(gif->Error));
   if (gif->ImageCount < 1 || gif->SWidth <= 0 || gif->SHeight <= 0)
     throw EImagemInvalida("Imagem GIF sem quadros");
   const SavedImage& quadro = gif->SavedImages[0];

@@ -36,7 +36,8 @@ void TClasseTalvo_Social_BuscaDaWEB::Execute_PreviaRescisao(TIdHTTPTalvo& prHTTP
   SalvaLogInterno("Requisição: " + url, "RequisPrev");
   const std::string resposta = prHTTPGet.Get(url);
   SalvaLogInterno("Retorno requisição: " + resposta, "RetRequisPrev");
-  if (!MontaListas_PreviaRescisaoLiberadas(resposta)) pLog("Erro ao converter retorno de prévias de rescisões");
+  if (!MontaListas_PreviaRescisaoLiberadas(resposta))
+    pLog("Erro ao converter retorno de prévias de rescisões");
   if (!FListaPreviaRescisao) return;
   for (const JsonValue& item : FListaPreviaRescisao->elements()) trataPreviaRescisao(item);
 }
@@ -52,7 +53,8 @@ void TClasseTalvo_Social_BuscaDaWEB::trataPreviaRescisao(const JsonValue& prItem
   const std::string empresaId =
       std::to_string(inteiroOuZero(jsonString(item.json(), "empresaId").value_or("")));
   if (!SQLConsulta(*FQueryCons, "SELECT FIRST 1 BDCODEMP FROM TEMPRESAS WHERE BDCODWEB = " + empresaId) &&
-      !SQLConsulta(*FQueryCons, "SELECT FIRST 1 BDCODEMP, BDTALVO FROM TEMPRESAS WHERE BDCODEMP = " + empresaId)) {
+      !SQLConsulta(*FQueryCons,
+                   "SELECT FIRST 1 BDCODEMP, BDTALVO FROM TEMPRESAS WHERE BDCODEMP = " + empresaId)) {
     pLog("Empresa " + empresaId + " não encontrada");
     return;
   }
@@ -68,8 +70,9 @@ void TClasseTalvo_Social_BuscaDaWEB::trataPreviaRescisao(const JsonValue& prItem
   // Written unquoted into the lookups: anything but an integer ends the run
   // as a failed lookup would, before any SQL runs.
   exigeInteiro(previa.colaborador, "vFuncionarioContribuinteId");
-  const bool existe = SQLConsulta(*FQueryCons, "SELECT FIRST 1 BDCODEMP, BDCODCOL FROM VRH_EMP_TCOLCON WHERE BDCODEMP = " +
-                                                   previa.empresa + " AND BDCODCOL = " + previa.colaborador);
+  const bool existe =
+      SQLConsulta(*FQueryCons, "SELECT FIRST 1 BDCODEMP, BDCODCOL FROM VRH_EMP_TCOLCON WHERE BDCODEMP = " +
+                                   previa.empresa + " AND BDCODCOL = " + previa.colaborador);
   FQueryCons->Close();
   if (!existe) {
     pLog("Colaborador " + previa.colaborador + " da Empresa " + empresaId + " não encontrado");
@@ -81,8 +84,8 @@ void TClasseTalvo_Social_BuscaDaWEB::trataPreviaRescisao(const JsonValue& prItem
   bool motivoValido = false;
   if (!semMotivo) {
     exigeInteiro(previa.motivo, "motivoId");
-    motivoValido =
-        SQLConsulta(*FQueryCons, "SELECT first 1 BDCODPRES FROM VRH_BASE_TPREPRESC WHERE BDCODPRES = " + previa.motivo);
+    motivoValido = SQLConsulta(
+        *FQueryCons, "SELECT first 1 BDCODPRES FROM VRH_BASE_TPREPRESC WHERE BDCODPRES = " + previa.motivo);
     FQueryCons->Close();
   }
 
@@ -92,9 +95,11 @@ void TClasseTalvo_Social_BuscaDaWEB::trataPreviaRescisao(const JsonValue& prItem
   previa.diasTrabalhados = item.AsInteger("quantidadeDiaAvisoTrabalhado");
   int diasIndenizados = diasAviso - previa.diasTrabalhados;
   if (diasIndenizados < 0) {
-    pLog("O total de dias de aviso prévio é menor que a quantidade de dias de aviso trabalhado: Total de dias (" +
-         std::to_string(diasAviso) + "). Total de dias trabalhados (" + std::to_string(previa.diasTrabalhados) +
-         ")");
+    pLog(
+        "O total de dias de aviso prévio é menor que a quantidade de dias de aviso trabalhado: Total de dias "
+        "(" +
+        std::to_string(diasAviso) + "). Total de dias trabalhados (" +
+        std::to_string(previa.diasTrabalhados) + ")");
     diasIndenizados = 0;
   }
 
@@ -108,7 +113,8 @@ void TClasseTalvo_Social_BuscaDaWEB::trataPreviaRescisao(const JsonValue& prItem
     try {
       insereNaFila(previa, diasIndenizados, "null", "'TRUE'", quotedSql(mensagem));
     } catch (const std::exception& e) {
-      pLog("Erro ao incluir prévia de rescisão na fila de processamento (JSON com erro): " + std::string(e.what()));
+      pLog("Erro ao incluir prévia de rescisão na fila de processamento (JSON com erro): " +
+           std::string(e.what()));
     }
     return;
   }
@@ -122,21 +128,23 @@ void TClasseTalvo_Social_BuscaDaWEB::trataPreviaRescisao(const JsonValue& prItem
     return;
   }
   pLog("Inclusão de prévia de rescisão para processamento: Empresa: " + previa.empresa +
-       ", Colaborador: " + previa.colaborador + ", Data de notificação: " + dataBrasileira(previa.dataNotificacao) +
-       ", Motivo: " + previa.motivo);
+       ", Colaborador: " + previa.colaborador +
+       ", Data de notificação: " + dataBrasileira(previa.dataNotificacao) + ", Motivo: " + previa.motivo);
   if (!chave || *chave <= 0) {
     pLog("Não foi possível retornar as informações da fila de processos. Chave: " +
          (chave ? std::to_string(*chave) : std::string()));
     return;
   }
-  const std::string parametro = "{\"dataNotificacao\":\"" + previa.dataNotificacao + "\",\"dataRescisao\":\"" +
-                                previa.dataRescisao + "\",\"motivoRescisao\":" + previa.motivo +
+  const std::string parametro = "{\"dataNotificacao\":\"" + previa.dataNotificacao +
+                                "\",\"dataRescisao\":\"" + previa.dataRescisao +
+                                "\",\"motivoRescisao\":" + previa.motivo +
                                 ",\"diasTrabalhados\":" + std::to_string(previa.diasTrabalhados) +
                                 ",\"diasIndenizados\":" + std::to_string(diasIndenizados) +
                                 ",\"chaveAuto\":" + std::to_string(*chave) + "}";
   try {
     SQLExecute(*FQueryExec,
-               "insert into TAUTOMATIZACOES (BDPROCESSO, BDSTATUS, BDINCLUSAO, BDEMPRESA, BDCODCOL, BDPARAMETROJSON) "
+               "insert into TAUTOMATIZACOES (BDPROCESSO, BDSTATUS, BDINCLUSAO, BDEMPRESA, BDCODCOL, "
+               "BDPARAMETROJSON) "
                "VALUES (50, 0, CURRENT_TIMESTAMP, " +
                    previa.empresa + ", " + previa.colaborador + ", " + quotedSql(parametro) + ")");
     pLog("Iniciando fila de automatização");
@@ -145,16 +153,18 @@ void TClasseTalvo_Social_BuscaDaWEB::trataPreviaRescisao(const JsonValue& prItem
   }
 }
 
-std::optional<int64_t> TClasseTalvo_Social_BuscaDaWEB::insereNaFila(const PreviaRescisao& prPrevia, int prDiasInd,
-                                                                   std::string_view prMotivoSQL,
-                                                                   std::string_view prErro,
-                                                                   std::string_view prMensagemSQL) {
+std::optional<int64_t> TClasseTalvo_Social_BuscaDaWEB::insereNaFila(const PreviaRescisao& prPrevia,
+                                                                    int prDiasInd,
+                                                                    std::string_view prMotivoSQL,
+                                                                    std::string_view prErro,
+                                                                    std::string_view prMensagemSQL) {
   // The key comes back from the insert itself: a read of the highest key
   // could name the row of another run.
   TSQLQueryZYN& q = *FQueryExec;
   q.Close();
   q.setSQL(
-      "INSERT INTO VHRF_EMP_CALC_AUTO_PREV_RESC (BDCODEMP,BDCODCOL,BDDATANOTIFICACAO,BDCODPRES,BDDATARESCISAO,"
+      "INSERT INTO VHRF_EMP_CALC_AUTO_PREV_RESC "
+      "(BDCODEMP,BDCODCOL,BDDATANOTIFICACAO,BDCODPRES,BDDATARESCISAO,"
       "BDQTDEDIASAVPREVTRAB,BDQTDEDIASAVPREVIND,BDPROCESSADO,BDENVIADO,BDERRO,BDMSGERRO) VALUES (" +
       prPrevia.empresa + ", " + prPrevia.colaborador + ", " + quotedSql(prPrevia.dataNotificacao) + ", " +
       std::string(prMotivoSQL) + ", " + quotedSql(prPrevia.dataRescisao) + ", " +
@@ -169,13 +179,14 @@ bool TClasseTalvo_Social_BuscaDaWEB::JaCalculadoOuNaFila(const PreviaRescisao& p
                                                          int prDiasInd) {
   const bool existe = SQLConsulta(
       *FQueryCons,
-      "select first 1 bdcodemp, BDPROCESSADO, BDENVIADO from VHRF_EMP_CALC_AUTO_PREV_RESC WHERE (BDCODEMP = " +
+      "select first 1 bdcodemp, BDPROCESSADO, BDENVIADO from VHRF_EMP_CALC_AUTO_PREV_RESC WHERE (BDCODEMP "
+      "= " +
           prPrevia.empresa + ") and (BDCODCOL = " + std::to_string(inteiroOuZero(prPrevia.colaborador)) +
           ") and (BDDATANOTIFICACAO = " + quotedSql(prPrevia.dataNotificacao) + ") and (BDCODPRES " +
           (prIncluiMotivo ? "= " + prPrevia.motivo : std::string(" is null")) +
-          ") and (BDDATARESCISAO = " + quotedSql(prPrevia.dataRescisao) + ") and (BDQTDEDIASAVPREVTRAB = " +
-          std::to_string(prPrevia.diasTrabalhados) + ") and (BDQTDEDIASAVPREVIND = " + std::to_string(prDiasInd) +
-          ")");
+          ") and (BDDATARESCISAO = " + quotedSql(prPrevia.dataRescisao) +
+          ") and (BDQTDEDIASAVPREVTRAB = " + std::to_string(prPrevia.diasTrabalhados) +
+          ") and (BDQTDEDIASAVPREVIND = " + std::to_string(prDiasInd) + ")");
   FQueryCons->Close();
   if (existe)
     pLog("Empresa: " + prPrevia.empresa + ", Colaborador: " + prPrevia.colaborador +

@@ -127,7 +127,8 @@ std::string TDashboard_Online::GetPathToSendJSon(TTipoJSon tipo) const {
     case TTipoJSon::teClientId: return std::to_string(FCodigo_);
     case TTipoJSon::teValores: return GetURLValores();
     case TTipoJSon::teLinkCompletoValores:
-      return GetURLValores() + "?hash=" + GetHashDashboard() + "&cliente_id=" + std::to_string(FCodigo_) + "&";
+      return GetURLValores() + "?hash=" + GetHashDashboard() + "&cliente_id=" + std::to_string(FCodigo_) +
+             "&";
   }
   return {};
 }
@@ -190,7 +191,8 @@ void TDashboard_Online::Transmitir(TRequestType tipo, TTipoEnvio modo, std::vect
   if (modo == TTipoEnvio::teLote && !lote.elements().empty()) enviar(tipo, lote, respostas);
 }
 
-void TDashboard_Online::enviar(TRequestType tipo, const JsonValue& lote, std::vector<std::string>& respostas) {
+void TDashboard_Online::enviar(TRequestType tipo, const JsonValue& lote,
+                               std::vector<std::string>& respostas) {
   std::string resposta = SendRequest(tipo, toWin1252(lote.toJson()));
   if (!resposta.empty()) respostas.push_back(std::move(resposta));
 }
@@ -260,8 +262,8 @@ std::string TDashboard_Online::SendRequest(TRequestType tipo, const std::string&
     // The only trace of the rows this acceptance deletes.
     if (ambiente_.logMensagemErro)
       ambiente_.logMensagemErro("TDashboard_Online: resposta do serviço de dashboards sem JSON (" +
-                                pedido.method + " " + GetPathToSendJSon(TTipoJSon::teValores) + "): " +
-                                resposta);
+                                pedido.method + " " + GetPathToSendJSon(TTipoJSon::teValores) +
+                                "): " + resposta);
     return objetoMensagem(resposta);
   }
   const JsonValue* erro = json->find("erro");
@@ -274,7 +276,8 @@ std::string TDashboard_Online::chaveRegistro(std::string_view registro) {
   return upperLatin(semBrancos(registro));
 }
 
-std::map<std::string, ErroDashboard> TDashboard_Online::GetListaErros(const std::vector<std::string>& respostas) {
+std::map<std::string, ErroDashboard> TDashboard_Online::GetListaErros(
+    const std::vector<std::string>& respostas) {
   std::map<std::string, ErroDashboard> erros;
   for (const auto& resposta : respostas) {
     const std::optional<JsonValue> json = JsonValue::parse(resposta);
@@ -285,8 +288,8 @@ std::map<std::string, ErroDashboard> TDashboard_Online::GetListaErros(const std:
     while (inicio != std::string::npos) {
       inicio += kSeparadorLinhas.size();
       const size_t fim = texto.find(kSeparadorLinhas, inicio);
-      const std::string_view peca = std::string_view(texto).substr(
-          inicio, fim == std::string::npos ? std::string::npos : fim - inicio);
+      const std::string_view peca =
+          std::string_view(texto).substr(inicio, fim == std::string::npos ? std::string::npos : fim - inicio);
       inicio = fim;
       const size_t corte = peca.find(kSeparadorErro);
       if (corte == std::string_view::npos) continue;
@@ -330,25 +333,26 @@ void TDashboard_Online::ProcessarRetorno(const std::vector<std::string>& respost
   grava();
 }
 
-std::vector<std::vector<std::string>> TDashboard_Online::scriptsExclusao(std::string_view tabela,
-                                                                        const std::vector<TRegistroDelete>& itens) {
+std::vector<std::vector<std::string>> TDashboard_Online::scriptsExclusao(
+    std::string_view tabela, const std::vector<TRegistroDelete>& itens) {
   std::vector<std::string> comandos;
   comandos.reserve(itens.size());
   for (const auto& i : itens)
-    comandos.push_back("DELETE FROM " + std::string(tabela) + " WHERE BDCODARQ = " + std::to_string(i.FCodArq) +
-                       " AND BDCODEMP = " + std::to_string(i.FCodEmp) + "; ");
+    comandos.push_back("DELETE FROM " + std::string(tabela) + " WHERE BDCODARQ = " +
+                       std::to_string(i.FCodArq) + " AND BDCODEMP = " + std::to_string(i.FCodEmp) + "; ");
   return montaScripts(comandos);
 }
 
-std::vector<std::vector<std::string>> TDashboard_Online::scriptsInconsistencia(std::string_view tabela,
-                                                                              const std::vector<TProcesso>& itens) {
+std::vector<std::vector<std::string>> TDashboard_Online::scriptsInconsistencia(
+    std::string_view tabela, const std::vector<TProcesso>& itens) {
   std::vector<std::string> comandos;
   if (tabela.empty()) return {};
   comandos.reserve(itens.size());
   for (const auto& i : itens)
     comandos.push_back("INSERT INTO " + std::string(tabela) +
-                       "(BDCODEMP, BDCODARQ, BDORDEMINCO, BDINCONSISTENCIA) VALUES (" + std::to_string(i.FCodEmp) +
-                       ", " + std::to_string(i.FCodArq) + ", 0, " + quotedSql(i.FInco) + "); ");
+                       "(BDCODEMP, BDCODARQ, BDORDEMINCO, BDINCONSISTENCIA) VALUES (" +
+                       std::to_string(i.FCodEmp) + ", " + std::to_string(i.FCodArq) + ", 0, " +
+                       quotedSql(i.FInco) + "); ");
   return montaScripts(comandos);
 }
 

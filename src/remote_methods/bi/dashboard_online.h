@@ -37,7 +37,13 @@ namespace zyn::gov_portals {
 
 enum class TRequestType { trtNenhum = 0, trtPost = 1, trtPUT = 2, trtDelete = 3, trtGet = 4 };
 enum class TTipoEnvio { teLote, teRegistro };
-enum class TTipoJSon { tePrincipal = 0, teHash = 1, teClientId = 2, teValores = 3, teLinkCompletoValores = 4 };
+enum class TTipoJSon {
+  tePrincipal = 0,
+  teHash = 1,
+  teClientId = 2,
+  teValores = 3,
+  teLinkCompletoValores = 4
+};
 
 // A rejected row.
 struct TProcesso {
@@ -115,13 +121,14 @@ class TDashboard_Online {
   // script text passes kTamanhoScript characters.
   static constexpr size_t kTamanhoScript = 13312;
   static std::vector<std::vector<std::string>> scriptsExclusao(std::string_view tabela,
-                                                              const std::vector<TRegistroDelete>& itens);
+                                                               const std::vector<TRegistroDelete>& itens);
   static std::vector<std::vector<std::string>> scriptsInconsistencia(std::string_view tabela,
-                                                                    const std::vector<TProcesso>& itens);
+                                                                     const std::vector<TProcesso>& itens);
 
   // Writes a diagnostic file (installation codes 80000 to 89999 only): the
   // values address with its hash masked ("***"), then the record.
-  void AddLog(std::string_view prefixo, std::string_view json, int32_t tipoLayout, int32_t codArq, int32_t ref);
+  void AddLog(std::string_view prefixo, std::string_view json, int32_t tipoLayout, int32_t codArq,
+              int32_t ref);
 
   int32_t codigoInstalacao() const { return FCodigo_; }
   void setCodigoInstalacao(int32_t codigo) { FCodigo_ = codigo; }

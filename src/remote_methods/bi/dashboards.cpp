@@ -49,7 +49,9 @@ struct PorTexto {
     const auto it = itens.find(upperLatin(texto));
     return it == itens.end() ? nullptr : &it->second.valor;
   }
-  T& obtem(const std::string& texto) { return itens.try_emplace(upperLatin(texto), Item{texto, T{}}).first->second.valor; }
+  T& obtem(const std::string& texto) {
+    return itens.try_emplace(upperLatin(texto), Item{texto, T{}}).first->second.valor;
+  }
 };
 
 // "YYYY-MM-DD" (anything after the tenth character ignored) to "YYYYMM".
@@ -60,7 +62,8 @@ std::string chaveMes(const std::string& referencia) {
       if (i >= data.size() || data[i] < '0' || data[i] > '9') return false;
     return true;
   };
-  if (data.size() == 10 && digitos(0, 4) && data[4] == '-' && digitos(5, 2) && data[7] == '-' && digitos(8, 2) &&
+  if (data.size() == 10 && digitos(0, 4) && data[4] == '-' && digitos(5, 2) && data[7] == '-' &&
+      digitos(8, 2) &&
       isValidDate(std::stoi(data.substr(0, 4)), std::stoi(data.substr(5, 2)), std::stoi(data.substr(8, 2))))
     return data.substr(0, 4) + data.substr(5, 2);
   throw EConvertError("'" + referencia + "' is not a valid date");
@@ -98,7 +101,8 @@ std::string TDashboard_Online_Folha::GetURLValores() const {
 
 std::string TDashboard_Online_Fiscal::GetSQLTransmissao() const {
   return "SELECT " + colunasFila("DT") +
-         ", DT.BDCODTIPOENVIO AS BDREQUESTTYPE FROM VEF_DASHBOARD_TARQUIVO DT WHERE NOT EXISTS (SELECT 1 FROM "
+         ", DT.BDCODTIPOENVIO AS BDREQUESTTYPE FROM VEF_DASHBOARD_TARQUIVO DT WHERE NOT EXISTS (SELECT 1 "
+         "FROM "
          "VEF_DASHBOARD_TINCONSISTENCIA DI WHERE DI.BDCODEMP = DT.BDCODEMP AND DI.BDCODARQ = DT.BDCODARQ) "
          "ORDER BY DT.BDCODTIPOENVIO";
 }

@@ -36,7 +36,8 @@ AmbienteDashboard ambienteDashboard(TServidorMetodosGlobais& g) {
 
 // Runs `operacao` on the publisher of the kind under the dashboard lock; an
 // unknown kind goes to the event log.
-void comDashboard(TServidorMetodosGlobais& g, int32_t tipo, const std::function<void(TDashboard_Online&)>& operacao) {
+void comDashboard(TServidorMetodosGlobais& g, int32_t tipo,
+                  const std::function<void(TDashboard_Online&)>& operacao) {
   remote_methods::TCriticalSection* trava = g.travas().FCSEnvioDashboard();
   if (trava == nullptr) throw Exception("Os bloqueios do serviço ainda não foram criados.");
   std::lock_guard umPorVez(*trava);
@@ -56,7 +57,8 @@ void comDashboard(TServidorMetodosGlobais& g, int32_t tipo, const std::function<
 rpc::JsonArray leituraFiscal(TServidorMetodosGlobais& g,
                              const std::function<std::string(TDashboard_Online_Fiscal&)>& leitura) {
   std::string texto;
-  comDashboard(g, 2, [&](TDashboard_Online& d) { texto = leitura(static_cast<TDashboard_Online_Fiscal&>(d)); });
+  comDashboard(g, 2,
+               [&](TDashboard_Online& d) { texto = leitura(static_cast<TDashboard_Online_Fiscal&>(d)); });
   std::optional<JsonValue> json = JsonValue::parse(texto);
   if (!json || !json->isArray()) return rpc::JsonArray{JsonValue()};
   return rpc::JsonArray{std::move(*json)};
@@ -68,11 +70,12 @@ void registerDashboards(rpc::ClassRegistry& registry, TServidorMetodosGlobais& g
   auto definicao = registry.extend<TZYNMetodos>("TZYNMetodos");
   TServidorMetodosGlobais* g = &globais;
 
-  definicao.method("ExecuteEnvioDashBoard",
-                   std::function<void(TZYNMetodos&, int32_t)>([g](TZYNMetodos&, int32_t prTipoEnvioDashboard) {
-                     comDashboard(*g, prTipoEnvioDashboard, [](TDashboard_Online& d) { d.SendJsonDashboard(); });
-                   }),
-                   {"prTipoEnvioDashboard"});
+  definicao.method(
+      "ExecuteEnvioDashBoard",
+      std::function<void(TZYNMetodos&, int32_t)>([g](TZYNMetodos&, int32_t prTipoEnvioDashboard) {
+        comDashboard(*g, prTipoEnvioDashboard, [](TDashboard_Online& d) { d.SendJsonDashboard(); });
+      }),
+      {"prTipoEnvioDashboard"});
 
   definicao.method("ExecuteEnvioExclusaoDashBoard",
                    std::function<void(TZYNMetodos&, int32_t, const std::string&)>(
@@ -93,9 +96,8 @@ void registerDashboards(rpc::ClassRegistry& registry, TServidorMetodosGlobais& g
 
   definicao.method("GetImpostosEnviadosDashboard",
                    std::function<rpc::JsonArray(TZYNMetodos&)>([g](TZYNMetodos&) {
-                     return leituraFiscal(*g, [](TDashboard_Online_Fiscal& d) {
-                       return d.GetImpostosEnviadosPorEmpresa();
-                     });
+                     return leituraFiscal(
+                         *g, [](TDashboard_Online_Fiscal& d) { return d.GetImpostosEnviadosPorEmpresa(); });
                    }),
                    {});
 }

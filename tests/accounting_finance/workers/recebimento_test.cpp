@@ -28,8 +28,8 @@ class RecebimentoTest : public AccountingFinanceFixture {
     tarefas.sleeper.avanca = [this](std::chrono::milliseconds d) { relogio.avanca(d); };
     tarefas.executar("insert into TPERSONALIZACAO (BDCODIGO, BDPERSONALIZACAO) values (77, 'Escritório')");
     tarefas.executar("insert into VFIN_BASE_TCONFIGARQRET (BDCHAVE, BDDIRARQRET, BDDIRARQRECEB) values (1, " +
-                     quotedSql(retorno.string()) + ", " + quotedSql((tarefas.base.path() / "recebidos").string()) +
-                     ")");
+                     quotedSql(retorno.string()) + ", " +
+                     quotedSql((tarefas.base.path() / "recebidos").string()) + ")");
     zyn::test::installTestStub(tarefas.base.path(), "ZORIRIZEVUDEREZAZER.EXE",
                                {{"mailbox", tarefas.db.connectionString()}});
     jobs::preencheSlotsThreadsAgendadas(utilitario.slots(), *tarefas.ambiente);
@@ -38,9 +38,7 @@ class RecebimentoTest : public AccountingFinanceFixture {
     AccountingFinanceFixture::SetUp();
     ligaPedidosFinanceiro(&tarefas.ambiente->financeiro());
   }
-  ~RecebimentoTest() override {
-    ligaPedidosFinanceiro(nullptr);
-  }
+  ~RecebimentoTest() override { ligaPedidosFinanceiro(nullptr); }
   std::string logThread() {
     std::string tudo;
     std::error_code ec;
@@ -62,8 +60,9 @@ class RecebimentoTest : public AccountingFinanceFixture {
 TEST_F(RecebimentoTest, ARunNowRequestReloadsAMissingFolderAndTheNextPassStartsOneWorker) {
   ASSERT_NE(utilitario.Iniciar_TThreadRecebimentoAutomatico(), nullptr);
   ASSERT_TRUE(espera([&] { return logThread().find("não existe. CRIE A PASTA") != std::string::npos; }));
-  EXPECT_THAT(logThread(), HasSubstr("A pasta \"" + retorno.string() +
-                                     "\" não existe. CRIE A PASTA (Reinicie a thread ou o servidor, ou espere 4h)."));
+  EXPECT_THAT(logThread(),
+              HasSubstr("A pasta \"" + retorno.string() +
+                        "\" não existe. CRIE A PASTA (Reinicie a thread ou o servidor, ou espere 4h)."));
   std::filesystem::create_directories(retorno);
   std::ofstream(retorno / "x.RET").put('\n');
   const size_t antes = passos();
@@ -72,7 +71,8 @@ TEST_F(RecebimentoTest, ARunNowRequestReloadsAMissingFolderAndTheNextPassStartsO
 
   const LocalDateTime pedido = relogio.now();
   chamada("TFinanceiroMetodos", "ExecuteThreadRecebimentoAutomatico");
-  ASSERT_TRUE(espera([&] { return !tarefas.ambiente->financeiro().wpTThreadRecebimentoAutomatico_Executar; }));
+  ASSERT_TRUE(
+      espera([&] { return !tarefas.ambiente->financeiro().wpTThreadRecebimentoAutomatico_Executar; }));
   ASSERT_TRUE(espera([&] { return workers() == 1; }));
   EXPECT_LT(relogio.now() - pedido, std::chrono::minutes(5)) << "not at the 240-minute reload";
 }

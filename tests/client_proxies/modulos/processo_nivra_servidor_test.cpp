@@ -50,12 +50,11 @@ std::vector<std::map<std::string, std::string>> linhasPacote(const fs::path& arq
 class ProcessoNivraServidor : public ::testing::Test {
  protected:
   ProcessoNivraServidor() {
-    db.isql(
-        std::string(zyn::test::kOfficeRowsSql) +
-        "INSERT INTO VQT_EMP_TLISTA_PROCESSOS (BDCODAGENDAMENTO, BDCODPLANOQUELT, BDCODEMP, "
-        "BDORDEMAGENDAMENTO, "
-        "BDCODSTATUS) VALUES (1, 2, 3, 1, 2);\n"
-        "CREATE TABLE T (A INTEGER, B VARCHAR(10));\nCOMMIT;\n");
+    db.isql(std::string(zyn::test::kOfficeRowsSql) +
+            "INSERT INTO VQT_EMP_TLISTA_PROCESSOS (BDCODAGENDAMENTO, BDCODPLANOQUELT, BDCODEMP, "
+            "BDORDEMAGENDAMENTO, "
+            "BDCODSTATUS) VALUES (1, 2, 3, 1, 2);\n"
+            "CREATE TABLE T (A INTEGER, B VARCHAR(10));\nCOMMIT;\n");
     inst.escreveIni(zyn::test::testServerIni(db.file().string(), portaTcp, ZYN_DATA_DIR));
     inst.escreveSegredos("AccessKey.ServicoNIVRA=" + SecretsFile::hashAccessKey(kChaveServico, "sal", 1000) +
                          "\nSERVICONIVRA_CHAVE=" + kChaveServico + "\n");
@@ -63,7 +62,8 @@ class ProcessoNivraServidor : public ::testing::Test {
                     "host=127.0.0.1\r\nPORT=" + std::to_string(portaTcp) + "\r\n");
     // The push link's host, configured beside the link to this server.
     inst.raiz.write("servidor/ServerConfiguration.con", "HOST=127.0.0.1\r\n");
-    servidor = std::make_unique<zyn::test::ServerProgram>(ZYN_SERVIDOR, inst.servidor(), inst.raiz.path(), portaHttp);
+    servidor = std::make_unique<zyn::test::ServerProgram>(ZYN_SERVIDOR, inst.servidor(), inst.raiz.path(),
+                                                          portaHttp);
   }
   ~ProcessoNivraServidor() override {
     inst.clientes.retirar(inst.clientes.chaveAtual());

@@ -77,14 +77,17 @@ class Dashboards : public remote_methods::test::MetodosRpcFixture {
   }
 
   void folha(int arq, const std::string& registro) {
-    inst.executar("insert into VRH_DASHBOARD_TARQUIVO (BDCODEMP, BDCODARQ, BDREF, BDCODTIPO, BDARQ, BDNOMEARQ) "
-                  "values (7, " + std::to_string(arq) + ", 202401, 3, " + quotedSql(registro) + ", 'a.json')");
+    inst.executar(
+        "insert into VRH_DASHBOARD_TARQUIVO (BDCODEMP, BDCODARQ, BDREF, BDCODTIPO, BDARQ, BDNOMEARQ) "
+        "values (7, " +
+        std::to_string(arq) + ", 202401, 3, " + quotedSql(registro) + ", 'a.json')");
   }
   void fiscal(int arq, const std::string& registro, int tipoEnvio) {
     inst.executar(
         "insert into VEF_DASHBOARD_TARQUIVO (BDCODEMP, BDCODARQ, BDREF, BDCODTIPO, BDARQ, BDNOMEARQ, "
-        "BDCODTIPOENVIO) values (7, " + std::to_string(arq) + ", 202401, 5, " + quotedSql(registro) +
-        ", 'b.json', " + std::to_string(tipoEnvio) + ")");
+        "BDCODTIPOENVIO) values (7, " +
+        std::to_string(arq) + ", 202401, 5, " + quotedSql(registro) + ", 'b.json', " +
+        std::to_string(tipoEnvio) + ")");
   }
   // The record numbers left in a queue, in order.
   std::string fila(std::string_view tabela) {
@@ -93,7 +96,8 @@ class Dashboards : public remote_methods::test::MetodosRpcFixture {
   }
   std::string inconsistencias() {
     return inst.escalar(
-        "select coalesce(list(BDCODEMP || '/' || BDCODARQ || '/' || BDORDEMINCO || '/' || cast(BDINCONSISTENCIA as varchar(200)), ';'), '') "
+        "select coalesce(list(BDCODEMP || '/' || BDCODARQ || '/' || BDORDEMINCO || '/' || "
+        "cast(BDINCONSISTENCIA as varchar(200)), ';'), '') "
         "from VEF_DASHBOARD_TINCONSISTENCIA");
   }
   std::vector<RecordedRequest> pedidos() const { return servico.recorded(); }
@@ -255,7 +259,9 @@ TEST_F(DashboardFiscal, RepliesThatAcceptEverySentRow) {
 }
 
 TEST_F(DashboardFiscal, AnErrorTextWithAQuoteIsRecordedIntact) {
-  responde(kFiscal, R"({"erro":"TRUE","mensagem":"x<br>{\"imposto\":\"ISS\"} Erro = can't; drop<br>{\"imposto\":\"ISS\"} Erro = second"})");
+  responde(
+      kFiscal,
+      R"({"erro":"TRUE","mensagem":"x<br>{\"imposto\":\"ISS\"} Erro = can't; drop<br>{\"imposto\":\"ISS\"} Erro = second"})");
   chamar("ExecuteEnvioDashBoard", {n(2)});
   EXPECT_EQ(inconsistencias(), "7/3/0/can't; drop");
   EXPECT_EQ(fila("VEF_DASHBOARD_TARQUIVO"), "3,4,5");
@@ -349,7 +355,8 @@ TEST_F(Dashboards, ReadBacksOverTheProtocol) {
       {"  ", "null", "null"},
       {R"({"a":1})", "[]", "[]"},
       {"texto", "[]", "[]"},
-      {"[]", R"([{"empresa_id":"10","":{},"referencias":[]},{"empresa_id":"9","":{},"referencias":[]}])", "[]"},
+      {"[]", R"([{"empresa_id":"10","":{},"referencias":[]},{"empresa_id":"9","":{},"referencias":[]}])",
+       "[]"},
   };
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.resposta);
@@ -371,8 +378,15 @@ TEST_F(Dashboards, ReadBacksOverTheProtocol) {
 class Publicador : public Dashboards {
  protected:
   AmbienteDashboard ambiente() {
-    return AmbienteDashboard{inst.fabrica(), nullptr, gravador, inst.secrets(), relogio,
-                             "relatorios.exemplo",   inst.pasta().parent_path() / "modulos", {}, {}};
+    return AmbienteDashboard{inst.fabrica(),
+                             nullptr,
+                             gravador,
+                             inst.secrets(),
+                             relogio,
+                             "relatorios.exemplo",
+                             inst.pasta().parent_path() / "modulos",
+                             {},
+                             {}};
   }
   RecordingHttpClient gravador;
   FakeClock relogio{makeDateTime(2024, 3, 7, 10, 0, 0)};
@@ -389,8 +403,8 @@ TEST_F(Publicador, AddressesOfBothVariants) {
             "https://relatorios.exemplo/zynReport/admin/ws/cliente/graficoFiscal/valor.php");
   EXPECT_EQ(fiscal.GetPathToSendJSon(TTipoJSon::teClientId), "1001");
   EXPECT_EQ(fiscal.GetPathToSendJSon(TTipoJSon::teLinkCompletoValores),
-            "https://relatorios.exemplo/zynReport/admin/ws/cliente/graficoFiscal/valor.php?hash=" + kHashFiscal +
-                "&cliente_id=1001&");
+            "https://relatorios.exemplo/zynReport/admin/ws/cliente/graficoFiscal/valor.php?hash=" +
+                kHashFiscal + "&cliente_id=1001&");
 }
 
 TEST_F(Publicador, ErrorEntriesOfTheAnswers) {
@@ -418,7 +432,8 @@ TEST_F(Publicador, ScriptsSplitPastTheirSizeAndEachBlockIsClosed) {
     EXPECT_EQ(linhas.back(), " END;");
     comandos += linhas.size() - 2;
     size_t tamanho = 0;
-    for (size_t l = 0; l + 2 < linhas.size(); ++l) tamanho += linhas[l].size() + 2;  // before the last statement
+    for (size_t l = 0; l + 2 < linhas.size(); ++l)
+      tamanho += linhas[l].size() + 2;  // before the last statement
     EXPECT_LE(tamanho, TDashboard_Online::kTamanhoScript);
     if (i + 1 < scripts.size()) {
       EXPECT_GT(tamanho + linhas[linhas.size() - 2].size() + 2, TDashboard_Online::kTamanhoScript);
@@ -429,10 +444,11 @@ TEST_F(Publicador, ScriptsSplitPastTheirSizeAndEachBlockIsClosed) {
 
   const auto insercoes = TDashboard_Online::scriptsInconsistencia("T", {TProcesso{7, 2, "it's"}});
   ASSERT_EQ(insercoes.size(), 1u);
-  EXPECT_THAT(insercoes[0], ElementsAre(" EXECUTE BLOCK AS BEGIN ",
-                                        "INSERT INTO T(BDCODEMP, BDCODARQ, BDORDEMINCO, BDINCONSISTENCIA) VALUES "
-                                        "(7, 2, 0, 'it''s'); ",
-                                        " END;"));
+  EXPECT_THAT(insercoes[0],
+              ElementsAre(" EXECUTE BLOCK AS BEGIN ",
+                          "INSERT INTO T(BDCODEMP, BDCODARQ, BDORDEMINCO, BDINCONSISTENCIA) VALUES "
+                          "(7, 2, 0, 'it''s'); ",
+                          " END;"));
   EXPECT_TRUE(TDashboard_Online::scriptsInconsistencia("", {TProcesso{7, 2, "x"}}).empty());
   EXPECT_TRUE(TDashboard_Online::scriptsExclusao("T", {}).empty());
 
@@ -448,8 +464,8 @@ TEST_F(Publicador, ScriptsSplitPastTheirSizeAndEachBlockIsClosed) {
 }
 
 TEST_F(Publicador, DiagnosticFilesOnlyForTheVendorsInstallationCodes) {
-  const fs::path pasta = inst.pasta().parent_path() / "modulos" / "temp" / "Dashboard" / "Nivra" / "Servidor" /
-                         "07_03_2024";
+  const fs::path pasta =
+      inst.pasta().parent_path() / "modulos" / "temp" / "Dashboard" / "Nivra" / "Servidor" / "07_03_2024";
   const fs::path arquivo = pasta / "erro_TipoLayout3_202401_15_valor_.json";
   struct Caso {
     int32_t codigo;

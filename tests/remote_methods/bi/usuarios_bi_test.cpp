@@ -231,9 +231,9 @@ TEST_F(UsuariosBiTest, ACreatingRunMakesTheMakersUsersWithTheirGrantsAndComments
   EXPECT_TRUE(logaComo("INTEGRACOES", kSenhaIntegracao));
   EXPECT_EQ(linhas("select BDSBI from TPERSONALIZACAO"), Linhas{std::string(kSenhaIntegracao)});
   // The partner reads through the server what its grants allow.
-  EXPECT_EQ(
-      zyn::test::linhasConsulta(conecta("ACME", kSenhaParceiros).get(), "select BDCODIGO from VW_BI_TESTE", ""),
-      Linhas{"1001"});
+  EXPECT_EQ(zyn::test::linhasConsulta(conecta("ACME", kSenhaParceiros).get(),
+                                      "select BDCODIGO from VW_BI_TESTE", ""),
+            Linhas{"1001"});
 
   const std::string objetos =
       "('TPROXY','VW_BI_TESTE','TMP_BI_TESTE','GTT_BI_TESTE','TPEDIDOS_BI_X','TPARAMETRO','TPARCEIRO',"

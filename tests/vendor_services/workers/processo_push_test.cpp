@@ -19,7 +19,8 @@ using jobs::test::espera;
 class ProcessoPush : public ::testing::Test {
  protected:
   ProcessoPush() {
-    zyn::test::installTestStub(inst.base.path(), "ZORIRIZEVUDEREZAZER.EXE", {{"mailbox", inst.db.connectionString()}});
+    zyn::test::installTestStub(inst.base.path(), "ZORIRIZEVUDEREZAZER.EXE",
+                               {{"mailbox", inst.db.connectionString()}});
     globais.iniciarServico();
   }
   ~ProcessoPush() override {
@@ -47,13 +48,15 @@ class ProcessoPush : public ::testing::Test {
     return r;
   }
   void linhaPush(int32_t codigo, const std::string& parametros) {
-    inst.executar("insert into TTHREAD (BDPARAM, BDVALORBLOB, BDVALORINT) values ('PUSH_" + std::to_string(codigo) +
-                  "', " + quotedSql(parametros) + ", " + std::to_string(codigo) + ")");
+    inst.executar("insert into TTHREAD (BDPARAM, BDVALORBLOB, BDVALORINT) values ('PUSH_" +
+                  std::to_string(codigo) + "', " + quotedSql(parametros) + ", " + std::to_string(codigo) +
+                  ")");
   }
   bool semThreads() { return inst.threads->size() == 0; }
 
   jobs::test::InstalacaoTarefas inst;
-  remote_methods::TServidorMetodosGlobais globais{{*inst.fabrica, inst.base.path(), inst.clock_, inst.textLog.get()}};
+  remote_methods::TServidorMetodosGlobais globais{
+      {*inst.fabrica, inst.base.path(), inst.clock_, inst.textLog.get()}};
 };
 
 TEST_F(ProcessoPush, AStartHandsTheLowByteAndTheParametersAsTextsAndKeepsTheRow) {
@@ -63,7 +66,8 @@ TEST_F(ProcessoPush, AStartHandsTheLowByteAndTheParametersAsTextsAndKeepsTheRow)
   ASSERT_TRUE(espera([&] { return workers().size() == 1 && semThreads(); }));
   EXPECT_EQ(workers()[0], R"(CmDTThreadProcessoPush|7|{"a":"1.10","b":"true","c":"x"})");
   EXPECT_EQ(inst.contagem("select count(*) from TTHREAD where BDPARAM = 'PUSH_263'"), 1);
-  EXPECT_THAT(inst.mensagensServico(), ::testing::Contains(::testing::HasSubstr("Processo automático do push")));
+  EXPECT_THAT(inst.mensagensServico(),
+              ::testing::Contains(::testing::HasSubstr("Processo automático do push")));
 }
 
 TEST_F(ProcessoPush, NonObjectParametersAddNothingAndAreLogged) {
@@ -89,7 +93,8 @@ TEST_F(ProcessoPush, ServiceStartStartsEveryRecordedProcess) {
   std::vector<std::string> w = workers();
   std::sort(w.begin(), w.end());
   EXPECT_EQ(w, (std::vector<std::string>{R"(CmDTThreadProcessoPush|11|{"n":"1"})",
-                                         R"(CmDTThreadProcessoPush|12|{"n":"2"})", "CmDTThreadProcessoPush|13|{}"}));
+                                         R"(CmDTThreadProcessoPush|12|{"n":"2"})",
+                                         "CmDTThreadProcessoPush|13|{}"}));
   EXPECT_EQ(inst.contagem("select count(*) from TTHREAD where BDPARAM starting with 'PUSH_'"), 3);
 }
 
