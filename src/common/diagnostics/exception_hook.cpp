@@ -12,6 +12,7 @@
 #include <typeinfo>
 
 #include "common/core/exceptions.h"
+#include "common/core/scope_exit.h"
 #include "common/files/file_stream.h"
 #include "common/files/file_system.h"
 #include "common/net/http_client.h"
@@ -34,16 +35,12 @@ std::shared_mutex gTrackingGate;
 thread_local bool tInHook = false;
 thread_local CallStack tLastStack;
 
-class InHookGuard {
- public:
-  InHookGuard() : previous_(tInHook) { tInHook = true; }
-  ~InHookGuard() { tInHook = previous_; }
-  InHookGuard(const InHookGuard&) = delete;
-  InHookGuard& operator=(const InHookGuard&) = delete;
-
- private:
-  bool previous_;
-};
+// Marks the calling thread as inside the hook until the scope ends.
+[[nodiscard]] auto inHook() {
+  const bool previous = tInHook;
+  tInHook = true;
+  return makeScopeExit([previous] { tInHook = previous; });
+}
 
 std::vector<std::string> stackLines(const CallStack& stack) {
   std::vector<std::string> lines;
@@ -79,7 +76,7 @@ __attribute__((noinline)) void onThrow(void* object, const void* typeInfo) noexc
   void* adjusted = object;
   const auto* thrown = static_cast<const std::type_info*>(typeInfo);
   if (!typeid(std::exception).__do_catch(thrown, &adjusted, 1)) return;
-  InHookGuard guard;
+  const auto guard = inHook();
   try {
     auto* exception = static_cast<std::exception*>(adjusted);
     // Leaves out this function and __cxa_throw: the first frame throws.
@@ -153,7 +150,7 @@ bool TTratadorExcecoesDeriva::excecaoQueSempreDeveGerarMonitoramento(const std::
 void TTratadorExcecoesDeriva::LogExcessao(std::string_view prErro, std::string_view prCallStack,
                                           bool prCreateCallStack,
                                           const TComplementaMonitoramentoProc& prComplemento) {
-  InHookGuard guard;
+  const auto guard = inHook();
   try {
     std::string stack(prCallStack);
     if (stack.empty())
@@ -232,7 +229,7 @@ void ExceptionHook::onThrow(const std::exception& exception, const CallStack& st
 }
 
 void ExceptionHook::notificar(const std::exception& exception, const std::vector<std::string>& stack) {
-  InHookGuard guard;
+  const auto guard = inHook();
   try {
     if (tratador() == nullptr && !debugSwitch()) return;
     std::lock_guard lock(FCSExcept_);
