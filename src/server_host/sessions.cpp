@@ -44,13 +44,8 @@ std::string quotedSql(std::string_view texto) {
   return r + "'";
 }
 
-// The engine's "Procedure unknown" (isc_dsql_procedure_err) anywhere in the status.
-bool procedimentoDesconhecido(const fb::FbError& erro) {
-  constexpr int64_t kProcedimentoDesconhecido = 335544581;
-  for (int64_t codigo : erro.errorCodes())
-    if (codigo == kProcedimentoDesconhecido) return true;
-  return false;
-}
+// The engine's "Procedure unknown" (isc_dsql_procedure_err).
+constexpr int64_t kProcedimentoDesconhecido = 335544581;
 
 }  // namespace
 
@@ -162,7 +157,7 @@ void SessoesServidor::onConnect(rpc::SessionContext& session) {
   try {
     aposAutenticacao(session.user());
   } catch (const fb::FbError& e) {
-    if (!procedimentoDesconhecido(e)) throw;
+    if (!e.hasErrorCode(kProcedimentoDesconhecido)) throw;
     if (deps_.logMensagemErro)
       deps_.logMensagemErro("Erro ao verificar a cópia de sombra de volume na conexão: " +
                             std::string(e.what()));
