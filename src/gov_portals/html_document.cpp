@@ -3,6 +3,7 @@
 #include <libxml/HTMLparser.h>
 #include <libxml/tree.h>
 
+#include "common/text/markup_budget.h"
 #include "common/text/text.h"
 
 namespace zyn::gov_portals {
@@ -20,7 +21,8 @@ void coleta(xmlNode* no, THtmlElementCollection& todos) {
 
 void THtmlDocument::XmlDocFree::operator()(_xmlDoc* doc) const { xmlFreeDoc(doc); }
 
-THtmlDocument::THtmlDocument(std::string_view html) {
+THtmlDocument::THtmlDocument(std::string_view html, size_t limiteArvore) {
+  exigeArvoreDentroDoLimite(html, kCustoLibxml2, limiteArvore, "A página do portal");
   doc_.reset(
       htmlReadMemory(html.data(), static_cast<int>(html.size()), nullptr, "UTF-8",
                      HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET));

@@ -3,6 +3,7 @@
 // the searches the portal clients make in it. Elements belong to their
 // document: a collection is valid while the document it came from lives.
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -30,7 +31,9 @@ using TIgnoredTags = std::vector<std::string>;
 
 class THtmlDocument {
  public:
-  explicit THtmlDocument(std::string_view html);
+  // An answer whose tree would pass `limiteArvore` bytes raises
+  // EArvoreGrandeDemais (common/text/markup_budget.h) before it is parsed.
+  THtmlDocument(std::string_view html, size_t limiteArvore);
   ~THtmlDocument();
   THtmlDocument(const THtmlDocument&) = delete;
   THtmlDocument& operator=(const THtmlDocument&) = delete;

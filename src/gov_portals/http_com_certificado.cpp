@@ -106,6 +106,7 @@ ConfiguracaoPortais ConfiguracaoPortais::ler(ServerConfig& config) {
   }
   c.dominioFornecedor = upperLatin(trim(config.read(settings::kPortaisDominioFornecedor)));
   c.paginaIP = std::string(trim(config.read(settings::kPortaisPaginaIp)));
+  c.limiteArvore = static_cast<size_t>(config.read(settings::kArvoreXmlLimiteMb)) << 20;
   return c;
 }
 
@@ -417,7 +418,7 @@ THtmlDocument* THTTPComCertificadoBase::getDocument() {
   if (!FDocumento) {
     std::string html = getResponseText();
     if (OnTrataHTMLDocument) html = OnTrataHTMLDocument(html);
-    FDocumento = std::make_unique<THtmlDocument>(html);
+    FDocumento = std::make_unique<THtmlDocument>(html, ambiente_.portais.limiteArvore);
   }
   return FDocumento.get();
 }

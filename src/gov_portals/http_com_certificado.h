@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/config/settings.h"
 #include "common/core/exceptions.h"
 #include "common/net/http_client.h"
 #include "common/text/types_unificado.h"
@@ -89,6 +90,8 @@ struct ConfiguracaoPortais {
   // The vendor's web-portal domain, upper case; empty matches nothing.
   std::string dominioFornecedor;
   std::string paginaIP;
+  // The largest tree of an HTML answer ([SERVER] ARVORE_XML_LIMITE_MB).
+  size_t limiteArvore = size_t{settings::kArvoreXmlLimiteMb.defaultValue} << 20;
 
   static ConfiguracaoPortais ler(ServerConfig& config);
 };

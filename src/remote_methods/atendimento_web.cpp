@@ -16,6 +16,7 @@
 #include "common/config/layout.h"
 #include "common/core/scope_exit.h"
 #include "common/core/unique_fd.h"
+#include "common/files/bounded_read.h"
 #include "common/text/text.h"
 #include "common/text/win1252.h"
 #include "remote_methods/metodos_padrao.h"
@@ -29,14 +30,6 @@ namespace {
 constexpr std::chrono::milliseconds kIntervalo{100};
 constexpr int kTentativasCriar = 20;
 constexpr int kTentativasApagar = 50;
-
-std::optional<std::string> lerArquivo(const fs::path& arquivo) {
-  std::ifstream in(arquivo, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // Creates the request file exclusively, under a new name after a
 // collision or a failed write. A worker watching the folder takes a file the
@@ -136,7 +129,9 @@ std::string TAtendimentoWebMetodos::adicionaMetodo(const std::string& prMetodo,
   std::optional<size_t> tamanhoAnterior;
   for (;;) {
     sleeper.sleepFor(kIntervalo);
-    const auto bytes = lerArquivo(arquivo);
+    // The worker that answers shares the folder: its answer is bounded
+    // before it is read, and one past the bound ends the call.
+    const auto bytes = lerArquivoLimitado(arquivo, recursos.limiteArquivoCliente());
     if (bytes && bytes->size() >= 4) {
       const uint32_t sinal = static_cast<uint32_t>(static_cast<uint8_t>((*bytes)[0])) |
                              static_cast<uint32_t>(static_cast<uint8_t>((*bytes)[1])) << 8 |

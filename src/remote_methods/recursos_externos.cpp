@@ -81,6 +81,10 @@ size_t RecursosExternos::limiteCargaTabela() const {
   return static_cast<size_t>(ler(settings::kCargaTabelaLimiteMb)) * 1024 * 1024;
 }
 
+size_t RecursosExternos::limiteArquivoCliente() const {
+  return static_cast<size_t>(ler(settings::kArquivoClienteLimiteMb)) * 1024 * 1024;
+}
+
 bool RecursosExternos::ehMaquinaLocal(std::string_view endereco) const {
   const auto regra = copia().ehMaquinaLocal;
   return regra ? regra(endereco) : platform::EhMaquinaLocal(endereco);

@@ -102,6 +102,9 @@ class RecursosExternos {
   std::filesystem::path pastaSqlProject() const;
   // [SERVER] CARGA_TABELA_LIMITE_MB in bytes; below 1 MiB counts as 1.
   size_t limiteCargaTabela() const;
+  // [SERVER] ARQUIVO_CLIENTE_LIMITE_MB in bytes: the largest file read whole
+  // from a folder that others write (a script's file, a relay answer).
+  size_t limiteArquivoCliente() const;
 
   bool ehMaquinaLocal(std::string_view endereco) const;
   // Never raises.

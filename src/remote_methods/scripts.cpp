@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "common/config/layout.h"
+#include "common/files/bounded_read.h"
 #include "common/files/file_stream.h"
 #include "common/files/ini_file.h"
 #include "common/text/br_format.h"
@@ -320,6 +321,7 @@ ArquivosScript::ArquivosScript(const TServidorMetodosGlobais& globais) {
     instalacao_ /= parte;
   }
   if (!removido) instalacao_ = layout.baseDir();
+  limiteArquivo_ = globais.recursosExternos().limiteArquivoCliente();
   modulos_ = canonicoOuVazio(layout.modulesDir());
   base_ = canonicoOuVazio(layout.baseDir());
   protegidos_.push_back(canonicoOuVazio(layout.configFile()));
@@ -365,10 +367,11 @@ std::string ArquivosScript::fScriptTrataArq(std::string_view referencia) const {
 std::optional<std::vector<std::string>> ArquivosScript::carregaEApaga(std::string_view caminho) const {
   const auto real = permitido(fs::path(caminho));
   if (!real) return std::nullopt;
-  std::ifstream in(*real, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in.good() && !in.eof()) throw EInOutError("Não foi possível ler o arquivo " + real->string());
-  std::vector<std::string> linhas = splitLines(decodeTextFile(bytes));
+  // The client machines write the modules folder: the file is bounded
+  // before its bytes are taken, and one past the bound stays where it is.
+  const std::optional<std::string> bytes = lerArquivoLimitado(*real, limiteArquivo_);
+  if (!bytes) throw EInOutError("Não foi possível ler o arquivo " + real->string());
+  std::vector<std::string> linhas = splitLines(decodeTextFile(*bytes));
   std::error_code ec;
   fs::remove(fs::path(caminho), ec);
   return linhas;

@@ -85,6 +85,7 @@ class ArquivosScript {
   std::filesystem::path modulos_;
   std::filesystem::path base_;
   std::vector<std::filesystem::path> protegidos_;
+  size_t limiteArquivo_ = 0;
 };
 
 // Mode 0: one statement per line, or (block flag) EXECUTE BLOCK batches.

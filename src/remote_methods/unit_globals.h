@@ -154,6 +154,7 @@ class TServidorMetodosGlobais {
   TGeraChavesServidor& geraChaves() { return *geraChaves_; }
   // What the file, relay and load methods reach outside the unit.
   RecursosExternos& recursosExternos() { return *recursosExternos_; }
+  const RecursosExternos& recursosExternos() const { return *recursosExternos_; }
   // Scripts, background SQL, operation locks and session counts: their
   // shared state, the server host's hooks and the reconciliation-centre
   // lock registry (scripts_globais.h).

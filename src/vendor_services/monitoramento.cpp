@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "client_proxies/metodos_remotos.h"
+#include "common/config/server_config.h"
+#include "common/config/settings.h"
 #include "common/core/exceptions.h"
+#include "common/files/bounded_read.h"
 #include "common/text/hashes.h"
 #include "common/text/text.h"
 
@@ -34,20 +37,20 @@ std::vector<fs::path> relatorios(const fs::path& pastaModulos, std::string_view 
   return lista;
 }
 
-std::string leBytes(const fs::path& arquivo) {
-  std::ifstream entrada(arquivo, std::ios::binary);
-  if (!entrada) throw EInOutError("Não foi possível abrir " + arquivo.string());
-  std::string bytes((std::istreambuf_iterator<char>(entrada)), std::istreambuf_iterator<char>());
-  if (entrada.bad()) throw EInOutError("Não foi possível ler " + arquivo.string());
-  return bytes;
+// The modules on the client machines write the reports: each is bounded
+// before it is read.
+std::string leBytes(const fs::path& arquivo, size_t limite) {
+  std::optional<std::string> bytes = lerArquivoLimitado(arquivo, limite);
+  if (!bytes) throw EInOutError("Não foi possível abrir " + arquivo.string());
+  return std::move(*bytes);
 }
 
 // F becomes F with the extension ".zlb" (an old one of that name replaced);
 // F goes only once its compression is written.
-void comprime(const fs::path& relatorio) {
+void comprime(const fs::path& relatorio, size_t limite) {
   const fs::path comprimido = fs::path(relatorio).replace_extension(".zlb");
   fs::remove(comprimido);
-  const std::string bytes = leBytes(relatorio);
+  const std::string bytes = leBytes(relatorio, limite);
   uLongf tamanho = compressBound(static_cast<uLong>(bytes.size()));
   std::string saida(tamanho, '\0');
   if (compress2(reinterpret_cast<Bytef*>(saida.data()), &tamanho,
@@ -68,16 +71,29 @@ void comprime(const fs::path& relatorio) {
 
 void enviaMonitoramentos(const EnvioMonitoramento& envio, std::stop_token stop) {
   try {
+    const size_t limite = static_cast<size_t>(envio.config.read(settings::kArquivoClienteLimiteMb)) << 20;
     for (const fs::path& relatorio : relatorios(envio.pastaModulos, ".tmp")) {
       if (stop.stop_requested()) break;
-      comprime(relatorio);
+      // A report past the bound stays, told once per pass; the others go on.
+      try {
+        comprime(relatorio, limite);
+      } catch (const EArquivoGrandeDemais& e) {
+        envio.log(std::string(kErroEnvioMonitoramento) + e.what());
+      }
     }
     const std::vector<fs::path> comprimidos = relatorios(envio.pastaModulos, ".zlb");
     if (comprimidos.empty()) return;
     const auto ligacao = proxies::abreLigacaoCentral(envio.config, envio.secrets, envio.banco);
     if (!ligacao) return;
     for (const fs::path& arquivo : comprimidos) {
-      ligacao->proxy->EnviaMonitoramento(envio.codigoInstalacao, arquivo.string(), ArqToBase64(arquivo));
+      std::string bytes;
+      try {
+        bytes = leBytes(arquivo, limite);
+      } catch (const EArquivoGrandeDemais& e) {
+        envio.log(std::string(kErroEnvioMonitoramento) + e.what());
+        continue;
+      }
+      ligacao->proxy->EnviaMonitoramento(envio.codigoInstalacao, arquivo.string(), base64Encode(bytes));
       fs::remove(arquivo);
     }
   } catch (const std::exception& e) {

@@ -37,8 +37,11 @@ struct EnvioMonitoramento {
 // Reports are regular files whose names do not start with "." and whose
 // extension is ".tmp" (".zlb" for the upload) in any letter case. A stop
 // leaves the reports not yet compressed for a later pass; what is compressed
-// is still sent. Any failure ends the step with kErroEnvioMonitoramento
-// followed by its message in the log; files not sent stay.
+// is still sent. A report or compression larger than [SERVER]
+// ARQUIVO_CLIENTE_LIMITE_MB is not read: it stays, and the log gets
+// kErroEnvioMonitoramento followed by the refusal; the others go on. Any
+// other failure ends the step with kErroEnvioMonitoramento followed by its
+// message in the log; files not sent stay.
 void enviaMonitoramentos(const EnvioMonitoramento& envio, std::stop_token stop);
 
 }  // namespace zyn::vendor_services

@@ -282,6 +282,7 @@ TThreadVeltra::FimPasso TThreadVeltra::passo(std::stop_token stop, LocalDateTime
   MultiValues2010 resposta;
   try {
     VeltraSoap soap = GetVeltraSoap(config.read(settings::kVeltraUrl), d_.http);
+    soap.limiteArvore = static_cast<size_t>(config.read(settings::kArvoreXmlLimiteMb)) << 20;
     if (!FProxy_.host.empty())
       soap.proxy = RProxy{FProxy_.host, FProxy_.porta, FProxy_.usuario, FProxy_.senha};
     if (ambiente.debug()) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "common/text/markup_budget.h"
 #include "common/text/text.h"
 #include "jobs/network_time/hora_rede.h"
 
@@ -270,7 +271,8 @@ std::optional<std::string> textoFalha(pugi::xml_node body) {
   return std::string(trim(filhoLocal(filhoLocal(falha, "Reason"), "Text").child_value()));
 }
 
-bool carrega(pugi::xml_document& doc, std::string_view texto) {
+bool carrega(pugi::xml_document& doc, std::string_view texto, size_t limiteArvore) {
+  exigeArvoreDentroDoLimite(texto, kCustoPugixml, limiteArvore, "A resposta do portal");
   return static_cast<bool>(doc.load_buffer(
       texto.data(), texto.size(), pugi::parse_default | pugi::parse_ws_pcdata_single, pugi::encoding_utf8));
 }
@@ -384,9 +386,9 @@ std::string envelopeGetMultiValues2022_06_Nivra(const PedidoMultiValues2022_06_N
   return saida.str();
 }
 
-MultiValues2010 leRespostaGetMultiValues2022_06_Nivra(std::string_view envelope) {
+MultiValues2010 leRespostaGetMultiValues2022_06_Nivra(std::string_view envelope, size_t limiteArvore) {
   pugi::xml_document doc;
-  const pugi::xml_node body = carrega(doc, envelope) ? corpo(doc) : pugi::xml_node();
+  const pugi::xml_node body = carrega(doc, envelope, limiteArvore) ? corpo(doc) : pugi::xml_node();
   if (!body) throw Exception("A resposta do portal não é um envelope SOAP.");
   if (const auto falha = textoFalha(body)) throw ERemotableException(*falha);
   const pugi::xml_node resposta = filhoLocal(body, "getMultiValues2022_06_NivraResponse");
@@ -414,14 +416,16 @@ MultiValues2010 VeltraSoap::getMultiValues2022_06_Nivra(const PedidoMultiValues2
     resposta = http_.send(request);
   } catch (const EIdHTTPProtocolException& e) {
     pugi::xml_document doc;
-    if (carrega(doc, e.ErrorMessage())) {
+    // An error text too large to read as a fault leaves the HTTP error as it is.
+    if (estimaArvore(e.ErrorMessage(), kCustoPugixml) <= limiteArvore &&
+        carrega(doc, e.ErrorMessage(), limiteArvore)) {
       if (const pugi::xml_node body = corpo(doc))
         if (const auto falha = textoFalha(body)) throw ERemotableException(*falha);
     }
     throw;
   }
   if (depoisDeExecutar) depoisDeExecutar(kOperacao, resposta.body);
-  return leRespostaGetMultiValues2022_06_Nivra(resposta.body);
+  return leRespostaGetMultiValues2022_06_Nivra(resposta.body, limiteArvore);
 }
 
 VeltraSoap GetVeltraSoap(std::string_view endereco, HttpClient& http) {

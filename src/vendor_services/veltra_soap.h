@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/config/settings.h"
 #include "common/core/exceptions.h"
 #include "common/net/http_client.h"
 #include "common/text/datetime.h"
@@ -157,10 +158,15 @@ struct PedidoMultiValues2022_06_Nivra {
 
 // The request's SOAP 1.2 envelope, UTF-8 with its declaration.
 std::string envelopeGetMultiValues2022_06_Nivra(const PedidoMultiValues2022_06_Nivra& pedido);
+// [SERVER] ARVORE_XML_LIMITE_MB as it stands by default, in bytes.
+inline constexpr size_t kLimiteArvorePadrao = size_t{settings::kArvoreXmlLimiteMb.defaultValue} << 20;
+
 // The reply read from an envelope. A Fault raises ERemotableException with
 // its Reason text; an envelope without getMultiValues2022_06_NivraResponse,
-// or text that is no XML, raises Exception.
-MultiValues2010 leRespostaGetMultiValues2022_06_Nivra(std::string_view envelope);
+// or text that is no XML, raises Exception; an envelope whose tree would
+// pass `limiteArvore` bytes raises EArvoreGrandeDemais before it is parsed.
+MultiValues2010 leRespostaGetMultiValues2022_06_Nivra(std::string_view envelope,
+                                                      size_t limiteArvore = kLimiteArvorePadrao);
 
 // XSD forms of the wire: a date-time with the zone's offset as of that
 // moment, cut to whole minutes ("1899-12-30T00:00:00-03:06"); milliseconds
@@ -180,6 +186,8 @@ class VeltraSoap {
   VeltraSoap(HttpClient& http, std::string endereco) : http_(http), endereco_(std::move(endereco)) {}
 
   std::optional<RProxy> proxy;
+  // The largest tree of an answer ([SERVER] ARVORE_XML_LIMITE_MB).
+  size_t limiteArvore = kLimiteArvorePadrao;
   std::function<void(std::string_view metodo, std::string_view texto)> antesDeExecutar;
   std::function<void(std::string_view metodo, std::string_view texto)> depoisDeExecutar;
 

@@ -335,7 +335,8 @@ TEST_F(ClienteCertificado, EdgeCasesOfHeadersCertificatesAnswersAndDocuments) {
        [&] {
          THtmlDocument d(
              "<html><body><DIV id='Grade' class='a b'><!-- c -->texto<SPAN>1</SPAN><p>2</p><B>3</B></DIV>"
-             "<div class='a'>x</div></body></html>");
+             "<div class='a'>x</div></body></html>",
+             ConfiguracaoPortais{}.limiteArvore);
          _xmlNode* grade = d.getElement_ById("grade");
          ASSERT_NE(grade, nullptr);
          EXPECT_EQ(d.getElements_ByTagName("div").getCount(), 2u);

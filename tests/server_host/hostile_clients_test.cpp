@@ -34,6 +34,7 @@
 #include "database/sql_connection.h"
 #include "database/sql_query.h"
 #include "database/transaction_scope.h"
+#include "gov_portals/html_document.h"
 #include "rpc/client.h"
 #include "rpc/errors.h"
 #include "rpc/protocol.h"
@@ -45,6 +46,7 @@
 #include "support/temp_dir.h"
 #include "support/test_database.h"
 #include "support/wait.h"
+#include "vendor_services/veltra_soap.h"
 
 namespace zyn::server_host::hostile {
 namespace {
@@ -564,6 +566,114 @@ TEST(HostileClients, LowItemsAndACallRunningAtTheStop) {
   EXPECT_EQ(primeiro(resultado), R"("1")") << "its result arrived, not a closed socket";
   EXPECT_EQ(servidor->stop(SIGTERM), 0) << servidor->output();
   EXPECT_EQ(inst.valor("select BDNOMCID from TCIDADE where BDCODCID = 1"), "Nova");
+}
+
+// Files that others write, read whole by the server: a script the client
+// names in the modules folder, and the answer a relay worker writes in the
+// temporary folder. Each is refused from its size, before its bytes are
+// taken, and the file stays where it is.
+TEST(HostileClients, FilesOthersWriteAreBoundedBeforeTheyAreRead) {
+  constexpr size_t kOrcamento = size_t{16} << 20;  // ARQUIVO_CLIENTE_LIMITE_MB=16
+  Instalacao inst("ARQUIVO_CLIENTE_LIMITE_MB=16\r\nATENDIMENTO_ESPERA_SEGUNDOS=20\r\n");
+  auto servidor = inst.inicia();
+  const pid_t pid = servidor->pid();
+  const std::string limite = "passa do limite de " + std::to_string(kOrcamento) + " bytes.";
+  std::string grande;
+  {
+    // Four times the budget of lines a statement would fail on first.
+    const std::string linha = "select * from TABELA_QUE_NAO_EXISTE where BDCODIGO = 1234567890\r\n";
+    grande.reserve(4 * kOrcamento + linha.size());
+    while (grande.size() < 4 * kOrcamento) grande += linha;
+  }
+  auto c = inst.conecta();
+  auto script = [&](const std::vector<JsonValue>& linhas, int modo) {
+    JsonValue lista = JsonValue::array();
+    for (const JsonValue& l : linhas) lista.append(l);
+    return primeiro(c->call("TZYNMetodos", "Executa_Script",
+                            {lista, numero(modo), JsonValue::boolean(false), texto("pilha")}));
+  };
+  // The first error loads what any first error loads once.
+  script({texto("select * from TABELA_QUE_NAO_EXISTE")}, 0);
+
+  const fs::path pastaScripts = inst.servidor().parent_path() / "modulos" / "temp";
+  fs::create_directories(pastaScripts);
+  const fs::path arquivo = pastaScripts / "grande.sql";
+  std::ofstream(arquivo, std::ios::binary) << grande;
+  zeraPico(pid);
+  long antes = picoKiB(pid);
+  EXPECT_EQ(script({texto("12345/modulos/temp/grande.sql")}, 2), R"("")");
+  const std::string resultado = script({}, 5);
+  EXPECT_NE(resultado.find("O arquivo " + arquivo.string() + " " + limite), std::string::npos) << resultado;
+  EXPECT_LT(picoKiB(pid) - antes, static_cast<long>(kOrcamento / 1024)) << "script";
+
+  // The relay worker: its whole answer appears at once under the request's name.
+  const fs::path temp = inst.servidor() / "temp";
+  fs::create_directories(temp);
+  std::jthread trabalhador([&](std::stop_token parar) {
+    while (!parar.stop_requested()) {
+      std::error_code ec;
+      for (const auto& e : fs::directory_iterator(temp, ec)) {
+        if (e.path().extension() != ".rmt") continue;
+        const fs::path parte = temp / "resposta.parte";
+        std::ofstream(parte, std::ios::binary) << std::string("\x01\0\0\0", 4) << grande;
+        fs::rename(parte, e.path(), ec);
+        return;
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+  });
+  zeraPico(pid);
+  antes = picoKiB(pid);
+  std::string falha;
+  try {
+    c->call("TAtendimentoWebMetodos", "GetEmpresasAtendimentoWEB", {});
+  } catch (const rpc::RemoteException& e) {
+    falha = std::string(e.className()) + ": " + e.what();
+  }
+  EXPECT_TRUE(falha.starts_with("EArquivoGrandeDemais: O arquivo " + temp.string() + "/"))
+      << falha.substr(0, 200);
+  EXPECT_TRUE(falha.ends_with(".rmt " + limite)) << falha.substr(0, 200);
+  EXPECT_LT(picoKiB(pid) - antes, static_cast<long>(kOrcamento / 1024)) << "relay";
+}
+
+// Markup answers of peers (the vendor portal's SOAP, the government
+// portals' HTML) as a tree would take many times their bytes: each is
+// refused from its bytes before a parser allocates. The decoders are called
+// as the portal clients call them, with the budget their setting gives.
+TEST(HostileClients, PeerMarkupTreesAreBoundedBeforeTheyAreParsed) {
+  constexpr size_t kOrcamento = size_t{8} << 20;  // ARVORE_XML_LIMITE_MB=8
+  const pid_t eu = ::getpid();
+  std::string elementos;
+  while (elementos.size() < (2u << 20)) elementos += "<br/>";
+  const std::string limite = " passa do limite de " + std::to_string(kOrcamento) + " bytes de árvore";
+  {
+    const std::string envelope = R"(<?xml version="1.0"?><soap:Envelope )"
+                                 R"(xmlns:soap="http://www.w3.org/2003/05/soap-envelope"><soap:Body>)" +
+                                 elementos + "</soap:Body></soap:Envelope>";
+    zeraPico(eu);
+    const long antes = picoKiB(eu);
+    std::string falha;
+    try {
+      vendor_services::leRespostaGetMultiValues2022_06_Nivra(envelope, kOrcamento);
+    } catch (const std::exception& e) {
+      falha = e.what();
+    }
+    EXPECT_TRUE(falha.starts_with("A resposta do portal" + limite)) << falha;
+    EXPECT_LT(picoKiB(eu) - antes, static_cast<long>(kOrcamento / 1024)) << "SOAP";
+  }
+  {
+    const std::string pagina = "<html><body>" + elementos + "</body></html>";
+    zeraPico(eu);
+    const long antes = picoKiB(eu);
+    std::string falha;
+    try {
+      gov_portals::THtmlDocument documento(pagina, kOrcamento);
+    } catch (const std::exception& e) {
+      falha = e.what();
+    }
+    EXPECT_TRUE(falha.starts_with("A página do portal" + limite)) << falha;
+    EXPECT_LT(picoKiB(eu) - antes, static_cast<long>(kOrcamento / 1024)) << "HTML";
+  }
 }
 
 }  // namespace

@@ -136,5 +136,42 @@ TEST_F(MonitoramentoTest, AStopLeavesTheReportsNotYetCompressedAndSendsTheRest) 
   EXPECT_EQ(arquivos(), (std::vector<std::string>{"b.tmp"}));
 }
 
+// A row of the hostile-input table: the modules on the client machines
+// write the reports, so a report (or a compression) four times the budget
+// is refused from its size before it is read; it stays and is told, and
+// the others go on. Peak memory of this process stays below the budget.
+TEST_F(MonitoramentoTest, HostileInputAReportPastTheBudgetIsNotReadAndStays) {
+  constexpr size_t kOrcamento = size_t{4} << 20;  // ARQUIVO_CLIENTE_LIMITE_MB=4
+  zyn::test::CentralStandIn servidor;
+  central(servidor.port());
+  {
+    IniFile ini = IniFile::load(inst_.base.path() / "ServidorZYN.ini");
+    ini.writeInteger("SERVER", "ARQUIVO_CLIENTE_LIMITE_MB", 4);
+    ini.save();
+  }
+  relatorio("a.tmp", "pequeno");
+  relatorio("grande.tmp", std::string(4 * kOrcamento, 'x'));
+  relatorio("grande2.zlb", std::string(4 * kOrcamento, 'z'));
+  auto picoKiBMonitoramento = [] {
+    std::ifstream in("/proc/self/status");
+    for (std::string l; std::getline(in, l);)
+      if (l.starts_with("VmHWM:")) return std::stol(l.substr(6));
+    return -1L;
+  };
+  std::ofstream("/proc/self/clear_refs") << "5";
+  const long antes = picoKiBMonitoramento();
+  envia();
+  EXPECT_LT(picoKiBMonitoramento() - antes, static_cast<long>(kOrcamento / 1024));
+  const std::string limite = " passa do limite de " + std::to_string(kOrcamento) + " bytes.";
+  EXPECT_EQ(
+      logs_,
+      (std::vector<std::string>{
+          std::string(kErroEnvioMonitoramento) + "O arquivo " + (mon_ / "grande.tmp").string() + limite,
+          std::string(kErroEnvioMonitoramento) + "O arquivo " + (mon_ / "grande2.zlb").string() + limite}));
+  ASSERT_EQ(servidor.calls().size(), 1u);
+  EXPECT_EQ(inflate(base64Decode(servidor.calls()[0].args[2].text())), "pequeno");
+  EXPECT_EQ(arquivos(), (std::vector<std::string>{"grande.tmp", "grande2.zlb"}));
+}
+
 }  // namespace
 }  // namespace zyn::vendor_services

@@ -30,6 +30,8 @@ constexpr SettingEntry kAll[] = {
     &settings::kExclusaoNiveisMaximo,
     &settings::kAtendimentoEsperaSegundos,
     &settings::kCargaTabelaLimiteMb,
+    &settings::kArquivoClienteLimiteMb,
+    &settings::kArvoreXmlLimiteMb,
     &settings::kNaoReiniciarTemporarias,
     &settings::kNaoSweep,
     &settings::kClientesDescansoSabado,

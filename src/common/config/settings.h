@@ -118,6 +118,8 @@ inline constexpr IntSetting kIntervaloMonitorProcessos{"SERVER", "INTERVALO_MONI
 inline constexpr IntSetting kExclusaoNiveisMaximo{"SERVER", "EXCLUSAO_NIVEIS_MAXIMO", 32, std::nullopt, "profundidade da exclusão em cascata"};
 inline constexpr IntSetting kAtendimentoEsperaSegundos{"SERVER", "ATENDIMENTO_ESPERA_SEGUNDOS", 120, atLeast(1), "espera do atendimento web, segundos"};
 inline constexpr IntSetting kCargaTabelaLimiteMb{"SERVER", "CARGA_TABELA_LIMITE_MB", 128, atLeast(1), "maior carga de uma tabela, MB"};
+inline constexpr IntSetting kArquivoClienteLimiteMb{"SERVER", "ARQUIVO_CLIENTE_LIMITE_MB", 64, atLeast(1), "maior arquivo lido inteiro de uma pasta que outros gravam (script, atendimento, módulos), MB"};
+inline constexpr IntSetting kArvoreXmlLimiteMb{"SERVER", "ARVORE_XML_LIMITE_MB", 256, atLeast(1), "maior árvore de um XML ou HTML recebido de um par (estimada antes de ler), MB"};
 inline constexpr BoolSetting kNaoReiniciarTemporarias{"SERVER", "NAOREINICIARTEMPORARIAS", false, "não recarrega as tabelas temporárias"};
 inline constexpr BoolSetting kNaoSweep{"SERVER", "NaoSweep", false, "sem sweep na recarga das tabelas temporárias"};
 inline constexpr TextSetting kClientesDescansoSabado{"SERVER", "CLIENTES_DESCANSO_SABADO", "", "clientes cujo descanso é o sábado"};

@@ -1,0 +1,25 @@
+#pragma once
+// Whole-file reads of files that someone other than this server may write
+// (the modules folder the client machines share, the temporary folder a
+// worker answers in): the file's size is checked before its bytes are
+// taken, and the read stops one byte past the bound, since the file may
+// grow while it is read. Either way the read raises EArquivoGrandeDemais
+// and nothing of the file is kept.
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "common/core/exceptions.h"
+
+namespace zyn {
+
+// "O arquivo <path> passa do limite de <n> bytes."
+ZYN_DECLARE_EXCEPTION(EArquivoGrandeDemais, EInOutError);
+
+// The file's bytes, at most `limite` of them. A file that cannot be opened
+// answers none; a failed read raises EInOutError.
+std::optional<std::string> lerArquivoLimitado(const std::filesystem::path& arquivo, size_t limite);
+
+}  // namespace zyn
