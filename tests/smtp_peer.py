@@ -2,18 +2,22 @@
 """A real SMTP server on 127.0.0.1 for the e-mail sender's tests (aiosmtpd).
 
     smtp_peer.py serve MODE OUT_DIR [--cert FILE --key FILE] [--user NAME:PASSWORD ...]
-                                    [--refuse ADDRESS ...]
+                                    [--refuse ADDRESS ...] [--refuse-data ADDRESS[=CODE] ...]
     smtp_peer.py parse FILE
 
 serve: MODE is "plain" (no TLS offered), "tls" (implicit TLS from the first
-byte) or "starttls" (STARTTLS offered and required before anything else).
+byte) or "starttls" (STARTTLS offered and required before anything else);
+"refusing" greets every connection with 554 (no service), answers 221 to
+QUIT and 503 to anything else, and takes no message.
 It binds a free port and writes the port as the first line of its standard
 error (the test's process layer captures that stream), then serves until it
 is killed. Log-in is required (530 without it) and checked against the
 pairs given. A recipient given with --refuse (letter case ignored) is
-refused with 550 at RCPT. Every connection bumps OUT_DIR/connections and every AUTH attempt
-OUT_DIR/logins; every message
-accepted is written as OUT_DIR/msg-N.eml (the bytes after dot-unstuffing)
+refused with 550 at RCPT. A message with a recipient given with
+--refuse-data (letter case ignored) is taken to its end and then refused
+with CODE (554 when none is given), as content filters and size limits
+answer; it is not written. Every connection bumps OUT_DIR/connections and
+every AUTH attempt OUT_DIR/logins; every message accepted is written as OUT_DIR/msg-N.eml (the bytes after dot-unstuffing)
 and OUT_DIR/msg-N.json: envelope, TLS, logged-in user and the summary of
 the message as Python's email package reads it.
 
@@ -67,9 +71,10 @@ def write_atomically(path, data):
 
 
 class Recorder:
-    def __init__(self, folder, refused=()):
+    def __init__(self, folder, refused=(), refused_data=None):
         self.folder = folder
         self.refused = {address.lower() for address in refused}
+        self.refused_data = refused_data or {}
         self.connections = 0
         self.messages = 0
         self.logins = 0
@@ -92,6 +97,11 @@ class Recorder:
         return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
+        for address in envelope.rcpt_tos:
+            code = self.refused_data.get(address.lower())
+            if code is not None:
+                return "%d 5.7.1 Message refused after its content" % code \
+                    if code >= 500 else "%d 4.3.0 Message not taken" % code
         self.messages += 1
         base = os.path.join(self.folder, "msg-%d" % self.messages)
         data = envelope.original_content or envelope.content
@@ -149,6 +159,7 @@ def serve(arguments):
     cert = key = None
     pairs = {}
     refused = []
+    refused_data = {}
     rest = arguments[2:]
     while rest:
         option, value, rest = rest[0], rest[1], rest[2:]
@@ -161,13 +172,19 @@ def serve(arguments):
             pairs[name] = password
         elif option == "--refuse":
             refused.append(value)
+        elif option == "--refuse-data":
+            address, _, code = value.partition("=")
+            refused_data[address.lower()] = int(code or "554")
         else:
             raise SystemExit("unknown option " + option)
+    if mode == "refusing":
+        serve_refusing(folder)
+        return
     context = None
     if mode != "plain":
         context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
         context.load_cert_chain(cert, key)
-    recorder = Recorder(folder, refused)
+    recorder = Recorder(folder, refused, refused_data)
     options = dict(auth_required=True, authenticator=authenticator(recorder, pairs), hostname="peer.test")
     if mode == "starttls":
         options.update(tls_context=context, require_starttls=True, auth_require_tls=True)
@@ -180,6 +197,34 @@ def serve(arguments):
     factory = lambda: CountingSMTP(recorder, loop=loop, **options)
     server = loop.run_until_complete(loop.create_server(
         factory, host="127.0.0.1", port=0, ssl=context if mode == "tls" else None))
+    port = server.sockets[0].getsockname()[1]
+    sys.stderr.write("%d\n" % port)
+    sys.stderr.flush()
+    loop.run_forever()
+
+
+def serve_refusing(folder):
+    recorder = Recorder(folder)
+
+    async def session(reader, writer):
+        recorder.connected()
+        writer.write(b"554 5.3.2 peer.test no service\r\n")
+        await writer.drain()
+        while True:
+            line = await reader.readline()
+            if not line:
+                break
+            if line.strip().upper() == b"QUIT":
+                writer.write(b"221 2.0.0 Bye\r\n")
+                await writer.drain()
+                break
+            writer.write(b"503 5.5.1 No service\r\n")
+            await writer.drain()
+        writer.close()
+
+    loop = asyncio.new_event_loop()
+    asyncio.set_event_loop(loop)
+    server = loop.run_until_complete(asyncio.start_server(session, host="127.0.0.1", port=0))
     port = server.sockets[0].getsockname()[1]
     sys.stderr.write("%d\n" % port)
     sys.stderr.flush()

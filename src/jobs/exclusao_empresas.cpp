@@ -155,21 +155,16 @@ void TProcessoExclusaoEmpresas::executa() {
 
   log("executa: Iterando empresas ");
   std::vector<std::string> resumo;
-  // The companies whose worker ran: the final marking tries those again.
-  std::vector<std::string> entregues;
   const std::stop_token parada = ambiente_.tokenParada();
   // A fetch that fails (the engine went away while a worker ran) ends the
-  // loop but not the run: the companies already handed over lost their
-  // marks and get them back below before the error goes on.
+  // loop but not the run: the summary of the companies handled is written
+  // before the error goes on.
   std::exception_ptr falhaLeitura;
   try {
     for (; !empresas.Eof() && !parada.stop_requested(); empresas.Next()) {
       const std::string codigo = std::to_string(empresas.FieldByName("BDCODEMP").asInt64().value_or(0));
       try {
-        if (excluiEmpresa(codigo)) {
-          entregues.push_back(codigo);
-          resumo.push_back("Empresa: " + codigo + " foi excluída com sucesso!");
-        }
+        if (excluiEmpresa(codigo)) resumo.push_back("Empresa: " + codigo + " foi excluída com sucesso!");
       } catch (const std::exception&) {
         // this company keeps its marks; the others go on
       }
@@ -179,15 +174,6 @@ void TProcessoExclusaoEmpresas::executa() {
   }
   empresas.Close();
 
-  // Only a company this run handed to a worker and that is still there is
-  // marked again (the worker left it in place): a company with a deletion
-  // kind but no mark was never asked to go, and marking it would delete it
-  // in the next run.
-  std::vector<std::string> remarcar;
-  for (const std::string& codigo : entregues)
-    remarcar.push_back("UPDATE TEMPRESAS SET BDEXCLUIREMP = " + quotedSql("TRUE") +
-                       " WHERE BDEXCLUIR_QDO IN (1,2) AND BDCODEMP = " + codigo);
-  executaNovaConexao(remarcar);
   if (comercial) {
     resumo.emplace_back();
     resumo.emplace_back(kAvisoSemBackup);
@@ -214,12 +200,11 @@ bool TProcessoExclusaoEmpresas::excluiEmpresa(const std::string& codigo) {
   if (entrega.pid == 0) return false;
   const bool terminou = entrega.terminou;
   log("executa: exclusão finalizada");
-  // The stop ended the wait, not the worker's work.
-  if (!terminou) return false;
-  // A stop found now was set while the worker ran (a stopped company is
-  // never taken): it stays, so the company is not taken again.
-  executaNovaConexao("UPDATE TEMPRESAS SET BDEXCLUIREMP = NULL WHERE BDCODEMP = " + codigo);
-  return true;
+  // The stop ended the wait, not the worker's work. Once the worker ended
+  // its company's marks are left as they are now: a company the worker
+  // left in place and still marked is taken again by the next run, one the
+  // user unmarked or stopped while the worker ran is not.
+  return terminou;
 }
 
 bool TProcessoExclusaoEmpresas::getBackup() {

@@ -2,15 +2,15 @@
 // The company deletion timer process: every 300 s it takes the companies
 // clients marked for deletion in TEMPRESAS, has the update manager write a
 // safety backup first (outside office hours), deletes each company in a
-// console worker, clears its marks and writes one audit-log row with a
-// summary.
+// console worker and writes one audit-log row with a summary.
 //
 // A deletion cannot be undone, so only a company whose worker really ran to
-// its end is cleared and named in the summary: one whose worker could not
-// be started, or whose wait the stop ended, keeps its marks for the next
-// run. Clearing takes the mark only, never a stop a user set while the
-// worker ran; the final marking takes again only the companies of this run
-// whose worker left them in place, never one that had no mark.
+// its end is named in the summary. The run never writes a company's marks:
+// a company its worker deleted is gone with them, one the worker left in
+// place keeps what it has when the worker ends (still marked, it is taken
+// again by the next run; unmarked or stopped by a user while the worker
+// ran, it is not), and one whose worker could not be started, or whose
+// wait the stop ended, keeps its marks for the next run.
 
 #include <filesystem>
 #include <functional>

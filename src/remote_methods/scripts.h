@@ -152,9 +152,10 @@ class TThreadExecutaScriptAsinc final : public platform::WorkerThread {
 
 // TThreadExecSQL: one statement list of Executa_Script_Asyncrono, on the
 // connection of the slot it holds; errors of single statements are ignored
-// and what succeeded is committed. The slot is free again when it ends. A
-// script worker of TScriptsGlobais: the restart notice lets it finish its
-// list.
+// and what succeeded is committed. The service's stop before the commit
+// rolls the whole list back (its running statement is cancelled) and logs
+// it. The slot is free again when it ends. A script worker of
+// TScriptsGlobais: the restart notice lets it finish its list.
 class TThreadExecSQL final : public platform::WorkerThread {
  public:
   TThreadExecSQL(TServidorMetodosGlobais& globais, int slot, std::vector<std::string> statements);

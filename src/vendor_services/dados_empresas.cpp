@@ -57,12 +57,10 @@ void aplicaEnquadramento(DadosEmpresa& d, const TSQLQueryZYN& q) {
   if (const auto e = enquadramentoPortal(q.FieldByName("bdCODENQFED").asInt64())) d.enquadramento = *e;
 }
 
-// A null month is a month without revenue recorded.
-float mes(const TSQLQueryZYN& q, int n) {
+std::string campoMes(int n) {
   char campo[16];
   std::snprintf(campo, sizeof campo, "BD%02d", n);
-  const std::optional<Money> valor = q.FieldByName(campo).asMoney();
-  return valor ? static_cast<float>(valor->toDouble()) : -1.0f;
+  return campo;
 }
 
 void leFaturamento(TSQLConnectionZYN& conexao, DadosEmpresasPasso& r) {
@@ -82,8 +80,13 @@ void leFaturamento(TSQLConnectionZYN& conexao, DadosEmpresasPasso& r) {
     d.ano = inteiro(q, "bdANO");
     float* meses[] = {&d.bd01, &d.bd02, &d.bd03, &d.bd04, &d.bd05, &d.bd06,
                       &d.bd07, &d.bd08, &d.bd09, &d.bd10, &d.bd11, &d.bd12};
-    for (int i = 0; i < 12; ++i) *meses[i] = mes(q, i + 1);
-    r.linhasLidas.emplace_back(d.cod_nivra, d.ano);
+    DadosEmpresasPasso::LinhaLida lida{d.cod_nivra, d.ano, {}};
+    for (int i = 0; i < 12; ++i) {
+      lida.meses[i] = q.FieldByName(campoMes(i + 1)).asMoney();
+      // A null month is a month without revenue recorded.
+      *meses[i] = lida.meses[i] ? static_cast<float>(lida.meses[i]->toDouble()) : -1.0f;
+    }
+    r.linhasLidas.push_back(lida);
     empresas.push_back(std::move(d));
   }
 }
@@ -140,10 +143,24 @@ std::optional<int32_t> enquadramentoPortal(std::optional<int64_t> bdCODENQFED) {
 }
 
 void marcaDadosEmpresasEnviados(TSQLConnectionZYN& conexao, const DadosEmpresasPasso& passo) {
-  for (const auto& [empresa, ano] : passo.linhasLidas)
-    executa(conexao, "UPDATE TDADOS_EMPRESAS SET BDPROCESSADO = " + quotedSql("False") +
-                         " where BDEMPRESA = " + std::to_string(empresa) +
-                         " and BDANO = " + std::to_string(ano));
+  if (passo.linhasLidas.empty()) return;
+  std::string sql = "UPDATE TDADOS_EMPRESAS SET BDPROCESSADO = " + quotedSql("False") +
+                    " where BDEMPRESA = :BDEMPRESA and BDANO = :BDANO";
+  for (int i = 1; i <= 12; ++i) sql += " and " + campoMes(i) + " is not distinct from :" + campoMes(i);
+  TSQLQueryZYN q(&conexao);
+  q.setSQL(sql);
+  for (const DadosEmpresasPasso::LinhaLida& linha : passo.linhasLidas) {
+    q.ParamByName("BDEMPRESA").setInt64(linha.empresa);
+    q.ParamByName("BDANO").setInt64(linha.ano);
+    for (int i = 0; i < 12; ++i) {
+      TParam p = q.ParamByName(campoMes(i + 1));
+      if (linha.meses[i])
+        p.setMoney(*linha.meses[i]);
+      else
+        p.setNull();
+    }
+    q.ExecSQL();
+  }
 }
 
 DadosEmpresasPasso coletaDadosEmpresas(TSQLConnectionZYN& conexao, const Clock& clock,

@@ -7,17 +7,23 @@
 // connection; every read raises on failure (a failed read is never "no
 // rows").
 //
-// The revenue rows read are marked sent ('False') only once the portal call
-// that carried them succeeded (marcaDadosEmpresasEnviados): a pass whose call
-// fails still commits what it wrote, and rows marked before the call would
-// never reach the portal.
+// The revenue rows read are marked sent ('False') only once the portal
+// answered the call that carried them with the comment "Ok"
+// (marcaDadosEmpresasEnviados): a pass whose call fails still commits what
+// it wrote, and rows marked before the call would never reach the portal.
+// Each row is marked only while it still holds what was read: the call may
+// take minutes, and the billing worker may rewrite a row meanwhile, which
+// then stays pending for the next send. The rows are not held during the
+// call, which would block that worker for as long.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
-#include <utility>
+#include <optional>
 #include <vector>
 
 #include "common/text/datetime.h"
+#include "common/text/money.h"
 #include "vendor_services/veltra_soap.h"
 
 namespace zyn {
@@ -33,8 +39,14 @@ struct DadosEmpresasPasso {
   std::vector<DadosEmpresa> empresas;
   std::vector<ZYN_Advertencia> indice;
   int32_t empresasContadas = 0;
-  // The TDADOS_EMPRESAS rows read (BDEMPRESA, BDANO), to be marked sent.
-  std::vector<std::pair<int32_t, int32_t>> linhasLidas;
+  // The TDADOS_EMPRESAS rows read, to be marked sent: the key and the
+  // months BD01 to BD12 as they were read (none: null).
+  struct LinhaLida {
+    int32_t empresa = 0;
+    int32_t ano = 0;
+    std::array<std::optional<Money>, 12> meses;
+  };
+  std::vector<LinhaLida> linhasLidas;
 };
 
 // `HabilitadoEnvioRecursosZYNManual`: a client's request, cleared here.
@@ -43,7 +55,9 @@ DadosEmpresasPasso coletaDadosEmpresas(TSQLConnectionZYN& conexao, const Clock& 
                                        std::atomic<bool>& HabilitadoEnvioRecursosZYNManual, bool baseTeste);
 
 // Marks the revenue rows the pass read as sent (BDPROCESSADO 'False'), in
-// the pass's transaction; for after the call that carried them succeeded.
+// the pass's transaction; for after the portal took the call that carried
+// them. A row whose months changed since it was read (compared null-safe)
+// is left pending.
 void marcaDadosEmpresasEnviados(TSQLConnectionZYN& conexao, const DadosEmpresasPasso& passo);
 
 // The portal's code of the federal tax regime: 1 -> 1, 2 -> 2, 3 -> 0,

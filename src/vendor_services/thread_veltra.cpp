@@ -301,15 +301,15 @@ TThreadVeltra::FimPasso TThreadVeltra::passo(std::stop_token stop, LocalDateTime
     log(std::string("Erro Veltra(#1): ") + e.what());
     return FimPasso::chamadaFalhou;
   }
-  // The portal has the revenue rows now, and only now.
-  marcaDadosEmpresasEnviados(*FConexao_, empresas);
-
   // 19.
   std::vector<std::string> noticias = linhasNoticias(resposta.News.value_or(std::vector<NewsValues>{}));
   if (resposta.Comentario.value_or("") != "Ok") {
     log("Veltra MsgWeb: " + resposta.Comentario.value_or(""));
     return FimPasso::concluido;
   }
+  // The portal took the revenue rows now, and only now: another comment
+  // means the call failed there.
+  marcaDadosEmpresasEnviados(*FConexao_, empresas);
 
   // 20-21. A newer module version: its date from the maker's web database.
   const std::array<const std::optional<std::string>*, 6> versoes{

@@ -132,6 +132,27 @@ TEST_F(AvisoAlteracaoFinanceira, ARefusedRecipientIsLoggedAndTheNextUserIsStillT
   EXPECT_THAT(log[0], HasSubstr("550"));
 }
 
+// A message the server refuses after taking its body (a content filter's
+// 554) is a refusal of that user's notice, logged with its code: the users
+// after it are still told.
+TEST_F(AvisoAlteracaoFinanceira, ARefusalAfterTheMessageBodyIsLoggedWithItsCodeAndTheNextUserIsStillTold) {
+  smtp({}, {"bruno@escritorio.test"});
+  clientesSuspensos({7});
+  assinante(1, "Abel", "abel@escritorio.test", 0);
+  assinante(2, "Bruno", "bruno@escritorio.test", 0);
+  assinante(3, "Carla", "carla@escritorio.test", 0);
+  gerar("", "");
+
+  ASSERT_EQ(smtp().mensagens(), 2);
+  EXPECT_THAT(destinatarios(1), ElementsAre("abel@escritorio.test"));
+  EXPECT_THAT(destinatarios(2), ElementsAre("carla@escritorio.test"));
+  const auto log = avisos(mensagensLog());
+  ASSERT_THAT(log, SizeIs(1));
+  EXPECT_THAT(log[0], StartsWith("Aviso de alteração de situação financeira: o e-mail do usuário 2 - Bruno "
+                                 "(bruno@escritorio.test) foi recusado: "));
+  EXPECT_THAT(log[0], HasSubstr("554"));
+}
+
 TEST_F(AvisoAlteracaoFinanceira, TextsLoseTheirAccentsAndATemporaryPreviousSituationIsMarked) {
   smtp();
   cliente(7, 0, "Conceição Ação Ltda");

@@ -329,6 +329,33 @@ TEST_F(CobrancaAutomatica, ARefusedAddressIsLoggedWithItsInvoiceAndLaterInvoices
       "recusado(s).");
 }
 
+// The server refuses one reminder after taking its body (a size limit's
+// 552): that invoice stays unmarked and is logged with the code; the run
+// goes on and reminds the next one.
+TEST_F(CobrancaAutomatica, ARefusalAfterTheMessageBodyLeavesItsInvoiceUnmarkedAndTheRunGoesOn) {
+  smtp({}, {"sete@cliente.test=552"});
+  clienteEmail(7, "Sete", "sete@cliente.test");
+  clienteEmail(9, "Nove", "nove@cliente.test");
+  for (int c : {7, 9}) {
+    regra(c, 1, 1, 0, 0, 0);
+    fatura(c, c, 0);
+  }
+  enviar();
+
+  ASSERT_EQ(smtp().mensagens(), 1);
+  EXPECT_THAT(destinatarios(1), ElementsAre("nove@cliente.test"));
+  EXPECT_THAT(lembretes(), ElementsAre("9|0"));
+  const auto log = mensagensLog();
+  ASSERT_THAT(log, SizeIs(3));
+  EXPECT_THAT(log[1],
+              StartsWith("E-mail de cobrança automática recusado (Escritório: 1 | Cliente: 7 | Fatura: 7 | "
+                         "sete@cliente.test): "));
+  EXPECT_THAT(log[1], HasSubstr("552"));
+  EXPECT_EQ(
+      log[2],
+      "Processo de envio de e-mail de cobrança automática entregou 1 e-mails. 1 e-mail(s) recusado(s).");
+}
+
 TEST_F(CobrancaAutomatica, ARunThatCannotHaveTheRunLockInTimeFailsWithItsTextAndSendsNothing) {
   smtp();
   inst.config().WriteParametro("SERVER", "FINANCEIRO_ESPERA_SEGUNDOS", 1);

@@ -139,13 +139,15 @@ class SituacoesFixture : public AccountingFinanceFixture {
   }
 
   // The SMTP peer as row 12 of TSMTP_ZYN, its log-in user the sender;
-  // `recusados` (read when the peer starts) are recipients it refuses.
-  jobs::test::SmtpPeer& smtp(const std::vector<std::string>& recusados = {}) {
+  // `recusados` (read when the peer starts) are recipients it refuses at
+  // RCPT, `recusadosAposDados` those whose message it refuses after its end.
+  jobs::test::SmtpPeer& smtp(const std::vector<std::string>& recusados = {},
+                             const std::vector<std::string>& recusadosAposDados = {}) {
     if (!smtp_) {
       smtp_ = std::make_unique<jobs::test::SmtpPeer>(
           processos_, jobs::test::SmtpPeer::Modo::plain,
           std::vector<std::string>{std::string(kUsuarioSmtp) + ":" + std::string(kSenhaSmtp)}, fs::path(),
-          fs::path(), recusados);
+          fs::path(), recusados, recusadosAposDados);
       linhaSmtp(12, smtp_->port());
     }
     return *smtp_;

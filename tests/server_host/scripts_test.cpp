@@ -579,6 +579,43 @@ TEST_F(ScriptsTest, TheRestartNoticeLeavesTheScriptWorkersToFinishTheirWork) {
   EXPECT_EQ(conta("BDCODIGO in (311, 312)"), 2);
 }
 
+// The service's stop while a statement list waits on a row lock: its running
+// statement is cancelled and the whole list is rolled back, never the part
+// around the cancelled statement committed; one line in the message log
+// says so. A statement's own error still leaves the others to commit.
+TEST_F(ScriptsTest, TheServiceStopRollsARunningStatementListBackWhole) {
+  std::mutex mutex;
+  std::vector<std::string> mensagens;
+  remote_methods::RecursosExternos::Ligacoes ligacoes;
+  ligacoes.logMensagemErro = [&](std::string_view m) {
+    std::lock_guard lock(mutex);
+    mensagens.emplace_back(m);
+  };
+  globais.recursosExternos().ligar(std::move(ligacoes));
+  auto c = ligado();
+  inst.executar(insert(400));
+  auto dono = inst.conexao();
+  TDBXTransaction* trava = dono->BeginTransaction();
+  dono->ExecuteDirect("update TSCRIPT_TESTE set BDTEXTO = 'dono' where BDCODIGO = 400");
+  chama(*c, "Executa_Script_Asyncrono",
+        {arr({insert(401), "update TSCRIPT_TESTE set BDTEXTO = 'lista' where BDCODIGO = 400", insert(402)})});
+  ASSERT_TRUE(esperar([&] { return esperaNoBanco(inst, "'lista'"); }));
+  globais.scripts().paraWorkers();
+  dono->RollbackFreeAndNil(trava);
+  EXPECT_EQ(globais.scripts().wThreadExecCount(), 0);
+  EXPECT_EQ(conta("BDCODIGO in (401, 402)"), 0);
+  EXPECT_EQ(inst.escalar("select BDTEXTO from TSCRIPT_TESTE where BDCODIGO = 400"), "x");
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(mensagens, (Linhas{"Executa_Script_Asyncrono: lista de 3 comando(s) não executada (parada do "
+                                 "serviço)."}));
+  }
+
+  // After the stop a list runs as before: a bad statement is skipped.
+  chama(*c, "Executa_Script_Asyncrono", {arr({insert(403), "isto não é SQL", insert(404)})});
+  EXPECT_TRUE(esperar([&] { return conta("BDCODIGO in (403, 404)") == 2; }));
+}
+
 TEST_F(ScriptsTest, AScriptTheSessionsWorkerNeverRanIsAFailureAndModeTwoStartsANewWorker) {
   auto c = ligado();
   inst.executar(insert(320));

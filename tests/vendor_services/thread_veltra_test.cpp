@@ -385,6 +385,41 @@ TEST(ThreadVeltraTest, AFailedCallKeepsTheRevenueRowsForTheNextPass) {
   EXPECT_EQ(v.escalar("select BDPROCESSADO from TDADOS_EMPRESAS where BDEMPRESA = 1"), "False");
 }
 
+// Only a reply whose comment is "Ok" marks the revenue rows, and only the
+// rows still as they were read: a row the billing worker rewrote while the
+// call ran (a null month now with revenue, committed during the call) goes
+// out with the next pass.
+TEST(ThreadVeltraTest, RevenueRowsAreMarkedOnlyByAnOkReplyAndOnlyAsTheyWereRead) {
+  InstalacaoVeltra v;
+  duasEmpresas(v);
+  v.inst.executar(
+      "insert into TDADOS_EMPRESAS (BDEMPRESA, BDANO, BD01, BD05, BDPROCESSADO) values (1, 2024, 10.5, 7, "
+      "'True')");
+  const std::string ok = dado("veltra_resposta_ok.xml");
+  v.responde(replaceAll(ok, "<Comentario>Ok<", "<Comentario>Cliente bloqueado<"));
+  v.inicia();
+  ASSERT_TRUE(v.aguardaFimDoCiclo("Veltra MsgWeb: Cliente bloqueado")) << v.todosLogs();
+  ASSERT_EQ(v.chamadas().size(), 1u);
+  EXPECT_EQ(v.escalar("select count(*) from TDADOS_EMPRESAS where BDPROCESSADO = 'True'"), "2")
+      << "a comment other than Ok: the call failed at the portal";
+
+  // The same rows again, read while the call is held.
+  v.inst.executar("update TDADOS_EMPRESAS set BDPROCESSADO = 'True'");
+  v.responde(ok);
+  v.portal.holdReplies();
+  v.estado().setRodaAgora(true);
+  ASSERT_TRUE(v.portal.waitForHeld(1));
+  v.inst.executar("update TDADOS_EMPRESAS set BD02 = 2222.25 where BDEMPRESA = 1 and BDANO = 2023");
+  v.portal.releaseReplies();
+  ASSERT_TRUE(espera([&] { return !v.estado().getRodaAgora(); }));
+  ASSERT_TRUE(v.aguardaFimDoCiclo("Veltra OK (")) << v.todosLogs();
+  EXPECT_EQ(zyn::test::linhasConsulta(
+                v.inst.fabrica->criaeRetornaSQLConnectionBanco().get(),
+                "select BDANO, BD02, BDPROCESSADO from TDADOS_EMPRESAS where BDEMPRESA = 1 order by BDANO",
+                "<null>"),
+            (std::vector<std::string>{"2023|2222.2500|True", "2024|<null>|False"}));
+}
+
 TEST(ThreadVeltraTest, AFailedCompanyReadEndsThePassBeforeTheCall) {
   InstalacaoVeltra v;
   duasEmpresas(v);

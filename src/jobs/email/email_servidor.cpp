@@ -35,6 +35,8 @@ void opcao(CURL* handle, CURLoption option, T value) {
 
 struct Leitura {
   std::string_view restante;
+  // The whole body was handed to libcurl.
+  bool lidaAteOFim = false;
 };
 
 size_t leMensagem(char* destino, size_t tamanho, size_t quantidade, void* dados) {
@@ -42,20 +44,28 @@ size_t leMensagem(char* destino, size_t tamanho, size_t quantidade, void* dados)
   const size_t n = std::min(tamanho * quantidade, leitura.restante.size());
   std::memcpy(destino, leitura.restante.data(), n);
   leitura.restante.remove_prefix(n);
+  if (leitura.restante.empty()) leitura.lidaAteOFim = true;
   return n;
 }
 
 // libcurl's failure in the classes of the desktop programs' mail library:
-// refusals of the server (log-in, sender, recipient) are SMTP replies; a
-// server that offers no STARTTLS to a TLS account fails like a handshake.
-// libcurl reports a refused MAIL, RCPT or DATA as a send error carrying the
-// reply: that refuses the message, unless the reply closes the service
-// (421) or asks for a log-in (530), which every message would meet.
-[[noreturn]] void falhaSMTP(CURLcode code, const char* detalhe, CURL* handle) {
-  const std::string mensagem = detalhe[0] ? std::string(detalhe) : curl_easy_strerror(code);
+// refusals of the server (log-in, sender, recipient, content) are SMTP
+// replies, each naming its code; a server that offers no STARTTLS to a TLS
+// account fails like a handshake. libcurl reports a refused MAIL, RCPT or
+// DATA as a send error carrying the reply, and the reply to the end of the
+// body (where content filters and size limits answer) as a weird server
+// reply, the same as a refusing greeting: only once the body was read to
+// its end is it the message's. Such a reply refuses the message, unless it
+// closes the service (421) or asks for a log-in (530), which every message
+// would meet; a connection lost after the body has no reply of its own.
+[[noreturn]] void falhaSMTP(CURLcode code, const char* detalhe, CURL* handle, bool corpoLidoAteOFim) {
+  std::string mensagem = detalhe[0] ? std::string(detalhe) : curl_easy_strerror(code);
   long resposta = 0;
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &resposta);
-  if (code == CURLE_SEND_ERROR && resposta >= 400 && resposta != 421 && resposta != 530)
+  if (resposta >= 400) mensagem += " (resposta SMTP " + std::to_string(resposta) + ")";
+  const bool recusaDaMensagem =
+      code == CURLE_SEND_ERROR || (code == CURLE_WEIRD_SERVER_REPLY && corpoLidoAteOFim);
+  if (recusaDaMensagem && resposta >= 400 && resposta != 421 && resposta != 530)
     throw EIdSMTPReplyError(mensagem, true);
   if (code == CURLE_LOGIN_DENIED || code == CURLE_REMOTE_ACCESS_DENIED ||
       ((code == CURLE_SEND_ERROR || code == CURLE_RECV_ERROR || code == CURLE_WEIRD_SERVER_REPLY) &&
@@ -241,7 +251,7 @@ std::unique_ptr<CURL, CurlHandleDeleter> TEmail_Servidor::abreSessao(const Mensa
   }
 
   const CURLcode code = curl_easy_perform(h);
-  if (code != CURLE_OK) falhaSMTP(code, detalhe, h);
+  if (code != CURLE_OK) falhaSMTP(code, detalhe, h, mensagem != nullptr && leitura.lidaAteOFim);
   if (mensagem != nullptr) {
     handle.reset();  // QUIT, while what the handle points at still lives
     return handle;

@@ -37,9 +37,11 @@ class TUtilitarioServidorZYN_ServidorInterface_Update;
 
 namespace zyn::jobs {
 
-// The SMTP server refused a command (a log-in, a sender or a recipient).
+// The SMTP server refused a command (a log-in, a sender, a recipient or the
+// message taken to its end); the text names the reply's code.
 // `recusaMensagem` tells a refusal of this message (its sender, a recipient,
-// its content) from a refusal of the session (the greeting, the log-in).
+// its content) from a refusal of the session (the greeting, the log-in, a
+// service closing with 421).
 class EIdSMTPReplyError : public Exception {
  public:
   explicit EIdSMTPReplyError(const std::string& message, bool recusaMensagem = false)

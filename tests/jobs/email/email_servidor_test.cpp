@@ -231,6 +231,57 @@ TEST_F(EmailServidorTest, WrongPasswordRaisesOnSendAndOnConnect) {
   EXPECT_EQ(p->mensagens(), 0);
 }
 
+// Which refusals concern the message alone (a batch goes on with the next
+// one) and which every message would meet (the batch ends); every failure
+// that had a reply names its code. A reply to the end of the body reaches
+// libcurl the same way as a refusing greeting: only the first refuses the
+// message.
+TEST_F(EmailServidorTest, RefusalsOfTheMessageAreToldFromFailuresOfTheSessionAndNameTheirCode) {
+  auto p = std::make_unique<SmtpPeer>(processos, Modo::plain, std::vector<std::string>{usuarioPeer()},
+                                      fs::path(), fs::path(), std::vector<std::string>{"rcpt@x.test"},
+                                      std::vector<std::string>{"conteudo@x.test", "limite@x.test=552",
+                                                               "fechado@x.test=421", "login@x.test=530"});
+  auto recusando = std::make_unique<SmtpPeer>(processos, Modo::recusando, std::vector<std::string>{});
+  struct Caso {
+    const char* nome;
+    const SmtpPeer* peer;
+    const char* destinatario;
+    std::string_view senha;
+    bool soDaMensagem;
+    const char* codigo;
+  };
+  const Caso casos[] = {
+      {"a recipient refused at RCPT", p.get(), "rcpt@x.test", kSenha, true, "550"},
+      {"refused after its body", p.get(), "conteudo@x.test", kSenha, true, "554"},
+      {"too large after its body", p.get(), "limite@x.test", kSenha, true, "552"},
+      {"the service closing after its body", p.get(), "fechado@x.test", kSenha, false, "421"},
+      {"a log-in asked for after its body", p.get(), "login@x.test", kSenha, false, "530"},
+      {"a wrong password", p.get(), "a@x.test", "senha-errada", false, "535"},
+      {"a refusing greeting", recusando.get(), "a@x.test", kSenha, false, "554"},
+  };
+  auto ambiente = inst.ambiente(pki.caFile);
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    TEmail_Servidor e(*ambiente);
+    contaNoComponente(e, *c.peer, 0, c.senha);
+    e.Remetente = "cobranca@escritorio.test";
+    e.Destinatario = c.destinatario;
+    e.Assunto = "Aviso";
+    e.Corpo = {"Texto do aviso."};
+    try {
+      e.Enviar(true);
+      ADD_FAILURE() << "sent";
+    } catch (const EIdSMTPReplyError& erro) {
+      EXPECT_EQ(falhaSoDaMensagem(erro), c.soDaMensagem) << erro.what();
+      EXPECT_THAT(erro.what(), HasSubstr(c.codigo));
+    } catch (const std::exception& erro) {
+      ADD_FAILURE() << exceptionClassName(erro) << ": " << erro.what();
+    }
+  }
+  EXPECT_EQ(p->mensagens(), 0);
+  EXPECT_EQ(recusando->conexoes(), 1);
+}
+
 TEST_F(EmailServidorTest, ConnectAloneLogsInAndASendWithoutAutoConnectUsesAFreshSession) {
   auto p = peer(Modo::starttls);
   auto ambiente = inst.ambiente(pki.caFile);

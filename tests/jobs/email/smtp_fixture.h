@@ -48,24 +48,31 @@ inline JsonValue json(const std::string& texto) {
 
 class SmtpPeer {
  public:
-  enum class Modo { plain, tls, starttls };
+  // recusando: greets with 554 and takes nothing.
+  enum class Modo { plain, tls, starttls, recusando };
 
   // `usuarios`: "name:password" pairs the peer accepts; `recusados`:
-  // recipients it refuses at RCPT (550).
+  // recipients it refuses at RCPT (550); `recusadosAposDados`: recipients
+  // ("address" or "address=code") whose message it refuses after taking it
+  // whole (554 unless another code is given).
   SmtpPeer(platform::ProcessRegistry& processos, Modo modo, const std::vector<std::string>& usuarios,
            const fs::path& cert = {}, const fs::path& key = {},
-           const std::vector<std::string>& recusados = {})
+           const std::vector<std::string>& recusados = {},
+           const std::vector<std::string>& recusadosAposDados = {})
       : processos_(processos) {
     platform::ProcessOptions opcoes;
     opcoes.arguments = {kPython, ZYN_SMTP_PEER, "serve",
-                        modo == Modo::plain ? "plain"
-                        : modo == Modo::tls ? "tls"
-                                            : "starttls",
+                        modo == Modo::plain      ? "plain"
+                        : modo == Modo::tls      ? "tls"
+                        : modo == Modo::starttls ? "starttls"
+                                                 : "refusing",
                         dir_.path().string()};
-    if (modo != Modo::plain)
+    if (modo == Modo::tls || modo == Modo::starttls)
       opcoes.arguments.insert(opcoes.arguments.end(), {"--cert", cert.string(), "--key", key.string()});
     for (const auto& u : usuarios) opcoes.arguments.insert(opcoes.arguments.end(), {"--user", u});
     for (const auto& r : recusados) opcoes.arguments.insert(opcoes.arguments.end(), {"--refuse", r});
+    for (const auto& r : recusadosAposDados)
+      opcoes.arguments.insert(opcoes.arguments.end(), {"--refuse-data", r});
     opcoes.errorFile = dir_ / "peer.err";
     processo_ = processos_.start(opcoes);
     // The port is the first line the peer writes; a peer that ended never will.

@@ -340,9 +340,10 @@ TEST(ExclusaoEmpresas, ACompanyLeftInPlaceIsMarkedAgainAndTakenByTheNextRunAStop
   EXPECT_THAT(x.entregues(), ElementsAre("19|{\"empresa\":5}", "19|{\"empresa\":5}"));
 }
 
-// The engine drops the run's attachments right after a company's mark was
-// cleared (here from a trigger on that update): the run's next fetch fails,
-// and the company the worker left in place gets its mark back all the same.
+// The engine drops the run's attachments right after a worker ended (here
+// from a trigger on the removal of the worker's record): the run's next
+// fetch fails, and the marks stay as the run found them, the company the
+// worker left in place marked for the next run.
 TEST(ExclusaoEmpresas, AConnectionLostAfterAWorkerRanKeepsTheMarkOfItsCompany) {
   Exclusao x(22);
   x.empresa(5, 0, "TRUE", nullptr, "1");
@@ -352,8 +353,8 @@ TEST(ExclusaoEmpresas, AConnectionLostAfterAWorkerRanKeepsTheMarkOfItsCompany) {
   x.inst.db.isql(
       "create table T_QUEDA (FEITO integer);\n"
       "set term ^;\n"
-      "create trigger T_QUEDA_EMPRESAS for TEMPRESAS after update as begin\n"
-      "  if (new.BDEXCLUIREMP is null and not exists (select 1 from T_QUEDA)) then begin\n"
+      "create trigger T_QUEDA_WORKER for TZORIRIZEVUDEREZAZER after delete as begin\n"
+      "  if (not exists (select 1 from T_QUEDA)) then begin\n"
       "    insert into T_QUEDA values (1);\n"
       "    delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID <> CURRENT_CONNECTION;\n"
       "  end\n"
@@ -439,6 +440,51 @@ TEST(ExclusaoEmpresas, AStopSetWhileTheWorkerRanIsKeptAndOnlyTheMarkedCompanyGoe
   EXPECT_EQ(
       x.inst.contagem("select count(*) from TEMPRESAS where BDCODEMP = 9 and BDEXCLUIREMP_PARAR = 'TRUE'"),
       1);
+}
+
+// Once its worker ends the run leaves the marks as it finds them: a company
+// the user unmarked while the worker ran stays unmarked and is not taken by
+// the next run; one still marked is taken again.
+TEST(ExclusaoEmpresas, ACompanyUnmarkedWhileItsWorkerRanStaysUnmarkedAndIsNotTakenAgain) {
+  Exclusao x(22);
+  x.empresa(6, 0, "TRUE", nullptr, "1");
+  x.empresa(7, 0, "TRUE", nullptr, "1");
+  x.worker({{"manter_empresa", "1"}, {"sleep", "signal"}});
+  x.gerenciador->script().answer("TGerenciadorZYNMetodos.BackupRuning", JsonValue::boolean(true));
+  // The worker of the nth company handed over, once it has recorded its pid.
+  const auto workerDa = [&x](size_t entregas, int32_t anterior = 0) {
+    int32_t pid = 0;
+    EXPECT_TRUE(zyn::test::waitUntil(
+        [&] {
+          if (x.entregues().size() >= entregas)
+            pid = static_cast<int32_t>(
+                x.inst.contagem("select coalesce(max(BDPID), 0) from TZORIRIZEVUDEREZAZER"));
+          return pid != 0 && pid != anterior;
+        },
+        "a new worker to record its pid"))
+        << entregas;
+    return pid;
+  };
+  auto execucao = std::async(std::launch::async, [&] { x.roda(); });
+  const int32_t primeiro = workerDa(1);
+  ASSERT_GT(primeiro, 0);
+  // The user takes company 6 off the list while its worker runs.
+  x.inst.executar("update TEMPRESAS set BDEXCLUIREMP = NULL where BDCODEMP = 6");
+  ::kill(primeiro, SIGTERM);
+  const int32_t segundo = workerDa(2, primeiro);
+  ASSERT_GT(segundo, 0);
+  ::kill(segundo, SIGTERM);
+  ASSERT_EQ(execucao.wait_for(60s), std::future_status::ready);
+  execucao.get();
+  EXPECT_THAT(x.entregues(), ElementsAre("19|{\"empresa\":6}", "19|{\"empresa\":7}"));
+  EXPECT_EQ(x.marca(6), "NULL") << "unmarked by the user while its worker ran";
+  EXPECT_EQ(x.marca(7), "TRUE") << "still marked: the next run takes it";
+
+  x.worker();  // the next run's workers would delete what they get
+  x.roda();
+  EXPECT_THAT(x.entregues(), ElementsAre("19|{\"empresa\":6}", "19|{\"empresa\":7}", "19|{\"empresa\":7}"));
+  EXPECT_EQ(x.marca(6), "NULL");
+  EXPECT_EQ(x.marca(7), "<gone>");
 }
 
 TEST(ExclusaoEmpresas, AWorkerThatCouldNotStartLeavesItsCompanyForTheNextRun) {
