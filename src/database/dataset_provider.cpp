@@ -520,10 +520,11 @@ zyn::JsonValue TDataSetProvider::startRead(std::string_view commandText, const z
     Close();
     useCommandText(commandText);
     setParams(params);
-    ds.Prepare();  // errors of the text reach the client; Open would only log them
-    ds.Open();
-    if (!ds.Active())
-      throw EDatabaseError(name_ + ": não foi possível abrir a consulta (veja o log de comandos)");
+    ds.Prepare();  // errors of the text reach the client as the engine raised them
+    // Any other failure of the open (its first rows, a cancel) reaches the
+    // client in the engine's words too: a default installation keeps no
+    // command log to read them from.
+    ds.openOrRaise();
   }
   reading_ = std::make_shared<const int>(0);
   return fieldsJson(ds.openRows().columns());

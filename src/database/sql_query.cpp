@@ -13,6 +13,9 @@ namespace {
 
 std::string className() { return std::string(TSQLQueryZYN::kClassName); }
 
+// isc_dsql_cursor_open_err, "Attempt to reopen an open cursor" (SQLCODE -502).
+constexpr int64_t kCursorAindaAberto = 335544576;
+
 }  // namespace
 
 // ---- TField ----------------------------------------------------------------
@@ -336,14 +339,31 @@ void TSQLQueryZYN::openDataset() {
   con.openForStatement();
   fb::Transaction& transaction =
       heldRead_ && con.currentTransaction() == nullptr ? con.heldRead() : transactionForRun();
-  fb::Statement& statement = prepared(transaction);
-  if (statement.columns().empty()) throw EDatabaseError(className() + ": Cursor not returned from Query");
-  applyParameters(statement);
+  fb::Statement* statement = &prepared(transaction);
+  if (statement->columns().empty()) throw EDatabaseError(className() + ": Cursor not returned from Query");
+  applyParameters(*statement);
   con.notifyStatement(CommandText());
-  rows_ = std::make_unique<fb::ResultSet>(statement.openCursor(transaction));
+  const auto abre = [&] {
+    rows_ = std::make_unique<fb::ResultSet>(statement->openCursor(transaction));
+    eof_ = !rows_->fetch();
+  };
+  try {
+    abre();
+  } catch (const fb::FbError& error) {
+    // Through a server, a kept statement whose attachment the engine ended
+    // first fails as "Attempt to reopen an open cursor" (the client library
+    // still holds the cursor whose close never reached the engine), which
+    // hides the loss. Prepared anew it meets the loss itself (or, alive,
+    // reads).
+    if (!error.hasErrorCode(kCursorAindaAberto)) throw;
+    rows_.reset();
+    statement_.reset();
+    statement = &prepared(transaction);
+    applyParameters(*statement);
+    abre();
+  }
   reading_ = &transaction;
-  singleRow_ = !statement.hasCursor();
-  eof_ = !rows_->fetch();
+  singleRow_ = !statement->hasCursor();
   bof_ = true;
   hadRow_ = !eof_;
 }

@@ -137,11 +137,13 @@ int32_t TServicoNivra_Helper::IniciarZoririzEvudeRezazer(int32_t prPorta,
 int32_t TServicoNivra_Helper::IniciarServicoNivraRetornandoPID(TTipoProcessoServicoNivra prProcesso,
                                                                std::string_view prCmd, std::stop_token stop,
                                                                const JsonValue* prParametros,
-                                                               std::chrono::milliseconds prLimite) {
+                                                               std::chrono::milliseconds prLimite,
+                                                               QuandoDesiste desiste) {
   if (!dorme(kEsperaAntesDeIniciar, stop)) return 0;
   Log("Iniciando busca por PID...");
   int32_t pid = 0;
   const int64_t tentativas = std::max<int64_t>(1, prLimite / kEsperaNovaTentativa);
+  std::exception_ptr falha;
   for (int64_t tentativa = 1;; ++tentativa) {
     std::string erro;
     {
@@ -153,13 +155,19 @@ int32_t TServicoNivra_Helper::IniciarServicoNivraRetornandoPID(TTipoProcessoServ
         break;
       } catch (const std::exception& e) {
         erro = e.what();
+        falha = std::current_exception();
         Log("PID: " + std::to_string(pid) + " - Removendo da lista... Exceção: " + erro);
       }
     }
     if (tentativa >= tentativas) {
-      ambiente_.logServico("O worker de console (processo " + std::to_string(ordinal(prProcesso)) +
-                               ") não foi iniciado; a próxima passagem tenta de novo: " + erro,
-                           true);
+      const std::string processo = "O worker de console (processo " + std::to_string(ordinal(prProcesso));
+      if (desiste == QuandoDesiste::lancaErro) {
+        ambiente_.logServico(processo + ") pedido por um cliente não foi iniciado: " + erro, true);
+        Log("Finalizando busca por PID...");
+        // No row was left: the one written last is the statement that failed.
+        std::rethrow_exception(falha);
+      }
+      ambiente_.logServico(processo + ") não foi iniciado; a próxima passagem tenta de novo: " + erro, true);
       break;
     }
     if (!dorme(kEsperaNovaTentativa, stop)) break;
@@ -250,9 +258,10 @@ bool TServicoNivra_Helper::aguardaWorker(int32_t prPID, std::string_view prDescr
 TServicoNivra_Helper::Entrega TServicoNivra_Helper::IniciarComParametros(
     TTipoProcessoServicoNivra prProcesso, std::string_view prCmd, const JsonValue& prParametros,
     std::string_view prDescricao, std::stop_token stop, std::string* prResposta,
-    const std::function<void(int32_t)>& aoIniciar) {
+    const std::function<void(int32_t)>& aoIniciar, QuandoDesiste desiste,
+    std::chrono::milliseconds prLimite) {
   Entrega entrega;
-  entrega.pid = IniciarServicoNivraRetornandoPID(prProcesso, prCmd, stop, &prParametros);
+  entrega.pid = IniciarServicoNivraRetornandoPID(prProcesso, prCmd, stop, &prParametros, prLimite, desiste);
   if (aoIniciar) aoIniciar(entrega.pid);
   if (entrega.pid == 0) return entrega;
   entrega.terminou = aguardaWorker(entrega.pid, prDescricao, stop, prResposta);
@@ -279,7 +288,7 @@ int32_t IniciadorWorkers::IniciarComParametros(int32_t prProcesso, const JsonVal
                                                std::string_view descricao) {
   return TServicoNivra_Helper(ambiente_)
       .IniciarComParametros(static_cast<TTipoProcessoServicoNivra>(prProcesso), {}, prParametros, descricao,
-                            stop_)
+                            stop_, nullptr, {}, TServicoNivra_Helper::QuandoDesiste::lancaErro, limite_)
       .pid;
 }
 

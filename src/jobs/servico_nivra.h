@@ -41,9 +41,14 @@ class TServicoNivra_Helper {
   static constexpr std::chrono::milliseconds kEsperaNovaTentativa{1000};
   // How long a start that raises (the engine away: the code 34 permission
   // query, the mailbox row) is tried again, as long as a job's pass: then
-  // the start answers 0, once in the message log with the error, and the
-  // caller's next pass tries again.
+  // it gives up, once in the message log with the error (see QuandoDesiste).
   static constexpr std::chrono::milliseconds kLimiteNovasTentativas{60000};
+
+  // What a start that gave up does. A job's pass answers 0 and its next
+  // pass tries again; a client's request has no next pass, so its start
+  // raises the engine's last error rather than answer as if nothing were
+  // wrong.
+  enum class QuandoDesiste { proximaPassagem, lancaErro };
   static constexpr std::chrono::milliseconds kIntervaloEsperaWorker{100};
 
   explicit TServicoNivra_Helper(AmbienteTarefas& ambiente);
@@ -62,10 +67,12 @@ class TServicoNivra_Helper {
                                      const JsonValue* prParametros = nullptr);
   // The callers' entry point: starts are serialised among all threads
   // (FCSServicos, held for one try at a time: a start that raises is tried
-  // again 1 s later without it, for at most `prLimite`).
+  // again 1 s later without it, for at most `prLimite`, then gives up as
+  // `desiste` says).
   int32_t IniciarServicoNivraRetornandoPID(TTipoProcessoServicoNivra prProcesso, std::string_view prCmd,
                                            std::stop_token stop = {}, const JsonValue* prParametros = nullptr,
-                                           std::chrono::milliseconds prLimite = kLimiteNovasTentativas);
+                                           std::chrono::milliseconds prLimite = kLimiteNovasTentativas,
+                                           QuandoDesiste desiste = QuandoDesiste::proximaPassagem);
 
   void insertSvcNivraLista(TTipoProcessoServicoNivra prProcesso, std::string_view prID,
                            std::string_view prJSON, std::string_view prDescricao);
@@ -110,7 +117,9 @@ class TServicoNivra_Helper {
   Entrega IniciarComParametros(TTipoProcessoServicoNivra prProcesso, std::string_view prCmd,
                                const JsonValue& prParametros, std::string_view prDescricao,
                                std::stop_token stop, std::string* prResposta = nullptr,
-                               const std::function<void(int32_t)>& aoIniciar = {});
+                               const std::function<void(int32_t)>& aoIniciar = {},
+                               QuandoDesiste desiste = QuandoDesiste::proximaPassagem,
+                               std::chrono::milliseconds prLimite = kLimiteNovasTentativas);
 
  private:
   // The statement on the shared query under its lock; an open when `ler`.
@@ -123,18 +132,22 @@ class TServicoNivra_Helper {
   bool FLogAtivo_;
 };
 
-// The method unit's worker starter over the launcher: the remote method's
-// start and hand-off, ended by the jobs' stop.
+// The method unit's worker starter over the launcher: the remote methods'
+// start and hand-off, ended by the jobs' stop. A start the engine keeps
+// failing raises its error to the calling client.
 class IniciadorWorkers final : public remote_methods::ConsoleWorkerStarter {
  public:
-  IniciadorWorkers(AmbienteTarefas& ambiente, std::stop_token stop)
-      : ambiente_(ambiente), stop_(std::move(stop)) {}
+  // `limite`: how long a start that raises is tried again (tests shorten it).
+  IniciadorWorkers(AmbienteTarefas& ambiente, std::stop_token stop,
+                   std::chrono::milliseconds limite = TServicoNivra_Helper::kLimiteNovasTentativas)
+      : ambiente_(ambiente), stop_(std::move(stop)), limite_(limite) {}
   int32_t IniciarComParametros(int32_t prProcesso, const JsonValue& prParametros,
                                std::string_view descricao) override;
 
  private:
   AmbienteTarefas& ambiente_;
   std::stop_token stop_;
+  std::chrono::milliseconds limite_;
 };
 
 }  // namespace zyn::jobs

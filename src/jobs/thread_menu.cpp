@@ -102,13 +102,20 @@ bool TThreadMenu::atualizaCatalogo() {
     d_.logErro(std::string("Catálogo de menus não atualizado: ") + e.what());
     return false;
   }
-  try {
-    reconstroi(arvores);
-    return true;
-  } catch (const std::exception& e) {
-    d_.logErro(std::string("Erro ao atualizar o catálogo de menus: ") + e.what());
+  // A rebuild that meets a lost attachment (its first statement after the
+  // engine dropped it) runs once more on a new one: the request was taken
+  // from the flag, and dropping it would leave the catalogue stale until
+  // someone asks again.
+  for (int tentativa = 1;; ++tentativa) {
+    try {
+      reconstroi(arvores);
+      return true;
+    } catch (const std::exception& e) {
+      if (tentativa == 1 && isLostConnection(e)) continue;
+      d_.logErro(std::string("Erro ao atualizar o catálogo de menus: ") + e.what());
+    }
+    return false;
   }
-  return false;
 }
 
 void TThreadMenu::leVersao() {

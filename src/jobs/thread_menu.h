@@ -91,8 +91,8 @@ class TThreadMenu final : public platform::WorkerThread {
 
   // One rebuild on the thread's connection (opened first when there is
   // none). False when it did not run (a tree unreadable) or failed and was
-  // rolled back; both are in the message log. A failure that lost the
-  // connection drops it, so the next rebuild opens a new one.
+  // rolled back; both are in the message log. A rebuild that lost the
+  // connection runs once more on a new one.
   bool atualizaCatalogo();
 
   // What the last rebuild catalogued.

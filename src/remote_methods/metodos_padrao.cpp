@@ -4,6 +4,7 @@
 
 #include "database/sql_query.h"
 #include "platform/current_process.h"
+#include "remote_methods/exportacao_sped.h"
 #include "remote_methods/informacoes_processos.h"
 #include "remote_methods/reinicio_tabelas.h"
 #include "remote_methods/scripts.h"
@@ -60,11 +61,7 @@ void TZYNMetodos::RefazTabelaTExportacao_Sped() {
   std::scoped_lock locks(*g.travas().FParticipanteMutex(), *g.travas().FProdutosMutex());
   // Each statement has its own lock and transaction; a failing one is only
   // logged and the next still runs.
-  ExecuteCommandText("ALTER TABLE TEXPORTACAO_SPED DROP CONSTRAINT PK_TEXPORTACAO_SPED;", true, true);
-  ExecuteCommandText("delete from TEXPORTACAO_SPED", true, true);
-  ExecuteCommandText(
-      "ALTER TABLE TEXPORTACAO_SPED ADD CONSTRAINT PK_TEXPORTACAO_SPED PRIMARY KEY (BDID, BDCHAVEREG);", true,
-      true);
+  for (std::string_view sql : kRefazExportacaoSped) ExecuteCommandText(sql, true, true);
 }
 
 void TZYNMetodos::ReiniciarTabelasTemporarias(bool prManual) {

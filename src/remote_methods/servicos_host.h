@@ -43,6 +43,8 @@ class ConsoleWorkerStarter {
   // Starts a worker for the process code, without command word, with its
   // mailbox row (the parameters) written before it starts, and waits for
   // it; the worker's pid, 0 when none could be started (no row is left).
+  // A start the engine kept failing for the launcher's whole bound raises
+  // the engine's last error (no row is left either).
   virtual int32_t IniciarComParametros(int32_t prProcesso, const JsonValue& prParametros,
                                        std::string_view descricao) = 0;
 };

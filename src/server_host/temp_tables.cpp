@@ -5,7 +5,8 @@
 #include "common/core/exceptions.h"
 #include "common/diagnostics/exception_hook.h"
 #include "common/text/util_geral.h"
-#include "remote_methods/metodos_padrao.h"
+#include "remote_methods/command_text.h"
+#include "remote_methods/exportacao_sped.h"
 #include "remote_methods/unit_globals.h"
 #include "server_host/status_files.h"
 
@@ -25,8 +26,14 @@ std::string pilhaDaExcecao(const std::exception& e) {
 
 void pCarregarTabelasTemporarias(remote_methods::TServidorMetodosGlobais& globais, MessageLog& log) {
   try {
-    remote_methods::TZYNMetodos metodos(globais);
-    metodos.RefazTabelaTExportacao_Sped();
+    // The remote method's statements without its locks: the start runs this
+    // holding the key section, which ranks above the import locks and the
+    // command lock, and before the server listens, so no import or command
+    // can run beside it. A connection of its own, each statement committed
+    // alone and a failing one logged, as the method's.
+    const std::unique_ptr<TSQLConnectionZYN> conexao = globais.commandText().CreateNewConnectionQuery();
+    for (std::string_view sql : remote_methods::kRefazExportacaoSped)
+      globais.commandText().ExecuteNewConnectionCommandText(conexao.get(), sql, true);
   } catch (const std::exception& e) {
     log.MeuLogMessage("Erro em RefazTabelaTExportacao_Sped: \r" + std::string(e.what()) + "\r\r",
                       MessageLog::kErro);

@@ -23,8 +23,12 @@ class MessageLog;
 
 using remote_methods::ReinicioTabelasTemporarias;
 
-// Empties TEXPORTACAO_SPED through TZYNMetodos.RefazTabelaTExportacao_Sped; a
-// failure is recorded in the message log and the start goes on.
+// Empties TEXPORTACAO_SPED with the statements of
+// TZYNMetodos.RefazTabelaTExportacao_Sped, on a connection of its own and
+// without the method's locks (the start holds the key section, ranked above
+// them, and nothing else runs yet); a failing statement is logged as the
+// method's, a failed connection is recorded in the message log, and the
+// start goes on.
 void pCarregarTabelasTemporarias(remote_methods::TServidorMetodosGlobais& globais, MessageLog& log);
 
 // The loader thread. It is not one of the registered worker threads: the

@@ -7,10 +7,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/test_database.h"
+#include "support/wait.h"
 
 namespace zyn {
 namespace {
@@ -216,6 +219,57 @@ TEST_F(DataSetProviderTest, ParameterNumbersOutOfRangeFailWithAClearError) {
       EXPECT_THAT(e.what(), HasSubstr("inválido")) << e.what();
     }
   }
+}
+
+// A read whose open fails after its text was accepted (an error of the
+// first rows, the stop's cancel of a long read) tells the client the
+// engine's own words, with no command log needed to learn them.
+TEST_F(DataSetProviderTest, AFailedOpenAnswersTheEnginesText) {
+  const auto falha = [&](const std::string& sql) -> std::string {
+    try {
+      provider.GetRecords(sql, {}, -1, false);
+      return "<no error>";
+    } catch (const EDatabaseError& e) {
+      return e.what();
+    }
+  };
+  EXPECT_THAT(falha("select 1 / (BDCODCID - BDCODCID) from TCIDADE"), HasSubstr("divide by zero"));
+
+  // A read long enough to be cancelled while it runs, as the stop does.
+  const std::string longa =
+      "select count(*) from RDB$FIELDS a cross join RDB$FIELDS b cross join RDB$FIELDS c "
+      "cross join RDB$FIELDS d";
+  std::atomic<bool> acabou{false};
+  std::thread cancela([&] {
+    TSQLConnectionZYN monitor;
+    monitor.Params() = connection.Params();
+    monitor.Open();
+    // Cancelled once the engine runs it: a cancel that came first would
+    // hit the preparation, whose errors always reached the client.
+    const bool rodando = zyn::test::waitUntil(
+        [&] {
+          TSQLQueryZYN q(&monitor);
+          q.setSQL(
+              "select count(*) from MON$STATEMENTS where MON$STATE = 1 and MON$SQL_TEXT starting with "
+              "'select count(*) from RDB$FIELDS a'");
+          q.openOrRaise();
+          return acabou.load() || q.Fields(0).asInt64().value_or(0) > 0;
+        },
+        "the long read to run", std::chrono::seconds(60));
+    EXPECT_TRUE(rodando);
+    // Again until the read ends, so that a failure here never hangs.
+    while (!acabou.load()) {
+      connection.cancelaOperacao();
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  const std::string texto = falha(longa);
+  acabou = true;
+  cancela.join();
+  EXPECT_THAT(texto, HasSubstr("operation was cancelled"));
+  EXPECT_EQ(provider.GetRecords("select count(*) from TCIDADE", {}, -1, false).find("rows")->toJson(),
+            "[[\"5\"]]")
+      << "the provider reads again after the failure";
 }
 
 TEST_F(DataSetProviderTest, AClientTextNeedsTheProvidersConsentAndAMissingDatasetFails) {

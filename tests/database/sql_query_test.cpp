@@ -19,6 +19,7 @@
 #include "common/text/win1252.h"
 #include "database/query_list.h"
 #include "database/transaction_scope.h"
+#include "support/firebird_server.h"
 #include "support/temp_dir.h"
 #include "support/test_database.h"
 
@@ -660,6 +661,44 @@ TEST_F(SqlQueryTest, ALostAttachmentClosesTheConnectionWhereTheErrorIsSeen) {
     EXPECT_EQ(depois.Fields(0).asInt64(), 0) << "a failed statement is not run again";
     connection.Open();
   }
+}
+
+// On a Firebird server the first read of a kept, prepared query after its
+// attachment was deleted names the lost connection, like every other use
+// of a dead attachment, rather than the cursor the client library still
+// takes for open; the next read attaches anew.
+TEST(SqlQueryFirebirdServer, TheFirstKeptReadAfterADeletionNamesTheLostConnection) {
+  ASSERT_TRUE(std::filesystem::exists(zyn::test::FirebirdServer::kProgram))
+      << "firebird3.0-server is missing: run scripts/setup";
+  zyn::test::TestDatabase db;
+  zyn::test::FirebirdServer server("S3gr3do!x");
+  const auto conecta = [&](TSQLConnectionZYN& c) {
+    c.Params().database = "127.0.0.1/" + std::to_string(server.port()) + ":" + db.file().string();
+    c.Params().userName = "SYSDBA";
+    c.Params().password = "S3gr3do!x";
+    c.Open();
+  };
+  TSQLConnectionZYN rapida;
+  conecta(rapida);
+  TSQLQueryZYN q(&rapida);
+  q.setSQL("select current_connection from RDB$DATABASE");
+  q.setLeituraMantida(true);
+  q.openOrRaise();
+  q.Close();
+
+  TSQLConnectionZYN administrador;
+  conecta(administrador);
+  administrador.ExecuteDirect("delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID <> CURRENT_CONNECTION");
+  try {
+    q.openOrRaise();
+    ADD_FAILURE() << "the read of a deleted attachment answered";
+  } catch (const std::exception& e) {
+    EXPECT_TRUE(isLostConnection(e)) << e.what();
+    EXPECT_THAT(e.what(), Not(HasSubstr("reopen an open cursor")));
+  }
+  EXPECT_FALSE(rapida.Connected());
+  q.openOrRaise();
+  EXPECT_TRUE(q.Active());
 }
 
 // Statements meant for a transaction the loss ended never run outside it:

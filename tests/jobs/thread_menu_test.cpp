@@ -402,7 +402,9 @@ TEST_F(ThreadMenuTest, AFailedRenumberingIsRolledBackAndLoggedAndTheThreadRebuil
   codigosSequenciais();
 }
 
-TEST_F(ThreadMenuTest, AfterItsAttachmentIsDeletedTheThreadReconnectsForALaterRequest) {
+// A request that meets the lost attachment is not dropped: the rebuild
+// runs again, once, on a new attachment.
+TEST_F(ThreadMenuTest, ARequestRightAfterItsAttachmentIsDeletedRebuildsOnANewOne) {
   const std::vector<std::string> antes = linhas("select MON$ATTACHMENT_ID from MON$ATTACHMENTS");
   iniciaThread();
   ASSERT_TRUE(passos.avanca(30s));
@@ -415,12 +417,10 @@ TEST_F(ThreadMenuTest, AfterItsAttachmentIsDeletedTheThreadReconnectsForALaterRe
       "and MON$ATTACHMENT_ID not in (0" +
       outras + ")");
   gravaVersao("7.2.0");
-  for (int pedido = 0; pedido < 2 && versaoGravada() != "7.2.0"; ++pedido) {
-    globais.carga().wpThreadMenuUpdate() = true;
-    ASSERT_TRUE(passos.avanca(1s));
-  }
+  globais.carga().wpThreadMenuUpdate() = true;
+  ASSERT_TRUE(passos.avanca(1s));
   EXPECT_EQ(versaoGravada(), "7.2.0");
-  EXPECT_EQ(logs().size(), 1u) << ::testing::PrintToString(logs());
+  EXPECT_TRUE(logs().empty()) << ::testing::PrintToString(logs());
 }
 
 TEST(RegistroFormulariosMenu, HoldsTheFifteenFormsAndFindsThemIgnoringCase) {

@@ -51,6 +51,7 @@
 #include "server_host/status_files.h"
 #include "support/child_process.h"
 #include "support/free_port.h"
+#include "support/lock_order_log.h"
 #include "support/loopback_server.h"
 #include "support/server_program.h"
 #include "support/temp_dir.h"
@@ -188,6 +189,7 @@ class Daemon {
     const std::string prog = programa().string();
     const std::string base = inst.servidor().string();
     saida_ = inst.servidor().parent_path() / ("saida" + n + ".txt");
+    diarios_ = inst.servidor() / "log";
     pid_ = ::fork();
     if (pid_ == 0) {
       const int fd = ::open(saida_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -217,6 +219,7 @@ class Daemon {
     }
     ::close(sock_);
     ::unlink(socketPath_.c_str());
+    zyn::test::expectNoLockOrderFaults(diarios_);
   }
 
   // Waits for READY=1 (true) or the end of the process (false).
@@ -279,6 +282,7 @@ class Daemon {
   int sock_ = -1;
   int pid_ = -1;
   fs::path saida_;
+  fs::path diarios_;  // the program's log folder
   std::optional<int> status_;
   std::vector<std::string> notices_;
 };

@@ -1,6 +1,6 @@
 // The start-up's temporary-table jobs: the loader thread always lets clients
 // in at its end, a full load at night keeps them out until it ends, and a
-// failed SPED export rebuild is only recorded.
+// SPED export rebuild takes no lock under the start's key section.
 
 #include "server_host/temp_tables.h"
 
@@ -11,6 +11,7 @@
 #include <future>
 #include <mutex>
 
+#include "common/core/ranked_mutex.h"
 #include "server_host/sessions_fixture.h"
 
 namespace zyn::server_host {
@@ -128,20 +129,38 @@ TEST_F(TabelasTemporariasTest, DestroyingTheLoaderStopsARunningRestart) {
   EXPECT_FALSE(globais.carga().FLoadingTempTables().load());
 }
 
-TEST_F(TabelasTemporariasTest, SpedExportRebuildEmptiesTheTableOrRecordsItsFailure) {
-  // Before the service part the import locks do not exist: the rebuild
-  // fails, the failure is recorded and the start goes on.
+TEST_F(TabelasTemporariasTest, SpedExportRebuildEmptiesTheTableAndAFailingStatementLosesOnlyItself) {
+  // Before the service part: the rebuild needs none of the locks it makes.
+  inst.executar("insert into TEXPORTACAO_SPED (BDID, BDCHAVEREG, BDREGISTRO) values (1, 1, 'C100')");
   EXPECT_NO_THROW(pCarregarTabelasTemporarias(globais, log));
-  auto textos = mensagens(log.file());
-  ASSERT_EQ(textos.size(), 1u);
-  EXPECT_EQ(textos[0],
-            "Erro em RefazTabelaTExportacao_Sped: \rOs bloqueios de importação ainda não foram criados.\r\r");
+  EXPECT_EQ(inst.escalar("select count(*) from TEXPORTACAO_SPED"), "0");
+  EXPECT_TRUE(mensagens(log.file()).empty());
 
-  globais.iniciarServico();
+  // A key already dropped: the first statement fails, the others still run.
+  inst.executar("ALTER TABLE TEXPORTACAO_SPED DROP CONSTRAINT PK_TEXPORTACAO_SPED");
   inst.executar("insert into TEXPORTACAO_SPED (BDID, BDCHAVEREG, BDREGISTRO) values (1, 1, 'C100')");
   pCarregarTabelasTemporarias(globais, log);
   EXPECT_EQ(inst.escalar("select count(*) from TEXPORTACAO_SPED"), "0");
-  EXPECT_EQ(mensagens(log.file()).size(), 1u);
+  EXPECT_EQ(inst.escalar("select count(*) from RDB$RELATION_CONSTRAINTS where RDB$CONSTRAINT_NAME = "
+                         "'PK_TEXPORTACAO_SPED'"),
+            "1");
+}
+
+// The start runs the rebuild holding the key section: it takes no lock
+// ranked below it (the import locks, the command lock).
+TEST_F(TabelasTemporariasTest, SpedExportRebuildUnderTheKeySectionTakesNoLockOutOfOrder) {
+  globais.iniciarServico();
+  inst.executar("insert into TEXPORTACAO_SPED (BDID, BDCHAVEREG, BDREGISTRO) values (1, 1, 'C100')");
+  std::vector<std::string> violacoes;
+  {
+    lock_order::ScopedViolationHandler registra(
+        [&](const lock_order::Violation& v) { violacoes.push_back(v.message); });
+    std::lock_guard secao(*globais.secao().FPIDMutex());
+    pCarregarTabelasTemporarias(globais, log);
+  }
+  EXPECT_TRUE(violacoes.empty()) << ::testing::PrintToString(violacoes);
+  EXPECT_EQ(inst.escalar("select count(*) from TEXPORTACAO_SPED"), "0");
+  EXPECT_TRUE(mensagens(log.file()).empty());
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // The ServidorZYN64 program started as a child on an installation folder, as
 // systemd would: its READY notice arrives on a datagram socket of the test's
 // own, its output goes to a file. The object's end stops it with SIGTERM and
-// kills it when it does not end within the bound.
+// kills it when it does not end within the bound, and fails the test on a
+// lock-order line in the program's log (support/lock_order_log.h).
 
 #include <fcntl.h>
 #include <poll.h>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "rpc/server_container.h"
+#include "support/lock_order_log.h"
 #include "support/test_database.h"
 #include "support/wait.h"
 
@@ -62,7 +64,7 @@ class ServerProgram {
   ServerProgram(const std::string& program, const std::filesystem::path& baseDir,
                 const std::filesystem::path& workDir, uint16_t httpPort,
                 std::optional<rlim_t> descriptorLimit = std::nullopt)
-      : socketPath_(workDir / "notify.sock"), outputFile_(workDir / "saida.txt") {
+      : socketPath_(workDir / "notify.sock"), outputFile_(workDir / "saida.txt"), logDir_(baseDir / "log") {
     sock_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_un a{};
     a.sun_family = AF_UNIX;
@@ -107,6 +109,7 @@ class ServerProgram {
     }
     ::close(sock_);
     ::unlink(socketPath_.c_str());
+    expectNoLockOrderFaults(logDir_);
   }
   ServerProgram(const ServerProgram&) = delete;
   ServerProgram& operator=(const ServerProgram&) = delete;
@@ -157,6 +160,7 @@ class ServerProgram {
  private:
   std::filesystem::path socketPath_;
   std::filesystem::path outputFile_;
+  std::filesystem::path logDir_;
   int sock_ = -1;
   pid_t pid_ = -1;
 };

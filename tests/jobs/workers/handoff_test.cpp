@@ -224,5 +224,33 @@ TEST_F(Handoff, AStartThatKeepsFailingGivesUpAfterItsBoundWithNoWorker) {
   EXPECT_TRUE(chamadas().empty());
 }
 
+// A client's start has no next pass: after the same bound it fails with the
+// engine's last message instead of answering as if a worker ran, leaves no
+// row and promises nothing in the message log.
+TEST_F(Handoff, AClientsStartThatKeepsFailingFailsWithTheEnginesMessageAndNoRow) {
+  worker();
+  inst.db.isql(
+      "create exception E_CAIXA_CLIENTE 'caixa do cliente recusada';\n"
+      "set term ^;\n"
+      "create trigger T_CAIXA_CLIENTE for TTHREAD before insert as begin exception E_CAIXA_CLIENTE; end^\n"
+      "set term ;^\n"
+      "commit;");
+  IniciadorWorkers iniciador(*inst.ambiente, inst.ambiente->tokenParada(), std::chrono::milliseconds(3000));
+  try {
+    iniciador.IniciarComParametros(27, JsonValue::object(),
+                                   "Iniciado por fonte desconhecida (uServidorMetodos)");
+    ADD_FAILURE() << "the start answered as if a worker had started";
+  } catch (const std::exception& e) {
+    EXPECT_THAT(e.what(), HasSubstr("caixa do cliente recusada"));
+  }
+  // Tried for the whole bound, one pause between tries.
+  EXPECT_EQ(inst.sleeper.quantos(TServicoNivra_Helper::kEsperaNovaTentativa), 2u);
+  ASSERT_EQ(inst.mensagensServico().size(), 1u);
+  EXPECT_THAT(inst.mensagensServico()[0], HasSubstr("caixa do cliente recusada"));
+  EXPECT_THAT(inst.mensagensServico()[0], ::testing::Not(HasSubstr("próxima passagem")));
+  EXPECT_EQ(inst.contagem("select count(*) from TTHREAD"), 0);
+  EXPECT_TRUE(chamadas().empty());
+}
+
 }  // namespace
 }  // namespace zyn::jobs::test
