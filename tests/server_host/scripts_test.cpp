@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <functional>
 #include <future>
 #include <map>
 #include <mutex>
@@ -403,6 +405,129 @@ TEST_F(ScriptsTest, ReferencedFilesRunAndGoOnlyInsideTheModulesTree) {
   EXPECT_EQ(zyn::remote_methods::test::lerArquivo(modulos() / "ServerConfiguration.con"), segredo);
   EXPECT_TRUE(fs::is_symlink(modulos() / "temp" / "versao.sql"));
   EXPECT_EQ(conta("BDCODIGO = 33"), 0);
+}
+
+// What a line reads takes contexts of the engine besides the statement's
+// own: each shape fills a block to the most lines the engine takes (one
+// more fails it with "Too many Contexts") and its next line starts another.
+TEST_F(ScriptsTest, BlocksCountTheContextsOfWhatEachLineReads) {
+  auto c = ligado();
+  inst.executar("insert into TSCRIPT_TESTE (BDCODIGO, BDTEXTO) values (1, 'um')");
+  struct Forma {
+    const char* nome;
+    std::function<std::string(int)> linha;
+    int limite;  // lines of one block, as measured on the engine
+  };
+  const auto n = [](int i) { return std::to_string(i); };
+  const std::vector<Forma> formas = {
+      {"MERGE from a select of RDB$DATABASE, both WHENs",
+       [&](int i) {
+         return "merge into TSCRIPT_TESTE t using (select " + n(10000 + i) +
+                " as C from RDB$DATABASE) s on t.BDCODIGO = s.C when matched then update set BDTEXTO = 'a' "
+                "when not matched then insert (BDCODIGO, BDTEXTO) values (s.C, 'a');";
+       },
+       64},
+      {"MERGE from a table, both WHENs",
+       [&](int) {
+         return "merge into TSCRIPT_TESTE t using RDB$DATABASE s on t.BDCODIGO = 1 when matched then update "
+                "set "
+                "BDTEXTO = 'b' when not matched then insert (BDCODIGO, BDTEXTO) values (1, 'b');";
+       },
+       64},
+      {"MERGE from a table, one WHEN",
+       [&](int) {
+         return "MERGE INTO TSCRIPT_TESTE T USING TSCRIPT_TESTE S ON T.BDCODIGO = S.BDCODIGO AND S.BDCODIGO "
+                "= 1 "
+                "WHEN MATCHED THEN UPDATE SET BDTEXTO = 'c';";
+       },
+       85},
+      {"UPDATE ... IN (SELECT ...)",
+       [&](int i) {
+         return "update TSCRIPT_TESTE set BDTEXTO = 'd' where BDCODIGO in (select BDCODIGO from "
+                "TSCRIPT_TESTE "
+                "where BDCODIGO = " +
+                n(10000 + i) + ");";
+       },
+       85},
+      {"UPDATE ... IN (SELECT ... JOIN ...)",
+       [&](int i) {
+         return "update TSCRIPT_TESTE set BDTEXTO = 'e' where BDCODIGO in (select a.BDCODIGO from "
+                "TSCRIPT_TESTE a "
+                "join TSCRIPT_TESTE b on b.BDCODIGO = a.BDCODIGO where a.BDCODIGO = " +
+                n(10000 + i) + ");";
+       },
+       64},
+      {"nested IN (SELECT ...)",
+       [&](int i) {
+         return "update TSCRIPT_TESTE set BDTEXTO = 'f' where BDCODIGO in (select BDCODIGO from "
+                "TSCRIPT_TESTE "
+                "where BDCODIGO in (select BDCODIGO from TSCRIPT_TESTE where BDCODIGO = " +
+                n(10000 + i) + "));";
+       },
+       64},
+      {"INSERT ... SELECT ... JOIN",
+       [&](int i) {
+         return "insert into TSCRIPT_TESTE (BDCODIGO, BDTEXTO) select a.BDCODIGO + " + n(20000 + i) +
+                ", 'g' from TSCRIPT_TESTE a join TSCRIPT_TESTE b on b.BDCODIGO = a.BDCODIGO where a.BDCODIGO "
+                "= 1;";
+       },
+       85},
+      {"UPDATE SET x = (SELECT ...)",
+       [&](int i) {
+         return "update TSCRIPT_TESTE set BDTEXTO = (select first 1 BDTEXTO from TSCRIPT_TESTE where "
+                "BDCODIGO = 1) "
+                "where BDCODIGO = " +
+                n(10000 + i) + ";";
+       },
+       85},
+      {"an aggregate",
+       [&](int) {
+         return "update TSCRIPT_TESTE set BDTEXTO = 'h' where BDCODIGO = (select max(BDCODIGO) from "
+                "TSCRIPT_TESTE);";
+       },
+       64},
+      {"INSERT ... SELECT ... UNION",
+       [&](int i) {
+         return "insert into TSCRIPT_TESTE (BDCODIGO, BDTEXTO) select BDCODIGO + " + n(30000 + i) +
+                ", 'i' from TSCRIPT_TESTE where BDCODIGO = 1 union all select BDCODIGO + " + n(40000 + i) +
+                ", 'i' from TSCRIPT_TESTE where BDCODIGO = 1;";
+       },
+       64},
+      {"UPDATE OR INSERT reading a table",
+       [&](int i) {
+         return "update or insert into TSCRIPT_TESTE (BDCODIGO, BDTEXTO) values (" + n(50000 + i) +
+                ", (select first 1 BDTEXTO from TSCRIPT_TESTE where BDCODIGO = 1)) matching (BDCODIGO);";
+       },
+       51},
+      {"DELETE", [&](int i) { return "delete from TSCRIPT_TESTE where BDCODIGO = " + n(60000 + i) + ";"; },
+       256},
+      {"DELETE ... IN (SELECT ...)",
+       [&](int i) {
+         return "delete from TSCRIPT_TESTE where BDCODIGO in (select BDCODIGO from TSCRIPT_TESTE where "
+                "BDCODIGO "
+                "= " +
+                n(60000 + i) + ");";
+       },
+       128},
+  };
+  for (const Forma& forma : formas) {
+    for (int modo : {1, 0}) {
+      Linhas linhas;
+      if (modo == 0) linhas.emplace_back("--USAREXECUTEBLOCK;");
+      for (int i = 0; i <= forma.limite; ++i) linhas.push_back(forma.linha(i + (modo == 0 ? 1000 : 0)));
+      Observador obs;
+      obs.liga(conexaoDe(*c));
+      EXPECT_EQ(script(*c, linhas, modo), "") << forma.nome << " mode " << modo;
+      // Mode 0's marker is a line of the first block that takes no context;
+      // a block holds 256 lines at most all the same.
+      std::vector<int> linhasDosBlocos;
+      for (const auto& bloco : obs.blocos(std::thread::id())) linhasDosBlocos.push_back(bloco.first);
+      const int primeiro = std::min(forma.limite + (modo == 0 ? 1 : 0), remote_methods::kLinhasPorBloco);
+      EXPECT_EQ(linhasDosBlocos, (std::vector<int>{primeiro, static_cast<int>(linhas.size()) - primeiro}))
+          << forma.nome << " mode " << modo;
+    }
+  }
+  EXPECT_EQ(conta("BDCODIGO between 10000 and 10064"), 65) << "the first MERGE script committed whole";
 }
 
 TEST_F(ScriptsTest, SessionScriptTransactionSpansCallsAndEndsOnFailure) {
