@@ -1,5 +1,6 @@
 #include "remote_methods/scripts.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <fstream>
@@ -72,11 +73,26 @@ bool dentroDe(const fs::path& caminho, const fs::path& pasta) {
 constexpr std::string_view kExtensoesDosModulos[] = {".exe", ".dll", ".bpl", ".so",
                                                      ".con", ".ver", ".ini", ".unx"};
 
+// A versioned library (libf.so.1, libf.so.1.2): ".so" and numeric parts.
+bool bibliotecaComVersao(const fs::path& caminho) {
+  std::string nome = caminho.filename().string();
+  for (;;) {
+    const size_t ponto = nome.rfind('.');
+    if (ponto == std::string::npos) return false;
+    const std::string_view parte = std::string_view(nome).substr(ponto + 1);
+    if (equalsIgnoreCase(parte, "so")) return ponto > 0;
+    if (parte.empty() ||
+        !std::all_of(parte.begin(), parte.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      return false;
+    nome.resize(ponto);
+  }
+}
+
 bool arquivoDosModulos(const fs::path& caminho) {
   const std::string extensao = caminho.extension().string();
   for (std::string_view e : kExtensoesDosModulos)
     if (equalsIgnoreCase(extensao, e)) return true;
-  return false;
+  return bibliotecaComVersao(caminho);
 }
 
 fs::path canonicoOuVazio(const fs::path& p) {
@@ -417,6 +433,9 @@ std::optional<fs::path> ArquivosScript::permitido(const fs::path& caminho) const
   std::error_code ec;
   const fs::path real = fs::canonical(caminho, ec);
   if (ec || !fs::is_regular_file(real, ec) || modulos_.empty()) return std::nullopt;
+  // A second name of a file (a hard link) passes every check of a path:
+  // the database, the secrets or the settings could be reached by one.
+  if (fs::hard_link_count(real, ec) != 1 || ec) return std::nullopt;
   if (!dentroDe(real, modulos_) || (!base_.empty() && dentroDe(real, base_))) return std::nullopt;
   for (const fs::path& protegido : protegidos_)
     if (!protegido.empty() && real == protegido) return std::nullopt;

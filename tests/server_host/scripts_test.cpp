@@ -407,6 +407,65 @@ TEST_F(ScriptsTest, ReferencedFilesRunAndGoOnlyInsideTheModulesTree) {
   EXPECT_EQ(conta("BDCODIGO = 33"), 0);
 }
 
+// A second name of a file (a hard link) passes every check of the path it
+// is reached by, and a versioned library (libf.so.1) is a module's file all
+// the same: neither is read, echoed, run nor deleted, by any mode.
+TEST_F(ScriptsTest, HardLinksAndVersionedLibrariesAreNotScripts) {
+  auto c = ligado();
+  const std::string segredo = "[SERVER]\r\nDATABASE=segredo.fdb\r\n";
+  const fs::path configuracao = modulos() / "ServerConfiguration.con";
+  fs::create_directories(modulos() / "bin");
+  std::ofstream(configuracao, std::ios::binary) << segredo;
+  const fs::path comum = arquivo("comum.sql", insert(34));
+  std::vector<std::pair<fs::path, fs::path>> elos = {
+      {configuracao, modulos() / "temp" / "configuracao.sql"},
+      {instalacao() / "servidor" / "ServidorZYN.ini", modulos() / "temp" / "ini.sql"},
+      {instalacao() / "servidor" / "secrets.conf", modulos() / "temp" / "segredos.sql"},
+      {comum, modulos() / "temp" / "segundo-nome.sql"},
+  };
+  for (const auto& [alvo, elo] : elos) fs::create_hard_link(alvo, elo);
+  std::error_code mesmoDisco;
+  fs::create_hard_link(inst.db().file(), modulos() / "temp" / "banco.sql", mesmoDisco);
+  if (!mesmoDisco) elos.emplace_back(inst.db().file(), modulos() / "temp" / "banco.sql");
+  std::vector<fs::path> bibliotecas;
+  for (const std::string nome : {"libf.so.1", "libf.so.1.2", "LIBG.SO.10"}) {
+    bibliotecas.push_back(modulos() / "bin" / nome);
+    std::ofstream(bibliotecas.back(), std::ios::binary) << insert(35);
+  }
+  std::vector<std::string> referencias;
+  for (const auto& par : elos)
+    referencias.push_back("12345/" + fs::relative(par.second, instalacao()).string());
+  for (const fs::path& p : bibliotecas)
+    referencias.push_back("12345/" + fs::relative(p, instalacao()).string());
+  for (const std::string& ref : referencias) {
+    for (int modo : {0, 4, 5, 1}) {
+      Observador obs;
+      obs.liga(conexaoDe(*c));
+      const std::string resposta = script(*c, {ref}, modo);
+      if (modo == 0 || modo == 1) {
+        const Linhas textos = obs.textos();
+        ASSERT_EQ(textos.size(), 1u) << ref << " mode " << modo;
+        EXPECT_NE(textos.front().find(ref), std::string::npos) << ref << " mode " << modo;
+      }
+      EXPECT_EQ(resposta.find("DATABASE="), std::string::npos) << ref << " mode " << modo;
+      EXPECT_EQ(resposta.find("FIREBIRD_SYSDBA_PASSWORD"), std::string::npos) << ref << " mode " << modo;
+    }
+  }
+  for (const auto& [alvo, elo] : elos) {
+    EXPECT_TRUE(fs::exists(elo)) << elo;
+    EXPECT_EQ(fs::hard_link_count(alvo), 2u) << alvo;
+  }
+  for (const fs::path& p : bibliotecas) EXPECT_TRUE(fs::exists(p)) << p;
+  EXPECT_EQ(zyn::remote_methods::test::lerArquivo(configuracao), segredo);
+  EXPECT_EQ(conta("BDCODIGO in (34, 35)"), 0);
+
+  // A file of one name still runs and goes.
+  fs::remove(modulos() / "temp" / "segundo-nome.sql");
+  EXPECT_EQ(script(*c, {"12345/modulos/temp/comum.sql"}), "");
+  EXPECT_EQ(conta("BDCODIGO = 34"), 1);
+  EXPECT_FALSE(fs::exists(comum));
+}
+
 // What a line reads takes contexts of the engine besides the statement's
 // own: each shape fills a block to the most lines the engine takes (one
 // more fails it with "Too many Contexts") and its next line starts another.
