@@ -20,6 +20,7 @@
 #include "common/text/win1252.h"
 #include "platform/named_lock.h"
 #include "remote_methods/atualizacao_gerenciador.h"
+#include "remote_methods/bloqueios_operacao.h"
 #include "remote_methods/metodos_padrao.h"
 #include "remote_methods/scripts.h"
 #include "remote_methods/scripts_globais.h"
@@ -92,6 +93,13 @@ class ScriptsTest : public test::SessoesFixture {
   ScriptsTest() {
     globais.iniciarServico();
     criarSessoes();
+    // The end of every session removes its operation locks, as the service
+    // wires it.
+    SessoesServidor::Dependencies sessoesServico{globais, *binding, settings, &linhas};
+    sessoesServico.excluiBloqueiosSessao = [this](int32_t sessao) {
+      remote_methods::excluiBloqueiosDaSessao(globais, sessao);
+    };
+    sessoes = std::make_unique<SessoesServidor>(std::move(sessoesServico));
     registry_
         .add<TModuloScripts>("TModuloScripts",
                              [this] { return std::make_unique<TModuloScripts>(*binding, conexoes); })
@@ -854,6 +862,54 @@ TEST_F(ScriptsTest, OperationLocksBetweenTwoSessionsAndTheirEnd) {
   const auto restantes = globais.conciliacoes().bloqueios();
   ASSERT_EQ(restantes.size(), 1u);
   EXPECT_EQ(restantes[0].FCodUsu, 44);
+}
+
+// A connection that sends "Wallpaper" is no session (no slot, no live row),
+// but the locks it takes name a number of its own and go when it ends.
+TEST_F(ScriptsTest, AWallpaperConnectionsLocksCarryANumberOfItsOwnAndGoWithIt) {
+  auto sessao = ligado();
+  chama(*sessao, "AddBloqueioInicioApuracao", {json("6"), json("7"), JsonValue::string("Bia"), json("2")});
+  const auto vivasAntes = [&] {
+    std::lock_guard lock(vivas.CDS_CS());
+    return vivas.rows().size();
+  }();
+  auto opcoes = clientOptions(rpc::test::kUser, rpc::test::kKey);
+  opcoes.properties = {{"client_currentuser", "maria"},
+                       {"client_computer", "PC-01"},
+                       {"remoteProcess_and_PID", "nivra.exe;4321"},
+                       {"Wallpaper", "1"}};
+  auto papel = std::make_unique<rpc::RpcClient>(opcoes);
+  EXPECT_EQ(chama(*papel, "AddBloqueioInicioApuracao",
+                  {json("5"), json("7"), JsonValue::string("Papel"), json("1")})
+                .back()
+                .text(),
+            "");
+  EXPECT_TRUE(
+      chama(*papel, "AddBloqueioInicioContabilizacao", {json("5"), json("1"), json("100")}).back().asBool());
+  chama(*papel, "AddBloqueio_CentralConciliacoes",
+        {json("5"), json("10"), JsonValue::string("2024-03-31T00:00:00.000"), json("33"), json("0")});
+  const std::string deSessao =
+      inst.escalar("select BDCODSESSAO from VLAL_TBLOQ_INICIO_APURACAO where BDCODEMP = 6");
+  const std::string dePapel =
+      inst.escalar("select BDCODSESSAO from VLAL_TBLOQ_INICIO_APURACAO where BDCODEMP = 5");
+  EXPECT_NE(dePapel, "0");
+  EXPECT_NE(dePapel, deSessao);
+  EXPECT_EQ(inst.escalar("select BDCODSESSAO from TBLOQ_INICIO_CONTABILIZACAO"), dePapel);
+  {
+    std::lock_guard lock(vivas.CDS_CS());
+    EXPECT_EQ(vivas.rows().size(), vivasAntes) << "no live-session row";
+  }
+  {
+    TravaRegistro trava(binding->registro(), "teste");
+    EXPECT_LT(binding->registro().indiceSlot(dePapel), 0) << "no slot";
+  }
+
+  papel->close();
+  EXPECT_TRUE(
+      esperar([&] { return inst.escalar("select count(*) from TBLOQ_INICIO_CONTABILIZACAO") == "0"; }));
+  EXPECT_EQ(inst.escalar("select count(*) from VLAL_TBLOQ_INICIO_APURACAO"), "1");
+  EXPECT_EQ(inst.escalar("select BDCODEMP from VLAL_TBLOQ_INICIO_APURACAO"), "6") << "the session's stays";
+  EXPECT_TRUE(globais.conciliacoes().bloqueios().empty());
 }
 
 TEST_F(ScriptsTest, SessionCountsAndTheLoggedInUser) {
