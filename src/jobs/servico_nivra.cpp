@@ -269,14 +269,21 @@ TServicoNivra_Helper::Entrega TServicoNivra_Helper::IniciarComParametros(
 }
 
 void TServicoNivra_Helper::verificaExecutavelNativo() {
-  const fs::path programa = ambiente_.pastaWorker() / ambiente_.executavelWorker();
+  const std::string executavel = ambiente_.executavelWorker();
+  const fs::path programa = ambiente_.pastaWorker() / executavel;
   std::error_code ec;
   if (!fs::is_regular_file(programa, ec)) return;
+  // /proc/<pid>/exe names the end of every link: a worker file that links
+  // to a program of another name would count as ended at once.
+  const fs::path alvo = fs::canonical(programa, ec);
   char cabeca[4] = {};
   std::ifstream(programa, std::ios::binary).read(cabeca, sizeof cabeca);
-  if (std::string_view(cabeca, sizeof cabeca) == "\177ELF") return;
+  if (std::string_view(cabeca, sizeof cabeca) == "\177ELF" && !ec &&
+      equalsIgnoreCase(alvo.filename().string(), executavel))
+    return;
   ambiente_.logServico("O worker de console " + programa.string() +
-                           " não é um programa nativo (script ou carregador): o servidor conta e aguarda "
+                           " não é um programa nativo de mesmo nome (script, carregador ou link para um "
+                           "programa de outro nome): o servidor conta e aguarda "
                            "os workers pelo nome do programa, e este pareceria terminar assim que "
                            "começasse. [SERVER] " +
                            std::string(settings::kExecutavelWorker.key) +

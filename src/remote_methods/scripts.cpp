@@ -1,5 +1,6 @@
 #include "remote_methods/scripts.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <fstream>
@@ -73,11 +74,26 @@ bool dentroDe(const fs::path& caminho, const fs::path& pasta) {
 constexpr std::string_view kExtensoesDosModulos[] = {".exe", ".dll", ".bpl", ".so",
                                                      ".con", ".ver", ".ini", ".unx"};
 
+// A versioned library (libf.so.1, libf.so.1.2): ".so" and numeric parts.
+bool bibliotecaComVersao(const fs::path& caminho) {
+  std::string nome = caminho.filename().string();
+  for (;;) {
+    const size_t ponto = nome.rfind('.');
+    if (ponto == std::string::npos) return false;
+    const std::string_view parte = std::string_view(nome).substr(ponto + 1);
+    if (equalsIgnoreCase(parte, "so")) return ponto > 0;
+    if (parte.empty() ||
+        !std::all_of(parte.begin(), parte.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      return false;
+    nome.resize(ponto);
+  }
+}
+
 bool arquivoDosModulos(const fs::path& caminho) {
   const std::string extensao = caminho.extension().string();
   for (std::string_view e : kExtensoesDosModulos)
     if (equalsIgnoreCase(extensao, e)) return true;
-  return false;
+  return bibliotecaComVersao(caminho);
 }
 
 fs::path canonicoOuVazio(const fs::path& p) {
@@ -86,27 +102,105 @@ fs::path canonicoOuVazio(const fs::path& p) {
   return ec ? fs::path() : r;
 }
 
-// The contexts of the engine one line of a block takes, as measured on
-// Firebird 3, which refuses a request of more than kContextosPorBloco ("Too
-// many Contexts"): an INSERT ... VALUES one, an UPDATE OR INSERT or a MERGE
-// three, a comment or an empty line none, any other statement (an UPDATE, a
-// DELETE, an INSERT ... SELECT) two. A subquery takes more than this counts.
+// The engine's contexts of one line of a block, as measured on Firebird 3,
+// which refuses a request of more than kContextosPorBloco ("Too many
+// Contexts"). The statement's own: an INSERT or a DELETE one, an UPDATE two,
+// an UPDATE OR INSERT three, a MERGE one and one per WHEN; any other
+// statement two; a comment or an empty line none. Then one per table read
+// through FROM, JOIN, USING or a comma of a FROM list (the DELETE's own
+// table aside), one per aggregate (COUNT, SUM, AVG, MIN, MAX, LIST, a GROUP
+// BY) and one per UNION; an UPDATE OR INSERT takes each of these twice (its
+// values are read for the update and for the insert). Where the words are
+// not what they seem (EXTRACT(YEAR FROM ...), a second WHEN MATCHED) the
+// line counts higher than it takes, and a block only holds fewer lines.
 int contextosDaLinha(std::string_view linha) {
-  const std::string texto = upperLatin(trim(linha));
-  if (texto.empty() || texto.starts_with("--")) return 0;
-  const auto palavra = [&texto](std::string_view p) {
-    return texto.starts_with(p) &&
-           (texto.size() == p.size() || std::isspace(static_cast<unsigned char>(texto[p.size()])));
-  };
-  if (palavra("MERGE") || (palavra("UPDATE") && texto.find("OR INSERT") != std::string::npos)) return 3;
-  if (palavra("INSERT") && texto.find("SELECT") == std::string::npos) {
-    const size_t valores = texto.find("VALUES");
-    if (valores != std::string::npos) {
-      const size_t abre = texto.find_first_not_of(" \t\r\n", valores + 6);
-      if (abre != std::string::npos && texto[abre] == '(') return 1;
+  // Words upper-cased, and the punctuation that counts: "(", ")" and ",".
+  // Literals and quoted names are one word each, comments none.
+  std::vector<std::string> palavras;
+  const std::string texto = upperLatin(linha);
+  for (size_t i = 0; i < texto.size();) {
+    const unsigned char c = static_cast<unsigned char>(texto[i]);
+    if (texto.compare(i, 2, "--") == 0) break;
+    if (texto.compare(i, 2, "/*") == 0) {
+      const size_t fim = texto.find("*/", i + 2);
+      i = fim == std::string::npos ? texto.size() : fim + 2;
+    } else if (c == '\'' || c == '"') {
+      size_t fim = i + 1;
+      while (fim < texto.size() && (texto[fim] != static_cast<char>(c) ||
+                                    (fim + 1 < texto.size() && texto[fim + 1] == static_cast<char>(c))))
+        fim += texto[fim] == static_cast<char>(c) ? 2 : 1;
+      palavras.emplace_back(c == '"' ? "\"" : "'");
+      i = fim + 1;
+    } else if (std::isalnum(c) || c == '_' || c == '$' || c >= 0x80) {
+      size_t fim = i;
+      while (fim < texto.size()) {
+        const unsigned char d = static_cast<unsigned char>(texto[fim]);
+        if (!(std::isalnum(d) || d == '_' || d == '$' || d >= 0x80)) break;
+        ++fim;
+      }
+      palavras.push_back(texto.substr(i, fim - i));
+      i = fim;
+    } else {
+      if (c == '(' || c == ')' || c == ',' || c == ';') palavras.emplace_back(1, static_cast<char>(c));
+      ++i;
     }
   }
-  return 2;
+  if (palavras.empty() || palavras.front() == ";") return 0;
+  const auto e = [&palavras](size_t i, std::string_view p) {
+    return i < palavras.size() && palavras[i] == p;
+  };
+  // A name: a table, a view, a procedure (not a subquery nor punctuation).
+  const auto nome = [&palavras](size_t i) {
+    if (i >= palavras.size()) return false;
+    const std::string& p = palavras[i];
+    return p == "\"" || std::isalpha(static_cast<unsigned char>(p[0])) || p[0] == '_' ||
+           static_cast<unsigned char>(p[0]) >= 0x80;
+  };
+  // The words that end a FROM list at its own depth.
+  const auto fimDaLista = [](std::string_view p) {
+    for (std::string_view f : {"WHERE", "GROUP", "HAVING", "ORDER", "UNION", "PLAN", "ROWS", "FOR", "WINDOW",
+                               "ON", "JOIN", "WHEN", "MATCHING", "RETURNING", "FETCH", "OFFSET", "INTO"})
+      if (p == f) return true;
+    return false;
+  };
+  const bool atualizaOuInsere = e(0, "UPDATE") && e(1, "OR") && e(2, "INSERT");
+  int base = 2;
+  if (atualizaOuInsere) {
+    base = 3;
+  } else if (e(0, "INSERT") || e(0, "DELETE")) {
+    base = 1;
+  } else if (e(0, "MERGE")) {
+    base = 1;
+    for (size_t i = 0; i + 1 < palavras.size(); ++i)
+      if (palavras[i] == "WHEN" && (e(i + 1, "MATCHED") || (e(i + 1, "NOT") && e(i + 2, "MATCHED")))) ++base;
+  }
+  int leituras = 0;
+  int profundidade = 0;
+  // Depths of the FROM lists open at this point, innermost last.
+  std::vector<int> listas;
+  for (size_t i = 0; i < palavras.size(); ++i) {
+    const std::string& p = palavras[i];
+    if (p == "(") {
+      ++profundidade;
+    } else if (p == ")") {
+      --profundidade;
+      while (!listas.empty() && listas.back() > profundidade) listas.pop_back();
+    } else if (p == "FROM" || p == "JOIN" || p == "USING") {
+      if (p == "FROM") listas.push_back(profundidade);
+      const bool alvo = i == 1 && e(0, "DELETE");
+      if (nome(i + 1) && !alvo) ++leituras;
+    } else if (p == ",") {
+      if (!listas.empty() && listas.back() == profundidade && nome(i + 1)) ++leituras;
+    } else if (fimDaLista(p)) {
+      while (!listas.empty() && listas.back() >= profundidade) listas.pop_back();
+      if (p == "UNION") ++leituras;
+      if (p == "GROUP" && e(i + 1, "BY")) ++leituras;
+    } else if ((p == "COUNT" || p == "SUM" || p == "AVG" || p == "MIN" || p == "MAX" || p == "LIST") &&
+               e(i + 1, "(")) {
+      ++leituras;
+    }
+  }
+  return base + (atualizaOuInsere ? 2 : 1) * leituras;
 }
 
 // TThreadExecuteBlock: runs one block on the caller's connection and
@@ -341,6 +435,9 @@ std::optional<fs::path> ArquivosScript::permitido(const fs::path& caminho) const
   std::error_code ec;
   const fs::path real = fs::canonical(caminho, ec);
   if (ec || !fs::is_regular_file(real, ec) || modulos_.empty()) return std::nullopt;
+  // A second name of a file (a hard link) passes every check of a path:
+  // the database, the secrets or the settings could be reached by one.
+  if (fs::hard_link_count(real, ec) != 1 || ec) return std::nullopt;
   if (!dentroDe(real, modulos_) || (!base_.empty() && dentroDe(real, base_))) return std::nullopt;
   for (const fs::path& protegido : protegidos_)
     if (!protegido.empty() && real == protegido) return std::nullopt;

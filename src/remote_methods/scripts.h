@@ -39,8 +39,8 @@ class TZYNMetodos;
 // The mode-0 marker of EXECUTE BLOCK batches.
 inline constexpr std::string_view kUsarExecuteBlock = "--USAREXECUTEBLOCK;";
 // Lines of one batch, the engine's contexts one request may hold (an
-// INSERT ... VALUES takes one, an UPDATE two: see contextosDaLinha), and the
-// text size past which a batch is sent.
+// INSERT ... VALUES takes one, an UPDATE two, each table a line reads one
+// more: see contextosDaLinha), and the text size past which a batch is sent.
 inline constexpr int kLinhasPorBloco = 256;
 inline constexpr int kContextosPorBloco = 256;
 inline constexpr size_t kTamanhoBloco = 61'440;

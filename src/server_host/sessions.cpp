@@ -168,12 +168,13 @@ void SessoesServidor::onConnect(rpc::SessionContext& session) {
     throw EExceptionTratadaInformativa_ZYN(std::string(kMensagemCarregando));
 
   std::lock_guard conecta(FCSConectaDesconecta);
-  if (!session.property("Wallpaper").empty()) return;
-
   ContextoSessao& contexto = session.emplaceState<ContextoSessao>();
   // Positive 32-bit numbers; after the last one the count starts again.
   ultimoNumeroSessao_ = ultimoNumeroSessao_ == INT32_MAX ? 1 : ultimoNumeroSessao_ + 1;
   contexto.numeroSessao = ultimoNumeroSessao_;
+  // A wallpaper connection is no session (no slot, no live-session row),
+  // but the locks it takes name its own number and go when it ends.
+  if (!session.property("Wallpaper").empty()) return;
   const std::string chave = std::to_string(contexto.numeroSessao);
   int32_t attachment = 0;
   bool temBinding = false;
@@ -230,7 +231,7 @@ void SessoesServidor::onConnect(rpc::SessionContext& session) {
 
 void SessoesServidor::onDisconnect(rpc::SessionContext& session) {
   ContextoSessao* contexto = session.state<ContextoSessao>();
-  if (contexto == nullptr) return;  // refused, or a wallpaper connection
+  if (contexto == nullptr) return;  // refused
   // Outside the connect lock: the database work must not hold up log-ons.
   // The rest of the end runs whatever happens here.
   if (deps_.excluiBloqueiosSessao) {
@@ -241,6 +242,10 @@ void SessoesServidor::onDisconnect(rpc::SessionContext& session) {
         deps_.logMensagemErro("Erro ao excluir as travas de operação da sessão " +
                               std::to_string(contexto->numeroSessao) + ": " + e.what());
     }
+  }
+  if (!session.property("Wallpaper").empty()) {
+    session.setState(nullptr);
+    return;
   }
   std::lock_guard conecta(FCSConectaDesconecta);
   const int32_t canal = contexto->FIdCanalSessao;

@@ -248,16 +248,24 @@ void publicaPorAridade(rpc::ClassDefinition<TEFMetodos>& definicao,
   }
 }
 
-// A text of an optional sign and digits in its decimal form ("01" is "1",
-// "+5" is "5", "-0" is "0"); any other text as it came. The company and
-// document key are integer columns: "1" and "01" name one parent row, and
-// as two generator entries seeded from the same stored maximum they would
-// hand out the same line number.
-std::string formaDecimal(const std::string& texto) {
+bool sinalEDigitos(std::string_view texto) {
   const size_t inicio = !texto.empty() && (texto[0] == '+' || texto[0] == '-') ? 1 : 0;
-  if (inicio == texto.size() || !std::all_of(texto.begin() + static_cast<std::ptrdiff_t>(inicio), texto.end(),
-                                             [](char c) { return c >= '0' && c <= '9'; }))
-    return texto;
+  return inicio < texto.size() && std::all_of(texto.begin() + static_cast<std::ptrdiff_t>(inicio),
+                                              texto.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A text of an optional sign and digits in its decimal form ("01" is "1",
+// "+5" is "5", "-0" is "0"), also as one quoted literal ("'01'" is "1");
+// any other text as it came. The company and document key are integer
+// columns: "1", "01" and "'1'" name one parent row, and as two generator
+// entries seeded from the same stored maximum they would hand out the same
+// line number.
+std::string formaDecimal(const std::string& texto) {
+  if (texto.size() > 2 && texto.front() == '\'' && texto.back() == '\'' &&
+      sinalEDigitos(std::string_view(texto).substr(1, texto.size() - 2)))
+    return formaDecimal(texto.substr(1, texto.size() - 2));
+  if (!sinalEDigitos(texto)) return texto;
+  const size_t inicio = texto[0] == '+' || texto[0] == '-' ? 1 : 0;
   const size_t primeiro = texto.find_first_not_of('0', inicio);
   if (primeiro == std::string::npos) return "0";
   return (texto[0] == '-' ? "-" : "") + texto.substr(primeiro);

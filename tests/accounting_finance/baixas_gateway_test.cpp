@@ -414,6 +414,38 @@ TEST_F(BaixasFixture, AFailingStatementUndoesItsInvoiceAloneAndTheNextRunBooksIt
   }
 }
 
+// A negative fine rate would book a negative fine and lines that no longer
+// add up to the invoice: that invoice is left as it was, said in the log,
+// and the run goes on with the next one.
+TEST_F(BaixasFixture, ANegativeFineRateLeavesItsInvoiceAndTheRunGoesOn) {
+  fatura(1);
+  fatura(2);
+  fatura(3);
+  paga(1, {.pago = "11000", .total = "10025", .multa = "-200"});
+  paga(2, {.pago = "11000", .total = "10025", .multa = "\"-1\""});
+  paga(3);
+
+  baixa();
+
+  for (int chave : {1, 2}) {
+    SCOPED_TRACE(chave);
+    EXPECT_THAT(servicos(chave), IsEmpty());
+    EXPECT_THAT(totais(chave), ElementsAre("null|null|150.00|null|null|null|null"));
+    EXPECT_THAT(recebimentos(chave), IsEmpty());
+    EXPECT_EQ(
+        quantos("select count(*) from VFIN_ESC_TLANCBANCARIO where BDCHAVEFATURA = " + std::to_string(chave)),
+        0);
+  }
+  EXPECT_THAT(totais(3), ElementsAre("3.00|2.00|155.00|0.00|0.00|TRUE|150.00")) << "the next invoice";
+  const auto log = logs();
+  ASSERT_EQ(log.size(), 4u);
+  EXPECT_EQ(log[0], kInicio);
+  EXPECT_THAT(log[1], ::testing::AllOf(HasSubstr("Erro no processo de consulta Efí: "), HasSubstr("-200"),
+                                       HasSubstr("fatura 1 ")));
+  EXPECT_THAT(log[2], ::testing::AllOf(HasSubstr("-1"), HasSubstr("fatura 2 ")));
+  EXPECT_EQ(log[3], fim(1));
+}
+
 TEST_F(BaixasFixture, AnUnexpectedReplyEndsTheLoopWithTheCountReached) {
   fatura(1);
   fatura(2);

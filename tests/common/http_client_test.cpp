@@ -208,6 +208,33 @@ TEST(HttpClientTest, TransportFailuresCarryTheSocketClassAndHeadersCannotBreakLi
   }
 }
 
+// The address in a message loses its user part and its query: a
+// dashboard's hash or a password would reach the caller and the logs.
+TEST(HttpClientTest, ATooLargeReplyNamesTheAddressWithoutItsUserOrQuery) {
+  LoopbackServer server;
+  server.get("/painel/dados", [](const zyn::test::LoopbackRequest&, zyn::test::LoopbackResponse& reply) {
+    reply.setContent(std::string(4096, 'x'), "text/plain");
+  });
+  server.start();
+  const std::string endereco = server.url() + "/painel/dados";
+  HttpClientOptions options;
+  options.maxBodyBytes = 100;
+  CurlHttpClient client(options);
+  for (const std::string& url : {endereco + "?hash=segredo-do-painel&x=1",
+                                 "http://usuario:senha@" + endereco.substr(7) + "?hash=segredo",
+                                 endereco + "#hash=segredo", endereco}) {
+    SCOPED_TRACE(url);
+    HttpRequest request;
+    request.url = url;
+    try {
+      client.send(request);
+      FAIL() << "no exception";
+    } catch (const Exception& error) {
+      EXPECT_EQ(std::string(error.what()), "A resposta de " + endereco + " excede o limite de 100 bytes");
+    }
+  }
+}
+
 TEST(HttpClientTest, AServerThatStallsEndsInAReadTimeout) {
   LoopbackServer server;
   server.get("/lento", [](const zyn::test::LoopbackRequest&, zyn::test::LoopbackResponse& reply) {

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "busca_da_web_fixture.h"
 
 namespace zyn::hr_payroll {
@@ -88,6 +92,27 @@ TEST_F(AdmPreliminar, AnIdThatIsNotANumberSkipsItsRowWithAnErrorRow) {
       std::vector<std::string>{"TClasseTalvo_Social_BuscaDaWEB.RemoveAdmPreliminarSeJaTemCompleta|"
                                "Admissão preliminar ignorada (BDCODARQ 1, BDCODREG 1): Valor inválido para "
                                "id: \"1) or (1=1\"|1|ADMPREL"});
+
+  // The next runs find the same fault of the same record: its row is there.
+  EXPECT_NO_THROW(talvo().RemoveAdmPreliminarSeJaTemCompleta());
+  EXPECT_NO_THROW(talvo().RemoveAdmPreliminarSeJaTemCompleta());
+  EXPECT_EQ(linhas("select count(*) from TLOG_ERRO_TALVO"), std::vector<std::string>{"1"});
+  // Another fault of it, or the same of another record, is written.
+  executa(
+      "update VRH_TALVO_TREGISTRO set BDJSONVALUE = '{\"empresaId\":\"12\",\"id\":\"7x\"}' where BDCODREG = "
+      "1");
+  registro(3, 0, "2025-06-10 10:00", R"({"empresaId":"12","id":"1) or (1=1","vId":null})");
+  EXPECT_NO_THROW(talvo().RemoveAdmPreliminarSeJaTemCompleta());
+  EXPECT_NO_THROW(talvo().RemoveAdmPreliminarSeJaTemCompleta());
+  const auto erros = linhas("select BDDESCLOG from TLOG_ERRO_TALVO");
+  EXPECT_EQ(erros.size(), 3u);
+  for (const std::string esperado : {"(BDCODARQ 1, BDCODREG 1): Valor inválido para id: \"1) or (1=1\"",
+                                     "(BDCODARQ 1, BDCODREG 1): Valor inválido para id: \"7x\"",
+                                     "(BDCODARQ 1, BDCODREG 3): Valor inválido para id: \"1) or (1=1\""})
+    EXPECT_EQ(std::count_if(erros.begin(), erros.end(),
+                            [&](const std::string& e) { return e.find(esperado) != std::string::npos; }),
+              1)
+        << esperado;
 }
 
 // A stored admission whose id the portal sent as null no longer ends every
@@ -102,9 +127,10 @@ TEST_F(AdmPreliminar, ANullIdStoredOnceDoesNotStopTheLaterRuns) {
   for (const auto& pedido : peer.recorded()) liberados += pedido.path == test::busca::kLiberados;
   EXPECT_EQ(liberados, 2u);
   EXPECT_EQ(registros(), std::vector<std::string>{"ADMPREL.12..|0|30|12"});
+  // One error row: the second run finds it written.
   const auto erros = linhas("select BDDESCLOG from TLOG_ERRO_TALVO");
-  ASSERT_EQ(erros.size(), 2u);
-  for (const auto& erro : erros) EXPECT_NE(erro.find("Valor inválido para id"), std::string::npos) << erro;
+  ASSERT_EQ(erros.size(), 1u);
+  EXPECT_NE(erros[0].find("Valor inválido para id"), std::string::npos) << erros[0];
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -204,6 +205,24 @@ TEST_F(BuscaDaWeb, AListLeftInTheTemporaryFolderIsStoredFirstByTheNextRunAndThen
   EXPECT_TRUE(talvo().Execute(false));
   EXPECT_EQ(arquivos().size(), arquivosAntes);
   EXPECT_EQ(registros().size(), 2u);
+}
+
+// A stored list name is one segment of the request's path, whatever it
+// holds: a blank, "?", "#" or "%" neither ends the path nor starts a query.
+TEST_F(BuscaDaWeb, AStoredListNameGoesIntoThePathAsOneEncodedSegment) {
+  lista("json a?b=1.php", 60, "FALSE", 0, 0, "CLIA", "Cliente A");
+  lista("json c#d.php", 61, "TRUE", 2, 1, "EMPC", "Empresa C");
+  lista("json e%.php", 62, "TRUE", 0, 0, "EMPE", "Empresa E");
+  peer.script(kLiberados,
+              R"({"cliente":["json a?b=1.php"],"empresa":{"json c#d.php":[5],"json e%.php":[5]}})");
+  talvo().Execute(false);
+
+  const std::string campos = std::string("hash=") + kHash + "&clienteId=12&empresaId=5&sistema=nivra";
+  const auto feitos = alvos();
+  for (const std::string& esperado :
+       {std::string("POST /api/exporta/json%20a%3Fb%3D1.php"), "GET /api/ws/json%20c%23d.php?" + campos,
+        std::string("POST /api/exporta/json%20e%25.php")})
+    EXPECT_EQ(std::count(feitos.begin(), feitos.end(), esperado), 1) << esperado;
 }
 
 struct FalhaDeEmpresa {

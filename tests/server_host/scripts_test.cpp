@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <functional>
 #include <future>
 #include <map>
 #include <mutex>
@@ -18,6 +20,7 @@
 #include "common/text/win1252.h"
 #include "platform/named_lock.h"
 #include "remote_methods/atualizacao_gerenciador.h"
+#include "remote_methods/bloqueios_operacao.h"
 #include "remote_methods/metodos_padrao.h"
 #include "remote_methods/scripts.h"
 #include "remote_methods/scripts_globais.h"
@@ -90,6 +93,13 @@ class ScriptsTest : public test::SessoesFixture {
   ScriptsTest() {
     globais.iniciarServico();
     criarSessoes();
+    // The end of every session removes its operation locks, as the service
+    // wires it.
+    SessoesServidor::Dependencies sessoesServico{globais, *binding, settings, &linhas};
+    sessoesServico.excluiBloqueiosSessao = [this](int32_t sessao) {
+      remote_methods::excluiBloqueiosDaSessao(globais, sessao);
+    };
+    sessoes = std::make_unique<SessoesServidor>(std::move(sessoesServico));
     registry_
         .add<TModuloScripts>("TModuloScripts",
                              [this] { return std::make_unique<TModuloScripts>(*binding, conexoes); })
@@ -405,6 +415,188 @@ TEST_F(ScriptsTest, ReferencedFilesRunAndGoOnlyInsideTheModulesTree) {
   EXPECT_EQ(conta("BDCODIGO = 33"), 0);
 }
 
+// A second name of a file (a hard link) passes every check of the path it
+// is reached by, and a versioned library (libf.so.1) is a module's file all
+// the same: neither is read, echoed, run nor deleted, by any mode.
+TEST_F(ScriptsTest, HardLinksAndVersionedLibrariesAreNotScripts) {
+  auto c = ligado();
+  const std::string segredo = "[SERVER]\r\nDATABASE=segredo.fdb\r\n";
+  const fs::path configuracao = modulos() / "ServerConfiguration.con";
+  fs::create_directories(modulos() / "bin");
+  std::ofstream(configuracao, std::ios::binary) << segredo;
+  const fs::path comum = arquivo("comum.sql", insert(34));
+  std::vector<std::pair<fs::path, fs::path>> elos = {
+      {configuracao, modulos() / "temp" / "configuracao.sql"},
+      {instalacao() / "servidor" / "ServidorZYN.ini", modulos() / "temp" / "ini.sql"},
+      {instalacao() / "servidor" / "secrets.conf", modulos() / "temp" / "segredos.sql"},
+      {comum, modulos() / "temp" / "segundo-nome.sql"},
+  };
+  for (const auto& [alvo, elo] : elos) fs::create_hard_link(alvo, elo);
+  std::error_code mesmoDisco;
+  fs::create_hard_link(inst.db().file(), modulos() / "temp" / "banco.sql", mesmoDisco);
+  if (!mesmoDisco) elos.emplace_back(inst.db().file(), modulos() / "temp" / "banco.sql");
+  std::vector<fs::path> bibliotecas;
+  for (const std::string nome : {"libf.so.1", "libf.so.1.2", "LIBG.SO.10"}) {
+    bibliotecas.push_back(modulos() / "bin" / nome);
+    std::ofstream(bibliotecas.back(), std::ios::binary) << insert(35);
+  }
+  std::vector<std::string> referencias;
+  for (const auto& par : elos)
+    referencias.push_back("12345/" + fs::relative(par.second, instalacao()).string());
+  for (const fs::path& p : bibliotecas)
+    referencias.push_back("12345/" + fs::relative(p, instalacao()).string());
+  for (const std::string& ref : referencias) {
+    for (int modo : {0, 4, 5, 1}) {
+      Observador obs;
+      obs.liga(conexaoDe(*c));
+      const std::string resposta = script(*c, {ref}, modo);
+      if (modo == 0 || modo == 1) {
+        const Linhas textos = obs.textos();
+        ASSERT_EQ(textos.size(), 1u) << ref << " mode " << modo;
+        EXPECT_NE(textos.front().find(ref), std::string::npos) << ref << " mode " << modo;
+      }
+      EXPECT_EQ(resposta.find("DATABASE="), std::string::npos) << ref << " mode " << modo;
+      EXPECT_EQ(resposta.find("FIREBIRD_SYSDBA_PASSWORD"), std::string::npos) << ref << " mode " << modo;
+    }
+  }
+  for (const auto& [alvo, elo] : elos) {
+    EXPECT_TRUE(fs::exists(elo)) << elo;
+    EXPECT_EQ(fs::hard_link_count(alvo), 2u) << alvo;
+  }
+  for (const fs::path& p : bibliotecas) EXPECT_TRUE(fs::exists(p)) << p;
+  EXPECT_EQ(zyn::remote_methods::test::lerArquivo(configuracao), segredo);
+  EXPECT_EQ(conta("BDCODIGO in (34, 35)"), 0);
+
+  // A file of one name still runs and goes.
+  fs::remove(modulos() / "temp" / "segundo-nome.sql");
+  EXPECT_EQ(script(*c, {"12345/modulos/temp/comum.sql"}), "");
+  EXPECT_EQ(conta("BDCODIGO = 34"), 1);
+  EXPECT_FALSE(fs::exists(comum));
+}
+
+// What a line reads takes contexts of the engine besides the statement's
+// own: each shape fills a block to the most lines the engine takes (one
+// more fails it with "Too many Contexts") and its next line starts another.
+TEST_F(ScriptsTest, BlocksCountTheContextsOfWhatEachLineReads) {
+  auto c = ligado();
+  inst.executar("insert into TSCRIPT_TESTE (BDCODIGO, BDTEXTO) values (1, 'um')");
+  struct Forma {
+    const char* nome;
+    std::function<std::string(int)> linha;
+    int limite;  // lines of one block, as measured on the engine
+  };
+  const auto n = [](int i) { return std::to_string(i); };
+  const std::vector<Forma> formas = {
+      {"MERGE from a select of RDB$DATABASE, both WHENs",
+       [&](int i) {
+         return "merge into TSCRIPT_TESTE t using (select " + n(10000 + i) +
+                " as C from RDB$DATABASE) s on t.BDCODIGO = s.C when matched then update set BDTEXTO = 'a' "
+                "when not matched then insert (BDCODIGO, BDTEXTO) values (s.C, 'a');";
+       },
+       64},
+      {"MERGE from a table, both WHENs",
+       [&](int) {
+         return "merge into TSCRIPT_TESTE t using RDB$DATABASE s on t.BDCODIGO = 1 when matched then update "
+                "set "
+                "BDTEXTO = 'b' when not matched then insert (BDCODIGO, BDTEXTO) values (1, 'b');";
+       },
+       64},
+      {"MERGE from a table, one WHEN",
+       [&](int) {
+         return "MERGE INTO TSCRIPT_TESTE T USING TSCRIPT_TESTE S ON T.BDCODIGO = S.BDCODIGO AND S.BDCODIGO "
+                "= 1 "
+                "WHEN MATCHED THEN UPDATE SET BDTEXTO = 'c';";
+       },
+       85},
+      {"UPDATE ... IN (SELECT ...)",
+       [&](int i) {
+         return "update TSCRIPT_TESTE set BDTEXTO = 'd' where BDCODIGO in (select BDCODIGO from "
+                "TSCRIPT_TESTE "
+                "where BDCODIGO = " +
+                n(10000 + i) + ");";
+       },
+       85},
+      {"UPDATE ... IN (SELECT ... JOIN ...)",
+       [&](int i) {
+         return "update TSCRIPT_TESTE set BDTEXTO = 'e' where BDCODIGO in (select a.BDCODIGO from "
+                "TSCRIPT_TESTE a "
+                "join TSCRIPT_TESTE b on b.BDCODIGO = a.BDCODIGO where a.BDCODIGO = " +
+                n(10000 + i) + ");";
+       },
+       64},
+      {"nested IN (SELECT ...)",
+       [&](int i) {
+         return "update TSCRIPT_TESTE set BDTEXTO = 'f' where BDCODIGO in (select BDCODIGO from "
+                "TSCRIPT_TESTE "
+                "where BDCODIGO in (select BDCODIGO from TSCRIPT_TESTE where BDCODIGO = " +
+                n(10000 + i) + "));";
+       },
+       64},
+      {"INSERT ... SELECT ... JOIN",
+       [&](int i) {
+         return "insert into TSCRIPT_TESTE (BDCODIGO, BDTEXTO) select a.BDCODIGO + " + n(20000 + i) +
+                ", 'g' from TSCRIPT_TESTE a join TSCRIPT_TESTE b on b.BDCODIGO = a.BDCODIGO where a.BDCODIGO "
+                "= 1;";
+       },
+       85},
+      {"UPDATE SET x = (SELECT ...)",
+       [&](int i) {
+         return "update TSCRIPT_TESTE set BDTEXTO = (select first 1 BDTEXTO from TSCRIPT_TESTE where "
+                "BDCODIGO = 1) "
+                "where BDCODIGO = " +
+                n(10000 + i) + ";";
+       },
+       85},
+      {"an aggregate",
+       [&](int) {
+         return "update TSCRIPT_TESTE set BDTEXTO = 'h' where BDCODIGO = (select max(BDCODIGO) from "
+                "TSCRIPT_TESTE);";
+       },
+       64},
+      {"INSERT ... SELECT ... UNION",
+       [&](int i) {
+         return "insert into TSCRIPT_TESTE (BDCODIGO, BDTEXTO) select BDCODIGO + " + n(30000 + i) +
+                ", 'i' from TSCRIPT_TESTE where BDCODIGO = 1 union all select BDCODIGO + " + n(40000 + i) +
+                ", 'i' from TSCRIPT_TESTE where BDCODIGO = 1;";
+       },
+       64},
+      {"UPDATE OR INSERT reading a table",
+       [&](int i) {
+         return "update or insert into TSCRIPT_TESTE (BDCODIGO, BDTEXTO) values (" + n(50000 + i) +
+                ", (select first 1 BDTEXTO from TSCRIPT_TESTE where BDCODIGO = 1)) matching (BDCODIGO);";
+       },
+       51},
+      {"DELETE", [&](int i) { return "delete from TSCRIPT_TESTE where BDCODIGO = " + n(60000 + i) + ";"; },
+       256},
+      {"DELETE ... IN (SELECT ...)",
+       [&](int i) {
+         return "delete from TSCRIPT_TESTE where BDCODIGO in (select BDCODIGO from TSCRIPT_TESTE where "
+                "BDCODIGO "
+                "= " +
+                n(60000 + i) + ");";
+       },
+       128},
+  };
+  for (const Forma& forma : formas) {
+    for (int modo : {1, 0}) {
+      Linhas linhas;
+      if (modo == 0) linhas.emplace_back("--USAREXECUTEBLOCK;");
+      for (int i = 0; i <= forma.limite; ++i) linhas.push_back(forma.linha(i + (modo == 0 ? 1000 : 0)));
+      Observador obs;
+      obs.liga(conexaoDe(*c));
+      EXPECT_EQ(script(*c, linhas, modo), "") << forma.nome << " mode " << modo;
+      // Mode 0's marker is a line of the first block that takes no context;
+      // a block holds 256 lines at most all the same.
+      std::vector<int> linhasDosBlocos;
+      for (const auto& bloco : obs.blocos(std::thread::id())) linhasDosBlocos.push_back(bloco.first);
+      const int primeiro = std::min(forma.limite + (modo == 0 ? 1 : 0), remote_methods::kLinhasPorBloco);
+      EXPECT_EQ(linhasDosBlocos, (std::vector<int>{primeiro, static_cast<int>(linhas.size()) - primeiro}))
+          << forma.nome << " mode " << modo;
+    }
+  }
+  EXPECT_EQ(conta("BDCODIGO between 10000 and 10064"), 65) << "the first MERGE script committed whole";
+}
+
 TEST_F(ScriptsTest, SessionScriptTransactionSpansCallsAndEndsOnFailure) {
   auto c = ligado();
   const auto trans = [&](const std::string& nome, const Linhas& linhas) {
@@ -707,6 +899,54 @@ TEST_F(ScriptsTest, OperationLocksBetweenTwoSessionsAndTheirEnd) {
   const auto restantes = globais.conciliacoes().bloqueios();
   ASSERT_EQ(restantes.size(), 1u);
   EXPECT_EQ(restantes[0].FCodUsu, 44);
+}
+
+// A connection that sends "Wallpaper" is no session (no slot, no live row),
+// but the locks it takes name a number of its own and go when it ends.
+TEST_F(ScriptsTest, AWallpaperConnectionsLocksCarryANumberOfItsOwnAndGoWithIt) {
+  auto sessao = ligado();
+  chama(*sessao, "AddBloqueioInicioApuracao", {json("6"), json("7"), JsonValue::string("Bia"), json("2")});
+  const auto vivasAntes = [&] {
+    std::lock_guard lock(vivas.CDS_CS());
+    return vivas.rows().size();
+  }();
+  auto opcoes = clientOptions(rpc::test::kUser, rpc::test::kKey);
+  opcoes.properties = {{"client_currentuser", "maria"},
+                       {"client_computer", "PC-01"},
+                       {"remoteProcess_and_PID", "nivra.exe;4321"},
+                       {"Wallpaper", "1"}};
+  auto papel = std::make_unique<rpc::RpcClient>(opcoes);
+  EXPECT_EQ(chama(*papel, "AddBloqueioInicioApuracao",
+                  {json("5"), json("7"), JsonValue::string("Papel"), json("1")})
+                .back()
+                .text(),
+            "");
+  EXPECT_TRUE(
+      chama(*papel, "AddBloqueioInicioContabilizacao", {json("5"), json("1"), json("100")}).back().asBool());
+  chama(*papel, "AddBloqueio_CentralConciliacoes",
+        {json("5"), json("10"), JsonValue::string("2024-03-31T00:00:00.000"), json("33"), json("0")});
+  const std::string deSessao =
+      inst.escalar("select BDCODSESSAO from VLAL_TBLOQ_INICIO_APURACAO where BDCODEMP = 6");
+  const std::string dePapel =
+      inst.escalar("select BDCODSESSAO from VLAL_TBLOQ_INICIO_APURACAO where BDCODEMP = 5");
+  EXPECT_NE(dePapel, "0");
+  EXPECT_NE(dePapel, deSessao);
+  EXPECT_EQ(inst.escalar("select BDCODSESSAO from TBLOQ_INICIO_CONTABILIZACAO"), dePapel);
+  {
+    std::lock_guard lock(vivas.CDS_CS());
+    EXPECT_EQ(vivas.rows().size(), vivasAntes) << "no live-session row";
+  }
+  {
+    TravaRegistro trava(binding->registro(), "teste");
+    EXPECT_LT(binding->registro().indiceSlot(dePapel), 0) << "no slot";
+  }
+
+  papel->close();
+  EXPECT_TRUE(
+      esperar([&] { return inst.escalar("select count(*) from TBLOQ_INICIO_CONTABILIZACAO") == "0"; }));
+  EXPECT_EQ(inst.escalar("select count(*) from VLAL_TBLOQ_INICIO_APURACAO"), "1");
+  EXPECT_EQ(inst.escalar("select BDCODEMP from VLAL_TBLOQ_INICIO_APURACAO"), "6") << "the session's stays";
+  EXPECT_TRUE(globais.conciliacoes().bloqueios().empty());
 }
 
 TEST_F(ScriptsTest, SessionCountsAndTheLoggedInUser) {

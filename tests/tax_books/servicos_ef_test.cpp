@@ -246,6 +246,10 @@ TEST_F(ServicosEfTest, OrderServicesNumberLinesUnderTheirDocument) {
       {"GetOrdemK215", {s("01"), s("100"), n(0)}, 5},
       {"GetOrdemK215", {s("+1"), s("0100"), n(0)}, 6},
       {"GetOrdemK215", {s("1"), s("100"), n(0)}, 7},
+      // So are the same as one quoted literal.
+      {"GetOrdemK215", {s("'1'"), s("100"), n(0)}, 8},
+      {"GetOrdemK215", {s("'01'"), s("'100'"), n(0)}, 9},
+      {"GetOrdemK215", {s("'+1'"), s("'+0100'"), n(0)}, 10},
       {"GetOrdemK215", {s("-0"), s("100"), n(0)}, 1},
       {"GetOrdemK215", {s("0"), s("100"), n(0)}, 2},
       // A requested line is answered and ignores the count.

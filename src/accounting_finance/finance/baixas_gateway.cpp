@@ -271,11 +271,15 @@ ValoresBaixa valoresDaCobranca(const JsonValue& prDados) {
     // the receipt's columns hold cents, and a fine kept at four decimals
     // would round up there and book a cent more than was paid.
     constexpr int64_t kUnidadesPorCentavo = Money::kScale / 100;
-    if (const JsonValue* taxa = jsonAtPath(prDados, "payment.banking_billet.configurations.fine"))
-      v.multa =
-          Money::fromUnits(arredondaAfastandoDoZero(static_cast<__int128>(total.units()) * inteiro(*taxa),
-                                                    10000 * kUnidadesPorCentavo) *
-                           kUnidadesPorCentavo);
+    if (const JsonValue* taxa = jsonAtPath(prDados, "payment.banking_billet.configurations.fine")) {
+      const int64_t taxaMulta = inteiro(*taxa);
+      if (taxaMulta < 0)
+        throw ETaxaMultaNegativa("O retorno do gateway de pagamentos traz uma taxa de multa negativa (" +
+                                 std::to_string(taxaMulta) + ").");
+      v.multa = Money::fromUnits(arredondaAfastandoDoZero(static_cast<__int128>(total.units()) * taxaMulta,
+                                                          10000 * kUnidadesPorCentavo) *
+                                 kUnidadesPorCentavo);
+    }
     // A fine above what was paid beyond the total would make the interest
     // negative and take it off the receipt.
     v.multa = std::min(v.multa, v.pago - total);
@@ -331,7 +335,16 @@ void AtualizaFaturasGerenciaNet(TFinanceiroMetodos& m, AmbienteFinanceiro& prAmb
       const JsonValue& dados = jsonRequiredAtPath(*resposta, "data", faltaNoRetornoGateway);
       const std::string status(trim(jsonRequiredAtPath(dados, "status", faltaNoRetornoGateway).text()));
       if (status != "settled" && status != "paid") continue;
-      if (Baixa(m, *conexao, fatura, valoresDaCobranca(dados)).executa()) ++baixadas;
+      ValoresBaixa valores;
+      try {
+        valores = valoresDaCobranca(dados);
+      } catch (const ETaxaMultaNegativa& e) {
+        // Refused before anything of the invoice is written.
+        logFinanceiro(m, std::string(kErroEfi) + e.what() + " A fatura " +
+                             std::to_string(fatura.chaveFatura) + " não foi baixada.");
+        continue;
+      }
+      if (Baixa(m, *conexao, fatura, valores).executa()) ++baixadas;
     }
     faturas->Close();
     execucao.commit();

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "common/core/exceptions.h"
 #include "common/text/datetime.h"
 #include "common/text/json_helper.h"
 #include "common/text/money.h"
@@ -37,12 +38,17 @@ struct ValoresBaixa {
   LocalDateTime dataPagamento;  // the day, at midnight
 };
 
+// A charge whose fine rate is negative: it would book a negative fine and
+// lines that no longer add up to the invoice. The run leaves that invoice.
+ZYN_DECLARE_EXCEPTION(ETaxaMultaNegativa, Exception);
+
 // The amounts of a paid charge's "data": paid and total in cents (total
 // less the discount), late when paid after `expire_at` above 10.00 and for
 // more than the total; the fine is total × `fine` ÷ 10000 (200 is 2 %)
 // rounded to cents (halves away from zero), at most what was paid beyond the
 // total; the interest is the rest, so fine, interest and receipt add up to
-// what was paid. A missing member or a value that is no integer raises.
+// what was paid. A missing member or a value that is no integer raises; a
+// negative rate of a late payment raises ETaxaMultaNegativa.
 ValoresBaixa valoresDaCobranca(const JsonValue& prDados);
 
 // The amount as the service-line statement writes it: the shortest plain

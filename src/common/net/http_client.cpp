@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <execinfo.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -35,6 +36,18 @@ struct CurlMimeDeleter {
 };
 
 bool hasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
+
+// The address as messages name it: without its user part and its query,
+// which carry credentials and keys (a dashboard's hash) to callers and logs.
+std::string enderecoParaMensagem(std::string_view url) {
+  url = url.substr(0, url.find_first_of("?#"));
+  const size_t esquema = url.find("://");
+  const size_t inicio = esquema == std::string_view::npos ? 0 : esquema + 3;
+  const size_t fimAutoridade = std::min(url.find('/', inicio), url.size());
+  const size_t arroba = url.substr(0, fimAutoridade).rfind('@');
+  if (arroba == std::string_view::npos || arroba < inicio) return std::string(url);
+  return std::string(url.substr(0, inicio)) + std::string(url.substr(arroba + 1));
+}
 
 struct Transfer {
   CURL* handle = nullptr;
@@ -258,7 +271,7 @@ HttpResponse perform(CURL* h, const HttpRequest& request, const HttpClientOption
   const CURLcode code = curl_easy_perform(h);
   if (transfer.sinkError) std::rethrow_exception(transfer.sinkError);
   if (transfer.bodyTooLarge) {
-    throw Exception("A resposta de " + request.url + " excede o limite de " +
+    throw Exception("A resposta de " + enderecoParaMensagem(request.url) + " excede o limite de " +
                     std::to_string(options_.maxBodyBytes) + " bytes");
   }
   if (code != CURLE_OK) {

@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "common/files/exclusive_access.h"
+#include "common/text/percent_encoding.h"
 #include "common/text/text.h"
 #include "common/text/win1252.h"
 #include "hr_payroll/portal/ambiente_talvo.h"
@@ -60,6 +61,10 @@ std::vector<std::string> idsDaLista(std::string_view texto, size_t posicaoNome) 
   }
   return ids;
 }
+
+// A stored list name as one segment of the request's path: a "/", "?",
+// "#" or blank in it neither leaves the folder nor starts a query.
+std::string segmentoDoCaminho(const std::string& nome) { return percentEncode(nome); }
 
 }  // namespace
 
@@ -210,7 +215,8 @@ void TClasseTalvo_Social_BuscaDaWEB::Busca::clientes() {
     tabela.BuscaRegistro_JSONName(nome);
     passo();
     t_.pLog(".." + tabela.GetDescricao());
-    const std::string url = t_.ambiente_.endereco(TTipoArquivoTalvo::tsEndTalvoSocialJSon_Exporta) + nome;
+    const std::string url =
+        t_.ambiente_.endereco(TTipoArquivoTalvo::tsEndTalvoSocialJSon_Exporta) + segmentoDoCaminho(nome);
     const std::vector<std::string> formulario = campos("0");
     const std::string textoCampos = join(formulario, "\r\n");
     logInterno_.push_back("Envio: " + url + " " + textoCampos);
@@ -284,9 +290,10 @@ void TClasseTalvo_Social_BuscaDaWEB::Busca::empresa(const std::string& nome, con
   const std::vector<std::string> formulario = campos(id);
   t_.AtribuiAutenticacao(*get_, tabela.GetMODULOCOL());
   const bool viaGet = tabela.GetTIPOWEBREST() == TArqJSONWEBRest::tajwViaWEBRest;
-  const std::string url =
-      viaGet ? t_.ambiente_.endereco(TTipoArquivoTalvo::tsEndWSGeral) + nome + "?" + join(formulario, "&")
-             : t_.ambiente_.endereco(TTipoArquivoTalvo::tsEndTalvoSocialJSon_Exporta) + nome;
+  const std::string url = viaGet ? t_.ambiente_.endereco(TTipoArquivoTalvo::tsEndWSGeral) +
+                                       segmentoDoCaminho(nome) + "?" + join(formulario, "&")
+                                 : t_.ambiente_.endereco(TTipoArquivoTalvo::tsEndTalvoSocialJSon_Exporta) +
+                                       segmentoDoCaminho(nome);
   std::string resposta;
   try {
     if (viaGet) {

@@ -222,17 +222,24 @@ void TClasseTalvo_Social::pLog(std::string_view prTexto) {
 }
 
 void TClasseTalvo_Social::pLogErro_TLOG_ERRO_Talvo(std::string_view prOrigem, std::string_view prMensagem,
-                                                   int prCODARQ, std::string_view prChave) {
+                                                   int prCODARQ, std::string_view prChave, bool prUmaVez) {
   try {
     const SegredosTalvo& segredos = ambiente_.segredos();
-    const std::string origem = segredos.mascara(prOrigem);
-    const std::string mensagem = segredos.mascara(prMensagem);
+    const std::string origem = quotedSql(primeirosCaracteres(segredos.mascara(prOrigem), kMaxOrigem));
+    const std::string mensagem = quotedSql(primeirosCaracteres(segredos.mascara(prMensagem), kMaxMensagem));
+    const std::string arquivo = prCODARQ < 1 ? std::string("null") : std::to_string(prCODARQ);
     FQueryLogTab->Close();
+    if (prUmaVez) {
+      FQueryLogTab->setSQL("select first 1 1 from TLOG_ERRO_TALVO where BDCODARQ is not distinct from " +
+                           arquivo + " and BDORIGEM = " + origem + " and BDDESCLOG = " + mensagem);
+      FQueryLogTab->openOrRaise();
+      const bool escrita = !FQueryLogTab->IsEmpty();
+      FQueryLogTab->Close();
+      if (escrita) return;
+    }
     FQueryLogTab->setSQL(
-        "insert into TLOG_ERRO_TALVO(BDORIGEM, BDDESCLOG, BDSTATUS, BDCODARQ, BDCHAVE) values (" +
-        quotedSql(primeirosCaracteres(origem, kMaxOrigem)) + "," +
-        quotedSql(primeirosCaracteres(mensagem, kMaxMensagem)) + ", 0, " +
-        (prCODARQ < 1 ? std::string("null") : std::to_string(prCODARQ)) + "," +
+        "insert into TLOG_ERRO_TALVO(BDORIGEM, BDDESCLOG, BDSTATUS, BDCODARQ, BDCHAVE) values (" + origem +
+        "," + mensagem + ", 0, " + arquivo + "," +
         (trim(prChave).empty() ? std::string("null") : quotedSql(prChave)) + ")");
     FQueryLogTab->ExecSQL();
   } catch (const std::exception& e) {

@@ -143,8 +143,10 @@ class TClasseTalvo_Social {
   void pLog(std::string_view prTexto);
   // Never raises. Origin and message are cut at 500 and 15,000 characters;
   // a file key below 1 and a blank record key are written as null.
+  // `prUmaVez`: not written when a row of that file with that origin and
+  // text is there already (a stored record's fault found again each run).
   void pLogErro_TLOG_ERRO_Talvo(std::string_view prOrigem, std::string_view prMensagem, int prCODARQ = 0,
-                                std::string_view prChave = {});
+                                std::string_view prChave = {}, bool prUmaVez = false);
 
   void SalvaLogInterno(std::string_view prTexto, std::string_view prNome);
   void SalvaLogInterno(const std::vector<std::string>& prLinhas, std::string_view prNome);

@@ -146,7 +146,8 @@ void TClasseTalvo_Social_BuscaDaWEB::RemoveAdmPreliminarSeJaTemCompleta() {
     if (inteiroOuZero(vId) == 0) vId = "0";
 
     // The ids go into SQL unquoted. One stored row that is not fit for that
-    // is named and left pending, never the end of every later run.
+    // is named and left pending, never the end of every later run; named
+    // once, as every run finds it again.
     try {
       exigeInteiro(empresaId, "empresaId");
       exigeInteiro(id, "id");
@@ -154,7 +155,7 @@ void TClasseTalvo_Social_BuscaDaWEB::RemoveAdmPreliminarSeJaTemCompleta() {
       pLogErro_TLOG_ERRO_Talvo(kOrigemRemoveAdmPreliminar,
                                "Admissão preliminar ignorada (BDCODARQ " + std::to_string(r.codArq) +
                                    ", BDCODREG " + std::to_string(r.codReg) + "): " + e.what(),
-                               static_cast<int>(r.codArq), r.chave);
+                               static_cast<int>(r.codArq), r.chave, true);
       continue;
     }
     if (!SQLConsulta(*FQueryCons, "select first 1 BDCODEMP from TEMPRESAS where (BDCODWEB = " + empresaId +

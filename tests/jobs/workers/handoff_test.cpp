@@ -6,7 +6,9 @@
 
 #include <sys/syscall.h>
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 
 #include "jobs/ambiente_fixture.h"
@@ -250,6 +252,42 @@ TEST_F(Handoff, AClientsStartThatKeepsFailingFailsWithTheEnginesMessageAndNoRow)
   EXPECT_THAT(inst.mensagensServico()[0], ::testing::Not(HasSubstr("próxima passagem")));
   EXPECT_EQ(inst.contagem("select count(*) from TTHREAD"), 0);
   EXPECT_TRUE(chamadas().empty());
+}
+
+// Workers are counted and awaited by the name /proc/<pid>/exe shows, the end
+// of every link: the start names a worker file that links to a program of
+// another name, as it names a script.
+TEST_F(Handoff, TheStartNamesAWorkerThatLinksToAProgramOfAnotherName) {
+  const fs::path worker = inst.base.path() / "ZORIRIZEVUDEREZAZER.EXE";
+  const fs::path outro = zyn::test::installTestStub(inst.base.path() / "alvo", "outro-programa", {});
+  const fs::path mesmoNome =
+      zyn::test::installTestStub(inst.base.path() / "alvo", "zoririzevuderezazer.exe", {});
+  const fs::path elo = inst.base.path() / "alvo" / "elo";
+  fs::create_symlink(outro, elo);
+  struct Caso {
+    const char* nome;
+    std::function<void()> prepara;
+    bool avisa;
+  };
+  const std::vector<Caso> casos = {
+      {"a copy", [&] { fs::copy_file(outro, worker); }, false},
+      {"a link to a program of another name", [&] { fs::create_symlink(outro, worker); }, true},
+      {"a link to a link to it", [&] { fs::create_symlink(elo, worker); }, true},
+      {"a relative link", [&] { fs::create_symlink("alvo/outro-programa", worker); }, true},
+      {"a link to the same name in other letters", [&] { fs::create_symlink(mesmoNome, worker); }, false},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    fs::remove(worker);
+    caso.prepara();
+    const size_t antes = inst.mensagensServico().size();
+    TServicoNivra_Helper(*inst.ambiente).verificaExecutavelNativo();
+    const auto mensagens = inst.mensagensServico();
+    ASSERT_EQ(mensagens.size() - antes, caso.avisa ? 1u : 0u);
+    if (caso.avisa) {
+      EXPECT_THAT(mensagens.back(), HasSubstr(worker.string() + " não é um programa nativo"));
+    }
+  }
 }
 
 }  // namespace
