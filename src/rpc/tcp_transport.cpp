@@ -168,17 +168,19 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
   // it has read within maxBytesBeforeSession: a read takes no more than the
   // room left, and with none left the connection reads nothing until the
   // session has opened (the rest waits in the client's socket) or was
-  // refused (then nothing more is read).
+  // refused (then nothing more is read). The memory counted is the strings'
+  // capacity, and a string may double as it grows: reads stop at half the
+  // bound, so that what they become stays within it.
   void readMore() {
     size_t room = readBuffer_.size();
     if (phase_ == Phase::Opening) {
       const size_t held = readBuffer_.size() + heldBeforeSession_ + decoder_.heldBytes();
-      const size_t bound = core_.options.maxBytesBeforeSession;
-      if (held >= bound) {
+      const size_t reads = core_.options.maxBytesBeforeSession / 2;
+      if (held >= reads) {
         readPaused_ = true;
         return;
       }
-      room = std::min(room, bound - held);
+      room = std::min(room, reads - held);
     }
     socket_.async_read_some(
         asio::buffer(readBuffer_.data(), room),

@@ -640,22 +640,30 @@ TEST(HostileClients, BeforeLogOnEachConnectionKeepsWithinItsBounds) {
     for (int i = 0; connect.size() < 4 * kConnectMax - 16; ++i)
       connect += "\"p" + std::to_string(i) + "\":\"v\",";
     connect += R"("z":"v"}})";
-    std::vector<UniqueFd> fds = conexoesAceitas("127.0.0.1", inst.portaTcp, 17);
-    // The first refusal loads what any first error loads once (the
-    // program's symbols for the call stack an exception records).
-    enviaAteRecusa(fds.back().get(), rpc::encodeFrame(connect));
-    ASSERT_NE(quadroAposPreambulo(fds.back().get()), "");
-    fds.pop_back();
-    zeraPico(pid);
-    const long antes = picoKiB(pid);
-    for (const UniqueFd& fd : fds) enviaAteRecusa(fd.get(), rpc::encodeFrame(connect));
-    for (const UniqueFd& fd : fds) {
-      const auto recusa = std::get<rpc::ErrorMessage>(mensagemDe(quadroAposPreambulo(fd.get())));
-      EXPECT_EQ(recusa.errorClass, "EProtocolError");
-      EXPECT_EQ(recusa.error, "Mensagem \"connect\" grande demais: " + std::to_string(connect.size()) +
-                                  " bytes (máximo " + std::to_string(kConnectMax) + ").");
+    // The first round sends only the frames' lengths and a few bytes: it
+    // loads what any first error loads once (the program's symbols for the
+    // call stack an exception records) and gives the network threads their
+    // heaps, and leaves no freed memory of a parse behind. The second is
+    // measured.
+    for (int ronda = 0; ronda < 2; ++ronda) {
+      std::vector<UniqueFd> fds = conexoesAceitas("127.0.0.1", inst.portaTcp, 16);
+      if (ronda == 0) {
+        for (const UniqueFd& fd : fds) enviaAteRecusa(fd.get(), rpc::encodeFrame(connect).substr(0, 100));
+        std::this_thread::sleep_for(500ms);
+        continue;
+      }
+      zeraPico(pid);
+      const long antes = picoKiB(pid);
+      for (const UniqueFd& fd : fds) enviaAteRecusa(fd.get(), rpc::encodeFrame(connect));
+      for (const UniqueFd& fd : fds) {
+        const auto recusa = std::get<rpc::ErrorMessage>(mensagemDe(quadroAposPreambulo(fd.get())));
+        EXPECT_EQ(recusa.errorClass, "EProtocolError");
+        EXPECT_EQ(recusa.error, "Mensagem \"connect\" grande demais: " + std::to_string(connect.size()) +
+                                    " bytes (máximo " + std::to_string(kConnectMax) + ").");
+      }
+      RecordProperty("connect_peak_kib", std::to_string(picoKiB(pid) - antes));
+      EXPECT_LT(picoKiB(pid) - antes, static_cast<long>(16 * (kConnectMax + kLeitura) / 1024));
     }
-    EXPECT_LT(picoKiB(pid) - antes, static_cast<long>(16 * (kConnectMax + kLeitura) / 1024));
   }
 
   {
@@ -719,6 +727,7 @@ TEST(HostileClients, BeforeLogOnEachConnectionKeepsWithinItsBounds) {
       if (tudo || agora - progresso > 3s || agora - inicio > 60s) break;
       std::this_thread::sleep_for(20ms);
     }
+    RecordProperty("pre_session_peak_kib", std::to_string(picoKiB(pid) - antes));
     EXPECT_LT(picoKiB(pid) - antes, static_cast<long>(kPorIp * kAntesDaSessao / 1024));
     // The others go, and their checks with them; the first one's check
     // refuses it.
