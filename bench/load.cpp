@@ -484,10 +484,10 @@ double processCpuSeconds(int64_t pid) {
 
 namespace {
 
-// One guess over a plain socket from the loopback address `from`, as a
-// guessing client behind another address makes it: true when it was
-// refused, as a guess is.
-bool guessFrom(const std::string& from, uint16_t port, const std::string& user, const std::string& key) {
+// The first answer to a "connect" over a plain socket from the loopback
+// address `from`, as a client behind another address makes it.
+rpc::ServerMessage connectFrom(const std::string& from, uint16_t port, const std::string& user,
+                               const std::string& key) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) throw std::runtime_error("socket failed");
   struct Closer {
@@ -516,7 +516,12 @@ bool guessFrom(const std::string& from, uint16_t port, const std::string& user, 
     if (n <= 0) throw std::runtime_error("closed without an answer");
     decoder.feed(std::string_view(buffer, static_cast<size_t>(n)), frames);
   }
-  return std::holds_alternative<rpc::ErrorMessage>(rpc::decodeServerMessage(frames.front()));
+  return rpc::decodeServerMessage(frames.front());
+}
+
+// One guess from `from`: true when it was refused, as a guess is.
+bool guessFrom(const std::string& from, uint16_t port, const std::string& user, const std::string& key) {
+  return std::holds_alternative<rpc::ErrorMessage>(connectFrom(from, port, user, key));
 }
 
 }  // namespace
@@ -529,7 +534,9 @@ bool guessFrom(const std::string& from, uint16_t port, const std::string& user, 
 // while those log-ons run. With --new-names 1 every guess names a user
 // never seen (each costs a full key check, as an unknown name does on
 // purpose); --guess-from sends the guesses from another loopback address
-// (127.0.0.2), as clients behind one other address.
+// (127.0.0.2), as clients behind one other address, and --login-from the
+// measured log-ons (the same address: an office behind the address of a
+// guessing flood, its user known there from the log-ons alone).
 int loginWhileGuessing(const Args& args) {
   const int logins = static_cast<int>(args.integer("logins", 5));
   const int guessers = static_cast<int>(args.integer("guessers", 16));
@@ -537,6 +544,7 @@ int loginWhileGuessing(const Args& args) {
   const std::string guessUser = args.text("guess-user", "intruso");
   const bool newNames = args.integer("new-names", 0) != 0;
   const std::string guessFromAddress = args.text("guess-from", "");
+  const std::string loginFromAddress = args.text("login-from", "");
   const int64_t pid = args.integer("pid", 0);
 
   auto measure = [&](Figures& f) {
@@ -544,7 +552,14 @@ int loginWhileGuessing(const Args& args) {
     for (int i = 0; i < logins; ++i) {
       const auto c0 = Clock::now();
       try {
-        rpc::RpcClient client(clientOptions(args, i));
+        if (loginFromAddress.empty()) {
+          rpc::RpcClient client(clientOptions(args, i));
+        } else {
+          const rpc::ClientOptions o = clientOptions(args, i);
+          const rpc::ServerMessage answer = connectFrom(loginFromAddress, o.port, o.user, o.password);
+          if (const auto* refusal = std::get_if<rpc::ErrorMessage>(&answer))
+            throw std::runtime_error(refusal->error);
+        }
         ++f.calls;
         f.latencies.push_back(static_cast<uint32_t>(
             std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - c0).count()));

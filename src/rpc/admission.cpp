@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <thread>
 
+#include "common/text/win1252.h"
+
 namespace zyn::rpc {
 
 size_t KeyCheckTurns::defaultSlots() {
@@ -17,14 +19,50 @@ size_t KeyCheckTurns::defaultSlots() {
   return std::max<size_t>(1, cores / 2);
 }
 
-bool KeyCheckTurns::add(const std::string& address, Job job, std::vector<Job>& start) {
+namespace {
+
+// Names fold as the secrets file folds them, so "JOAO" and "joao", which
+// reach the same key, are one name here too.
+std::string pairKey(const std::string& address, std::string_view user) {
+  return address + '\n' + upperLatin(user);
+}
+
+}  // namespace
+
+bool KeyCheckTurns::add(const std::string& address, std::string_view user, uint64_t id, Job job,
+                        std::vector<Job>& start) {
   std::lock_guard lock(mutex_);
   if (closed_) return false;
   Address& a = addresses_[address];
-  a.waiting.push_back(std::move(job));
-  if (!a.running && a.waiting.size() == 1) turn_.push_back(address);
+  const bool wasIdle = !a.running && a.ahead.empty() && a.waiting.empty();
+  Waiting w{id, user.empty() ? std::string() : upperLatin(user), std::move(job)};
+  const bool goesAhead =
+      !w.name.empty() && knownLocked(pairKey(address, user)) &&
+      std::none_of(a.ahead.begin(), a.ahead.end(), [&](const Waiting& o) { return o.name == w.name; });
+  (goesAhead ? a.ahead : a.waiting).push_back(std::move(w));
+  if (wasIdle) turn_.push_back(address);
   fill(start);
   return true;
+}
+
+bool KeyCheckTurns::cancel(const std::string& address, uint64_t id, Job& job) {
+  if (id == 0) return false;
+  std::lock_guard lock(mutex_);
+  auto it = addresses_.find(address);
+  if (it == addresses_.end()) return false;
+  Address& a = it->second;
+  for (std::deque<Waiting>* line : {&a.ahead, &a.waiting}) {
+    auto found = std::find_if(line->begin(), line->end(), [&](const Waiting& w) { return w.id == id; });
+    if (found == line->end()) continue;
+    job = std::move(found->job);
+    line->erase(found);
+    if (!a.running && a.ahead.empty() && a.waiting.empty()) {
+      turn_.erase(std::find(turn_.begin(), turn_.end(), address));
+      addresses_.erase(it);
+    }
+    return true;
+  }
+  return false;
 }
 
 void KeyCheckTurns::finish(const std::string& address, std::vector<Job>& start) {
@@ -34,7 +72,7 @@ void KeyCheckTurns::finish(const std::string& address, std::vector<Job>& start) 
   if (it == addresses_.end() || !it->second.running) return;
   it->second.running = false;
   --running_;
-  if (it->second.waiting.empty()) {
+  if (it->second.ahead.empty() && it->second.waiting.empty()) {
     addresses_.erase(it);
   } else {
     turn_.push_back(address);  // behind the addresses already waiting
@@ -48,9 +86,33 @@ void KeyCheckTurns::fill(std::vector<Job>& start) {
     turn_.pop_front();
     a.running = true;
     ++running_;
-    start.push_back(std::move(a.waiting.front()));
-    a.waiting.pop_front();
+    std::deque<Waiting>& line = a.ahead.empty() ? a.waiting : a.ahead;
+    start.push_back(std::move(line.front().job));
+    line.pop_front();
   }
+}
+
+void KeyCheckTurns::remember(const std::string& address, std::string_view user) {
+  if (user.empty()) return;
+  std::string pair = pairKey(address, user);
+  std::lock_guard lock(mutex_);
+  if (auto it = known_.find(pair); it != known_.end()) {
+    recent_.splice(recent_.begin(), recent_, it->second);
+    return;
+  }
+  recent_.push_front(std::move(pair));
+  known_.emplace(recent_.front(), recent_.begin());
+  if (recent_.size() > kMaxKnown) {
+    known_.erase(recent_.back());
+    recent_.pop_back();
+  }
+}
+
+bool KeyCheckTurns::known(const std::string& address, std::string_view user) const {
+  if (user.empty()) return false;
+  const std::string pair = pairKey(address, user);
+  std::lock_guard lock(mutex_);
+  return knownLocked(pair);
 }
 
 std::vector<KeyCheckTurns::Job> KeyCheckTurns::close() {
@@ -58,7 +120,8 @@ std::vector<KeyCheckTurns::Job> KeyCheckTurns::close() {
   closed_ = true;
   std::vector<Job> dropped;
   for (auto& [address, a] : addresses_)
-    for (Job& job : a.waiting) dropped.push_back(std::move(job));
+    for (std::deque<Waiting>* line : {&a.ahead, &a.waiting})
+      for (Waiting& w : *line) dropped.push_back(std::move(w.job));
   addresses_.clear();
   turn_.clear();
   return dropped;
@@ -72,7 +135,7 @@ size_t KeyCheckTurns::running() const {
 size_t KeyCheckTurns::waiting() const {
   std::lock_guard lock(mutex_);
   size_t n = 0;
-  for (const auto& [address, a] : addresses_) n += a.waiting.size();
+  for (const auto& [address, a] : addresses_) n += a.ahead.size() + a.waiting.size();
   return n;
 }
 
@@ -96,9 +159,24 @@ uint64_t UnsessionedConnections::add(const std::string& address, Closer closer, 
   entries_.emplace(ticket, Entry{address, std::move(closer)});
   std::set<uint64_t>& ofAddress = byAddress_[address];
   ofAddress.insert(ticket);
-  while (ofAddress.size() > maxPerAddress_) evict(entries_.find(*ofAddress.begin()), close);
+  if (ofAddress.size() > maxPerAddress_) {
+    // The oldest not spared; the new one when every older one is. A cap of
+    // at least one leaves the set of the address in place.
+    uint64_t out = ticket;
+    for (uint64_t t : ofAddress)
+      if (t != ticket && !entries_.at(t).spared) {
+        out = t;
+        break;
+      }
+    evict(entries_.find(out), close);
+  }
   while (entries_.size() > maxAll_) evict(entries_.begin(), close);
   return ticket;
+}
+
+void UnsessionedConnections::spare(uint64_t ticket) {
+  std::lock_guard lock(mutex_);
+  if (auto it = entries_.find(ticket); it != entries_.end()) it->second.spared = true;
 }
 
 void UnsessionedConnections::evict(std::map<uint64_t, Entry>::iterator it, std::vector<Closer>& close) {

@@ -4,17 +4,21 @@
 // check at a time however many they are; and connections without a session
 // are capped, in all and per address, so idle sockets cannot take every
 // descriptor. Neither refuses or delays an attempt for its address: an
-// address waits only for its own checks, and a cap closes the oldest
-// connection, never the one that just came.
+// address waits only for its own checks. Within an address a name that
+// already opened a session from it goes ahead of the others, so an office
+// behind the address of a guessing flood still logs on; and the per-address
+// cap spares the connections whose check runs or is of such a name.
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <list>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -29,12 +33,25 @@ class KeyCheckTurns {
   // max(1, cores / 2), the cores being those this process may run on.
   static size_t defaultSlots();
 
+  // Address and name pairs remembered as having opened a session.
+  static constexpr size_t kMaxKnown = 4096;
+
   explicit KeyCheckTurns(size_t slots) : slots_(slots == 0 ? 1 : slots) {}
 
-  // Queues a check of `address`; the checks that may start now (this one
-  // or none) are appended to `start`, to be started outside any lock.
-  // False once closed: the check will not run.
-  bool add(const std::string& address, Job job, std::vector<Job>& start);
+  // Queues a check of `address` for `user` under `id` (unique, never 0;
+  // 0: a check no one takes back); the checks that may start now (this one
+  // or none) are appended to `start`, to be started outside any lock. A
+  // known name (remember()) goes ahead of the address's other checks, one
+  // check of each such name ahead at a time. False once closed: the check
+  // will not run.
+  bool add(const std::string& address, std::string_view user, uint64_t id, Job job, std::vector<Job>& start);
+  bool add(const std::string& address, Job job, std::vector<Job>& start) {
+    return add(address, {}, 0, std::move(job), start);
+  }
+  // Takes the check `id` out of its address's line (its client has gone):
+  // true with it in `job`, to be run with `started` false outside any lock;
+  // false when it is not waiting (started, or never queued).
+  bool cancel(const std::string& address, uint64_t id, Job& job);
   // A started check of `address` has ended: its slot goes to the next
   // address in turn, whose check is appended to `start`. Nothing once closed.
   void finish(const std::string& address, std::vector<Job>& start);
@@ -42,16 +59,28 @@ class KeyCheckTurns {
   // handed back, to be run with `started` false.
   std::vector<Job> close();
 
+  // `user` opened a session from `address`: from now on its checks from
+  // there go ahead. The least recent of kMaxKnown pairs is forgotten.
+  void remember(const std::string& address, std::string_view user);
+  bool known(const std::string& address, std::string_view user) const;
+
   size_t running() const;
   size_t waiting() const;
 
  private:
+  struct Waiting {
+    uint64_t id = 0;
+    std::string name;  // folded as the secrets file folds it; empty: none
+    Job job;
+  };
   struct Address {
-    std::deque<Job> waiting;
+    std::deque<Waiting> ahead;  // known names, one check of each
+    std::deque<Waiting> waiting;
     bool running = false;
   };
   // With mutex_ held: hands free slots to the addresses in turn.
   void fill(std::vector<Job>& start);
+  bool knownLocked(const std::string& pair) const { return known_.contains(pair); }
 
   const size_t slots_;
   mutable std::mutex mutex_;
@@ -61,6 +90,9 @@ class KeyCheckTurns {
   // Addresses with a check waiting and none running, in the order they
   // are served: one that got a slot goes to the back when it has more.
   std::deque<std::string> turn_;
+  // Address and folded name pairs, the most recent first.
+  std::list<std::string> recent_;
+  std::unordered_map<std::string, std::list<std::string>::iterator> known_;
 };
 
 class UnsessionedConnections {
@@ -71,10 +103,14 @@ class UnsessionedConnections {
   UnsessionedConnections(size_t maxAll, size_t maxPerAddress);
 
   // Registers a new connection; answers its ticket (never 0). The
-  // connections the caps push out, the oldest of that address first, then
-  // the oldest of all, leave the register and their closers are appended
-  // to `close`, to be run outside any lock.
+  // connections the caps push out leave the register and their closers are
+  // appended to `close`, to be run outside any lock: at the cap of the
+  // address its oldest connection that is not spared (spare()), or the new
+  // one when every older one is; then at the cap of all the oldest of all.
   uint64_t add(const std::string& address, Closer closer, std::vector<Closer>& close);
+  // The connection's key check runs, or names a user who opened a session
+  // from its address: the cap of its address never closes it.
+  void spare(uint64_t ticket);
   // The connection has its session, or has closed: it counts no more.
   // Does nothing for a ticket no longer registered (or 0).
   void remove(uint64_t ticket);
@@ -87,6 +123,7 @@ class UnsessionedConnections {
   struct Entry {
     std::string address;
     Closer closer;
+    bool spared = false;
   };
   // With mutex_ held.
   void evict(std::map<uint64_t, Entry>::iterator it, std::vector<Closer>& close);

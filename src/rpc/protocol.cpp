@@ -505,6 +505,12 @@ void FrameDecoder::feed(std::string_view bytes, std::vector<std::string>& frames
       if (length == 0 || length > maxFrameSize_)
         fail("Tamanho de quadro inválido: " + std::to_string(length) + " bytes (máximo " +
              std::to_string(maxFrameSize_) + ").");
+      // Refused from its length, before its bytes are read: before log-on
+      // a message costs no more than this bound.
+      if (!firstFrameDone_ && maxFirstFrameSize_ != 0 && length > maxFirstFrameSize_)
+        fail("Mensagem \"connect\" grande demais: " + std::to_string(length) + " bytes (máximo " +
+             std::to_string(maxFirstFrameSize_) + ").");
+      firstFrameDone_ = true;
       bodyLength_ = length;
       body_.clear();
       // Grown as the bytes arrive: a peer announcing a large frame does not

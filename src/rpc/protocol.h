@@ -33,21 +33,33 @@ std::string encodePreamble(uint16_t version = kProtocolVersion);
 std::string encodeFrame(std::string_view json);
 std::string encodeFrameHeader(size_t length);
 
+inline constexpr size_t kDefaultMaxConnectSize = 64u << 10;
+inline constexpr size_t kDefaultMaxBytesBeforeSession = 256u << 10;
+
 // Splits a byte stream into the peer's preamble and frames.
 class FrameDecoder {
  public:
-  explicit FrameDecoder(size_t maxFrameSize = kDefaultMaxFrameSize) : maxFrameSize_(maxFrameSize) {}
+  // `maxFirstFrameSize` (0: none beyond `maxFrameSize`) bounds the first
+  // frame, a client's "connect", read before anyone has logged on.
+  explicit FrameDecoder(size_t maxFrameSize = kDefaultMaxFrameSize, size_t maxFirstFrameSize = 0)
+      : maxFrameSize_(maxFrameSize), maxFirstFrameSize_(maxFirstFrameSize) {}
 
   // Consumes the bytes and appends every completed frame body. Raises
-  // EProtocolError on a wrong preamble, a length of 0 or beyond the maximum,
-  // or bytes after an earlier error; the decoder is then unusable.
+  // EProtocolError on a wrong preamble, a length of 0 or beyond the maximum
+  // (of the first frame, or of any), or bytes after an earlier error; the
+  // decoder is then unusable.
   void feed(std::string_view bytes, std::vector<std::string>& frames);
 
   // The peer's version, once its preamble is complete.
   std::optional<uint16_t> peerVersion() const { return peerVersion_; }
 
+  // The memory the frame being read holds so far.
+  size_t heldBytes() const { return body_.capacity(); }
+
  private:
   size_t maxFrameSize_;
+  size_t maxFirstFrameSize_;
+  bool firstFrameDone_ = false;
   std::string preamble_;
   std::optional<uint16_t> peerVersion_;
   unsigned char header_[kFrameHeaderSize] = {};

@@ -114,8 +114,15 @@ bool RpcServer::Core::stop() {
   return true;
 }
 
-void RpcServer::Core::openSession(OpenRequest request, OpenDone done) {
-  admitOpen(std::make_shared<PendingOpen>(PendingOpen{std::move(request), std::move(done)}));
+uint64_t RpcServer::Core::openSession(OpenRequest request, OpenDone done) {
+  const uint64_t id = ++lastOpenId;
+  admitOpen(std::make_shared<PendingOpen>(PendingOpen{std::move(request), std::move(done), id}));
+  return id;
+}
+
+void RpcServer::Core::abandonOpen(const std::string& address, uint64_t id) {
+  KeyCheckTurns::Job job;
+  if (keyChecks.cancel(address, id, job)) job(false);
 }
 
 namespace {
@@ -144,12 +151,20 @@ void RpcServer::Core::admitOpen(const std::shared_ptr<PendingOpen>& pending) {
     case LoginThrottle::Verdict::Refuse: pending->done(refusedCredentials(admission.answerAt)); return;
     case LoginThrottle::Verdict::Check: break;
   }
-  // The check waits for its address's turn (admission.h).
+  // The check waits for its address's turn (admission.h); a name that
+  // opened a session from the address goes ahead, and its connection is
+  // spared by the address's cap meanwhile.
   KeyCheckTurns::Job job = [this, pending, counted = admission.counted](bool started) {
     checkAndOpen(pending, counted, started);
   };
+  const OpenRequest& request = pending->request;
+  if (request.abandoned && request.abandoned()) {
+    job(false);
+    return;
+  }
+  if (keyChecks.known(request.peerAddress, request.user)) unsessioned.spare(request.unsessionedTicket);
   std::vector<KeyCheckTurns::Job> start;
-  if (!keyChecks.add(pending->request.peerAddress, job, start)) {
+  if (!keyChecks.add(request.peerAddress, request.user, pending->id, job, start)) {
     job(false);
     return;
   }
@@ -167,6 +182,7 @@ void RpcServer::Core::checkAndOpen(const std::shared_ptr<PendingOpen>& pending, 
   bool valid = false;
   if (started && !(request.abandoned && request.abandoned())) {
     checked = true;
+    unsessioned.spare(request.unsessionedTicket);
     try {
       valid = authenticator != nullptr && authenticator->check(request.user, request.accessKey);
     } catch (const std::exception& e) {
@@ -200,6 +216,7 @@ void RpcServer::Core::checkAndOpen(const std::shared_ptr<PendingOpen>& pending, 
 
 void RpcServer::Core::completeOpen(const std::shared_ptr<PendingOpen>& pending) {
   OpenRequest& request = pending->request;
+  const std::string address = request.peerAddress;
   OpenOutcome outcome;
   try {
     auto session = std::make_shared<SessionState>();
@@ -213,6 +230,7 @@ void RpcServer::Core::completeOpen(const std::shared_ptr<PendingOpen>& pending) 
       hooks->onConnect(*session->context);
     }
     ++liveSessions;
+    keyChecks.remember(address, request.user);
     outcome.session = std::move(session);
   } catch (...) {
     describeException(std::current_exception(), outcome.errorClass, outcome.error);

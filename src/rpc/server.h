@@ -28,6 +28,13 @@ struct ServerOptions {
   uint16_t httpPort = 8080;  // 0 lets the system choose (tests)
 
   size_t maxFrameSize = kDefaultMaxFrameSize;  // also the largest HTTP body
+  // Before a TCP connection's session opens: its "connect" frame is refused
+  // beyond `maxConnectSize` from its length alone, and while the key check
+  // waits the connection keeps at most `maxBytesBeforeSession` bytes (its
+  // read buffer and the frames read) and reads no more until the session
+  // has opened; the rest waits in the client's socket.
+  size_t maxConnectSize = kDefaultMaxConnectSize;
+  size_t maxBytesBeforeSession = kDefaultMaxBytesBeforeSession;
   // The network threads, which also run the calls that cannot block: one
   // per core.
   size_t ioThreads = std::max<size_t>(2, std::thread::hardware_concurrency());

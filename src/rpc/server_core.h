@@ -47,6 +47,10 @@ struct OpenRequest {
   // True once the client has gone: a check still waiting for its turn is
   // then skipped. None: never.
   std::function<bool()> abandoned;
+  // The connection's ticket in `unsessioned` (0: none): spared by its
+  // address's cap once its check runs, or from the start for a name that
+  // opened a session from that address.
+  uint64_t unsessionedTicket = 0;
 };
 
 // The session, or why there is none.
@@ -99,8 +103,12 @@ struct RpcServer::Core {
   // From any thread: checks the credentials (through the log-on throttle),
   // creates the session and runs the connect hook. `done` is called once,
   // on a pool thread or, for a refusal decided without a check, on the
-  // calling thread.
-  void openSession(OpenRequest request, OpenDone done);
+  // calling thread. Answers the attempt's id, for abandonOpen().
+  uint64_t openSession(OpenRequest request, OpenDone done);
+  // The client of attempt `id` from `address` has gone: its check, when it
+  // still waits for its turn, leaves the line now (and `done` gets a
+  // refusal), so a closed connection holds no place and no memory there.
+  void abandonOpen(const std::string& address, uint64_t id);
   // Once per session: the end runs on the session's queue after its calls.
   void endSession(const SessionPtr& session);
   // The text of a successful call's answer, as `write(limit)` makes it
@@ -124,6 +132,7 @@ struct RpcServer::Core {
   struct PendingOpen {
     OpenRequest request;
     OpenDone done;
+    uint64_t id = 0;
   };
   void admitOpen(const std::shared_ptr<PendingOpen>& pending);
   // `started`: the check holds its address's slot, on a pool thread.
@@ -150,6 +159,7 @@ struct RpcServer::Core {
   std::unique_ptr<Transport> http;
   std::atomic<size_t> liveSessions{0};
   std::atomic<int32_t> lastChannelId{0};
+  std::atomic<uint64_t> lastOpenId{0};
 };
 
 std::unique_ptr<Transport> makeTcpTransport(RpcServer::Core& core);

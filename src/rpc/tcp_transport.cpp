@@ -11,6 +11,7 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
 
+#include <algorithm>
 #include <array>
 #include <condition_variable>
 #include <deque>
@@ -60,7 +61,8 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
         socket_(std::move(socket)),
         channelId_(channelId),
         handshake_(socket_.get_executor()),
-        decoder_(core.options.maxFrameSize) {
+        decoder_(core.options.maxFrameSize,
+                 std::min(core.options.maxConnectSize, core.options.maxFrameSize)) {
     // Read now: by the time the session opens the peer may have gone.
     boost::system::error_code ec;
     const tcp::endpoint peer = socket_.remote_endpoint(ec);
@@ -162,14 +164,31 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
     std::string error;
   };
 
+  // While the session opens the connection keeps its read buffer and what
+  // it has read within maxBytesBeforeSession: a read takes no more than the
+  // room left, and with none left the connection reads nothing until the
+  // session has opened (the rest waits in the client's socket) or was
+  // refused (then nothing more is read). The memory counted is the strings'
+  // capacity, and a string may double as it grows: reads stop at half the
+  // bound, so that what they become stays within it.
   void readMore() {
+    size_t room = readBuffer_.size();
+    if (phase_ == Phase::Opening) {
+      const size_t held = readBuffer_.size() + heldBeforeSession_ + decoder_.heldBytes();
+      const size_t reads = core_.options.maxBytesBeforeSession / 2;
+      if (held >= reads) {
+        readPaused_ = true;
+        return;
+      }
+      room = std::min(room, reads - held);
+    }
     socket_.async_read_some(
-        asio::buffer(readBuffer_),
+        asio::buffer(readBuffer_.data(), room),
         [self = shared_from_this()](const boost::system::error_code& ec, size_t n) { self->onRead(ec, n); });
   }
 
   void onRead(const boost::system::error_code& ec, size_t n) {
-    if (phase_ == Phase::Closed || closing_) return;
+    if (phase_ == Phase::Closed || closing_ || refused_) return;
     if (ec) {
       shutdownNow();
       return;
@@ -227,6 +246,7 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
         protocolError("Mensagem inválida: chamadas demais na fila da sessão.");
         return;
       }
+      heldBeforeSession_ += sizeof(std::string) + frame.capacity();
       framesBeforeSession_.push_back(std::move(frame));
       return;
     }
@@ -256,8 +276,9 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
                         [weak = weak_from_this()] {
                           auto self = weak.lock();
                           return !self || self->closed_.load();
-                        }};
-    core_.openSession(std::move(request), [self = shared_from_this()](OpenOutcome outcome) {
+                        },
+                        ticket_};
+    openId_ = core_.openSession(std::move(request), [self = shared_from_this()](OpenOutcome outcome) {
       asio::post(self->socket_.get_executor(),
                  [self, outcome = std::move(outcome)]() mutable { self->sessionOpened(std::move(outcome)); });
     });
@@ -302,7 +323,9 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
       return;
     }
     if (!outcome.session) {
+      refused_ = true;  // nothing more is read
       framesBeforeSession_.clear();
+      heldBeforeSession_ = 0;
       ErrorMessage refusal{std::nullopt, std::move(outcome.error), std::move(outcome.errorClass)};
       if (outcome.answerAt <= std::chrono::steady_clock::now()) {
         sendAndClose(std::move(refusal));
@@ -324,10 +347,12 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
         ServerMessage{ConnectedMessage{session_->context->id(), channelId_, kProtocolVersion}})));
     std::vector<std::string> frames = std::move(framesBeforeSession_);
     framesBeforeSession_.clear();
+    heldBeforeSession_ = 0;
     for (std::string& frame : frames) {
       handleFrame(frame);
       if (closing_ || phase_ == Phase::Closed) return;
     }
+    if (std::exchange(readPaused_, false)) readMore();
   }
 
   // On the strand. A call that cannot block runs here when nothing of the
@@ -488,7 +513,11 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
   std::function<void()> whenClosed_;
   Phase phase_ = Phase::AwaitConnect;
   SessionPtr session_;
+  uint64_t openId_ = 0;
   std::vector<std::string> framesBeforeSession_;
+  size_t heldBeforeSession_ = 0;  // the memory of framesBeforeSession_
+  bool readPaused_ = false;       // no read pending: the bound was reached
+  bool refused_ = false;          // the log-on was refused
 
   std::atomic<size_t> queuedCalls_{0};
   // Frames posted to the strand and not yet in writeQueue_; read on the strand.
@@ -564,6 +593,7 @@ class TcpTransport final : public Transport {
 void TcpConnection::shutdownNow() {
   if (phase_ == Phase::Closed) return;
   const bool hadSession = phase_ == Phase::Open;
+  const bool opening = phase_ == Phase::Opening;
   phase_ = Phase::Closed;
   handshake_.cancel();
   wakeCallbackWaiter();
@@ -571,6 +601,9 @@ void TcpConnection::shutdownNow() {
   socket_.shutdown(tcp::socket::shutdown_both, ignored);
   socket_.close(ignored);
   framesBeforeSession_.clear();
+  heldBeforeSession_ = 0;
+  // A check still waiting for its turn goes with its connection.
+  if (opening) core_.abandonOpen(peerAddress_, openId_);
   if (hadSession) core_.endSession(session_);
   core_.unsessioned.remove(ticket_);
   transport_.forget(channelId_);

@@ -679,6 +679,10 @@ constexpr LimiteServidorMetodos kLimitesServidorMetodos[] = {
      [](rpc::ServerOptions& o, int32_t v) { o.maxUnsessionedConnections = static_cast<size_t>(v); }},
     {&settings::kMaxConexoesSemSessaoPorIp,
      [](rpc::ServerOptions& o, int32_t v) { o.maxUnsessionedPerAddress = static_cast<size_t>(v); }},
+    {&settings::kTamanhoMaximoConnect,
+     [](rpc::ServerOptions& o, int32_t v) { o.maxConnectSize = static_cast<size_t>(v); }},
+    {&settings::kBytesAntesDaSessao,
+     [](rpc::ServerOptions& o, int32_t v) { o.maxBytesBeforeSession = static_cast<size_t>(v); }},
 };
 
 }  // namespace

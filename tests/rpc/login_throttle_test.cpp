@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "rpc/admission.h"
 
 namespace zyn::rpc::test {
@@ -144,6 +146,82 @@ TEST(KeyCheckTurns, OneCheckPerAddressAndTheAddressesServedInTurn) {
   EXPECT_FALSE(turns.add(
       "D", [](bool) {}, start));
   EXPECT_GE(KeyCheckTurns::defaultSlots(), 1u);
+}
+
+// Within an address a name that opened a session from it goes ahead of the
+// checks queued before it, one check of each such name at a time; a check
+// taken back leaves its line, and its address's turn when it was the last.
+TEST(KeyCheckTurns, AKnownNameGoesAheadAndACancelledCheckLeavesTheLine) {
+  KeyCheckTurns turns(1);
+  std::vector<std::string> ran;
+  std::vector<KeyCheckTurns::Job> start;
+  uint64_t id = 0;
+  const auto add = [&](const std::string& address, const std::string& user) {
+    EXPECT_TRUE(turns.add(
+        address, user, ++id, [&ran, user](bool started) { ran.push_back(user + (started ? "" : "!")); },
+        start));
+    return id;
+  };
+  const auto next = [&](const std::string& address) {
+    for (auto& job : std::exchange(start, {})) job(true);
+    turns.finish(address, start);
+  };
+  turns.remember("A", "Joao");
+  EXPECT_TRUE(turns.known("A", "JOAO")) << "names fold as the secrets file folds them";
+  EXPECT_FALSE(turns.known("B", "joao")) << "known from its own address only";
+  add("A", "g1");
+  add("A", "g2");
+  const uint64_t g3 = add("A", "g3");
+  add("A", "joao");
+  add("A", "joao");  // a second one waits in the common line
+  add("A", "g4");
+  KeyCheckTurns::Job taken;
+  ASSERT_TRUE(turns.cancel("A", g3, taken));
+  taken(false);
+  EXPECT_FALSE(turns.cancel("A", g3, taken)) << "once only";
+  EXPECT_EQ(turns.waiting(), 4u);
+  for (int i = 0; i < 6; ++i) next("A");
+  EXPECT_EQ(ran, (std::vector<std::string>{"g3!", "g1", "joao", "g2", "joao", "g4"}));
+
+  // The last check of an address taken back: the address leaves the turns.
+  const uint64_t b1 = add("B", "b1");  // runs
+  const uint64_t c1 = add("C", "c1");
+  ASSERT_TRUE(turns.cancel("C", c1, taken));
+  EXPECT_FALSE(turns.cancel("B", b1, taken)) << "a running check is not taken back";
+  add("C", "c2");
+  next("B");
+  for (auto& job : std::exchange(start, {})) job(true);
+  EXPECT_EQ(ran.back(), "c2");
+
+  // At most kMaxKnown pairs; the least recently opened goes first.
+  for (size_t i = 0; i < KeyCheckTurns::kMaxKnown; ++i) turns.remember("D", "nome" + std::to_string(i));
+  turns.remember("D", "nome0");
+  turns.remember("D", "outro");
+  EXPECT_TRUE(turns.known("D", "nome0"));
+  EXPECT_FALSE(turns.known("D", "nome1"));
+  EXPECT_FALSE(turns.known("A", "joao"));
+}
+
+// The cap of an address spares the connections marked so: the oldest other
+// goes, and the new one when every older one is spared.
+TEST(UnsessionedConnections, TheAddressCapSparesMarkedConnections) {
+  UnsessionedConnections caps(100, 2);
+  std::vector<std::string> closed;
+  std::vector<UnsessionedConnections::Closer> close;
+  const auto add = [&](const std::string& name) {
+    const uint64_t ticket = caps.add(
+        "A", [&closed, name] { closed.push_back(name); }, close);
+    for (auto& c : close) c();
+    close.clear();
+    return ticket;
+  };
+  caps.spare(add("a1"));
+  add("a2");
+  caps.spare(add("a3"));
+  EXPECT_EQ(closed, std::vector<std::string>{"a2"}) << "the oldest not spared";
+  add("a4");
+  EXPECT_EQ(closed, (std::vector<std::string>{"a2", "a4"})) << "every older one spared: the new one";
+  EXPECT_EQ(caps.count(), 2u);
 }
 
 TEST(UnsessionedConnections, TheOldestGoesAtACapOfItsAddressOrOfAll) {

@@ -48,6 +48,23 @@ TEST(FrameDecoder, RefusesBadPreamblesAndLengthsBeforeReadingMore) {
   EXPECT_EQ(frames.size(), 1u) << "exactly the maximum is allowed";
 }
 
+// The first frame (a client's "connect") has a bound of its own, refused
+// from its length alone; the frames after it have the common one.
+TEST(FrameDecoder, TheFirstFrameHasItsOwnBound) {
+  FrameDecoder refused(100, 10);
+  std::vector<std::string> frames;
+  try {
+    refused.feed(encodePreamble() + header(11), frames);
+    ADD_FAILURE() << "an 11-byte first frame passed a bound of 10";
+  } catch (const EProtocolError& e) {
+    EXPECT_STREQ(e.what(), "Mensagem \"connect\" grande demais: 11 bytes (máximo 10).");
+  }
+  FrameDecoder decoder(100, 10);
+  decoder.feed(encodePreamble() + header(10) + std::string(10, ' ') + header(100) + std::string(100, ' '),
+               frames);
+  EXPECT_EQ(frames.size(), 2u);
+}
+
 TEST(FrameEncoder, RefusesALengthItsFieldCannotHold) {
   EXPECT_EQ(encodeFrameHeader(0xFFFFFFFF), header(0xFFFFFFFF));
   EXPECT_EQ(encodeFrame("{}"), header(2) + "{}");

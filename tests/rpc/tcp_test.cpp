@@ -613,6 +613,107 @@ TEST_F(TcpTest, ConnectionsWithoutASessionAreCappedOldestFirst) {
   }
 }
 
+// The connection that opens a session as `user` from `from`; none when it
+// was refused.
+std::unique_ptr<RawConnection> sessionFrom(uint16_t port, const char* from, const char* user,
+                                           const char* key) {
+  auto raw = std::make_unique<RawConnection>(port, from);
+  raw->send(encodePreamble() + connectFrame(user, key));
+  const std::vector<std::string> frames = raw->readFrames(1);
+  if (frames.size() != 1 || !std::holds_alternative<ConnectedMessage>(decodeServerMessage(frames[0])))
+    return nullptr;
+  return raw;
+}
+
+// Behind one address, a name that opened a session from it is checked next
+// after the running check, ahead of the guesses queued before it; the
+// guesses whose connections close leave the line.
+TEST_F(LoginTest, ANameKnownFromTheAddressIsCheckedAheadOfQueuedGuesses) {
+  startGated();
+  ASSERT_NE(sessionFrom(server_->tcpPort(), "127.0.0.2", kUser, kKey), nullptr);
+  gate_.setOpen(false);
+  std::vector<std::unique_ptr<RawConnection>> guesses;
+  for (int i = 0; i < 21; ++i) {
+    guesses.push_back(std::make_unique<RawConnection>(server_->tcpPort(), "127.0.0.2"));
+    guesses.back()->send(encodePreamble() + connectFrame(("nome-" + std::to_string(i)).c_str(), "palpite"));
+    if (i == 0) {
+      ASSERT_TRUE(gate_.waitEntered(2));  // the first guess's check runs
+    }
+  }
+  // The server reads the 20 queued guesses before the log-on below; the
+  // order of the checks is the test.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::unique_ptr<RawConnection> known;
+  std::thread logOn([&] { known = sessionFrom(server_->tcpPort(), "127.0.0.2", kUser, kKey); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  gate_.setOpen(true);
+  ASSERT_TRUE(gate_.waitEntered(3));
+  EXPECT_EQ(gate_.users()[2], kUser) << "checked next, behind the running guess only";
+  logOn.join();
+  EXPECT_NE(known, nullptr);
+  guesses.clear();  // their checks leave the line unchecked
+  EXPECT_NO_THROW(connect());
+}
+
+// The cap of an address spares a connection whose check runs and one of a
+// name that opened a session from the address: the oldest other goes, and
+// the new one when there is none.
+TEST_F(LoginTest, TheAddressCapSparesARunningCheckAndAKnownName) {
+  ServerOptions options = localOptions();
+  options.maxUnsessionedPerAddress = 3;
+  startGated(options);
+  ASSERT_NE(sessionFrom(server_->tcpPort(), "127.0.0.2", kUser, kKey), nullptr);
+  gate_.setOpen(false);
+  RawConnection running(server_->tcpPort(), "127.0.0.2");
+  running.send(encodePreamble() + connectFrame("nome-1", "palpite"));
+  ASSERT_TRUE(gate_.waitEntered(2));
+  RawConnection knownName(server_->tcpPort(), "127.0.0.2");
+  knownName.send(encodePreamble() + connectFrame(kUser, kKey));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // its connect is read
+  RawConnection idle(server_->tcpPort(), "127.0.0.2");
+  RawConnection second(server_->tcpPort(), "127.0.0.2");
+  EXPECT_EQ(idle.readUntilClosed(), "") << "the oldest not spared";
+  second.send(encodePreamble() + connectFrame(kUser, kKey));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  RawConnection last(server_->tcpPort(), "127.0.0.2");
+  EXPECT_EQ(last.readUntilClosed(), "") << "every older one spared: the new one goes";
+  gate_.setOpen(true);
+  const std::vector<std::string> refusal = running.readFrames(1);
+  ASSERT_EQ(refusal.size(), 1u);
+  EXPECT_EQ(std::get<ErrorMessage>(decodeServerMessage(refusal[0])).errorClass, "EAuthenticationError");
+  for (RawConnection* kept : {&knownName, &second}) {
+    const std::vector<std::string> opened = kept->readFrames(1);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<ConnectedMessage>(decodeServerMessage(opened[0])));
+  }
+}
+
+// While the key check waits the connection keeps no more than its bound of
+// what follows "connect" (256 KiB by default); a call four times that size,
+// sent before "connected", waits in the client's socket and is answered
+// once the session opens.
+TEST_F(LoginTest, ACallLargerThanTheBoundBeforeTheSessionIsAnswered) {
+  startGated();
+  gate_.setOpen(false);
+  RawConnection raw(server_->tcpPort());
+  const std::string big(1 << 20, 'x');
+  std::thread sender([&] {
+    raw.send(encodePreamble() + connectFrame(kUser, kKey) +
+             encodeFrame(encodeMessage(ClientMessage{CallMessage{
+                 7, "TEcho", "Repete", {zyn::JsonValue::string(big), zyn::JsonValue::number(int64_t{1})}}})));
+  });
+  ASSERT_TRUE(gate_.waitEntered(1));
+  gate_.setOpen(true);
+  const std::vector<std::string> frames = raw.readFrames(2);
+  sender.join();
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_TRUE(std::holds_alternative<ConnectedMessage>(decodeServerMessage(frames[0])));
+  const auto result = std::get<ResultMessage>(decodeServerMessage(frames[1]));
+  EXPECT_EQ(result.id, 7u);
+  ASSERT_EQ(result.result.size(), 1u);
+  EXPECT_EQ(result.result[0].text().size(), big.size());
+}
+
 TEST(TcpClient, AClosedPortRaisesSocketError10061) {
   ClientOptions options;
   options.port = zyn::test::freeLoopbackPort();  // nothing listens there

@@ -176,6 +176,16 @@ void envia(int fd, std::string_view bytes) {
   }
 }
 
+// Sends what the server takes of `bytes`, stopping without an error where
+// it has closed the connection (it refused before reading the rest).
+void enviaAteRecusa(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
 // The first frame the server sends after its preamble; empty when the
 // connection closed first.
 std::string primeiroQuadro(int fd) {
@@ -260,10 +270,11 @@ TEST(HostileClients, BeforeLogOnAMessageCostsNoMoreThanItsBytes) {
     const UniqueFd fd = conectaDe("127.0.0.1", inst.portaTcp);
     const std::string connect =
         R"({"type":"connect","user":"x","password":"x","properties":{"a":)" + arrays + "}}";
-    envia(fd.get(), rpc::encodePreamble() + rpc::encodeFrame(connect));
+    enviaAteRecusa(fd.get(), rpc::encodePreamble() + rpc::encodeFrame(connect));
     const auto recusa = std::get<rpc::ErrorMessage>(rpc::decodeServerMessage(primeiroQuadro(fd.get())));
     EXPECT_EQ(recusa.errorClass, "EProtocolError");
-    EXPECT_EQ(recusa.error, "Mensagem inválida: a propriedade \"a\" deve ser um texto.");
+    EXPECT_EQ(recusa.error, "Mensagem \"connect\" grande demais: " + std::to_string(connect.size()) +
+                                " bytes (máximo 65536).");
   }
   EXPECT_LT(picoKiB(pid) - antes, kLimiteKiB) << "TCP";
 
@@ -674,6 +685,168 @@ TEST(HostileClients, PeerMarkupTreesAreBoundedBeforeTheyAreParsed) {
     EXPECT_TRUE(falha.starts_with("A página do portal" + limite)) << falha;
     EXPECT_LT(picoKiB(eu) - antes, static_cast<long>(kOrcamento / 1024)) << "HTML";
   }
+}
+
+// The first frame after the server's preamble, which the caller has read.
+std::string quadroAposPreambulo(int fd) {
+  rpc::FrameDecoder decoder;
+  std::vector<std::string> quadros;
+  decoder.feed(rpc::encodePreamble(), quadros);
+  char buf[4096];
+  while (quadros.empty()) {
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return {};
+    decoder.feed(std::string_view(buf, static_cast<size_t>(n)), quadros);
+  }
+  return quadros.front();
+}
+
+// The server's message in `quadro`; a frame that is not one fails the test
+// with its first bytes.
+rpc::ServerMessage mensagemDe(const std::string& quadro) {
+  try {
+    return rpc::decodeServerMessage(quadro);
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << e.what() << ": " << quadro.size() << " bytes: " << quadro.substr(0, 200);
+    return rpc::ErrorMessage{};
+  }
+}
+
+// `n` connections from `origem` whose preambles the server has answered:
+// they are accepted and have their buffers before the memory is measured.
+std::vector<UniqueFd> conexoesAceitas(const char* origem, uint16_t porta, size_t n) {
+  std::vector<UniqueFd> fds;
+  for (size_t i = 0; i < n; ++i) {
+    fds.push_back(conectaDe(origem, porta));
+    envia(fds.back().get(), rpc::encodePreamble());
+  }
+  for (const UniqueFd& fd : fds) {
+    char preambulo[rpc::kPreambleSize];
+    if (::recv(fd.get(), preambulo, sizeof preambulo, MSG_WAITALL) != sizeof preambulo)
+      throw std::runtime_error("no preamble");
+  }
+  return fds;
+}
+
+// The bounds of a connection before log-on, on the real server, with their
+// defaults: each row sends a few times its bound and the server's peak
+// memory stays below what the bound allows; the row at the limit must pass.
+TEST(HostileClients, BeforeLogOnEachConnectionKeepsWithinItsBounds) {
+  constexpr size_t kConnectMax = 64 << 10;      // TAMANHO_MAXIMO_CONNECT
+  constexpr size_t kAntesDaSessao = 256 << 10;  // BYTES_ANTES_DA_SESSAO
+  constexpr size_t kLeitura = 64 << 10;         // a connection's read buffer
+  constexpr size_t kPorIp = 256;                // MAX_CONEXOES_SEM_SESSAO_POR_IP
+  Instalacao inst;
+  auto servidor = inst.inicia();
+  inst.conecta()->call("TZYNMetodos", "GetCodigoPersonalizacao", {});  // the start's work is over
+  const pid_t pid = servidor->pid();
+  const auto conectaComo = [](const std::string& usuario, const std::string& chave) {
+    return rpc::encodeFrame(rpc::encodeMessage(rpc::ClientMessage{rpc::ConnectMessage{usuario, chave, {}}}));
+  };
+
+  {
+    SCOPED_TRACE("connect: 16 connections, each a \"connect\" of four times its bound in text properties");
+    std::string connect = R"({"type":"connect","user":"x","password":"x","properties":{)";
+    for (int i = 0; connect.size() < 4 * kConnectMax - 16; ++i)
+      connect += "\"p" + std::to_string(i) + "\":\"v\",";
+    connect += R"("z":"v"}})";
+    // The first round sends only the frames' lengths and a few bytes: it
+    // loads what any first error loads once (the program's symbols for the
+    // call stack an exception records) and gives the network threads their
+    // heaps, and leaves no freed memory of a parse behind. The second is
+    // measured.
+    for (int ronda = 0; ronda < 2; ++ronda) {
+      std::vector<UniqueFd> fds = conexoesAceitas("127.0.0.1", inst.portaTcp, 16);
+      if (ronda == 0) {
+        for (const UniqueFd& fd : fds) enviaAteRecusa(fd.get(), rpc::encodeFrame(connect).substr(0, 100));
+        std::this_thread::sleep_for(500ms);
+        continue;
+      }
+      zeraPico(pid);
+      const long antes = picoKiB(pid);
+      for (const UniqueFd& fd : fds) enviaAteRecusa(fd.get(), rpc::encodeFrame(connect));
+      for (const UniqueFd& fd : fds) {
+        const auto recusa = std::get<rpc::ErrorMessage>(mensagemDe(quadroAposPreambulo(fd.get())));
+        EXPECT_EQ(recusa.errorClass, "EProtocolError");
+        EXPECT_EQ(recusa.error, "Mensagem \"connect\" grande demais: " + std::to_string(connect.size()) +
+                                    " bytes (máximo " + std::to_string(kConnectMax) + ").");
+      }
+      RecordProperty("connect_peak_kib", std::to_string(picoKiB(pid) - antes));
+      EXPECT_LT(picoKiB(pid) - antes, static_cast<long>(16 * (kConnectMax + kLeitura) / 1024));
+    }
+  }
+
+  {
+    SCOPED_TRACE("at the limit: a call of 4 MiB sent before \"connected\" is answered");
+    const UniqueFd fd = conectaDe("127.0.0.1", inst.portaTcp);
+    const std::string nome(4 << 20, 'd');
+    const std::string chamada = rpc::encodeFrame(rpc::encodeMessage(rpc::ClientMessage{
+        rpc::CallMessage{1,
+                         "TZYN",
+                         "AS_GetRecords",
+                         {texto(nome), texto(""), JsonValue(), numero(1), JsonValue::boolean(false)}}}));
+    std::thread envio(
+        [&] { envia(fd.get(), rpc::encodePreamble() + conectaComo(kUsuario, kChave) + chamada); });
+    rpc::FrameDecoder decoder;
+    std::vector<std::string> quadros;
+    char buf[65536];
+    while (quadros.size() < 2) {
+      const ssize_t n = ::recv(fd.get(), buf, sizeof buf, 0);
+      if (n <= 0) break;
+      decoder.feed(std::string_view(buf, static_cast<size_t>(n)), quadros);
+    }
+    envio.join();
+    ASSERT_EQ(quadros.size(), 2u);
+    EXPECT_TRUE(std::holds_alternative<rpc::ConnectedMessage>(mensagemDe(quadros[0])));
+    const auto resposta = std::get<rpc::ErrorMessage>(mensagemDe(quadros[1]));
+    EXPECT_EQ(resposta.id, std::optional<uint64_t>(1));
+    EXPECT_EQ(resposta.error, "Provider not exported: " + std::string(100, 'd') + "… (4194304 bytes)")
+        << "the whole call was read";
+  }
+
+  {
+    SCOPED_TRACE("pre-session: 256 connections of one address, each four times its bound after \"connect\"");
+    // Calls of 128 KiB each, never read as calls: no session opens.
+    std::string chamadas;
+    for (uint64_t id = 1; chamadas.size() < 4 * kAntesDaSessao; ++id)
+      chamadas += rpc::encodeFrame(rpc::encodeMessage(rpc::ClientMessage{rpc::CallMessage{
+          id, "TZYNMetodos", "GetCodigoPersonalizacao", {texto(std::string(128 << 10, 'c'))}}}));
+    std::vector<UniqueFd> fds = conexoesAceitas("127.0.0.3", inst.portaTcp, kPorIp);
+    zeraPico(pid);
+    const long antes = picoKiB(pid);
+    // A new name on each: a full key check each, one at a time for the
+    // address, so the checks wait in line while the calls come.
+    for (size_t i = 0; i < fds.size(); ++i)
+      envia(fds[i].get(), conectaComo("intruso-" + std::to_string(i), "palpite"));
+    std::vector<size_t> enviados(fds.size(), 0);
+    const auto inicio = std::chrono::steady_clock::now();
+    auto progresso = inicio;
+    for (;;) {
+      bool tudo = true;
+      for (size_t i = 0; i < fds.size(); ++i) {
+        if (enviados[i] == chamadas.size()) continue;
+        const ssize_t n = ::send(fds[i].get(), chamadas.data() + enviados[i], chamadas.size() - enviados[i],
+                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+          enviados[i] += static_cast<size_t>(n);
+          progresso = std::chrono::steady_clock::now();
+        }
+        if (enviados[i] < chamadas.size()) tudo = false;
+      }
+      const auto agora = std::chrono::steady_clock::now();
+      if (tudo || agora - progresso > 3s || agora - inicio > 60s) break;
+      std::this_thread::sleep_for(20ms);
+    }
+    RecordProperty("pre_session_peak_kib", std::to_string(picoKiB(pid) - antes));
+    EXPECT_LT(picoKiB(pid) - antes, static_cast<long>(kPorIp * kAntesDaSessao / 1024));
+    // The others go, and their checks with them; the first one's check
+    // refuses it.
+    fds.erase(fds.begin() + 1, fds.end());
+    const auto recusa = std::get<rpc::ErrorMessage>(mensagemDe(quadroAposPreambulo(fds[0].get())));
+    EXPECT_EQ(recusa.errorClass, "EAuthenticationError");
+    EXPECT_EQ(recusa.error, "Usuário ou chave de acesso inválidos.");
+  }
+  EXPECT_EQ(primeiro(inst.conecta()->call("TZYNMetodos", "GetCodigoPersonalizacao", {})), R"("4321")");
 }
 
 }  // namespace

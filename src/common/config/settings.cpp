@@ -52,6 +52,8 @@ constexpr SettingEntry kAll[] = {
     &settings::kThreadsPoolMaximo,
     &settings::kMaxConexoesSemSessao,
     &settings::kMaxConexoesSemSessaoPorIp,
+    &settings::kTamanhoMaximoConnect,
+    &settings::kBytesAntesDaSessao,
     &settings::kLogLigado,
     &settings::kServThreads,
     &settings::kGerenciadorPort,
