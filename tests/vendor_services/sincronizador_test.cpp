@@ -16,6 +16,8 @@
 #include "jobs/ambiente_fixture.h"
 #include "remote_methods/product_names.h"
 #include "support/free_port.h"
+#include "support/image_bombs.h"
+#include "support/peak_memory.h"
 #include "support/temp_dir.h"
 #include "vendor_services/thread_bridge.h"
 #include "vendor_services/vendor_services.h"
@@ -43,7 +45,8 @@ class Sincronizador {
   static constexpr size_t kLimitePacote = 64 * 1024;
 
   // `portaBridge`: where the bridge is looked for; 0: the stand-in.
-  explicit Sincronizador(int portaBridge = 0) {
+  // `limiteCacheMb`: [BRIDGE] CACHE_IMAGENS_LIMITE_MB; 0: its default.
+  explicit Sincronizador(int portaBridge = 0, int limiteCacheMb = 0) {
     inst.sleeper.avanca = [this](std::chrono::milliseconds d) {
       if (antesDaFatia && d == 1000ms) antesDaFatia();
       relogio.avanca(d);
@@ -51,6 +54,7 @@ class Sincronizador {
     IniFile ini = IniFile::load(base() / "ServidorZYN.ini");
     ini.write("BRIDGE", "HOST", "127.0.0.1");
     ini.writeInteger("BRIDGE", "HTTP_PORT", portaBridge != 0 ? portaBridge : bridge.port());
+    if (limiteCacheMb != 0) ini.writeInteger("BRIDGE", "CACHE_IMAGENS_LIMITE_MB", limiteCacheMb);
     ini.save();
     vendor = std::make_unique<VendorServices>(
         VendorServices::Dependencies{base(),
@@ -60,7 +64,10 @@ class Sincronizador {
                                      relogio,
                                      nomes,
                                      [this] { return inst.fabrica->criaeRetornaSQLConnectionBanco(); },
-                                     [](std::string_view) {},
+                                     [this](std::string_view m) {
+                                       std::lock_guard lock(m_);
+                                       logsServico.emplace_back(m);
+                                     },
                                      {},
                                      kLimitePacote});
     // A bridge that lists nothing, as it says it: the steps read their
@@ -118,6 +125,11 @@ class Sincronizador {
     std::lock_guard lock(m_);
     return logs;
   }
+  // What the vendor services themselves wrote to the service's log.
+  std::vector<std::string> logsDoServico() {
+    std::lock_guard lock(m_);
+    return logsServico;
+  }
 
   zyn::test::BridgeStandIn bridge;
   ConteudoBridge conteudo{bridge};
@@ -132,6 +144,7 @@ class Sincronizador {
   std::function<void()> antesDaFatia;
   std::mutex m_;
   std::vector<std::string> logs;
+  std::vector<std::string> logsServico;
 };
 
 TEST(Sincronizador, TheFirstPassBringsWallpapersNoticesFaqAndVideos) {
@@ -490,6 +503,53 @@ TEST(Sincronizador, HostileListAnswersDeleteNothingAndAreLogged) {
   EXPECT_EQ(s.escalar("select count(*) from TAVISOS"), "0");
   EXPECT_EQ(s.escalar("select count(*) from TFAQ"), "0");
   EXPECT_FALSE(fs::exists(papel));
+}
+
+// The start decodes the Wallpaper folder again: an image past the budget of
+// a decoded image (64 MiB by default) is refused from its header and named
+// in the service's log, one past the cache's own bound too, and the others
+// load. The wallpaper step refuses the same image from the bridge before its
+// pixels take memory.
+TEST(Sincronizador, ImagesPastTheirBudgetsAreNamedInTheLogAndLeftOutOfTheCache) {
+  constexpr long kOrcamentoKiB = 64 * 1024;
+  Sincronizador s(0, 1);
+  fs::create_directories(s.pasta());
+  const std::string bomba = zyn::test::pngBomb(8192, 8192);
+  ASSERT_LT(bomba.size(), Sincronizador::kLimitePacote);
+  std::ofstream(s.pasta() / "iBanner_1024.png", std::ios::binary) << pngDeTeste(400, 1);
+  std::ofstream(s.pasta() / "iBanner_1366.png", std::ios::binary) << pngDeTeste(400, 2);
+  std::ofstream(s.pasta() / "iBanner_1920.png", std::ios::binary) << bomba;
+  TWallpaperZYN& cache = s.vendor->wpWallpaperZYN();
+
+  zyn::test::resetPeakMemory();
+  long antes = zyn::test::peakMemoryKiB();
+  cache.CarregarOqueJaTem();
+  EXPECT_LT(zyn::test::peakMemoryKiB() - antes, kOrcamentoKiB);
+  EXPECT_EQ(cache.Count(), 1);
+  EXPECT_TRUE(cache.getWallpaperStream(1024, 0));
+  const auto logs = s.logsDoServico();
+  const auto logado = [&logs](const std::string& a, const std::string& b) {
+    return std::any_of(logs.begin(), logs.end(), [&](const std::string& l) {
+      return l.find(a) != std::string::npos && l.find(b) != std::string::npos;
+    });
+  };
+  EXPECT_TRUE(logado("iBanner_1920.png",
+                     "Imagem PNG recusada: 8192 x 8192 pixels ocupariam 256 MiB decodificados, acima do "
+                     "limite de 64 MiB ([SERVER] IMAGEM_LIMITE_MB)"))
+      << testing::PrintToString(logs);
+  EXPECT_TRUE(logado("iBanner_1366.png", "[BRIDGE] CACHE_IMAGENS_LIMITE_MB")) << testing::PrintToString(logs);
+
+  fs::remove(s.pasta() / "iBanner_1366.png");
+  fs::remove(s.pasta() / "iBanner_1920.png");
+  s.conteudo.arquivo("Wallpaper\\iBanner_1920.png", bomba);
+  s.conteudo.lista("WallpaperList", {"Wallpaper\\iBanner_1920.png"});
+  zyn::test::resetPeakMemory();
+  antes = zyn::test::peakMemoryKiB();
+  s.inicia();
+  ASSERT_TRUE(s.aguardaPasses(1));
+  EXPECT_LT(zyn::test::peakMemoryKiB() - antes, kOrcamentoKiB);
+  EXPECT_EQ(s.conteudo.pedidos("DownloadBase64", "Wallpaper\\iBanner_1920.png"), 1);
+  EXPECT_FALSE(cache.getWallpaperStream(1920, 0)) << "the refused image is not served";
 }
 
 TEST(Sincronizador, QuotesNamesChecksIntegersAndKeepsBridgeNamesInTheFolder) {
