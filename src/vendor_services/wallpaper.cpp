@@ -99,7 +99,8 @@ uint64_t TWallpaperZYN::ocupado() const {
   return total;
 }
 
-TWallpaperFile TWallpaperZYN::carrega(const fs::path& arquivo, uint64_t ocupadoAntes) const {
+TWallpaperFile TWallpaperZYN::carrega(const fs::path& arquivo, uint64_t ocupadoAntes,
+                                      const std::vector<TWallpaperFile>& anteriores) const {
   const auto cacheCheio = [&] {
     return EInvalidGraphic("Imagem PNG recusada: o cache de papéis de parede passaria de " +
                            std::to_string(deps_.limiteCache >> 20) + " MiB ([" +
@@ -117,7 +118,15 @@ TWallpaperFile TWallpaperZYN::carrega(const fs::path& arquivo, uint64_t ocupadoA
   if (cabecalho.bytesRGBA <= deps_.limiteImagem &&
       ocupadoAntes + bytes->size() + cabecalho.bytesRGBA > deps_.limiteCache)
     throw cacheCheio();
-  auto imagem = std::make_shared<const ImagemRGBA>(decodificaPng(*bytes, deps_.limiteImagem));
+  std::shared_ptr<const ImagemRGBA> imagem;
+  for (const TWallpaperFile& anterior : anteriores)
+    if (anterior.FileName == arquivo.string() && anterior.PNG && anterior.FFileStrem &&
+        *anterior.FFileStrem == *bytes) {
+      imagem = anterior.PNG;
+      bytes = anterior.FFileStrem;
+      break;
+    }
+  if (!imagem) imagem = std::make_shared<const ImagemRGBA>(decodificaPng(*bytes, deps_.limiteImagem));
   TWallpaperFile f;
   f.FileName = arquivo.string();
   f.PNG = imagem;
@@ -137,6 +146,31 @@ TWallpaperFile TWallpaperZYN::carrega(const fs::path& arquivo, uint64_t ocupadoA
 void TWallpaperZYN::Clear() {
   std::lock_guard lock(lock_);
   FFile.clear();
+}
+
+void TWallpaperZYN::Recarrega(const std::vector<fs::path>& arquivos) {
+  std::vector<TWallpaperFile> anteriores;
+  {
+    std::lock_guard lock(lock_);
+    anteriores = FFile;
+  }
+  std::vector<TWallpaperFile> novos;
+  const auto troca = [&] {
+    std::lock_guard lock(lock_);
+    FFile = std::move(novos);
+  };
+  uint64_t total = 0;
+  try {
+    for (const fs::path& arquivo : arquivos) {
+      if (upperAscii(arquivo.extension().string()) != ".PNG") continue;
+      novos.push_back(carrega(arquivo, total, anteriores));
+      total += novos.back().FFileStrem->size() + novos.back().PNG->pixels.size();
+    }
+  } catch (...) {
+    troca();
+    throw;
+  }
+  troca();
 }
 
 int32_t TWallpaperZYN::Count() const {

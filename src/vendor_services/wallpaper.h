@@ -86,6 +86,12 @@ class TWallpaperZYN {
   // past a budget); a name not ending ".png" (any case) is ignored.
   void Add(const std::filesystem::path& Value);
   void Clear();
+  // The cache becomes the ".png" files given, in order, read and decoded
+  // while the old set still serves; an image already held with the same
+  // bytes is not decoded again. A file that fails as Add fails ends the
+  // rebuild there: the cache holds the images before it, and the failure
+  // is raised.
+  void Recarrega(const std::vector<std::filesystem::path>& arquivos);
   int32_t Count() const;
   TWallpaperFile Item(int32_t Index) const;
   // Sets the refresh time, then recolours the backgrounds.
@@ -124,7 +130,10 @@ class TWallpaperZYN {
   std::string L() const;
   // The record of one file, checked against both budgets with `ocupado`
   // bytes already in the cache.
-  TWallpaperFile carrega(const std::filesystem::path& arquivo, uint64_t ocupado) const;
+  // `anteriores`: records whose decoded image serves again for the same
+  // bytes.
+  TWallpaperFile carrega(const std::filesystem::path& arquivo, uint64_t ocupado,
+                         const std::vector<TWallpaperFile>& anteriores = {}) const;
   uint64_t ocupado() const;
   void leTpun();
   void SetWallpaperColor();
