@@ -53,6 +53,9 @@ class TClientMetodosBridge final : public remote_methods::TClientMetodosBridge {
   static constexpr std::string_view kPrefixoErroPapeisParede =
       "Erro no download dos papeis de parede do nivra: ";
   static constexpr std::string_view kPrefixoListaInvalida = "Erro ao buscar os dados do BridgeZYN. Lista ";
+  // Followed by the file's path, " inválido: " and what was wrong.
+  static constexpr std::string_view kPrefixoArquivoInvalido =
+      "Erro ao buscar os dados do BridgeZYN. Arquivo ";
   // The most one payload entry (a list's JSON, a downloaded file) may
   // inflate to. The largest real payloads are the wallpapers: a PNG of the
   // largest screen they serve (3840 x 2160) holds at most about its raw

@@ -95,7 +95,9 @@ std::string TBridgeZYN_Util::DownloadJSONFile(const std::string& AFileName) {
   if (nome.empty() || nome == "." || nome == "..")
     throw EArgumentoInvalido("Nome de arquivo inválido para baixar do BridgeZYN: \"" + AFileName + "\"");
   const std::optional<std::string> pacote = deps_.bridge.DownloadBase64(AFileName);
-  if (!pacote) return {};
+  if (!pacote || trim(*pacote).empty())
+    throw EExceptionTratadaInformativa_ZYN(std::string(TClientMetodosBridge::kPrefixoArquivoInvalido) +
+                                           AFileName + " inválido: a resposta não traz o arquivo");
   std::optional<std::string> bytes =
       TBase64ZipUtils::entradaBase64Zipada(*pacote, nome, deps_.bridge.limitePacote());
   if (!bytes) throw EInOutError("O arquivo \"" + nome + "\" não veio no pacote do BridgeZYN");

@@ -40,11 +40,14 @@ class TBridgeZYN_Util {
 
   explicit TBridgeZYN_Util(Dependencies dependencies);
 
-  // The bytes of the bridge file; empty when the bridge answered nothing.
-  // The file name is the path's part after its last "\" or "/": an empty
-  // one, "." or ".." raises EArgumentoInvalido without a request. An
-  // archive without an entry of that name raises EInOutError; an entry
-  // that inflates past the bridge client's bound raises EArchiveError.
+  // The bytes of the bridge file. The file name is the path's part after
+  // its last "\" or "/": an empty one, "." or ".." raises
+  // EArgumentoInvalido without a request. An answer that is no payload (no
+  // JSON object, no text in "retorno") raises
+  // EExceptionTratadaInformativa_ZYN with kPrefixoArquivoInvalido, so no
+  // caller takes it for an empty file; an archive without an entry of that
+  // name raises EInOutError; an entry that inflates past the bridge
+  // client's bound raises EArchiveError.
   std::string DownloadJSONFile(const std::string& AFileName);
   // MD5 of the bytes, 32 lower-case hexadecimal digits.
   static std::string hashMD5Bytes(std::string_view prBytes);

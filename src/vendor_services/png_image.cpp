@@ -4,9 +4,13 @@
 
 #include <memory>
 
+#include "common/config/settings.h"
+
 namespace zyn::vendor_services {
 
 namespace {
+
+constexpr uint64_t kMiB = uint64_t{1} << 20;
 
 struct ImagemLibpng {
   png_image imagem{};
@@ -20,7 +24,12 @@ struct ImagemLibpng {
   throw EInvalidGraphic("Não foi possível " + std::string(acao) + " a imagem PNG: " + imagem.message);
 }
 
+// The header's size in 64 bits: libpng's own size macro computes in 32.
+uint64_t bytesRGBA(const png_image& imagem) { return uint64_t{imagem.width} * uint64_t{imagem.height} * 4; }
+
 }  // namespace
+
+uint64_t limiteImagemPadrao() { return static_cast<uint64_t>(settings::kImagemLimiteMb.defaultValue) * kMiB; }
 
 uint32_t ImagemRGBA::corRGB(int32_t x, int32_t y) const {
   if (x < 0 || y < 0 || x >= largura || y >= altura)
@@ -31,14 +40,30 @@ uint32_t ImagemRGBA::corRGB(int32_t x, int32_t y) const {
          static_cast<uint32_t>(pixels[i + 2]) << 16;
 }
 
-ImagemRGBA decodificaPng(std::string_view bytes) {
+CabecalhoPng lePngCabecalho(std::string_view bytes) {
   ImagemLibpng png;
   if (!png_image_begin_read_from_memory(&png.imagem, bytes.data(), bytes.size())) falha(png.imagem, "ler");
+  return {png.imagem.width, png.imagem.height, bytesRGBA(png.imagem)};
+}
+
+ImagemRGBA decodificaPng(std::string_view bytes) { return decodificaPng(bytes, limiteImagemPadrao()); }
+
+ImagemRGBA decodificaPng(std::string_view bytes, uint64_t limite) {
+  ImagemLibpng png;
+  if (!png_image_begin_read_from_memory(&png.imagem, bytes.data(), bytes.size())) falha(png.imagem, "ler");
+  const uint64_t tamanho = bytesRGBA(png.imagem);
+  if (tamanho > limite)
+    throw EInvalidGraphic("Imagem PNG recusada: " + std::to_string(png.imagem.width) + " x " +
+                          std::to_string(png.imagem.height) + " pixels ocupariam " +
+                          std::to_string((tamanho + kMiB - 1) / kMiB) +
+                          " MiB decodificados, acima do limite de " + std::to_string(limite / kMiB) +
+                          " MiB ([" + std::string(settings::kImagemLimiteMb.section) + "] " +
+                          std::string(settings::kImagemLimiteMb.key) + ")");
   png.imagem.format = PNG_FORMAT_RGBA;
   ImagemRGBA resultado;
   resultado.largura = static_cast<int32_t>(png.imagem.width);
   resultado.altura = static_cast<int32_t>(png.imagem.height);
-  resultado.pixels.resize(PNG_IMAGE_SIZE(png.imagem));
+  resultado.pixels.resize(static_cast<size_t>(tamanho));
   if (!png_image_finish_read(&png.imagem, nullptr, resultado.pixels.data(), 0, nullptr))
     falha(png.imagem, "ler");
   return resultado;

@@ -1,5 +1,9 @@
 #pragma once
 // PNG images decoded to 8-bit RGBA through libpng, and encoded back.
+//
+// A PNG of a few kilobytes may declare a size that takes gigabytes decoded,
+// so the decoder reads the header first and refuses an image whose decoded
+// bytes pass a budget ([SERVER] IMAGEM_LIMITE_MB) before it takes them.
 
 #include <cstdint>
 #include <string>
@@ -10,7 +14,8 @@
 
 namespace zyn::vendor_services {
 
-// The bytes are no PNG image libpng can read or write.
+// The bytes are no PNG image libpng can read or write, or one refused for
+// its decoded size.
 ZYN_DECLARE_EXCEPTION(EInvalidGraphic, Exception);
 
 struct ImagemRGBA {
@@ -23,6 +28,20 @@ struct ImagemRGBA {
   uint32_t corRGB(int32_t x, int32_t y) const;
 };
 
+// The budget of one decoded image when none is given: the setting's default.
+uint64_t limiteImagemPadrao();
+
+// What the header says; raises EInvalidGraphic when it is no PNG header.
+struct CabecalhoPng {
+  uint32_t largura = 0;
+  uint32_t altura = 0;
+  uint64_t bytesRGBA = 0;  // what decodificaPng takes for the pixels
+};
+CabecalhoPng lePngCabecalho(std::string_view bytes);
+
+// Raises EInvalidGraphic, from the header alone, when the pixels would take
+// more than `limite` bytes.
+ImagemRGBA decodificaPng(std::string_view bytes, uint64_t limite);
 ImagemRGBA decodificaPng(std::string_view bytes);
 std::string codificaPng(const ImagemRGBA& imagem);
 

@@ -198,18 +198,25 @@ void TThreadBridgeZYN::execute(std::stop_token stop) {
     // being cleared unseen.
     if (download.exchange(false)) devidos = Devidos{true, true, true, true};
 
-    passo(devidos);
+    const Devidos tentados = passo(devidos);
 
-    if (devidos.avisos) proximoAviso = clock.now() + kIntervaloAvisos;
-    faq = rozir = wallpaper = false;
+    const LocalDateTime agora = clock.now();
+    if (tentados.avisos)
+      proximoAviso = agora + kIntervaloAvisos;
+    else if (devidos.avisos && agora < proximoAviso)
+      proximoAviso = agora;  // asked for and not reached: still due
+    faq = devidos.faq && !tentados.faq;
+    rozir = devidos.rozir && !tentados.rozir;
+    wallpaper = devidos.wallpaper && !tentados.wallpaper;
     ++passes_;
   }
 }
 
 // One pass: the due steps in one transaction; a failure ends the steps, and
 // what they did is still committed.
-void TThreadBridgeZYN::passo(const Devidos& devidos) {
+TThreadBridgeZYN::Devidos TThreadBridgeZYN::passo(const Devidos& devidos) {
   const fs::path& base = d_.ambiente.baseDir();
+  Devidos tentados;
   try {
     if (!FConnection_) FConnection_ = std::make_unique<TSQLConnectionZYN>();
     if (!FConnection_->Connected()) d_.ambiente.fabricaConexoes().ConnectDB(*FConnection_);
@@ -217,16 +224,28 @@ void TThreadBridgeZYN::passo(const Devidos& devidos) {
     FQueryExec_ = std::make_unique<TSQLQueryZYN>(FConnection_.get(), className());
     TransactionScope FTransaction(*FConnection_);
     try {
-      if (devidos.wallpaper && TDisabledProcess_ZYN::getWallpaper(base)) {
-        Wallpaper();
-        if (FWSize_) {
-          WSizeUpload();
-          FWSize_ = false;
+      if (devidos.wallpaper) {
+        tentados.wallpaper = true;
+        if (TDisabledProcess_ZYN::getWallpaper(base)) {
+          Wallpaper();
+          if (FWSize_) {
+            WSizeUpload();
+            FWSize_ = false;
+          }
         }
       }
-      if (devidos.avisos && TDisabledProcess_ZYN::getAvisos(base)) Avisos();
-      if (devidos.faq && TDisabledProcess_ZYN::getFAQ(base)) FAQ();
-      if (devidos.rozir && TDisabledProcess_ZYN::getROZIR(base)) ROZIR_Json();
+      if (devidos.avisos) {
+        tentados.avisos = true;
+        if (TDisabledProcess_ZYN::getAvisos(base)) Avisos();
+      }
+      if (devidos.faq) {
+        tentados.faq = true;
+        if (TDisabledProcess_ZYN::getFAQ(base)) FAQ();
+      }
+      if (devidos.rozir) {
+        tentados.rozir = true;
+        if (TDisabledProcess_ZYN::getROZIR(base)) ROZIR_Json();
+      }
     } catch (const std::exception& e) {
       logThread(std::string("Passo do BridgeZYN interrompido: ") + e.what());
     }
@@ -238,6 +257,17 @@ void TThreadBridgeZYN::passo(const Devidos& devidos) {
   }
   FQuery_.reset();
   FQueryExec_.reset();
+  return tentados;
+}
+
+std::optional<std::string> TThreadBridgeZYN::baixa(const std::string& caminho) {
+  try {
+    return d_.vendor.bridgeUtil().DownloadJSONFile(caminho);
+  } catch (const std::exception& e) {
+    if (d_.logInformacao)
+      d_.logInformacao(std::string(kPrefixoArquivoNaoBaixado) + caminho + "): " + e.what());
+    return std::nullopt;
+  }
 }
 
 bool TThreadBridgeZYN::executaIgnorandoFalha(std::string_view sql) {
@@ -325,8 +355,9 @@ void TThreadBridgeZYN::Wallpaper() {
     if (upperAscii(*nomeArquivoBridge(caminho)).find("IBANNER") != std::string::npos)
       registros.push_back({true, {}, {}, caminho});
 
-  TWallpaperZYN& cache = d_.vendor.wpWallpaperZYN();
-  cache.Clear();
+  // The downloads first; the cache is rebuilt from what the folder then
+  // holds, so it keeps serving every image until the new set is ready.
+  std::vector<fs::path> imagens;
   for (const TFileRecWp& r : registros) {
     if (r.FFileNameWeb.empty()) {
       fs::remove(r.FFileName, ec);
@@ -336,20 +367,25 @@ void TThreadBridgeZYN::Wallpaper() {
     fs::path destino = pasta / nome;
     if (!r.FBaixar && !r.FFileName.empty()) destino = r.FFileName;  // kept as it is named here
     if (r.FBaixar) {
-      const std::string bytes = d_.vendor.bridgeUtil().DownloadJSONFile(r.FFileNameWeb);
-      // The bridge's spelling replaces a local copy named in another case,
-      // once the download came.
-      if (!r.FFileName.empty() && r.FFileName != destino) fs::remove(r.FFileName, ec);
-      try {
-        // A link in the folder is replaced, never written through.
-        if (fs::is_symlink(destino, ec)) fs::remove(destino, ec);
-        replaceFileContent(destino, bytes);
-      } catch (const std::exception& e) {
-        logThread(std::string("Papel de parede não gravado: ") + e.what());
+      if (const std::optional<std::string> bytes = baixa(r.FFileNameWeb)) {
+        // The bridge's spelling replaces a local copy named in another
+        // case, once the download came.
+        if (!r.FFileName.empty() && r.FFileName != destino) fs::remove(r.FFileName, ec);
+        try {
+          // A link in the folder is replaced, never written through.
+          if (fs::is_symlink(destino, ec)) fs::remove(destino, ec);
+          replaceFileContent(destino, *bytes);
+        } catch (const std::exception& e) {
+          logThread(std::string("Papel de parede não gravado: ") + e.what());
+        }
+      } else if (!r.FFileName.empty()) {
+        destino = r.FFileName;
       }
     }
-    if (ehPng(nome)) cache.Add(destino);
+    if (ehPng(destino.filename().string()) && fs::is_regular_file(destino, ec)) imagens.push_back(destino);
   }
+  TWallpaperZYN& cache = d_.vendor.wpWallpaperZYN();
+  cache.Recarrega(imagens);
   cache.setUpdate(d_.ambiente.clock().now());
 }
 
@@ -418,9 +454,10 @@ void TThreadBridgeZYN::Avisos() {
     FQuery_->Close();
     if (existe) continue;
 
-    const std::string bytes = d_.vendor.bridgeUtil().DownloadJSONFile(caminho);
-    // A notice that came empty gets no row, so the next run fetches it.
-    if (bytes.empty()) continue;
+    const std::optional<std::string> bytes = baixa(caminho);
+    // A notice that did not come, or came empty, gets no row, so the next
+    // run fetches it.
+    if (!bytes || bytes->empty()) continue;
     try {
       FQueryExec_->Close();
       FQueryExec_->setSQLLines({"insert into TAVISOS(BDCLASSE,BDVERSAO,BDDATA,BDARQUIVO,BDFILENAME)values",
@@ -428,7 +465,7 @@ void TThreadBridgeZYN::Avisos() {
       FQueryExec_->ParamByName("CLASSE").setString(classe);
       FQueryExec_->ParamByName("VERSAO").setString(versao);
       FQueryExec_->ParamByName("DATA").setDateTime(dataAviso(caminho));
-      FQueryExec_->ParamByName("ARQUIVO").setBytes(bytes);
+      FQueryExec_->ParamByName("ARQUIVO").setBytes(*bytes);
       FQueryExec_->ParamByName("FILENAME").setString(caminho);
       FQueryExec_->ExecSQL();
     } catch (const std::exception& e) {
@@ -478,7 +515,9 @@ void TThreadBridgeZYN::FAQ() {
     FQuery_->Close();
     if (!baixar) continue;
 
-    const std::string bytes = d_.vendor.bridgeUtil().DownloadJSONFile(caminho);
+    // A document that did not come leaves its row as it is.
+    const std::optional<std::string> bytes = baixa(caminho);
+    if (!bytes) continue;
     // The delete and the new row in one transaction of their own: the
     // row the delete removes is never locked by the pass's transaction.
     TransactionScope propria(*FConnection_);
@@ -495,7 +534,7 @@ void TThreadBridgeZYN::FAQ() {
       FQueryExec_->setSQLLines(
           {"update or insert into TFAQ(BDTELA,BDARQUIVO)values", "(:TELA,:ARQUIVO)matching(BDTELA);"});
       FQueryExec_->ParamByName("TELA").setString(tela);
-      FQueryExec_->ParamByName("ARQUIVO").setBytes(bytes);
+      FQueryExec_->ParamByName("ARQUIVO").setBytes(*bytes);
       FQueryExec_->ExecSQL();
       propria.commit();
     } catch (const std::exception& e) {

@@ -12,7 +12,14 @@
 // and again whenever the download request is set. One pass runs the due
 // steps in one transaction on the thread's own connection: wallpapers (then
 // the window-size upload, once per start), notices, FAQ, videos; a failure
-// ends the pass's remaining steps, and what was done is committed.
+// ends the pass's remaining steps, and what was done is committed. A step
+// is done with once a pass attempted it; one the pass did not reach stays
+// due for the next pass.
+//
+// A file the bridge does not send as a payload (a proxy's page, a JSON
+// array, an archive without it) is logged with its path and skipped: its
+// local copy (file, row, cached image) stays. The image cache is rebuilt
+// from the folder after the downloads, never emptied before them.
 //
 // The steps delete what the bridge no longer lists, so they read the lists
 // strictly (TClientMetodosBridge::...OuErro): a reply that is not a
@@ -84,6 +91,9 @@ class TThreadBridgeZYN final : public platform::WorkerThread {
   static constexpr std::chrono::minutes kIntervaloAvisos{180};
   // Followed by the list's method, "): " and the failure.
   static constexpr std::string_view kPrefixoListaNaoLida = "Lista do BridgeZYN não lida, nada foi excluído (";
+  // Followed by the file's bridge path, "): " and the failure.
+  static constexpr std::string_view kPrefixoArquivoNaoBaixado =
+      "Arquivo do BridgeZYN não baixado, a cópia local fica como está (";
 
   struct Dependencias {
     // The start gate, the thread's connection, the registry, the clock,
@@ -119,7 +129,12 @@ class TThreadBridgeZYN final : public platform::WorkerThread {
     bool avisos = false, faq = false, rozir = false, wallpaper = false;
   };
 
-  void passo(const Devidos& devidos);
+  // The steps the pass attempted (a step whose switch is off counts): a
+  // failure ends the pass before the others, which stay due.
+  Devidos passo(const Devidos& devidos);
+  // The file's bytes; none when the download failed, which is logged with
+  // the path: the caller keeps its local copy and goes on.
+  std::optional<std::string> baixa(const std::string& caminho);
   void Wallpaper();
   void WSizeUpload();
   void Avisos();

@@ -24,7 +24,10 @@ VendorServices::VendorServices(Dependencies d)
                                                  d.logInformacao, d.limitePacoteBridge}),
       conexaoBridge_(bridgeConfig_.host, bridgeConfig_.porta, d.secrets),
       bridgeUtil_(TBridgeZYN_Util::Dependencies{bridge_, {}}),
-      wallpaper_(TWallpaperZYN::Dependencies{d.baseDir, d.nomeSistema, d.abreConexao, d.clock}),
+      wallpaper_(TWallpaperZYN::Dependencies{
+          d.baseDir, d.nomeSistema, d.abreConexao, d.clock, d.logInformacao,
+          static_cast<uint64_t>(d.config.read(settings::kImagemLimiteMb)) << 20,
+          static_cast<uint64_t>(d.config.read(settings::kCacheImagensLimiteMb)) << 20}),
       importacaoPush_(
           TImportacaoTabelasPush_Servico::Dependencies{d.abreConexao, d.clock, d.http, &d.config}),
       webservices_(TUtilWebservices_ZYN::Ligacoes{&d.http, &d.config,

@@ -77,9 +77,10 @@ void TWallpaperZYN::CarregarOqueJaTem() {
   for (const fs::path& arquivo : arquivos) {
     try {
       Add(arquivo);
-    } catch (const std::exception&) {
-      // one broken image leaves the others in place; the next refresh
-      // brings a good copy
+    } catch (const std::exception& e) {
+      // One broken or refused image leaves the others in place; the next
+      // refresh brings a good copy.
+      if (deps_.log) deps_.log("Papel de parede não carregado (" + arquivo.string() + "): " + e.what());
     }
   }
   setUpdate(deps_.clock.now());
@@ -88,13 +89,49 @@ void TWallpaperZYN::CarregarOqueJaTem() {
 void TWallpaperZYN::Add(const fs::path& Value) {
   std::lock_guard lock(lock_);
   if (upperAscii(Value.extension().string()) != ".PNG") return;
-  auto bytes = std::make_shared<const std::string>(lerArquivo(Value));
-  auto imagem = std::make_shared<const ImagemRGBA>(decodificaPng(*bytes));
+  FFile.push_back(carrega(Value, ocupado()));
+}
+
+uint64_t TWallpaperZYN::ocupado() const {
+  uint64_t total = 0;
+  for (const TWallpaperFile& f : FFile)
+    total += (f.FFileStrem ? f.FFileStrem->size() : 0) + (f.PNG ? f.PNG->pixels.size() : 0);
+  return total;
+}
+
+TWallpaperFile TWallpaperZYN::carrega(const fs::path& arquivo, uint64_t ocupadoAntes,
+                                      const std::vector<TWallpaperFile>& anteriores) const {
+  const auto cacheCheio = [&] {
+    return EInvalidGraphic("Imagem PNG recusada: o cache de papéis de parede passaria de " +
+                           std::to_string(deps_.limiteCache >> 20) + " MiB ([" +
+                           std::string(settings::kCacheImagensLimiteMb.section) + "] " +
+                           std::string(settings::kCacheImagensLimiteMb.key) + ")");
+  };
+  std::error_code ec;
+  const uintmax_t tamanho = fs::file_size(arquivo, ec);
+  if (!ec && ocupadoAntes + tamanho > deps_.limiteCache) throw cacheCheio();
+  auto bytes = std::make_shared<const std::string>(lerArquivo(arquivo));
+  // The header first: an image past its own budget is refused by the
+  // decoder, one that fits it but not the cache here, both before the
+  // pixels take memory.
+  const CabecalhoPng cabecalho = lePngCabecalho(*bytes);
+  if (cabecalho.bytesRGBA <= deps_.limiteImagem &&
+      ocupadoAntes + bytes->size() + cabecalho.bytesRGBA > deps_.limiteCache)
+    throw cacheCheio();
+  std::shared_ptr<const ImagemRGBA> imagem;
+  for (const TWallpaperFile& anterior : anteriores)
+    if (anterior.FileName == arquivo.string() && anterior.PNG && anterior.FFileStrem &&
+        *anterior.FFileStrem == *bytes) {
+      imagem = anterior.PNG;
+      bytes = anterior.FFileStrem;
+      break;
+    }
+  if (!imagem) imagem = std::make_shared<const ImagemRGBA>(decodificaPng(*bytes, deps_.limiteImagem));
   TWallpaperFile f;
-  f.FileName = Value.string();
+  f.FileName = arquivo.string();
   f.PNG = imagem;
   f.FFileStrem = bytes;
-  if (const auto medidas = medidasDoNome(Value)) {
+  if (const auto medidas = medidasDoNome(arquivo)) {
     f.Width = medidas->largura;
     f.Height = medidas->altura;
     f.Position = medidas->posicao;
@@ -103,12 +140,37 @@ void TWallpaperZYN::Add(const fs::path& Value) {
     f.Height = imagem->altura;
   }
   f.Hash = TBridgeZYN_Util::hashMD5Bytes(*bytes);
-  FFile.push_back(std::move(f));
+  return f;
 }
 
 void TWallpaperZYN::Clear() {
   std::lock_guard lock(lock_);
   FFile.clear();
+}
+
+void TWallpaperZYN::Recarrega(const std::vector<fs::path>& arquivos) {
+  std::vector<TWallpaperFile> anteriores;
+  {
+    std::lock_guard lock(lock_);
+    anteriores = FFile;
+  }
+  std::vector<TWallpaperFile> novos;
+  const auto troca = [&] {
+    std::lock_guard lock(lock_);
+    FFile = std::move(novos);
+  };
+  uint64_t total = 0;
+  try {
+    for (const fs::path& arquivo : arquivos) {
+      if (upperAscii(arquivo.extension().string()) != ".PNG") continue;
+      novos.push_back(carrega(arquivo, total, anteriores));
+      total += novos.back().FFileStrem->size() + novos.back().PNG->pixels.size();
+    }
+  } catch (...) {
+    troca();
+    throw;
+  }
+  troca();
 }
 
 int32_t TWallpaperZYN::Count() const {

@@ -11,6 +11,12 @@
 // L is "VezuVeriv" for the Novo Orvel line and "Nivra" otherwise; the
 // variant and crest are "variant;crest" of TPERSONALIZACAO.BDTPUN.
 //
+// Decoding is bounded: an image whose pixels would pass the budget of one
+// decoded image ([SERVER] IMAGEM_LIMITE_MB) is refused from its header, and
+// so is one that would take the cache's total (decoded pixels and file bytes)
+// past its own bound ([BRIDGE] CACHE_IMAGENS_LIMITE_MB); either counts as an
+// image that does not decode.
+//
 // One recursive lock makes each operation atomic (not a whole refill). The
 // recolouring of setUpdate works on snapshots and swaps a record's image
 // and bytes under that lock; images are shared and never changed in place,
@@ -26,6 +32,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/config/settings.h"
 #include "common/text/datetime.h"
 #include "vendor_services/png_image.h"
 
@@ -58,6 +65,12 @@ class TWallpaperZYN {
     // A new open connection to the main database, for BDTPUN.
     AbreConexao abreConexao;
     const Clock& clock;
+    // The service's message log: the images the start leaves out. None: not
+    // written.
+    std::function<void(std::string_view)> log = {};
+    // Bytes one decoded image may take, and the whole cache.
+    uint64_t limiteImagem = limiteImagemPadrao();
+    uint64_t limiteCache = uint64_t(settings::kCacheImagensLimiteMb.defaultValue) << 20;
   };
 
   explicit TWallpaperZYN(Dependencies dependencies);
@@ -65,13 +78,20 @@ class TWallpaperZYN {
   TWallpaperZYN& operator=(const TWallpaperZYN&) = delete;
 
   // Adds every "*.png" of the folder (not of its subfolders), in name
-  // order, then setUpdate(now). A file that does not decode is left out and
-  // the others still load. Nothing when the folder is missing.
+  // order, then setUpdate(now). A file that does not decode or is refused is
+  // named in the log and left out, and the others still load. Nothing when
+  // the folder is missing.
   void CarregarOqueJaTem();
-  // Raises the reading or decoding error; a name not ending ".png" (any
-  // case) is ignored.
+  // Raises the reading or decoding error (EInvalidGraphic also for an image
+  // past a budget); a name not ending ".png" (any case) is ignored.
   void Add(const std::filesystem::path& Value);
   void Clear();
+  // The cache becomes the ".png" files given, in order, read and decoded
+  // while the old set still serves; an image already held with the same
+  // bytes is not decoded again. A file that fails as Add fails ends the
+  // rebuild there: the cache holds the images before it, and the failure
+  // is raised.
+  void Recarrega(const std::vector<std::filesystem::path>& arquivos);
   int32_t Count() const;
   TWallpaperFile Item(int32_t Index) const;
   // Sets the refresh time, then recolours the backgrounds.
@@ -108,6 +128,13 @@ class TWallpaperZYN {
   const TWallpaperFile* selo(int32_t largura, int32_t altura);
   const TWallpaperFile* fundo(int32_t largura, int32_t altura);
   std::string L() const;
+  // The record of one file, checked against both budgets with `ocupado`
+  // bytes already in the cache.
+  // `anteriores`: records whose decoded image serves again for the same
+  // bytes.
+  TWallpaperFile carrega(const std::filesystem::path& arquivo, uint64_t ocupado,
+                         const std::vector<TWallpaperFile>& anteriores = {}) const;
+  uint64_t ocupado() const;
   void leTpun();
   void SetWallpaperColor();
 

@@ -3,6 +3,8 @@
 #include "busca_da_web_fixture.h"
 #include "hr_payroll/portal/imagens_talvo.h"
 #include "imagens_teste.h"
+#include "support/image_bombs.h"
+#include "support/peak_memory.h"
 
 namespace zyn::hr_payroll {
 namespace {
@@ -31,6 +33,58 @@ TEST(ImagensTalvo, GifAndPngBecomeJpegOfTheirSize) {
   EXPECT_THROW(GetConvertGifToJpeg(estragado, 100), EImagemInvalida);
   EXPECT_EQ(estragado, "GIF89a nada");
   EXPECT_THROW(GetConvertPNGToJPG(estragado), EImagemInvalida);
+}
+
+// Images a few kilobytes long that decode to a few times the budget of a
+// decoded image (64 MiB by default) are refused from their headers, before
+// their pixels take memory; a GIF gives only its first frame, so frames
+// past it cost nothing; a camera's 4000 x 3000 photo converts.
+TEST(ImagensTalvo, ImagesPastTheBudgetAreRefusedBeforeTheirPixelsAndAPhotoConverts) {
+  constexpr long kOrcamentoKiB = 64 * 1024;
+  const std::string sufixo = " MiB decodificados, acima do limite de 64 MiB ([SERVER] IMAGEM_LIMITE_MB)";
+  const struct {
+    const char* nome;
+    std::string bytes;
+    bool gif;
+    std::string recusa;  // empty: converts
+  } casos[] = {
+      {"PNG of 8192 x 8192", zyn::test::pngBomb(8192, 8192), false,
+       "Imagem PNG recusada: 8192 x 8192 pixels ocupariam 192" + sufixo},
+      {"GIF whose screen is 8192 x 8192", test::gifUniforme(8192, 8192, 1, 1), true,
+       "Imagem GIF recusada: tela de 8192 x 8192 pixels ocuparia 192" + sufixo},
+      {"GIF whose frame is 16384 x 8192", test::gifUniforme(16, 16, 16384, 8192), true,
+       "Imagem GIF recusada: tela de 16 x 16 e quadro de 16384 x 8192 pixels ocupariam 129" + sufixo},
+      {"GIF of 128 frames of 1024 x 1024", test::gifUniforme(1024, 1024, 1024, 1024, 128), true, ""},
+      {"PNG photo of 4000 x 3000", test::pngComTransparencia(4000, 3000), false, ""},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    ASSERT_LT(caso.bytes.size(), caso.recusa.empty() ? size_t{64} << 20 : size_t{1} << 20);
+    std::string imagem = caso.bytes;
+    zyn::test::resetPeakMemory();
+    const long antes = zyn::test::peakMemoryKiB();
+    std::string erro;
+    try {
+      if (caso.gif)
+        GetConvertGifToJpeg(imagem, 100);
+      else
+        GetConvertPNGToJPG(imagem);
+    } catch (const EImagemInvalida& e) {
+      erro = e.what();
+    }
+    const long custo = zyn::test::peakMemoryKiB() - antes;
+    EXPECT_EQ(erro, caso.recusa);
+    if (!caso.recusa.empty()) {
+      EXPECT_LT(custo, kOrcamentoKiB / 4) << "refused before its pixels";
+      EXPECT_TRUE(imagem == caso.bytes) << "left as it came";
+      continue;
+    }
+    const test::JpegLido jpeg = test::leJpeg(imagem);
+    EXPECT_EQ(jpeg.largura, caso.gif ? 1024 : 4000);
+    if (caso.gif) {
+      EXPECT_LT(custo, kOrcamentoKiB) << "only the first frame is read";
+    }
+  }
 }
 
 class FotosTalvo : public BuscaDaWebFixture {
@@ -96,6 +150,21 @@ TEST_F(FotosTalvo, ImagesAreStoredUnderTheirKeysAndTheRecordNamesTheKeys) {
   EXPECT_TRUE(contem(R"("nomeImagemCNH":"")")) << json;
   EXPECT_FALSE(contem("url")) << json;
   EXPECT_EQ(jsonDe("COL.3.79.457"), semImagens);
+}
+
+// A refused image counts as one that does not convert: stored as it came,
+// under its key, with the conversion's log line.
+TEST_F(FotosTalvo, AnImagePastTheBudgetIsStoredAsItCame) {
+  const std::string bomba = zyn::test::pngBomb(8192, 8192);
+  peer.script("/img/bomba.png", ScriptedReplyBytes(bomba));
+  const std::string registro =
+      R"({"empresaId":"3","tipo":"funcionario","funcionarioContribuinteId":"78","vFuncionarioContribuinteId":"456",)"
+      R"("fotoNome":"bomba.png","urlFoto":")" +
+      url("bomba.png") + R"("})";
+  grava("[" + registro + "]", 3);
+  EXPECT_EQ(foto("COL_000012_000003_000456_000078.png"), bomba);
+  EXPECT_TRUE(logContem("Erro ao converter imagem PNG para JPEG"));
+  EXPECT_TRUE(logContem("Imagem PNG recusada: 8192 x 8192 pixels"));
 }
 
 TEST_F(FotosTalvo, LongKeysAreCutBeforeTheirExtension) {

@@ -62,6 +62,30 @@ inline std::string gifDeDoisQuadros(int w, int h) {
   return bytes;
 }
 
+// A GIF of one colour: a screen of sw x sh and `quadros` frames of fw x fh,
+// written a line at a time (LZW packs such lines a few hundred to one).
+inline std::string gifUniforme(int sw, int sh, int fw, int fh, int quadros = 1) {
+  std::string bytes;
+  const auto escreve = [](GifFileType* gif, const GifByteType* dados, int n) {
+    static_cast<std::string*>(gif->UserData)
+        ->append(reinterpret_cast<const char*>(dados), static_cast<size_t>(n));
+    return n;
+  };
+  int erro = 0;
+  GifFileType* gif = EGifOpen(&bytes, escreve, &erro);
+  const std::array<GifColorType, 2> cores{{{0, 0, 255}, {0, 255, 0}}};
+  ColorMapObject* mapa = GifMakeMapObject(2, cores.data());
+  EGifPutScreenDesc(gif, sw, sh, 1, 0, mapa);
+  std::vector<GifPixelType> linha(static_cast<size_t>(fw), 0);
+  for (int q = 0; q < quadros; ++q) {
+    EGifPutImageDesc(gif, 0, 0, fw, fh, false, nullptr);
+    for (int y = 0; y < fh; ++y) EGifPutLine(gif, linha.data(), fw);
+  }
+  EGifCloseFile(gif, &erro);
+  GifFreeMapObject(mapa);
+  return bytes;
+}
+
 struct JpegLido {
   int largura = 0, altura = 0;
   std::vector<uint8_t> rgb;

@@ -52,9 +52,17 @@ TEST_F(BridgeUtil, DownloadsAndUtilities) {
   for (const std::string nome : {"x\\..", "x/.", "Avisos\\", ""})
     falha<EArgumentoInvalido>([&] { util.DownloadJSONFile(nome); });
   EXPECT_EQ(bridge.requests().size(), pedidos);
-  // The bridge answered nothing usable: no bytes.
-  bridge.answer("DownloadBase64", {200, "text/html", "<html></html>"});
-  EXPECT_EQ(util.DownloadJSONFile("a.pdf"), "");
+  // An answer that is no payload is the download's failure, never an
+  // empty file.
+  for (const zyn::test::BridgeAnswer& resposta :
+       {zyn::test::BridgeAnswer{200, "text/html", "<html></html>"},
+        zyn::test::BridgeAnswer{200, "application/json", R"(["a.pdf"])"},
+        zyn::test::BridgeAnswer{200, "application/json", R"({"retorno":""})"}}) {
+    SCOPED_TRACE(resposta.body);
+    bridge.answer("DownloadBase64", resposta);
+    EXPECT_EQ(falha<EExceptionTratadaInformativa_ZYN>([&] { util.DownloadJSONFile("a.pdf"); }),
+              "Erro ao buscar os dados do BridgeZYN. Arquivo a.pdf inválido: a resposta não traz o arquivo");
+  }
 
   EXPECT_EQ(TBridgeZYN_Util::hashMD5Bytes(""), "d41d8cd98f00b204e9800998ecf8427e");
   EXPECT_EQ(TBridgeZYN_Util::hashMD5Bytes(pdf), HashMD5Str(fromWin1252(pdf)));

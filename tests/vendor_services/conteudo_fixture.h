@@ -76,6 +76,7 @@ class ConteudoBridge {
       std::lock_guard lock(m_);
       if (metodo == "DownloadBase64") {
         const std::string caminho = pedido.find("FileName")->text();
+        if (auto cru = crus_.find(caminho); cru != crus_.end()) return cru->second;
         auto it = arquivos_.find(caminho);
         // What a bridge without the file may send: no JSON object.
         if (it == arquivos_.end()) return zyn::test::BridgeAnswer{200, "text/html", "<html></html>"};
@@ -97,6 +98,12 @@ class ConteudoBridge {
   void arquivo(const std::string& caminho, std::string bytes) {
     std::lock_guard lock(m_);
     arquivos_[caminho] = std::move(bytes);
+  }
+  // The download of that path answered as it stands (a proxy's page, JSON
+  // that is no payload), whatever the file holds.
+  void respostaCrua(const std::string& caminho, zyn::test::BridgeAnswer resposta) {
+    std::lock_guard lock(m_);
+    crus_[caminho] = std::move(resposta);
   }
   // Sees every request before it is answered.
   void observa(std::function<void(const JsonValue&)> observador) {
@@ -137,6 +144,7 @@ class ConteudoBridge {
   zyn::test::BridgeStandIn& bridge_;
   std::mutex m_;
   std::map<std::string, std::string> arquivos_;
+  std::map<std::string, zyn::test::BridgeAnswer> crus_;
   std::function<void(const JsonValue&)> observador_;
 };
 

@@ -152,6 +152,19 @@ TEST_F(MetodosConteudo, UpdateFAQStoresTheListedScreenUpperCased) {
   EXPECT_EQ(inst.escalar("select count(*) from TFAQ"), "1");
 }
 
+// A download the bridge answers with something that is no payload is the
+// call's error, and the screen's row stays as it was.
+TEST_F(MetodosConteudo, UpdateFAQAnswersADownloadThatIsNoPayloadAndKeepsTheRow) {
+  inst.executar("insert into TFAQ (BDTELA, BDARQUIVO) values ('TFRABC', 'faq velho')");
+  conteudo.lista("FAQList", {"FAQ\\TFrAbc.pdf"});
+  conteudo.respostaCrua("FAQ\\TFrAbc.pdf", {200, "text/html", "<html>Bloqueado</html>"});
+  EXPECT_EQ(erro("UpdateFAQ", {s("TFrAbc")}),
+            "Erro ao buscar os dados do BridgeZYN. Arquivo FAQ\\TFrAbc.pdf inválido: a resposta não traz o "
+            "arquivo");
+  EXPECT_EQ(inst.escalar("select BDTELA || ':' || cast(BDARQUIVO as varchar(20)) from TFAQ"),
+            "TFRABC:faq velho");
+}
+
 // The list request of UpdateFAQ runs outside the global section: another
 // session's key allocation answers while the bridge holds its reply.
 TEST_F(MetodosConteudo, UpdateFAQHoldsNoSectionWhileTheBridgeAnswers) {

@@ -16,6 +16,8 @@
 #include "jobs/ambiente_fixture.h"
 #include "remote_methods/product_names.h"
 #include "support/free_port.h"
+#include "support/image_bombs.h"
+#include "support/peak_memory.h"
 #include "support/temp_dir.h"
 #include "vendor_services/thread_bridge.h"
 #include "vendor_services/vendor_services.h"
@@ -43,7 +45,8 @@ class Sincronizador {
   static constexpr size_t kLimitePacote = 64 * 1024;
 
   // `portaBridge`: where the bridge is looked for; 0: the stand-in.
-  explicit Sincronizador(int portaBridge = 0) {
+  // `limiteCacheMb`: [BRIDGE] CACHE_IMAGENS_LIMITE_MB; 0: its default.
+  explicit Sincronizador(int portaBridge = 0, int limiteCacheMb = 0) {
     inst.sleeper.avanca = [this](std::chrono::milliseconds d) {
       if (antesDaFatia && d == 1000ms) antesDaFatia();
       relogio.avanca(d);
@@ -51,6 +54,7 @@ class Sincronizador {
     IniFile ini = IniFile::load(base() / "ServidorZYN.ini");
     ini.write("BRIDGE", "HOST", "127.0.0.1");
     ini.writeInteger("BRIDGE", "HTTP_PORT", portaBridge != 0 ? portaBridge : bridge.port());
+    if (limiteCacheMb != 0) ini.writeInteger("BRIDGE", "CACHE_IMAGENS_LIMITE_MB", limiteCacheMb);
     ini.save();
     vendor = std::make_unique<VendorServices>(
         VendorServices::Dependencies{base(),
@@ -60,7 +64,10 @@ class Sincronizador {
                                      relogio,
                                      nomes,
                                      [this] { return inst.fabrica->criaeRetornaSQLConnectionBanco(); },
-                                     [](std::string_view) {},
+                                     [this](std::string_view m) {
+                                       std::lock_guard lock(m_);
+                                       logsServico.emplace_back(m);
+                                     },
                                      {},
                                      kLimitePacote});
     // A bridge that lists nothing, as it says it: the steps read their
@@ -118,6 +125,11 @@ class Sincronizador {
     std::lock_guard lock(m_);
     return logs;
   }
+  // What the vendor services themselves wrote to the service's log.
+  std::vector<std::string> logsDoServico() {
+    std::lock_guard lock(m_);
+    return logsServico;
+  }
 
   zyn::test::BridgeStandIn bridge;
   ConteudoBridge conteudo{bridge};
@@ -132,6 +144,7 @@ class Sincronizador {
   std::function<void()> antesDaFatia;
   std::mutex m_;
   std::vector<std::string> logs;
+  std::vector<std::string> logsServico;
 };
 
 TEST(Sincronizador, TheFirstPassBringsWallpapersNoticesFaqAndVideos) {
@@ -492,6 +505,133 @@ TEST(Sincronizador, HostileListAnswersDeleteNothingAndAreLogged) {
   EXPECT_FALSE(fs::exists(papel));
 }
 
+// The start decodes the Wallpaper folder again: an image past the budget of
+// a decoded image (64 MiB by default) is refused from its header and named
+// in the service's log, one past the cache's own bound too, and the others
+// load. The wallpaper step refuses the same image from the bridge before its
+// pixels take memory.
+TEST(Sincronizador, ImagesPastTheirBudgetsAreNamedInTheLogAndLeftOutOfTheCache) {
+  constexpr long kOrcamentoKiB = 64 * 1024;
+  Sincronizador s(0, 1);
+  fs::create_directories(s.pasta());
+  const std::string bomba = zyn::test::pngBomb(8192, 8192);
+  ASSERT_LT(bomba.size(), Sincronizador::kLimitePacote);
+  std::ofstream(s.pasta() / "iBanner_1024.png", std::ios::binary) << pngDeTeste(400, 1);
+  std::ofstream(s.pasta() / "iBanner_1366.png", std::ios::binary) << pngDeTeste(400, 2);
+  std::ofstream(s.pasta() / "iBanner_1920.png", std::ios::binary) << bomba;
+  TWallpaperZYN& cache = s.vendor->wpWallpaperZYN();
+
+  zyn::test::resetPeakMemory();
+  long antes = zyn::test::peakMemoryKiB();
+  cache.CarregarOqueJaTem();
+  EXPECT_LT(zyn::test::peakMemoryKiB() - antes, kOrcamentoKiB);
+  EXPECT_EQ(cache.Count(), 1);
+  EXPECT_TRUE(cache.getWallpaperStream(1024, 0));
+  const auto logs = s.logsDoServico();
+  const auto logado = [&logs](const std::string& a, const std::string& b) {
+    return std::any_of(logs.begin(), logs.end(), [&](const std::string& l) {
+      return l.find(a) != std::string::npos && l.find(b) != std::string::npos;
+    });
+  };
+  EXPECT_TRUE(logado("iBanner_1920.png",
+                     "Imagem PNG recusada: 8192 x 8192 pixels ocupariam 256 MiB decodificados, acima do "
+                     "limite de 64 MiB ([SERVER] IMAGEM_LIMITE_MB)"))
+      << testing::PrintToString(logs);
+  EXPECT_TRUE(logado("iBanner_1366.png", "[BRIDGE] CACHE_IMAGENS_LIMITE_MB")) << testing::PrintToString(logs);
+
+  fs::remove(s.pasta() / "iBanner_1366.png");
+  fs::remove(s.pasta() / "iBanner_1920.png");
+  s.conteudo.arquivo("Wallpaper\\iBanner_1920.png", bomba);
+  s.conteudo.lista("WallpaperList", {"Wallpaper\\iBanner_1920.png"});
+  zyn::test::resetPeakMemory();
+  antes = zyn::test::peakMemoryKiB();
+  s.inicia();
+  ASSERT_TRUE(s.aguardaPasses(1));
+  EXPECT_LT(zyn::test::peakMemoryKiB() - antes, kOrcamentoKiB);
+  EXPECT_EQ(s.conteudo.pedidos("DownloadBase64", "Wallpaper\\iBanner_1920.png"), 1);
+  EXPECT_FALSE(cache.getWallpaperStream(1920, 0)) << "the refused image is not served";
+}
+
+// A download the bridge answers with something that is no payload (a
+// proxy's page with status 200, a JSON array) is logged with its path and
+// skipped: the wallpaper file, the FAQ row and the cached image stay, the
+// cache still serves the old wallpaper, the step goes on with the next file
+// (a banner that comes), and a notice that did not come gets no row.
+TEST(Sincronizador, ADownloadThatIsNoPayloadKeepsTheLocalCopiesAndTheCacheServesTheOldWallpaper) {
+  Sincronizador s;
+  const std::string fundoVelho = pngDeTeste(16, 0x10), fundoNovo = pngDeTeste(16, 0x11);
+  const std::string banner = pngDeTeste(16, 0x40);
+  const fs::path papel = s.pasta() / "iFundoNivra_1920x1080_1.png";
+  fs::create_directories(s.pasta());
+  std::ofstream(papel, std::ios::binary) << fundoVelho;
+  s.vendor->wpWallpaperZYN().CarregarOqueJaTem();
+  ASSERT_EQ(s.vendor->wpWallpaperZYN().getWallpaperHash(1920, 1080), HashMD5File(papel));
+  const std::string hashVelho = HashMD5File(papel);
+
+  const std::string fundo = "Wallpaper\\iFundoNivra_1920x1080_1.png", faq = "FAQ\\TFrmAbc.pdf",
+                    aviso = "Avisos\\20240131\\TFrmAbc.pdf";
+  s.conteudo.arquivo(fundo, fundoNovo);
+  s.conteudo.arquivo("Wallpaper\\iBanner_1366.png", banner);
+  s.conteudo.lista("WallpaperList", {fundo, "Wallpaper\\iBanner_1366.png"});
+  s.conteudo.arquivo(faq, "faq novo");
+  s.conteudo.lista("FAQList", {faq});
+  s.conteudo.arquivo(aviso, "aviso");
+  s.conteudo.lista("AvisoList", {aviso});
+  s.inst.executar("insert into TFAQ (BDTELA, BDARQUIVO) values ('TFrmAbc', 'faq velho')");
+
+  const struct {
+    const char* nome;
+    zyn::test::BridgeAnswer resposta;
+  } casos[] = {
+      {"a proxy's page with status 200", {200, "text/html", "<html><body>Bloqueado</body></html>"}},
+      {"a JSON array", {200, "application/json", R"(["nada"])"}},
+  };
+  int passes = 0;
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    for (const std::string& caminho : {fundo, faq, aviso}) s.conteudo.respostaCrua(caminho, caso.resposta);
+    const size_t desde = s.logsInformacao().size();
+    if (passes++ == 0) {
+      s.inicia();
+      ASSERT_TRUE(s.aguardaPasses(1));
+    } else {
+      ASSERT_TRUE(s.pedeDownload());
+    }
+    EXPECT_EQ(zyn::test::readFile(papel), fundoVelho);
+    EXPECT_EQ(s.vendor->wpWallpaperZYN().getWallpaperHash(1920, 1080), hashVelho);
+    EXPECT_EQ(s.vendor->wpWallpaperZYN().getWallpaperStream(1366, 0), banner) << "the next file came";
+    EXPECT_EQ(s.escalar("select BDARQUIVO from TFAQ"), "faq velho");
+    EXPECT_EQ(s.escalar("select count(*) from TAVISOS"), "0");
+    const auto logs = s.logsInformacao();
+    for (const std::string& caminho : {fundo, faq, aviso})
+      EXPECT_TRUE(std::any_of(logs.begin() + static_cast<std::ptrdiff_t>(desde), logs.end(),
+                              [&](const std::string& l) { return l.find(caminho) != std::string::npos; }))
+          << caminho << " " << testing::PrintToString(logs);
+  }
+}
+
+// A failure that ends a pass leaves the steps it did not reach due: the
+// next pass runs them without a request; the step that failed waits for
+// the next request.
+TEST(Sincronizador, AStepThePassDidNotReachIsDueAtTheNextPass) {
+  Sincronizador s;
+  fs::create_directories(s.pasta());
+  std::ofstream(s.pasta() / "iBanner_1366.png", std::ios::binary) << pngDeTeste(16, 1);
+  s.conteudo.lista("WallpaperList", {"Wallpaper\\iBanner_1366.png"});
+  s.bridge.respond({});  // the hash check fails at the bridge: the wallpaper step ends the pass
+  s.bridge.answerJson("checkHashDownloadBase64", R"({"erroMsg":"indisponível"})");
+  s.bridge.answerList("FAQList", "[]");
+  s.bridge.answerList("ROZIRList", R"([{"sistemaId":5,"descricao":"d","data":"31/01/2024","arquivo":"a",)"
+                                   R"("linkACS":"v","linkAzure":"","oculto":"N"}])");
+  s.inicia();
+  ASSERT_TRUE(s.aguardaPasses(2));
+  EXPECT_EQ(s.escalar("select LINKACS from ROZIR"), "v");
+  const auto metodos = s.conteudo.metodos();
+  EXPECT_EQ(std::count(metodos.begin(), metodos.end(), "WallpaperList"), 1);
+  EXPECT_EQ(std::count(metodos.begin(), metodos.end(), "AvisoList"), 1);
+  EXPECT_EQ(std::count(metodos.begin(), metodos.end(), "ROZIRList"), 1);
+}
+
 TEST(Sincronizador, QuotesNamesChecksIntegersAndKeepsBridgeNamesInTheFolder) {
   Sincronizador s;
   // A screen with an apostrophe: stored, found, deleted.
@@ -505,7 +645,7 @@ TEST(Sincronizador, QuotesNamesChecksIntegersAndKeepsBridgeNamesInTheFolder) {
   // Bridge names that climb out of the folder or name none.
   s.conteudo.arquivo("..\\iBanner_9.png", pngDeTeste(16, 9));
   s.conteudo.lista("WallpaperList", {"..\\iBanner_9.png", "a\\.."});
-  // A notice that comes empty.
+  // A notice the bridge does not send (a page, no payload).
   s.conteudo.lista("AvisoList", {"Avisos\\20240131\\TFrmVazio.pdf"});
 
   s.inicia();
@@ -524,6 +664,10 @@ TEST(Sincronizador, QuotesNamesChecksIntegersAndKeepsBridgeNamesInTheFolder) {
                           [](const std::string& l) { return l.find("1) or (1=1") != std::string::npos; }));
   EXPECT_EQ(s.escalar("select count(*) from TAVISOS"), "0");
   EXPECT_EQ(s.conteudo.pedidos("DownloadBase64", "Avisos\\20240131\\TFrmVazio.pdf"), 1);
+  EXPECT_TRUE(std::any_of(logs.begin(), logs.end(), [](const std::string& l) {
+    return l.starts_with(TThreadBridgeZYN::kPrefixoArquivoNaoBaixado) &&
+           l.find("Avisos\\20240131\\TFrmVazio.pdf") != std::string::npos;
+  }));
 
   // The next notice run fetches the empty notice again; now it has bytes.
   s.conteudo.arquivo("Avisos\\20240131\\TFrmVazio.pdf", "agora");

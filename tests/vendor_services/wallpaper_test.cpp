@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "common/text/hashes.h"
+#include "support/image_bombs.h"
+#include "support/peak_memory.h"
 #include "support/temp_dir.h"
 #include "wallpaper_fixture.h"
 
@@ -179,6 +181,32 @@ TEST_F(WallpaperConcorrencia, ReadersDuringRefreshSeeWholeImages) {
   fim = true;
   leitores.clear();
   EXPECT_EQ(c->getWallpaper(1920, 1080)->corRGB(8, 8), kAzul);
+}
+
+// A PNG of a few kilobytes that decodes to four times the budget of a
+// decoded image (64 MiB by default) is refused from its header, before its
+// pixels take memory; a camera's 4000 x 3000 photo decodes.
+TEST(ImagemPng, APngPastTheBudgetIsRefusedBeforeItsPixelsAndAPhotoDecodes) {
+  const std::string bomba = zyn::test::pngBomb(8192, 8192);
+  ASSERT_LT(bomba.size(), 64u * 1024);
+  zyn::test::resetPeakMemory();
+  const long antes = zyn::test::peakMemoryKiB();
+  std::string erro;
+  try {
+    decodificaPng(bomba);
+  } catch (const EInvalidGraphic& e) {
+    erro = e.what();
+  }
+  EXPECT_LT(zyn::test::peakMemoryKiB() - antes, 16 * 1024);
+  EXPECT_EQ(erro,
+            "Imagem PNG recusada: 8192 x 8192 pixels ocupariam 256 MiB decodificados, acima do limite de 64 "
+            "MiB ([SERVER] IMAGEM_LIMITE_MB)");
+
+  const std::string foto = pngBytes(4000, 3000, [](int x, int y) { return x == y ? kAzul : kBranco; });
+  const ImagemRGBA imagem = decodificaPng(foto);
+  EXPECT_EQ(imagem.largura, 4000);
+  EXPECT_EQ(imagem.altura, 3000);
+  EXPECT_EQ(imagem.corRGB(2999, 2999), kAzul);
 }
 
 }  // namespace

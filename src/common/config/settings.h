@@ -120,6 +120,7 @@ inline constexpr IntSetting kAtendimentoEsperaSegundos{"SERVER", "ATENDIMENTO_ES
 inline constexpr IntSetting kCargaTabelaLimiteMb{"SERVER", "CARGA_TABELA_LIMITE_MB", 128, atLeast(1), "maior carga de uma tabela, MB"};
 inline constexpr IntSetting kArquivoClienteLimiteMb{"SERVER", "ARQUIVO_CLIENTE_LIMITE_MB", 64, atLeast(1), "maior arquivo lido inteiro de uma pasta que outros gravam (script, atendimento, módulos), MB"};
 inline constexpr IntSetting kArvoreXmlLimiteMb{"SERVER", "ARVORE_XML_LIMITE_MB", 256, atLeast(1), "maior árvore de um XML ou HTML recebido de um par (estimada antes de ler), MB"};
+inline constexpr IntSetting kImagemLimiteMb{"SERVER", "IMAGEM_LIMITE_MB", 64, IntBounds{1, 1024, OutOfBounds::kDefault}, "maior imagem decodificada (PNG, GIF), MB"};
 inline constexpr BoolSetting kNaoReiniciarTemporarias{"SERVER", "NAOREINICIARTEMPORARIAS", false, "não recarrega as tabelas temporárias"};
 inline constexpr BoolSetting kNaoSweep{"SERVER", "NaoSweep", false, "sem sweep na recarga das tabelas temporárias"};
 inline constexpr TextSetting kClientesDescansoSabado{"SERVER", "CLIENTES_DESCANSO_SABADO", "", "clientes cujo descanso é o sábado"};
@@ -196,6 +197,7 @@ inline constexpr IntSetting kSmtpTransferTimeout{"SMTP", "TRANSFER_TIMEOUT", 300
 inline constexpr TextSetting kBridgeHost{"BRIDGE", "HOST", "", "servidor Bridge"};
 inline constexpr IntSetting kBridgeHttpPort{"BRIDGE", "HTTP_PORT", 16385, std::nullopt, "porta HTTP do Bridge"};
 inline constexpr IntSetting kBridgePort{"BRIDGE", "PORT", 16384, std::nullopt, "porta dos métodos do Bridge"};
+inline constexpr IntSetting kCacheImagensLimiteMb{"BRIDGE", "CACHE_IMAGENS_LIMITE_MB", 256, IntBounds{1, 4096, OutOfBounds::kDefault}, "total do cache de papéis de parede (pixels e bytes), MB"};
 inline constexpr TextSetting kWebservicesBaseHttp{"WEBSERVICES", "BASE_HTTP", "", "base dos serviços web"};
 inline constexpr TextSetting kWebservicesVeltraNivra{"WEBSERVICES", "VELTRA_NIVRA", "", "serviço web Veltra do Nivra"};
 inline constexpr TextSetting kVeltraUrl{"VELTRA", "URL", "", "portal do fornecedor"};

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <functional>
 
+#include "common/config/server_config.h"
+#include "common/config/settings.h"
 #include "common/text/br_format.h"
 #include "common/text/percent_encoding.h"
 #include "common/text/text.h"
@@ -643,17 +645,23 @@ void TClasseTalvo_Social_BuscaDaWEB::Gravacao::GravaImagensParaImportacacao(
       std::string imagem = BaixaImagemStream(endereco);
       if (!imagem.empty()) {
         const std::string tipo = upperAscii(ext);
+        // An image refused for its decoded size is stored as it came, as
+        // one that does not convert.
+        const uint64_t limite = static_cast<uint64_t>(t_.ambiente_.config().read(settings::kImagemLimiteMb))
+                                << 20;
         if (tipo == ".GIF") {
           try {
-            GetConvertGifToJpeg(imagem, kQualidadeGif);
-          } catch (const std::exception&) {
+            GetConvertGifToJpeg(imagem, kQualidadeGif, limite);
+          } catch (const std::exception& e) {
             t_.pLog("Erro ao converter imagem GIF para JPEG");
+            t_.pLog(e.what());
           }
         } else if (tipo == ".PNG") {
           try {
-            GetConvertPNGToJPG(imagem);
-          } catch (const std::exception&) {
+            GetConvertPNGToJPG(imagem, limite);
+          } catch (const std::exception& e) {
             t_.pLog("Erro ao converter imagem PNG para JPEG");
+            t_.pLog(e.what());
           }
         }
         try {

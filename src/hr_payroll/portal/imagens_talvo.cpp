@@ -15,9 +15,27 @@
 #include <string_view>
 #include <vector>
 
+#include "common/config/settings.h"
+
 namespace zyn::hr_payroll {
 
 namespace {
+
+constexpr uint64_t kMiB = uint64_t{1} << 20;
+
+// The refusal of an image whose decoded bytes pass the budget.
+EImagemInvalida acimaDoLimite(const std::string& tipo, const std::string& medidas, uint64_t bytes,
+                              uint64_t limite) {
+  return EImagemInvalida("Imagem " + tipo + " recusada: " + medidas + " " +
+                         std::to_string((bytes + kMiB - 1) / kMiB) +
+                         " MiB decodificados, acima do limite de " + std::to_string(limite / kMiB) +
+                         " MiB ([" + std::string(settings::kImagemLimiteMb.section) + "] " +
+                         std::string(settings::kImagemLimiteMb.key) + ")");
+}
+
+std::string dimensoes(uint64_t largura, uint64_t altura) {
+  return std::to_string(largura) + " x " + std::to_string(altura);
+}
 
 // Rows top to bottom, 3 bytes a pixel.
 struct ImagemRGB {
@@ -72,7 +90,7 @@ std::string codificaJpeg(const ImagemRGB& imagem, int qualidade) {
   return bytes;
 }
 
-ImagemRGB decodificaPngSobreBranco(std::string_view bytes) {
+ImagemRGB decodificaPngSobreBranco(std::string_view bytes, uint64_t limite) {
   png_image png{};
   png.version = PNG_IMAGE_VERSION;
   const auto falha = [&png]() {
@@ -81,13 +99,19 @@ ImagemRGB decodificaPngSobreBranco(std::string_view bytes) {
     return EImagemInvalida("Não foi possível ler a imagem PNG: " + mensagem);
   };
   if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size())) throw falha();
+  // In 64 bits: libpng's own size macro computes in 32.
+  const uint64_t tamanho = uint64_t{png.width} * uint64_t{png.height} * 3;
+  if (tamanho > limite) {
+    png_image_free(&png);
+    throw acimaDoLimite("PNG", dimensoes(png.width, png.height) + " pixels ocupariam", tamanho, limite);
+  }
   // Without an alpha channel in the output, libpng composes over the
   // background colour given.
   png.format = PNG_FORMAT_RGB;
   ImagemRGB imagem;
   imagem.largura = static_cast<int>(png.width);
   imagem.altura = static_cast<int>(png.height);
-  imagem.pixels.resize(PNG_IMAGE_SIZE(png));
+  imagem.pixels.resize(static_cast<size_t>(tamanho));
   const png_color branco{255, 255, 255};
   if (!png_image_finish_read(&png, &branco, imagem.pixels.data(), 0, nullptr)) throw falha();
   return imagem;
@@ -113,7 +137,10 @@ std::string erroGif(int codigo) {
          (texto ? texto : std::to_string(codigo).c_str());
 }
 
-ImagemRGB decodificaPrimeiroQuadroGif(std::string_view bytes) {
+// Reads the records up to the first image only: the frames after it are
+// never read, and the screen and the frame are checked against the budget
+// before their pixels take memory.
+ImagemRGB decodificaPrimeiroQuadroGif(std::string_view bytes, uint64_t limite) {
   LeituraGif leitura{bytes};
   int erro = 0;
   const auto fecha = [](GifFileType* g) {
@@ -122,29 +149,70 @@ ImagemRGB decodificaPrimeiroQuadroGif(std::string_view bytes) {
   };
   std::unique_ptr<GifFileType, decltype(fecha)> gif(DGifOpen(&leitura, leGif, &erro), fecha);
   if (!gif) throw EImagemInvalida(erroGif(erro));
-  // A damaged later frame does not spoil the first one.
-  if (DGifSlurp(gif.get()) != GIF_OK && gif->ImageCount < 1) throw EImagemInvalida(erroGif(gif->Error));
-  if (gif->ImageCount < 1 || gif->SWidth <= 0 || gif->SHeight <= 0)
-    throw EImagemInvalida("Imagem GIF sem quadros");
-  const SavedImage& quadro = gif->SavedImages[0];
-  const ColorMapObject* cores = quadro.ImageDesc.ColorMap ? quadro.ImageDesc.ColorMap : gif->SColorMap;
-  if (cores == nullptr) throw EImagemInvalida("Imagem GIF sem tabela de cores");
+  if (gif->SWidth <= 0 || gif->SHeight <= 0) throw EImagemInvalida("Imagem GIF sem quadros");
+  const uint64_t tela = uint64_t(gif->SWidth) * uint64_t(gif->SHeight) * 3;
+  if (tela > limite)
+    throw acimaDoLimite("GIF", "tela de " + dimensoes(gif->SWidth, gif->SHeight) + " pixels ocuparia", tela,
+                        limite);
+
   GraphicsControlBlock controle{};
   controle.TransparentColor = NO_TRANSPARENT_COLOR;
-  DGifSavedExtensionToGCB(gif.get(), 0, &controle);
+  for (;;) {
+    GifRecordType tipo = UNDEFINED_RECORD_TYPE;
+    if (DGifGetRecordType(gif.get(), &tipo) != GIF_OK) throw EImagemInvalida(erroGif(gif->Error));
+    if (tipo == TERMINATE_RECORD_TYPE) throw EImagemInvalida("Imagem GIF sem quadros");
+    if (tipo == EXTENSION_RECORD_TYPE) {
+      int codigo = 0;
+      GifByteType* bloco = nullptr;
+      if (DGifGetExtension(gif.get(), &codigo, &bloco) != GIF_OK) throw EImagemInvalida(erroGif(gif->Error));
+      // The control block before the first image gives its transparency.
+      if (codigo == GRAPHICS_EXT_FUNC_CODE && bloco != nullptr)
+        DGifExtensionToGCB(bloco[0], bloco + 1, &controle);
+      while (bloco != nullptr)
+        if (DGifGetExtensionNext(gif.get(), &bloco) != GIF_OK) throw EImagemInvalida(erroGif(gif->Error));
+      continue;
+    }
+    if (tipo == IMAGE_DESC_RECORD_TYPE) break;
+  }
+  if (DGifGetImageDesc(gif.get()) != GIF_OK) throw EImagemInvalida(erroGif(gif->Error));
+  const GifImageDesc d = gif->Image;
+  if (d.Width <= 0 || d.Height <= 0) throw EImagemInvalida("Imagem GIF sem quadros");
+  const uint64_t quadro = uint64_t(d.Width) * uint64_t(d.Height);
+  if (tela + quadro > limite)
+    throw acimaDoLimite("GIF",
+                        "tela de " + dimensoes(gif->SWidth, gif->SHeight) + " e quadro de " +
+                            dimensoes(d.Width, d.Height) + " pixels ocupariam",
+                        tela + quadro, limite);
+  const ColorMapObject* cores = d.ColorMap ? d.ColorMap : gif->SColorMap;
+  if (cores == nullptr) throw EImagemInvalida("Imagem GIF sem tabela de cores");
+
+  std::vector<GifPixelType> raster(static_cast<size_t>(quadro));
+  const auto linha = [&](int y) {
+    if (DGifGetLine(gif.get(), raster.data() + static_cast<size_t>(y) * static_cast<size_t>(d.Width),
+                    d.Width) != GIF_OK)
+      throw EImagemInvalida(erroGif(gif->Error));
+  };
+  if (d.Interlace) {
+    // The four passes of an interlaced image, each a set of rows.
+    constexpr int kInicio[] = {0, 4, 2, 1};
+    constexpr int kPasso[] = {8, 8, 4, 2};
+    for (int p = 0; p < 4; ++p)
+      for (int y = kInicio[p]; y < d.Height; y += kPasso[p]) linha(y);
+  } else {
+    for (int y = 0; y < d.Height; ++y) linha(y);
+  }
 
   ImagemRGB imagem;
   imagem.largura = gif->SWidth;
   imagem.altura = gif->SHeight;
-  imagem.pixels.assign(static_cast<size_t>(imagem.largura) * static_cast<size_t>(imagem.altura) * 3, 255);
-  const GifImageDesc& d = quadro.ImageDesc;
+  imagem.pixels.assign(static_cast<size_t>(tela), 255);
   for (int y = 0; y < d.Height; ++y) {
     const int yCanvas = d.Top + y;
     if (yCanvas < 0 || yCanvas >= imagem.altura) continue;
     for (int x = 0; x < d.Width; ++x) {
       const int xCanvas = d.Left + x;
       if (xCanvas < 0 || xCanvas >= imagem.largura) continue;
-      const int indice = quadro.RasterBits[static_cast<size_t>(y) * static_cast<size_t>(d.Width) + x];
+      const int indice = raster[static_cast<size_t>(y) * static_cast<size_t>(d.Width) + x];
       if (indice == controle.TransparentColor || indice >= cores->ColorCount) continue;
       const GifColorType& cor = cores->Colors[indice];
       uint8_t* p = &imagem.pixels[(static_cast<size_t>(yCanvas) * imagem.largura + xCanvas) * 3];
@@ -156,14 +224,22 @@ ImagemRGB decodificaPrimeiroQuadroGif(std::string_view bytes) {
   return imagem;
 }
 
+uint64_t limitePadrao() { return static_cast<uint64_t>(settings::kImagemLimiteMb.defaultValue) * kMiB; }
+
 }  // namespace
 
-void GetConvertGifToJpeg(std::string& prArqImgStream, int prQualidade) {
-  prArqImgStream = codificaJpeg(decodificaPrimeiroQuadroGif(prArqImgStream), prQualidade);
+void GetConvertGifToJpeg(std::string& prArqImgStream, int prQualidade, uint64_t limiteBytes) {
+  prArqImgStream = codificaJpeg(decodificaPrimeiroQuadroGif(prArqImgStream, limiteBytes), prQualidade);
 }
 
-void GetConvertPNGToJPG(std::string& prArqImgStream) {
-  prArqImgStream = codificaJpeg(decodificaPngSobreBranco(prArqImgStream), kQualidadeJpegPadrao);
+void GetConvertGifToJpeg(std::string& prArqImgStream, int prQualidade) {
+  GetConvertGifToJpeg(prArqImgStream, prQualidade, limitePadrao());
 }
+
+void GetConvertPNGToJPG(std::string& prArqImgStream, uint64_t limiteBytes) {
+  prArqImgStream = codificaJpeg(decodificaPngSobreBranco(prArqImgStream, limiteBytes), kQualidadeJpegPadrao);
+}
+
+void GetConvertPNGToJPG(std::string& prArqImgStream) { GetConvertPNGToJPG(prArqImgStream, limitePadrao()); }
 
 }  // namespace zyn::hr_payroll
