@@ -31,6 +31,8 @@
 #include "common/config/secrets.h"
 #include "common/core/scope_exit.h"
 #include "common/core/unique_fd.h"
+#include "common/text/base64_zip.h"
+#include "common/text/json_helper.h"
 #include "database/sql_connection.h"
 #include "database/sql_query.h"
 #include "database/transaction_scope.h"
@@ -456,6 +458,160 @@ TEST(HostileClients, HttpBodiesWaitForTheirSession) {
     EXPECT_EQ(r->status, "HTTP/1.1 401 Unauthorized");
     EXPECT_NE(r->cabecalhos.find("Connection: close"), std::string::npos) << r->cabecalhos;
     EXPECT_TRUE(leitor.fechou());
+  }
+}
+
+// JSON of nested one-value arrays, `bytes` long: a tree many times its text.
+std::string jsonDenso(size_t bytes) {
+  std::string t = "[";
+  while (t.size() + 6 < bytes) t += "[0],";
+  return t + "0]";
+}
+
+// The frames the server sends on a connection, one at a time.
+class LeitorQuadros {
+ public:
+  explicit LeitorQuadros(int fd) : fd_(fd) {}
+  // Empty when the connection closed first.
+  std::string proximo() {
+    char buf[4096];
+    while (quadros_.empty()) {
+      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) return {};
+      decoder_.feed(std::string_view(buf, static_cast<size_t>(n)), quadros_);
+    }
+    std::string q = std::move(quadros_.front());
+    quadros_.erase(quadros_.begin());
+    return q;
+  }
+
+ private:
+  int fd_;
+  rpc::FrameDecoder decoder_;
+  std::vector<std::string> quadros_;
+};
+
+// A JSON tree keeps its budget ([SERVER] JSON_ARVORE_LIMITE_MB, 32 here):
+// a call over TCP and an HTTP body whose trees would be four times the
+// budget are refused with a clear error, the server's memory staying below
+// the budget and the message's bytes (16 MiB for both), and the session
+// goes on. A peer's answer read by JsonValue::parse (here in this process,
+// at the default 256 MB) is refused the same way.
+TEST(HostileClients, JsonTreesKeepTheirBudget) {
+  Instalacao inst("JSON_ARVORE_LIMITE_MB=32\r\n");
+  auto servidor = inst.inicia();
+  inst.conecta()->call("TZYNMetodos", "GetCodigoPersonalizacao", {});
+  primeirosErros(inst);
+  const pid_t pid = servidor->pid();
+  const std::string denso = jsonDenso(2u << 20);  // about 130 MiB as a tree
+  constexpr long kLimiteKiB = (32 + 16) * 1024;
+
+  {
+    const UniqueFd fd = conectaDe("127.0.0.1", inst.portaTcp);
+    LeitorQuadros leitor(fd.get());
+    envia(fd.get(), rpc::encodePreamble() + rpc::encodeFrame(rpc::encodeMessage(rpc::ClientMessage{
+                                                rpc::ConnectMessage{kUsuario, kChave, {}}})));
+    ASSERT_TRUE(std::holds_alternative<rpc::ConnectedMessage>(rpc::decodeServerMessage(leitor.proximo())));
+    zeraPico(pid);
+    const long antes = picoKiB(pid);
+    envia(fd.get(), rpc::encodeFrame(
+                        R"({"type":"call","id":1,"class":"TZYNMetodos","method":"GetCodigoPersonalizacao",)"
+                        R"("params":[)" +
+                        denso + "]}"));
+    const auto recusa = rpc::decodeServerMessage(leitor.proximo());
+    ASSERT_TRUE(std::holds_alternative<rpc::ErrorMessage>(recusa)) << rpc::encodeMessage(recusa);
+    EXPECT_EQ(std::get<rpc::ErrorMessage>(recusa).error,
+              "Mensagem inválida: o JSON passa do limite de memória de 32 MB.");
+    EXPECT_EQ(std::get<rpc::ErrorMessage>(recusa).id, std::optional<uint64_t>(1));
+    EXPECT_LT(picoKiB(pid) - antes, kLimiteKiB) << "TCP";
+    envia(fd.get(),
+          rpc::encodeFrame(
+              R"({"type":"call","id":2,"class":"TZYNMetodos","method":"GetCodigoPersonalizacao"})"));
+    const auto depois = rpc::decodeServerMessage(leitor.proximo());
+    ASSERT_TRUE(std::holds_alternative<rpc::ResultMessage>(depois)) << rpc::encodeMessage(depois);
+    EXPECT_EQ(primeiro(std::get<rpc::ResultMessage>(depois).result), R"("4321")");
+  }
+  {
+    const UniqueFd fd = conectaDe("127.0.0.1", inst.portaHttp);
+    LeitorHttp leitor(fd.get());
+    zeraPico(pid);
+    const long antes = picoKiB(pid);
+    envia(fd.get(), "POST /datasnap/rest/TZYNMetodos/GetCodigoPersonalizacao HTTP/1.1\r\nHost: x\r\n" +
+                        basicDoTeste() + "Content-Length: " + std::to_string(denso.size()) + "\r\n\r\n" +
+                        denso);
+    const auto r = leitor.proxima();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, "HTTP/1.1 400 Bad Request");
+    EXPECT_EQ(r->corpo, R"({"error":"O JSON do corpo da requisição passa do limite de memória de 32 MB.",)"
+                        R"("class":"EProtocolError"})");
+    EXPECT_LT(picoKiB(pid) - antes, kLimiteKiB) << "HTTP";
+  }
+  {
+    const std::string resposta = jsonDenso(8u << 20);  // about 520 MiB as a tree
+    zeraPico(::getpid());
+    const long antes = picoKiB(::getpid());
+    std::string erro = "<no error>";
+    try {
+      JsonValue::parse(resposta);
+    } catch (const std::exception& e) {
+      erro = e.what();
+    }
+    EXPECT_EQ(erro, "O JSON lido passa do limite de memória de 256 MB ([SERVER] JSON_ARVORE_LIMITE_MB).");
+    EXPECT_LT(picoKiB(::getpid()) - antes, (256 + 32) * 1024) << "JsonValue::parse";
+  }
+}
+
+// A table's load as the clients send it: the dataset JSON, zipped, in Base64.
+std::string cargaDeCidades(const std::string& linhas) {
+  std::istringstream json(
+      R"({"fields":[{"name":"BDCODCID","type":"Integer"},{"name":"BDNOMCID","type":"string"}],"rows":)" +
+      linhas + "}");
+  return TBase64ZipUtils::arquivoStreamToBase64Zipado(json);
+}
+
+// A table load (here CARGA_TABELA_LIMITE_MB=1, a tree budget of 16 MB) is
+// read row by row: a dense load at its bound whose last row is wrong is
+// refused before anything runs, with the server's memory below the tree
+// budget (as one tree it would be about 64 MiB), and a dense load at its
+// bound loads.
+TEST(HostileClients, TableLoadsAreReadRowByRow) {
+  Instalacao inst("CARGA_TABELA_LIMITE_MB=1\r\nJSON_ARVORE_LIMITE_MB=16\r\n");
+  auto servidor = inst.inicia();
+  auto cliente = inst.conecta();
+  cliente->call("TZYNMetodos", "GetCodigoPersonalizacao", {});
+  primeirosErros(inst);
+  EXPECT_THROW(cliente->call("TZYNMetodos", "executaScriptInsertInto",
+                             {texto("TCIDADE"), texto(cargaDeCidades("[[1,2,3]]")), texto("BDCODCID")}),
+               std::exception);
+  const pid_t pid = servidor->pid();
+  constexpr size_t kLimite = 1u << 20;
+  {
+    std::string linhas = "[";
+    while (linhas.size() + 130 < kLimite) linhas += "[1],";
+    linhas += "[1,\"sobra\",2]]";
+    const std::string carga = cargaDeCidades(linhas);
+    zeraPico(pid);
+    const long antes = picoKiB(pid);
+    std::string erro = "<no error>";
+    try {
+      cliente->call("TZYNMetodos", "executaScriptInsertInto",
+                    {texto("TCIDADE"), texto(carga), texto("BDCODCID")});
+    } catch (const std::exception& e) {
+      erro = e.what();
+    }
+    EXPECT_NE(erro.find("O conteúdo da tabela enviada não é um dataset válido."), std::string::npos) << erro;
+    EXPECT_LT(picoKiB(pid) - antes, 16 * 1024);
+    EXPECT_EQ(inst.valor("select count(*) from TCIDADE"), "2");
+  }
+  {
+    std::string linhas = "[";
+    int n = 0;
+    while (linhas.size() + 130 < kLimite) linhas += "[" + std::to_string(100000 + ++n) + ",\"c\"],";
+    linhas += "[99,\"c\"]]";
+    ++n;
+    cliente->call("TZYNMetodos", "executaScriptInsertInto",
+                  {texto("TCIDADE"), texto(cargaDeCidades(linhas)), texto("BDCODCID")});
+    EXPECT_EQ(inst.valor("select count(*) from TCIDADE"), std::to_string(n + 2));
   }
 }
 

@@ -140,6 +140,7 @@ inline constexpr IntSetting kThreadsPoolIniciais{"SERVER", "THREADS_POOL_INICIAI
 inline constexpr IntSetting kThreadsPoolMaximo{"SERVER", "THREADS_POOL_MAXIMO", 256, IntBounds{1, 4096, OutOfBounds::kDefault}, "máximo de threads dos métodos"};
 inline constexpr IntSetting kMaxConexoesSemSessao{"SERVER", "MAX_CONEXOES_SEM_SESSAO", 0, IntBounds{0, kMaxInt, OutOfBounds::kDefault}, "conexões sem sessão (0: um quarto do limite de descritores)"};
 inline constexpr IntSetting kMaxConexoesSemSessaoPorIp{"SERVER", "MAX_CONEXOES_SEM_SESSAO_POR_IP", 256, IntBounds{1, kMaxInt, OutOfBounds::kDefault}, "conexões sem sessão de um endereço"};
+inline constexpr IntSetting kJsonArvoreLimiteMb{"SERVER", "JSON_ARVORE_LIMITE_MB", 256, IntBounds{1, 65536, OutOfBounds::kDefault}, "maior árvore de um JSON lido de fora (chamada, corpo HTTP, resposta de um parceiro), MB"};
 inline constexpr IntFamily kLogLigado{"SERVER", "<nome do log>", 0, "maior que 0 grava o log de texto desse nome"};
 
 // ---- [SERV_THREADS] ----------------------------------------------------
