@@ -1,7 +1,10 @@
 // Bulk loads of the import tools and of the legal-table push.
 
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
+#include <functional>
+#include <optional>
 
 #include "common/config/layout.h"
 #include "common/diagnostics/exception_hook.h"
@@ -43,6 +46,141 @@ bool identificadorSimples(std::string_view nome) {
 // Whatever member lacks, the table as a whole is refused.
 [[noreturn]] void datasetInvalido(std::string_view, zyn::JsonMemberFault) {
   throw EInvalidArgument("O conteúdo da tabela enviada não é um dataset válido.");
+}
+
+// A table load's dataset read as its text stands, row by row: a load at
+// CARGA_TABELA_LIMITE_MB of small values would be a tree many times its
+// size. "fields" becomes a tree (a few names), and each element of "rows"
+// one small tree handed to `linha`; nothing holds all the rows. Each of
+// those trees keeps the tree budget. Of members given twice, the first
+// counts, as a look-up by name would read it.
+class LeitorDataset final : public zyn::JsonWriter {
+ public:
+  explicit LeitorDataset(std::function<void(zyn::JsonValue&&)> linha) : linha_(std::move(linha)) {}
+
+  std::optional<zyn::JsonValue> fields;
+  bool temRows = false;
+  bool rowsArray = false;
+
+  void null() override {
+    escalar([&](zyn::JsonWriter& w) { w.null(); }, 0);
+  }
+  void boolean(bool v) override {
+    escalar([&](zyn::JsonWriter& w) { w.boolean(v); }, 0);
+  }
+  void string(std::string_view t) override {
+    escalar([&](zyn::JsonWriter& w) { w.string(t); }, t.size());
+  }
+  void key(std::string_view nome) override {
+    if (alvo_ != nullptr) {
+      alvo_->key(nome);
+      chave_ = nome.size();
+    } else if (profundidade_ == 1) {
+      membro_ = Membro::Outro;
+      if (nome == "fields" && !fields && !lendoFields_) membro_ = Membro::Fields;
+      if (nome == "rows" && !temRows) membro_ = Membro::Rows;
+    }
+  }
+  void startArray() override { abre(false); }
+  void startObject() override { abre(true); }
+  void endArray() override {
+    fecha([](zyn::JsonWriter& w) { w.endArray(); });
+  }
+  void endObject() override {
+    fecha([](zyn::JsonWriter& w) { w.endObject(); });
+  }
+
+ protected:
+  void rawNumber(std::string_view t) override {
+    escalar([&](zyn::JsonWriter& w) { w.number(t); }, t.size());
+  }
+
+ private:
+  enum class Membro { Outro, Fields, Rows };
+
+  // Where a value that begins at this depth goes: a tree of its own for
+  // the value of "fields" and for each row, nowhere for the rest.
+  bool comecaArvore() {
+    if (profundidade_ == 1 && membro_ == Membro::Fields) {
+      lendoFields_ = true;
+      return true;
+    }
+    return profundidade_ == 2 && membro_ == Membro::Rows && rowsArray;
+  }
+  void custa(size_t texto) {
+    if (!custo_.add(texto, std::exchange(chave_, 0)))
+      throw zyn::EJsonTooLarge("O JSON lido passa do limite de memória de " + custo_.budgetText() +
+                               " ([SERVER] JSON_ARVORE_LIMITE_MB).");
+  }
+  template <class Escreve>
+  void escalar(Escreve escreve, size_t texto) {
+    if (alvo_ == nullptr && profundidade_ == 1 && membro_ == Membro::Rows) temRows = true;
+    if (alvo_ == nullptr && comecaArvore()) {
+      custo_ = zyn::JsonTreeCost();
+      custa(texto);
+      escreve(arvore_);
+      entrega();
+      return;
+    }
+    if (alvo_ == nullptr) return;
+    custa(texto);
+    escreve(*alvo_);
+  }
+  void abre(bool objeto) {
+    if (alvo_ == nullptr && profundidade_ == 1 && membro_ == Membro::Rows) {
+      temRows = true;
+      rowsArray = !objeto;
+    }
+    if (alvo_ == nullptr && comecaArvore()) {
+      custo_ = zyn::JsonTreeCost();
+      alvo_ = &arvore_;
+      inicio_ = profundidade_;
+    }
+    ++profundidade_;
+    if (alvo_ == nullptr) return;
+    custa(0);
+    custo_.open(objeto);
+    objeto ? alvo_->startObject() : alvo_->startArray();
+  }
+  template <class Escreve>
+  void fecha(Escreve escreve) {
+    --profundidade_;
+    if (alvo_ == nullptr) return;
+    custo_.close();
+    escreve(*alvo_);
+    if (profundidade_ == inicio_) {
+      alvo_ = nullptr;
+      entrega();
+    }
+  }
+  void entrega() {
+    if (lendoFields_ && !fields) {
+      fields = arvore_.take();
+      lendoFields_ = false;
+    } else {
+      linha_(arvore_.take());
+    }
+  }
+
+  std::function<void(zyn::JsonValue&&)> linha_;
+  zyn::JsonTreeWriter arvore_;
+  zyn::JsonWriter* alvo_ = nullptr;  // the tree being written, if any
+  zyn::JsonTreeCost custo_;
+  size_t inicio_ = 0;  // the depth at which that tree began
+  size_t profundidade_ = 0;
+  size_t chave_ = 0;
+  Membro membro_ = Membro::Outro;
+  bool lendoFields_ = false;
+};
+
+// Reads the load's dataset, handing each row to `linha`, and answers its
+// fields; refuses what is not a dataset.
+zyn::JsonValue leDataset(std::string_view conteudo, std::function<void(zyn::JsonValue&&)> linha) {
+  LeitorDataset leitor(std::move(linha));
+  if (!zyn::JsonValue::read(conteudo, leitor) || !leitor.fields || !leitor.fields->isArray() ||
+      !leitor.rowsArray)
+    throw EInvalidArgument("O conteúdo da tabela enviada não é um dataset válido.");
+  return std::move(*leitor.fields);
 }
 
 // The columns of the table, upper-cased; none when the table does not exist.
@@ -119,11 +257,11 @@ DataPacketXml::Field campoPacote(const CampoCarga& c) {
 
 // The loaded rows in the data packet, for the developers' diagnostics.
 void salvaCopiaDepuracao(const fs::path& arquivo, const std::vector<CampoCarga>& campos,
-                         const std::vector<zyn::JsonValue>& linhas) {
+                         std::string_view conteudo) {
   std::vector<DataPacketXml::Field> fields;
   for (const CampoCarga& c : campos) fields.push_back(campoPacote(c));
   DataPacketXml pacote(std::move(fields));
-  for (const zyn::JsonValue& linha : linhas) {
+  leDataset(conteudo, [&](zyn::JsonValue&& linha) {
     DataPacketXml::Row row;
     for (size_t i = 0; i < campos.size(); ++i) {
       const zyn::JsonValue& v = linha.elements()[i];
@@ -139,7 +277,7 @@ void salvaCopiaDepuracao(const fs::path& arquivo, const std::vector<CampoCarga>&
       }
     }
     pacote.addRow(std::move(row));
-  }
+  });
   fs::create_directories(arquivo.parent_path());
   std::ofstream out(arquivo, std::ios::binary | std::ios::trunc);
   const std::string texto = pacote.plainText();
@@ -262,13 +400,21 @@ void TZYNMetodos::executaScriptInsertInto(const std::string& prTabela, const std
                                           const std::string& camposMatching) {
   const std::string conteudo = TBase64ZipUtils::arquivoBase64ZipadoToStream(
       prTabelaB64, globais().recursosExternos().limiteCargaTabela());
-  const auto dataset = zyn::JsonValue::parse(conteudo);
-  if (!dataset) throw EInvalidArgument("O conteúdo da tabela enviada não é um dataset válido.");
-  const zyn::JsonValue& fields = zyn::jsonRequired(*dataset, "fields", datasetInvalido);
-  const zyn::JsonValue& rows = zyn::jsonRequired(*dataset, "rows", datasetInvalido);
-  if (!fields.isArray() || !rows.isArray())
-    throw EInvalidArgument("O conteúdo da tabela enviada não é um dataset válido.");
-  if (rows.elements().empty()) return;
+  // Read once to check it, and again row by row as the rows are written:
+  // the rows never stand as one tree.
+  size_t linhas = 0;
+  bool linhaSemLista = false;
+  size_t menosValores = SIZE_MAX, maisValores = 0;
+  const zyn::JsonValue fields = leDataset(conteudo, [&](zyn::JsonValue&& linha) {
+    ++linhas;
+    if (!linha.isArray()) {
+      linhaSemLista = true;
+      return;
+    }
+    menosValores = std::min(menosValores, linha.elements().size());
+    maisValores = std::max(maisValores, linha.elements().size());
+  });
+  if (linhas == 0) return;
 
   TSQLConnectionZYN conexao(globais().deps().databaseLogs);
   globais().deps().connectDb.ConnectDB_Firedac(conexao);
@@ -297,9 +443,8 @@ void TZYNMetodos::executaScriptInsertInto(const std::string& prTabela, const std
   }
   for (const CampoCarga& c : campos)
     if (!tipoPreparado(c.tipo)) throw Exception(std::string(kNaoPreparado));
-  for (const zyn::JsonValue& linha : rows.elements())
-    if (!linha.isArray() || linha.elements().size() != campos.size())
-      throw EInvalidArgument("O conteúdo da tabela enviada não é um dataset válido.");
+  if (linhaSemLista || menosValores != campos.size() || maisValores != campos.size())
+    throw EInvalidArgument("O conteúdo da tabela enviada não é um dataset válido.");
 
   const InstallationLayout layout(globais().deps().baseDir);
   std::error_code ec;
@@ -309,7 +454,7 @@ void TZYNMetodos::executaScriptInsertInto(const std::string& prTabela, const std
         globais().recursosExternos().pastaSqlProject() /
             ("ExecutaScriptInsertInto_" + tabela + "_" + br::formatDateTime(agora, "yyyy_mm_dd") + "_" +
              br::formatDateTime(agora, "hh_nn_ss") + ".xml"),
-        campos, rows.elements());
+        campos, conteudo);
   }
 
   std::string nomes, parametros, matching;
@@ -325,11 +470,11 @@ void TZYNMetodos::executaScriptInsertInto(const std::string& prTabela, const std
   // One statement per row, all in one transaction: a row that fails undoes
   // the load.
   EscopoTransacao transacao(conexao);
-  for (const zyn::JsonValue& linha : rows.elements()) {
+  leDataset(conteudo, [&](zyn::JsonValue&& linha) {
     for (size_t i = 0; i < campos.size(); ++i)
       defineParametro(query.ParamByName("_" + campos[i].nome), campos[i].tipo, linha.elements()[i]);
     query.ExecSQL();
-  }
+  });
   transacao.commit();
 }
 

@@ -6,6 +6,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
@@ -34,6 +35,26 @@ constexpr auto kIdleConnection = std::chrono::seconds(60);
 constexpr std::string_view kPropertiesHeader = "ZYN-Properties";
 
 using Request = http::request<http::string_body>;
+
+// The body of a request answered before its session was known: its bytes
+// are read past and never kept, so that the connection can serve its next
+// request.
+struct DroppedBody {
+  struct value_type {};
+
+  class reader {
+   public:
+    template <bool isRequest, class Fields>
+    reader(http::header<isRequest, Fields>&, value_type&) {}
+    void init(const boost::optional<std::uint64_t>&, beast::error_code& ec) { ec = {}; }
+    template <class ConstBufferSequence>
+    std::size_t put(const ConstBufferSequence& buffers, beast::error_code& ec) {
+      ec = {};
+      return asio::buffer_size(buffers);
+    }
+    void finish(beast::error_code& ec) { ec = {}; }
+  };
+};
 
 std::string_view header(const Request& req, http::field field) {
   const auto value = req[field];
@@ -145,9 +166,9 @@ Credentials basicCredentials(std::string_view header) {
   return c;
 }
 
-// A request's call. The body is read into arguments only inside its
-// session (parseBody): before a session exists, a body costs no more than
-// its bytes, whatever it holds.
+// A request's call. Its body is read only once its session is known (a
+// token named it or its credentials opened it): before that, a body costs
+// nothing, whatever it holds.
 struct ParsedCall {
   std::string className;
   std::string methodName;
@@ -157,8 +178,8 @@ struct ParsedCall {
 };
 
 // The path's part of a call; raises EProtocolError (400) or EMethodNotFound
-// (404). A POST's body is kept as it came.
-ParsedCall parseCall(Request& req) {
+// (404). A POST's body comes later (readBody).
+ParsedCall parseCall(const Request& req) {
   std::string_view target(req.target().data(), req.target().size());
   target = target.substr(0, target.find('?'));
   if (!target.starts_with(kRestPrefix)) throw EMethodNotFound("Caminho não encontrado.");
@@ -171,10 +192,7 @@ ParsedCall parseCall(Request& req) {
   call.methodName = percentDecode(segments[1], false);
   for (size_t i = 2; i < segments.size(); ++i)
     call.args.push_back(Argument{zyn::JsonValue::string(percentDecode(segments[i], false)), true});
-  if (req.method() == http::verb::post) {
-    call.post = true;
-    call.body = std::move(req.body());
-  }
+  call.post = req.method() == http::verb::post;
   return call;
 }
 
@@ -353,17 +371,21 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   }
 
  private:
+  // The headers only: the body waits until the request's session is known.
   void readRequest() {
     parser_.emplace();
     parser_->header_limit(kHeaderLimit);
     parser_->body_limit(core_.options.maxFrameSize);
     stream_.expires_after(kIdleConnection);
-    http::async_read(stream_, buffer_, *parser_,
-                     [self = shared_from_this()](const beast::error_code& ec, size_t) { self->onRead(ec); });
+    http::async_read_header(
+        stream_, buffer_, *parser_,
+        [self = shared_from_this()](const beast::error_code& ec, size_t) { self->onHeader(ec); });
   }
 
-  void onRead(const beast::error_code& ec) {
+  void onHeader(const beast::error_code& ec) {
     if (closed_) return;
+    // A Content-Length past the limit is refused here, before any of the
+    // body is read.
     if (ec == http::error::body_limit) {
       keepAlive_ = false;
       write(errorAnswer(http::status::payload_too_large, "Corpo da requisição maior que o permitido.",
@@ -380,12 +402,53 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
       shutdownNow();
       return;
     }
-    request_ = parser_->release();
     busy_ = true;
-    keepAlive_ = request_.keep_alive();
-    version_ = request_.version();
+    keepAlive_ = request().keep_alive();
+    version_ = request().version();
+    expectsContinue_ = !parser_->is_done() && beast::iequals(request()[http::field::expect], "100-continue");
     stream_.expires_never();  // a method may take its time; the answer comes when it ends
     handleRequest();
+  }
+
+  const Request& request() const { return parser_->get(); }
+
+  // Strand, once the request's session is known (`token` names it, marked
+  // busy): its body is read, after "100 Continue" when the client waits for
+  // one, and `then` runs with it. A body that fails releases the session.
+  void readBody(std::string token, std::function<void(std::string body)> then);
+
+  void bodyFailed(const beast::error_code& ec) {
+    if (closed_) return;
+    if (ec == http::error::body_limit) {
+      keepAlive_ = false;
+      write(errorAnswer(http::status::payload_too_large, "Corpo da requisição maior que o permitido.",
+                        "EProtocolError"));
+      return;
+    }
+    shutdownNow();
+  }
+
+  // After an answer: the body of a request answered before it was read is
+  // read past, within the idle bound, and the next request follows. A
+  // client that waits for "100 Continue" may never send it: that
+  // connection closes (write() told it so).
+  void nextRequest() {
+    if (parser_->is_done()) {
+      readRequest();
+      return;
+    }
+    dropped_.emplace(std::move(*parser_));
+    parser_.reset();
+    stream_.expires_after(kIdleConnection);
+    http::async_read(stream_, buffer_, *dropped_,
+                     [self = shared_from_this()](const beast::error_code& ec, size_t) {
+                       self->dropped_.reset();
+                       if (ec) {
+                         self->shutdownNow();
+                         return;
+                       }
+                       self->readRequest();
+                     });
   }
 
   // Strand. What needs no session is answered here; a call goes to its
@@ -413,6 +476,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
     }
     if (answer.askCredentials) res->set(http::field::www_authenticate, "Basic realm=\"ServidorZYN\"");
     if (answer.status == http::status::method_not_allowed) res->set(http::field::allow, "GET, POST");
+    if (expectsContinue_) keepAlive_ = false;  // answered before its body, which may never come
     res->keep_alive(keepAlive_);
     res->body() = std::move(answer.body);
     res->prepare_payload();
@@ -425,7 +489,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
         self->shutdownNow();
         return;
       }
-      self->readRequest();
+      self->nextRequest();
     });
   }
 
@@ -438,10 +502,11 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   asio::steady_timer delay_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
-  Request request_;
+  std::optional<http::request_parser<DroppedBody>> dropped_;
   std::string peerAddress_;
   uint64_t ticket_ = 0;  // set by start(), before anything of the connection runs
   bool keepAlive_ = true;
+  bool expectsContinue_ = false;  // until "100 Continue" went out
   unsigned version_ = 11;
   bool closed_ = false;
   bool busy_ = false;      // a request is being answered
@@ -537,14 +602,58 @@ class HttpTransport final : public Transport {
   std::map<uint64_t, std::weak_ptr<HttpConnection>> connections_;
 };
 
+void HttpConnection::readBody(std::string token, std::function<void(std::string body)> then) {
+  if (closed_) {
+    transport_.sessions.release(token);
+    return;
+  }
+  if (parser_->is_done()) {
+    then(std::move(parser_->get().body()));
+    return;
+  }
+  auto read = [self = shared_from_this(), token, then = std::move(then)]() mutable {
+    self->stream_.expires_after(kIdleConnection);
+    http::async_read(self->stream_, self->buffer_, *self->parser_,
+                     [self, token = std::move(token), then = std::move(then)](const beast::error_code& ec,
+                                                                              size_t) mutable {
+                       self->stream_.expires_never();
+                       if (ec) {
+                         self->transport_.sessions.release(token);
+                         self->bodyFailed(ec);
+                         return;
+                       }
+                       then(std::move(self->parser_->get().body()));
+                     });
+  };
+  if (!expectsContinue_) {
+    read();
+    return;
+  }
+  expectsContinue_ = false;
+  static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+  stream_.expires_after(kIdleConnection);
+  asio::async_write(stream_, asio::buffer(kContinue.data(), kContinue.size()),
+                    [self = shared_from_this(), token, read = std::move(read)](const beast::error_code& ec,
+                                                                               size_t) mutable {
+                      if (ec || self->closed_) {
+                        self->transport_.sessions.release(token);
+                        self->shutdownNow();
+                        return;
+                      }
+                      read();
+                    });
+}
+
+// Everything here is decided on the headers: the body is read only once
+// the session is known.
 void HttpConnection::handleRequest() {
-  if (request_.method() != http::verb::get && request_.method() != http::verb::post) {
+  if (request().method() != http::verb::get && request().method() != http::verb::post) {
     write(errorAnswer(http::status::method_not_allowed, "Método HTTP não permitido.", "EProtocolError"));
     return;
   }
   ParsedCall call;
   try {
-    call = parseCall(request_);
+    call = parseCall(request());
   } catch (const EMethodNotFound& e) {
     write(errorAnswer(http::status::not_found, e.what(), e.className()));
     return;
@@ -552,7 +661,7 @@ void HttpConnection::handleRequest() {
     write(errorAnswer(http::status::bad_request, e.what(), e.className()));
     return;
   }
-  const std::string token = sessionToken(header(request_, http::field::pragma));
+  const std::string token = sessionToken(header(request(), http::field::pragma));
   if (token.empty()) {
     openAndCall(std::move(call));
     return;
@@ -563,19 +672,24 @@ void HttpConnection::handleRequest() {
     return;
   }
   hasSession();
-  runOnSession(session, token, true, std::move(call), true);
+  readBody(token,
+           [self = shared_from_this(), session, token, call = std::move(call)](std::string body) mutable {
+             call.body = std::move(body);
+             self->runOnSession(session, token, true, std::move(call), true);
+           });
 }
 
 // A request without a session token opens one and runs its call there, or
 // answers why it could not.
 void HttpConnection::openAndCall(ParsedCall call) {
-  const Credentials credentials = basicCredentials(header(request_, http::field::authorization));
+  const Request& headers = this->request();
+  const Credentials credentials = basicCredentials(header(headers, http::field::authorization));
   OpenRequest request;
   request.transport = TransportKind::Http;
   request.user = credentials.user;
   request.accessKey = credentials.key;
   try {
-    request.properties = parseProperties(header(request_, kPropertiesHeader));
+    request.properties = parseProperties(header(headers, kPropertiesHeader));
   } catch (const zyn::Exception& e) {
     write(errorAnswer(http::status::bad_request, e.what(), e.className()));
     return;
@@ -586,8 +700,8 @@ void HttpConnection::openAndCall(ParsedCall call) {
     return !self || self->gone();
   };
   auto pendingCall = std::make_shared<ParsedCall>(std::move(call));
-  // A session is opened on a pool thread, which then runs the call; a
-  // refusal may come on this strand.
+  // A session is opened on a pool thread; a refusal may come on this
+  // strand. The body is read on the strand once the session is open.
   core_.openSession(std::move(request), [self = shared_from_this(), pendingCall](OpenOutcome outcome) {
     if (!outcome.session) {
       Answer a =
@@ -605,7 +719,12 @@ void HttpConnection::openAndCall(ParsedCall call) {
       self->core_.endSession(outcome.session);
       return;
     }
-    self->runOnSession(outcome.session, token, false, std::move(*pendingCall), false);
+    asio::post(self->stream_.get_executor(), [self, session = outcome.session, token, pendingCall] {
+      self->readBody(token, [self, session, token, pendingCall](std::string body) {
+        pendingCall->body = std::move(body);
+        self->runOnSession(session, token, false, std::move(*pendingCall), true);
+      });
+    });
   });
 }
 

@@ -29,9 +29,11 @@ bool holdsLoneSurrogate(const char* s, size_t n) {
 }
 
 // Why a text was refused, in the words of a message or of an HTTP body.
-enum class JsonFault { Invalid, TooDeep };
+enum class JsonFault { Invalid, TooDeep, TooLarge };
 
 std::string messageFault(JsonFault fault) {
+  if (fault == JsonFault::TooLarge)
+    return "o JSON passa do limite de memória de " + zyn::JsonTreeCost().budgetText();
   return fault == JsonFault::TooDeep
              ? "o JSON passa de " + std::to_string(kMaxDepth) + " níveis de aninhamento"
              : "não é um objeto JSON em UTF-8";
@@ -159,17 +161,22 @@ struct Field {
 
 enum class RootKind { None, Object, Array, Scalar };
 
+// The tree of a message, counted against the tree budget as it is built.
+// A shallow read keeps the top-level members and reads past what lies
+// below them: a call that waits for its turn is checked and its target
+// found, and its arguments become a tree only when it runs.
 class MessageBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, MessageBuilder> {
  public:
-  explicit MessageBuilder(bool anyRoot) : anyRoot_(anyRoot) {}
+  explicit MessageBuilder(bool anyRoot, bool shallow = false) : anyRoot_(anyRoot), shallow_(shallow) {}
 
   std::vector<Field> fields;
   RootKind root = RootKind::None;
   JsonFault fault = JsonFault::Invalid;
 
-  bool Null() { return put(zyn::JsonValue()) != nullptr; }
-  bool Bool(bool b) { return put(zyn::JsonValue::boolean(b)) != nullptr; }
+  bool Null() { return counted(0) && put(zyn::JsonValue()) != nullptr; }
+  bool Bool(bool b) { return counted(0) && put(zyn::JsonValue::boolean(b)) != nullptr; }
   bool RawNumber(const char* s, rapidjson::SizeType n, bool) {
+    if (!counted(n)) return false;
     try {
       return put(zyn::JsonValue::number(std::string(s, n))) != nullptr;
     } catch (const zyn::Exception&) {
@@ -178,11 +185,11 @@ class MessageBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Me
   }
   bool String(const char* s, rapidjson::SizeType n, bool) {
     if (holdsLoneSurrogate(s, n)) return false;
-    return put(zyn::JsonValue::string(std::string(s, n))) != nullptr;
+    return counted(n) && put(zyn::JsonValue::string(std::string(s, n))) != nullptr;
   }
   bool Key(const char* s, rapidjson::SizeType n, bool) {
     if (holdsLoneSurrogate(s, n)) return false;
-    key_.assign(s, n);
+    if (!skipping()) key_.assign(s, n);
     return true;
   }
   bool StartObject() { return open(false); }
@@ -191,9 +198,20 @@ class MessageBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Me
   bool EndArray(rapidjson::SizeType) { return close(); }
 
  private:
+  // Below the top-level members of a shallow read: read past, not kept.
+  bool skipping() const { return shallow_ && depth_ >= 2; }
+
+  // The value about to be added, against the budget; false past it.
+  bool counted(size_t textBytes) {
+    if (skipping() || cost_.add(textBytes, key_.size())) return true;
+    fault = JsonFault::TooLarge;
+    return false;
+  }
+
   // nullptr in open_ marks an array at the top (the root array or a member
   // of the root object), whose elements go to the field's own vector.
   zyn::JsonValue* put(zyn::JsonValue value) {
+    if (skipping()) return &skipped_;
     if (depth_ == 0) {
       if (!anyRoot_) return nullptr;  // a message must be an object
       root = RootKind::Scalar;
@@ -218,6 +236,12 @@ class MessageBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Me
       fault = JsonFault::TooDeep;
       return false;
     }
+    if (skipping()) {
+      ++depth_;
+      return true;
+    }
+    if (!counted(0)) return false;
+    cost_.open(!isArray);
     if (depth_ == 0 && !isArray) {
       root = RootKind::Object;
     } else if (depth_ == 0 || (depth_ == 1 && isArray && open_.empty())) {
@@ -237,11 +261,16 @@ class MessageBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Me
   }
   bool close() {
     --depth_;
+    if (skipping()) return true;
+    cost_.close();
     if (!open_.empty()) open_.pop_back();
     return true;
   }
 
   bool anyRoot_;
+  bool shallow_;
+  zyn::JsonTreeCost cost_;
+  zyn::JsonValue skipped_;
   size_t depth_ = 0;
   std::vector<zyn::JsonValue*> open_;
   std::string key_;
@@ -370,7 +399,7 @@ zyn::JsonValue fieldValue(Field& f) {
 
 class Message {
  public:
-  explicit Message(std::string_view frame) : builder_(false) {
+  explicit Message(std::string_view frame, bool shallow = false) : builder_(false, shallow) {
     if (!parseFields(frame, builder_)) invalid(messageFault(builder_.fault));
     type_ = &requiredString("type");
   }
@@ -545,7 +574,17 @@ ConnectMessage decodeConnectMessage(std::string_view frame) {
   return ConnectMessage{std::move(*reader.user), std::move(*reader.password), std::move(reader.properties)};
 }
 
-ClientMessage decodeClientMessage(std::string_view frame) {
+ClientMessage decodeClientMessage(std::string_view frame, Arguments arguments) {
+  if (arguments == Arguments::Left) {
+    Message m(frame, true);
+    if (m.type() != "call") return decodeClientMessage(frame);
+    CallMessage call;
+    call.id = m.id();
+    call.className = m.requiredString("class");
+    call.methodName = m.requiredString("method");
+    m.takeArray("params");  // checks that it is an array
+    return call;
+  }
   Message m(frame);
   const std::string& type = m.type();
   if (type == "call") {
@@ -743,6 +782,9 @@ std::vector<zyn::JsonValue> decodeHttpArguments(std::string_view body) {
     if (builder.fault == JsonFault::TooDeep)
       throw EProtocolError("O corpo da requisição passa de " + std::to_string(kMaxDepth) +
                            " níveis de aninhamento de JSON.");
+    if (builder.fault == JsonFault::TooLarge)
+      throw EProtocolError("O JSON do corpo da requisição passa do limite de memória de " +
+                           zyn::JsonTreeCost().budgetText() + ".");
     throw EProtocolError("O corpo da requisição não é JSON em UTF-8.");
   }
   std::vector<zyn::JsonValue> args;

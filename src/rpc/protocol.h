@@ -114,8 +114,13 @@ struct CallbackMessage {
 };
 using ServerMessage = std::variant<ConnectedMessage, ResultMessage, ErrorMessage, CallbackMessage>;
 
-// Both raise EProtocolError for anything that is not a valid message.
-ClientMessage decodeClientMessage(std::string_view frame);
+// Both raise EProtocolError for anything that is not a valid message, or
+// whose tree would pass the tree budget (zyn::jsonTreeBudget).
+enum class Arguments { Read, Left };
+// Arguments::Left reads a call without its arguments (its params stay
+// empty; every other check is made), for a call that waits for its turn;
+// other messages are read whole.
+ClientMessage decodeClientMessage(std::string_view frame, Arguments arguments = Arguments::Read);
 // The first message of a connection, which must be "connect": read before
 // anyone has logged on, so only its members become values (the others are
 // read past, never kept) and the first value it may not hold (a property

@@ -250,14 +250,24 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
       framesBeforeSession_.push_back(std::move(frame));
       return;
     }
+    // A call is read without its arguments here: it becomes a tree when it
+    // runs, and one waiting for its turn stays as its frame's bytes.
     ClientMessage message;
     try {
-      message = decodeClientMessage(frame);
+      message = decodeClientMessage(frame, Arguments::Left);
     } catch (const EProtocolError& e) {
       protocolError(e.what());
       return;
     }
-    std::visit([&](auto& m) { handle(m); }, message);
+    std::visit(
+        [&](auto& m) {
+          if constexpr (std::is_same_v<std::decay_t<decltype(m)>, CallMessage>) {
+            handle(m, std::move(frame));
+          } else {
+            handle(m);
+          }
+        },
+        message);
   }
 
   void handle(ConnectMessage& m) {
@@ -284,12 +294,12 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
     });
   }
 
-  void handle(CallMessage& m) {
+  void handle(CallMessage& m, std::string frame) {
     if (queuedCalls_.load() >= kMaxQueuedCalls) {
       protocolError("Mensagem inválida: chamadas demais na fila da sessão.");
       return;
     }
-    enqueueCall(std::move(m));
+    enqueueCall(std::move(m), std::move(frame));
   }
 
   void handle(CallbackResultMessage& m) {
@@ -358,24 +368,45 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
   // On the strand. A call that cannot block runs here when nothing of the
   // session runs or waits; any other goes to the session's queue (a pool
   // thread).
-  void enqueueCall(CallMessage call) {
+  void enqueueCall(CallMessage call, std::string frame) {
     const CallTarget target = core_.dispatcher.find(call.className, call.methodName);
     if (Dispatcher::runsWithoutBlocking(*session_->context, target) &&
-        session_->queue->runIfIdle([&] { runInline(call, target); }))
+        session_->queue->runIfIdle([&] { runInline(call, frame, target); }))
       return;
     ++queuedCalls_;
-    session_->queue->post([self = shared_from_this(), call = std::move(call), target]() mutable {
-      self->runCall(call, target);
-      --self->queuedCalls_;
-    });
+    session_->queue->post(
+        [self = shared_from_this(), call = std::move(call), frame = std::move(frame), target]() mutable {
+          self->runCall(call, frame, target);
+          --self->queuedCalls_;
+        });
+  }
+
+  // The call's arguments, read from its frame now that it runs; the error
+  // of a call whose tree would pass the tree budget.
+  static std::optional<CallOutcome> readArguments(CallMessage& call, std::string& frame) {
+    try {
+      call.params = std::move(std::get<CallMessage>(decodeClientMessage(frame)).params);
+      frame = std::string();
+      return std::nullopt;
+    } catch (const EProtocolError& e) {
+      CallOutcome refused;
+      refused.error = e.what();
+      refused.errorClass = std::string(e.className());
+      return refused;
+    }
+  }
+
+  CallOutcome execute(CallMessage& call, std::string& frame, const CallTarget& target,
+                      CallbackChannel* channel) {
+    if (auto refused = readArguments(call, frame)) return std::move(*refused);
+    const std::vector<Argument> args = takeArguments(call);
+    return core_.execute(*session_, target, call.className, call.methodName, args, channel);
   }
 
   // On the strand, as the session's running job. It has no callback, so no
   // channel: a callback would wait for an answer this strand has to read.
-  void runInline(CallMessage& call, const CallTarget& target) {
-    const std::vector<Argument> args = takeArguments(call);
-    std::string frame =
-        answerFrame(call, core_.execute(*session_, target, call.className, call.methodName, args, nullptr));
+  void runInline(CallMessage& call, std::string& callFrame, const CallTarget& target) {
+    std::string frame = answerFrame(call, execute(call, callFrame, target, nullptr));
     // The answer of the call before, run on the pool, may still be on its
     // way to this strand: this one goes after it.
     if (framesInFlight_.load() == 0) {
@@ -386,15 +417,13 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
   }
 
   // Pool thread, one call of the session at a time.
-  void runCall(CallMessage& call, const CallTarget& target) {
+  void runCall(CallMessage& call, std::string& callFrame, const CallTarget& target) {
     if (closed_) return;  // calls still queued when the connection went are dropped
     {
       std::lock_guard lock(callbackMutex_);
       currentCallId_ = call.id;
     }
-    const std::vector<Argument> args = takeArguments(call);
-    postFrame(
-        answerFrame(call, core_.execute(*session_, target, call.className, call.methodName, args, this)));
+    postFrame(answerFrame(call, execute(call, callFrame, target, this)));
   }
 
   static std::vector<Argument> takeArguments(CallMessage& call) {

@@ -43,6 +43,7 @@
 #include "common/net/http_client.h"
 #include "common/net/support_downloads.h"
 #include "common/net/web_sql.h"
+#include "common/text/json_helper.h"
 #include "common/text/string_ciphers.h"
 #include "common/text/util_geral.h"
 #include "database/admin/db_maintenance.h"
@@ -779,6 +780,9 @@ void TServidorZYNServico::criaControleServico() {
 void TServidorZYNServico::criaObjetosBase() {
   layout_ = std::make_unique<InstallationLayout>(opcoes_.baseDir);
   config_ = std::make_unique<ServerConfig>(*layout_, sleeper_);
+  // Every JSON tree read from outside keeps this budget, the peers' answers
+  // the start reads included.
+  setJsonTreeBudget(static_cast<size_t>(config_->read(settings::kJsonArvoreLimiteMb)) << 20);
   const IniFile ini = IniFile::load(layout_->configFile());
   paths_ = std::make_unique<InstallationPaths>(*layout_, ini);
   textLog_ = std::make_unique<TGravaLogArquivoTXT_Servidor>(layout_->logDir(), opcoes_.nomeExecutavel, clock_,

@@ -31,6 +31,8 @@
 #include "common/config/secrets.h"
 #include "common/core/scope_exit.h"
 #include "common/core/unique_fd.h"
+#include "common/text/base64_zip.h"
+#include "common/text/json_helper.h"
 #include "database/sql_connection.h"
 #include "database/sql_query.h"
 #include "database/transaction_scope.h"
@@ -291,6 +293,338 @@ TEST(HostileClients, BeforeLogOnAMessageCostsNoMoreThanItsBytes) {
     EXPECT_NE(corpo.find(sessao.empty() ? "EAuthenticationError" : "ESessionError"), std::string::npos)
         << corpo;
     EXPECT_LT(picoKiB(pid) - antes, kLimiteKiB);
+  }
+}
+
+// The first refusals load what any first error loads once (the program's
+// symbols for the call stack an exception records): a test that measures
+// memory makes its small ones first.
+void primeirosErros(const Instalacao& inst) {
+  const UniqueFd fd = conectaDe("127.0.0.1", inst.portaTcp);
+  envia(fd.get(), rpc::encodePreamble() + rpc::encodeFrame(R"({"type":"connect","properties":{"a":1}})"));
+  ASSERT_NE(primeiroQuadro(fd.get()), "");
+  const auto r = zyn::test::runChild({"curl", "-s", "-X", "POST", "--data-binary", "[[0]]",
+                                      "http://127.0.0.1:" + std::to_string(inst.portaHttp) +
+                                          "/datasnap/rest/TZYNMetodos/GetCodigoPersonalizacao"});
+  ASSERT_NE(r.output.find("EAuthenticationError"), std::string::npos) << r.output;
+  EXPECT_THROW(inst.conecta()->call("TZYNMetodos", "GetCodigoPersonalizacao", {numero(1)}), std::exception);
+}
+
+// One HTTP answer at a time from a connection, whatever the reads cut:
+// the status line, the headers and the body of its Content-Length.
+class LeitorHttp {
+ public:
+  explicit LeitorHttp(int fd) : fd_(fd) {}
+
+  struct Resposta {
+    std::string status;
+    std::string cabecalhos;
+    std::string corpo;
+  };
+
+  // None when nothing whole came within `limite` or the connection closed.
+  std::optional<Resposta> proxima(std::chrono::milliseconds limite = 30s) {
+    const auto fimEspera = std::chrono::steady_clock::now() + limite;
+    for (;;) {
+      const size_t fim = lidos_.find("\r\n\r\n");
+      if (fim != std::string::npos) {
+        Resposta r;
+        r.cabecalhos = lidos_.substr(0, fim);
+        r.status = r.cabecalhos.substr(0, r.cabecalhos.find("\r\n"));
+        std::smatch m;
+        const size_t tamanho =
+            std::regex_search(r.cabecalhos, m, std::regex("Content-Length: (\\d+)", std::regex::icase))
+                ? std::stoul(m[1])
+                : 0;
+        if (lidos_.size() >= fim + 4 + tamanho) {
+          r.corpo = lidos_.substr(fim + 4, tamanho);
+          lidos_.erase(0, fim + 4 + tamanho);
+          return r;
+        }
+      }
+      const auto resta =
+          std::chrono::duration_cast<std::chrono::milliseconds>(fimEspera - std::chrono::steady_clock::now());
+      if (resta.count() <= 0) return std::nullopt;
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(resta.count())) <= 0) return std::nullopt;
+      char buf[4096];
+      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) return std::nullopt;
+      lidos_.append(buf, static_cast<size_t>(n));
+    }
+  }
+
+  // True once the server closed its side, within `limite`.
+  bool fechou(std::chrono::milliseconds limite = 30s) {
+    pollfd p{fd_, POLLIN, 0};
+    char c;
+    return ::poll(&p, 1, static_cast<int>(limite.count())) > 0 && ::recv(fd_, &c, 1, MSG_PEEK) == 0;
+  }
+
+ private:
+  int fd_;
+  std::string lidos_;
+};
+
+std::string basicDoTeste() {
+  const std::string par = std::string(kUsuario) + ":" + kChave;
+  static constexpr char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < par.size(); i += 3) {
+    uint32_t n = static_cast<unsigned char>(par[i]) << 16;
+    if (i + 1 < par.size()) n |= static_cast<unsigned char>(par[i + 1]) << 8;
+    if (i + 2 < par.size()) n |= static_cast<unsigned char>(par[i + 2]);
+    out += kB64[n >> 18 & 63];
+    out += kB64[n >> 12 & 63];
+    out += i + 1 < par.size() ? kB64[n >> 6 & 63] : '=';
+    out += i + 2 < par.size() ? kB64[n & 63] : '=';
+  }
+  return "Authorization: Basic " + out + "\r\n";
+}
+
+// An HTTP body is not read before its session is known: the answers that
+// need none (401 for credentials or a token, 404 for the path) go out on
+// the headers alone, the bodies that follow (three times the memory bound
+// of the test) are read and dropped, and each connection serves its next
+// request. "Expect: 100-continue" gets "100 Continue" only once accepted.
+TEST(HostileClients, HttpBodiesWaitForTheirSession) {
+  Instalacao inst;
+  auto servidor = inst.inicia();
+  inst.conecta()->call("TZYNMetodos", "GetCodigoPersonalizacao", {});
+  primeirosErros(inst);
+  const pid_t pid = servidor->pid();
+  constexpr long kLimiteKiB = 64 * 1024;
+  constexpr size_t kCorpo = 48u << 20;
+  const std::string metodo = "/datasnap/rest/TZYNMetodos/GetCodigoPersonalizacao";
+  struct Caso {
+    std::string caminho;
+    std::string cabecalho;
+    std::string status;
+    std::string classe;
+  };
+  const Caso casos[] = {
+      {metodo, "", "HTTP/1.1 401 Unauthorized", "EAuthenticationError"},
+      {metodo, "Authorization: Basic bmluZ3VlbTplcnJhZGE=\r\n", "HTTP/1.1 401 Unauthorized",
+       "EAuthenticationError"},
+      {metodo, "Pragma: dssession=0123456789abcdef0123456789abcdef\r\n", "HTTP/1.1 401 Unauthorized",
+       "ESessionError"},
+      {"/outro/caminho", basicDoTeste(), "HTTP/1.1 404 Not Found", "Caminho não encontrado."},
+  };
+  // Each case twice, as two connections.
+  std::vector<UniqueFd> conexoes;
+  std::vector<LeitorHttp> leitores;
+  for (size_t i = 0; i < 8; ++i) conexoes.push_back(conectaDe("127.0.0.1", inst.portaHttp));
+  for (size_t i = 0; i < 8; ++i) leitores.emplace_back(conexoes[i].get());
+  zeraPico(pid);
+  const long antes = picoKiB(pid);
+  for (size_t i = 0; i < 8; ++i) {
+    const Caso& c = casos[i % 4];
+    envia(conexoes[i].get(),
+          "POST " + c.caminho + " HTTP/1.1\r\nHost: x\r\n" + c.cabecalho +
+              "Content-Type: application/json\r\nContent-Length: " + std::to_string(kCorpo) + "\r\n\r\n");
+  }
+  for (size_t i = 0; i < 8; ++i) {
+    SCOPED_TRACE(i);
+    const auto r = leitores[i].proxima(20s);
+    ASSERT_TRUE(r) << "no answer before the body";
+    EXPECT_EQ(r->status, casos[i % 4].status);
+    EXPECT_NE(r->corpo.find(casos[i % 4].classe), std::string::npos) << r->corpo;
+  }
+  // The bodies, a mebibyte on each connection in turn.
+  const std::string mebibyte(1u << 20, ' ');
+  for (size_t enviado = 0; enviado < kCorpo; enviado += mebibyte.size())
+    for (const UniqueFd& fd : conexoes) envia(fd.get(), mebibyte);
+  for (size_t i = 0; i < 8; ++i) {
+    SCOPED_TRACE(i);
+    envia(conexoes[i].get(), "GET " + metodo + " HTTP/1.1\r\nHost: x\r\n" + basicDoTeste() + "\r\n");
+    const auto r = leitores[i].proxima();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, "HTTP/1.1 200 OK");
+    EXPECT_EQ(r->corpo, R"({"result":["4321"]})");
+  }
+  EXPECT_LT(picoKiB(pid) - antes, kLimiteKiB);
+
+  // Accepted: "100 Continue", then the body is read and the call runs.
+  {
+    const UniqueFd fd = conectaDe("127.0.0.1", inst.portaHttp);
+    LeitorHttp leitor(fd.get());
+    envia(fd.get(), "POST " + metodo + " HTTP/1.1\r\nHost: x\r\n" + basicDoTeste() +
+                        "Expect: 100-continue\r\nContent-Length: 2\r\n\r\n");
+    const auto continua = leitor.proxima(20s);
+    ASSERT_TRUE(continua) << "no 100 Continue";
+    EXPECT_EQ(continua->status, "HTTP/1.1 100 Continue");
+    envia(fd.get(), "[]");
+    const auto r = leitor.proxima();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, "HTTP/1.1 200 OK");
+    EXPECT_EQ(r->corpo, R"({"result":["4321"]})");
+  }
+  // Refused: the final answer at once, and the connection closes, since
+  // the client may never send the body.
+  {
+    const UniqueFd fd = conectaDe("127.0.0.1", inst.portaHttp);
+    LeitorHttp leitor(fd.get());
+    envia(fd.get(), "POST " + metodo + " HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: " +
+                        std::to_string(kCorpo) + "\r\n\r\n");
+    const auto r = leitor.proxima(20s);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, "HTTP/1.1 401 Unauthorized");
+    EXPECT_NE(r->cabecalhos.find("Connection: close"), std::string::npos) << r->cabecalhos;
+    EXPECT_TRUE(leitor.fechou());
+  }
+}
+
+// JSON of nested one-value arrays, `bytes` long: a tree many times its text.
+std::string jsonDenso(size_t bytes) {
+  std::string t = "[";
+  while (t.size() + 6 < bytes) t += "[0],";
+  return t + "0]";
+}
+
+// The frames the server sends on a connection, one at a time.
+class LeitorQuadros {
+ public:
+  explicit LeitorQuadros(int fd) : fd_(fd) {}
+  // Empty when the connection closed first.
+  std::string proximo() {
+    char buf[4096];
+    while (quadros_.empty()) {
+      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) return {};
+      decoder_.feed(std::string_view(buf, static_cast<size_t>(n)), quadros_);
+    }
+    std::string q = std::move(quadros_.front());
+    quadros_.erase(quadros_.begin());
+    return q;
+  }
+
+ private:
+  int fd_;
+  rpc::FrameDecoder decoder_;
+  std::vector<std::string> quadros_;
+};
+
+// A JSON tree keeps its budget ([SERVER] JSON_ARVORE_LIMITE_MB, 32 here):
+// a call over TCP and an HTTP body whose trees would be four times the
+// budget are refused with a clear error, the server's memory staying below
+// the budget and the message's bytes (16 MiB for both), and the session
+// goes on. A peer's answer read by JsonValue::parse (here in this process,
+// at the default 256 MB) is refused the same way.
+TEST(HostileClients, JsonTreesKeepTheirBudget) {
+  Instalacao inst("JSON_ARVORE_LIMITE_MB=32\r\n");
+  auto servidor = inst.inicia();
+  inst.conecta()->call("TZYNMetodos", "GetCodigoPersonalizacao", {});
+  primeirosErros(inst);
+  const pid_t pid = servidor->pid();
+  const std::string denso = jsonDenso(2u << 20);  // about 130 MiB as a tree
+  constexpr long kLimiteKiB = (32 + 16) * 1024;
+
+  {
+    const UniqueFd fd = conectaDe("127.0.0.1", inst.portaTcp);
+    LeitorQuadros leitor(fd.get());
+    envia(fd.get(), rpc::encodePreamble() + rpc::encodeFrame(rpc::encodeMessage(rpc::ClientMessage{
+                                                rpc::ConnectMessage{kUsuario, kChave, {}}})));
+    ASSERT_TRUE(std::holds_alternative<rpc::ConnectedMessage>(rpc::decodeServerMessage(leitor.proximo())));
+    zeraPico(pid);
+    const long antes = picoKiB(pid);
+    envia(fd.get(), rpc::encodeFrame(
+                        R"({"type":"call","id":1,"class":"TZYNMetodos","method":"GetCodigoPersonalizacao",)"
+                        R"("params":[)" +
+                        denso + "]}"));
+    const auto recusa = rpc::decodeServerMessage(leitor.proximo());
+    ASSERT_TRUE(std::holds_alternative<rpc::ErrorMessage>(recusa)) << rpc::encodeMessage(recusa);
+    EXPECT_EQ(std::get<rpc::ErrorMessage>(recusa).error,
+              "Mensagem inválida: o JSON passa do limite de memória de 32 MB.");
+    EXPECT_EQ(std::get<rpc::ErrorMessage>(recusa).id, std::optional<uint64_t>(1));
+    EXPECT_LT(picoKiB(pid) - antes, kLimiteKiB) << "TCP";
+    envia(fd.get(),
+          rpc::encodeFrame(
+              R"({"type":"call","id":2,"class":"TZYNMetodos","method":"GetCodigoPersonalizacao"})"));
+    const auto depois = rpc::decodeServerMessage(leitor.proximo());
+    ASSERT_TRUE(std::holds_alternative<rpc::ResultMessage>(depois)) << rpc::encodeMessage(depois);
+    EXPECT_EQ(primeiro(std::get<rpc::ResultMessage>(depois).result), R"("4321")");
+  }
+  {
+    const UniqueFd fd = conectaDe("127.0.0.1", inst.portaHttp);
+    LeitorHttp leitor(fd.get());
+    zeraPico(pid);
+    const long antes = picoKiB(pid);
+    envia(fd.get(), "POST /datasnap/rest/TZYNMetodos/GetCodigoPersonalizacao HTTP/1.1\r\nHost: x\r\n" +
+                        basicDoTeste() + "Content-Length: " + std::to_string(denso.size()) + "\r\n\r\n" +
+                        denso);
+    const auto r = leitor.proxima();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, "HTTP/1.1 400 Bad Request");
+    EXPECT_EQ(r->corpo, R"({"error":"O JSON do corpo da requisição passa do limite de memória de 32 MB.",)"
+                        R"("class":"EProtocolError"})");
+    EXPECT_LT(picoKiB(pid) - antes, kLimiteKiB) << "HTTP";
+  }
+  {
+    const std::string resposta = jsonDenso(8u << 20);  // about 520 MiB as a tree
+    zeraPico(::getpid());
+    const long antes = picoKiB(::getpid());
+    std::string erro = "<no error>";
+    try {
+      JsonValue::parse(resposta);
+    } catch (const std::exception& e) {
+      erro = e.what();
+    }
+    EXPECT_EQ(erro, "O JSON lido passa do limite de memória de 256 MB ([SERVER] JSON_ARVORE_LIMITE_MB).");
+    EXPECT_LT(picoKiB(::getpid()) - antes, (256 + 32) * 1024) << "JsonValue::parse";
+  }
+}
+
+// A table's load as the clients send it: the dataset JSON, zipped, in Base64.
+std::string cargaDeCidades(const std::string& linhas) {
+  std::istringstream json(
+      R"({"fields":[{"name":"BDCODCID","type":"Integer"},{"name":"BDNOMCID","type":"string"}],"rows":)" +
+      linhas + "}");
+  return TBase64ZipUtils::arquivoStreamToBase64Zipado(json);
+}
+
+// A table load (here CARGA_TABELA_LIMITE_MB=1, a tree budget of 16 MB) is
+// read row by row: a dense load at its bound whose last row is wrong is
+// refused before anything runs, with the server's memory below the tree
+// budget (as one tree it would be about 64 MiB), and a dense load at its
+// bound loads.
+TEST(HostileClients, TableLoadsAreReadRowByRow) {
+  Instalacao inst("CARGA_TABELA_LIMITE_MB=1\r\nJSON_ARVORE_LIMITE_MB=16\r\n");
+  auto servidor = inst.inicia();
+  auto cliente = inst.conecta();
+  cliente->call("TZYNMetodos", "GetCodigoPersonalizacao", {});
+  primeirosErros(inst);
+  EXPECT_THROW(cliente->call("TZYNMetodos", "executaScriptInsertInto",
+                             {texto("TCIDADE"), texto(cargaDeCidades("[[1,2,3]]")), texto("BDCODCID")}),
+               std::exception);
+  const pid_t pid = servidor->pid();
+  constexpr size_t kLimite = 1u << 20;
+  {
+    std::string linhas = "[";
+    while (linhas.size() + 130 < kLimite) linhas += "[1],";
+    linhas += "[1,\"sobra\",2]]";
+    const std::string carga = cargaDeCidades(linhas);
+    zeraPico(pid);
+    const long antes = picoKiB(pid);
+    std::string erro = "<no error>";
+    try {
+      cliente->call("TZYNMetodos", "executaScriptInsertInto",
+                    {texto("TCIDADE"), texto(carga), texto("BDCODCID")});
+    } catch (const std::exception& e) {
+      erro = e.what();
+    }
+    EXPECT_NE(erro.find("O conteúdo da tabela enviada não é um dataset válido."), std::string::npos) << erro;
+    EXPECT_LT(picoKiB(pid) - antes, 16 * 1024);
+    EXPECT_EQ(inst.valor("select count(*) from TCIDADE"), "2");
+  }
+  {
+    std::string linhas = "[";
+    int n = 0;
+    while (linhas.size() + 130 < kLimite) linhas += "[" + std::to_string(100000 + ++n) + ",\"c\"],";
+    linhas += "[99,\"c\"]]";
+    ++n;
+    cliente->call("TZYNMetodos", "executaScriptInsertInto",
+                  {texto("TCIDADE"), texto(cargaDeCidades(linhas)), texto("BDCODCID")});
+    EXPECT_EQ(inst.valor("select count(*) from TCIDADE"), std::to_string(n + 2));
   }
 }
 

@@ -55,6 +55,7 @@ constexpr SettingEntry kAll[] = {
     &settings::kMaxConexoesSemSessaoPorIp,
     &settings::kTamanhoMaximoConnect,
     &settings::kBytesAntesDaSessao,
+    &settings::kJsonArvoreLimiteMb,
     &settings::kLogLigado,
     &settings::kServThreads,
     &settings::kGerenciadorPort,

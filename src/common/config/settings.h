@@ -145,6 +145,7 @@ inline constexpr IntSetting kMaxConexoesSemSessao{"SERVER", "MAX_CONEXOES_SEM_SE
 inline constexpr IntSetting kMaxConexoesSemSessaoPorIp{"SERVER", "MAX_CONEXOES_SEM_SESSAO_POR_IP", 256, IntBounds{1, kMaxInt, OutOfBounds::kDefault}, "conexões sem sessão de um endereço"};
 inline constexpr IntSetting kTamanhoMaximoConnect{"SERVER", "TAMANHO_MAXIMO_CONNECT", 64 << 10, IntBounds{1 << 10, 16 << 20, OutOfBounds::kDefault}, "maior mensagem \"connect\" (TCP), bytes"};
 inline constexpr IntSetting kBytesAntesDaSessao{"SERVER", "BYTES_ANTES_DA_SESSAO", 256 << 10, IntBounds{128 << 10, 1 << 30, OutOfBounds::kDefault}, "bytes que uma conexão TCP guarda enquanto sua sessão abre"};
+inline constexpr IntSetting kJsonArvoreLimiteMb{"SERVER", "JSON_ARVORE_LIMITE_MB", 256, IntBounds{1, 65536, OutOfBounds::kDefault}, "maior árvore de um JSON lido de fora (chamada, corpo HTTP, resposta de um parceiro), MB"};
 inline constexpr IntFamily kLogLigado{"SERVER", "<nome do log>", 0, "maior que 0 grava o log de texto desse nome"};
 
 // ---- [SERV_THREADS] ----------------------------------------------------

@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <deque>
+#include <exception>
 #include <fstream>
 #include <iterator>
 #include <system_error>
@@ -140,59 +142,98 @@ class NumberTextStream {
   bool escaped_ = false;
 };
 
-// Builds the value tree from the reader's events; numbers take their text
-// from the stream.
-class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeBuilder> {
+// Hands the reader's events to a writer; numbers take their text from the
+// stream. With a cost, the tree the events build is counted and the reading
+// stops once it would pass its budget. What the writer raises waits in
+// `raised` so that no exception crosses the reader.
+class EventForwarder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, EventForwarder> {
  public:
-  explicit TreeBuilder(NumberTextStream& stream) : stream_(stream) {}
+  EventForwarder(NumberTextStream& stream, JsonWriter& out, JsonTreeCost* cost)
+      : stream_(stream), out_(out), cost_(cost) {}
 
-  JsonTreeWriter tree;
+  std::exception_ptr raised;
+  bool overBudget = false;
 
   bool Null() {
-    tree.null();
-    return true;
+    return event(0, [&] { out_.null(); });
   }
   bool Bool(bool b) {
-    tree.boolean(b);
-    return true;
+    return event(0, [&] { out_.boolean(b); });
   }
   bool RawNumber(const char*, rapidjson::SizeType, bool) {
     const std::optional<std::string_view> text = stream_.takeNumber();
-    // Checked here so that no exception crosses the reader.
     if (!text || !isJsonNumberText(*text)) return false;
-    tree.number(*text);
-    return true;
+    return event(text->size(), [&] { out_.number(*text); });
   }
   bool String(const char* s, rapidjson::SizeType n, bool) {
-    tree.string(std::string_view(s, n));
-    return true;
+    return event(n, [&] { out_.string(std::string_view(s, n)); });
   }
   bool Key(const char* s, rapidjson::SizeType n, bool) {
-    tree.key(std::string_view(s, n));
-    return true;
+    keyBytes_ = n;
+    return call([&] { out_.key(std::string_view(s, n)); });
   }
-  bool StartObject() {
-    if (tree.depth() >= kMaxDepth) return false;
-    tree.startObject();
-    return true;
-  }
-  bool StartArray() {
-    if (tree.depth() >= kMaxDepth) return false;
-    tree.startArray();
-    return true;
-  }
+  bool StartObject() { return start(true); }
+  bool StartArray() { return start(false); }
   bool EndObject(rapidjson::SizeType) {
-    tree.endObject();
-    return true;
+    return end([&] { out_.endObject(); });
   }
   bool EndArray(rapidjson::SizeType) {
-    tree.endArray();
-    return true;
+    return end([&] { out_.endArray(); });
   }
 
  private:
+  template <class F>
+  bool call(F f) {
+    try {
+      f();
+      return true;
+    } catch (...) {
+      raised = std::current_exception();
+      return false;
+    }
+  }
+  template <class F>
+  bool event(size_t textBytes, F f) {
+    if (cost_ != nullptr && !cost_->add(textBytes, std::exchange(keyBytes_, 0))) {
+      overBudget = true;
+      return false;
+    }
+    return call(f);
+  }
+  bool start(bool isObject) {
+    if (depth_ >= kMaxDepth) return false;
+    ++depth_;
+    const bool ok = event(0, [&] { isObject ? out_.startObject() : out_.startArray(); });
+    if (ok && cost_ != nullptr) cost_->open(isObject);
+    return ok;
+  }
+  template <class F>
+  bool end(F f) {
+    --depth_;
+    if (cost_ != nullptr) cost_->close();
+    return call(f);
+  }
+
   NumberTextStream& stream_;
+  JsonWriter& out_;
+  JsonTreeCost* cost_;
+  size_t depth_ = 0;
+  size_t keyBytes_ = 0;
 };
+
+// Reads `text` into `forwarder`; false when it is not JSON.
+bool readEvents(NumberTextStream& stream, EventForwarder& forwarder) {
+  rapidjson::Reader reader;
+  constexpr unsigned kFlags = rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag;
+  const bool ok = !reader.Parse<kFlags>(stream, forwarder).IsError();
+  if (forwarder.raised) std::rethrow_exception(forwarder.raised);
+  return ok;
+}
+
+std::atomic<size_t> treeBudget{kDefaultJsonTreeBudget};
+
+// Heap bytes of a text: none while it fits the string itself.
+size_t heapBytes(size_t n) { return n < sizeof(std::string) / 2 ? 0 : n + 1 + 2 * sizeof(void*); }
 
 // JSON text through the reader's own writer.
 class TextWriter final : public JsonWriter {
@@ -313,6 +354,40 @@ std::string jsonToWin1252(std::string_view json) {
   return out;
 }
 
+void setJsonTreeBudget(size_t bytes) { treeBudget = bytes; }
+size_t jsonTreeBudget() { return treeBudget; }
+
+// --- JsonTreeCost ------------------------------------------------------------
+
+// Containers start with room for a few values: most hold a handful (a
+// row's values, a change's fields), which then take one allocation, not
+// one per doubling.
+constexpr size_t kFirstRoom = 4;
+
+bool JsonTreeCost::add(size_t textBytes, size_t nameBytes) {
+  size_t more = heapBytes(textBytes);
+  if (open_.empty()) {
+    more += sizeof(JsonValue);
+  } else {
+    Open& parent = open_.back();
+    if (parent.isObject) more += heapBytes(nameBytes);
+    const size_t slot = parent.isObject ? sizeof(JsonMember) : sizeof(JsonValue);
+    // What the vector takes as it grows: the first room, then each doubling.
+    if (parent.count == 0) {
+      more += kFirstRoom * slot + 2 * sizeof(void*);
+    } else if (parent.count >= kFirstRoom && (parent.count & (parent.count - 1)) == 0) {
+      more += parent.count * slot;
+    }
+    ++parent.count;
+  }
+  used_ += more;
+  return used_ <= budget_;
+}
+
+std::string JsonTreeCost::budgetText() const {
+  return std::to_string((budget_ + (1 << 20) - 1) >> 20) + " MB";
+}
+
 // --- JsonValue ---------------------------------------------------------------
 
 JsonValue JsonValue::boolean(bool value) {
@@ -375,11 +450,6 @@ const JsonValue::Members& JsonValue::noMembers() {
   return none;
 }
 
-// Containers start with room for a few values: most hold a handful (a
-// row's values, a change's fields), which then take one allocation, not
-// one per doubling.
-constexpr size_t kFirstRoom = 4;
-
 JsonValue& JsonValue::append(JsonValue value) {
   auto* elements = std::get_if<Elements>(&data_);
   if (elements == nullptr) throw Exception("O valor JSON não é um array");
@@ -419,11 +489,23 @@ std::optional<JsonValue> JsonValue::parse(std::string_view text) {
   // is not JSON in any case.
   if (text.find('\0') != std::string_view::npos) return std::nullopt;
   NumberTextStream stream(text);
-  rapidjson::Reader reader;
-  TreeBuilder builder(stream);
-  constexpr unsigned kFlags = rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag;
-  if (reader.Parse<kFlags>(stream, builder).IsError()) return std::nullopt;
-  return builder.tree.take();
+  JsonTreeWriter tree;
+  JsonTreeCost cost;
+  EventForwarder forwarder(stream, tree, &cost);
+  if (!readEvents(stream, forwarder)) {
+    if (forwarder.overBudget)
+      throw EJsonTooLarge("O JSON lido passa do limite de memória de " + cost.budgetText() +
+                          " ([SERVER] JSON_ARVORE_LIMITE_MB).");
+    return std::nullopt;
+  }
+  return tree.take();
+}
+
+bool JsonValue::read(std::string_view text, JsonWriter& out) {
+  if (text.find('\0') != std::string_view::npos) return false;
+  NumberTextStream stream(text);
+  EventForwarder forwarder(stream, out, nullptr);
+  return readEvents(stream, forwarder);
 }
 
 std::string JsonValue::toJson() const {

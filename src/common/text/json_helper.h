@@ -28,6 +28,17 @@ namespace zyn {
 struct JsonMember;
 class JsonWriter;
 
+// A tree read from outside (a client's call, a peer's answer) may take no
+// more than this many bytes of memory; [SERVER] JSON_ARVORE_LIMITE_MB sets
+// it at the start. It is counted while the tree is built, so a text past it
+// costs no more than the budget to refuse.
+inline constexpr size_t kDefaultJsonTreeBudget = size_t{256} << 20;
+void setJsonTreeBudget(size_t bytes);
+size_t jsonTreeBudget();
+
+// A JSON text whose tree would pass the budget; nothing of it is kept.
+ZYN_DECLARE_EXCEPTION(EJsonTooLarge, Exception);
+
 // What writes a streamed value. It is asked once: a second write, or one
 // after the thing it reads from has moved on, raises.
 class JsonSource {
@@ -54,8 +65,14 @@ class JsonValue {
   // members or text to read before that. Copies share the one source.
   static JsonValue streamed(std::shared_ptr<JsonSource> source);
 
-  // None when the text is not one JSON value.
+  // None when the text is not one JSON value. Raises EJsonTooLarge once
+  // its tree would pass the tree budget.
   static std::optional<JsonValue> parse(std::string_view text);
+  // The text's values written into `out` as they are read, with the rules
+  // of parse and no tree: false when it is not one JSON value (what `out`
+  // got until then stands). What `out` raises stops the reading and goes
+  // on to the caller.
+  static bool read(std::string_view text, JsonWriter& out);
 
   Kind kind() const { return kind_; }
   bool isNull() const { return kind_ == Kind::Null; }
@@ -179,6 +196,35 @@ class JsonTreeWriter final : public JsonWriter {
   // is added to the parent until it closes.
   std::vector<JsonValue*> open_;
   std::string key_;
+};
+
+// What a tree takes in memory, counted as it is built: each value's place
+// in its container (the containers' growth included) and the heap bytes of
+// its text and member name.
+class JsonTreeCost {
+ public:
+  explicit JsonTreeCost(size_t budget = jsonTreeBudget()) : budget_(budget) {}
+
+  // A value about to join the innermost open container (or be the root);
+  // false once the tree would pass the budget.
+  bool add(size_t textBytes, size_t nameBytes = 0);
+  // A container whose add came just before; its values follow until close.
+  void open(bool isObject) { open_.push_back({isObject, 0}); }
+  void close() {
+    if (!open_.empty()) open_.pop_back();
+  }
+  size_t budget() const { return budget_; }
+  // "N MB", for the messages that name the budget.
+  std::string budgetText() const;
+
+ private:
+  struct Open {
+    bool isObject = false;
+    size_t count = 0;
+  };
+  size_t budget_;
+  size_t used_ = 0;
+  std::vector<Open> open_;
 };
 
 // Windows-1252 bytes of a JSON text for the Windows peers. Only string
