@@ -50,6 +50,7 @@ constexpr SettingEntry kAll[] = {
     &settings::kThreadsPoolMaximo,
     &settings::kMaxConexoesSemSessao,
     &settings::kMaxConexoesSemSessaoPorIp,
+    &settings::kPausaReaberturaBancoMs,
     &settings::kLogLigado,
     &settings::kServThreads,
     &settings::kGerenciadorPort,

@@ -140,6 +140,9 @@ inline constexpr IntSetting kThreadsPoolIniciais{"SERVER", "THREADS_POOL_INICIAI
 inline constexpr IntSetting kThreadsPoolMaximo{"SERVER", "THREADS_POOL_MAXIMO", 256, IntBounds{1, 4096, OutOfBounds::kDefault}, "máximo de threads dos métodos"};
 inline constexpr IntSetting kMaxConexoesSemSessao{"SERVER", "MAX_CONEXOES_SEM_SESSAO", 0, IntBounds{0, kMaxInt, OutOfBounds::kDefault}, "conexões sem sessão (0: um quarto do limite de descritores)"};
 inline constexpr IntSetting kMaxConexoesSemSessaoPorIp{"SERVER", "MAX_CONEXOES_SEM_SESSAO_POR_IP", 256, IntBounds{1, kMaxInt, OutOfBounds::kDefault}, "conexões sem sessão de um endereço"};
+// After the engine answered that a connection was lost or the database is
+// shut down, no connection of the process reattaches before this pause.
+inline constexpr IntSetting kPausaReaberturaBancoMs{"SERVER", "PAUSA_REABERTURA_BANCO_MS", 2000, IntBounds{0, 60000, OutOfBounds::kDefault}, "pausa antes de reabrir conexões após o banco cair ou entrar em manutenção, ms"};
 inline constexpr IntFamily kLogLigado{"SERVER", "<nome do log>", 0, "maior que 0 grava o log de texto desse nome"};
 
 // ---- [SERV_THREADS] ----------------------------------------------------
