@@ -7,6 +7,13 @@
 // sessions at once are distinct, the company deletion finds its marked
 // company, the supervisor starts no job without work, a worker hand-off
 // delivers its mailbox and the finance thread's next pass runs.
+//
+// The engine away under load (MotorAusente): sixteen sessions calling while
+// the attachments are deleted again and again, or while the Firebird server
+// is frozen; and the stop while a frozen server holds a call under the
+// command lock. No call waits past a liveness bound, the calls answer once
+// the engine is back, no key is given twice, and the stop ends within its
+// bound with exit code 0.
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -609,7 +616,7 @@ TEST(MotorAusente, TheStopEndsWhileAFrozenFirebirdServerHoldsACallUnderTheComman
   refaz.join();
   carga.encerra();
   EXPECT_EQ(codigo, std::optional<int>(0)) << daemon->output();
-  EXPECT_LT(duracao, kLimiteParada);
+  EXPECT_LT(duracao, kLimiteParada) << inst.logs();
   EXPECT_NE(inst.logs().find("conexões com o banco cortadas"), std::string::npos) << inst.logs();
 }
 

@@ -15,6 +15,8 @@ using detail::checked;
 using detail::ParameterBlock;
 using detail::quietly;
 
+constexpr int kConnectTimeoutSeconds = 10;
+
 // The process's attachments and the clock of the pause before a reattach.
 struct Attachments {
   struct Entry {
@@ -71,6 +73,12 @@ Firebird::IAttachment* attach(const ConnectionOptions& options) {
   dpb.optionalText(isc_dpb_sql_role_name, options.role);
   dpb.optionalText(isc_dpb_lc_ctype, options.charset);
   dpb.integer(isc_dpb_sql_dialect, options.dialect);
+  // A Firebird server that does not answer at all (frozen, or behind a
+  // partition that keeps the socket open) must not hold an attach for the
+  // client library's default of 180 s: past this the attach fails. An
+  // attach in progress cannot be cut, so this bounds what the stop waits
+  // for after its cut. The embedded engine takes no notice.
+  dpb.integer(isc_dpb_connect_timeout, kConnectTimeoutSeconds);
   Firebird::IProvider* provider = detail::master()->getDispatcher();
   const auto release = makeScopeExit([provider] { provider->release(); });
   return checked([&](auto* st) {
