@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -15,6 +16,7 @@
 #include "common/text/br_format.h"
 #include "common/text/text.h"
 #include "common/text/win1252.h"
+#include "database/fb/attachment_cut.h"
 #include "database/sql_query.h"
 
 namespace zyn {
@@ -159,6 +161,11 @@ void TSQLConnectionZYN::markLost() {
   // Once per loss: the later errors of the same dead attachment find it
   // closed already.
   if (!attachment_) return;
+  // Cut first: a rollback or free sent over a dead link may wait for an
+  // answer that never comes (the client library polls without a bound),
+  // and the caller may hold a lock every session needs. Cut, each of them
+  // ends at once.
+  fb::cut(*attachment_);
   releaseQueryEngineObjects("TSQLConnectionZYN.markLost");
   for (const auto& transaction : transactions_) transaction->markLost();
   heldRead_.reset();
@@ -319,14 +326,16 @@ void TSQLConnectionZYN::closeQueriesUsing(const fb::Transaction* transaction) {
 void TSQLConnectionZYN::ExecuteDirect(std::string_view sql) {
   fb::Attachment& att = attachment();
   notifyStatement(sql);
+  // Outside the try: on a loss the attachment is cut before its rollback.
+  std::optional<fb::Transaction> own;
   try {
     if (TDBXTransaction* current = currentTransaction()) {
       att.executeDirect(current->transaction(), sql);
       return;
     }
-    fb::Transaction own(att);
-    att.executeDirect(own, sql);
-    own.commit();
+    own.emplace(att);
+    att.executeDirect(*own, sql);
+    own->commit();
   } catch (const std::exception& error) {
     connectionLostOn(error);
     throw;

@@ -1,6 +1,7 @@
 #include "database/sql_query.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "common/diagnostics/query_log.h"
@@ -283,8 +284,9 @@ void TSQLQueryZYN::Prepare() {
     prepared(transaction);
     commitImplicit();
   } catch (const std::exception& error) {
-    dropImplicit();
+    // A loss cuts the attachment before anything of it is freed.
     con.connectionLostOn(error);
+    dropImplicit();
     throw;
   }
 }
@@ -297,7 +299,13 @@ void TSQLQueryZYN::Unprepare() {
 void TSQLQueryZYN::commitImplicit() {
   if (!implicit_) return;
   std::unique_ptr<fb::Transaction> own = std::move(implicit_);
-  own->commit();
+  try {
+    own->commit();
+  } catch (const std::exception& error) {
+    // Before `own` rolls back: a loss cuts the attachment first.
+    if (connection_ != nullptr) connection_->connectionLostOn(error);
+    throw;
+  }
 }
 
 void TSQLQueryZYN::dropImplicit() noexcept { implicit_.reset(); }  // rolls back
@@ -313,10 +321,10 @@ void TSQLQueryZYN::SetActive(bool Value) {
   } catch (const std::exception& error) {
     lastActiveError_ = error.what();
     lastActiveLost_ = isLostConnection(error);
+    if (connection_ != nullptr) connection_->connectionLostOn(error);
     releaseCursor();
     dropImplicit();
     LancaExcecao(error.what());
-    if (connection_ != nullptr) connection_->connectionLostOn(error);
   }
 }
 
@@ -438,8 +446,8 @@ void TSQLQueryZYN::First() {
     rows_ = std::make_unique<fb::ResultSet>(statement_->openCursor(*transaction));
     eof_ = !rows_->fetch();
   } catch (const std::exception& error) {
-    releaseCursor();
     connection().connectionLostOn(error);
+    releaseCursor();
     throw;
   }
   bof_ = true;
@@ -475,6 +483,8 @@ TField TSQLQueryZYN::Fields(size_t index) const {
 }
 
 uint64_t TSQLQueryZYN::ExecSQL(bool ExecDirect) {
+  // Outside the try: on a loss the attachment is cut before the cursor goes.
+  std::optional<fb::ResultSet> rows;
   try {
     closeDataset();
     TSQLConnectionZYN& con = connection();
@@ -494,9 +504,10 @@ uint64_t TSQLQueryZYN::ExecSQL(bool ExecDirect) {
       // A select run as a statement still does its work: the engine
       // evaluates the select list (RDB$SET_CONTEXT, a selectable
       // procedure's body) only when a row is fetched.
-      fb::ResultSet rows = statement.openCursor(transaction);
-      rows.fetch();
-      rows.close();
+      rows.emplace(statement.openCursor(transaction));
+      rows->fetch();
+      rows->close();
+      rows.reset();
     } else {
       affected = statement.execute(transaction);
     }
@@ -505,12 +516,13 @@ uint64_t TSQLQueryZYN::ExecSQL(bool ExecDirect) {
     lastActiveError_.clear();
     return affected;
   } catch (const std::exception& error) {
+    if (connection_ != nullptr) connection_->connectionLostOn(error);
+    rows.reset();
     releaseCursor();
     dropImplicit();
     lastActiveError_ = error.what();
     lastActiveLost_ = isLostConnection(error);
     LancaExcecao(error.what());
-    if (connection_ != nullptr) connection_->connectionLostOn(error);
     throw;
   }
 }

@@ -123,10 +123,13 @@ void TCommandText::IniciaTransacaoCommandText(TSQLConnectionZYN* prConnection, T
 }
 
 void TCommandText::FinalizaTransacaoCommandText(TSQLConnectionZYN* prConnection, TCriticalSection* prMutex) {
-  TCriticalSection& lock = lockOf(prMutex);
-  std::unique_lock held(lock, std::adopt_lock);
+  // The lock the opening half took, found without a lookup that can fail:
+  // the stop closes the command lock for new takers while a call holds it,
+  // and waits for its release.
+  TravasServico::TravaComando& comando = globais_.travas().FMutexCommandTextTomada();
+  std::unique_lock held(prMutex != nullptr ? *prMutex : comando.mutex(), std::adopt_lock);
   TSQLConnectionZYN* conexao = prConnection;
-  if (conexao == nullptr) conexao = travaComando().lock()->FConnectionImp.get();
+  if (conexao == nullptr) conexao = comando.lock()->FConnectionImp.get();
   // Also on a connection lost under the job: the transaction that died with
   // it goes now (its commit raises, its rollback is quiet), so the
   // connection's next user finds it free to reopen.

@@ -305,6 +305,9 @@ class TravasServico {
   TCriticalSection* FCSEnvioDashboard() const { return FCSEnvioDashboard_.get(); }
   TravaSessao* FMutexSessao() { return abertas() ? &FMutexSessao_ : nullptr; }
   TravaComando* FMutexCommandText() { return abertas() ? &FMutexCommandText_ : nullptr; }
+  // FMutexCommandText also after the stop closed it: for ending a hold
+  // taken while it was open (the stop closes it while a call may hold it).
+  TravaComando& FMutexCommandTextTomada() { return FMutexCommandText_; }
   TravaLogMutex* FMutexLogMutex() { return abertas() ? &FMutexLogMutex_ : nullptr; }
   // "ativalogmutex.ini" lay beside the executable at the start; set by the
   // start before any request, read without a lock.

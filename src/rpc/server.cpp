@@ -94,9 +94,20 @@ bool RpcServer::Core::stop() {
       }
     }
     if (!pool.shutdown(now() + options.stopAfterCancel)) {
-      log("Chamadas em execução não terminaram após o cancelamento; a parada segue sem elas.");
-      closeRemaining();
-      return false;
+      bool terminaram = false;
+      if (options.cutRunningCalls) {
+        try {
+          options.cutRunningCalls();
+          terminaram = pool.shutdown(now() + options.stopAfterCut);
+        } catch (...) {
+          log("Falha ao cortar o que as chamadas em execução esperam.");
+        }
+      }
+      if (!terminaram) {
+        log("Chamadas em execução não terminaram após o cancelamento; a parada segue sem elas.");
+        closeRemaining();
+        return false;
+      }
     }
   }
   closeRemaining();

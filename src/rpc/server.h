@@ -60,11 +60,15 @@ struct ServerOptions {
 
   // The stop: running calls get `stopGrace` to finish; then
   // `cancelRunningCalls` (when set) cancels what they run in the database
-  // and they get `stopAfterCancel` more. Calls still running after that are
-  // left behind, and so is the server's state they use.
+  // and they get `stopAfterCancel` more. Calls still waiting then (on a
+  // database that does not answer) have `cutRunningCalls` (when set) end
+  // what they wait on and get `stopAfterCut` more. Calls still running
+  // after that are left behind, and so is the server's state they use.
   std::chrono::milliseconds stopGrace{10'000};
   std::chrono::milliseconds stopAfterCancel{10'000};
+  std::chrono::milliseconds stopAfterCut{5'000};
   std::function<void()> cancelRunningCalls;
+  std::function<void()> cutRunningCalls;
 
   // Off only by explicit choice; then any user and key open a session.
   bool authenticationRequired = true;

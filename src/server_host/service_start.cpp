@@ -35,6 +35,7 @@
 #include "database/admin/db_maintenance.h"
 #include "database/admin/engine_admin.h"
 #include "database/connection_factory.h"
+#include "database/fb/attachment_cut.h"
 #include "database/sql_connection.h"
 #include "database/sql_query.h"
 #include "hr_payroll/portal/ambiente_talvo.h"
@@ -479,6 +480,10 @@ void TServidorZYNServico::criaDatasets() {
 // Steps 19 to 23, and the first hold of the key-allocation section.
 void TServidorZYNServico::conectaBanco() {
   firebird_->setFLogProc([this](const std::string& l) { MeuLogMessage(l); });
+  std::string pausaForaDosLimites;
+  fb::setReattachPause(
+      std::chrono::milliseconds(config_->read(settings::kPausaReaberturaBancoMs, &pausaForaDosLimites)));
+  if (!pausaForaDosLimites.empty()) MeuLogMessage(pausaForaDosLimites);
   estenderPrazo(std::chrono::seconds(120));
   try {
     // Creates the section, holds it while the connection opens, binds the
@@ -737,6 +742,8 @@ void TServidorZYNServico::StartServer() {
       binding_->cancelaOperacoes();
       vizinhos_->cancelaOperacoes();
     };
+    // Calls that still wait then wait on a database that does not answer.
+    opcoes.server.cutRunningCalls = [this] { cortaConexoesBanco(); };
     opcoes.server.errorLog = [this](std::string_view m) {
       try {
         textLog_->setLog("Servidor de métodos: " + std::string(m), true, true, true);

@@ -387,6 +387,9 @@ class TServidorZYNServico {
   void iniciaTimerStatus();
   void encerraFilhos();
   void paraServicosBridge();
+  // The stop's last resort when the database does not answer within the
+  // calls' bound: cuts every attachment of the process (once) and logs it.
+  void cortaConexoesBanco();
   void notificar(std::string_view texto);
   void estenderPrazo(std::chrono::seconds prazo);
   void flushLogs();
@@ -409,6 +412,7 @@ class TServidorZYNServico {
   std::unique_ptr<TControleNomeSistema> nomeSistema_;
   std::unique_ptr<MessageLog> messageLog_;
   std::atomic<bool> messageLogAberto_{false};
+  std::atomic<bool> conexoesCortadas_{false};
   std::unique_ptr<ExceptionHook> hook_;
   std::unique_ptr<SystemFacts> facts_;
   std::unique_ptr<acesso_exclusivo::AcessoExclusivoProcesso> acessoExclusivo_;

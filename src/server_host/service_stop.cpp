@@ -4,10 +4,16 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <stop_token>
+#include <thread>
+
 #include <fmt/format.h>
 
 #include "common/diagnostics/exception_hook.h"
 #include "common/diagnostics/text_log.h"
+#include "database/fb/attachment_cut.h"
 #include "platform/process.h"
 #include "platform/program_start.h"
 #include "platform/service_control.h"
@@ -76,6 +82,15 @@ void TServidorZYNServico::paraServicosBridge() {
   }
 }
 
+void TServidorZYNServico::cortaConexoesBanco() {
+  if (conexoesCortadas_.exchange(true)) return;
+  const size_t cortadas = fb::cutAllAttachments();
+  diario_->registra(fmt::format("ServiceStop: prazo da parada esgotado; {} conexões com o banco cortadas, "
+                                "sem esperar o banco",
+                                cortadas),
+                    false);
+}
+
 void TServidorZYNServico::ServiceStop() {
   std::lock_guard lock(inicioParada_);
   if (parado_ || !globais_) return;
@@ -83,6 +98,23 @@ void TServidorZYNServico::ServiceStop() {
   emExecucao_.store(false);
   notificar("STOPPING=1");
   estenderPrazo(std::chrono::seconds(30));
+
+  // The database gets the running calls' bound and no more, whatever the
+  // stop waits on (a call, a job, a detach): past it every attachment is
+  // cut, so nothing waits on an engine that does not answer. The server's
+  // own stop cuts at its bound when calls still wait; this covers the rest.
+  std::jthread vigia;
+  if (container_) {
+    const rpc::ServerOptions& opcoes = container_->server().options();
+    const auto prazo = opcoes.stopGrace + opcoes.stopAfterCancel + std::chrono::seconds(1);
+    vigia = std::jthread([this, prazo](std::stop_token fim) {
+      std::mutex m;
+      std::condition_variable_any cv;
+      std::unique_lock espera(m);
+      cv.wait_for(espera, fim, prazo, [] { return false; });
+      if (!fim.stop_requested()) cortaConexoesBanco();
+    });
+  }
 
   hook_->stopCustomExceptTracking();
 

@@ -1,6 +1,9 @@
 #include <future>
+#include <optional>
+#include <thread>
 
 #include "metodos_fixture.h"
+#include "support/wait.h"
 
 namespace zyn::remote_methods::test {
 namespace {
@@ -113,6 +116,31 @@ TEST_F(CommandTextTest, AJobScopeCommitsAndReleasesTheLockOnEveryWayOut) {
   EXPECT_TRUE(comandoLivre());
   job.finaliza();  // once only
   EXPECT_TRUE(comandoLivre());
+}
+
+// The stop closes the command lock for new takers while a job holds it and
+// waits for it: the job's end, which then finds the lock closed, still
+// releases it, and the stop ends.
+TEST_F(CommandTextTest, AJobHoldingTheLockWhenTheStopClosesItStillReleasesIt) {
+  std::optional<TransacaoCommandText> job(std::in_place, kit(), nullptr, nullptr);
+  std::promise<void> parou;
+  std::future<void> parada = parou.get_future();
+  std::thread([&, p = std::move(parou)]() mutable {
+    globais.travas().liberaTravasServico();
+    p.set_value();
+  }).detach();
+  ASSERT_TRUE(zyn::test::waitUntil([&] { return globais.travas().FMutexCommandText() == nullptr; },
+                                   "the stop to close the command lock"));
+  // The job's next statement finds the lock closed.
+  EXPECT_THROW(kit().ExecuteCommandText("delete from TEMPRESAS", true, false, nullptr, nullptr), Exception);
+  job.reset();
+  const bool terminou = parada.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  EXPECT_TRUE(terminou) << "the job's end left the command lock held";
+  if (!terminou) {
+    // This thread still holds it: let the stop end.
+    globais.travas().FMutexCommandTextTomada().mutex().unlock();
+    parada.wait();
+  }
 }
 
 TEST_F(CommandTextTest, BlankStatementWithLockAnswersNoneAndReleasesTheLock) {

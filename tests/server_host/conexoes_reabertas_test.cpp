@@ -17,7 +17,10 @@
 #include <vector>
 
 #include "accounting_finance/threads/thread_calculo_faturamento.h"
+#include "common/config/settings.h"
+#include "common/core/scope_exit.h"
 #include "common/files/ini_file.h"
+#include "database/fb/attachment_cut.h"
 #include "database/sql_query.h"
 #include "hr_payroll/thread_atualizacao_esocial.h"
 #include "hr_payroll/thread_auditor_esocial.h"
@@ -357,10 +360,12 @@ TEST_F(ConexoesReabertas, EachLongLivedConnectionReopensAfterItsAttachmentWasDel
 class ReaberturaSobCarga : public ConexoesReabertas {};
 
 TEST_F(ReaberturaSobCarga, SessionsCallingWhileTheirAttachmentsAreDeletedEndUpAnswered) {
-  // Two sessions besides the key section's shared connection: with more
-  // reattaching at once, the embedded engine itself crashes now and then as
-  // the deleted attachments are released, which no reopen path can avoid.
-  constexpr int kSessoes = 2;
+  // The server's own pause before a reattach: without it the embedded
+  // engine crashes now and then as the deleted attachments are released
+  // under sixteen sessions reattaching.
+  fb::setReattachPause(std::chrono::milliseconds(settings::kPausaReaberturaBancoMs.defaultValue));
+  const auto semPausa = makeScopeExit([] { fb::setReattachPause(std::chrono::milliseconds(0)); });
+  constexpr int kSessoes = 16;
   std::atomic<bool> derrubando{true};
   std::atomic<int> respostas{0};
   std::vector<std::thread> sessoes;

@@ -7,12 +7,22 @@
 // sessions at once are distinct, the company deletion finds its marked
 // company, the supervisor starts no job without work, a worker hand-off
 // delivers its mailbox and the finance thread's next pass runs.
+//
+// The engine away under load (MotorAusente): sixteen sessions calling while
+// the attachments are deleted again and again, or while the Firebird server
+// is frozen; and the stop while a frozen server holds a call under the
+// command lock. No call waits past a liveness bound, the calls answer once
+// the engine is back, no key is given twice, and the stop ends within its
+// bound with exit code 0.
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -147,6 +157,18 @@ class InstalacaoQueda {
     db_.isql("delete from mon$attachments where mon$attachment_id <> current_connection;\ncommit;\n");
   }
 
+  // Every attachment but this one's goes, deleted through the Firebird
+  // server (which holds the database file for itself).
+  void derrubaAnexosPeloServidor() const {
+    TSQLConnectionZYN c;
+    c.Params().database = banco();
+    c.Params().userName = "SYSDBA";
+    c.Params().password = "masterkey";
+    c.Open();
+    c.ExecuteDirect("delete from mon$attachments where mon$attachment_id <> current_connection");
+    c.Close();
+  }
+
   // The jobs the job program was started for, in order.
   std::vector<std::string> tarefasIniciadas() const {
     std::vector<std::string> r;
@@ -168,6 +190,13 @@ class InstalacaoQueda {
     std::error_code ec;
     for (const auto& f : fs::directory_iterator(servidor() / "log", ec))
       if (f.path().filename().string().starts_with("LogExclusaoEmpresas")) tudo += lerTexto(f.path());
+    return tudo;
+  }
+  // Every text log of the installation, one after the other.
+  std::string logs() const {
+    std::string tudo;
+    std::error_code ec;
+    for (const auto& f : fs::directory_iterator(servidor() / "log", ec)) tudo += lerTexto(f.path());
     return tudo;
   }
   std::string mensagens() const {
@@ -317,6 +346,278 @@ TEST(QuedaDoBanco, TheRunningServerOutlivesARestartOfItsFirebirdServer) {
   zyn::test::FirebirdServer servidorFirebird("masterkey");
   InstalacaoQueda inst(&servidorFirebird);
   sobreviveAQueda(inst, [&] { servidorFirebird.restart(); });
+}
+
+// ---- The engine away under load --------------------------------------------
+
+// A call (or a log-on) that neither answers nor fails within this bound
+// hangs: with the engine away, calls fail with its error; with the engine
+// frozen, they wait for it and answer once it is back.
+constexpr auto kVivacidade = 30s;
+// The stop's own bound: 10 s for running calls, 10 s more after their
+// statements were cancelled, then what is still attached is cut and the
+// rest of the stop runs without waiting on the engine.
+constexpr auto kLimiteParada = 50s;
+
+// Sessions calling in turn for a key, a dataset read and a quick select,
+// each session on its own connection, until ended. A session whose
+// connection to the server broke logs on again.
+class CargaSessoes {
+ public:
+  enum Tipo { kChave, kLeitura, kSelectRapido, kTipos };
+
+  // The sessions log on one after the other before any calls.
+  CargaSessoes(const InstalacaoQueda& inst, int sessoes) : sessoes_(static_cast<size_t>(sessoes)) {
+    std::vector<std::unique_ptr<rpc::RpcClient>> clientes;
+    for (size_t s = 0; s < sessoes_.size(); ++s) clientes.push_back(inst.sessao());
+    for (size_t s = 0; s < sessoes_.size(); ++s)
+      threads_.emplace_back(
+          [this, &inst, s, c = std::move(clientes[s])]() mutable { roda(inst, s, std::move(c)); });
+  }
+  ~CargaSessoes() { encerra(); }
+  CargaSessoes(const CargaSessoes&) = delete;
+  CargaSessoes& operator=(const CargaSessoes&) = delete;
+
+  void encerra() {
+    parar_ = true;
+    for (auto& t : threads_)
+      if (t.joinable()) t.join();
+  }
+
+  // From now on answers count as answers after the fault.
+  void faltaTerminou() { fase_.store(fase_.load() + 1); }
+
+  // The longest wait of a call still under way, and what it is.
+  std::pair<std::chrono::milliseconds, std::string> esperaMaisLonga() const {
+    const int64_t agora = agoraNs();
+    std::pair<std::chrono::milliseconds, std::string> pior{0ms, ""};
+    for (size_t s = 0; s < sessoes_.size(); ++s) {
+      const int64_t desde = sessoes_[s].desde.load();
+      if (desde == 0) continue;
+      const auto espera =
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::nanoseconds(agora - desde));
+      if (espera > pior.first)
+        pior = {espera, "session " + std::to_string(s) + ": " + kNomes[sessoes_[s].tipo.load()]};
+    }
+    return pior;
+  }
+
+  // Every session had each kind of call answered since the fault ended.
+  bool todasResponderamDepois() const {
+    for (const Sessao& s : sessoes_)
+      for (const auto& n : s.respostasDepois)
+        if (n.load() == 0) return false;
+    return true;
+  }
+  std::string resumo() const {
+    std::lock_guard lock(m_);
+    std::string r = std::to_string(respostas_) + " answered, " + std::to_string(falhas_.size()) + " failed";
+    for (size_t i = 0; i < falhas_.size() && i < 5; ++i) r += "\n  " + falhas_[i];
+    return r;
+  }
+  std::vector<int64_t> chaves() const {
+    std::lock_guard lock(m_);
+    return chaves_;
+  }
+
+ private:
+  static constexpr const char* kNomes[] = {"GetChave_ReqLivros", "AS_GetRecords",
+                                           "GetCodigoPersonalizacaoInt", "log-on"};
+  struct Sessao {
+    std::atomic<int64_t> desde{0};  // steady nanoseconds; 0: no call under way
+    std::atomic<int> tipo{0};
+    std::array<std::atomic<int>, kTipos> respostasDepois{};
+  };
+
+  static int64_t agoraNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+
+  void roda(const InstalacaoQueda& inst, size_t s, std::unique_ptr<rpc::RpcClient> c) {
+    Sessao& eu = sessoes_[s];
+    std::string provider;
+    for (int i = 0; !parar_.load(); ++i) {
+      const int fase = fase_.load();
+      const int tipo = c ? i % kTipos : kTipos;
+      eu.tipo = tipo;
+      eu.desde = agoraNs();
+      try {
+        if (!c) {
+          rpc::ClientOptions o;
+          o.port = inst.portaTcp;
+          o.user = kUsuario;
+          o.password = kChave;
+          c = std::make_unique<rpc::RpcClient>(o);
+          provider.clear();
+        } else if (tipo == kChave) {
+          const int64_t chave = std::stoll(
+              c->call("TZYNMetodos", "GetChave_ReqLivros", {JsonValue::number(int64_t{1})}).back().text());
+          std::lock_guard lock(m_);
+          chaves_.push_back(chave);
+        } else if (tipo == kLeitura) {
+          if (provider.empty())
+            provider =
+                c->call("TZYN", "GetProviderName",
+                        {JsonValue::string("TCIDADE"), JsonValue::string(""), JsonValue::boolean(false)})
+                    .back()
+                    .text();
+          c->call("TZYN", "AS_GetRecords",
+                  {JsonValue::string(provider), JsonValue::string("select BDNOMCID from TCIDADE"),
+                   JsonValue::array(), JsonValue::number(int64_t{-1}), JsonValue::boolean(false)});
+        } else {
+          c->call("TZYNMetodos", "GetCodigoPersonalizacaoInt", {});
+        }
+        eu.desde = 0;
+        if (tipo == kTipos) continue;
+        if (fase > 0) ++eu.respostasDepois[static_cast<size_t>(tipo)];
+        std::lock_guard lock(m_);
+        ++respostas_;
+      } catch (const std::exception& e) {
+        eu.desde = 0;
+        // The server's own error answers; anything else broke the
+        // session's connection (or refused the log-on): log on again.
+        if (dynamic_cast<const rpc::RemoteException*>(&e) == nullptr || tipo == kTipos) {
+          c.reset();
+          std::this_thread::sleep_for(1s);
+        }
+        std::lock_guard lock(m_);
+        falhas_.push_back(std::string(kNomes[tipo]) + ": " + e.what());
+      }
+    }
+  }
+
+  std::vector<Sessao> sessoes_;
+  std::vector<std::thread> threads_;
+  std::atomic<bool> parar_{false};
+  std::atomic<int> fase_{0};
+  mutable std::mutex m_;
+  std::vector<int64_t> chaves_;
+  std::vector<std::string> falhas_;
+  int64_t respostas_ = 0;
+};
+
+// Watches the server and the calls for `duracao` while `acao` runs now and
+// then (each `intervalo`): false after a failure that says what hung; the
+// server is then killed, so that the sessions' calls end.
+bool vigia(zyn::test::ServerProgram& daemon, const CargaSessoes& carga, std::chrono::milliseconds duracao,
+           std::chrono::milliseconds limite, std::chrono::milliseconds intervalo = 0ms,
+           const std::function<void()>& acao = {}) {
+  const auto fim = std::chrono::steady_clock::now() + duracao;
+  auto proxima = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() < fim) {
+    if (!daemon.alive()) {
+      ADD_FAILURE() << "the server program ended";
+      return false;
+    }
+    const auto [espera, oQue] = carga.esperaMaisLonga();
+    if (espera > limite) {
+      ADD_FAILURE() << "a call has waited " << espera.count() << " ms (" << oQue << ")";
+      ::kill(daemon.pid(), SIGKILL);
+      return false;
+    }
+    if (acao && std::chrono::steady_clock::now() >= proxima) {
+      acao();
+      proxima = std::chrono::steady_clock::now() + intervalo;
+    }
+    std::this_thread::sleep_for(100ms);
+  }
+  return true;
+}
+
+// The first general module starts the background threads.
+std::unique_ptr<zyn::test::ServerProgram> iniciaServidor(const InstalacaoQueda& inst) {
+  auto daemon = std::make_unique<zyn::test::ServerProgram>(programaServidor().string(), inst.servidor(),
+                                                           inst.servidor().parent_path(),
+                                                           zyn::test::freeLoopbackPort());
+  EXPECT_TRUE(daemon->ready()) << daemon->output();
+  auto primeira = inst.sessao();
+  primeira->call("TZYN", "GetProviderName",
+                 {JsonValue::string("TCIDADE"), JsonValue::string(""), JsonValue::boolean(false)});
+  return daemon;
+}
+
+// After the fault: every session's calls answer again, no key was given
+// twice, and the stop ends within its bound with the usual exit code.
+void terminaBem(zyn::test::ServerProgram& daemon, CargaSessoes& carga) {
+  carga.faltaTerminou();
+  const auto todas = waitUntil([&] { return carga.todasResponderamDepois(); },
+                               "every session's calls to answer", kVivacidade);
+  EXPECT_TRUE(todas) << carga.resumo();
+  // A session still waiting would keep its thread: the server goes first.
+  if (!todas || !vigia(daemon, carga, 1s, kVivacidade)) ::kill(daemon.pid(), SIGKILL);
+  carga.encerra();
+  const auto chaves = carga.chaves();
+  EXPECT_FALSE(chaves.empty());
+  EXPECT_EQ(std::set<int64_t>(chaves.begin(), chaves.end()).size(), chaves.size());
+  EXPECT_EQ(daemon.stop(SIGTERM, kLimiteParada), std::optional<int>(0)) << daemon.output();
+}
+
+// About twenty deletions of every attachment, one each 0.7 s, under sixteen
+// sessions calling.
+void derrubaSobCarga(InstalacaoQueda& inst, const std::function<void()>& derruba) {
+  auto daemon = iniciaServidor(inst);
+  CargaSessoes carga(inst, 16);
+  ASSERT_TRUE(vigia(*daemon, carga, 2s, kVivacidade)) << carga.resumo();
+  ASSERT_TRUE(vigia(*daemon, carga, 14s, kVivacidade, 700ms, derruba)) << carga.resumo() << daemon->output();
+  terminaBem(*daemon, carga);
+}
+
+TEST(MotorAusente, SixteenSessionsOutliveTheirAttachmentsDeletedAgainAndAgain) {
+  InstalacaoQueda inst;
+  derrubaSobCarga(inst, [&] { inst.derrubaAnexos(); });
+}
+
+TEST(MotorAusente, SixteenSessionsOutliveTheirAttachmentsDeletedAgainAndAgainOnAFirebirdServer) {
+  zyn::test::FirebirdServer servidorFirebird("masterkey");
+  InstalacaoQueda inst(&servidorFirebird);
+  derrubaSobCarga(inst, [&] { inst.derrubaAnexosPeloServidor(); });
+}
+
+TEST(MotorAusente, SessionsWaitOutAFrozenFirebirdServerAndAnswerOnceItIsBack) {
+  zyn::test::FirebirdServer servidorFirebird("masterkey");
+  InstalacaoQueda inst(&servidorFirebird);
+  auto daemon = iniciaServidor(inst);
+  CargaSessoes carga(inst, 16);
+  ASSERT_TRUE(vigia(*daemon, carga, 2s, kVivacidade)) << carga.resumo();
+  servidorFirebird.freeze();
+  // Calls wait for the engine; the server itself stays up.
+  const bool vivo = vigia(*daemon, carga, 5s, kVivacidade);
+  servidorFirebird.resume();
+  ASSERT_TRUE(vivo) << carga.resumo();
+  terminaBem(*daemon, carga);
+}
+
+TEST(MotorAusente, TheStopEndsWhileAFrozenFirebirdServerHoldsACallUnderTheCommandLock) {
+  zyn::test::FirebirdServer servidorFirebird("masterkey");
+  InstalacaoQueda inst(&servidorFirebird);
+  auto daemon = iniciaServidor(inst);
+  CargaSessoes carga(inst, 4);
+  ASSERT_TRUE(vigia(*daemon, carga, 2s, kVivacidade)) << carga.resumo();
+  auto sessao = inst.sessao();
+  // The shared command connection is open before the engine freezes.
+  sessao->call("TZYNMetodos", "RefazTabelaTExportacao_Sped", {});
+  servidorFirebird.freeze();
+  std::thread refaz([&] {
+    try {
+      sessao->call("TZYNMetodos", "RefazTabelaTExportacao_Sped", {});
+    } catch (const std::exception&) {
+      // cut by the stop, or its connection closed with the server
+    }
+  });
+  // The call takes the command lock and waits on the engine under it.
+  std::this_thread::sleep_for(2s);
+  EXPECT_TRUE(daemon->alive());
+  const auto inicio = std::chrono::steady_clock::now();
+  const auto codigo = daemon->stop(SIGTERM, kLimiteParada);
+  const auto duracao = std::chrono::steady_clock::now() - inicio;
+  servidorFirebird.resume();
+  refaz.join();
+  carga.encerra();
+  EXPECT_EQ(codigo, std::optional<int>(0)) << daemon->output();
+  EXPECT_LT(duracao, kLimiteParada) << inst.logs();
+  EXPECT_NE(inst.logs().find("conexões com o banco cortadas"), std::string::npos) << inst.logs();
 }
 
 }  // namespace

@@ -65,8 +65,21 @@ FirebirdServer::FirebirdServer(std::string_view senha) {
 // running, so after a bounded wait it is killed; its root folder goes with it.
 FirebirdServer::~FirebirdServer() { stop(); }
 
+void FirebirdServer::freeze() {
+  if (pid_ <= 0 || frozen_) return;
+  ::kill(pid_, SIGSTOP);
+  frozen_ = true;
+}
+
+void FirebirdServer::resume() {
+  if (pid_ <= 0 || !frozen_) return;
+  ::kill(pid_, SIGCONT);
+  frozen_ = false;
+}
+
 void FirebirdServer::stop() {
   if (pid_ <= 0) return;
+  resume();
   ::kill(pid_, SIGTERM);
   int status = 0;
   if (!waitUntil([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, "the Firebird server to stop",

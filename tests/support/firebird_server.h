@@ -33,6 +33,11 @@ class FirebirdServer {
     stop();
     start();
   }
+  // Freezes the server (SIGSTOP): its sockets stay open and its clients'
+  // calls wait without an answer, as behind a network partition, until
+  // resume (SIGCONT). The object's end resumes a frozen server first.
+  void freeze();
+  void resume();
 
  private:
   void makeRoot();
@@ -44,6 +49,7 @@ class FirebirdServer {
   TempDir root_;
   pid_t pid_ = 0;
   int port_ = 0;
+  bool frozen_ = false;
 };
 
 }  // namespace zyn::test

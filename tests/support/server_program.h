@@ -1,8 +1,9 @@
 #pragma once
 // The ServidorZYN64 program started as a child on an installation folder, as
 // systemd would: its READY notice arrives on a datagram socket of the test's
-// own, its output goes to a file. The object's end stops it with SIGTERM and
-// kills it when it does not end within the bound, and fails the test on a
+// own, its output goes to a file. The object's end stops it with SIGTERM; a
+// program that does not end within the bound fails the test (a stop that
+// hangs is a fault) and is then killed. Its end also fails the test on a
 // lock-order line in the program's log (support/lock_order_log.h).
 
 #include <fcntl.h>
@@ -24,6 +25,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "rpc/server_container.h"
 #include "support/lock_order_log.h"
@@ -99,14 +102,7 @@ class ServerProgram {
   }
 
   ~ServerProgram() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      if (!waitUntil([&] { return ::waitpid(pid_, nullptr, WNOHANG) != 0; }, "the server program to end",
-                     kBound)) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-      }
-    }
+    if (alive()) stop(SIGTERM);
     ::close(sock_);
     ::unlink(socketPath_.c_str());
     expectNoLockOrderFaults(logDir_);
@@ -134,22 +130,37 @@ class ServerProgram {
 
   pid_t pid() const { return pid_; }
 
-  // Sends the signal and waits for the end within the bound: the exit
-  // code, or none when a signal ended the program or it outlived the bound
-  // (it is then killed).
-  std::optional<int> stop(int signal) {
-    if (pid_ <= 0) return std::nullopt;
-    ::kill(pid_, signal);
-    int status = 0;
-    if (!waitUntil([&] { return ::waitpid(pid_, &status, WNOHANG) != 0; }, "the server program to end",
-                   kBound)) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-      pid_ = -1;
-      return std::nullopt;
-    }
+  // Still running (an end found here is kept for stop()).
+  bool alive() {
+    if (pid_ <= 0) return false;
+    if (::waitpid(pid_, &status_, WNOHANG) != pid_) return true;
     pid_ = -1;
-    return WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::nullopt;
+    ended_ = true;
+    return false;
+  }
+
+  // Sends the signal and waits for the end within `bound`: the exit code,
+  // or none when a signal ended the program. A program that outlives the
+  // bound fails the test, is killed, and answers none.
+  std::optional<int> stop(int signal, std::chrono::milliseconds bound = kBound) {
+    if (alive()) {
+      ::kill(pid_, signal);
+      const auto ended = waitUntil([&] { return ::waitpid(pid_, &status_, WNOHANG) != 0; },
+                                   "the server program to end", bound);
+      if (!ended) {
+        ADD_FAILURE() << "the server program did not end within " << bound.count() << " ms of signal "
+                      << signal << "; killed";
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+        return std::nullopt;
+      }
+      pid_ = -1;
+      ended_ = true;
+    }
+    if (!ended_) return std::nullopt;
+    ended_ = false;
+    return WIFEXITED(status_) ? std::optional<int>(WEXITSTATUS(status_)) : std::nullopt;
   }
 
   std::string output() const {
@@ -163,6 +174,8 @@ class ServerProgram {
   std::filesystem::path logDir_;
   int sock_ = -1;
   pid_t pid_ = -1;
+  int status_ = 0;
+  bool ended_ = false;  // status_ holds an end not yet answered by stop()
 };
 
 }  // namespace zyn::test

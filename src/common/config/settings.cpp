@@ -56,6 +56,7 @@ constexpr SettingEntry kAll[] = {
     &settings::kTamanhoMaximoConnect,
     &settings::kBytesAntesDaSessao,
     &settings::kJsonArvoreLimiteMb,
+    &settings::kPausaReaberturaBancoMs,
     &settings::kLogLigado,
     &settings::kServThreads,
     &settings::kGerenciadorPort,

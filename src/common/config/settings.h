@@ -146,6 +146,9 @@ inline constexpr IntSetting kMaxConexoesSemSessaoPorIp{"SERVER", "MAX_CONEXOES_S
 inline constexpr IntSetting kTamanhoMaximoConnect{"SERVER", "TAMANHO_MAXIMO_CONNECT", 64 << 10, IntBounds{1 << 10, 16 << 20, OutOfBounds::kDefault}, "maior mensagem \"connect\" (TCP), bytes"};
 inline constexpr IntSetting kBytesAntesDaSessao{"SERVER", "BYTES_ANTES_DA_SESSAO", 256 << 10, IntBounds{128 << 10, 1 << 30, OutOfBounds::kDefault}, "bytes que uma conexão TCP guarda enquanto sua sessão abre"};
 inline constexpr IntSetting kJsonArvoreLimiteMb{"SERVER", "JSON_ARVORE_LIMITE_MB", 256, IntBounds{1, 65536, OutOfBounds::kDefault}, "maior árvore de um JSON lido de fora (chamada, corpo HTTP, resposta de um parceiro), MB"};
+// After the engine answered that a connection was lost or the database is
+// shut down, no connection of the process reattaches before this pause.
+inline constexpr IntSetting kPausaReaberturaBancoMs{"SERVER", "PAUSA_REABERTURA_BANCO_MS", 2000, IntBounds{0, 60000, OutOfBounds::kDefault}, "pausa antes de reabrir conexões após o banco cair ou entrar em manutenção, ms"};
 inline constexpr IntFamily kLogLigado{"SERVER", "<nome do log>", 0, "maior que 0 grava o log de texto desse nome"};
 
 // ---- [SERV_THREADS] ----------------------------------------------------

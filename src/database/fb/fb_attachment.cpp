@@ -1,4 +1,10 @@
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <unordered_map>
+
 #include "common/text/text.h"
+#include "database/fb/attachment_cut.h"
 #include "database/fb/fb_internal.h"
 #include "database/fb/parameter_block.h"
 
@@ -9,7 +15,55 @@ using detail::checked;
 using detail::ParameterBlock;
 using detail::quietly;
 
+constexpr int kConnectTimeoutSeconds = 10;
+
+// The process's attachments and the clock of the pause before a reattach.
+struct Attachments {
+  struct Entry {
+    // A reference of the registry's own, held until the attachment's end,
+    // so that a cut from another thread never finds the engine's object
+    // freed (a successful detach releases the attachment's own).
+    Firebird::IAttachment* kept = nullptr;
+    bool cut = false;
+  };
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::unordered_map<const Attachment*, Entry> open;
+  bool allCut = false;
+  std::chrono::milliseconds pause{0};
+  std::chrono::steady_clock::time_point lostAt{};  // the latest lost or shutdown answer
+};
+
+// Never destroyed: threads the stop left behind may still end attachments
+// while the process exits.
+Attachments& attachments() {
+  static Attachments* const instance = new Attachments;
+  return *instance;
+}
+
+// Under the registry's lock.
+void cutEntry(Attachments::Entry& entry) noexcept {
+  if (entry.cut) return;
+  entry.cut = true;
+  quietly([&](auto* st) { entry.kept->cancelOperation(st, fb_cancel_abort); });
+}
+
+// Waits out the pause after the latest loss; refuses once the stop cut
+// every attachment.
+void awaitReattach() {
+  Attachments& all = attachments();
+  std::unique_lock lock(all.mutex);
+  for (;;) {
+    if (all.allCut)
+      throw FbError("A parada do servidor cortou as conexões com o banco de dados; nenhuma nova é aberta.");
+    const auto until = all.lostAt + all.pause;
+    if (std::chrono::steady_clock::now() >= until) return;
+    all.changed.wait_until(lock, until);
+  }
+}
+
 Firebird::IAttachment* attach(const ConnectionOptions& options) {
+  awaitReattach();
   ParameterBlock dpb(Firebird::IXpbBuilder::DPB);
   // Names, paths and credentials are UTF-8 on this side; the tag tells the
   // engine so rather than letting it guess from the process locale.
@@ -19,6 +73,12 @@ Firebird::IAttachment* attach(const ConnectionOptions& options) {
   dpb.optionalText(isc_dpb_sql_role_name, options.role);
   dpb.optionalText(isc_dpb_lc_ctype, options.charset);
   dpb.integer(isc_dpb_sql_dialect, options.dialect);
+  // A Firebird server that does not answer at all (frozen, or behind a
+  // partition that keeps the socket open) must not hold an attach for the
+  // client library's default of 180 s: past this the attach fails. An
+  // attach in progress cannot be cut, so this bounds what the stop waits
+  // for after its cut. The embedded engine takes no notice.
+  dpb.integer(isc_dpb_connect_timeout, kConnectTimeoutSeconds);
   Firebird::IProvider* provider = detail::master()->getDispatcher();
   const auto release = makeScopeExit([provider] { provider->release(); });
   return checked([&](auto* st) {
@@ -50,13 +110,92 @@ Firebird::ITransaction* start(Attachment& attachment, const TransactionOptions& 
 
 }  // namespace
 
+namespace detail {
+
+void noteLostOrShutdown() {
+  Attachments& all = attachments();
+  std::lock_guard lock(all.mutex);
+  all.lostAt = std::chrono::steady_clock::now();
+}
+
+}  // namespace detail
+
+void setReattachPause(std::chrono::milliseconds pause) {
+  Attachments& all = attachments();
+  {
+    std::lock_guard lock(all.mutex);
+    all.pause = std::max(pause, std::chrono::milliseconds(0));
+  }
+  all.changed.notify_all();
+}
+
+std::chrono::milliseconds reattachPause() {
+  Attachments& all = attachments();
+  std::lock_guard lock(all.mutex);
+  return all.pause;
+}
+
+size_t cutAllAttachments() {
+  Attachments& all = attachments();
+  size_t cut = 0;
+  {
+    std::lock_guard lock(all.mutex);
+    all.allCut = true;
+    for (auto& [attachment, entry] : all.open) {
+      if (entry.cut) continue;
+      cutEntry(entry);
+      ++cut;
+    }
+  }
+  all.changed.notify_all();
+  return cut;
+}
+
+void cut(Attachment& attachment) noexcept {
+  Attachments& all = attachments();
+  std::lock_guard lock(all.mutex);
+  if (auto it = all.open.find(&attachment); it != all.open.end()) cutEntry(it->second);
+}
+
+bool isCut(const Attachment& attachment) {
+  Attachments& all = attachments();
+  std::lock_guard lock(all.mutex);
+  const auto it = all.open.find(&attachment);
+  return it != all.open.end() && it->second.cut;
+}
+
 Attachment::Attachment(ConnectionOptions options)
     : options_(std::move(options)),
       utf8_(equalsIgnoreCase(options_.charset, "UTF8") || equalsIgnoreCase(options_.charset, "UNICODE_FSS")),
-      handle_(attach(options_)) {}
+      handle_(attach(options_)) {
+  handle_->addRef();
+  Attachments& all = attachments();
+  std::lock_guard lock(all.mutex);
+  Attachments::Entry& entry = all.open[this];
+  entry.kept = handle_;
+  // A stop that cut everything while this one attached: cut it too.
+  if (all.allCut) cutEntry(entry);
+}
 
 Attachment::~Attachment() {
-  if (handle_ && !quietly([&](auto* st) { handle_->detach(st); })) handle_->release();
+  Attachments& all = attachments();
+  bool wasCut = false;
+  {
+    std::lock_guard lock(all.mutex);
+    Attachments::Entry& entry = all.open.at(this);
+    if (all.allCut) cutEntry(entry);
+    wasCut = entry.cut;
+  }
+  // A cut attachment is only let go: its detach cannot succeed.
+  if (handle_ && (wasCut || !quietly([&](auto* st) { handle_->detach(st); }))) handle_->release();
+  Firebird::IAttachment* kept = nullptr;
+  {
+    std::lock_guard lock(all.mutex);
+    const auto it = all.open.find(this);
+    kept = it->second.kept;
+    all.open.erase(it);
+  }
+  kept->release();
 }
 
 void Attachment::close() {

@@ -67,8 +67,10 @@ FbError errorFromStatus(Firebird::IStatus* status) {
   char text[4096];
   util()->formatStatus(text, sizeof text, status);
   const ISC_STATUS* vector = status->getErrors();
-  return FbError(fromEngineMessage(std::string_view(text, ::strnlen(text, sizeof text))),
-                 static_cast<int>(isc_sqlcode(vector)), errorCodesOf(vector));
+  FbError error(fromEngineMessage(std::string_view(text, ::strnlen(text, sizeof text))),
+                static_cast<int>(isc_sqlcode(vector)), errorCodesOf(vector));
+  if (isLostConnection(error) || isShutdown(error)) noteLostOrShutdown();
+  return error;
 }
 
 }  // namespace detail

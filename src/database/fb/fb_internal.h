@@ -20,8 +20,11 @@ namespace zyn::fb::detail {
 Firebird::IMaster* master();
 Firebird::IUtil* util();
 
-// The status of an engine call as an FbError.
+// The status of an engine call as an FbError. A lost or shutdown answer
+// starts the pause before the next attach (see setReattachPause).
 FbError errorFromStatus(Firebird::IStatus* status);
+// The engine answered lost or shutdown now.
+void noteLostOrShutdown();
 
 // Runs engine calls with a fresh status and turns the first failure into an
 // FbError; each call throws as it fails, so a lambda may make several:

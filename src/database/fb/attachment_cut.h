@@ -1,0 +1,40 @@
+#pragma once
+// Attachments whose engine does not answer: cutting one closes the client's
+// side at once, without a round trip to the engine (the socket of a remote
+// one is closed; fb_cancel_abort), and may come from any thread. What runs on
+// a cut attachment now, and whatever is done with it later (a rollback, a
+// free, the detach), fails or ends without waiting for the engine. In the
+// client library a plain release of a remote transaction or attachment still
+// sends its rollback or detach and waits for the answer without a bound, so
+// an attachment found lost is cut before anything made from it is freed.
+//
+// After a lost or shutdown answer (any code of fb::kConnectionErrorCodes)
+// the process attaches anew only once a pause has passed since the latest
+// such answer: one clock for every connection. The embedded engine of the
+// packaged version may crash when a new attachment comes while the deleted
+// ones are still being released; the pause lets them go first.
+
+#include <chrono>
+#include <cstddef>
+
+#include "database/fb/fb.h"
+
+namespace zyn::fb {
+
+// Cuts the attachment (once; later calls do nothing). Never throws.
+void cut(Attachment& attachment) noexcept;
+bool isCut(const Attachment& attachment);
+
+// The stop's last resort when the engine does not answer: cuts every
+// attachment of the process and refuses new ones from then on (FbError), so
+// nothing waits on the engine any more. Answers how many it cut now.
+size_t cutAllAttachments();
+
+// The pause before a reattach; zero (attach at once) until set, as the
+// server's start does from its setting. An attach waits until the pause has
+// passed since the latest lost or shutdown answer (a loss during the wait
+// starts it again).
+void setReattachPause(std::chrono::milliseconds pause);
+std::chrono::milliseconds reattachPause();
+
+}  // namespace zyn::fb
