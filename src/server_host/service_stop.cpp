@@ -82,6 +82,11 @@ void TServidorZYNServico::paraServicosBridge() {
   }
 }
 
+namespace {
+// How long the stop may go on once the database connections were cut.
+constexpr std::chrono::seconds kParadaAposCorte{15};
+}  // namespace
+
 void TServidorZYNServico::cortaConexoesBanco() {
   if (conexoesCortadas_.exchange(true)) return;
   const size_t cortadas = fb::cutAllAttachments();
@@ -111,8 +116,18 @@ void TServidorZYNServico::ServiceStop() {
       std::mutex m;
       std::condition_variable_any cv;
       std::unique_lock espera(m);
-      cv.wait_for(espera, fim, prazo, [] { return false; });
-      if (!fim.stop_requested()) cortaConexoesBanco();
+      if (cv.wait_for(espera, fim, prazo, [] { return false; }) || fim.stop_requested()) return;
+      cortaConexoesBanco();
+      // What still holds the stop after the cut waits on something that
+      // will not end by itself (an attach under way to a server that does
+      // not answer cannot be cut): the process ends without it, as the stop
+      // would have, so the stop keeps its bound.
+      if (cv.wait_for(espera, fim, kParadaAposCorte, [] { return false; }) || fim.stop_requested()) return;
+      diario_->registra(fmt::format("ServiceStop: a parada não terminou {} s depois do corte das conexões; "
+                                    "o processo termina sem esperar o que falta",
+                                    kParadaAposCorte.count()),
+                        false);
+      encerrar(kSaidaNormal);
     });
   }
 
