@@ -387,9 +387,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
     // A Content-Length past the limit is refused here, before any of the
     // body is read.
     if (ec == http::error::body_limit) {
-      keepAlive_ = false;
-      write(errorAnswer(http::status::payload_too_large, "Corpo da requisição maior que o permitido.",
-                        "EProtocolError"));
+      answerTooLarge();
       return;
     }
     if (ec && ec.category() == http::make_error_code(http::error::bad_target).category() &&
@@ -412,6 +410,14 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
 
   const Request& request() const { return parser_->get(); }
 
+  // A body past the message limit: answered, and the connection closes, as
+  // the rest of the body is not read.
+  void answerTooLarge() {
+    keepAlive_ = false;
+    write(errorAnswer(http::status::payload_too_large, "Corpo da requisição maior que o permitido.",
+                      "EProtocolError"));
+  }
+
   // Strand, once the request's session is known (`token` names it, marked
   // busy): its body is read, after "100 Continue" when the client waits for
   // one, and `then` runs with it. A body that fails releases the session.
@@ -420,9 +426,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   void bodyFailed(const beast::error_code& ec) {
     if (closed_) return;
     if (ec == http::error::body_limit) {
-      keepAlive_ = false;
-      write(errorAnswer(http::status::payload_too_large, "Corpo da requisição maior que o permitido.",
-                        "EProtocolError"));
+      answerTooLarge();
       return;
     }
     shutdownNow();
