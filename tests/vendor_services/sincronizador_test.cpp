@@ -262,12 +262,13 @@ TEST(Sincronizador, NoticesEvery180MinutesTheRestOnRequestAfter10SecondsMore) {
   Sincronizador s;
   s.conteudo.arquivo("Avisos\\20240131\\TFrmAbc(2).pdf", "aviso");
   s.conteudo.lista("AvisoList", {"Avisos\\20240131\\TFrmAbc(2).pdf"});
-  // A failing FAQ list ends the pass there: no videos, notices committed.
+  // A failing FAQ list ends the pass there: no videos, notices committed;
+  // the videos, not reached, come in the next pass by themselves.
   s.bridge.answerJson("FAQList", R"({"erroMsg":"FAQ indisponível"})");
   s.inicia();
-  ASSERT_TRUE(s.aguardaPasses(1));
+  ASSERT_TRUE(s.aguardaPasses(2));
   EXPECT_EQ(passos(s.conteudo.metodos()),
-            (std::vector<std::string>{"WallpaperList", "AvisoList", "FAQList"}));
+            (std::vector<std::string>{"WallpaperList", "AvisoList", "FAQList", "ROZIRList"}));
   EXPECT_EQ(s.escalar("select count(*) from TAVISOS"), "1");
 
   // 180 minutes on: notices only.
@@ -473,26 +474,26 @@ TEST(Sincronizador, HostileListAnswersDeleteNothingAndAreLogged) {
     for (const char* metodo : {"WallpaperList", "AvisoList", "FAQList"})
       s.bridge.answer(metodo, caso.resposta);
     const size_t desde = s.logsInformacao().size();
-    // The notice step's failure ends the pass before FAQ; a second pass
-    // without notices reaches it.
-    fs::remove(s.base() / "ProcessZYN.ini");
-    ASSERT_TRUE(s.pedeDownload());
-    std::ofstream(s.base() / "ProcessZYN.ini") << "[Avisos]\r\nEnabled=0\r\n";
-    ASSERT_TRUE(s.pedeDownload());
+    // The notice step's failure ends the pass before FAQ; the FAQ, left
+    // due, runs in the next pass by itself and ends it, and ROZIR, left due
+    // again, in the one after: then nothing is due.
+    const int antes = s.thread->passesConcluidos();
+    s.vendor->wpTThreadBridgeZYN_Download() = true;
+    ASSERT_TRUE(s.aguardaPasses(antes + 3));
 
     EXPECT_EQ(s.escalar("select count(*) from TAVISOS"), "1");
     EXPECT_EQ(s.escalar("select count(*) from TFAQ"), "1");
     EXPECT_EQ(zyn::test::readFile(papel), fundo);
     EXPECT_EQ(std::distance(fs::directory_iterator(s.pasta()), fs::directory_iterator()), 1);
-    // Per pass the wallpaper list, then the notices' or the FAQ's.
+    // The wallpaper list and the notices' in the requested pass, the FAQ's
+    // in the next.
     const auto todos = s.logsInformacao();
     const std::vector<std::string> logs(todos.begin() + static_cast<std::ptrdiff_t>(desde), todos.end());
-    ASSERT_EQ(logs.size(), 4u);
-    for (size_t i : {0u, 2u})
-      EXPECT_TRUE(logs[i].starts_with(TClientMetodosBridge::kPrefixoErroPapeisParede)) << logs[i];
+    ASSERT_EQ(logs.size(), 3u);
+    EXPECT_TRUE(logs[0].starts_with(TClientMetodosBridge::kPrefixoErroPapeisParede)) << logs[0];
     const std::string naoLida(TThreadBridgeZYN::kPrefixoListaNaoLida);
     EXPECT_TRUE(logs[1].starts_with(naoLida + "AvisoList): ")) << logs[1];
-    EXPECT_TRUE(logs[3].starts_with(naoLida + "FAQList): ")) << logs[3];
+    EXPECT_TRUE(logs[2].starts_with(naoLida + "FAQList): ")) << logs[2];
     for (const auto& l : logs) EXPECT_NE(l.find(caso.motivo), std::string::npos) << l;
   }
 
