@@ -38,16 +38,18 @@ inline std::string pngComTransparencia(int w, int h) {
   return bytes;
 }
 
+// giflib's writer: appends to the std::string of the file's user data.
+inline int acrescentaGif(GifFileType* gif, const GifByteType* dados, int n) {
+  static_cast<std::string*>(gif->UserData)
+      ->append(reinterpret_cast<const char*>(dados), static_cast<size_t>(n));
+  return n;
+}
+
 // A GIF whose screen is w x h, holding two frames of all blue and all green.
 inline std::string gifDeDoisQuadros(int w, int h) {
   std::string bytes;
-  const auto escreve = [](GifFileType* gif, const GifByteType* dados, int n) {
-    static_cast<std::string*>(gif->UserData)
-        ->append(reinterpret_cast<const char*>(dados), static_cast<size_t>(n));
-    return n;
-  };
   int erro = 0;
-  GifFileType* gif = EGifOpen(&bytes, escreve, &erro);
+  GifFileType* gif = EGifOpen(&bytes, acrescentaGif, &erro);
   const std::array<GifColorType, 2> cores{{{0, 0, 255}, {0, 255, 0}}};
   ColorMapObject* mapa = GifMakeMapObject(2, cores.data());
   EGifPutScreenDesc(gif, w, h, 1, 0, mapa);
@@ -66,13 +68,8 @@ inline std::string gifDeDoisQuadros(int w, int h) {
 // written a line at a time (LZW packs such lines a few hundred to one).
 inline std::string gifUniforme(int sw, int sh, int fw, int fh, int quadros = 1) {
   std::string bytes;
-  const auto escreve = [](GifFileType* gif, const GifByteType* dados, int n) {
-    static_cast<std::string*>(gif->UserData)
-        ->append(reinterpret_cast<const char*>(dados), static_cast<size_t>(n));
-    return n;
-  };
   int erro = 0;
-  GifFileType* gif = EGifOpen(&bytes, escreve, &erro);
+  GifFileType* gif = EGifOpen(&bytes, acrescentaGif, &erro);
   const std::array<GifColorType, 2> cores{{{0, 0, 255}, {0, 255, 0}}};
   ColorMapObject* mapa = GifMakeMapObject(2, cores.data());
   EGifPutScreenDesc(gif, sw, sh, 1, 0, mapa);

@@ -95,6 +95,21 @@ class Exclusao {
     relogio.advance(300s);
     processo->executa();
   }
+  // The pid of the worker of the nth company handed over, once it has
+  // recorded it; one other than `anterior`.
+  int32_t workerDa(size_t entregas, int32_t anterior = 0) {
+    int32_t pid = 0;
+    EXPECT_TRUE(zyn::test::waitUntil(
+        [&] {
+          if (entregues().size() >= entregas)
+            pid = static_cast<int32_t>(
+                inst.contagem("select coalesce(max(BDPID), 0) from TZORIRIZEVUDEREZAZER"));
+          return pid != 0 && pid != anterior;
+        },
+        "a new worker to record its pid"))
+        << entregas;
+    return pid;
+  }
   // The companies the workers got, in order.
   std::vector<std::string> entregues() {
     std::vector<std::string> r;
@@ -401,27 +416,12 @@ TEST(ExclusaoEmpresas, AStopSetWhileTheWorkerRanIsKeptAndOnlyTheMarkedCompanyGoe
   x.worker();
   modos("");
   x.gerenciador->script().answer("TGerenciadorZYNMetodos.BackupRuning", JsonValue::boolean(true));
-  // The worker each company got, once it waits to be signalled; one other
-  // than `anterior`.
-  const auto workerDa = [&x](size_t entregas, int32_t anterior = 0) {
-    int32_t pid = 0;
-    EXPECT_TRUE(zyn::test::waitUntil(
-        [&] {
-          if (x.entregues().size() >= entregas)
-            pid = static_cast<int32_t>(
-                x.inst.contagem("select coalesce(max(BDPID), 0) from TZORIRIZEVUDEREZAZER"));
-          return pid != 0 && pid != anterior;
-        },
-        "a new worker to record its pid"))
-        << entregas;
-    return pid;
-  };
   auto execucao = std::async(std::launch::async, [&] { x.roda(); });
-  const int32_t primeiro = workerDa(1);
+  const int32_t primeiro = x.workerDa(1);
   ASSERT_GT(primeiro, 0);
   modos("manter_empresa=1\n");  // the next worker leaves its company in place
   ::kill(primeiro, SIGTERM);
-  const int32_t segundo = workerDa(2, primeiro);
+  const int32_t segundo = x.workerDa(2, primeiro);
   ASSERT_GT(segundo, 0);
   ASSERT_NE(segundo, primeiro);
   // A user stops company 9 while its worker runs.
@@ -451,27 +451,13 @@ TEST(ExclusaoEmpresas, ACompanyUnmarkedWhileItsWorkerRanStaysUnmarkedAndIsNotTak
   x.empresa(7, 0, "TRUE", nullptr, "1");
   x.worker({{"manter_empresa", "1"}, {"sleep", "signal"}});
   x.gerenciador->script().answer("TGerenciadorZYNMetodos.BackupRuning", JsonValue::boolean(true));
-  // The worker of the nth company handed over, once it has recorded its pid.
-  const auto workerDa = [&x](size_t entregas, int32_t anterior = 0) {
-    int32_t pid = 0;
-    EXPECT_TRUE(zyn::test::waitUntil(
-        [&] {
-          if (x.entregues().size() >= entregas)
-            pid = static_cast<int32_t>(
-                x.inst.contagem("select coalesce(max(BDPID), 0) from TZORIRIZEVUDEREZAZER"));
-          return pid != 0 && pid != anterior;
-        },
-        "a new worker to record its pid"))
-        << entregas;
-    return pid;
-  };
   auto execucao = std::async(std::launch::async, [&] { x.roda(); });
-  const int32_t primeiro = workerDa(1);
+  const int32_t primeiro = x.workerDa(1);
   ASSERT_GT(primeiro, 0);
   // The user takes company 6 off the list while its worker runs.
   x.inst.executar("update TEMPRESAS set BDEXCLUIREMP = NULL where BDCODEMP = 6");
   ::kill(primeiro, SIGTERM);
-  const int32_t segundo = workerDa(2, primeiro);
+  const int32_t segundo = x.workerDa(2, primeiro);
   ASSERT_GT(segundo, 0);
   ::kill(segundo, SIGTERM);
   ASSERT_EQ(execucao.wait_for(60s), std::future_status::ready);
