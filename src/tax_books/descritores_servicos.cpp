@@ -337,8 +337,8 @@ constexpr DescritorServico kDescritores[] = {
 
     // Line numbers under a document row, one at a time. The company and the
     // document of the K records arrive as text; one of an optional sign and
-    // digits reaches the generator in its decimal form ("01" as "1", one
-    // parent row, one counter), any other as it came.
+    // digits, bare or quoted, reaches the generator in its decimal form
+    // ("01" as "1", one parent row, one counter); any other is refused.
     {F::OrdemDocumento, "GetOrdemLancamentoK235_K255", "prCodEmp:texto prChave:texto prOrdem",
      "VEF_EMP_TMOVOSINSUMOSK235_K255", "BDCODEMP=prCodEmp BDCHAVE=prChave", "BDORDEM", "", "prOrdem"},
     {F::OrdemDocumento, "GetOrdemK215", "prCodEmp:texto prChave:texto prOrdem",

@@ -254,21 +254,27 @@ bool sinalEDigitos(std::string_view texto) {
                                               texto.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// A text of an optional sign and digits in its decimal form ("01" is "1",
-// "+5" is "5", "-0" is "0"), also as one quoted literal ("'01'" is "1");
-// any other text as it came. The company and document key are integer
-// columns: "1", "01" and "'1'" name one parent row, and as two generator
-// entries seeded from the same stored maximum they would hand out the same
-// line number.
-std::string formaDecimal(const std::string& texto) {
-  if (texto.size() > 2 && texto.front() == '\'' && texto.back() == '\'' &&
-      sinalEDigitos(std::string_view(texto).substr(1, texto.size() - 2)))
-    return formaDecimal(texto.substr(1, texto.size() - 2));
-  if (!sinalEDigitos(texto)) return texto;
-  const size_t inicio = texto[0] == '+' || texto[0] == '-' ? 1 : 0;
-  const size_t primeiro = texto.find_first_not_of('0', inicio);
-  if (primeiro == std::string::npos) return "0";
-  return (texto[0] == '-' ? "-" : "") + texto.substr(primeiro);
+// A parent text in its decimal form: an optional sign and digits ("01" is
+// "1", "+5" is "5", "-0" is "0"), also as one quoted literal ("'01'" is
+// "1"). The company and document key are integer columns: "1", "01" and
+// "'1'" name one parent row, and as two generator entries seeded from the
+// same stored maximum they would hand out the same line number. Any other
+// text is refused: the engine reads "' 1'" or "'1.0'" as 1 too, and a text it
+// cannot read as an integer names no row at all.
+std::string formaDecimal(const Servico& s, size_t argumento, const std::string& texto) {
+  std::string_view numero = texto;
+  if (numero.size() > 2 && numero.front() == '\'' && numero.back() == '\'')
+    numero = numero.substr(1, numero.size() - 2);
+  if (!sinalEDigitos(numero)) {
+    std::string coluna = s.nomes[argumento];
+    for (size_t i = 0; i < s.argumentosPais.size(); ++i)
+      if (s.argumentosPais[i] == argumento) coluna = s.colunasPais[i];
+    throw Exception("Valor inválido para o campo " + coluna + ": \"" + texto + "\".");
+  }
+  const size_t inicio = numero[0] == '+' || numero[0] == '-' ? 1 : 0;
+  const size_t primeiro = numero.find_first_not_of('0', inicio);
+  if (primeiro == std::string_view::npos) return "0";
+  return (numero[0] == '-' ? "-" : "") + std::string(numero.substr(primeiro));
 }
 
 void publica(rpc::ClassDefinition<TEFMetodos>& definicao, const std::shared_ptr<const Catalogo>& catalogo,
@@ -277,7 +283,7 @@ void publica(rpc::ClassDefinition<TEFMetodos>& definicao, const std::shared_ptr<
   if (s.texto == documentoEmTexto) {
     std::function<int32_t(TEFMetodos&, const std::string&, const std::string&, int32_t)> fn =
         [catalogo, &s](TEFMetodos& m, const std::string& a, const std::string& b, int32_t c) {
-          return executa(m, s, {Valor::de(formaDecimal(a)), Valor::de(formaDecimal(b)), Valor::de(c)});
+          return executa(m, s, {Valor::de(formaDecimal(s, 0, a)), Valor::de(formaDecimal(s, 1, b)), Valor::de(c)});
         };
     definicao.method(s.metodo, std::move(fn), s.nomes);
     return;

@@ -264,12 +264,34 @@ TEST_F(ServicosEfTest, OrderServicesNumberLinesUnderTheirDocument) {
     EXPECT_EQ(ef(c.metodo, c.args), c.esperado);
   }
 
-  // Text that is not a literal is refused before any statement.
+  // Text that is not a literal, or a literal the engine would read as
+  // another spelling of an integer (a second counter for one parent row), is
+  // refused before any statement.
+  struct Recusa {
+    const char* empresa;
+    const char* chave;
+    const char* campo;
+    const char* valor;
+  };
+  const Recusa recusas[] = {
+      {"1) or (1=1", "100", "BDCODEMP", "1) or (1=1"},
+      {" 1", "100", "BDCODEMP", " 1"},
+      {"' 1'", "100", "BDCODEMP", "' 1'"},
+      {"'1 '", "100", "BDCODEMP", "'1 '"},
+      {"1", "'100.0'", "BDCHAVE", "'100.0'"},
+      {"''", "100", "BDCODEMP", "''"},
+      {"'um'", "100", "BDCODEMP", "'um'"},
+  };
   const size_t antes = sqls().size();
-  EXPECT_EQ(erro("GetOrdemK215", {s("1) or (1=1"), s("100"), n(0)}),
-            std::make_pair(std::string("Exception"),
-                           std::string("Valor inválido para o campo BDCODEMP: \"1) or (1=1\".")));
+  for (const auto& r : recusas) {
+    SCOPED_TRACE(std::string(r.empresa) + " / " + r.chave);
+    EXPECT_EQ(erro("GetOrdemK215", {s(r.empresa), s(r.chave), n(0)}),
+              std::make_pair(std::string("Exception"), std::string("Valor inválido para o campo ") + r.campo +
+                                                           ": \"" + r.valor + "\"."));
+  }
   EXPECT_EQ(sqls().size(), antes);
+  // The parent's one counter goes on where it was.
+  EXPECT_EQ(ef("GetOrdemK215", {s("1"), s("100"), n(0)}), 11);
 }
 
 }  // namespace
