@@ -446,23 +446,81 @@ TEST_F(BaixasFixture, ANegativeFineRateLeavesItsInvoiceAndTheRunGoesOn) {
   EXPECT_EQ(log[3], fim(1));
 }
 
-TEST_F(BaixasFixture, AnUnexpectedReplyEndsTheLoopWithTheCountReached) {
+// A reply that cannot be read would be refused again every day: its
+// invoice is left as it was, its number and the reason in the log, and the
+// invoices after it are booked.
+TEST_F(BaixasFixture, AReplyThatCannotBeReadLeavesItsInvoiceAndTheRunGoesOn) {
+  struct Caso {
+    std::string nome;
+    std::string corpo;   // the whole reply
+    std::string motivo;  // in its log line
+  };
+  const auto comDados = [](const std::string& d) { return R"({"code":200,"data":)" + d + "}"; };
+  const std::vector<Caso> casos{
+      {"a fine rate that is no integer", comDados(dados({.multa = "-0.4"})), "-0.4"},
+      {"a fine rate of text", comDados(dados({.multa = R"("2%")"})), "2%"},
+      {"no paid_value", comDados(R"({"status":"paid","total":15000})"), "paid_value"},
+      {"a history of another kind", comDados(R"({"status":"paid","paid_value":15000,"total":15000,)"
+                                             R"("history":"paga"})"),
+       "history"},
+      {"a payment day that is no date", comDados(dados({.pagamento = "2024-13-45"})), "date"},
+      {"a status of another kind", comDados(R"({"status":{},"paid_value":15000,"total":15000})"),
+       "data.status"},
+      {"data of another kind", comDados("[]"), "data.status"},
+      {"an amount past any charge", comDados(dados({.pago = "92233720368547758"})), "92233720368547758"},
+      {"a code that is no integer", R"({"code":"erro"})", "erro"},
+  };
+  int chave = 0;
+  for (const Caso& caso : casos) {
+    fatura(++chave);
+    gateway.script("/v1/charge/" + std::to_string(700 + chave), {200, caso.corpo, "application/json"});
+  }
+  const int ultima = ++chave;
+  fatura(ultima);
+  paga(ultima);
+
+  baixa();
+
+  const auto log = logs();
+  ASSERT_EQ(log.size(), casos.size() + 2);
+  EXPECT_EQ(log.front(), kInicio);
+  chave = 0;
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    ++chave;
+    EXPECT_THAT(servicos(chave), IsEmpty());
+    EXPECT_THAT(totais(chave), ElementsAre("null|null|150.00|null|null|null|null"));
+    EXPECT_THAT(recebimentos(chave), IsEmpty());
+    EXPECT_THAT(log[static_cast<size_t>(chave)],
+                ::testing::AllOf(::testing::StartsWith("Erro no processo de consulta Efí: "),
+                                 HasSubstr(caso.motivo),
+                                 ::testing::EndsWith(" A fatura " + std::to_string(chave) + " não foi baixada.")));
+  }
+  EXPECT_THAT(totais(ultima), ElementsAre("3.00|2.00|155.00|0.00|0.00|TRUE|150.00")) << "the last invoice";
+  EXPECT_EQ(log.back(), fim(1));
+}
+
+// A database error is no fault of one charge: it still ends the loop, with
+// the count reached.
+TEST_F(BaixasFixture, ADatabaseErrorEndsTheLoopWithTheCountReached) {
+  // The service select of invoice 2 fails in the engine.
+  inst.executar(
+      "alter table VFIN_ESC_TSERVICOFATURADO add TESTE_FALHA computed by (1 / (BDCHAVEFATURA - 2))");
   fatura(1);
   fatura(2);
   fatura(3);
-  paga(1);
-  gateway.script("/v1/charge/702", cobranca(R"({"status":"paid","total":15000})"));  // no paid_value
-  paga(3);
+  for (int chave : {1, 2, 3}) paga(chave);
 
   baixa();
 
   EXPECT_EQ(recebimentos(1).size(), 1u);
+  EXPECT_THAT(recebimentos(2), IsEmpty());
   EXPECT_THAT(recebimentos(3), IsEmpty());
   const auto log = logs();
-  ASSERT_EQ(log.size(), 3u);
-  EXPECT_THAT(log[1], HasSubstr("Erro no processo de consulta Efí: "));
-  EXPECT_THAT(log[1], HasSubstr("paid_value"));
-  EXPECT_EQ(log[2], fim(1));
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_EQ(log.front(), kInicio);
+  EXPECT_THAT(log[log.size() - 2], HasSubstr("Erro no processo de consulta Efí: "));
+  EXPECT_EQ(log.back(), fim(1));
 }
 
 TEST_F(BaixasFixture, ThroughTheProxyRowEveryRequestGoesThroughTheConnectProxy) {

@@ -45,7 +45,17 @@ constexpr std::string_view kCandidatas =
     " and coalesce(BAN.BDCODBANDIG, 0) = 364 "
     " and addday(fat.bddatavenc,120) >= current_date ";
 
-Money centavos(const JsonValue& valor) { return Money::fromUnits(inteiro(valor) * (Money::kScale / 100)); }
+// Far beyond any charge, and small enough that the booking's sums of a few
+// such amounts stay within the currency type.
+constexpr int64_t kMaximoCentavos = 1'000'000'000'000'000;
+
+Money centavos(const JsonValue& valor) {
+  const int64_t c = inteiro(valor);
+  if (c > kMaximoCentavos || c < -kMaximoCentavos)
+    throw EConvertError("O retorno do gateway de pagamentos traz um valor fora dos limites (" + valor.text() +
+                        ").");
+  return Money::fromUnits(c * (Money::kScale / 100));
+}
 
 // The day of a "YYYY-MM-DD..." text: its first ten characters.
 LocalDateTime dia(const JsonValue& valor) {
@@ -54,11 +64,11 @@ LocalDateTime dia(const JsonValue& valor) {
 
 // numerador ÷ divisor (positive), halves away from zero, as the engine
 // rounds a value into a NUMERIC column.
-int64_t arredondaAfastandoDoZero(__int128 numerador, int64_t divisor) {
+__int128 arredondaAfastandoDoZero(__int128 numerador, int64_t divisor) {
   __int128 q = numerador / divisor;
   const __int128 r = numerador % divisor;
   if (2 * (r < 0 ? -r : r) >= divisor) q += numerador < 0 ? -1 : 1;
-  return static_cast<int64_t>(q);
+  return q;
 }
 
 std::string sqlData(LocalDateTime data) { return "'" + br::formatDateTime(data, "yyyy-mm-dd") + "'"; }
@@ -276,9 +286,12 @@ ValoresBaixa valoresDaCobranca(const JsonValue& prDados) {
       if (taxaMulta < 0)
         throw ETaxaMultaNegativa("O retorno do gateway de pagamentos traz uma taxa de multa negativa (" +
                                  std::to_string(taxaMulta) + ").");
-      v.multa = Money::fromUnits(arredondaAfastandoDoZero(static_cast<__int128>(total.units()) * taxaMulta,
-                                                          10000 * kUnidadesPorCentavo) *
-                                 kUnidadesPorCentavo);
+      // Bounded below before it becomes a currency value: a huge rate
+      // would not fit one.
+      const __int128 multa = arredondaAfastandoDoZero(static_cast<__int128>(total.units()) * taxaMulta,
+                                                      10000 * kUnidadesPorCentavo) *
+                             kUnidadesPorCentavo;
+      v.multa = Money::fromUnits(static_cast<int64_t>(std::min<__int128>(multa, (v.pago - total).units())));
     }
     // A fine above what was paid beyond the total would make the interest
     // negative and take it off the receipt.
@@ -286,6 +299,16 @@ ValoresBaixa valoresDaCobranca(const JsonValue& prDados) {
     v.juros = v.pago - total - v.multa;
   }
   return v;
+}
+
+std::optional<ValoresBaixa> baixaDaResposta(TFinanceiroMetodos& m, std::string_view prResposta) {
+  const std::optional<JsonValue> resposta = cobrancaDaResposta(m, prResposta, "Efí");
+  if (!resposta) return std::nullopt;
+  const JsonValue& status = jsonRequiredAtPath(*resposta, "data.status", faltaNoRetornoGateway);
+  if (!status.isString() && !status.isNumber()) faltaNoRetornoGateway("data.status", JsonMemberFault::NotText);
+  const std::string_view lido = trim(status.text());
+  if (lido != "settled" && lido != "paid") return std::nullopt;
+  return valoresDaCobranca(*resposta->find("data"));
 }
 
 std::string decimalCurto(Money prValor) {
@@ -329,22 +352,21 @@ void AtualizaFaturasGerenciaNet(TFinanceiroMetodos& m, AmbienteFinanceiro& prAmb
         contaAtual = ConectaGerenciaNet(m, token, fatura.chaveCtaBan, homologacao) ? fatura.chaveCtaBan : 0;
       if (contaAtual <= 0) continue;
 
-      const std::optional<JsonValue> resposta =
-          leCobranca(m, inteiroDe(*faturas, "BDCHARGEID"), token, homologacao, "Efí");
-      if (!resposta) continue;
-      const JsonValue& dados = jsonRequiredAtPath(*resposta, "data", faltaNoRetornoGateway);
-      const std::string status(trim(jsonRequiredAtPath(dados, "status", faltaNoRetornoGateway).text()));
-      if (status != "settled" && status != "paid") continue;
-      ValoresBaixa valores;
+      // The network and the database raise here and end the loop.
+      const std::string resposta =
+          GetStatusFaturaGerenciaNet(m, inteiroDe(*faturas, "BDCHARGEID"), token, homologacao);
+      std::optional<ValoresBaixa> valores;
       try {
-        valores = valoresDaCobranca(dados);
-      } catch (const ETaxaMultaNegativa& e) {
-        // Refused before anything of the invoice is written.
+        valores = baixaDaResposta(m, resposta);
+      } catch (const std::exception& e) {
+        // A reply that cannot be read is refused before anything of the
+        // invoice is written; it would be refused again every day, so the
+        // invoices after it must not wait on it.
         logFinanceiro(m, std::string(kErroEfi) + e.what() + " A fatura " +
                              std::to_string(fatura.chaveFatura) + " não foi baixada.");
         continue;
       }
-      if (Baixa(m, *conexao, fatura, valores).executa()) ++baixadas;
+      if (valores && Baixa(m, *conexao, fatura, *valores).executa()) ++baixadas;
     }
     faturas->Close();
     execucao.commit();

@@ -10,10 +10,16 @@
 // One run at a time (the finance processes' run lock). Each paid invoice is
 // booked whole or not at all, in a transaction of its own on the run's
 // connection: a statement that fails leaves that invoice as it was (a
-// candidate of the next run) and the run goes on with the next one.
+// candidate of the next run) and the run goes on with the next one. So does
+// a charge's reply that cannot be read (a member missing or of another
+// kind, a number that is no integer, a negative fine rate): the invoice's
+// number and the reason are logged. The network and the database still end
+// the run.
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/core/exceptions.h"
 #include "common/text/datetime.h"
@@ -50,6 +56,12 @@ ZYN_DECLARE_EXCEPTION(ETaxaMultaNegativa, Exception);
 // what was paid. A missing member or a value that is no integer raises; a
 // negative rate of a late payment raises ETaxaMultaNegativa.
 ValoresBaixa valoresDaCobranca(const JsonValue& prDados);
+
+// What the run books for the body of a charge read: none when the gateway
+// refused the read (logged) or the charge is neither "paid" nor "settled"
+// (trimmed). It reads the reply alone, touching no database: whatever it
+// raises is the reply's fault, and the run leaves that invoice.
+std::optional<ValoresBaixa> baixaDaResposta(TFinanceiroMetodos& m, std::string_view prResposta);
 
 // The amount as the service-line statement writes it: the shortest plain
 // decimal with a point (150.5, 2).

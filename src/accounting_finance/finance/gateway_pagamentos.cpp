@@ -225,8 +225,12 @@ std::string GetStatusFaturaGerenciaNet(TFinanceiroMetodos& m, int32_t prChageID,
 
 std::optional<JsonValue> leCobranca(TFinanceiroMetodos& m, int32_t prChageID, const std::string& prToken,
                                     bool prHomologacao, std::string_view prNomeGateway) {
-  std::optional<JsonValue> resposta =
-      objetoDaResposta(GetStatusFaturaGerenciaNet(m, prChageID, prToken, prHomologacao));
+  return cobrancaDaResposta(m, GetStatusFaturaGerenciaNet(m, prChageID, prToken, prHomologacao), prNomeGateway);
+}
+
+std::optional<JsonValue> cobrancaDaResposta(TFinanceiroMetodos& m, std::string_view prResposta,
+                                            std::string_view prNomeGateway) {
+  std::optional<JsonValue> resposta = objetoDaResposta(prResposta);
   if (!resposta) {
     logFinanceiro(m, "Sem retorno " + std::string(prNomeGateway));
     return std::nullopt;

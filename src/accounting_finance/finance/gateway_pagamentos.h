@@ -64,6 +64,10 @@ std::string GetStatusFaturaGerenciaNet(TFinanceiroMetodos& m, int32_t prChageID,
 // the error table's text for another code.
 std::optional<JsonValue> leCobranca(TFinanceiroMetodos& m, int32_t prChageID, const std::string& prToken,
                                     bool prHomologacao, std::string_view prNomeGateway);
+// The same for a charge's body already read: the reply is only parsed
+// (and the refusals logged), so what raises comes from the reply alone.
+std::optional<JsonValue> cobrancaDaResposta(TFinanceiroMetodos& m, std::string_view prResposta,
+                                            std::string_view prNomeGateway);
 
 // An integer column of the current row; 0 for null.
 int32_t inteiroDe(const TSQLQueryZYN& prQuery, std::string_view prCampo);
