@@ -610,40 +610,6 @@ void TThreadExecSQL::devolveSlot() noexcept {
   }
 }
 
-void TThreadExecSQL::execute(std::stop_token stop) {
-  TSQLConnectionZYN& conexao = globais_.scripts().conexaoSlot(wPosArrayThreads);
-  {
-    std::stop_callback cancela(stop, [&conexao] { conexao.cancelaOperacao(); });
-    EscopoTransacao transacao;
-    try {
-      transacao.inicia(conexao, true);
-      TSQLQueryZYN query(&conexao);
-      for (const std::string& sql : wSL) {
-        if (stop.stop_requested()) break;
-        try {
-          query.setSQLLines({sql});
-          query.ExecSQL(true);
-        } catch (...) {
-          // One statement's error leaves the others to run.
-        }
-      }
-      // The stop cancels the running statement, which is no error of its
-      // own: committing what ran around it would leave half a list.
-      if (stop.stop_requested()) {
-        transacao.desfaz();
-        globais_.recursosExternos().logMensagemErro("Executa_Script_Asyncrono: lista de " +
-                                                    std::to_string(wSL.size()) +
-                                                    " comando(s) não executada (parada do serviço).");
-      } else {
-        transacao.commit();
-      }
-    } catch (...) {
-      // Nothing reaches the client of a fire-and-forget list.
-    }
-  }
-  devolveSlot();
-}
-
 // --- TScriptsSessao ---
 
 TScriptsSessao::~TScriptsSessao() {

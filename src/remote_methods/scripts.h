@@ -151,11 +151,14 @@ class TThreadExecutaScriptAsinc final : public platform::WorkerThread {
 };
 
 // TThreadExecSQL: one statement list of Executa_Script_Asyncrono, on the
-// connection of the slot it holds; errors of single statements are ignored
-// and what succeeded is committed. The service's stop before the commit
-// rolls the whole list back (its running statement is cancelled) and logs
-// it. The slot is free again when it ends. A script worker of
-// TScriptsGlobais: the restart notice lets it finish its list.
+// connection of the slot it holds; an error of a single statement leaves
+// the others to run and what succeeded is committed. A lost attachment or a
+// database shutdown stops the list there. A list that did not run whole
+// writes one line to the message log (its size, how many failed, the first
+// error). The service's stop before the commit rolls the whole list back
+// (its running statement is cancelled) and logs it. The slot is free again
+// when it ends. A script worker of TScriptsGlobais: the restart notice lets
+// it finish its list. Its run is in lista_comandos.cpp.
 class TThreadExecSQL final : public platform::WorkerThread {
  public:
   TThreadExecSQL(TServidorMetodosGlobais& globais, int slot, std::vector<std::string> statements);

@@ -18,6 +18,7 @@
 #include "platform/program_start.h"
 #include "platform/service_control.h"
 #include "platform/thread_registry.h"
+#include "remote_methods/scripts_globais.h"
 #include "remote_methods/unit_globals.h"
 #include "rpc/server_container.h"
 #include "server_host/service_start.h"
@@ -148,6 +149,9 @@ void TServidorZYNServico::ServiceStop() {
   threads_->freeThreads();
   diario_->registra("ServiceStop: threads liberadas", false);
 
+  // The script workers end while the message log still records: a
+  // statement list the stop rolls back says so there.
+  globais_->scripts().paraWorkers();
   // From here on the message log records nothing.
   messageLogAberto_ = false;
   vizinhos_->pararServiceSignZYN();

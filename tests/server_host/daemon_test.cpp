@@ -129,13 +129,18 @@ class Instalacao {
   }
 
   void isql(const std::string& sql) const { db_.isql(sql); }
+  // An in-process connection to the database file.
+  std::unique_ptr<TSQLConnectionZYN> conexao() const {
+    auto c = std::make_unique<TSQLConnectionZYN>();
+    c->Params().database = db_.connectionString();
+    c->Params().userName = "SYSDBA";
+    c->Open();
+    return c;
+  }
   // One value read in-process from the database file.
   std::string valor(const std::string& sql) const {
-    TSQLConnectionZYN c;
-    c.Params().database = db_.connectionString();
-    c.Params().userName = "SYSDBA";
-    c.Open();
-    TSQLQueryZYN q(&c);
+    const auto c = conexao();
+    TSQLQueryZYN q(c.get());
     q.setSQL(sql);
     q.Open();
     if (!q.Active() || q.IsEmpty()) return "<nada>";
@@ -748,6 +753,49 @@ TEST(Daemon, SigtermCancelsAStatementThatWouldRunForHours) {
   const auto validacao = zyn::test::runChild({"gfix", "-user", "SYSDBA", "-v", "-full", inst.database});
   EXPECT_EQ(validacao.exitCode, 0) << validacao.output;
   EXPECT_EQ(validacao.output, "");
+}
+
+// The client of a statement list is answered before it runs: a list whose
+// statements failed, and one the stop rolls back, say so in logerr.xml.
+TEST(Daemon, StatementListsThatDidNotRunWholeSaySoInLogerr) {
+  Instalacao inst;
+  inst.escreveIni();
+  Daemon d(inst);
+  ASSERT_TRUE(d.aguardaPronto()) << d.saida();
+  const fs::path logerr = inst.servidor() / "logerr.xml";
+  const auto lista = [&](const std::string& comandos) {
+    return post(inst, "TZYNMetodos/Executa_Script_Asyncrono", "[[" + comandos + "]]").corpo;
+  };
+  EXPECT_EQ(lista(R"j("insert into TSCRIPT_TESTE (BDCODIGO, BDTEXTO) values (1, 'x')","isto não é SQL")j"),
+            R"({"result":[""]})");
+  EXPECT_TRUE(zyn::test::waitUntil(
+      [&] {
+        return contem(mensagens(logerr),
+                      "Executa_Script_Asyncrono: lista de 2 comando(s), 1 com erro; primeiro erro: ");
+      },
+      "the failed list's line in logerr.xml"));
+
+  // The list's second statement waits on the test's row lock when the stop
+  // comes.
+  auto dono = inst.conexao();
+  dono->ExecuteDirect("insert into TSCRIPT_TESTE (BDCODIGO, BDTEXTO) values (2, 'x')");
+  TDBXTransaction* trava = dono->BeginTransaction();
+  dono->ExecuteDirect("update TSCRIPT_TESTE set BDTEXTO = 'dono' where BDCODIGO = 2");
+  lista(R"j("insert into TSCRIPT_TESTE (BDCODIGO, BDTEXTO) values (3, 'x')",)j"
+        R"j("update TSCRIPT_TESTE set BDTEXTO = 'parada' where BDCODIGO = 2",)j"
+        R"j("insert into TSCRIPT_TESTE (BDCODIGO, BDTEXTO) values (4, 'x')")j");
+  EXPECT_TRUE(zyn::test::waitUntil(
+      [&] {
+        return inst.valor("select count(*) from MON$STATEMENTS where MON$STATE = 1 and MON$ATTACHMENT_ID <> "
+                          "current_connection and MON$SQL_TEXT containing 'BDTEXTO = ''parada'''") == "1";
+      },
+      "the list's statement to wait on the row lock"));
+  d.sinal(SIGTERM);
+  EXPECT_EQ(d.aguardaFim(), kSaidaNormal) << d.saida();
+  dono->RollbackFreeAndNil(trava);
+  EXPECT_TRUE(contem(mensagens(logerr),
+                     "Executa_Script_Asyncrono: lista de 3 comando(s) não executada (parada do serviço)."));
+  EXPECT_EQ(inst.valor("select count(*) from TSCRIPT_TESTE where BDCODIGO in (3, 4)"), "0");
 }
 
 // The web stamp's reverse-proxy check and the support tools' check reach

@@ -808,6 +808,71 @@ TEST_F(ScriptsTest, TheServiceStopRollsARunningStatementListBackWhole) {
   EXPECT_TRUE(esperar([&] { return conta("BDCODIGO in (403, 404)") == 2; }));
 }
 
+// A list that did not run whole writes one line to the message log: its
+// size, how many failed and the first error. A lost attachment stops the
+// list there (the statements after it are not tried) and nothing of it is
+// kept; the slot's next list runs on a new attachment.
+TEST_F(ScriptsTest, AStatementListThatFailedSaysSoAndALostAttachmentStopsIt) {
+  std::mutex mutex;
+  std::vector<std::string> mensagens;
+  remote_methods::RecursosExternos::Ligacoes ligacoes;
+  ligacoes.logMensagemErro = [&](std::string_view m) {
+    std::lock_guard lock(mutex);
+    mensagens.emplace_back(m);
+  };
+  globais.recursosExternos().ligar(std::move(ligacoes));
+  const auto lidas = [&] {
+    std::lock_guard lock(mutex);
+    return mensagens;
+  };
+  using ::testing::AllOf;
+  using ::testing::ElementsAre;
+  using ::testing::HasSubstr;
+  using ::testing::StartsWith;
+  auto c = ligado();
+
+  chama(*c, "Executa_Script_Asyncrono", {arr({insert(420), "isto não é SQL", insert(421), insert(420)})});
+  EXPECT_TRUE(esperar([&] { return !lidas().empty(); })) << "a line for the failed list";
+  EXPECT_THAT(lidas(),
+              ElementsAre(AllOf(
+                  StartsWith("Executa_Script_Asyncrono: lista de 4 comando(s), 2 com erro; primeiro erro: "),
+                  HasSubstr("Token unknown"), ::testing::Not(HasSubstr("\n")),
+                  ::testing::Not(HasSubstr("nada foi gravado")))));
+  EXPECT_TRUE(esperar([&] { return globais.scripts().wThreadExecCount() == 0; }));
+  EXPECT_EQ(conta("BDCODIGO in (420, 421)"), 2) << "what succeeded is committed";
+
+  // The second statement waits on the test's row lock when its attachment
+  // is deleted from another connection.
+  {
+    std::lock_guard lock(mutex);
+    mensagens.clear();
+  }
+  inst.executar(insert(430));
+  auto dono = inst.conexao();
+  TDBXTransaction* trava = dono->BeginTransaction();
+  dono->ExecuteDirect("update TSCRIPT_TESTE set BDTEXTO = 'dono' where BDCODIGO = 430");
+  chama(*c, "Executa_Script_Asyncrono",
+        {arr({insert(431), "update TSCRIPT_TESTE set BDTEXTO = 'cortada' where BDCODIGO = 430", insert(432),
+              insert(433), insert(434)})});
+  ASSERT_TRUE(esperar([&] { return esperaNoBanco(inst, "'cortada'"); }));
+  inst.executar(
+      "delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID in (select MON$ATTACHMENT_ID from MON$STATEMENTS "
+      "where MON$STATE = 1 and MON$ATTACHMENT_ID <> current_connection and MON$SQL_TEXT containing "
+      "'BDTEXTO = ''cortada''')");
+  EXPECT_TRUE(esperar([&] { return globais.scripts().wThreadExecCount() == 0; }));
+  dono->RollbackFreeAndNil(trava);
+  EXPECT_THAT(lidas(), ElementsAre(AllOf(StartsWith("Executa_Script_Asyncrono: lista de 5 comando(s), 1 com "
+                                                    "erro, interrompida pela perda da conexão com o banco (3 "
+                                                    "não executado(s)); primeiro erro: "),
+                                         HasSubstr("; nada foi gravado ("))));
+  EXPECT_EQ(conta("BDCODIGO between 431 and 434"), 0);
+
+  chama(*c, "Executa_Script_Asyncrono", {arr({insert(435)})});
+  EXPECT_TRUE(esperar([&] { return conta("BDCODIGO = 435") == 1; })) << "the slot's next list";
+  EXPECT_TRUE(esperar([&] { return globais.scripts().wThreadExecCount() == 0; }));
+  EXPECT_EQ(lidas().size(), 1u) << "a list that ran whole writes no line";
+}
+
 TEST_F(ScriptsTest, AScriptTheSessionsWorkerNeverRanIsAFailureAndModeTwoStartsANewWorker) {
   auto c = ligado();
   inst.executar(insert(320));
