@@ -1,10 +1,13 @@
 // In-process parts of the main road under Google Benchmark: what the TCP
 // transport does to every call without touching a socket (frame split,
-// message decoding, the answer's encoding) and the JSON of a dataset page.
+// message decoding, the answer's encoding), the JSON of a dataset page, and
+// a PNG's decoding with and without 1,000 text chunks.
 
 #include <benchmark/benchmark.h>
 
 #include "rpc/protocol.h"
+#include "support/image_bombs.h"
+#include "vendor_services/png_image.h"
 
 namespace {
 
@@ -75,6 +78,23 @@ void DatasetPageDecode(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(DatasetPageDecode)->Arg(1000);
+
+// A 256 x 256 wallpaper, then the same image with 1,000 zTXt chunks around
+// its image data (7.8 MB of text that libpng would inflate to 8 GB; the
+// decoder hands libpng only the pixels' and colours' chunks): the text
+// should cost the walk over its bytes, against the plain image's decoding.
+void PngDecode(benchmark::State& state) {
+  namespace vs = zyn::vendor_services;
+  vs::ImagemRGBA imagem{256, 256, std::vector<uint8_t>(256 * 256 * 4)};
+  for (size_t i = 0; i < imagem.pixels.size(); ++i) imagem.pixels[i] = static_cast<uint8_t>(i * 7 + i / 1024);
+  const std::string simples = vs::codificaPng(imagem);
+  const std::string bytes = state.range(0) != 0 ? zyn::test::pngTextBomb(simples) : simples;
+  for (auto _ : state) {
+    vs::ImagemRGBA decodificada = vs::decodificaPng(bytes);
+    benchmark::DoNotOptimize(decodificada);
+  }
+}
+BENCHMARK(PngDecode)->ArgName("zTXt_chunks_x1000")->Arg(0)->Arg(1);
 
 }  // namespace
 

@@ -3,8 +3,10 @@
 #include <png.h>
 
 #include <memory>
+#include <optional>
 
 #include "common/config/settings.h"
+#include "common/text/png_chunks.h"
 
 namespace zyn::vendor_services {
 
@@ -41,16 +43,19 @@ uint32_t ImagemRGBA::corRGB(int32_t x, int32_t y) const {
 }
 
 CabecalhoPng lePngCabecalho(std::string_view bytes) {
-  ImagemLibpng png;
-  if (!png_image_begin_read_from_memory(&png.imagem, bytes.data(), bytes.size())) falha(png.imagem, "ler");
-  return {png.imagem.width, png.imagem.height, bytesRGBA(png.imagem)};
+  const std::optional<MedidasPng> medidas = leMedidasPng(bytes);
+  if (!medidas) throw EInvalidGraphic("Não foi possível ler a imagem PNG: cabeçalho ausente ou inválido");
+  return {medidas->largura, medidas->altura, uint64_t{medidas->largura} * uint64_t{medidas->altura} * 4};
 }
 
 ImagemRGBA decodificaPng(std::string_view bytes) { return decodificaPng(bytes, limiteImagemPadrao()); }
 
 ImagemRGBA decodificaPng(std::string_view bytes, uint64_t limite) {
+  // libpng reads the copy to its end, so the copy lives until then.
+  const std::string legivel = pngParaDecodificar(bytes);
   ImagemLibpng png;
-  if (!png_image_begin_read_from_memory(&png.imagem, bytes.data(), bytes.size())) falha(png.imagem, "ler");
+  if (!png_image_begin_read_from_memory(&png.imagem, legivel.data(), legivel.size()))
+    falha(png.imagem, "ler");
   const uint64_t tamanho = bytesRGBA(png.imagem);
   if (tamanho > limite)
     throw EInvalidGraphic("Imagem PNG recusada: " + std::to_string(png.imagem.width) + " x " +

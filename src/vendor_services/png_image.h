@@ -3,7 +3,9 @@
 //
 // A PNG of a few kilobytes may declare a size that takes gigabytes decoded,
 // so the decoder reads the header first and refuses an image whose decoded
-// bytes pass a budget ([SERVER] IMAGEM_LIMITE_MB) before it takes them.
+// bytes pass a budget ([SERVER] IMAGEM_LIMITE_MB) before it takes them. Its
+// text and profile chunks never reach libpng (common/text/png_chunks.h), so
+// an image costs its pixels, whatever text it carries.
 
 #include <cstdint>
 #include <string>
@@ -31,7 +33,9 @@ struct ImagemRGBA {
 // The budget of one decoded image when none is given: the setting's default.
 uint64_t limiteImagemPadrao();
 
-// What the header says; raises EInvalidGraphic when it is no PNG header.
+// What IHDR says, read from the bytes without libpng; raises EInvalidGraphic
+// when they do not begin with the signature and IHDR. The rest of the header
+// is checked when the image is decoded.
 struct CabecalhoPng {
   uint32_t largura = 0;
   uint32_t altura = 0;

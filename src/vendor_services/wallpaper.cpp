@@ -111,9 +111,10 @@ TWallpaperFile TWallpaperZYN::carrega(const fs::path& arquivo, uint64_t ocupadoA
   const uintmax_t tamanho = fs::file_size(arquivo, ec);
   if (!ec && ocupadoAntes + tamanho > deps_.limiteCache) throw cacheCheio();
   auto bytes = std::make_shared<const std::string>(lerArquivo(arquivo));
-  // The header first: an image past its own budget is refused by the
-  // decoder, one that fits it but not the cache here, both before the
-  // pixels take memory.
+  // The header first, from IHDR's bytes (libpng reads the file once, in
+  // the decoder): an image past its own budget is refused by the decoder,
+  // one that fits it but not the cache here, both before the pixels take
+  // memory.
   const CabecalhoPng cabecalho = lePngCabecalho(*bytes);
   if (cabecalho.bytesRGBA <= deps_.limiteImagem &&
       ocupadoAntes + bytes->size() + cabecalho.bytesRGBA > deps_.limiteCache)

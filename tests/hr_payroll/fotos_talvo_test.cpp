@@ -38,7 +38,9 @@ TEST(ImagensTalvo, GifAndPngBecomeJpegOfTheirSize) {
 // Images a few kilobytes long that decode to a few times the budget of a
 // decoded image (64 MiB by default) are refused from their headers, before
 // their pixels take memory; a GIF gives only its first frame, so frames
-// past it cost nothing; a camera's 4000 x 3000 photo converts.
+// past it cost nothing; a PNG's text is never read, so 1,000 zTXt chunks
+// around its image data (7.8 MB that would inflate to 8 GB) cost nothing
+// either; a camera's 4000 x 3000 photo converts.
 TEST(ImagensTalvo, ImagesPastTheBudgetAreRefusedBeforeTheirPixelsAndAPhotoConverts) {
   constexpr long kOrcamentoKiB = 64 * 1024;
   const std::string sufixo = " MiB decodificados, acima do limite de 64 MiB ([SERVER] IMAGEM_LIMITE_MB)";
@@ -46,16 +48,23 @@ TEST(ImagensTalvo, ImagesPastTheBudgetAreRefusedBeforeTheirPixelsAndAPhotoConver
     const char* nome;
     std::string bytes;
     bool gif;
-    std::string recusa;  // empty: converts
+    std::string recusa;      // empty: converts
+    int largura;             // of the JPEG, when it converts
+    long custoMaximoKiB;     // 0: not measured
+    std::string comoJpegDe;  // converts to the JPEG these bytes convert to; empty: not compared
   } casos[] = {
       {"PNG of 8192 x 8192", zyn::test::pngBomb(8192, 8192), false,
-       "Imagem PNG recusada: 8192 x 8192 pixels ocupariam 192" + sufixo},
+       "Imagem PNG recusada: 8192 x 8192 pixels ocupariam 192" + sufixo, 0, 0, ""},
       {"GIF whose screen is 8192 x 8192", test::gifUniforme(8192, 8192, 1, 1), true,
-       "Imagem GIF recusada: tela de 8192 x 8192 pixels ocuparia 192" + sufixo},
+       "Imagem GIF recusada: tela de 8192 x 8192 pixels ocuparia 192" + sufixo, 0, 0, ""},
       {"GIF whose frame is 16384 x 8192", test::gifUniforme(16, 16, 16384, 8192), true,
-       "Imagem GIF recusada: tela de 16 x 16 e quadro de 16384 x 8192 pixels ocupariam 129" + sufixo},
-      {"GIF of 128 frames of 1024 x 1024", test::gifUniforme(1024, 1024, 1024, 1024, 128), true, ""},
-      {"PNG photo of 4000 x 3000", test::pngComTransparencia(4000, 3000), false, ""},
+       "Imagem GIF recusada: tela de 16 x 16 e quadro de 16384 x 8192 pixels ocupariam 129" + sufixo, 0, 0,
+       ""},
+      {"GIF of 128 frames of 1024 x 1024", test::gifUniforme(1024, 1024, 1024, 1024, 128), true, "", 1024,
+       kOrcamentoKiB, ""},
+      {"PNG of 1,000 zTXt chunks", zyn::test::pngTextBomb(test::pngComTransparencia(320, 200)), false, "",
+       320, kOrcamentoKiB / 4, test::pngComTransparencia(320, 200)},
+      {"PNG photo of 4000 x 3000", test::pngComTransparencia(4000, 3000), false, "", 4000, 0, ""},
   };
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.nome);
@@ -80,9 +89,14 @@ TEST(ImagensTalvo, ImagesPastTheBudgetAreRefusedBeforeTheirPixelsAndAPhotoConver
       continue;
     }
     const test::JpegLido jpeg = test::leJpeg(imagem);
-    EXPECT_EQ(jpeg.largura, caso.gif ? 1024 : 4000);
-    if (caso.gif) {
-      EXPECT_LT(custo, kOrcamentoKiB) << "only the first frame is read";
+    EXPECT_EQ(jpeg.largura, caso.largura);
+    if (caso.custoMaximoKiB != 0) {
+      EXPECT_LT(custo, caso.custoMaximoKiB) << "only the first frame, or the pixels, are read";
+    }
+    if (!caso.comoJpegDe.empty()) {
+      std::string jpegDe = caso.comoJpegDe;
+      GetConvertPNGToJPG(jpegDe);
+      EXPECT_TRUE(imagem == jpegDe) << "the same pixels";
     }
   }
 }

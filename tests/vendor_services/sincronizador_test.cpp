@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 #include "common/files/ini_file.h"
 #include "common/net/http_client.h"
@@ -19,6 +21,7 @@
 #include "support/image_bombs.h"
 #include "support/peak_memory.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 #include "vendor_services/thread_bridge.h"
 #include "vendor_services/vendor_services.h"
 
@@ -551,6 +554,40 @@ TEST(Sincronizador, ImagesPastTheirBudgetsAreNamedInTheLogAndLeftOutOfTheCache) 
   EXPECT_LT(zyn::test::peakMemoryKiB() - antes, kOrcamentoKiB);
   EXPECT_EQ(s.conteudo.pedidos("DownloadBase64", "Wallpaper\\iBanner_1920.png"), 1);
   EXPECT_FALSE(cache.getWallpaperStream(1920, 0)) << "the refused image is not served";
+}
+
+// The start loads the Wallpaper folder before the service reports ready,
+// so a PNG's text must cost nothing there: eight files of the 1,000-zTXt
+// PNG (7.8 MB each, under every bound, 4 GB of text kept and a minute of
+// CPU for libpng at each read) load beside a banner within the wait a
+// folder without them gets, as the images they are, and the cache serves
+// their bytes as they came.
+TEST(Sincronizador, TheStartLoadsAFolderOfPngsFullOfTextAsFastAsWithoutThem) {
+  Sincronizador s;
+  fs::create_directories(s.pasta());
+  const std::string imagem = pngDeTeste(16, 0x40);
+  const std::string comTexto = zyn::test::pngTextBomb(imagem);
+  for (int i = 0; i < 8; ++i)
+    std::ofstream(s.pasta() / ("iBanner_100" + std::to_string(i) + ".png"), std::ios::binary) << comTexto;
+  std::ofstream(s.pasta() / "iBanner_1366.png", std::ios::binary) << imagem;
+  TWallpaperZYN& cache = s.vendor->wpWallpaperZYN();
+
+  std::atomic<bool> carregou{false};
+  std::jthread inicio([&] {
+    cache.CarregarOqueJaTem();
+    carregou = true;
+  });
+  ASSERT_TRUE(
+      zyn::test::waitUntil([&] { return carregou.load(); }, "the start's load of the Wallpaper folder"));
+  EXPECT_EQ(cache.Count(), 9);
+  EXPECT_EQ(s.logsDoServico(), std::vector<std::string>{}) << "no image left out";
+  EXPECT_EQ(cache.getWallpaperStream(1003, 0), comTexto);
+  EXPECT_EQ(cache.getWallpaperStream(1366, 0), imagem);
+  for (int i = 0; i < cache.Count(); ++i) {
+    const TWallpaperFile f = cache.Item(i);
+    ASSERT_TRUE(f.PNG);
+    EXPECT_EQ(f.PNG->pixels, std::vector<uint8_t>(16 * 16 * 4, 0x40)) << f.FileName;
+  }
 }
 
 // A download the bridge answers with something that is no payload (a

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csetjmp>
 #include <thread>
+#include <vector>
 
 #include "common/text/hashes.h"
 #include "support/image_bombs.h"
@@ -207,6 +209,150 @@ TEST(ImagemPng, APngPastTheBudgetIsRefusedBeforeItsPixelsAndAPhotoDecodes) {
   EXPECT_EQ(imagem.largura, 4000);
   EXPECT_EQ(imagem.altura, 3000);
   EXPECT_EQ(imagem.corRGB(2999, 2999), kAzul);
+}
+
+// A PNG written with libpng's own writer: `bits` per sample of colour type
+// `tipo` (a palette of 16 colours when it has one), a pattern of samples,
+// and the chunks `blocos` sets.
+std::string pngEscrito(uint32_t largura, uint32_t altura, int tipo, int bits,
+                       const std::function<void(png_structp, png_infop)>& blocos) {
+  const int canais = tipo == PNG_COLOR_TYPE_RGB_ALPHA    ? 4
+                     : tipo == PNG_COLOR_TYPE_RGB        ? 3
+                     : tipo == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                                                         : 1;
+  std::vector<png_byte> linha((largura * static_cast<uint32_t>(canais * bits) + 7) / 8);
+  std::string bytes;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (png == nullptr || info == nullptr) throw std::runtime_error("libpng");
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    throw std::runtime_error("libpng could not write the image");
+  }
+  png_set_write_fn(
+      png, &bytes,
+      [](png_structp p, png_bytep dados, png_size_t n) {
+        static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<const char*>(dados), n);
+      },
+      nullptr);
+  png_set_IHDR(png, info, largura, altura, bits, tipo, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  if (tipo == PNG_COLOR_TYPE_PALETTE) {
+    png_color paleta[16];
+    for (int i = 0; i < 16; ++i)
+      paleta[i] = {static_cast<png_byte>(i * 16), static_cast<png_byte>(255 - i * 9),
+                   static_cast<png_byte>(i * 5)};
+    png_set_PLTE(png, info, paleta, 16);
+  }
+  blocos(png, info);
+  png_write_info(png, info);
+  for (uint32_t y = 0; y < altura; ++y) {
+    for (size_t i = 0; i < linha.size(); ++i)
+      linha[i] = tipo == PNG_COLOR_TYPE_PALETTE ? static_cast<png_byte>((i * 3 + y) % 16)
+                                                : static_cast<png_byte>(i * 37 + y * 91);
+    png_write_row(png, linha.data());
+  }
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return bytes;
+}
+
+// The RGBA pixels libpng's simplified reader gives for the bytes as they
+// stand: what the decoder gave before text chunks were kept from libpng.
+std::vector<uint8_t> pixelsComoAntes(const std::string& bytes) {
+  png_image imagem{};
+  imagem.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&imagem, bytes.data(), bytes.size()))
+    throw std::runtime_error(imagem.message);
+  imagem.format = PNG_FORMAT_RGBA;
+  std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(imagem));
+  if (!png_image_finish_read(&imagem, nullptr, pixels.data(), 0, nullptr))
+    throw std::runtime_error(imagem.message);
+  return pixels;
+}
+
+// A PNG costs its pixels, not its text: the 1,000 zTXt chunks around its
+// image data (7.8 MB that libpng would inflate to 8 GB, keeping the half
+// before the data, 4 GB, while it reads the header) never reach libpng, so
+// the image decodes to the pixels of its copy without them, within a few
+// MiB. The chunks that give the colours (transparency, gamma, colour space)
+// still reach it: images with them decode to the pixels libpng's reader
+// gives for their bytes as they stand, as before, and where those chunks
+// count the pixels differ from the same image's without them. Chunks the
+// reader does not use for the pixels (background, significant bits,
+// density, time, text) change nothing when left out.
+TEST(ImagemPng, AnImageCostsItsPixelsNotItsTextAndItsColoursDecodeAsBefore) {
+  constexpr long kCustoMaximoKiB = 16 * 1024;
+  const auto escrito = [](int tipo, int bits, const std::function<void(png_structp, png_infop)>& blocos) {
+    return pngEscrito(40, 30, tipo, bits, blocos);
+  };
+  const auto nada = [](png_structp, png_infop) {};
+  const std::string foto = pngBytes(64, 48, [](int x, int y) { return x == y ? kAzul : kBranco - x - y; });
+  const std::string gamaLinear = escrito(PNG_COLOR_TYPE_GRAY_ALPHA, 8, [](png_structp p, png_infop i) {
+    png_set_gAMA_fixed(p, i, PNG_GAMMA_LINEAR);
+  });
+  const std::string srgb = escrito(PNG_COLOR_TYPE_RGB, 8, [](png_structp p, png_infop i) {
+    png_set_sRGB_gAMA_and_cHRM(p, i, PNG_sRGB_INTENT_PERCEPTUAL);
+  });
+  const std::string rgba16 = escrito(PNG_COLOR_TYPE_RGB_ALPHA, 16, [](png_structp p, png_infop i) {
+    png_set_gAMA_fixed(p, i, 70000);
+    png_set_cHRM_fixed(p, i, 31270, 32900, 64000, 33000, 30000, 60000, 15000, 6000);
+  });
+  const std::string paleta = escrito(PNG_COLOR_TYPE_PALETTE, 4, [](png_structp p, png_infop i) {
+    png_byte alfa[6] = {0, 40, 80, 120, 160, 200};
+    png_set_tRNS(p, i, alfa, 6, nullptr);
+    png_set_gAMA_fixed(p, i, PNG_GAMMA_LINEAR);
+  });
+  const std::string cinzaTransparente = escrito(PNG_COLOR_TYPE_GRAY, 8, [](png_structp p, png_infop i) {
+    png_color_16 transparente{};
+    transparente.gray = 91;  // the first sample of the second row
+    png_set_tRNS(p, i, nullptr, 0, &transparente);
+  });
+  const std::string outros = escrito(PNG_COLOR_TYPE_RGB, 8, [](png_structp p, png_infop i) {
+    png_color_16 fundo{};
+    fundo.red = 255;
+    png_set_bKGD(p, i, &fundo);
+    png_color_8 bits{5, 6, 5, 0, 0};
+    png_set_sBIT(p, i, &bits);
+    png_set_pHYs(p, i, 3780, 3780, PNG_RESOLUTION_METER);
+    png_time hora{2024, 3, 5, 12, 0, 0};
+    png_set_tIME(p, i, &hora);
+    png_text texto{};
+    texto.compression = PNG_TEXT_COMPRESSION_zTXt;
+    texto.key = const_cast<char*>("Comment");
+    texto.text = const_cast<char*>("um comentário");
+    png_set_text(p, i, &texto, 1);
+  });
+  const struct {
+    const char* nome;
+    std::string bytes;
+    std::string comoAntes;  // bytes libpng's reader decodes to the pixels expected
+    std::string semCores;   // the image without its colour chunks, when they count
+  } casos[] = {
+      {"1,000 zTXt chunks before and after the image data", zyn::test::pngTextBomb(foto), foto, ""},
+      {"grey and alpha, linear gAMA", gamaLinear, gamaLinear, escrito(PNG_COLOR_TYPE_GRAY_ALPHA, 8, nada)},
+      {"RGB, sRGB (gAMA and cHRM beside it)", srgb, srgb, ""},
+      {"RGBA of 16 bits, gAMA and cHRM", rgba16, rgba16, escrito(PNG_COLOR_TYPE_RGB_ALPHA, 16, nada)},
+      {"palette, tRNS and linear gAMA", paleta, paleta, escrito(PNG_COLOR_TYPE_PALETTE, 4, nada)},
+      {"grey, tRNS", cinzaTransparente, cinzaTransparente, escrito(PNG_COLOR_TYPE_GRAY, 8, nada)},
+      {"RGB, bKGD, sBIT, pHYs, tIME and zTXt", outros, outros, ""},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    const std::vector<uint8_t> esperados = pixelsComoAntes(caso.comoAntes);
+    zyn::test::resetPeakMemory();
+    const long antes = zyn::test::peakMemoryKiB();
+    const ImagemRGBA imagem = decodificaPng(caso.bytes);
+    EXPECT_LT(zyn::test::peakMemoryKiB() - antes, kCustoMaximoKiB);
+    EXPECT_TRUE(imagem.pixels == esperados);
+    if (!caso.semCores.empty()) {
+      EXPECT_FALSE(imagem.pixels == pixelsComoAntes(caso.semCores)) << "the colour chunks count";
+    }
+    const CabecalhoPng cabecalho = lePngCabecalho(caso.bytes);
+    EXPECT_EQ(cabecalho.largura, static_cast<uint32_t>(imagem.largura));
+    EXPECT_EQ(cabecalho.altura, static_cast<uint32_t>(imagem.altura));
+    EXPECT_EQ(cabecalho.bytesRGBA, imagem.pixels.size());
+  }
 }
 
 }  // namespace

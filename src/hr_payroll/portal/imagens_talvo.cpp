@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/config/settings.h"
+#include "common/text/png_chunks.h"
 
 namespace zyn::hr_payroll {
 
@@ -98,7 +99,10 @@ ImagemRGB decodificaPngSobreBranco(std::string_view bytes, uint64_t limite) {
     png_image_free(&png);
     return EImagemInvalida("Não foi possível ler a imagem PNG: " + mensagem);
   };
-  if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size())) throw falha();
+  // Only the chunks of the pixels and their colours reach libpng; the copy
+  // lives until libpng has read it to its end.
+  const std::string legivel = pngParaDecodificar(bytes);
+  if (!png_image_begin_read_from_memory(&png, legivel.data(), legivel.size())) throw falha();
   // In 64 bits: libpng's own size macro computes in 32.
   const uint64_t tamanho = uint64_t{png.width} * uint64_t{png.height} * 3;
   if (tamanho > limite) {
