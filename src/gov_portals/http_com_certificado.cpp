@@ -188,7 +188,6 @@ HttpResponse THTTPComCertificadoBase::envia() {
   HttpRequest request = pedido_->http;
   request.statusErrorsRaise = false;
   request.followRedirects = true;
-  request.redirectsOnlyHttps = !HabilitaHttpsToHttpRedirects && startsWithIgnoreCase(request.url, "https:");
   if (request.method != "GET") request.body = FData;
   const std::optional<uint32_t> opcao = pedido_->opcaoProtocolo;
   if (opcao) {

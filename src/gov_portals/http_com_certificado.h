@@ -154,6 +154,8 @@ class THTTPComCertificadoBase {
   TObjCertificado* CertificadoPFX = nullptr;  // not owned
   std::string CNPJ;
   bool UsarTLS_SSL_Padrao_Windows = true;
+  // Kept for the callers that set it, but it opens no way back to plain
+  // http: no request to an https address follows a redirect to http.
   bool HabilitaHttpsToHttpRedirects = false;
   bool FReinfFiscal = false;
   uint32_t EnviarRequisicaoStatus = 0;

@@ -1,5 +1,9 @@
 #include "remote_methods/scripts.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -59,15 +63,6 @@ void registraEScript(const std::string& texto) {
     throw EScript(texto);
   } catch (const EScript&) {
   }
-}
-
-bool dentroDe(const fs::path& caminho, const fs::path& pasta) {
-  auto c = caminho.begin();
-  for (auto p = pasta.begin(); p != pasta.end(); ++p, ++c) {
-    if (p->empty()) continue;  // a trailing separator
-    if (c == caminho.end() || *c != *p) return false;
-  }
-  return true;
 }
 
 // The extensions of the files the modules ship beside the scripts.
@@ -416,39 +411,98 @@ ArquivosScript::ArquivosScript(const TServidorMetodosGlobais& globais) {
   }
   if (!removido) instalacao_ = layout.baseDir();
   limiteArquivo_ = globais.recursosExternos().limiteArquivoCliente();
+  aposVerificar_ = globais.scripts().aposVerificarArquivo();
+  pastaModulos_ = layout.modulesDir().lexically_normal();
   modulos_ = canonicoOuVazio(layout.modulesDir());
-  base_ = canonicoOuVazio(layout.baseDir());
-  protegidos_.push_back(canonicoOuVazio(layout.configFile()));
+  base_ = identidadeDe(layout.baseDir());
+  std::vector<fs::path> protegidos{layout.configFile()};
   try {
     const IniFile ini = IniFile::load(layout.configFile());
     fs::path segredos = readSetting(ini, settings::kSecrets);
     if (segredos.is_relative()) segredos = layout.baseDir() / segredos;
-    protegidos_.push_back(canonicoOuVazio(segredos));
+    protegidos.push_back(segredos);
   } catch (const std::exception&) {
     // no settings file: nothing configured to protect beyond the base folder
   }
   const std::string banco = globais.deps().connectDb.getCaminhoBanco();
-  if (!banco.empty()) protegidos_.push_back(canonicoOuVazio(banco));
+  if (!banco.empty()) protegidos.emplace_back(banco);
+  // By identity: whatever name the file is reached by.
+  for (const fs::path& p : protegidos)
+    if (const auto identidade = identidadeDe(p)) protegidos_.push_back(*identidade);
+}
+
+std::optional<ArquivosScript::Identidade> ArquivosScript::identidadeDe(const fs::path& caminho) {
+  struct stat info {};
+  if (::stat(caminho.c_str(), &info) != 0) return std::nullopt;
+  return Identidade{info.st_dev, info.st_ino};
+}
+
+std::optional<ArquivosScript::Aberto> ArquivosScript::abre(const fs::path& caminho) const {
+  if (modulos_.empty()) return std::nullopt;
+  // The part below the modules folder, judged by its text: ".." is resolved
+  // here, so a walk that never follows a link cannot climb out.
+  const fs::path normal = caminho.lexically_normal();
+  fs::path relativo;
+  for (const fs::path& raiz : {pastaModulos_, modulos_}) {
+    relativo = normal.lexically_relative(raiz);
+    if (!relativo.empty() && *relativo.begin() != ".." && *relativo.begin() != ".") break;
+    relativo.clear();
+  }
+  if (relativo.empty()) return std::nullopt;
+  std::vector<std::string> partes;
+  for (const fs::path& parte : relativo) {
+    if (parte.empty() || parte == "." || parte == "..") return std::nullopt;
+    partes.push_back(parte.string());
+  }
+
+  // The modules folder itself is reached as the installation placed it.
+  UniqueFd pasta(::open(pastaModulos_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!pasta.valid()) return std::nullopt;
+  struct stat info {};
+  for (size_t i = 0;; ++i) {
+    if (::fstat(pasta.get(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
+    if (base_ && Identidade{info.st_dev, info.st_ino} == *base_) return std::nullopt;
+    if (i + 1 == partes.size()) break;
+    UniqueFd proxima(
+        ::openat(pasta.get(), partes[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!proxima.valid()) return std::nullopt;
+    pasta = std::move(proxima);
+  }
+  Aberto aberto;
+  aberto.nome = partes.back();
+  // Not blocking: a FIFO put in the file's place must not hold the call.
+  aberto.arquivo.reset(
+      ::openat(pasta.get(), aberto.nome.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (!aberto.arquivo.valid() || ::fstat(aberto.arquivo.get(), &info) != 0) return std::nullopt;
+  aberto.pasta = std::move(pasta);
+  aberto.identidade = Identidade{info.st_dev, info.st_ino};
+  aberto.caminho = modulos_ / relativo;
+  if (!S_ISREG(info.st_mode)) return std::nullopt;
+  // A second name of a file (a hard link) passes every check of a path:
+  // the database, the secrets or the settings could be reached by one.
+  if (info.st_nlink != 1) return std::nullopt;
+  for (const Identidade& protegido : protegidos_)
+    if (aberto.identidade == protegido) return std::nullopt;
+  // The modules' own programs, libraries, settings and version files share
+  // the tree with the scripts: a reference must never read or delete them.
+  if (arquivoDosModulos(aberto.nome)) return std::nullopt;
+  if ((info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0) return std::nullopt;
+  return aberto;
+}
+
+void ArquivosScript::remove(const Aberto& aberto) {
+  // The name may lead to another file by now: only the one checked and
+  // read goes, from the folder it was found in.
+  struct stat info {};
+  if (::fstatat(aberto.pasta.get(), aberto.nome.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return;
+  if (Identidade{info.st_dev, info.st_ino} != aberto.identidade) return;
+  ::unlinkat(aberto.pasta.get(), aberto.nome.c_str(), 0);
 }
 
 std::optional<fs::path> ArquivosScript::permitido(const fs::path& caminho) const {
-  std::error_code ec;
-  const fs::path real = fs::canonical(caminho, ec);
-  if (ec || !fs::is_regular_file(real, ec) || modulos_.empty()) return std::nullopt;
-  // A second name of a file (a hard link) passes every check of a path:
-  // the database, the secrets or the settings could be reached by one.
-  if (fs::hard_link_count(real, ec) != 1 || ec) return std::nullopt;
-  if (!dentroDe(real, modulos_) || (!base_.empty() && dentroDe(real, base_))) return std::nullopt;
-  for (const fs::path& protegido : protegidos_)
-    if (!protegido.empty() && real == protegido) return std::nullopt;
-  // The modules' own programs, libraries, settings and version files share
-  // the tree with the scripts: a reference must never read or delete them.
-  if (arquivoDosModulos(caminho) || arquivoDosModulos(real)) return std::nullopt;
-  const fs::perms modo = fs::status(real, ec).permissions();
-  if (ec ||
-      (modo & (fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec)) != fs::perms::none)
-    return std::nullopt;
-  return real;
+  auto aberto = abre(caminho);
+  if (!aberto) return std::nullopt;
+  return std::move(aberto->caminho);
 }
 
 std::string ArquivosScript::fScriptTrataArq(std::string_view referencia) const {
@@ -462,22 +516,22 @@ std::string ArquivosScript::fScriptTrataArq(std::string_view referencia) const {
 }
 
 std::optional<std::vector<std::string>> ArquivosScript::carregaEApaga(std::string_view caminho) const {
-  const auto real = permitido(fs::path(caminho));
-  if (!real) return std::nullopt;
+  const auto aberto = abre(fs::path(caminho));
+  if (!aberto) return std::nullopt;
+  if (aposVerificar_) aposVerificar_(fs::path(caminho));
   // The client machines write the modules folder: the file is bounded
   // before its bytes are taken, and one past the bound stays where it is.
-  const std::optional<std::string> bytes = lerArquivoLimitado(*real, limiteArquivo_);
-  if (!bytes) throw EInOutError("Não foi possível ler o arquivo " + real->string());
-  std::vector<std::string> linhas = splitLines(decodeTextFile(*bytes));
-  std::error_code ec;
-  fs::remove(fs::path(caminho), ec);
+  const std::string bytes = lerArquivoLimitado(aberto->arquivo.get(), aberto->caminho, limiteArquivo_);
+  std::vector<std::string> linhas = splitLines(decodeTextFile(bytes));
+  remove(*aberto);
   return linhas;
 }
 
 void ArquivosScript::apaga(std::string_view caminho) const {
-  if (!permitido(fs::path(caminho))) return;
-  std::error_code ec;
-  fs::remove(fs::path(caminho), ec);
+  const auto aberto = abre(fs::path(caminho));
+  if (!aberto) return;
+  if (aposVerificar_) aposVerificar_(fs::path(caminho));
+  remove(*aberto);
 }
 
 // --- TThreadExecutaScriptAsinc ---

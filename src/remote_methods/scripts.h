@@ -8,17 +8,24 @@
 //
 // Script files: a reference names a file below the installation folder (the
 // base folder without its "servidor" component). The server reads or deletes
-// it only when it is a regular file (links resolved) inside the modules
-// folder tree, outside the base folder, not executable, neither the
-// configured database, the secrets file nor ServidorZYN.ini, and not one of
-// the modules' own files by its extension (.exe .dll .bpl .so .con .ver .ini
-// .unx, any letter case, of the name given or of the file it leads to); any
-// other path counts as missing, so the reference runs as an inline line.
+// it only when it is reached from the modules folder without a link (no
+// folder of the path below the modules folder, nor the file, is one; ".."
+// never climbs out), and the file so opened is regular, of one name, outside
+// the base folder, not executable, neither the configured database, the
+// secrets file nor ServidorZYN.ini, and not one of the modules' own files by
+// its extension (.exe .dll .bpl .so .con .ver .ini .unx, any letter case);
+// any other path counts as missing, so the reference runs as an inline line.
+// The checks judge the open descriptor, the lines come from it, and the
+// name is removed only while it still leads to that file, so a folder
+// swapped for a link in between changes neither.
+
+#include <sys/types.h>
 
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -27,6 +34,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/core/unique_fd.h"
 #include "database/sql_connection.h"
 #include "database/sql_query.h"
 #include "platform/thread_registry.h"
@@ -70,7 +78,8 @@ class ArquivosScript {
   // reference when that is an allowed file, else the same path with the
   // first folder of the reference replaced by "modulos".
   std::string fScriptTrataArq(std::string_view referencia) const;
-  // The path, when it is a file the server may read and delete.
+  // The file's path below the modules folder as its messages name it, when
+  // it is a file the server may read and delete.
   std::optional<std::filesystem::path> permitido(const std::filesystem::path& caminho) const;
   // Lines of an allowed file (byte-order mark, else Windows-1252), which is
   // then deleted; none when the path is not allowed.
@@ -81,11 +90,36 @@ class ArquivosScript {
   const std::filesystem::path& instalacao() const { return instalacao_; }
 
  private:
+  // A file or folder itself, whatever name leads to it.
+  struct Identidade {
+    dev_t dispositivo = 0;
+    ino_t inode = 0;
+    bool operator==(const Identidade&) const = default;
+  };
+  // An allowed file, open: the folder that holds it and the file itself.
+  struct Aberto {
+    UniqueFd pasta;
+    UniqueFd arquivo;
+    std::string nome;  // in `pasta`
+    Identidade identidade;
+    std::filesystem::path caminho;  // as messages name it
+  };
+
+  // Links followed; none when nothing is there.
+  static std::optional<Identidade> identidadeDe(const std::filesystem::path& caminho);
+  // Walks from the modules folder to the file without following a link
+  // and checks what it opened; none when the path is not allowed.
+  std::optional<Aberto> abre(const std::filesystem::path& caminho) const;
+  // Removes the file's name when it still leads to the file that was checked.
+  static void remove(const Aberto& aberto);
+
   std::filesystem::path instalacao_;
-  std::filesystem::path modulos_;
-  std::filesystem::path base_;
-  std::vector<std::filesystem::path> protegidos_;
+  std::filesystem::path pastaModulos_;  // as the layout names it
+  std::filesystem::path modulos_;       // links resolved
+  std::optional<Identidade> base_;
+  std::vector<Identidade> protegidos_;
   size_t limiteArquivo_ = 0;
+  std::function<void(const std::filesystem::path&)> aposVerificar_;
 };
 
 // Mode 0: one statement per line, or (block flag) EXECUTE BLOCK batches.

@@ -124,6 +124,16 @@ GanchosSessoes TScriptsGlobais::ganchos() const {
   return ganchos_;
 }
 
+void TScriptsGlobais::setAposVerificarArquivo(AposVerificarArquivo gancho) {
+  std::lock_guard lock(ganchosMutex_);
+  aposVerificarArquivo_ = std::move(gancho);
+}
+
+TScriptsGlobais::AposVerificarArquivo TScriptsGlobais::aposVerificarArquivo() const {
+  std::lock_guard lock(ganchosMutex_);
+  return aposVerificarArquivo_;
+}
+
 std::mutex& TScriptsGlobais::travaExecuteBlock(const std::string& prefixo) {
   std::lock_guard lock(blocosMutex_);
   auto& trava = FCriticalSectionExecuteBlock_[prefixo];

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -134,6 +135,13 @@ class TScriptsGlobais {
   void setGanchos(GanchosSessoes ganchos);
   GanchosSessoes ganchos() const;
 
+  // Called with a script file's path once its open descriptor passed the
+  // checks, before the file is read or removed: where a test changes the
+  // folders in between. None outside tests.
+  using AposVerificarArquivo = std::function<void(const std::filesystem::path&)>;
+  void setAposVerificarArquivo(AposVerificarArquivo gancho);
+  AposVerificarArquivo aposVerificarArquivo() const;
+
   // FCriticalSectionExecuteBlock: the lock of an "INSERT INTO <table> ("
   // prefix, made on its first use and kept for the life of the process.
   std::mutex& travaExecuteBlock(const std::string& prefixo);
@@ -172,6 +180,7 @@ class TScriptsGlobais {
   TServidorMetodosGlobais& globais_;
   mutable std::mutex ganchosMutex_;
   GanchosSessoes ganchos_;
+  AposVerificarArquivo aposVerificarArquivo_;
 
   std::mutex blocosMutex_;
   std::map<std::string, std::unique_ptr<std::mutex>, std::less<>> FCriticalSectionExecuteBlock_;

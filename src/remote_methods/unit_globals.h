@@ -159,6 +159,7 @@ class TServidorMetodosGlobais {
   // shared state, the server host's hooks and the reconciliation-centre
   // lock registry (scripts_globais.h).
   TScriptsGlobais& scripts() { return *scripts_; }
+  const TScriptsGlobais& scripts() const { return *scripts_; }
   TBloqueioCentralConciliacoesServidor& conciliacoes();
   // The update manager, the restart notice, the migration mark and the
   // TUPDATE cache (atualizacao_gerenciador.h).

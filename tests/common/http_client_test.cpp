@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "common/config/secrets.h"
 #include "support/loopback_server.h"
 #include "support/temp_dir.h"
@@ -131,6 +135,86 @@ TEST_F(HttpsTest, UntrustedCertificatesFailTheRequestAndTheCheck) {
     stamp.DetoursWEBInicia_SoPersonalizacaoEVersao(7, "1", TProxy{}, client, authAt(server));
     EXPECT_FALSE(stamp.WP_USAR_PROXY_REVERSO());
   }
+}
+
+// libcurl keeps Authorization and cookies from another host, not the
+// request's own headers: a redirect from https to plain http would carry a
+// token in clear. No client follows one, whatever the letter case of the
+// scheme; redirects within https are still followed.
+TEST_F(HttpsTest, NoRedirectLeadsFromHttpsToPlainHttp) {
+  LoopbackServer plano;
+  plano.get("/novo", [](const zyn::test::LoopbackRequest&, zyn::test::LoopbackResponse& reply) {
+    reply.setContent("em claro", "text/plain");
+  });
+  plano.start();
+  LoopbackServer seguro(pki_->serverCert, pki_->serverKey);
+  seguro.get("/para-http", [&](const zyn::test::LoopbackRequest&, zyn::test::LoopbackResponse& reply) {
+    reply.setRedirect(plano.url() + "/novo");
+  });
+  seguro.get("/velho", [](const zyn::test::LoopbackRequest&, zyn::test::LoopbackResponse& reply) {
+    reply.setRedirect("/novo");
+  });
+  seguro.get("/novo", [](const zyn::test::LoopbackRequest&, zyn::test::LoopbackResponse& reply) {
+    reply.setContent("seguro", "text/plain");
+  });
+  seguro.start();
+  HttpClientOptions options;
+  options.caFile = pki_->caFile;
+  CurlHttpClient client(options);
+  HttpSession sessao(options);
+  const std::vector<std::pair<std::string, std::function<HttpResponse(const HttpRequest&)>>> clientes{
+      {"client", [&](const HttpRequest& r) { return client.send(r); }},
+      {"session", [&](const HttpRequest& r) { return sessao.send(r); }}};
+  for (const auto& [nome, envia] : clientes) {
+    for (const std::string& base : {seguro.url(), "HTTPS" + seguro.url().substr(5)}) {
+      SCOPED_TRACE(nome + " " + base);
+      HttpRequest request;
+      request.followRedirects = true;
+      request.setHeader("authorization_zyn", "segredo");
+      request.url = base + "/para-http";
+      EXPECT_THROW(envia(request), Exception);
+      request.url = base + "/velho";
+      EXPECT_EQ(envia(request).body, "seguro");
+    }
+  }
+  EXPECT_EQ(plano.requests(), 0);
+}
+
+// The check's token goes to the configured address alone: a redirect to
+// plain http, to another https host or to another path of its own host
+// answers false, whatever the redirect's body says, and its target sees no
+// request.
+TEST_F(HttpsTest, AuthenticationCheckFollowsNoRedirect) {
+  const auto concede = [](const zyn::test::LoopbackRequest&, zyn::test::LoopbackResponse& reply) {
+    reply.setContent(R"({"proceed":true})", "application/json");
+  };
+  LoopbackServer plano;
+  plano.get("/v1/check", concede);
+  plano.start();
+  LoopbackServer outro(pki_->serverCert, pki_->serverKey);
+  outro.get("/v1/check", concede);
+  outro.start();
+  LoopbackServer server(pki_->serverCert, pki_->serverKey);
+  std::string destino;
+  server.get("/v1/check", [&](const zyn::test::LoopbackRequest&, zyn::test::LoopbackResponse& reply) {
+    concede(zyn::test::LoopbackRequest{}, reply);
+    reply.setRedirect(destino);
+  });
+  server.get("/v1/outro-caminho", concede);
+  server.start();
+  CurlHttpClient client = trustingTestCa();
+  const std::vector<std::string> destinos{plano.url() + "/v1/check", outro.url() + "/v1/check",
+                                          "/v1/outro-caminho"};
+  for (const std::string& d : destinos) {
+    SCOPED_TRACE(d);
+    destino = d;
+    WebRequestStamp stamp = machineStamp();
+    stamp.DetoursWEBInicia_SoPersonalizacaoEVersao(100, "1", TProxy{}, client, authAt(server));
+    EXPECT_FALSE(stamp.WP_USAR_PROXY_REVERSO());
+  }
+  EXPECT_EQ(plano.requests(), 0);
+  EXPECT_EQ(outro.requests(), 0);
+  EXPECT_EQ(server.requests(), static_cast<int>(destinos.size()));
 }
 
 TEST_F(HttpsTest, TheDevelopmentSwitchFileSelectsTheDevelopmentService) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <future>
 #include <map>
@@ -472,6 +473,46 @@ TEST_F(ScriptsTest, HardLinksAndVersionedLibrariesAreNotScripts) {
   EXPECT_EQ(script(*c, {"12345/modulos/temp/comum.sql"}), "");
   EXPECT_EQ(conta("BDCODIGO = 34"), 1);
   EXPECT_FALSE(fs::exists(comum));
+}
+
+// Someone who writes the modules share swaps a folder of the path for a
+// link to a canary folder between the checks and the read or the removal:
+// the file the checks judged is the one read and removed, and the canary's
+// file, whose text a failing line would echo back, is neither read nor
+// removed.
+TEST_F(ScriptsTest, AFolderSwappedForALinkAfterTheChecksLeadsNowhereElse) {
+  auto c = ligado();
+  const fs::path canario = instalacao() / "canario";
+  const fs::path pasta = modulos() / "lote";
+  const fs::path afastada = modulos() / "lote-original";
+  const std::string segredo = "SEGREDO DO CANARIO";
+  std::atomic<bool> trocar{false};
+  globais.scripts().setAposVerificarArquivo([&](const fs::path& caminho) {
+    if (caminho.filename() != "f.sql" || !trocar.exchange(false)) return;
+    fs::rename(pasta, afastada);
+    fs::create_directory_symlink(canario, pasta);
+  });
+  struct Caso {
+    const char* nome;
+    int modo;
+  };
+  for (const Caso& caso : {Caso{"read and removed (mode 0)", 0}, Caso{"removed (mode 4)", 4}}) {
+    SCOPED_TRACE(caso.nome);
+    fs::remove(pasta);
+    fs::remove_all(afastada);
+    fs::create_directories(pasta);
+    fs::create_directories(canario);
+    std::ofstream(pasta / "f.sql", std::ios::binary) << insert(60 + caso.modo);
+    std::ofstream(canario / "f.sql", std::ios::binary) << segredo;
+    trocar = true;
+    const std::string resposta = script(*c, {"12345/modulos/lote/f.sql"}, caso.modo);
+    EXPECT_FALSE(trocar) << "the swap ran";
+    EXPECT_EQ(resposta.find(segredo), std::string::npos) << resposta;
+    EXPECT_EQ(zyn::remote_methods::test::lerArquivo(canario / "f.sql"), segredo) << "the canary stays";
+    EXPECT_FALSE(fs::exists(afastada / "f.sql")) << "the file checked goes";
+  }
+  globais.scripts().setAposVerificarArquivo({});
+  EXPECT_EQ(conta("BDCODIGO = 60"), 1) << "the lines checked ran";
 }
 
 // What a line reads takes contexts of the engine besides the statement's

@@ -23,8 +23,12 @@ namespace {
 std::optional<std::string> lerArquivoLimitado(const std::filesystem::path& arquivo, size_t limite) {
   UniqueFd fd(::open(arquivo.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) return std::nullopt;
+  return lerArquivoLimitado(fd.get(), arquivo, limite);
+}
+
+std::string lerArquivoLimitado(int descritor, const std::filesystem::path& arquivo, size_t limite) {
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0)
+  if (::fstat(descritor, &st) != 0)
     throw EInOutError("Não foi possível ler o arquivo " + arquivo.string() + ": " + std::strerror(errno));
   if (S_ISREG(st.st_mode) && static_cast<unsigned long long>(st.st_size) > limite)
     grandeDemais(arquivo, limite);
@@ -33,7 +37,7 @@ std::optional<std::string> lerArquivoLimitado(const std::filesystem::path& arqui
   char buffer[64 * 1024];
   for (;;) {
     const size_t espaco = limite - bytes.size() + 1;
-    const ssize_t n = ::read(fd.get(), buffer, espaco < sizeof buffer ? espaco : sizeof buffer);
+    const ssize_t n = ::read(descritor, buffer, espaco < sizeof buffer ? espaco : sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0)
       throw EInOutError("Não foi possível ler o arquivo " + arquivo.string() + ": " + std::strerror(errno));

@@ -21,5 +21,8 @@ ZYN_DECLARE_EXCEPTION(EArquivoGrandeDemais, EInOutError);
 // The file's bytes, at most `limite` of them. A file that cannot be opened
 // answers none; a failed read raises EInOutError.
 std::optional<std::string> lerArquivoLimitado(const std::filesystem::path& arquivo, size_t limite);
+// The same from a descriptor the caller opened (and keeps), read from where
+// it stands; `arquivo` names the file in the messages.
+std::string lerArquivoLimitado(int descritor, const std::filesystem::path& arquivo, size_t limite);
 
 }  // namespace zyn

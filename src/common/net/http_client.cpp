@@ -194,7 +194,10 @@ HttpResponse perform(CURL* h, const HttpRequest& request, const HttpClientOption
   setOption(h, CURLOPT_NOSIGNAL, 1L);
   setOption(h, CURLOPT_URL, request.url.c_str());
   setOption(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  setOption(h, CURLOPT_REDIR_PROTOCOLS_STR, request.redirectsOnlyHttps ? "https" : "http,https");
+  // The scheme of the request, not a caller's choice, decides: from https a
+  // redirect never falls back to plain http.
+  setOption(h, CURLOPT_REDIR_PROTOCOLS_STR,
+            startsWithIgnoreCase(request.url, "https:") ? "https" : "http,https");
   setOption(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   setOption(h, CURLOPT_SSLVERSION, curlTlsRange(request));
   if (request.configureTls) {
@@ -413,9 +416,12 @@ bool WebRequestStamp::fCheckUsaProxyReverso(const TProxy& proxy, HttpClient& cli
     request.setHeader("Content-Type", "application/json");
     request.setHeader("Connection", "keep-alive");
     request.setHeader("Accept", "*/*");
-    request.followRedirects = true;
+    // The token goes to the configured address and nowhere else, not even
+    // another path of the same host a redirect names.
+    request.followRedirects = false;
     request.proxy = proxy.requestProxy();
     const HttpResponse response = client.send(request);
+    if (response.status < 200 || response.status > 299) return false;
     const auto json = JsonValue::parse(response.body);
     if (!json || !json->isObject()) return false;
     const JsonValue* proceed = json->find("proceed");

@@ -102,9 +102,11 @@ struct HttpRequest {
   // fields; the client writes the content type with its boundary.
   std::vector<HttpFormField> form;
   std::optional<RProxy> proxy;
+  // A request to an https address follows redirects only to https, for
+  // every peer: libcurl keeps Authorization and cookies from another host,
+  // but not the request's own headers (a token), which a redirect to plain
+  // http would carry in clear.
   bool followRedirects = false;
-  // Redirects may only lead to https addresses.
-  bool redirectsOnlyHttps = false;
   // Receives the body of a successful reply piece by piece instead of
   // HttpResponse::body; its exceptions end the transfer and reach the caller.
   std::function<void(std::string_view)> bodySink;
@@ -282,8 +284,10 @@ class WebRequestStamp {
   void DetoursWEBInicia_SoPersonalizacaoEVersao(int codigo, std::string versao, const TProxy& proxy,
                                                 HttpClient& client, const AuthServiceSettings& auth);
   // Code 0 answers false and code 18851 or above true, both without a
-  // request; otherwise the member "proceed" of the service's reply. Never
-  // raises: any failure answers false.
+  // request; otherwise the member "proceed" of the service's reply. The
+  // check follows no redirect (its token goes to the configured address
+  // alone): a redirect answers false like any other reply that is not a
+  // success. Never raises: any failure answers false.
   bool fCheckUsaProxyReverso(const TProxy& proxy, HttpClient& client, const AuthServiceSettings& auth) const;
 
   // "Cli=<code>;Versao=<version>;Stack=<md5>;Maq=<computer>@<user>;Sis=<program>"
