@@ -283,7 +283,8 @@ void publica(rpc::ClassDefinition<TEFMetodos>& definicao, const std::shared_ptr<
   if (s.texto == documentoEmTexto) {
     std::function<int32_t(TEFMetodos&, const std::string&, const std::string&, int32_t)> fn =
         [catalogo, &s](TEFMetodos& m, const std::string& a, const std::string& b, int32_t c) {
-          return executa(m, s, {Valor::de(formaDecimal(s, 0, a)), Valor::de(formaDecimal(s, 1, b)), Valor::de(c)});
+          return executa(m, s,
+                         {Valor::de(formaDecimal(s, 0, a)), Valor::de(formaDecimal(s, 1, b)), Valor::de(c)});
         };
     definicao.method(s.metodo, std::move(fn), s.nomes);
     return;

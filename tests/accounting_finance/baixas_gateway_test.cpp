@@ -460,8 +460,9 @@ TEST_F(BaixasFixture, AReplyThatCannotBeReadLeavesItsInvoiceAndTheRunGoesOn) {
       {"a fine rate that is no integer", comDados(dados({.multa = "-0.4"})), "-0.4"},
       {"a fine rate of text", comDados(dados({.multa = R"("2%")"})), "2%"},
       {"no paid_value", comDados(R"({"status":"paid","total":15000})"), "paid_value"},
-      {"a history of another kind", comDados(R"({"status":"paid","paid_value":15000,"total":15000,)"
-                                             R"("history":"paga"})"),
+      {"a history of another kind",
+       comDados(R"({"status":"paid","paid_value":15000,"total":15000,)"
+                R"("history":"paga"})"),
        "history"},
       {"a payment day that is no date", comDados(dados({.pagamento = "2024-13-45"})), "date"},
       {"a status of another kind", comDados(R"({"status":{},"paid_value":15000,"total":15000})"),
@@ -491,10 +492,10 @@ TEST_F(BaixasFixture, AReplyThatCannotBeReadLeavesItsInvoiceAndTheRunGoesOn) {
     EXPECT_THAT(servicos(chave), IsEmpty());
     EXPECT_THAT(totais(chave), ElementsAre("null|null|150.00|null|null|null|null"));
     EXPECT_THAT(recebimentos(chave), IsEmpty());
-    EXPECT_THAT(log[static_cast<size_t>(chave)],
-                ::testing::AllOf(::testing::StartsWith("Erro no processo de consulta Efí: "),
-                                 HasSubstr(caso.motivo),
-                                 ::testing::EndsWith(" A fatura " + std::to_string(chave) + " não foi baixada.")));
+    EXPECT_THAT(
+        log[static_cast<size_t>(chave)],
+        ::testing::AllOf(::testing::StartsWith("Erro no processo de consulta Efí: "), HasSubstr(caso.motivo),
+                         ::testing::EndsWith(" A fatura " + std::to_string(chave) + " não foi baixada.")));
   }
   EXPECT_THAT(totais(ultima), ElementsAre("3.00|2.00|155.00|0.00|0.00|TRUE|150.00")) << "the last invoice";
   EXPECT_EQ(log.back(), fim(1));

@@ -786,8 +786,9 @@ TEST(Daemon, StatementListsThatDidNotRunWholeSaySoInLogerr) {
         R"j("insert into TSCRIPT_TESTE (BDCODIGO, BDTEXTO) values (4, 'x')")j");
   EXPECT_TRUE(zyn::test::waitUntil(
       [&] {
-        return inst.valor("select count(*) from MON$STATEMENTS where MON$STATE = 1 and MON$ATTACHMENT_ID <> "
-                          "current_connection and MON$SQL_TEXT containing 'BDTEXTO = ''parada'''") == "1";
+        return inst.valor(
+                   "select count(*) from MON$STATEMENTS where MON$STATE = 1 and MON$ATTACHMENT_ID <> "
+                   "current_connection and MON$SQL_TEXT containing 'BDTEXTO = ''parada'''") == "1";
       },
       "the list's statement to wait on the row lock"));
   d.sinal(SIGTERM);

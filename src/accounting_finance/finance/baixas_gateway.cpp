@@ -305,7 +305,8 @@ std::optional<ValoresBaixa> baixaDaResposta(TFinanceiroMetodos& m, std::string_v
   const std::optional<JsonValue> resposta = cobrancaDaResposta(m, prResposta, "Efí");
   if (!resposta) return std::nullopt;
   const JsonValue& status = jsonRequiredAtPath(*resposta, "data.status", faltaNoRetornoGateway);
-  if (!status.isString() && !status.isNumber()) faltaNoRetornoGateway("data.status", JsonMemberFault::NotText);
+  if (!status.isString() && !status.isNumber())
+    faltaNoRetornoGateway("data.status", JsonMemberFault::NotText);
   const std::string_view lido = trim(status.text());
   if (lido != "settled" && lido != "paid") return std::nullopt;
   return valoresDaCobranca(*resposta->find("data"));

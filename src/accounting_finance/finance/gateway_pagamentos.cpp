@@ -225,7 +225,8 @@ std::string GetStatusFaturaGerenciaNet(TFinanceiroMetodos& m, int32_t prChageID,
 
 std::optional<JsonValue> leCobranca(TFinanceiroMetodos& m, int32_t prChageID, const std::string& prToken,
                                     bool prHomologacao, std::string_view prNomeGateway) {
-  return cobrancaDaResposta(m, GetStatusFaturaGerenciaNet(m, prChageID, prToken, prHomologacao), prNomeGateway);
+  return cobrancaDaResposta(m, GetStatusFaturaGerenciaNet(m, prChageID, prToken, prHomologacao),
+                            prNomeGateway);
 }
 
 std::optional<JsonValue> cobrancaDaResposta(TFinanceiroMetodos& m, std::string_view prResposta,
