@@ -706,7 +706,7 @@ TEST(MotorAusente, KeyCallsAndLogOnsWaitForOneAttachAtMostWhileTheFirebirdServer
   servidorFirebird.stop();
   std::vector<std::string> nomes;
   std::vector<std::unique_ptr<Desfecho>> desfechos;
-  std::vector<std::thread> chamadas;
+  std::vector<std::jthread> chamadas;
   std::vector<std::unique_ptr<rpc::RpcClient>> novas(2);
   std::string mensagemDoMotor;
   {

@@ -323,7 +323,7 @@ TEST_F(SessoesServidorFirebirdTest, ALogOnThatReopensAStandbyBindingHoldsUpNoOth
     zyn::test::SilentListener silencioso(servidorFirebird.port());
     std::atomic<bool> respondeu{false};
     std::string erro;
-    std::thread emEspera([&] {
+    std::jthread emEspera([&] {
       try {
         cliente();
       } catch (const std::exception& e) {
@@ -337,8 +337,14 @@ TEST_F(SessoesServidorFirebirdTest, ALogOnThatReopensAStandbyBindingHoldsUpNoOth
       const bool registroLivre = binding->registro().tryTravaControleAcessoBanco("teste");
       if (registroLivre) binding->registro().destravaControleAcessoBanco("teste");
       EXPECT_TRUE(registroLivre) << "the registry lock is held through the reopen";
-      auto outro = cliente();
+      std::string erroOutro;
+      try {
+        cliente();
+      } catch (const std::exception& e) {
+        erroOutro = e.what();
+      }
       EXPECT_FALSE(respondeu.load()) << "another log-on answered only once the reopen gave up";
+      EXPECT_EQ(erroOutro, "") << "another log-on";
     }
     emEspera.join();
     EXPECT_FALSE(erro.empty()) << "the log-on whose connection cannot reopen is refused";
