@@ -142,9 +142,12 @@ int32_t TServicoNivra_Helper::IniciarServicoNivraRetornandoPID(TTipoProcessoServ
   if (!dorme(kEsperaAntesDeIniciar, stop)) return 0;
   Log("Iniciando busca por PID...");
   int32_t pid = 0;
-  const int64_t tentativas = std::max<int64_t>(1, prLimite / kEsperaNovaTentativa);
+  // The bound is time on the clock, not a count of tries: a try that waits
+  // on the engine (an attach to a server that does not answer) takes far
+  // longer than the pause between tries.
+  const auto inicio = ambiente_.clock().steadyNow();
   std::exception_ptr falha;
-  for (int64_t tentativa = 1;; ++tentativa) {
+  for (;;) {
     std::string erro;
     {
       // Held for one try: a try that waits on the engine never keeps the
@@ -159,7 +162,8 @@ int32_t TServicoNivra_Helper::IniciarServicoNivraRetornandoPID(TTipoProcessoServ
         Log("PID: " + std::to_string(pid) + " - Removendo da lista... Exceção: " + erro);
       }
     }
-    if (tentativa >= tentativas) {
+    // No try starts at or past the bound.
+    if (ambiente_.clock().steadyNow() - inicio + kEsperaNovaTentativa >= prLimite) {
       const std::string processo = "O worker de console (processo " + std::to_string(ordinal(prProcesso));
       if (desiste == QuandoDesiste::lancaErro) {
         ambiente_.logServico(processo + ") pedido por um cliente não foi iniciado: " + erro, true);

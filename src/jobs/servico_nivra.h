@@ -40,8 +40,9 @@ class TServicoNivra_Helper {
   static constexpr std::chrono::milliseconds kEsperaPermissao{1000};
   static constexpr std::chrono::milliseconds kEsperaNovaTentativa{1000};
   // How long a start that raises (the engine away: the code 34 permission
-  // query, the mailbox row) is tried again, as long as a job's pass: then
-  // it gives up, once in the message log with the error (see QuandoDesiste).
+  // query, the mailbox row) is tried again, as long as a job's pass, on the
+  // jobs' clock from the first try: no try starts past it, and the start
+  // gives up, once in the message log with the error (see QuandoDesiste).
   static constexpr std::chrono::milliseconds kLimiteNovasTentativas{60000};
 
   // What a start that gave up does. A job's pass answers 0 and its next
@@ -67,8 +68,8 @@ class TServicoNivra_Helper {
                                      const JsonValue* prParametros = nullptr);
   // The callers' entry point: starts are serialised among all threads
   // (FCSServicos, held for one try at a time: a start that raises is tried
-  // again 1 s later without it, for at most `prLimite`, then gives up as
-  // `desiste` says).
+  // again 1 s later without it while the next try would begin within
+  // `prLimite` of the first, then gives up as `desiste` says).
   int32_t IniciarServicoNivraRetornandoPID(TTipoProcessoServicoNivra prProcesso, std::string_view prCmd,
                                            std::stop_token stop = {}, const JsonValue* prParametros = nullptr,
                                            std::chrono::milliseconds prLimite = kLimiteNovasTentativas,

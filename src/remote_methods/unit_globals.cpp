@@ -106,6 +106,7 @@ void TServidorMetodosGlobais::iniciarServico() {
   std::unique_lock secao(*secao_.FPIDMutex());
   try {
     deps_.connectDb.ConnectDB(*secao_._FPIDConnection(), false, true, {});
+    secao_.publicaCaminhoBanco(secao_._FPIDConnection()->Params().database);
     secao_.preparaVerificacao();
     CriaMutexImportacao();
   } catch (...) {

@@ -19,7 +19,17 @@ void SecaoChaves::preparaVerificacao() {
   verificacao_->setLeituraMantida(true);
 }
 
+std::string SecaoChaves::caminhoBanco() const {
+  const auto caminho = caminhoBanco_.load();
+  return caminho ? *caminho : std::string();
+}
+
+void SecaoChaves::publicaCaminhoBanco(std::string caminho) {
+  caminhoBanco_.store(std::make_shared<const std::string>(std::move(caminho)));
+}
+
 void SecaoChaves::libera() {
+  caminhoBanco_.store(nullptr);
   criada_.store(false);
   verificacao_.reset();
   conexao_.reset();

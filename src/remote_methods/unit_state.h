@@ -156,10 +156,16 @@ class SecaoChaves {
   // "select * from TVERSAOFDB", prepared once and reading through the
   // connection's kept read-only transaction.
   TSQLQueryZYN* verificacaoPID() const { return verificacao_.get(); }
+  // The database the start opened the connection on, for those that only
+  // need its name and must not wait for the section (a log-on); empty
+  // before the start's open and after the stop.
+  std::string caminhoBanco() const;
+  void publicaCaminhoBanco(std::string caminho);
 
  private:
   // Read by any thread before it takes the section: atomic.
   std::atomic<bool> criada_{false};
+  std::atomic<std::shared_ptr<const std::string>> caminhoBanco_;
   std::unique_ptr<TSQLConnectionZYN> conexao_;
   std::unique_ptr<TSQLQueryZYN> query_;
   std::unique_ptr<TSQLQueryZYN> verificacao_;

@@ -45,27 +45,48 @@ std::chrono::steady_clock::time_point TZYN_Util::inicioDaThread(bool remover) {
   return inicio;
 }
 
+void TZYN_Util::reabre(TSQLConnectionZYN& conexao) {
+  // The connection keeps its parameters, so closing and opening reattaches.
+  conexao.Close();
+  try {
+    conexao.Open();
+  } catch (const TDBXError_ZYN& e) {
+    falhaReabertura_ = e;
+    ++reaberturas_;
+    throw;
+  } catch (...) {
+    falhaReabertura_.reset();
+    ++reaberturas_;
+    throw;
+  }
+  falhaReabertura_.reset();
+  ++reaberturas_;
+}
+
 int32_t TZYN_Util::IniciaTransacaoZYN_PID(std::string_view prProcesso) {
   TSecaoPID& mutex = secao(globais_);
+  const uint64_t reaberturasAntes = reaberturas_.load();
   mutex.lock();
   registrarEntrada();
   try {
+    // A reopen that failed while this caller waited met the engine away a
+    // moment ago: another attach now would only make the callers behind
+    // this one wait for it too.
+    if (reaberturas_.load() != reaberturasAntes && falhaReabertura_) throw TDBXError_ZYN(*falhaReabertura_);
     TSQLConnectionZYN& conexao = *globais_.secao()._FPIDConnection();
     // Prepared once and run in the connection's kept read-only transaction:
     // the check costs one execution, no transaction and no page write, and
-    // a dead attachment still fails it.
+    // a dead attachment still fails it. On a closed connection the check
+    // would attach by itself, and the reopen would attach once more.
     bool ok = false;
-    if (TSQLQueryZYN* verificacao = globais_.secao().verificacaoPID()) {
+    TSQLQueryZYN* verificacao = globais_.secao().verificacaoPID();
+    if (verificacao != nullptr && conexao.Connected()) {
       verificacao->Open();  // a failing open is swallowed and leaves it closed
       ok = verificacao->Active();
       verificacao->Close();
     }
-    if (!ok) {
-      // The database went away (restart, attachment ended): the connection
-      // keeps its parameters, so closing and opening reattaches.
-      conexao.Close();
-      conexao.Open();
-    }
+    // The database went away (restart, attachment ended).
+    if (!ok) reabre(conexao);
   } catch (...) {
     try {
       if (globais_.deps().textLog != nullptr)

@@ -10,18 +10,20 @@
 // (or the SecaoPID guard below). A failing entry has already left the
 // section, so the entry stays outside the block that leaves.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
 
 #include "common/core/exceptions.h"
+#include "database/sql_connection.h"
 
 namespace zyn {
-class TSQLConnectionZYN;
 class TSQLQueryZYN;
 }  // namespace zyn
 
@@ -39,9 +41,13 @@ class TZYN_Util {
 
   // Enters the section (waiting without limit; the holder may enter again),
   // then checks the PID connection with "select * from TVERSAOFDB" and
-  // reopens it when the check fails. When the reopen fails the entry logs
-  // "<prProcesso> Thread <id> - Exception(Leave)", leaves the section once
-  // and raises the reopen's error. Always answers 0.
+  // reopens it when the check fails (a closed connection is reopened
+  // without the check, which would attach on its own). When the reopen
+  // fails the entry logs "<prProcesso> Thread <id> - Exception(Leave)",
+  // leaves the section once and raises the reopen's error; the callers that
+  // were already waiting for the section then raise that same error without
+  // attaching again, so with the engine away each waits for one attach at
+  // most, not for one per caller ahead of it. Always answers 0.
   int32_t IniciaTransacaoZYN_PID(std::string_view prProcesso);
   // Leaves the section once, then measures from this thread's latest entry
   // on the monotonic clock and writes the slow-section report when held for
@@ -59,10 +65,18 @@ class TZYN_Util {
 
  private:
   void registrarEntrada();
+  // Under the section: closes and opens the PID connection, keeping the
+  // outcome for the callers waiting meanwhile.
+  void reabre(TSQLConnectionZYN& conexao);
   std::chrono::steady_clock::time_point inicioDaThread(bool remover);
   void gravarRelatorioLento(std::string_view prProcesso, double segundos);
 
   TServidorMetodosGlobais& globais_;
+  // Reopens of the PID connection that ended, read before a caller waits
+  // for the section; the error of the latest when it failed (none when it
+  // opened), read and written inside the section.
+  std::atomic<uint64_t> reaberturas_{0};
+  std::optional<TDBXError_ZYN> falhaReabertura_;
   std::mutex inicioMutex_;  // guards inicio_
   std::unordered_map<std::thread::id, std::chrono::steady_clock::time_point> inicio_;
 };

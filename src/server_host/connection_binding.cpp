@@ -19,6 +19,7 @@ namespace zyn {
 namespace {
 
 constexpr std::string_view kRotinaBind = "procedure BindConnection";
+constexpr std::string_view kRotinaConexaoExistente = "TServerContainerZYN.DSServidorZYNConnect";
 
 template <class F>
 void semFalhas(F&& f) {
@@ -203,15 +204,45 @@ void BindingSessoes::cancelaOperacoes() {
 }
 
 int32_t BindingSessoes::preparaConexaoExistente(int32_t numeroSlot) {
-  auto& bindings = registro_.ConnsBanco();
-  auto it = bindings.find(numeroSlot);
-  if (it == bindings.end()) return 0;
-  std::lock_guard lock(deps_.globais.travas().FCSConexoes());
-  TBindConn& bind = *it->second;
-  if (!bind.wConn) bind.wConn = std::make_unique<TSQLConnectionZYN>(deps_.globais.deps().databaseLogs);
-  if (!bind.wConn->Connected()) deps_.globais.deps().connectDb.ConnectDB(*bind.wConn);
-  sondaELimpa(*bind.wConn);
-  return bind.wAttachmentID;
+  std::unique_ptr<TSQLConnectionZYN> conexao;
+  int32_t attachment = 0;
+  {
+    TravaRegistro trava(registro_, kRotinaConexaoExistente);
+    std::lock_guard lock(deps_.globais.travas().FCSConexoes());
+    auto& bindings = registro_.ConnsBanco();
+    const auto it = bindings.find(numeroSlot);
+    if (it == bindings.end()) return 0;
+    // Out of the binding while it is probed: no lock is held meanwhile, and
+    // only the session that now holds the slot, which has no module yet,
+    // could bind to it.
+    conexao = std::move(it->second->wConn);
+    attachment = it->second->wAttachmentID;
+  }
+  if (!conexao) conexao = std::make_unique<TSQLConnectionZYN>(deps_.globais.deps().databaseLogs);
+  try {
+    if (!conexao->Connected()) deps_.globais.deps().connectDb.ConnectDB(*conexao);
+    sondaELimpa(*conexao);
+  } catch (...) {
+    devolveConexaoExistente(numeroSlot, std::move(conexao));
+    throw;
+  }
+  devolveConexaoExistente(numeroSlot, std::move(conexao));
+  return attachment;
+}
+
+void BindingSessoes::devolveConexaoExistente(int32_t numeroSlot, std::unique_ptr<TSQLConnectionZYN> conexao) {
+  {
+    TravaRegistro trava(registro_, kRotinaConexaoExistente);
+    std::lock_guard lock(deps_.globais.travas().FCSConexoes());
+    auto& bindings = registro_.ConnsBanco();
+    const auto it = bindings.find(numeroSlot);
+    if (it != bindings.end() && !it->second->wConn) {
+      it->second->wConn = std::move(conexao);
+      return;
+    }
+  }
+  // The binding went meanwhile: the connection has no owner left.
+  CloseFBConnection(*conexao, deps_.globais.deps().connectDb, 0, deps_.limiteDesconexao);
 }
 
 void BindingSessoes::BindConnection(int32_t prId, ModuloProvedor& prDS, bool prCreate) {

@@ -183,9 +183,13 @@ class BindingSessoes {
   // statement every session's connection runs now.
   void cancelaOperacoes();
 
-  // For the connect handler: probes an existing binding's connection and
-  // clears its global temporary tables; answers its attachment id, 0 when
-  // the slot has no binding. Runs under the registry lock of the caller.
+  // For the connect handler: probes an existing binding's connection
+  // (reopening it when the probe fails) and clears its global temporary
+  // tables; answers its attachment id, 0 when the slot has no binding. The
+  // caller holds no session lock: the registry lock and FCSConexoes are
+  // held only to take the connection out of the binding and to put it back,
+  // never while it waits on the engine. A failed reopen raises, the
+  // connection back in the binding.
   int32_t preparaConexaoExistente(int32_t numeroSlot);
 
  private:
@@ -199,6 +203,7 @@ class BindingSessoes {
   void concluiBind(TSQLConnectionZYN* conexao, TBindConn* bind, ModuloProvedor& prDS);
   void logConexao(std::string_view texto, bool conexao);
   void sondaELimpa(TSQLConnectionZYN& conexao);
+  void devolveConexaoExistente(int32_t numeroSlot, std::unique_ptr<TSQLConnectionZYN> conexao);
   void excluiTravasDaSessao(TSQLConnectionZYN& conexao, int32_t prId);
 
   Dependencies deps_;

@@ -484,6 +484,10 @@ void TServidorZYNServico::conectaBanco() {
   fb::setReattachPause(
       std::chrono::milliseconds(config_->read(settings::kPausaReaberturaBancoMs, &pausaForaDosLimites)));
   if (!pausaForaDosLimites.empty()) MeuLogMessage(pausaForaDosLimites);
+  std::string esperaForaDosLimites;
+  fb::setAttachTimeout(
+      std::chrono::seconds(config_->read(settings::kEsperaConexaoBancoSegundos, &esperaForaDosLimites)));
+  if (!esperaForaDosLimites.empty()) MeuLogMessage(esperaForaDosLimites);
   estenderPrazo(std::chrono::seconds(120));
   try {
     // Creates the section, holds it while the connection opens, binds the

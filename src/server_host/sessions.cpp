@@ -7,6 +7,7 @@
 #include "common/core/exceptions.h"
 #include "common/diagnostics/query_log.h"
 #include "common/text/text.h"
+#include "database/connection_factory.h"
 #include "database/fb/fb.h"
 #include "database/sql_connection.h"
 #include "database/sql_query.h"
@@ -95,18 +96,13 @@ std::string SessoesServidor::driveDoBanco(std::string_view database) {
 void SessoesServidor::aposAutenticacao(std::string_view usuario) {
   if (usuario == kUsuarioGerenciador) return;
   auto& globais = deps_.globais;
-  if (!globais.secao().FPIDMutex() || !globais.secao()._FPIDConnection())
-    return;  // the service part is not running
-  bool primeira = false;
-  std::string database;
-  {
-    std::lock_guard lock(*globais.secao().FPIDMutex());
-    if (FDatabase.empty()) {
-      FDatabase = globais.secao()._FPIDConnection()->Params().database;
-      primeira = true;
-    }
-    database = FDatabase;
-  }
+  // FDatabase: known from the start, read without the key section, so a
+  // log-on never waits for a key call that waits on the engine.
+  const std::string database = globais.secao().caminhoBanco();
+  if (database.empty()) return;  // the service part is not running
+  // One log-on of the process clears a stale notice; the others go on at
+  // once, whether it succeeds or not.
+  const bool primeira = !avisoInicialFeito_.exchange(true);
   const std::string drive = driveDoBanco(database);
   const std::string guid = deps_.guidVolume ? deps_.guidVolume(drive) : std::string();
   bool achou = false;
@@ -127,19 +123,24 @@ void SessoesServidor::aposAutenticacao(std::string_view usuario) {
     }
   }
   if (!achou && !primeira) return;
-  std::lock_guard lock(*globais.secao().FPIDMutex());
-  if (globais.secao()._FPIDSQLQuery()) globais.secao()._FPIDSQLQuery()->Close();
+  gravaAvisoCopiaSombra(achou);
+}
+
+void SessoesServidor::gravaAvisoCopiaSombra(bool achou) {
   const std::string aviso = deps_.nomeSistema != nullptr
                                 ? deps_.nomeSistema->getTextoSubstituindoSistema(kAvisoCopiaSombra)
                                 : std::string(kAvisoCopiaSombra);
   const std::string motivo = quotedSql(aviso);
-  globais.secao()._FPIDConnection()->ExecuteDirect("execute procedure sp_seta_usuario(1)");
+  // A connection of its own, outside every lock: with the engine away only
+  // this log-on waits for the attach.
+  auto conexao = deps_.globais.deps().connectDb.criaeRetornaSQLConnectionBanco();
+  conexao->ExecuteDirect("execute procedure sp_seta_usuario(1)");
   if (achou)
-    globais.secao()._FPIDConnection()->ExecuteDirect("update TPERSONALIZACAO set bdmotivocorrupcao=" +
-                                                     motivo);
+    conexao->ExecuteDirect("update TPERSONALIZACAO set bdmotivocorrupcao=" + motivo);
   else
-    globais.secao()._FPIDConnection()->ExecuteDirect(
-        "update TPERSONALIZACAO set bdmotivocorrupcao = null where bdmotivocorrupcao=" + motivo);
+    conexao->ExecuteDirect("update TPERSONALIZACAO set bdmotivocorrupcao = null where bdmotivocorrupcao=" +
+                           motivo);
+  conexao->Close();
 }
 
 bool SessoesServidor::gerenciadorEmProcesso(const rpc::SessionContext& session) const {
@@ -167,7 +168,7 @@ void SessoesServidor::onConnect(rpc::SessionContext& session) {
       !gerenciadorEmProcesso(session))
     throw EExceptionTratadaInformativa_ZYN(std::string(kMensagemCarregando));
 
-  std::lock_guard conecta(FCSConectaDesconecta);
+  std::unique_lock conecta(FCSConectaDesconecta);
   ContextoSessao& contexto = session.emplaceState<ContextoSessao>();
   // Positive 32-bit numbers; after the last one the count starts again.
   ultimoNumeroSessao_ = ultimoNumeroSessao_ == INT32_MAX ? 1 : ultimoNumeroSessao_ + 1;
@@ -176,10 +177,10 @@ void SessoesServidor::onConnect(rpc::SessionContext& session) {
   // but the locks it takes name its own number and go when it ends.
   if (!session.property("Wallpaper").empty()) return;
   const std::string chave = std::to_string(contexto.numeroSessao);
-  int32_t attachment = 0;
+  TControlaConexoesBanco& registro = deps_.binding.registro();
+  int32_t numero = 0;
   bool temBinding = false;
   {
-    TControlaConexoesBanco& registro = deps_.binding.registro();
     TravaRegistro trava(registro, kRotinaConnect);
     auto& lista = registro.ListConns();
     int indice = registro.indiceSlot(chave);
@@ -196,17 +197,30 @@ void SessoesServidor::onConnect(rpc::SessionContext& session) {
       lista.push_back(SlotSessao{chave, TObjNumeroLargeInt{maior + 1}});
       indice = static_cast<int>(lista.size()) - 1;
     }
-    const int32_t numero = lista[indice].numero.numero;
+    numero = lista[indice].numero.numero;
     temBinding = registro.ConnsBanco().count(numero) != 0;
+  }
+
+  int32_t attachment = 0;
+  if (temBinding) {
+    // The slot is this session's now, so nobody else reaches its binding.
+    // Its connection is probed and reopened outside the connect lock: with
+    // the engine away the attach holds up this log-on alone.
+    conecta.unlock();
     try {
-      if (temBinding) attachment = deps_.binding.preparaConexaoExistente(numero);
+      attachment = deps_.binding.preparaConexaoExistente(numero);
     } catch (...) {
       // The session is refused with the reopen's error; its slot waits for
       // the next one.
-      lista[indice].chave = "0";
+      {
+        TravaRegistro trava(registro, kRotinaConnect);
+        const int indice = registro.indiceSlot(chave);
+        if (indice >= 0) registro.ListConns()[indice].chave = "0";
+      }
       session.setState(nullptr);
       throw;
     }
+    conecta.lock();
   }
 
   contexto.FIdCanalSessao = session.channelId();

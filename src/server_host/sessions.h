@@ -3,6 +3,7 @@
 // the connect handler (refusal while the temporary tables load, the slot, the
 // session's context, the live-session row) and the session's end.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -76,7 +77,9 @@ class SessoesServidor : public rpc::SessionHooks {
   explicit SessoesServidor(Dependencies dependencies);
 
   // After the platform accepted the user: the shadow-copy check (not for
-  // the update manager).
+  // the update manager). Takes no lock: the notice is written on a
+  // connection of its own, by the first log-on of the process and by those
+  // that find a shadow copy.
   void aposAutenticacao(std::string_view usuario);
 
   void onConnect(rpc::SessionContext& session) override;
@@ -88,10 +91,12 @@ class SessoesServidor : public rpc::SessionHooks {
   static std::string driveDoBanco(std::string_view database);
 
  private:
+  void gravaAvisoCopiaSombra(bool achou);
+
   Dependencies deps_;
   std::recursive_mutex FCSConectaDesconecta;
-  int32_t ultimoNumeroSessao_ = 0;  // under FCSConectaDesconecta
-  std::string FDatabase;
+  int32_t ultimoNumeroSessao_ = 0;              // under FCSConectaDesconecta
+  std::atomic<bool> avisoInicialFeito_{false};  // the first log-on's clearing of the notice
 };
 
 }  // namespace zyn::server_host

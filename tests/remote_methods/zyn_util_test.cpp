@@ -1,7 +1,14 @@
+#include <atomic>
 #include <future>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "common/core/scope_exit.h"
+#include "database/fb/attachment_cut.h"
 #include "metodos_fixture.h"
+#include "support/silent_listener.h"
+#include "support/wait.h"
 
 namespace zyn::remote_methods::test {
 namespace {
@@ -107,6 +114,57 @@ TEST_F(SecaoGlobalTest, UnreachableDatabaseRaisesLogsTheLeaveAndFreesTheSection)
 
   // Back again: the next entry repairs the connection.
   fs::rename(escondido, arquivo);
+  EXPECT_FALSE(attachmentDaSecao().empty());
+}
+
+// The engine away behind a server that accepts and never answers: the
+// callers that waited for the section while its reopen failed get that
+// reopen's error, and one attach serves them all (each used to make two of
+// its own, one caller after another: 8 attaches and 24 s for these four).
+TEST_F(SecaoGlobalTest, CallersWaitingWhileTheReopenFailsGetItsErrorWithoutAttachingAgain) {
+  using namespace std::chrono_literals;
+  zyn::test::SilentListener silencioso;
+  const auto esperaAntes = fb::attachTimeout();
+  fb::setAttachTimeout(3s);
+  const auto restaura = makeScopeExit([&] { fb::setAttachTimeout(esperaAntes); });
+  TSecaoPID& secao = *globais.secao().FPIDMutex();
+  secao.lock();  // held while the callers line up behind it
+  TSQLConnectionZYN& conexao = util().FPIDConnection();
+  const std::string banco = conexao.Params().database;
+  conexao.Close();
+  conexao.Params().database =
+      "127.0.0.1/" + std::to_string(silencioso.port()) + ":" + inst.db().file().string();
+
+  constexpr int kChamadores = 4;
+  std::atomic<int> prontos{0};
+  std::vector<std::future<std::string>> chamadores;
+  for (int i = 0; i < kChamadores; ++i)
+    chamadores.push_back(std::async(std::launch::async, [&] {
+      ++prontos;
+      try {
+        SecaoPID entrada(util(), "TZYNMetodos.GetChave_ReqLivros");
+        return std::string("entrou");
+      } catch (const TDBXError_ZYN& e) {
+        return std::string(e.what());
+      }
+    }));
+  ASSERT_TRUE(zyn::test::waitUntil([&] { return prontos.load() == kChamadores; }, "the callers to line up"));
+  std::this_thread::sleep_for(100ms);
+  secao.unlock();
+
+  std::vector<std::string> respostas;
+  for (auto& chamador : chamadores) {
+    ASSERT_EQ(chamador.wait_for(zyn::test::kWaitBound), std::future_status::ready);
+    respostas.push_back(chamador.get());
+  }
+  EXPECT_EQ(silencioso.accepted(), 1) << "attaches to the server that never answers";
+  ASSERT_FALSE(respostas[0].empty());
+  EXPECT_NE(respostas[0], "entrou");
+  for (const std::string& resposta : respostas) EXPECT_EQ(resposta, respostas[0]);
+  EXPECT_EQ(globais.secao().FPIDMutex()->GetRecursionCount(), 0);
+
+  // A caller that comes after the failure attaches anew.
+  conexao.Params().database = banco;
   EXPECT_FALSE(attachmentDaSecao().empty());
 }
 

@@ -13,13 +13,16 @@
 // is frozen; and the stop while a frozen server holds a call under the
 // command lock. No call waits past a liveness bound, the calls answer once
 // the engine is back, no key is given twice, and the stop ends within its
-// bound with exit code 0.
+// bound with exit code 0. With a listener that accepts and never answers in
+// place of the Firebird server, key calls and log-ons wait for one attach
+// at most.
 
 #include <signal.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -35,6 +38,8 @@
 #include <vector>
 
 #include "common/config/secrets.h"
+#include "common/core/scope_exit.h"
+#include "database/fb/attachment_cut.h"
 #include "database/sql_query.h"
 #include "rpc/client.h"
 #include "rpc/errors.h"
@@ -43,6 +48,7 @@
 #include "support/firebird_server.h"
 #include "support/free_port.h"
 #include "support/server_program.h"
+#include "support/silent_listener.h"
 #include "support/temp_dir.h"
 #include "support/test_database.h"
 #include "support/test_stub.h"
@@ -84,7 +90,9 @@ size_t ocorrencias(const std::string& texto, std::string_view parte) {
 // behind that Firebird server as host/port:path.
 class InstalacaoQueda {
  public:
-  explicit InstalacaoQueda(zyn::test::FirebirdServer* servidorFirebird = nullptr)
+  // `ajustes`: more [SERVER] lines of ServidorZYN.ini.
+  explicit InstalacaoQueda(zyn::test::FirebirdServer* servidorFirebird = nullptr,
+                           const std::string& ajustes = {})
       : servidorFirebird_(servidorFirebird) {
     fs::create_directories(servidor());
     fs::create_directories(modulos());
@@ -106,6 +114,7 @@ class InstalacaoQueda {
         programaTarefas() + "\r\n";
     if (servidorFirebird_ != nullptr)
       extra += "FIREBIRD_MODE=SERVER\r\nFIREBIRD_PORT=" + std::to_string(servidorFirebird_->port()) + "\r\n";
+    extra += ajustes;
     std::ofstream(servidor() / "ServidorZYN.ini", std::ios::binary)
         << zyn::test::testServerIni(db_.file().string(), portaTcp, ZYN_DATA_DIR, extra);
     std::ofstream(servidor() / "ativalog.ini") << "";
@@ -618,6 +627,145 @@ TEST(MotorAusente, TheStopEndsWhileAFrozenFirebirdServerHoldsACallUnderTheComman
   EXPECT_EQ(codigo, std::optional<int>(0)) << daemon->output();
   EXPECT_LT(duracao, kLimiteParada) << inst.logs();
   EXPECT_NE(inst.logs().find("conexões com o banco cortadas"), std::string::npos) << inst.logs();
+}
+
+// ---- A Firebird server that accepts and never answers -------------------
+
+// The installation's pause before a reattach and attach time-out: short, so
+// that one attach to the server that never answers takes a few seconds.
+constexpr auto kPausaReabertura = 500ms;
+constexpr auto kEsperaConexao = 3s;
+// A key call or a log-on still under way by then has waited for more than
+// one attach: each key call used to wait for the attach of every caller
+// ahead of it in the key section, and a log-on for all of them.
+constexpr auto kUmaConexao = kPausaReabertura + kEsperaConexao + 4s;
+
+int64_t chave(rpc::RpcClient& sessao) {
+  return std::stoll(
+      sessao.call("TZYNMetodos", "GetChave_ReqLivros", {JsonValue::number(int64_t{1})}).back().text());
+}
+
+// What one call of the test ended with, and when.
+struct Desfecho {
+  std::atomic<bool> terminou{false};
+  std::optional<std::string> erro;  // none: answered
+  std::chrono::milliseconds duracao{0};
+};
+
+std::string resumo(const std::vector<std::string>& nomes,
+                   const std::vector<std::unique_ptr<Desfecho>>& desfechos) {
+  std::string r;
+  for (size_t i = 0; i < desfechos.size(); ++i) {
+    const Desfecho& d = *desfechos[i];
+    r += "\n  " + nomes[i] + ": " +
+         (!d.terminou
+              ? std::string("under way")
+              : (std::to_string(d.duracao.count()) + " ms, " + (d.erro ? *d.erro : std::string("answered"))));
+  }
+  return r;
+}
+
+// With the Firebird server replaced by a listener that accepts and never
+// answers, four sessions' key calls each fail within one attach (the pause
+// plus the attach's time-out) with the engine's message, and a new log-on
+// and one that reuses a standby slot answer meanwhile; once the server is
+// back, all answer.
+TEST(MotorAusente, KeyCallsAndLogOnsWaitForOneAttachAtMostWhileTheFirebirdServerNeverAnswers) {
+  zyn::test::FirebirdServer servidorFirebird("masterkey");
+  InstalacaoQueda inst(&servidorFirebird,
+                       "PAUSA_REABERTURA_BANCO_MS=" + std::to_string(kPausaReabertura.count()) +
+                           "\r\nESPERA_CONEXAO_BANCO_SEGUNDOS=" + std::to_string(kEsperaConexao.count()) +
+                           "\r\n");
+  zyn::test::ServerProgram daemon(programaServidor().string(), inst.servidor(), inst.servidor().parent_path(),
+                                  zyn::test::freeLoopbackPort());
+  ASSERT_TRUE(daemon.ready()) << daemon.output();
+  // The connection log, whose switch the start removes.
+  std::ofstream(inst.servidor() / "ativalog.ini") << "";
+  // The first general module starts the background threads; its session
+  // stays, so the one standby slot is the one left below.
+  auto primeira = inst.sessao();
+  primeira->call("TZYN", "GetProviderName",
+                 {JsonValue::string("TCIDADE"), JsonValue::string(""), JsonValue::boolean(false)});
+  std::vector<std::unique_ptr<rpc::RpcClient>> sessoes;
+  for (int s = 0; s < 4; ++s) {
+    sessoes.push_back(inst.sessao());
+    chave(*sessoes.back());
+  }
+  const fs::path logConexoes = inst.servidor() / "logConexaoDesconexao.txt";
+  inst.sessao()->close();  // bound no module: its slot goes on standby at its end
+  ASSERT_TRUE(
+      waitUntil([&] { return ocorrencias(lerTexto(logConexoes), "o encerrada, ThreadSession: ") >= 1; },
+                "the slot of the session that ended to stand by"));
+  const size_t standbyAntes = ocorrencias(lerTexto(logConexoes), "Utilizando conex");
+
+  // What the engine's client says of an attach to a server that never answers.
+  const auto esperaAntes = fb::attachTimeout();
+  fb::setAttachTimeout(kEsperaConexao);
+  const auto restaura = makeScopeExit([&] { fb::setAttachTimeout(esperaAntes); });
+
+  servidorFirebird.stop();
+  std::vector<std::string> nomes;
+  std::vector<std::unique_ptr<Desfecho>> desfechos;
+  std::vector<std::jthread> chamadas;
+  std::vector<std::unique_ptr<rpc::RpcClient>> novas(2);
+  std::string mensagemDoMotor;
+  {
+    zyn::test::SilentListener silencioso(servidorFirebird.port());
+    const auto chama = [&](std::string nome, std::function<void()> chamada) {
+      nomes.push_back(std::move(nome));
+      desfechos.push_back(std::make_unique<Desfecho>());
+      chamadas.emplace_back([chamada = std::move(chamada), &d = *desfechos.back()] {
+        const auto inicio = std::chrono::steady_clock::now();
+        d.erro = falha(chamada);
+        d.duracao =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - inicio);
+        d.terminou = true;
+      });
+    };
+    for (size_t s = 0; s < sessoes.size(); ++s)
+      chama("key call of session " + std::to_string(s), [&, s] { chave(*sessoes[s]); });
+    for (size_t n = 0; n < novas.size(); ++n)
+      chama("log-on " + std::to_string(n), [&, n] { novas[n] = inst.sessao(); });
+    chama("the test's own attach", [&] {
+      TSQLConnectionZYN c;
+      c.Params().database = "127.0.0.1/" + std::to_string(servidorFirebird.port()) + ":/nenhum.fdb";
+      c.Params().userName = "SYSDBA";
+      c.Params().password = "masterkey";
+      c.Open();
+    });
+    const bool todas = waitUntil(
+        [&] {
+          return std::all_of(desfechos.begin(), desfechos.end(),
+                             [](const auto& d) { return d->terminou.load(); });
+        },
+        "the key calls and log-ons to end", kUmaConexao);
+    EXPECT_TRUE(todas) << resumo(nomes, desfechos);
+    // Calls still held end when the server program does.
+    if (!todas) ::kill(daemon.pid(), SIGKILL);
+    for (auto& t : chamadas) t.join();
+    mensagemDoMotor = desfechos.back()->erro.value_or("");
+  }
+  ASSERT_FALSE(mensagemDoMotor.empty());
+  for (size_t s = 0; s < sessoes.size(); ++s) {
+    ASSERT_TRUE(desfechos[s]->erro.has_value()) << nomes[s] << " answered without the engine";
+    EXPECT_NE(desfechos[s]->erro->find(mensagemDoMotor), std::string::npos)
+        << nomes[s] << ": " << *desfechos[s]->erro << " (the engine: " << mensagemDoMotor << ")";
+  }
+  for (size_t n = 0; n < novas.size(); ++n)
+    EXPECT_EQ(desfechos[sessoes.size() + n]->erro, std::nullopt) << nomes[sessoes.size() + n];
+  EXPECT_EQ(ocorrencias(lerTexto(logConexoes), "Utilizando conex"), standbyAntes + 1)
+      << "one of the log-ons took the standby slot";
+  ASSERT_TRUE(daemon.alive());
+
+  servidorFirebird.start();
+  for (auto& sessao : sessoes) EXPECT_EQ(falha([&] { chave(*sessao); }), std::nullopt);
+  for (auto& sessao : novas) {
+    if (sessao) {
+      EXPECT_EQ(falha([&] { chave(*sessao); }), std::nullopt);
+    }
+  }
+  EXPECT_EQ(falha([&] { chave(*inst.sessao()); }), std::nullopt) << "a log-on after the engine came back";
+  EXPECT_EQ(daemon.stop(SIGTERM, kLimiteParada), std::optional<int>(0)) << daemon.output();
 }
 
 }  // namespace

@@ -11,8 +11,12 @@
 #include <string>
 #include <thread>
 
+#include "common/core/scope_exit.h"
+#include "database/connection_factory.h"
+#include "database/fb/attachment_cut.h"
 #include "server_host/sessions_fixture.h"
 #include "support/firebird_server.h"
+#include "support/silent_listener.h"
 
 namespace zyn::server_host {
 namespace {
@@ -288,6 +292,69 @@ TEST_F(SessoesServidorFirebirdTest, PoolModeReconnectsAfterTheFirebirdServerRest
   EXPECT_GT(inteiro(d->call("TModuloA", "Conexao", {})), 0);
   d->call("TModuloA", "GravaTemp", {});
   EXPECT_EQ(inteiro(d->call("TModuloA", "ContaTemp", {})), 1);
+}
+
+// A standby slot whose binding's connection must reopen, with a Firebird
+// server that accepts and never answers in place of the real one: the
+// log-on that takes the slot reattaches outside the connect and registry
+// locks, so meanwhile the status tick gets the registry lock and another
+// log-on answers (both used to wait for the attach's time-out); the log-on
+// itself is refused with the engine's error and gives the slot back. Once
+// the server is back, the slot's next log-on answers.
+TEST_F(SessoesServidorFirebirdTest, ALogOnThatReopensAStandbyBindingHoldsUpNoOtherLogOn) {
+  using namespace std::chrono_literals;
+  iniciar();
+  const auto esperaAntes = fb::attachTimeout();
+  fb::setAttachTimeout(5s);
+  const auto restaura = makeScopeExit([&] { fb::setAttachTimeout(esperaAntes); });
+  cliente()->close();  // leaves its slot on standby
+  ASSERT_TRUE(esperar([&] { return slots().size() == 1 && slots()[0].chave == "0"; }));
+  {
+    // The slot keeps a binding with an open connection.
+    TravaRegistro trava(binding->registro(), "teste");
+    auto bind = std::make_unique<TBindConn>();
+    bind->wConn = globais.deps().connectDb.criaeRetornaSQLConnectionBanco();
+    binding->registro().ConnsBanco().emplace(binding->registro().ListConns()[0].numero.numero,
+                                             std::move(bind));
+  }
+
+  servidorFirebird.stop();
+  {
+    zyn::test::SilentListener silencioso(servidorFirebird.port());
+    std::atomic<bool> respondeu{false};
+    std::string erro;
+    std::jthread emEspera([&] {
+      try {
+        cliente();
+      } catch (const std::exception& e) {
+        erro = e.what();
+      }
+      respondeu = true;
+    });
+    const bool reabrindo = esperar([&] { return silencioso.accepted() > 0; });
+    EXPECT_TRUE(reabrindo) << "the standby log-on's reopen";
+    if (reabrindo) {
+      const bool registroLivre = binding->registro().tryTravaControleAcessoBanco("teste");
+      if (registroLivre) binding->registro().destravaControleAcessoBanco("teste");
+      EXPECT_TRUE(registroLivre) << "the registry lock is held through the reopen";
+      std::string erroOutro;
+      try {
+        cliente();
+      } catch (const std::exception& e) {
+        erroOutro = e.what();
+      }
+      EXPECT_FALSE(respondeu.load()) << "another log-on answered only once the reopen gave up";
+      EXPECT_EQ(erroOutro, "") << "another log-on";
+    }
+    emEspera.join();
+    EXPECT_FALSE(erro.empty()) << "the log-on whose connection cannot reopen is refused";
+    EXPECT_EQ(slots()[0].chave, "0") << "and gives its slot back";
+  }
+
+  servidorFirebird.start();
+  auto depois = cliente();
+  EXPECT_EQ(slots()[0].chave, std::to_string(inteiro(depois->call("TModuloA", "Sessao", {}))));
+  EXPECT_GT(inteiro(depois->call("TModuloA", "Conexao", {})), 0);
 }
 
 TEST_F(SessoesTest, RegistriesRaiseForAThreadThatDoesNotHoldTheLock) {

@@ -38,12 +38,14 @@ class FirebirdServer {
   // resume (SIGCONT). The object's end resumes a frozen server first.
   void freeze();
   void resume();
+  // Stops the server (every attachment it held is gone and its port is
+  // free, for a stand-in) and starts it again on the same port.
+  void stop();
+  void start();
 
  private:
   void makeRoot();
   void createSecurityDatabase(std::string_view senha);
-  void start();
-  void stop();
   std::vector<std::string> environment() const;
 
   TempDir root_;

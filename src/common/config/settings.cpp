@@ -57,6 +57,7 @@ constexpr SettingEntry kAll[] = {
     &settings::kBytesAntesDaSessao,
     &settings::kJsonArvoreLimiteMb,
     &settings::kPausaReaberturaBancoMs,
+    &settings::kEsperaConexaoBancoSegundos,
     &settings::kLogLigado,
     &settings::kServThreads,
     &settings::kGerenciadorPort,

@@ -149,6 +149,9 @@ inline constexpr IntSetting kJsonArvoreLimiteMb{"SERVER", "JSON_ARVORE_LIMITE_MB
 // After the engine answered that a connection was lost or the database is
 // shut down, no connection of the process reattaches before this pause.
 inline constexpr IntSetting kPausaReaberturaBancoMs{"SERVER", "PAUSA_REABERTURA_BANCO_MS", 2000, IntBounds{0, 60000, OutOfBounds::kDefault}, "pausa antes de reabrir conexões após o banco cair ou entrar em manutenção, ms"};
+// How long an attach to a Firebird server that accepts and never answers
+// waits before it fails with the engine's message.
+inline constexpr IntSetting kEsperaConexaoBancoSegundos{"SERVER", "ESPERA_CONEXAO_BANCO_SEGUNDOS", 10, IntBounds{1, 180, OutOfBounds::kDefault}, "espera da resposta de um servidor Firebird ao abrir uma conexão, segundos"};
 inline constexpr IntFamily kLogLigado{"SERVER", "<nome do log>", 0, "maior que 0 grava o log de texto desse nome"};
 
 // ---- [SERV_THREADS] ----------------------------------------------------

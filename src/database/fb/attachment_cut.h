@@ -37,4 +37,9 @@ size_t cutAllAttachments();
 void setReattachPause(std::chrono::milliseconds pause);
 std::chrono::milliseconds reattachPause();
 
+// How long an attach to a Firebird server waits for its answer before it
+// fails (10 s until set; at least 1 s). The embedded engine takes no notice.
+void setAttachTimeout(std::chrono::seconds timeout);
+std::chrono::seconds attachTimeout();
+
 }  // namespace zyn::fb

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <unordered_map>
@@ -15,7 +16,8 @@ using detail::checked;
 using detail::ParameterBlock;
 using detail::quietly;
 
-constexpr int kConnectTimeoutSeconds = 10;
+// See setAttachTimeout.
+std::atomic<int> connectTimeoutSeconds{10};
 
 // The process's attachments and the clock of the pause before a reattach.
 struct Attachments {
@@ -78,7 +80,7 @@ Firebird::IAttachment* attach(const ConnectionOptions& options) {
   // client library's default of 180 s: past this the attach fails. An
   // attach in progress cannot be cut, so this bounds what the stop waits
   // for after its cut. The embedded engine takes no notice.
-  dpb.integer(isc_dpb_connect_timeout, kConnectTimeoutSeconds);
+  dpb.integer(isc_dpb_connect_timeout, connectTimeoutSeconds.load());
   Firebird::IProvider* provider = detail::master()->getDispatcher();
   const auto release = makeScopeExit([provider] { provider->release(); });
   return checked([&](auto* st) {
@@ -134,6 +136,12 @@ std::chrono::milliseconds reattachPause() {
   std::lock_guard lock(all.mutex);
   return all.pause;
 }
+
+void setAttachTimeout(std::chrono::seconds timeout) {
+  connectTimeoutSeconds.store(static_cast<int>(std::max<int64_t>(timeout.count(), 1)));
+}
+
+std::chrono::seconds attachTimeout() { return std::chrono::seconds(connectTimeoutSeconds.load()); }
 
 size_t cutAllAttachments() {
   Attachments& all = attachments();

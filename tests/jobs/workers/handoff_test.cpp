@@ -39,6 +39,11 @@ class ThreadWorker final : public TThreadAcessoBancoBase {
 
 class Handoff : public ::testing::Test {
  protected:
+  // The launcher's bounds are time on the jobs' clock, which moves by what
+  // the code sleeps.
+  Handoff() {
+    inst.sleeper.avanca = [this](std::chrono::milliseconds d) { relogio.avanca(d); };
+  }
   void worker(std::vector<std::pair<std::string, std::string>> modos = {}) {
     modos.push_back({"mailbox", inst.db.connectionString()});
     zyn::test::installTestStub(inst.base.path(), "ZORIRIZEVUDEREZAZER.EXE", modos);
@@ -52,7 +57,8 @@ class Handoff : public ::testing::Test {
     for (; !q.Eof(); q.Next()) r.push_back(q.Fields(0).asString().value_or(""));
     return r;
   }
-  InstalacaoTarefas inst;
+  RelogioTeste relogio{makeDateTime(2024, 3, 5, 10, 0)};
+  InstalacaoTarefas inst{&relogio};
   std::shared_ptr<ThreadWorker> thread = std::make_shared<ThreadWorker>(*inst.ambiente);
 };
 
@@ -228,7 +234,10 @@ TEST_F(Handoff, AStartThatKeepsFailingGivesUpAfterItsBoundWithNoWorker) {
 
 // A client's start has no next pass: after the same bound it fails with the
 // engine's last message instead of answering as if a worker ran, leaves no
-// row and promises nothing in the message log.
+// row and promises nothing in the message log. The bound is time on the
+// clock: tries that each wait 20 s on the engine (an attach to a server that
+// never answers) end the start once the next one would begin past it, not
+// after a count of tries (which held a client 81 s in a 75 s outage).
 TEST_F(Handoff, AClientsStartThatKeepsFailingFailsWithTheEnginesMessageAndNoRow) {
   worker();
   inst.db.isql(
@@ -237,21 +246,42 @@ TEST_F(Handoff, AClientsStartThatKeepsFailingFailsWithTheEnginesMessageAndNoRow)
       "create trigger T_CAIXA_CLIENTE for TTHREAD before insert as begin exception E_CAIXA_CLIENTE; end^\n"
       "set term ;^\n"
       "commit;");
-  IniciadorWorkers iniciador(*inst.ambiente, inst.ambiente->tokenParada(), std::chrono::milliseconds(3000));
-  try {
-    iniciador.IniciarComParametros(27, JsonValue::object(),
-                                   "Iniciado por fonte desconhecida (uServidorMetodos)");
-    ADD_FAILURE() << "the start answered as if a worker had started";
-  } catch (const std::exception& e) {
-    EXPECT_THAT(e.what(), HasSubstr("caixa do cliente recusada"));
+  struct Caso {
+    const char* nome;
+    std::chrono::milliseconds limite;
+    std::chrono::milliseconds tempoDaTentativa;  // what each try after the first waits on the engine
+    size_t pausas;
+  };
+  for (const Caso& caso : {Caso{"quick tries", 3000ms, 0ms, 2}, Caso{"tries of 20 s", 60000ms, 20000ms, 3}}) {
+    SCOPED_TRACE(caso.nome);
+    const size_t pausasAntes = inst.sleeper.quantos(TServicoNivra_Helper::kEsperaNovaTentativa);
+    const size_t mensagensAntes = inst.mensagensServico().size();
+    // The clock moves while the code sleeps; a try's own wait is added to
+    // the pause before it, as no clock is read between the two.
+    inst.sleeper.avanca = [this, tentativa = caso.tempoDaTentativa](std::chrono::milliseconds d) {
+      relogio.avanca(d == TServicoNivra_Helper::kEsperaNovaTentativa ? d + tentativa : d);
+    };
+    const auto inicio = relogio.steadyNow();
+    IniciadorWorkers iniciador(*inst.ambiente, inst.ambiente->tokenParada(), caso.limite);
+    try {
+      iniciador.IniciarComParametros(27, JsonValue::object(),
+                                     "Iniciado por fonte desconhecida (uServidorMetodos)");
+      ADD_FAILURE() << "the start answered as if a worker had started";
+    } catch (const std::exception& e) {
+      EXPECT_THAT(e.what(), HasSubstr("caixa do cliente recusada"));
+    }
+    // Tried for the whole bound, one pause between tries, none begun past it.
+    EXPECT_EQ(inst.sleeper.quantos(TServicoNivra_Helper::kEsperaNovaTentativa) - pausasAntes, caso.pausas);
+    EXPECT_LT(relogio.steadyNow() - inicio, TServicoNivra_Helper::kEsperaAntesDeIniciar + caso.limite +
+                                                caso.tempoDaTentativa +
+                                                TServicoNivra_Helper::kEsperaNovaTentativa);
+    const auto mensagens = inst.mensagensServico();
+    ASSERT_EQ(mensagens.size() - mensagensAntes, 1u);
+    EXPECT_THAT(mensagens.back(), HasSubstr("caixa do cliente recusada"));
+    EXPECT_THAT(mensagens.back(), ::testing::Not(HasSubstr("próxima passagem")));
+    EXPECT_EQ(inst.contagem("select count(*) from TTHREAD"), 0);
+    EXPECT_TRUE(chamadas().empty());
   }
-  // Tried for the whole bound, one pause between tries.
-  EXPECT_EQ(inst.sleeper.quantos(TServicoNivra_Helper::kEsperaNovaTentativa), 2u);
-  ASSERT_EQ(inst.mensagensServico().size(), 1u);
-  EXPECT_THAT(inst.mensagensServico()[0], HasSubstr("caixa do cliente recusada"));
-  EXPECT_THAT(inst.mensagensServico()[0], ::testing::Not(HasSubstr("próxima passagem")));
-  EXPECT_EQ(inst.contagem("select count(*) from TTHREAD"), 0);
-  EXPECT_TRUE(chamadas().empty());
 }
 
 // Workers are counted and awaited by the name /proc/<pid>/exe shows, the end
