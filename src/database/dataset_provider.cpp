@@ -703,6 +703,12 @@ zyn::JsonValue TDataSetProvider::ApplyUpdates(std::string_view commandText, cons
   TransactionScope scope(*connection);
   TDBXTransaction* transaction = &scope.get();
   int errorCount = 0;
+  // A change that failed in a way the transaction cannot outlive (the
+  // engine could not write, a full disk; the connection lost): the apply
+  // stops there and rolls back. Going on would only wait on the engine
+  // change after change (on a full disk, each on pages the other writers
+  // cannot write to give up) for a commit that must fail.
+  bool ruined = false;
   zyn::JsonValue errors = zyn::JsonValue::array();
   {
     std::vector<fb::Column> columns;
@@ -740,11 +746,13 @@ zyn::JsonValue TDataSetProvider::ApplyUpdates(std::string_view commandText, cons
         error.add("class", zyn::JsonValue::string(exceptionClassName(e)));
         error.add("message", zyn::JsonValue::string(e.what()));
         errors.append(std::move(error));
-        if (maxErrors >= 0 && errorCount > maxErrors) break;
+        const auto* engine = dynamic_cast<const fb::FbError*>(&e);
+        ruined = (engine != nullptr && fb::isIoFailure(*engine)) || isLostConnection(e);
+        if (ruined || (maxErrors >= 0 && errorCount > maxErrors)) break;
       }
     }
   }
-  const bool commit = maxErrors < 0 || errorCount <= maxErrors;
+  const bool commit = !ruined && (maxErrors < 0 || errorCount <= maxErrors);
   if (commit)
     scope.commit();
   else

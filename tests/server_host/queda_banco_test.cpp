@@ -10,15 +10,21 @@
 //
 // The engine away under load (MotorAusente): sixteen sessions calling while
 // the attachments are deleted again and again, or while the Firebird server
-// is frozen; and the stop while a frozen server holds a call under the
-// command lock. No call waits past a liveness bound, the calls answer once
+// is frozen; the stop while a frozen server holds a call under the command
+// lock; and sixteen sessions' applies while the database's disk fills. No
+// call waits past a liveness bound, the calls answer once
 // the engine is back, no key is given twice, and the stop ends within its
 // bound with exit code 0. With a listener that accepts and never answers in
 // place of the Firebird server, key calls and log-ons wait for one attach
 // at most.
 
+#include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -90,10 +96,13 @@ size_t ocorrencias(const std::string& texto, std::string_view parte) {
 // behind that Firebird server as host/port:path.
 class InstalacaoQueda {
  public:
-  // `ajustes`: more [SERVER] lines of ServidorZYN.ini.
+  // `ajustes`: more [SERVER] lines of ServidorZYN.ini. `pasta`: the
+  // installation and its database lie there (a small disk of the test's own)
+  // instead of in a temporary folder.
   explicit InstalacaoQueda(zyn::test::FirebirdServer* servidorFirebird = nullptr,
-                           const std::string& ajustes = {})
-      : servidorFirebird_(servidorFirebird) {
+                           const std::string& ajustes = {},
+                           const std::optional<fs::path>& pasta = std::nullopt)
+      : servidorFirebird_(servidorFirebird), pasta_(pasta.value_or(raiz_.path())) {
     fs::create_directories(servidor());
     fs::create_directories(modulos());
     db_.isql(
@@ -101,6 +110,11 @@ class InstalacaoQueda {
         "INSERT INTO TEMPRESAS (BDCODEMP, BDEXCLUIREMP, BDEXCLUIR_QDO) VALUES (31, 'TRUE', 2);\n"
         "INSERT INTO TCIDADE (BDCODCID, BDNOMCID, BDUF, BDCODIBGE) VALUES (1, 'Curitiba', 'PR', 4106902);\n"
         "COMMIT;\n");
+    arquivoBanco_ = db_.file();
+    if (pasta) {
+      arquivoBanco_ = *pasta / "banco.fdb";
+      fs::copy_file(db_.file(), arquivoBanco_);
+    }
     const fs::path segredos = servidor() / "ServidorZYN.secrets";
     std::ofstream(segredos) << "AccessKey." << kUsuario << "="
                             << SecretsFile::hashAccessKey(kChave, "sal", 1000)
@@ -116,7 +130,7 @@ class InstalacaoQueda {
       extra += "FIREBIRD_MODE=SERVER\r\nFIREBIRD_PORT=" + std::to_string(servidorFirebird_->port()) + "\r\n";
     extra += ajustes;
     std::ofstream(servidor() / "ServidorZYN.ini", std::ios::binary)
-        << zyn::test::testServerIni(db_.file().string(), portaTcp, ZYN_DATA_DIR, extra);
+        << zyn::test::testServerIni(arquivoBanco_.string(), portaTcp, ZYN_DATA_DIR, extra);
     std::ofstream(servidor() / "ativalog.ini") << "";
     std::ofstream(servidor() / "ServerDesempenho.ini") << "[quelt]\r\ndia=50\r\nnoite=50\r\n";
 
@@ -133,14 +147,14 @@ class InstalacaoQueda {
                                 {"sleep", "signal"}});
   }
 
-  fs::path servidor() const { return raiz_.path() / "servidor"; }
-  fs::path modulos() const { return raiz_.path() / "modulos"; }
-  fs::path inicios() const { return raiz_.path() / "inicios.txt"; }
+  fs::path servidor() const { return pasta_ / "servidor"; }
+  fs::path modulos() const { return pasta_ / "modulos"; }
+  fs::path inicios() const { return pasta_ / "inicios.txt"; }
   std::string programaTarefas() const { return "tarefas" + std::to_string(portaTcp) + ".exe"; }
   // The database as the test's own connections and the worker name it.
   std::string banco() const {
-    if (servidorFirebird_ == nullptr) return db_.connectionString();
-    return "127.0.0.1/" + std::to_string(servidorFirebird_->port()) + ":" + db_.file().string();
+    if (servidorFirebird_ == nullptr) return arquivoBanco_.string();
+    return "127.0.0.1/" + std::to_string(servidorFirebird_->port()) + ":" + arquivoBanco_.string();
   }
 
   // The one value of a one-row query, on a connection of the test's own.
@@ -163,7 +177,9 @@ class InstalacaoQueda {
   // Every attachment but isql's own goes; the embedded engine in Classic
   // mode sees the server's attachments on the same file.
   void derrubaAnexos() const {
-    db_.isql("delete from mon$attachments where mon$attachment_id <> current_connection;\ncommit;\n");
+    // Bounded: an engine that died inside the server (a zombie not reaped
+    // yet) keeps its locks, and isql would wait on them for ever.
+    db_.isql("delete from mon$attachments where mon$attachment_id <> current_connection;\ncommit;\n", 60s);
   }
 
   // Every attachment but this one's goes, deleted through the Firebird
@@ -232,7 +248,9 @@ class InstalacaoQueda {
  private:
   zyn::test::FirebirdServer* servidorFirebird_;
   zyn::test::TempDir raiz_;
+  fs::path pasta_;
   zyn::test::TestDatabase db_;
+  fs::path arquivoBanco_;
 };
 
 // A call that answers, or the server's error as text.
@@ -766,6 +784,175 @@ TEST(MotorAusente, KeyCallsAndLogOnsWaitForOneAttachAtMostWhileTheFirebirdServer
   }
   EXPECT_EQ(falha([&] { chave(*inst.sessao()); }), std::nullopt) << "a log-on after the engine came back";
   EXPECT_EQ(daemon.stop(SIGTERM, kLimiteParada), std::optional<int>(0)) << daemon.output();
+}
+
+// ---- A full disk ------------------------------------------------------------
+
+// A filesystem of `bytes` for this test alone: a tmpfs mounted in a mount
+// namespace of the test process's own, so that it goes with the process
+// whatever happens; the server the test then starts inherits it. Mounting
+// needs root, as the suite has in CI.
+class DiscoPequeno {
+ public:
+  explicit DiscoPequeno(uint64_t bytes) {
+    if (::unshare(CLONE_NEWNS) != 0) return;
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return;
+    const std::string opcoes = "size=" + std::to_string(bytes) + ",mode=0700";
+    montado_ = ::mount("tmpfs", pasta_.path().c_str(), "tmpfs", 0, opcoes.c_str()) == 0;
+  }
+  ~DiscoPequeno() {
+    if (montado_) ::umount2(pasta_.path().c_str(), MNT_DETACH);
+  }
+  DiscoPequeno(const DiscoPequeno&) = delete;
+  DiscoPequeno& operator=(const DiscoPequeno&) = delete;
+
+  bool montado() const { return montado_; }
+  const fs::path& pasta() const { return pasta_.path(); }
+
+  // Takes all but `livre` bytes of what is free.
+  void enche(uint64_t livre) {
+    struct statvfs s {};
+    ASSERT_EQ(::statvfs(pasta().c_str(), &s), 0);
+    const uint64_t disponivel = static_cast<uint64_t>(s.f_bavail) * s.f_frsize;
+    ASSERT_GT(disponivel, livre);
+    const int fd = ::open((pasta() / "enchimento").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    const int r = ::posix_fallocate(fd, 0, static_cast<off_t>(disponivel - livre));
+    ::close(fd);
+    ASSERT_EQ(r, 0);
+  }
+  void esvazia() { fs::remove(pasta() / "enchimento"); }
+
+ private:
+  zyn::test::TempDir pasta_;
+  bool montado_ = false;
+};
+
+// 3,000 new cities from `primeiro` on, as an apply's changes.
+std::string novasCidades(int64_t primeiro, int64_t quantas = 3000) {
+  std::string d = "[";
+  for (int64_t i = 0; i < quantas; ++i) {
+    const std::string codigo = std::to_string(primeiro + i);
+    if (i > 0) d += ',';
+    d += R"({"op":"insert","new":{"BDCODCID":)" + codigo + R"(,"BDNOMCID":"Cidade de nome longo )" + codigo +
+         R"(","BDUF":"PR"}})";
+  }
+  return d + "]";
+}
+
+// Sixteen sessions apply 3,000 new rows each, again and again, with
+// MaxErrors -1 (commit whatever succeeded), while the database's disk fills
+// under them: no apply waits past the liveness bound, one the disk refused
+// answers uncommitted with the engine's error, and once there is room again
+// an apply commits.
+TEST(MotorAusente, AppliesOnAFullDiskAnswerAnErrorWithinTheBound) {
+  DiscoPequeno disco(uint64_t{96} << 20);
+  if (!disco.montado()) GTEST_SKIP() << "a disk of the test's own is mounted by root only";
+  InstalacaoQueda inst(nullptr, {}, disco.pasta());
+  auto daemon = iniciaServidor(inst);
+  // Room for the start's files and a few applies: the sessions fill the rest.
+  disco.enche(uint64_t{6} << 20);
+
+  constexpr size_t kSessoes = 16;
+  constexpr int kRodadas = 8;
+  struct Sessao {
+    std::unique_ptr<rpc::RpcClient> cliente;
+    std::string provider;
+    std::atomic<int64_t> desde{0};  // steady milliseconds; 0: no apply under way
+  };
+  const auto agoraMs = [] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  };
+  const auto aplica = [](Sessao& s, const std::string& delta) {
+    return s.cliente
+        ->call("TZYN", "AS_ApplyUpdates",
+               {JsonValue::string(s.provider), JsonValue::string("select * from TCIDADE"),
+                *JsonValue::parse(delta), JsonValue::number(int64_t{-1})})
+        .back();
+  };
+  std::array<Sessao, kSessoes> sessoes;
+  for (Sessao& s : sessoes) {
+    s.cliente = inst.sessao();
+    s.provider = s.cliente
+                     ->call("TZYN", "GetProviderName",
+                            {JsonValue::string("TCIDADE"), JsonValue::string(""), JsonValue::boolean(false)})
+                     .back()
+                     .text();
+  }
+
+  std::mutex m;
+  int gravadas = 0;
+  std::vector<std::string> recusas;  // the first error of each apply the disk refused
+  std::vector<std::string> falhas;   // anything else
+  std::atomic<bool> parar{false};
+  std::vector<std::thread> threads;
+  for (size_t n = 0; n < kSessoes; ++n)
+    threads.emplace_back([&, n] {
+      Sessao& s = sessoes[n];
+      for (int rodada = 0; rodada < kRodadas && !parar; ++rodada) {
+        const std::string delta = novasCidades(1000000 + static_cast<int64_t>(n) * 100000 + rodada * 3000);
+        s.desde = agoraMs();
+        std::string recusa;
+        std::string falha;
+        try {
+          const JsonValue r = aplica(s, delta);
+          if (!r.find("committed")->asBool())
+            recusa = r.find("errors")->elements().at(0).find("message")->text();
+        } catch (const std::exception& e) {
+          falha = e.what();
+        }
+        s.desde = 0;
+        std::lock_guard lock(m);
+        if (!falha.empty()) {
+          falhas.push_back(falha);
+        } else if (!recusa.empty()) {
+          recusas.push_back(recusa);
+        } else {
+          ++gravadas;
+        }
+      }
+    });
+  bool vivo = true;
+  for (;;) {
+    if (std::all_of(sessoes.begin(), sessoes.end(), [](const Sessao& s) { return s.desde.load() == 0; })) {
+      std::lock_guard lock(m);
+      if (gravadas + recusas.size() + falhas.size() == kSessoes * kRodadas) break;
+    }
+    if (!daemon->alive()) {
+      ADD_FAILURE() << "the server program ended";
+      vivo = false;
+      break;
+    }
+    int64_t pior = 0;
+    for (const Sessao& s : sessoes)
+      if (const int64_t desde = s.desde.load(); desde != 0) pior = std::max(pior, agoraMs() - desde);
+    if (pior > kVivacidade.count() * 1000) {
+      ADD_FAILURE() << "an apply on the full disk has waited " << pior << " ms";
+      // The applies still waiting end with the server.
+      ::kill(daemon->pid(), SIGKILL);
+      vivo = false;
+      break;
+    }
+    std::this_thread::sleep_for(100ms);
+  }
+  parar = true;
+  for (auto& t : threads) t.join();
+  ASSERT_TRUE(vivo);
+  std::lock_guard lock(m);
+  EXPECT_TRUE(falhas.empty()) << falhas.front();
+  // The disk filled: applies were refused, each with the engine's error.
+  ASSERT_FALSE(recusas.empty()) << gravadas << " applies committed";
+  for (const std::string& r : recusas) EXPECT_NE(r.find("No space left on device"), std::string::npos) << r;
+
+  // With room again, the same sessions write.
+  disco.esvazia();
+  for (Sessao& s : sessoes) {
+    const JsonValue r =
+        aplica(s, novasCidades(9000000 + static_cast<int64_t>(&s - sessoes.data()) * 100, 10));
+    EXPECT_TRUE(r.find("committed")->asBool()) << r.toJson();
+  }
 }
 
 }  // namespace

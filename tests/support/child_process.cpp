@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,7 +14,9 @@ extern char** environ;
 
 namespace zyn::test {
 
-ChildResult runChild(const std::vector<std::string>& argv, const std::string& input) {
+ChildResult runChild(const std::vector<std::string>& argv, const std::string& input,
+                     std::optional<std::chrono::milliseconds> bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound.value_or(std::chrono::milliseconds(0));
   int inPipe[2], outPipe[2];
   if (::pipe2(inPipe, O_CLOEXEC) != 0 || ::pipe2(outPipe, O_CLOEXEC) != 0)
     throw std::runtime_error("pipe failed");
@@ -48,7 +51,19 @@ ChildResult runChild(const std::vector<std::string>& argv, const std::string& in
   char buffer[8192];
   for (;;) {
     pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {inputOpen ? inPipe[1] : -1, POLLOUT, 0}};
-    if (::poll(fds, 2, -1) < 0 && errno != EINTR) break;
+    int timeout = -1;
+    if (bound && !result.timedOut) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        // The output still drains to its end: the kill closes it.
+        ::kill(pid, SIGKILL);
+        result.timedOut = true;
+      } else {
+        timeout = static_cast<int>(left.count());
+      }
+    }
+    if (::poll(fds, 2, timeout) < 0 && errno != EINTR) break;
     if (inputOpen && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
       const ssize_t n = ::write(inPipe[1], input.data() + written, input.size() - written);
       if (n > 0) written += static_cast<size_t>(n);

@@ -92,8 +92,11 @@ TestDatabase::TestDatabase(Schema schema) {
   name_ = file_.string();
 }
 
-std::string TestDatabase::isql(const std::string& sql) const {
-  const auto result = runChild({"isql-fb", "-q", "-bail", "-ch", "UTF8", name_}, sql);
+std::string TestDatabase::isql(const std::string& sql, std::optional<std::chrono::milliseconds> bound) const {
+  const auto result = runChild({"isql-fb", "-q", "-bail", "-ch", "UTF8", name_}, sql, bound);
+  if (result.timedOut)
+    throw std::runtime_error("isql did not end within " + std::to_string(bound->count()) +
+                             " ms: " + result.output);
   if (result.exitCode != 0 || result.output.find("Statement failed") != std::string::npos)
     throw std::runtime_error("isql failed: " + result.output);
   return result.output;

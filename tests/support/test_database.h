@@ -4,7 +4,9 @@
 // recording their calls in TEST_CALLS): a template is built once per run of
 // the suite (rebuilt when a script changes) and copied.
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "support/temp_dir.h"
@@ -25,8 +27,10 @@ class TestDatabase {
   const std::filesystem::path& folder() const { return dir_.path(); }
 
   // Runs SQL text through isql-fb on this database and answers its output;
-  // throws when isql reports an error.
-  std::string isql(const std::string& sql) const;
+  // throws when isql reports an error or, with `bound`, has not ended
+  // within it (killed then).
+  std::string isql(const std::string& sql,
+                   std::optional<std::chrono::milliseconds> bound = std::nullopt) const;
 
  private:
   TempDir dir_;

@@ -10,9 +10,13 @@
 //
 // After a lost or shutdown answer (any code of fb::kConnectionErrorCodes)
 // the process attaches anew only once a pause has passed since the latest
-// such answer: one clock for every connection. The embedded engine of the
-// packaged version may crash when a new attachment comes while the deleted
-// ones are still being released; the pause lets them go first.
+// such answer or the end of the latest release of a lost attachment (a cut
+// one, or one whose detach failed): one clock for every connection. The
+// embedded engine of the packaged version may crash when a new attachment
+// comes while the deleted ones are still being released, or while other
+// attaches run beside it; the pause lets them go first, and the attaches,
+// detaches and releases of a database the embedded engine opens run one at
+// a time in the process.
 
 #include <chrono>
 #include <cstddef>
@@ -32,8 +36,8 @@ size_t cutAllAttachments();
 
 // The pause before a reattach; zero (attach at once) until set, as the
 // server's start does from its setting. An attach waits until the pause has
-// passed since the latest lost or shutdown answer (a loss during the wait
-// starts it again).
+// passed since the latest lost or shutdown answer or release of a lost
+// attachment (one during the wait starts it again).
 void setReattachPause(std::chrono::milliseconds pause);
 std::chrono::milliseconds reattachPause();
 

@@ -74,6 +74,10 @@ inline constexpr ConnectionErrorCode kConnectionErrorCodes[] = {
 // Any code of the status in the family (see the table).
 bool isLostConnection(const FbError& error);
 bool isShutdown(const FbError& error);
+// The engine could not read or write the database file (a full disk, a
+// failing device: isc_io_error), or invalidated the transaction after such
+// a failure (isc_trans_invalid): the transaction that met it cannot commit.
+bool isIoFailure(const FbError& error);
 
 struct ConnectionOptions {
   std::string database;  // "path" (embedded) or "host/port:path"

@@ -33,7 +33,12 @@ struct Attachments {
   std::unordered_map<const Attachment*, Entry> open;
   bool allCut = false;
   std::chrono::milliseconds pause{0};
-  std::chrono::steady_clock::time_point lostAt{};  // the latest lost or shutdown answer
+  // The latest lost or shutdown answer, or the end of the release of a
+  // lost attachment, whichever came last.
+  std::chrono::steady_clock::time_point lostAt{};
+  // An attach, detach or release of the embedded engine is under way: the
+  // next one waits for it (see holdEmbeddedTurn).
+  bool embeddedBusy = false;
 };
 
 // Never destroyed: threads the stop left behind may still end attachments
@@ -50,22 +55,76 @@ void cutEntry(Attachments::Entry& entry) noexcept {
   quietly([&](auto* st) { entry.kept->cancelOperation(st, fb_cancel_abort); });
 }
 
-// Waits out the pause after the latest loss; refuses once the stop cut
-// every attachment.
-void awaitReattach() {
+// A database the engine inside this process opens: a bare path, with no
+// host (host:path, host/port:path) and no protocol (inet://...).
+bool openedInProcess(const std::string& database) { return database.find(':') == std::string::npos; }
+
+// The embedded engine's turn, held while one attach, detach or release
+// runs: the packaged engine has crashed inside an attach while other
+// attaches ran beside it shortly after attachments were deleted under it,
+// so the process starts them one at a time, and never while a lost one is
+// being released. A Firebird server's attaches are not held back (one may
+// wait out its connect time-out).
+class EmbeddedTurn {
+ public:
+  EmbeddedTurn() = default;
+  EmbeddedTurn(const EmbeddedTurn&) = delete;
+  EmbeddedTurn& operator=(const EmbeddedTurn&) = delete;
+  ~EmbeddedTurn() { leave(); }
+
+  // Under the registry's lock: whether the turn is free, and takes it.
+  bool tryTake(Attachments& all) {
+    if (all.embeddedBusy) return false;
+    all.embeddedBusy = true;
+    all_ = &all;
+    return true;
+  }
+  // Ends the turn; `lost`: what ran was the release of a lost attachment,
+  // from which the pause before a reattach is counted.
+  void leave(bool lost = false) noexcept {
+    if (all_ == nullptr) return;
+    {
+      std::lock_guard lock(all_->mutex);
+      all_->embeddedBusy = false;
+      if (lost) all_->lostAt = std::max(all_->lostAt, std::chrono::steady_clock::now());
+    }
+    all_->changed.notify_all();
+    all_ = nullptr;
+  }
+
+ private:
+  Attachments* all_ = nullptr;
+};
+
+// Waits out the pause after the latest loss, and for the embedded engine's
+// turn when `turn` is given; refuses once the stop cut every attachment.
+void awaitReattach(EmbeddedTurn* turn) {
   Attachments& all = attachments();
   std::unique_lock lock(all.mutex);
   for (;;) {
     if (all.allCut)
       throw FbError("A parada do servidor cortou as conexões com o banco de dados; nenhuma nova é aberta.");
     const auto until = all.lostAt + all.pause;
-    if (std::chrono::steady_clock::now() >= until) return;
-    all.changed.wait_until(lock, until);
+    if (std::chrono::steady_clock::now() < until) {
+      all.changed.wait_until(lock, until);
+      continue;
+    }
+    if (turn == nullptr || turn->tryTake(all)) return;
+    all.changed.wait(lock);
   }
 }
 
+// The embedded engine's turn for a detach or release: no pause, and taken
+// after the stop's cut too (what is let go must go).
+void awaitTurnToRelease(EmbeddedTurn& turn) noexcept {
+  Attachments& all = attachments();
+  std::unique_lock lock(all.mutex);
+  all.changed.wait(lock, [&] { return turn.tryTake(all); });
+}
+
 Firebird::IAttachment* attach(const ConnectionOptions& options) {
-  awaitReattach();
+  EmbeddedTurn turn;
+  awaitReattach(openedInProcess(options.database) ? &turn : nullptr);
   ParameterBlock dpb(Firebird::IXpbBuilder::DPB);
   // Names, paths and credentials are UTF-8 on this side; the tag tells the
   // engine so rather than letting it guess from the process locale.
@@ -188,14 +247,22 @@ Attachment::Attachment(ConnectionOptions options)
 Attachment::~Attachment() {
   Attachments& all = attachments();
   bool wasCut = false;
+  bool stopCut = false;
   {
     std::lock_guard lock(all.mutex);
     Attachments::Entry& entry = all.open.at(this);
-    if (all.allCut) cutEntry(entry);
+    stopCut = all.allCut;
+    if (stopCut) cutEntry(entry);
     wasCut = entry.cut;
   }
+  EmbeddedTurn turn;
+  if (openedInProcess(options_.database)) awaitTurnToRelease(turn);
   // A cut attachment is only let go: its detach cannot succeed.
-  if (handle_ && (wasCut || !quietly([&](auto* st) { handle_->detach(st); }))) handle_->release();
+  bool lost = wasCut;
+  if (handle_ && (wasCut || !quietly([&](auto* st) { handle_->detach(st); }))) {
+    handle_->release();
+    lost = true;
+  }
   Firebird::IAttachment* kept = nullptr;
   {
     std::lock_guard lock(all.mutex);
@@ -203,11 +270,15 @@ Attachment::~Attachment() {
     kept = it->second.kept;
     all.open.erase(it);
   }
-  kept->release();
+  kept->release();  // the engine lets the attachment go with its last reference
+  // After the stop's cut nothing attaches again: no pause to count.
+  turn.leave(lost && !stopCut);
 }
 
 void Attachment::close() {
   if (!handle_) return;
+  EmbeddedTurn turn;
+  if (openedInProcess(options_.database)) awaitTurnToRelease(turn);
   checked([&](auto* st) { handle_->detach(st); });
   handle_ = nullptr;  // a detached attachment is released by the engine
 }

@@ -40,6 +40,10 @@ bool isLostConnection(const FbError& error) { return hasCodeWhere(error, &Connec
 
 bool isShutdown(const FbError& error) { return hasCodeWhere(error, &ConnectionErrorCode::shutdown); }
 
+bool isIoFailure(const FbError& error) {
+  return error.hasErrorCode(isc_io_error) || error.hasErrorCode(isc_trans_invalid);
+}
+
 namespace detail {
 namespace {
 

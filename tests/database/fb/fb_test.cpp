@@ -4,9 +4,14 @@
 #include <gtest/gtest.h>
 #include <ibase.h>
 
+#include <chrono>
 #include <functional>
+#include <memory>
+#include <thread>
 
+#include "common/core/scope_exit.h"
 #include "common/text/text.h"
+#include "database/fb/attachment_cut.h"
 #include "support/test_database.h"
 
 namespace zyn::fb {
@@ -345,6 +350,30 @@ TEST_F(FbTest, AttachmentPingsClosesAndReportsMissingDatabases) {
     EXPECT_TRUE(e.hasErrorCode(isc_io_error)) << e.what();
     EXPECT_THAT(e.what(), HasSubstr("missing.fdb"));
   }
+}
+
+// An attachment deleted from outside is let go long after its lost answer
+// (its connection's next use): the pause before the next attach counts from
+// that release, when the engine lets the attachment go.
+TEST_F(FbTest, AReattachWaitsThePauseFromTheReleaseOfALostAttachment) {
+  constexpr std::chrono::milliseconds kPausa{400};
+  setReattachPause(kPausa);
+  const auto semPausa = makeScopeExit([] { setReattachPause(std::chrono::milliseconds(0)); });
+  auto perdida = std::make_unique<Attachment>(sysdba(db.connectionString()));
+  db.isql("delete from mon$attachments where mon$attachment_id <> current_connection;\ncommit;\n");
+  try {
+    perdida->ping();
+    ADD_FAILURE() << "a deleted attachment answered";
+  } catch (const FbError& e) {
+    EXPECT_TRUE(isLostConnection(e)) << e.what();
+  }
+  cut(*perdida);
+  // The pause since the lost answer passes before the release.
+  std::this_thread::sleep_for(kPausa + std::chrono::milliseconds(200));
+  perdida.reset();
+  const auto inicio = std::chrono::steady_clock::now();
+  Attachment nova(sysdba(db.connectionString()));
+  EXPECT_GE(std::chrono::steady_clock::now() - inicio, kPausa);
 }
 
 TEST_F(FbTest, ExecuteDirectLeavesBlockVariablesAlone) {
