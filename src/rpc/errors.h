@@ -27,6 +27,15 @@ ZYN_DECLARE_EXCEPTION(ECallbackError, Exception);
 // the data in pages instead.
 ZYN_DECLARE_EXCEPTION(EResultTooLarge, Exception);
 
+// What the server's memory for client input (frames waiting, HTTP bodies,
+// the trees of running calls) cannot take now. It reaches the client as an
+// EProtocolError; over HTTP it answers 503, as the same request may pass
+// later.
+class EInputBudgetFull : public EProtocolError {
+ public:
+  using EProtocolError::EProtocolError;
+};
+
 using zyn::EIdSocketError;
 
 // At most this many characters of what a client sent appear in a message.

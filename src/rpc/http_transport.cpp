@@ -15,6 +15,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "common/core/byte_budget.h"
 #include "common/text/hashes.h"
 #include "common/text/text.h"
 #include "rpc/listener.h"
@@ -26,6 +27,7 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 using asio::ip::tcp;
+using zyn::ByteHold;
 
 namespace {
 
@@ -166,6 +168,25 @@ Credentials basicCredentials(std::string_view header) {
   return c;
 }
 
+// What a request's body holds from when it is read until its call runs:
+// one of its session's body turns (BodyTurns), given back once the body
+// has become the call's tree, and its bytes of the server's memory for
+// client input, which then hold that tree until the call ends.
+struct HeldBody {
+  ByteHold bytes;
+  size_t bodyBytes = 0;              // of `bytes`, the body's own
+  std::weak_ptr<SessionState> turn;  // the session whose turn it holds, until given back
+
+  HeldBody() = default;
+  HeldBody(const HeldBody&) = delete;
+  HeldBody& operator=(const HeldBody&) = delete;
+  ~HeldBody() { giveTurn(); }
+
+  void giveTurn() {
+    if (auto session = std::exchange(turn, {}).lock()) session->bodyTurns.give();
+  }
+};
+
 // A request's call. Its body is read only once its session is known (a
 // token named it or its credentials opened it): before that, a body costs
 // nothing, whatever it holds.
@@ -175,6 +196,7 @@ struct ParsedCall {
   std::vector<Argument> args;  // the path's
   bool post = false;
   std::string body;
+  std::shared_ptr<HeldBody> held;  // none for a request without a body
 };
 
 // The path's part of a call; raises EProtocolError (400) or EMethodNotFound
@@ -196,12 +218,14 @@ ParsedCall parseCall(const Request& req) {
   return call;
 }
 
-// The call's arguments: the path's, then the body's; raises EProtocolError
-// for a body that is not JSON.
+// The call's arguments: the path's, then the body's, whose tree takes its
+// bytes into the body's hold; raises EProtocolError for a body that is not
+// JSON, EInputBudgetFull past the server's memory for client input.
 std::vector<Argument> callArguments(const ParsedCall& call) {
   std::vector<Argument> args = call.args;
   if (call.post)
-    for (zyn::JsonValue& v : decodeHttpArguments(call.body)) args.push_back(Argument{std::move(v), false});
+    for (zyn::JsonValue& v : decodeHttpArguments(call.body, call.held ? &call.held->bytes : nullptr))
+      args.push_back(Argument{std::move(v), false});
   return args;
 }
 
@@ -420,8 +444,13 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
 
   // Strand, once the request's session is known (`token` names it, marked
   // busy): its body is read, after "100 Continue" when the client waits for
-  // one, and `then` runs with it. A body that fails releases the session.
-  void readBody(std::string token, std::function<void(std::string body)> then);
+  // one, and `then` runs with it and what it holds. A body waits unread for
+  // a turn of its session's bodies, then takes its bytes from the server's
+  // memory for client input (refused: 503, and the body is read past). A
+  // body that fails releases the session.
+  using BodyRead = std::function<void(std::string body, std::shared_ptr<HeldBody> held)>;
+  void readBody(const SessionPtr& session, std::string token, BodyRead then);
+  void readBodyInTurn(const SessionPtr& session, std::string token, BodyRead then);
 
   void bodyFailed(const beast::error_code& ec) {
     if (closed_) return;
@@ -465,8 +494,9 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   // call goes to the session's queue.
   void runOnSession(const SessionPtr& session, const std::string& token, bool reused, ParsedCall call,
                     bool onStrand);
-  // Any thread, as the session's running job.
-  Answer answerCall(SessionState& session, const std::string& token, bool reused, const ParsedCall& call,
+  // Any thread, as the session's running job. The body goes once it is the
+  // call's tree, and the tree once the call ends.
+  Answer answerCall(SessionState& session, const std::string& token, bool reused, ParsedCall& call,
                     const CallTarget& target);
 
   void write(Answer answer) {
@@ -517,6 +547,8 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   bool writing_ = false;   // an answer is being written
   bool draining_ = false;  // the stop lets the answer go out first
   std::function<void()> whenClosed_;
+  // Strand: the body read that waits for a turn of its session's bodies.
+  std::function<void()> waitingForTurn_;
   // Read from any thread: a key check of this connection still waiting for
   // its turn is skipped once the connection has gone.
   std::atomic<bool> gone_{false};
@@ -606,16 +638,56 @@ class HttpTransport final : public Transport {
   std::map<uint64_t, std::weak_ptr<HttpConnection>> connections_;
 };
 
-void HttpConnection::readBody(std::string token, std::function<void(std::string body)> then) {
+void HttpConnection::readBody(const SessionPtr& session, std::string token, BodyRead then) {
   if (closed_) {
     transport_.sessions.release(token);
     return;
   }
   if (parser_->is_done()) {
-    then(std::move(parser_->get().body()));
+    then(std::move(parser_->get().body()), nullptr);
     return;
   }
-  auto read = [self = shared_from_this(), token, then = std::move(then)]() mutable {
+  // The turn is taken here on the strand, or handed over later from the
+  // thread that gave one back; this connection then goes on on its strand.
+  // One that has gone passes the turn on.
+  const bool now = session->bodyTurns.take([weak = weak_from_this()] {
+    auto self = weak.lock();
+    if (!self) return false;
+    asio::post(self->stream_.get_executor(), [self] {
+      if (auto go = std::exchange(self->waitingForTurn_, nullptr)) go();
+    });
+    return true;
+  });
+  if (!now) {
+    waitingForTurn_ = [self = shared_from_this(), session, token = std::move(token), then = std::move(then)] {
+      self->readBodyInTurn(session, token, then);
+    };
+    return;
+  }
+  readBodyInTurn(session, std::move(token), std::move(then));
+}
+
+void HttpConnection::readBodyInTurn(const SessionPtr& session, std::string token, BodyRead then) {
+  auto held = std::make_shared<HeldBody>();
+  held->turn = session;  // given back when `held` goes, whatever happens next
+  if (closed_) {
+    transport_.sessions.release(token);
+    return;
+  }
+  // The parser takes the whole Content-Length at once; a body without one
+  // may grow to the limit.
+  held->bodyBytes = parser_->content_length().value_or(core_.options.maxFrameSize);
+  held->bytes = ByteHold(&core_.inputBudget);
+  if (!held->bytes.grow(held->bodyBytes)) {
+    transport_.sessions.release(token);
+    write(errorAnswer(http::status::service_unavailable, inputBudgetRefusal(core_.inputBudget.limit()),
+                      "EProtocolError"));
+    return;
+  }
+  BodyRead withHeld = [then = std::move(then), held](std::string body, std::shared_ptr<HeldBody>) {
+    then(std::move(body), held);
+  };
+  auto read = [self = shared_from_this(), token, then = std::move(withHeld)]() mutable {
     self->stream_.expires_after(kIdleConnection);
     http::async_read(self->stream_, self->buffer_, *self->parser_,
                      [self, token = std::move(token), then = std::move(then)](const beast::error_code& ec,
@@ -626,7 +698,7 @@ void HttpConnection::readBody(std::string token, std::function<void(std::string 
                          self->bodyFailed(ec);
                          return;
                        }
-                       then(std::move(self->parser_->get().body()));
+                       then(std::move(self->parser_->get().body()), nullptr);
                      });
   };
   if (!expectsContinue_) {
@@ -676,9 +748,11 @@ void HttpConnection::handleRequest() {
     return;
   }
   hasSession();
-  readBody(token,
-           [self = shared_from_this(), session, token, call = std::move(call)](std::string body) mutable {
+  readBody(session, token,
+           [self = shared_from_this(), session, token, call = std::move(call)](
+               std::string body, std::shared_ptr<HeldBody> held) mutable {
              call.body = std::move(body);
+             call.held = std::move(held);
              self->runOnSession(session, token, true, std::move(call), true);
            });
 }
@@ -724,10 +798,12 @@ void HttpConnection::openAndCall(ParsedCall call) {
       return;
     }
     asio::post(self->stream_.get_executor(), [self, session = outcome.session, token, pendingCall] {
-      self->readBody(token, [self, session, token, pendingCall](std::string body) {
-        pendingCall->body = std::move(body);
-        self->runOnSession(session, token, false, std::move(*pendingCall), true);
-      });
+      self->readBody(session, token,
+                     [self, session, token, pendingCall](std::string body, std::shared_ptr<HeldBody> held) {
+                       pendingCall->body = std::move(body);
+                       pendingCall->held = std::move(held);
+                       self->runOnSession(session, token, false, std::move(*pendingCall), true);
+                     });
     });
   });
 }
@@ -745,21 +821,32 @@ void HttpConnection::runOnSession(const SessionPtr& session, const std::string& 
         }
       }))
     return;
-  session->queue->post([self = shared_from_this(), session, token, reused, call = std::move(call), target] {
-    self->respond(self->answerCall(*session, token, reused, call, target));
-  });
+  session->queue->post(
+      [self = shared_from_this(), session, token, reused, call = std::move(call), target]() mutable {
+        self->respond(self->answerCall(*session, token, reused, call, target));
+      });
 }
 
 Answer HttpConnection::answerCall(SessionState& session, const std::string& token, bool reused,
-                                  const ParsedCall& call, const CallTarget& target) {
+                                  ParsedCall& call, const CallTarget& target) {
   CallOutcome outcome;
+  bool overBudget = false;
   try {
     const std::vector<Argument> args = callArguments(call);
+    // The body is the call's tree now: its bytes go, and the session's next
+    // body may be read.
+    if (call.held) {
+      call.held->bytes.shrink(call.held->bodyBytes);
+      call.held->giveTurn();
+    }
+    call.body = std::string();
     outcome = core_.execute(session, target, call.className, call.methodName, args, nullptr);
   } catch (const EProtocolError& e) {
+    overBudget = dynamic_cast<const EInputBudgetFull*>(&e) != nullptr;
     outcome.error = e.what();
     outcome.errorClass = std::string(e.className());
   }
+  call.held.reset();  // the call's tree has gone
   transport_.sessions.release(token);
   const auto& options = core_.options;
   Answer answer;
@@ -778,7 +865,7 @@ Answer HttpConnection::answerCall(SessionState& session, const std::string& toke
       return answer;
     }
   }
-  answer.status = statusFor(outcome.errorClass);
+  answer.status = overBudget ? http::status::service_unavailable : statusFor(outcome.errorClass);
   answer.body = errorBody(outcome.error, outcome.errorClass);
   return answer;
 }

@@ -29,7 +29,9 @@ bool holdsLoneSurrogate(const char* s, size_t n) {
 }
 
 // Why a text was refused, in the words of a message or of an HTTP body.
-enum class JsonFault { Invalid, TooDeep, TooLarge };
+// SharedFull: the server's memory for client input (not the tree's own
+// budget) could not take the tree.
+enum class JsonFault { Invalid, TooDeep, TooLarge, SharedFull };
 
 std::string messageFault(JsonFault fault) {
   if (fault == JsonFault::TooLarge)
@@ -167,7 +169,16 @@ enum class RootKind { None, Object, Array, Scalar };
 // found, and its arguments become a tree only when it runs.
 class MessageBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, MessageBuilder> {
  public:
-  explicit MessageBuilder(bool anyRoot, bool shallow = false) : anyRoot_(anyRoot), shallow_(shallow) {}
+  // `shared`: the hold that the tree's bytes are also taken into.
+  explicit MessageBuilder(bool anyRoot, bool shallow = false, zyn::ByteHold* shared = nullptr)
+      : anyRoot_(anyRoot), shallow_(shallow), cost_(zyn::jsonTreeBudget(), shared), shared_(shared) {}
+
+  // Raises EInputBudgetFull when the server's memory for client input
+  // refused the tree.
+  void refuseSharedFull() const {
+    if (fault == JsonFault::SharedFull && shared_ != nullptr && shared_->budget() != nullptr)
+      throw EInputBudgetFull(inputBudgetRefusal(shared_->budget()->limit()));
+  }
 
   std::vector<Field> fields;
   RootKind root = RootKind::None;
@@ -204,7 +215,7 @@ class MessageBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Me
   // The value about to be added, against the budget; false past it.
   bool counted(size_t textBytes) {
     if (skipping() || cost_.add(textBytes, key_.size())) return true;
-    fault = JsonFault::TooLarge;
+    fault = cost_.sharedRefused() ? JsonFault::SharedFull : JsonFault::TooLarge;
     return false;
   }
 
@@ -270,6 +281,7 @@ class MessageBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Me
   bool anyRoot_;
   bool shallow_;
   zyn::JsonTreeCost cost_;
+  zyn::ByteHold* shared_;
   zyn::JsonValue skipped_;
   size_t depth_ = 0;
   std::vector<zyn::JsonValue*> open_;
@@ -399,8 +411,12 @@ zyn::JsonValue fieldValue(Field& f) {
 
 class Message {
  public:
-  explicit Message(std::string_view frame, bool shallow = false) : builder_(false, shallow) {
-    if (!parseFields(frame, builder_)) invalid(messageFault(builder_.fault));
+  explicit Message(std::string_view frame, bool shallow = false, zyn::ByteHold* hold = nullptr)
+      : builder_(false, shallow, hold) {
+    if (!parseFields(frame, builder_)) {
+      builder_.refuseSharedFull();
+      invalid(messageFault(builder_.fault));
+    }
     type_ = &requiredString("type");
   }
 
@@ -540,14 +556,23 @@ void FrameDecoder::feed(std::string_view bytes, std::vector<std::string>& frames
         fail("Mensagem \"connect\" grande demais: " + std::to_string(length) + " bytes (máximo " +
              std::to_string(maxFirstFrameSize_) + ").");
       firstFrameDone_ = true;
+      if (lengthCheck_) {
+        try {
+          lengthCheck_(length);
+        } catch (const EProtocolError&) {
+          failed_ = true;
+          throw;
+        }
+      }
       bodyLength_ = length;
-      body_.clear();
+      body_ = std::string();
       // Grown as the bytes arrive: a peer announcing a large frame does not
       // get the memory before it sends the bytes.
-      body_.reserve(std::min<size_t>(bodyLength_, 64 * 1024));
+      growBody(std::min<size_t>(bodyLength_, 64 * 1024));
       continue;
     }
     const size_t take = std::min(bodyLength_ - body_.size(), bytes.size());
+    growBody(take);
     body_.append(bytes.substr(0, take));
     bytes.remove_prefix(take);
     if (body_.size() == bodyLength_) {
@@ -556,6 +581,18 @@ void FrameDecoder::feed(std::string_view bytes, std::vector<std::string>& frames
       headerFilled_ = 0;
     }
   }
+}
+
+void FrameDecoder::growBody(size_t more) {
+  const size_t needed = body_.size() + more;
+  if (needed <= body_.capacity()) return;
+  // A string doubles as it grows and would hold up to twice the frame's
+  // length; the last step stops at the length, which the memory accounts
+  // of the transport count.
+  std::string grown;
+  grown.reserve(wholeFrames_ ? bodyLength_ : std::min(bodyLength_, std::max(needed, 2 * body_.capacity())));
+  grown.append(body_);
+  body_.swap(grown);
 }
 
 ConnectMessage decodeConnectMessage(std::string_view frame) {
@@ -574,10 +611,10 @@ ConnectMessage decodeConnectMessage(std::string_view frame) {
   return ConnectMessage{std::move(*reader.user), std::move(*reader.password), std::move(reader.properties)};
 }
 
-ClientMessage decodeClientMessage(std::string_view frame, Arguments arguments) {
+ClientMessage decodeClientMessage(std::string_view frame, Arguments arguments, zyn::ByteHold* hold) {
   if (arguments == Arguments::Left) {
     Message m(frame, true);
-    if (m.type() != "call") return decodeClientMessage(frame);
+    if (m.type() != "call") return decodeClientMessage(frame, Arguments::Read, hold);
     CallMessage call;
     call.id = m.id();
     call.className = m.requiredString("class");
@@ -585,7 +622,7 @@ ClientMessage decodeClientMessage(std::string_view frame, Arguments arguments) {
     m.takeArray("params");  // checks that it is an array
     return call;
   }
-  Message m(frame);
+  Message m(frame, false, hold);
   const std::string& type = m.type();
   if (type == "call") {
     CallMessage call;
@@ -775,10 +812,16 @@ std::optional<std::string> encodeMessage(const ServerMessage& message, size_t li
 
 std::string encodeMessage(const ServerMessage& message) { return *encodeMessage(message, SIZE_MAX); }
 
-std::vector<zyn::JsonValue> decodeHttpArguments(std::string_view body) {
+std::string inputBudgetRefusal(size_t limit) {
+  return "Mensagem recusada: as mensagens dos clientes em memória passariam do limite de " +
+         std::to_string((limit + (1 << 20) - 1) >> 20) + " MB do servidor; tente de novo.";
+}
+
+std::vector<zyn::JsonValue> decodeHttpArguments(std::string_view body, zyn::ByteHold* hold) {
   if (body.find_first_not_of(" \t\r\n") == std::string_view::npos) return {};
-  MessageBuilder builder(true);
+  MessageBuilder builder(true, false, hold);
   if (!parseFields(body, builder)) {
+    builder.refuseSharedFull();
     if (builder.fault == JsonFault::TooDeep)
       throw EProtocolError("O corpo da requisição passa de " + std::to_string(kMaxDepth) +
                            " níveis de aninhamento de JSON.");

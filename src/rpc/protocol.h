@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,8 @@ std::string encodeFrameHeader(size_t length);
 
 inline constexpr size_t kDefaultMaxConnectSize = 64u << 10;
 inline constexpr size_t kDefaultMaxBytesBeforeSession = 256u << 10;
+inline constexpr size_t kDefaultMaxSessionQueueBytes = 128u << 20;
+inline constexpr size_t kDefaultMaxInputBytes = size_t{1} << 30;
 
 // Splits a byte stream into the peer's preamble and frames.
 class FrameDecoder {
@@ -53,10 +56,26 @@ class FrameDecoder {
   // The peer's version, once its preamble is complete.
   std::optional<uint16_t> peerVersion() const { return peerVersion_; }
 
-  // The memory the frame being read holds so far.
+  // The memory the frame being read holds so far; never more than the
+  // length its header gave.
   size_t heldBytes() const { return body_.capacity(); }
 
+  // Called with each frame's length once its header is read and checked,
+  // before any of its bytes is kept. An EProtocolError it raises refuses
+  // the frame as a bad length would (feed raises it; the decoder is then
+  // unusable).
+  void onFrameLength(std::function<void(size_t length)> check) { lengthCheck_ = std::move(check); }
+
+  // From now on a frame's buffer takes the frame's whole length once its
+  // header is read, rather than growing with its bytes (each growth copies
+  // what came before): for a peer whose announced lengths the caller
+  // counts. Its pages are still taken only as the bytes are written.
+  void takeWholeFrames() { wholeFrames_ = true; }
+
  private:
+  // Room for `more` bytes of the body, growing it no further than its length.
+  void growBody(size_t more);
+
   size_t maxFrameSize_;
   size_t maxFirstFrameSize_;
   bool firstFrameDone_ = false;
@@ -67,6 +86,8 @@ class FrameDecoder {
   size_t bodyLength_ = 0;
   std::string body_;
   bool failed_ = false;
+  bool wholeFrames_ = false;
+  std::function<void(size_t)> lengthCheck_;
 };
 
 // Client to server.
@@ -119,8 +140,11 @@ using ServerMessage = std::variant<ConnectedMessage, ResultMessage, ErrorMessage
 enum class Arguments { Read, Left };
 // Arguments::Left reads a call without its arguments (its params stay
 // empty; every other check is made), for a call that waits for its turn;
-// other messages are read whole.
-ClientMessage decodeClientMessage(std::string_view frame, Arguments arguments = Arguments::Read);
+// other messages are read whole. With `hold` the tree also takes its bytes
+// from the hold's budget, and keeps them there until the hold goes; past
+// that budget it raises EInputBudgetFull.
+ClientMessage decodeClientMessage(std::string_view frame, Arguments arguments = Arguments::Read,
+                                  zyn::ByteHold* hold = nullptr);
 // The first message of a connection, which must be "connect": read before
 // anyone has logged on, so only its members become values (the others are
 // read past, never kept) and the first value it may not hold (a property
@@ -140,8 +164,12 @@ std::optional<std::string> encodeMessage(const ServerMessage& message, size_t li
 // The arguments an HTTP POST body carries after those of the path: an
 // array's elements, the elements of an object's "_parameters", else the body
 // itself as one argument; none for an empty body. Raises EProtocolError when
-// the body is not JSON in UTF-8.
-std::vector<zyn::JsonValue> decodeHttpArguments(std::string_view body);
+// the body is not JSON in UTF-8; `hold` as decodeClientMessage takes it.
+std::vector<zyn::JsonValue> decodeHttpArguments(std::string_view body, zyn::ByteHold* hold = nullptr);
+
+// The message of what the server's memory for client input refuses
+// (ServerOptions::maxInputBytes, `limit` bytes).
+std::string inputBudgetRefusal(size_t limit);
 
 // The JSON text of a value; invalid UTF-8 in strings becomes U+FFFD, so the
 // peer always gets valid text.

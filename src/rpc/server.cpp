@@ -38,6 +38,33 @@ void describeException(std::exception_ptr error, std::string& className, std::st
   message = boundErrorMessage(std::move(message));
 }
 
+bool BodyTurns::take(std::function<bool()> granted) {
+  std::lock_guard lock(mutex_);
+  if (taken_ < kSlots) {
+    ++taken_;
+    return true;
+  }
+  waiting_.push_back(std::move(granted));
+  return false;
+}
+
+void BodyTurns::give() {
+  // The turn passes straight to the first waiter whose request is still there.
+  for (;;) {
+    std::function<bool()> next;
+    {
+      std::lock_guard lock(mutex_);
+      if (waiting_.empty()) {
+        --taken_;
+        return;
+      }
+      next = std::move(waiting_.front());
+      waiting_.pop_front();
+    }
+    if (next()) return;
+  }
+}
+
 RpcServer::Core::Core(const ClassRegistry& registry, const ServerOptions& opts, const Authenticator* auth,
                       SessionHooks* sessionHooks)
     : options(opts),
@@ -45,6 +72,7 @@ RpcServer::Core::Core(const ClassRegistry& registry, const ServerOptions& opts, 
       hooks(sessionHooks),
       dispatcher(registry),
       pool(opts.poolThreads, opts.poolMaxThreads, opts.poolIdleTimeout),
+      inputBudget(opts.maxInputBytes),
       keyChecks(opts.keyCheckSlots == 0 ? KeyCheckTurns::defaultSlots() : opts.keyCheckSlots),
       unsessioned(opts.maxUnsessionedConnections, opts.maxUnsessionedPerAddress) {}
 
@@ -351,5 +379,7 @@ uint16_t RpcServer::tcpPort() const { return core_ && core_->tcp ? core_->tcp->p
 uint16_t RpcServer::httpPort() const { return core_ && core_->http ? core_->http->port() : 0; }
 
 size_t RpcServer::sessionCount() const { return core_ ? core_->liveSessions.load() : 0; }
+
+size_t RpcServer::inputBytesHeld() const { return core_ ? core_->inputBudget.used() : 0; }
 
 }  // namespace zyn::rpc

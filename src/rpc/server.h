@@ -35,6 +35,19 @@ struct ServerOptions {
   // has opened; the rest waits in the client's socket.
   size_t maxConnectSize = kDefaultMaxConnectSize;
   size_t maxBytesBeforeSession = kDefaultMaxBytesBeforeSession;
+  // Once a TCP session is open, the frames of the calls waiting in its
+  // queue keep at most `maxSessionQueueBytes`: a call past it is a protocol
+  // error, as the 65th call is (a call that finds the queue empty is always
+  // taken). Reads of an open session never pause, so a callback's answer
+  // always gets in.
+  size_t maxSessionQueueBytes = kDefaultMaxSessionQueueBytes;
+  // The server's memory for what logged-in clients send, all sessions
+  // together: frames being read or waiting for their turn, HTTP bodies
+  // being read or waiting, and the value trees of running calls until the
+  // call ends. What would pass it is refused with inputBudgetRefusal (a
+  // frame from its length, a body from its Content-Length, a tree while it
+  // is read); a lone call within its other bounds is never refused.
+  size_t maxInputBytes = kDefaultMaxInputBytes;
   // The network threads, which also run the calls that cannot block: one
   // per core.
   size_t ioThreads = std::max<size_t>(2, std::thread::hardware_concurrency());
@@ -103,6 +116,9 @@ class RpcServer {
   uint16_t tcpPort() const;
   uint16_t httpPort() const;
   size_t sessionCount() const;
+  // Bytes of what clients send that the server holds now, within
+  // `maxInputBytes`.
+  size_t inputBytesHeld() const;
 
   struct Core;
 

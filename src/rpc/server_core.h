@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/core/byte_budget.h"
 #include "rpc/admission.h"
 #include "rpc/blocking_pool.h"
 #include "rpc/dispatcher.h"
@@ -29,10 +31,33 @@ namespace zyn::rpc {
 // (SerialQueue::runIfIdle); any other call is posted to the session's queue
 // and runs on a pool thread. Either way it is the queue's one running job,
 // so the calls of a session, and then its end, keep their order.
+// Turns of an HTTP session's bodies: at most `slots` bodies of one session
+// are held at once (being read, or read and waiting for the session's
+// queue); further requests of the session wait with their bodies unread in
+// their sockets, whatever the number of connections the token comes on.
+// Its lock is a leaf; a waiter is called after it is released.
+class BodyTurns {
+ public:
+  static constexpr size_t kSlots = 2;
+
+  // True when a turn was free and is now taken; otherwise `granted` is
+  // kept and called, from whatever thread gives a turn back, once the turn
+  // is its own: it answers false when its request has gone, and the turn
+  // goes on to the next.
+  bool take(std::function<bool()> granted);
+  void give();
+
+ private:
+  std::mutex mutex_;
+  size_t taken_ = 0;
+  std::deque<std::function<bool()>> waiting_;
+};
+
 struct SessionState {
   std::unique_ptr<SessionContext> context;
   std::shared_ptr<SerialQueue> queue;
   std::atomic<bool> ended{false};
+  BodyTurns bodyTurns;  // HTTP only
 };
 using SessionPtr = std::shared_ptr<SessionState>;
 
@@ -153,6 +178,8 @@ struct RpcServer::Core {
   size_t ioRunning = 0;
   BlockingPool pool;
   LoginThrottle logins;
+  // options.maxInputBytes, taken by every transport.
+  zyn::ByteBudget inputBudget;
   KeyCheckTurns keyChecks;
   UnsessionedConnections unsessioned;
   std::unique_ptr<Transport> tcp;

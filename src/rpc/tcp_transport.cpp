@@ -19,6 +19,7 @@
 #include <map>
 #include <mutex>
 
+#include "common/core/byte_budget.h"
 #include "rpc/listener.h"
 #include "rpc/server_core.h"
 
@@ -26,6 +27,7 @@ namespace zyn::rpc {
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
+using zyn::ByteHold;
 
 namespace {
 
@@ -63,6 +65,7 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
         handshake_(socket_.get_executor()),
         decoder_(core.options.maxFrameSize,
                  std::min(core.options.maxConnectSize, core.options.maxFrameSize)) {
+    decoder_.onFrameLength([this](size_t length) { frameAnnounced(length); });
     // Read now: by the time the session opens the peer may have gone.
     boost::system::error_code ec;
     const tcp::endpoint peer = socket_.remote_endpoint(ec);
@@ -214,10 +217,28 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
       }
     }
     for (std::string& frame : frames) {
-      handleFrame(frame);
+      // Each frame read has the hold its header took, in order; the frame
+      // still being read keeps its own.
+      ByteHold hold = std::move(frameHolds_.front());
+      frameHolds_.pop_front();
+      handleFrame(frame, std::move(hold));
       if (closing_ || phase_ == Phase::Closed) return;
     }
     readMore();
+  }
+
+  // On the strand, from the decoder, once a frame's header is read. An open
+  // session's frame takes its bytes from the server's memory for client
+  // input before any of them is kept; refused, it is a protocol error
+  // naming that limit, and it is never read. A frame before the session
+  // counts in the connection's bound before the session (readMore) instead.
+  void frameAnnounced(size_t length) {
+    ByteHold hold;
+    if (phase_ == Phase::Open) {
+      hold = ByteHold(&core_.inputBudget);
+      if (!hold.grow(length)) throw EInputBudgetFull(inputBudgetRefusal(core_.inputBudget.limit()));
+    }
+    frameHolds_.push_back(std::move(hold));
   }
 
   void answerPreamble() {
@@ -226,7 +247,7 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
     queueWrite(encodePreamble());
   }
 
-  void handleFrame(std::string& frame) {
+  void handleFrame(std::string& frame, ByteHold hold = {}) {
     // Before the session exists a frame costs no more than its bytes: the
     // first one is read as "connect" alone, and what comes while the
     // session opens waits as it came, to be read once it is open.
@@ -251,10 +272,11 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
       return;
     }
     // A call is read without its arguments here: it becomes a tree when it
-    // runs, and one waiting for its turn stays as its frame's bytes.
+    // runs, and one waiting for its turn stays as its frame's bytes. A
+    // callback's answer becomes its tree now, counted in the frame's hold.
     ClientMessage message;
     try {
-      message = decodeClientMessage(frame, Arguments::Left);
+      message = decodeClientMessage(frame, Arguments::Left, &hold);
     } catch (const EProtocolError& e) {
       protocolError(e.what());
       return;
@@ -262,7 +284,7 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
     std::visit(
         [&](auto& m) {
           if constexpr (std::is_same_v<std::decay_t<decltype(m)>, CallMessage>) {
-            handle(m, std::move(frame));
+            handle(m, std::move(frame), std::move(hold));
           } else {
             handle(m);
           }
@@ -294,12 +316,29 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
     });
   }
 
-  void handle(CallMessage& m, std::string frame) {
+  // A call waits in the session's queue as its frame's bytes, within the
+  // queue's count and bytes; a call that finds no other waiting is always
+  // taken, so a call at the frame limit runs whatever the bound.
+  void handle(CallMessage& m, std::string frame, ByteHold hold) {
     if (queuedCalls_.load() >= kMaxQueuedCalls) {
       protocolError("Mensagem inválida: chamadas demais na fila da sessão.");
       return;
     }
-    enqueueCall(std::move(m), std::move(frame));
+    const size_t waiting = queuedBytes_.load();
+    if (waiting > 0 && waiting + frame.size() > core_.options.maxSessionQueueBytes) {
+      protocolError("Mensagem inválida: as chamadas na fila da sessão passam de " +
+                    std::to_string(core_.options.maxSessionQueueBytes) + " bytes.");
+      return;
+    }
+    // A frame read while the session opened is counted from now on.
+    if (hold.budget() == nullptr) {
+      hold = ByteHold(&core_.inputBudget);
+      if (!hold.grow(frame.size())) {
+        protocolError(inputBudgetRefusal(core_.inputBudget.limit()));
+        return;
+      }
+    }
+    enqueueCall(PendingCall{std::move(m), std::move(frame), std::move(hold)});
   }
 
   void handle(CallbackResultMessage& m) {
@@ -352,6 +391,8 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
     }
     session_ = std::move(outcome.session);
     phase_ = Phase::Open;
+    // The session's frames are counted from their length on (frameAnnounced).
+    decoder_.takeWholeFrames();
     core_.unsessioned.remove(ticket_);
     queueWrite(encodeFrame(encodeMessage(
         ServerMessage{ConnectedMessage{session_->context->id(), channelId_, kProtocolVersion}})));
@@ -365,28 +406,45 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
     if (std::exchange(readPaused_, false)) readMore();
   }
 
+  // A call of the open session: its frame, then its tree once it runs, and
+  // what they hold of the server's memory for client input until it ends.
+  struct PendingCall {
+    CallMessage call;
+    std::string frame;
+    ByteHold hold;
+  };
+
   // On the strand. A call that cannot block runs here when nothing of the
   // session runs or waits; any other goes to the session's queue (a pool
   // thread).
-  void enqueueCall(CallMessage call, std::string frame) {
-    const CallTarget target = core_.dispatcher.find(call.className, call.methodName);
+  void enqueueCall(PendingCall pending) {
+    const CallTarget target = core_.dispatcher.find(pending.call.className, pending.call.methodName);
     if (Dispatcher::runsWithoutBlocking(*session_->context, target) &&
-        session_->queue->runIfIdle([&] { runInline(call, frame, target); }))
+        session_->queue->runIfIdle([&] { runInline(pending, target); }))
       return;
     ++queuedCalls_;
-    session_->queue->post(
-        [self = shared_from_this(), call = std::move(call), frame = std::move(frame), target]() mutable {
-          self->runCall(call, frame, target);
-          --self->queuedCalls_;
-        });
+    const size_t bytes = pending.frame.size();
+    queuedBytes_ += bytes;
+    // The queue's jobs are copied functions; the call moves through a
+    // shared pointer.
+    auto shared = std::make_shared<PendingCall>(std::move(pending));
+    session_->queue->post([self = shared_from_this(), shared, target, bytes] {
+      self->queuedBytes_ -= bytes;  // it runs now, or is dropped
+      self->runCall(*shared, target);
+      shared->hold.release();
+      --self->queuedCalls_;
+    });
   }
 
   // The call's arguments, read from its frame now that it runs; the error
-  // of a call whose tree would pass the tree budget.
-  static std::optional<CallOutcome> readArguments(CallMessage& call, std::string& frame) {
+  // of a call whose tree would pass the tree budget, or the server's memory
+  // for client input, which keeps the tree's bytes until the call ends.
+  static std::optional<CallOutcome> readArguments(PendingCall& pending) {
     try {
-      call.params = std::move(std::get<CallMessage>(decodeClientMessage(frame)).params);
-      frame = std::string();
+      pending.call.params = std::move(
+          std::get<CallMessage>(decodeClientMessage(pending.frame, Arguments::Read, &pending.hold)).params);
+      pending.hold.shrink(pending.frame.size());
+      pending.frame = std::string();
       return std::nullopt;
     } catch (const EProtocolError& e) {
       CallOutcome refused;
@@ -396,17 +454,20 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
     }
   }
 
-  CallOutcome execute(CallMessage& call, std::string& frame, const CallTarget& target,
-                      CallbackChannel* channel) {
-    if (auto refused = readArguments(call, frame)) return std::move(*refused);
+  CallOutcome execute(PendingCall& pending, const CallTarget& target, CallbackChannel* channel) {
+    CallMessage& call = pending.call;
+    if (auto refused = readArguments(pending)) return std::move(*refused);
     const std::vector<Argument> args = takeArguments(call);
     return core_.execute(*session_, target, call.className, call.methodName, args, channel);
   }
 
   // On the strand, as the session's running job. It has no callback, so no
   // channel: a callback would wait for an answer this strand has to read.
-  void runInline(CallMessage& call, std::string& callFrame, const CallTarget& target) {
-    std::string frame = answerFrame(call, execute(call, callFrame, target, nullptr));
+  void runInline(PendingCall& pending, const CallTarget& target) {
+    const CallMessage& call = pending.call;
+    CallOutcome outcome = execute(pending, target, nullptr);
+    pending.hold.release();  // the call's tree has gone
+    std::string frame = answerFrame(call, std::move(outcome));
     // The answer of the call before, run on the pool, may still be on its
     // way to this strand: this one goes after it.
     if (framesInFlight_.load() == 0) {
@@ -417,13 +478,15 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
   }
 
   // Pool thread, one call of the session at a time.
-  void runCall(CallMessage& call, std::string& callFrame, const CallTarget& target) {
+  void runCall(PendingCall& pending, const CallTarget& target) {
     if (closed_) return;  // calls still queued when the connection went are dropped
     {
       std::lock_guard lock(callbackMutex_);
-      currentCallId_ = call.id;
+      currentCallId_ = pending.call.id;
     }
-    postFrame(answerFrame(call, execute(call, callFrame, target, this)));
+    CallOutcome outcome = execute(pending, target, this);
+    pending.hold.release();  // the call's tree has gone
+    postFrame(answerFrame(pending.call, std::move(outcome)));
   }
 
   static std::vector<Argument> takeArguments(CallMessage& call) {
@@ -548,7 +611,13 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
   bool readPaused_ = false;       // no read pending: the bound was reached
   bool refused_ = false;          // the log-on was refused
 
+  // Holds of the frames whose header was read and that are not handled
+  // yet, in order: the last one may still be being read.
+  std::deque<ByteHold> frameHolds_;
+
   std::atomic<size_t> queuedCalls_{0};
+  // The frames' bytes of the calls waiting in the session's queue.
+  std::atomic<size_t> queuedBytes_{0};
   // Frames posted to the strand and not yet in writeQueue_; read on the strand.
   std::atomic<size_t> framesInFlight_{0};
 
@@ -631,6 +700,7 @@ void TcpConnection::shutdownNow() {
   socket_.close(ignored);
   framesBeforeSession_.clear();
   heldBeforeSession_ = 0;
+  frameHolds_.clear();
   // A check still waiting for its turn goes with its connection.
   if (opening) core_.abandonOpen(peerAddress_, openId_);
   if (hadSession) core_.endSession(session_);

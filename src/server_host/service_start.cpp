@@ -692,6 +692,10 @@ constexpr LimiteServidorMetodos kLimitesServidorMetodos[] = {
      [](rpc::ServerOptions& o, int32_t v) { o.maxConnectSize = static_cast<size_t>(v); }},
     {&settings::kBytesAntesDaSessao,
      [](rpc::ServerOptions& o, int32_t v) { o.maxBytesBeforeSession = static_cast<size_t>(v); }},
+    {&settings::kBytesFilaSessao,
+     [](rpc::ServerOptions& o, int32_t v) { o.maxSessionQueueBytes = static_cast<size_t>(v); }},
+    {&settings::kMemoriaEntradaLimiteMb,
+     [](rpc::ServerOptions& o, int32_t v) { o.maxInputBytes = static_cast<size_t>(v) << 20; }},
 };
 
 }  // namespace

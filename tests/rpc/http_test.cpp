@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -255,6 +257,63 @@ TEST_F(HttpTest, AStreamedAnswerKeepsTheBodyLimitAndAFailureWhileWrittenIsTheCal
   const HttpReply failed = curl({"-H", session, url("TEcho/Linhas/10/true")});
   EXPECT_EQ(failed.body, R"({"error":"Linha 5 ilegível.","class":"EConvertError"})");
   EXPECT_EQ(curl({"-H", session, url("TEcho/Soma/1/1")}).body, R"({"result":[2]})");
+}
+
+// However many connections carry one token, the server holds two of its
+// bodies at once: while a call of the session runs, two bodies of 16 MiB
+// are read whole and the others wait unread in their sockets (which take
+// far less than a body); once the call ends every request answers.
+TEST_F(HttpTest, ATokensBodiesAreReadTwoAtATimeAndAllAnswer) {
+  ServerOptions options = localOptions();
+  options.maxFrameSize = 32 << 20;
+  start(options);
+  const std::string token = curl({"-u", kCredentials, url("TEcho/Conta")}).token();
+  const std::string pragma = "Pragma: dssession=" + token + "\r\n";
+  RawConnection running(server_->httpPort());
+  running.send("GET /datasnap/rest/TEcho/Bloqueia HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" + pragma +
+               "\r\n");
+  ASSERT_TRUE(probe_.waitBlocked(1));
+
+  constexpr size_t kRequests = 6;
+  const std::string body = R"([")" + std::string((16 << 20) - 4, 'b') + R"("])";
+  std::vector<std::unique_ptr<RawConnection>> connections;
+  std::vector<size_t> sent(kRequests, 0);
+  for (size_t i = 0; i < kRequests; ++i) {
+    connections.push_back(std::make_unique<RawConnection>(server_->httpPort()));
+    connections.back()->send("POST /datasnap/rest/TEcho/Eco HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" +
+                             pragma + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n");
+  }
+  // Each connection takes what it can; the test goes on once none has
+  // taken more for a second.
+  for (auto progress = std::chrono::steady_clock::now();
+       std::chrono::steady_clock::now() - progress < std::chrono::seconds(1);) {
+    for (size_t i = 0; i < kRequests; ++i) {
+      if (const size_t n = connections[i]->sendNow(std::string_view(body).substr(sent[i]))) {
+        sent[i] += n;
+        progress = std::chrono::steady_clock::now();
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), body.size()), 2) << "bodies read whole while the call ran";
+
+  probe_.release();
+  EXPECT_NE(running.readUntilClosed().find(R"({"result":[1]})"), std::string::npos);
+  // Each connection sends the rest of its body on its own, as clients with
+  // several connections do: the turns come in an order of the server's.
+  std::vector<std::string> replies(kRequests);
+  std::vector<std::thread> clients;
+  for (size_t i = 0; i < kRequests; ++i)
+    clients.emplace_back([&, i] {
+      connections[i]->send(body.substr(sent[i]));
+      replies[i] = connections[i]->readUntilClosed();
+    });
+  for (std::thread& t : clients) t.join();
+  for (size_t i = 0; i < kRequests; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(replies[i].starts_with("HTTP/1.1 200 OK\r\n")) << replies[i].substr(0, 300);
+    EXPECT_TRUE(replies[i].ends_with(R"("]})")) << replies[i].size();
+  }
 }
 
 // A call running when the stop comes answers before its connection

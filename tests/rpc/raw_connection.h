@@ -43,6 +43,12 @@ class RawConnection {
   }
   ~RawConnection() { ::close(fd_); }
   void send(const std::string& bytes) { ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+  // What the socket takes of `bytes` now, without waiting: 0 when its
+  // buffers are full (the server does not read) or it has closed.
+  size_t sendNow(std::string_view bytes) {
+    const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    return n > 0 ? static_cast<size_t>(n) : 0;
+  }
   // The next `count` frames the server sends (fewer if it closes); frames
   // that arrived beyond them wait for the next read.
   std::vector<std::string> readFrames(size_t count) {

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -17,6 +18,7 @@
 #include "rpc_fixture.h"
 #include "support/descriptor_hog.h"
 #include "support/free_port.h"
+#include "support/wait.h"
 
 namespace zyn::rpc::test {
 namespace {
@@ -390,6 +392,150 @@ TEST_F(TcpTest, AStreamedAnswerKeepsTheFrameLimitAndAFailureWhileWrittenIsTheCal
     }
   }
   EXPECT_EQ(text(client.call("TEcho", "Soma", {json("1"), json("1")})), "[2]");
+}
+
+std::string callFrame(uint64_t id, const char* method, std::vector<zyn::JsonValue> params) {
+  return encodeFrame(encodeMessage(ClientMessage{CallMessage{id, "TEcho", method, std::move(params)}}));
+}
+
+// A raw connection whose session is open.
+std::unique_ptr<RawConnection> openSession(uint16_t port) {
+  auto raw = std::make_unique<RawConnection>(port);
+  raw->send(encodePreamble() + connectFrame(kUser, kKey));
+  const std::vector<std::string> connected = raw->readFrames(1);
+  if (connected.size() != 1 || !std::holds_alternative<ConnectedMessage>(decodeServerMessage(connected[0])))
+    throw std::runtime_error("the session did not open");
+  return raw;
+}
+
+// A session's waiting calls keep at most their bound of frame bytes (here
+// 2 MiB): calls sent while a callback waits for its answer wait behind it,
+// the answer still gets in and every call answers in order; past the bound
+// a call is a protocol error, as the 65th call is.
+TEST_F(TcpTest, QueuedCallsKeepTheirBytesAndACallbackStillGetsItsAnswer) {
+  ServerOptions options = localOptions();
+  options.maxFrameSize = 1 << 20;
+  options.maxSessionQueueBytes = 2 << 20;
+  start(options);
+  const zyn::JsonValue big = zyn::JsonValue::string(std::string(600 << 10, 'x'));
+  {
+    SCOPED_TRACE("three calls of 600 KiB behind a callback");
+    auto raw = openSession(server_->tcpPort());
+    raw->send(callFrame(1, "Pergunta", {zyn::JsonValue::string("r"), zyn::JsonValue::string("q")}));
+    ASSERT_EQ(raw->readFrames(1).size(), 1u) << "the first callback";
+    for (uint64_t id = 2; id <= 4; ++id) raw->send(callFrame(id, "Eco", {big}));
+    const std::string answer =
+        encodeFrame(encodeMessage(ClientMessage{CallbackResultMessage{1, zyn::JsonValue::string("R")}}));
+    raw->send(answer);
+    ASSERT_EQ(raw->readFrames(1).size(), 1u) << "the second callback";
+    raw->send(answer);
+    const std::vector<std::string> frames = raw->readFrames(4);
+    ASSERT_EQ(frames.size(), 4u);
+    const auto first = std::get<ResultMessage>(decodeServerMessage(frames[0]));
+    EXPECT_EQ(first.id, 1u);
+    EXPECT_EQ(text(first.result), R"(["RR"])");
+    for (uint64_t i = 1; i < 4; ++i) {
+      const auto result = std::get<ResultMessage>(decodeServerMessage(frames[i]));
+      EXPECT_EQ(result.id, i + 1);
+      EXPECT_EQ(result.result.at(0).text().size(), big.text().size());
+    }
+  }
+  {
+    SCOPED_TRACE("calls of 600 KiB behind a running one, past 2 MiB");
+    auto raw = openSession(server_->tcpPort());
+    raw->send(callFrame(1, "Bloqueia", {}));
+    ASSERT_TRUE(probe_.waitBlocked(1));
+    std::thread sender([&] {
+      for (uint64_t id = 2; id <= 6; ++id) raw->send(callFrame(id, "Eco", {big}));
+    });
+    const std::string reply = raw->readUntilClosed();
+    probe_.release();
+    sender.join();
+    EXPECT_NE(reply.find(R"({"type":"error","error":"Mensagem inválida: as chamadas na fila da sessão )"
+                         R"(passam de 2097152 bytes.","class":"EProtocolError"})"),
+              std::string::npos)
+        << reply.substr(0, 300);
+  }
+}
+
+// All sessions share one budget for what clients send (here 2 MiB): with
+// one session's calls holding most of it, another session's frame is
+// refused from its length, a call whose tree would pass it answers the
+// budget's message and its session goes on, and an HTTP body gets 503.
+// Once they are gone, one call at the frame limit (1 MiB, its tree as
+// large) answers over either transport, though both make more than the
+// budget.
+TEST_F(TcpTest, AllSessionsShareOneBudgetForWhatClientsSend) {
+  ServerOptions options = localOptions();
+  options.maxFrameSize = 1 << 20;
+  options.maxInputBytes = 2 << 20;
+  start(options);
+  const std::string refusal =
+      "Mensagem recusada: as mensagens dos clientes em memória passariam do limite de 2 MB do servidor; "
+      "tente de novo.";
+  auto holder = openSession(server_->tcpPort());
+  holder->send(callFrame(1, "Bloqueia", {}));
+  ASSERT_TRUE(probe_.waitBlocked(1));
+  const zyn::JsonValue big = zyn::JsonValue::string(std::string(600 << 10, 'x'));
+  for (uint64_t id = 2; id <= 3; ++id) holder->send(callFrame(id, "Eco", {big}));
+  ASSERT_TRUE(zyn::test::waitUntil([&] { return server_->inputBytesHeld() >= 2 * big.text().size(); },
+                                   "the waiting calls' frames to be read"));
+  auto client = connect();
+
+  {
+    SCOPED_TRACE("a frame of 900 KiB");
+    auto raw = openSession(server_->tcpPort());
+    raw->send(callFrame(1, "Eco", {zyn::JsonValue::string(std::string(900 << 10, 'y'))}));
+    const std::string reply = raw->readUntilClosed();
+    EXPECT_NE(reply.find(R"("error":")" + refusal + R"(","class":"EProtocolError"})"), std::string::npos)
+        << reply.substr(0, 300);
+  }
+  {
+    SCOPED_TRACE("a tree of about 1.3 MiB from 20 KiB of text");
+    std::string dense = "[";
+    while (dense.size() < (20 << 10)) dense += "[0],";
+    dense += "0]";
+    EXPECT_EQ(erroDaChamada([&] { client->call("TEcho", "EcoValor", {json(dense)}); }),
+              std::make_pair(std::string("EProtocolError"), refusal));
+    EXPECT_EQ(text(client->call("TEcho", "Soma", {json("2"), json("3")})), "[5]");
+  }
+  const std::string corpo = (dir_.path() / "corpo").string();
+  {
+    SCOPED_TRACE("an HTTP body of 900 KiB");
+    std::ofstream(corpo, std::ios::binary) << R"([")" << std::string(900 << 10, 'z') << R"("])";
+    const HttpReply reply =
+        curl({"-u", kCredentials, "-H", "Expect:", "--data-binary", "@" + corpo, url("TEcho/Eco")});
+    EXPECT_EQ(reply.status, 503);
+    EXPECT_EQ(reply.body, R"({"error":")" + refusal + R"(","class":"EProtocolError"})");
+  }
+
+  probe_.release();
+  const std::vector<std::string> held = holder->readFrames(3);
+  ASSERT_EQ(held.size(), 3u);
+  for (uint64_t i = 0; i < 3; ++i)
+    EXPECT_EQ(std::get<ResultMessage>(decodeServerMessage(held[i])).id, i + 1) << "the holder's calls answer";
+  holder.reset();
+
+  {
+    SCOPED_TRACE("one call at the frame limit");
+    ClientOptions co = clientOptions();
+    co.maxFrameSize = options.maxFrameSize;
+    RpcClient atLimit(co);
+    const size_t overhead = callFrame(2, "Eco", {zyn::JsonValue::string("")}).size() - kFrameHeaderSize;
+    const std::string text(options.maxFrameSize - overhead, 'w');
+    const auto result = atLimit.call("TEcho", "Eco", {zyn::JsonValue::string(text)});
+    EXPECT_EQ(result.at(0).text().size(), text.size());
+  }
+  {
+    SCOPED_TRACE("one HTTP body at the limit");
+    const size_t overhead = std::string(R"({"result":[""]})").size();
+    std::ofstream(corpo, std::ios::binary | std::ios::trunc)
+        << R"([")" << std::string(options.maxFrameSize - overhead, 'v') << R"("])";
+    const HttpReply reply =
+        curl({"-u", kCredentials, "-H", "Expect:", "--data-binary", "@" + corpo, url("TEcho/Eco")});
+    EXPECT_EQ(reply.status, 200) << reply.body.substr(0, 300);
+    EXPECT_EQ(reply.body.size(), options.maxFrameSize);
+  }
 }
 
 TEST_F(TcpTest, ErrorTextsQuoteArgumentsBoundedAndWhole) {

@@ -628,6 +628,246 @@ TEST(HostileClients, TableLoadsAreReadRowByRow) {
   }
 }
 
+rpc::ServerMessage mensagemDe(const std::string& quadro);
+
+std::string quadroDeChamada(uint64_t id, const std::string& classe, const std::string& metodo,
+                            std::vector<JsonValue> params) {
+  return rpc::encodeFrame(
+      rpc::encodeMessage(rpc::ClientMessage{rpc::CallMessage{id, classe, metodo, std::move(params)}}));
+}
+
+// A TCP session of the test's user whose "connected" was read and whose
+// database connection is open (a provider's name asked with id 0), so that
+// its scripts run and its attachment is there before memory is measured.
+struct SessaoTcp {
+  UniqueFd fd;
+  std::unique_ptr<LeitorQuadros> leitor;
+};
+SessaoTcp abreSessaoTcp(const Instalacao& inst) {
+  SessaoTcp s{conectaDe("127.0.0.1", inst.portaTcp), nullptr};
+  s.leitor = std::make_unique<LeitorQuadros>(s.fd.get());
+  envia(s.fd.get(), rpc::encodePreamble() +
+                        rpc::encodeFrame(rpc::encodeMessage(
+                            rpc::ClientMessage{rpc::ConnectMessage{kUsuario, kChave, {}}})) +
+                        quadroDeChamada(0, "TZYN", "GetProviderName",
+                                        {texto("TCIDADE"), texto(""), JsonValue::boolean(false)}));
+  if (!std::holds_alternative<rpc::ConnectedMessage>(rpc::decodeServerMessage(s.leitor->proximo())) ||
+      !std::holds_alternative<rpc::ResultMessage>(rpc::decodeServerMessage(s.leitor->proximo())))
+    throw std::runtime_error("the session did not open");
+  return s;
+}
+
+// The statement the script calls below run first; it waits while the test
+// holds the row.
+constexpr const char* kUpdateQueEspera = "update TCIDADE set BDNOMCID = 'Nova' where BDCODCID = 1";
+
+JsonValue linhasDeScript(std::vector<JsonValue> linhas) {
+  JsonValue lista = JsonValue::array();
+  for (JsonValue& l : linhas) lista.append(std::move(l));
+  return lista;
+}
+
+// What logged-in clients send has bounds in bytes (here
+// TAMANHO_MAXIMO_MENSAGEM and BYTES_FILA_SESSAO of 8 MiB, and
+// MEMORIA_ENTRADA_LIMITE_MB=16 for all sessions): each row sends a few
+// times its bound in a shape that once took the server's memory, while the
+// calls wait on a row the test holds, and the server's peak stays within
+// the bound; the row at the limit, on an idle server, must pass.
+TEST(HostileClients, LoggedInInputKeepsItsBounds) {
+  constexpr size_t kQuadroMax = 8 << 20;
+  constexpr size_t kFila = 8 << 20;
+  constexpr size_t kMemoria = 16 << 20;
+  Instalacao inst(
+      "TAMANHO_MAXIMO_MENSAGEM=8388608\r\nBYTES_FILA_SESSAO=8388608\r\nMEMORIA_ENTRADA_LIMITE_MB=16\r\n"
+      "JSON_ARVORE_LIMITE_MB=16\r\n");
+  auto servidor = inst.inicia();
+  inst.conecta()->call("TZYNMetodos", "GetCodigoPersonalizacao", {});
+  primeirosErros(inst);
+  const pid_t pid = servidor->pid();
+  const std::string recusa =
+      "Mensagem recusada: as mensagens dos clientes em memória passariam do limite de 16 MB do servidor; "
+      "tente de novo.";
+  const auto esperando = [&] {
+    return std::stoi(
+        inst.valor("select count(*) from MON$STATEMENTS where MON$STATE = 1 and MON$ATTACHMENT_ID <> "
+                   "current_connection and MON$SQL_TEXT containing 'Nova'"));
+  };
+  const auto scriptQueEspera = [](uint64_t id, std::vector<JsonValue> depois = {}) {
+    depois.insert(depois.begin(), texto(kUpdateQueEspera));
+    return quadroDeChamada(
+        id, "TZYNMetodos", "Executa_Script",
+        {linhasDeScript(std::move(depois)), numero(0), JsonValue::boolean(false), texto("pilha")});
+  };
+
+  {
+    SCOPED_TRACE("at the limit: one call of TAMANHO_MAXIMO_MENSAGEM, its tree as large, on an idle server");
+    SessaoTcp s = abreSessaoTcp(inst);
+    const auto chamada = [](const std::string& nome) {
+      return quadroDeChamada(1, "TZYN", "AS_GetRecords",
+                             {texto(nome), texto(""), JsonValue(), numero(1), JsonValue::boolean(false)});
+    };
+    const size_t nome = kQuadroMax - (chamada("").size() - rpc::kFrameHeaderSize);
+    envia(s.fd.get(), chamada(std::string(nome, 'd')));
+    const auto resposta = std::get<rpc::ErrorMessage>(mensagemDe(s.leitor->proximo()));
+    EXPECT_EQ(resposta.id, std::optional<uint64_t>(1));
+    EXPECT_EQ(resposta.error,
+              "Provider not exported: " + std::string(100, 'd') + "… (" + std::to_string(nome) + " bytes)");
+  }
+
+  {
+    SCOPED_TRACE("queued frames: calls of 2 MiB, four times BYTES_FILA_SESSAO, behind a call that waits");
+    auto banco = inst.conexao();
+    TransactionScope trava(*banco);
+    banco->ExecuteDirect("update TCIDADE set BDNOMCID = 'Trava' where BDCODCID = 1");
+    SessaoTcp s = abreSessaoTcp(inst);
+    envia(s.fd.get(), scriptQueEspera(1));
+    ASSERT_TRUE(aguarda([&] { return esperando() == 1; }));
+    std::string chamadas;
+    for (uint64_t id = 2; chamadas.size() < 4 * kFila; ++id)
+      chamadas +=
+          quadroDeChamada(id, "TZYNMetodos", "GetCodigoPersonalizacao", {texto(std::string(2 << 20, 'c'))});
+    zeraPico(pid);
+    const long antes = picoKiB(pid);
+    std::thread envio([&] { enviaAteRecusa(s.fd.get(), chamadas); });
+    std::optional<rpc::ErrorMessage> erro;
+    for (std::string q; !erro && !(q = s.leitor->proximo()).empty();) {
+      const rpc::ServerMessage m = mensagemDe(q);
+      if (const auto* e = std::get_if<rpc::ErrorMessage>(&m); e != nullptr && !e->id) erro = *e;
+    }
+    // Twice what the bound holds (the queue and the frame being read): a
+    // frame's buffer is copied as it grows, and the JSON reader copies its
+    // text while it checks the call.
+    RecordProperty("queued_frames_peak_kib", std::to_string(picoKiB(pid) - antes));
+    EXPECT_LT(picoKiB(pid) - antes, static_cast<long>(2 * (kFila + kQuadroMax) / 1024));
+    ::shutdown(s.fd.get(), SHUT_RDWR);  // the sender stops, also where nothing refused it
+    envio.join();
+    trava.rollback();
+    EXPECT_TRUE(erro) << "the session was not refused";
+    if (erro) {
+      EXPECT_EQ(erro->errorClass, "EProtocolError");
+      EXPECT_EQ(erro->error, "Mensagem inválida: as chamadas na fila da sessão passam de 8388608 bytes.");
+    }
+  }
+
+  {
+    SCOPED_TRACE("parallel trees: 8 sessions, each a call whose tree is 6 MiB, three times the budget");
+    std::vector<SessaoTcp> sessoes;
+    for (int i = 0; i < 8; ++i) sessoes.push_back(abreSessaoTcp(inst));
+    auto banco = inst.conexao();
+    TransactionScope trava(*banco);
+    banco->ExecuteDirect("update TCIDADE set BDNOMCID = 'Trava' where BDCODCID = 1");
+    const std::string chamada = scriptQueEspera(2, {JsonValue::parse(jsonDenso(95 << 10)).value()});
+    zeraPico(pid);
+    const long antes = picoKiB(pid);
+    std::vector<std::string> respostas(sessoes.size());
+    std::atomic<int> respondidas{0};
+    std::vector<std::thread> leitores;
+    for (size_t i = 0; i < sessoes.size(); ++i) envia(sessoes[i].fd.get(), chamada);
+    for (size_t i = 0; i < sessoes.size(); ++i)
+      leitores.emplace_back([&, i] {
+        respostas[i] = sessoes[i].leitor->proximo();
+        ++respondidas;
+      });
+    // Each call waits on the row or was refused.
+    const bool todas = aguarda([&] { return respondidas + esperando() == 8; });
+    // The budget, and as much again for what the allocator keeps of the
+    // trees refused part-way (each pool thread frees into its own arena).
+    RecordProperty("parallel_trees_peak_kib", std::to_string(picoKiB(pid) - antes));
+    EXPECT_LT(picoKiB(pid) - antes, static_cast<long>(2 * kMemoria / 1024));
+    const int recusadas = respondidas;
+    trava.rollback();
+    for (std::thread& t : leitores) t.join();
+    ASSERT_TRUE(todas);
+    EXPECT_GE(recusadas, 1);
+    int comRecusa = 0;
+    for (const std::string& r : respostas) {
+      const auto m = mensagemDe(r);
+      if (const auto* e = std::get_if<rpc::ErrorMessage>(&m)) {
+        EXPECT_EQ(e->error, recusa);
+        EXPECT_EQ(e->id, std::optional<uint64_t>(2));
+        ++comRecusa;
+      } else {
+        EXPECT_TRUE(std::holds_alternative<rpc::ResultMessage>(m)) << r.substr(0, 200);
+      }
+    }
+    EXPECT_EQ(comRecusa, recusadas) << "the calls refused are those answered while the others waited";
+  }
+
+  {
+    SCOPED_TRACE("bodies of one token: 12 connections, each a body of 4 MiB, while the session's call waits");
+    // The session's database connection opens with a provider's name.
+    std::string token;
+    {
+      const UniqueFd fd = conectaDe("127.0.0.1", inst.portaHttp);
+      LeitorHttp leitor(fd.get());
+      const std::string corpo = R"(["TCIDADE","",false])";
+      envia(fd.get(), "POST /datasnap/rest/TZYN/GetProviderName HTTP/1.1\r\nHost: x\r\n" + basicDoTeste() +
+                          "Content-Length: " + std::to_string(corpo.size()) + "\r\n\r\n" + corpo);
+      const auto r = leitor.proxima();
+      ASSERT_TRUE(r);
+      EXPECT_EQ(r->status, "HTTP/1.1 200 OK") << r->corpo;
+      std::smatch m;
+      ASSERT_TRUE(std::regex_search(r->cabecalhos, m, std::regex("dssession=([0-9a-f]+)"))) << r->cabecalhos;
+      token = m[1];
+    }
+    const std::string pragma = "Pragma: dssession=" + token + "\r\n";
+    auto banco = inst.conexao();
+    TransactionScope trava(*banco);
+    banco->ExecuteDirect("update TCIDADE set BDNOMCID = 'Trava' where BDCODCID = 1");
+    const UniqueFd esperaFd = conectaDe("127.0.0.1", inst.portaHttp);
+    const std::string script = R"([[")" + std::string(kUpdateQueEspera) + R"("],0,false,"pilha"])";
+    envia(esperaFd.get(), "POST /datasnap/rest/TZYNMetodos/Executa_Script HTTP/1.1\r\nHost: x\r\n" + pragma +
+                              "Content-Length: " + std::to_string(script.size()) + "\r\n\r\n" + script);
+    ASSERT_TRUE(aguarda([&] { return esperando() == 1; }));
+
+    const std::string corpo = R"([")" + std::string((4 << 20) - 4, 'c') + R"("])";
+    std::vector<UniqueFd> conexoes;
+    for (int i = 0; i < 12; ++i) {
+      conexoes.push_back(conectaDe("127.0.0.1", inst.portaHttp));
+      envia(conexoes.back().get(),
+            "POST /datasnap/rest/TZYNMetodos/GetCodigoPersonalizacao HTTP/1.1\r\nHost: x\r\nConnection: "
+            "close\r\n" +
+                pragma + "Content-Length: " + std::to_string(corpo.size()) + "\r\n\r\n");
+    }
+    zeraPico(pid);
+    const long antes = picoKiB(pid);
+    // Each connection takes what it can, until none took more for a second.
+    std::vector<size_t> enviados(conexoes.size(), 0);
+    for (auto progresso = std::chrono::steady_clock::now();
+         std::chrono::steady_clock::now() - progresso < 1s;) {
+      for (size_t i = 0; i < conexoes.size(); ++i) {
+        const ssize_t n = ::send(conexoes[i].get(), corpo.data() + enviados[i], corpo.size() - enviados[i],
+                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+          enviados[i] += static_cast<size_t>(n);
+          progresso = std::chrono::steady_clock::now();
+        }
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+    // Two bodies are read; the others wait in their sockets.
+    RecordProperty("token_bodies_peak_kib", std::to_string(picoKiB(pid) - antes));
+    EXPECT_LT(picoKiB(pid) - antes, static_cast<long>(kMemoria / 1024));
+    trava.rollback();
+    // Each connection sends the rest of its body on its own.
+    std::vector<std::optional<LeitorHttp::Resposta>> respostas(conexoes.size());
+    std::vector<std::thread> clientes;
+    for (size_t i = 0; i < conexoes.size(); ++i)
+      clientes.emplace_back([&, i] {
+        enviaAteRecusa(conexoes[i].get(), std::string_view(corpo).substr(enviados[i]));
+        respostas[i] = LeitorHttp(conexoes[i].get()).proxima();
+      });
+    for (std::thread& t : clientes) t.join();
+    for (size_t i = 0; i < respostas.size(); ++i) {
+      SCOPED_TRACE(i);
+      ASSERT_TRUE(respostas[i]);
+      EXPECT_EQ(respostas[i]->status, "HTTP/1.1 400 Bad Request") << respostas[i]->corpo;
+      EXPECT_NE(respostas[i]->corpo.find("EInvalidParameters"), std::string::npos) << respostas[i]->corpo;
+    }
+  }
+  EXPECT_EQ(primeiro(inst.conecta()->call("TZYNMetodos", "GetCodigoPersonalizacao", {})), R"("4321")");
+}
+
 // A session's lock rows and reconciliation locks go when it ends, with or
 // without a module, and only its own; rows a killed run left are deleted
 // at the next start, which says how many.

@@ -55,6 +55,8 @@ constexpr SettingEntry kAll[] = {
     &settings::kMaxConexoesSemSessaoPorIp,
     &settings::kTamanhoMaximoConnect,
     &settings::kBytesAntesDaSessao,
+    &settings::kBytesFilaSessao,
+    &settings::kMemoriaEntradaLimiteMb,
     &settings::kJsonArvoreLimiteMb,
     &settings::kPausaReaberturaBancoMs,
     &settings::kEsperaConexaoBancoSegundos,

@@ -381,7 +381,17 @@ bool JsonTreeCost::add(size_t textBytes, size_t nameBytes) {
     ++parent.count;
   }
   used_ += more;
-  return used_ <= budget_;
+  if (used_ > budget_) return false;
+  if (shared_ == nullptr || used_ <= sharedTaken_) return true;
+  // Taken in steps: one atomic take per step, not one per value.
+  constexpr size_t kSharedStep = size_t{64} << 10;
+  const size_t step = std::max(used_ - sharedTaken_, kSharedStep);
+  if (!shared_->grow(step)) {
+    sharedRefused_ = true;
+    return false;
+  }
+  sharedTaken_ += step;
+  return true;
 }
 
 std::string JsonTreeCost::budgetText() const {

@@ -20,6 +20,7 @@
 #include <variant>
 #include <vector>
 
+#include "common/core/byte_budget.h"
 #include "common/core/exceptions.h"
 #include "common/text/money.h"
 
@@ -200,14 +201,20 @@ class JsonTreeWriter final : public JsonWriter {
 
 // What a tree takes in memory, counted as it is built: each value's place
 // in its container (the containers' growth included) and the heap bytes of
-// its text and member name.
+// its text and member name. With a `shared` hold the tree also takes its
+// bytes from that hold's budget (the server's memory for what clients
+// send), which keeps them until the hold goes: the tree of a call is
+// counted there until the call ends.
 class JsonTreeCost {
  public:
-  explicit JsonTreeCost(size_t budget = jsonTreeBudget()) : budget_(budget) {}
+  explicit JsonTreeCost(size_t budget = jsonTreeBudget(), ByteHold* shared = nullptr)
+      : budget_(budget), shared_(shared) {}
 
   // A value about to join the innermost open container (or be the root);
-  // false once the tree would pass the budget.
+  // false once the tree would pass the budget, or the shared budget
+  // refused it (sharedRefused()).
   bool add(size_t textBytes, size_t nameBytes = 0);
+  bool sharedRefused() const { return sharedRefused_; }
   // A container whose add came just before; its values follow until close.
   void open(bool isObject) { open_.push_back({isObject, 0}); }
   void close() {
@@ -225,6 +232,9 @@ class JsonTreeCost {
   size_t budget_;
   size_t used_ = 0;
   std::vector<Open> open_;
+  ByteHold* shared_;
+  size_t sharedTaken_ = 0;  // of used_, what the shared hold took (in steps)
+  bool sharedRefused_ = false;
 };
 
 // Windows-1252 bytes of a JSON text for the Windows peers. Only string
