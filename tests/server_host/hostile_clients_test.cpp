@@ -44,6 +44,7 @@
 #include "support/carga_tabelas.h"
 #include "support/child_process.h"
 #include "support/free_port.h"
+#include "support/peak_memory.h"
 #include "support/server_program.h"
 #include "support/temp_dir.h"
 #include "support/test_database.h"
@@ -220,14 +221,10 @@ std::pair<std::string, std::string> respostaHttp(int fd) {
   return {tudo.substr(0, fimLinha), fim == std::string::npos ? "" : tudo.substr(fim + 4)};
 }
 
-// Peak resident memory of the process since the last reset, in KiB.
-long picoKiB(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  for (std::string l; std::getline(in, l);)
-    if (l.starts_with("VmHWM:")) return std::stol(l.substr(6));
-  return -1;
-}
-void zeraPico(pid_t pid) { std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5"; }
+// Peak resident memory of the process since the last reset, in KiB (under
+// a sanitizer, what its code kept: support/peak_memory.h).
+long picoKiB(pid_t pid) { return zyn::test::peakMemoryKiB(pid); }
+void zeraPico(pid_t pid) { zyn::test::resetPeakMemory(pid); }
 
 // CPU seconds the process has used, user and system.
 double segundosCpu(pid_t pid) {
