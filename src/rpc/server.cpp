@@ -46,7 +46,10 @@ RpcServer::Core::Core(const ClassRegistry& registry, const ServerOptions& opts, 
       dispatcher(registry),
       pool(opts.poolThreads, opts.poolMaxThreads, opts.poolIdleTimeout),
       keyChecks(opts.keyCheckSlots == 0 ? KeyCheckTurns::defaultSlots() : opts.keyCheckSlots),
-      unsessioned(opts.maxUnsessionedConnections, opts.maxUnsessionedPerAddress) {}
+      unsessioned(opts.maxUnsessionedConnections != 0
+                      ? opts.maxUnsessionedConnections
+                      : UnsessionedConnections::defaultMaxAll(opts.unsessionedMemory, opts.maxBytesBeforeSession),
+                  opts.maxUnsessionedPerAddress) {}
 
 RpcServer::Core::~Core() { stop(); }
 
