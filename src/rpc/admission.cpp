@@ -153,48 +153,56 @@ UnsessionedConnections::UnsessionedConnections(size_t maxAll, size_t maxPerAddre
     : maxAll_(maxAll == 0 ? quarterOfDescriptors() : maxAll),
       maxPerAddress_(std::max<size_t>(1, maxPerAddress)) {}
 
+size_t UnsessionedConnections::defaultMaxAll(size_t memory, size_t perConnection) {
+  const size_t fits = perConnection == 0 ? memory : memory / perConnection;
+  return std::clamp<size_t>(fits, 1, quarterOfDescriptors());
+}
+
 uint64_t UnsessionedConnections::add(const std::string& address, Closer closer, std::vector<Closer>& close) {
   std::lock_guard lock(mutex_);
   const uint64_t ticket = ++last_;
   entries_.emplace(ticket, Entry{address, std::move(closer)});
-  std::set<uint64_t>& ofAddress = byAddress_[address];
-  ofAddress.insert(ticket);
-  if (ofAddress.size() > maxPerAddress_) {
-    // The oldest not spared; the new one when every older one is. A cap of
-    // at least one leaves the set of the address in place.
-    uint64_t out = ticket;
-    for (uint64_t t : ofAddress)
-      if (t != ticket && !entries_.at(t).spared) {
-        out = t;
-        break;
-      }
-    evict(entries_.find(out), close);
-  }
-  while (entries_.size() > maxAll_) evict(entries_.begin(), close);
+  Address& a = addresses_[address];
+  ++a.count;
+  if (!a.unspared.empty()) byUnspared_.erase(rank(address, a));
+  a.unspared.insert(ticket);
+  byUnspared_.insert(rank(address, a));
+  // The oldest not spared; the new one when every older one is. A cap of
+  // at least one leaves the address in place.
+  if (a.count > maxPerAddress_) drop(*a.unspared.begin(), &close);
+  // The new connection is never spared, so some address has one to close.
+  while (entries_.size() > maxAll_ && !byUnspared_.empty())
+    drop(*addresses_.at(std::get<std::string>(*byUnspared_.rbegin())).unspared.begin(), &close);
   return ticket;
 }
 
 void UnsessionedConnections::spare(uint64_t ticket) {
   std::lock_guard lock(mutex_);
-  if (auto it = entries_.find(ticket); it != entries_.end()) it->second.spared = true;
+  auto it = entries_.find(ticket);
+  if (it == entries_.end()) return;
+  unspare(it->second.address, addresses_.at(it->second.address), ticket);
 }
 
-void UnsessionedConnections::evict(std::map<uint64_t, Entry>::iterator it, std::vector<Closer>& close) {
-  auto ofAddress = byAddress_.find(it->second.address);
-  ofAddress->second.erase(it->first);
-  if (ofAddress->second.empty()) byAddress_.erase(ofAddress);
-  close.push_back(std::move(it->second.closer));
+void UnsessionedConnections::unspare(const std::string& address, Address& a, uint64_t ticket) {
+  if (!a.unspared.contains(ticket)) return;
+  byUnspared_.erase(rank(address, a));
+  a.unspared.erase(ticket);
+  if (!a.unspared.empty()) byUnspared_.insert(rank(address, a));
+}
+
+void UnsessionedConnections::drop(uint64_t ticket, std::vector<Closer>* close) {
+  auto it = entries_.find(ticket);
+  if (it == entries_.end()) return;
+  auto ofAddress = addresses_.find(it->second.address);
+  unspare(ofAddress->first, ofAddress->second, ticket);
+  if (--ofAddress->second.count == 0) addresses_.erase(ofAddress);
+  if (close != nullptr) close->push_back(std::move(it->second.closer));
   entries_.erase(it);
 }
 
 void UnsessionedConnections::remove(uint64_t ticket) {
   std::lock_guard lock(mutex_);
-  auto it = entries_.find(ticket);
-  if (it == entries_.end()) return;
-  auto ofAddress = byAddress_.find(it->second.address);
-  ofAddress->second.erase(ticket);
-  if (ofAddress->second.empty()) byAddress_.erase(ofAddress);
-  entries_.erase(it);
+  drop(ticket, nullptr);
 }
 
 size_t UnsessionedConnections::count() const {

@@ -6,8 +6,10 @@
 // descriptor. Neither refuses or delays an attempt for its address: an
 // address waits only for its own checks. Within an address a name that
 // already opened a session from it goes ahead of the others, so an office
-// behind the address of a guessing flood still logs on; and the per-address
-// cap spares the connections whose check runs or is of such a name.
+// behind the address of a guessing flood still logs on; and the caps spare
+// the connections whose check runs or is of such a name. The cap of all
+// takes from the address that holds the most, so a flood from a few
+// addresses closes its own connections, not an uninvolved address's.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +21,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -102,14 +105,21 @@ class UnsessionedConnections {
   // `maxAll` 0: a quarter of the process's descriptor limit.
   UnsessionedConnections(size_t maxAll, size_t maxPerAddress);
 
+  // The cap of all when none is set: as many connections as `memory` holds
+  // at `perConnection` bytes each (at least one), and never more than a
+  // quarter of the process's descriptor limit.
+  static size_t defaultMaxAll(size_t memory, size_t perConnection);
+
   // Registers a new connection; answers its ticket (never 0). The
   // connections the caps push out leave the register and their closers are
   // appended to `close`, to be run outside any lock: at the cap of the
   // address its oldest connection that is not spared (spare()), or the new
-  // one when every older one is; then at the cap of all the oldest of all.
+  // one when every older one is; then at the cap of all the oldest not
+  // spared of the address with the most connections not spared (the new
+  // one among them).
   uint64_t add(const std::string& address, Closer closer, std::vector<Closer>& close);
   // The connection's key check runs, or names a user who opened a session
-  // from its address: the cap of its address never closes it.
+  // from its address: the caps never close it.
   void spare(uint64_t ticket);
   // The connection has its session, or has closed: it counts no more.
   // Does nothing for a ticket no longer registered (or 0).
@@ -123,17 +133,32 @@ class UnsessionedConnections {
   struct Entry {
     std::string address;
     Closer closer;
-    bool spared = false;
   };
-  // With mutex_ held.
-  void evict(std::map<uint64_t, Entry>::iterator it, std::vector<Closer>& close);
+  struct Address {
+    size_t count = 0;
+    std::set<uint64_t> unspared;  // oldest first
+  };
+  // With mutex_ held. The ticket's connection leaves the register; its
+  // closer goes to `close` when given.
+  void drop(uint64_t ticket, std::vector<Closer>* close);
+  // `ticket` of `address` leaves the connections the caps may close.
+  void unspare(const std::string& address, Address& a, uint64_t ticket);
+  // The address's place in byUnspared_: the most connections not spared
+  // last, and of those the oldest such connection.
+  using Rank = std::tuple<size_t, uint64_t, std::string>;
+  static Rank rank(const std::string& address, const Address& a) {
+    return {a.unspared.size(), ~*a.unspared.begin(), address};
+  }
 
   const size_t maxAll_;
   const size_t maxPerAddress_;
   mutable std::mutex mutex_;
   uint64_t last_ = 0;
-  std::map<uint64_t, Entry> entries_;  // oldest first
-  std::unordered_map<std::string, std::set<uint64_t>> byAddress_;
+  std::map<uint64_t, Entry> entries_;
+  std::unordered_map<std::string, Address> addresses_;
+  // The addresses with a connection not spared; the last is the one the
+  // cap of all takes from.
+  std::set<Rank> byUnspared_;
 };
 
 }  // namespace zyn::rpc

@@ -302,17 +302,28 @@ bool parseJson(std::string_view text, Handler& handler) {
 
 bool parseFields(std::string_view text, MessageBuilder& builder) { return parseJson(text, builder); }
 
+// What a text kept costs: its buffer, its terminator included.
+size_t keptBytes(const std::string& text) { return text.capacity() + 1; }
+size_t keptBytes(const Properties::value_type& property) {
+  return 2 * sizeof(Properties::value_type) + keptBytes(property.first) + keptBytes(property.second);
+}
+
 // The first message of a connection, read before anyone has logged on: the
 // members of "connect" are kept and every other value is only read past,
 // so a message costs what its frame's bytes cost and never becomes a tree.
-// The first value the message may not hold ends the reading at once.
+// The first value the message may not hold ends the reading at once, and
+// so does the first member whose memory passes the bound of what it keeps.
 class ConnectReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, ConnectReader> {
  public:
+  explicit ConnectReader(size_t maxKept) : maxKept_(maxKept) {}
+
   std::optional<std::string> type, user, password;
   Properties properties;
   // Set when a value was refused for what it is; empty: the text itself.
   std::string why;
   JsonFault fault = JsonFault::Invalid;
+  // What its members keep passed the bound.
+  bool tooLarge = false;
 
   bool Null() { return scalar(nullptr, 0); }
   bool Bool(bool) { return scalar(nullptr, 0); }
@@ -363,16 +374,23 @@ class ConnectReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Con
       if (s == nullptr) return refuse("a propriedade \"" + quoteArgument(property_) + "\" deve ser um texto");
       properties.emplace_back(std::move(property_), std::string(s, n));
       property_.clear();
-      return true;
+      return keep(keptBytes(properties.back()));
     }
     if (depth_ > 1 || member_ == Member::Skip) return true;
     if (member_ == Member::Properties) return refuse("o membro \"properties\" deve ser um objeto");
     if (s == nullptr) return refuse("o membro \"" + memberName() + "\" deve ser um texto");
     std::string value(s, n);
+    const size_t cost = keptBytes(value);
     if (member_ == Member::Type) type = std::move(value);
     if (member_ == Member::User) user = std::move(value);
     if (member_ == Member::Password) password = std::move(value);
-    return true;
+    // "type" is read to be checked, not kept.
+    return member_ == Member::Type || keep(cost);
+  }
+  bool keep(size_t bytes) {
+    kept_ += bytes;
+    if (maxKept_ != 0 && kept_ > maxKept_) tooLarge = true;
+    return !tooLarge;
   }
   bool open(bool isArray) {
     if (depth_ >= kMaxDepth) {
@@ -396,6 +414,8 @@ class ConnectReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Con
     if (depth_ == 1) member_ = Member::Skip;
     return true;
   }
+  const size_t maxKept_;
+  size_t kept_ = 0;
   size_t depth_ = 0;
   Member member_ = Member::Skip;
   bool sawProperties_ = false;
@@ -595,10 +615,20 @@ void FrameDecoder::growBody(size_t more) {
   body_.swap(grown);
 }
 
-ConnectMessage decodeConnectMessage(std::string_view frame) {
-  ConnectReader reader;
-  if (!parseJson(frame, reader))
+size_t connectKeptBytes(const ConnectMessage& message) {
+  size_t bytes = keptBytes(message.user) + keptBytes(message.password);
+  for (const auto& property : message.properties) bytes += keptBytes(property);
+  return bytes;
+}
+
+ConnectMessage decodeConnectMessage(std::string_view frame, size_t maxKeptBytes) {
+  ConnectReader reader(maxKeptBytes);
+  if (!parseJson(frame, reader)) {
+    if (reader.tooLarge)
+      throw EProtocolError("Mensagem \"connect\" grande demais: seus membros ocupariam mais de " +
+                           std::to_string(maxKeptBytes) + " bytes na memória.");
     Message::invalid(reader.why.empty() ? messageFault(reader.fault) : reader.why);
+  }
   if (!reader.type) Message::invalid("o membro \"type\" deve ser um texto");
   const std::string& type = *reader.type;
   if (type != "connect") {

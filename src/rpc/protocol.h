@@ -149,8 +149,14 @@ ClientMessage decodeClientMessage(std::string_view frame, Arguments arguments = 
 // anyone has logged on, so only its members become values (the others are
 // read past, never kept) and the first value it may not hold (a property
 // that is not a text) refuses it at once. Raises EProtocolError as
-// decodeClientMessage does.
-ConnectMessage decodeConnectMessage(std::string_view frame);
+// decodeClientMessage does, and once what it keeps (connectKeptBytes)
+// passes `maxKeptBytes` (0: no bound), at the member that passes it.
+ConnectMessage decodeConnectMessage(std::string_view frame, size_t maxKeptBytes = 0);
+// The memory a "connect" keeps while its key check waits: its texts'
+// capacity and, for each property, two slots of the list that holds it (a
+// list may be twice its size as it grows). Many small properties cost far
+// more than their bytes in the frame.
+size_t connectKeptBytes(const ConnectMessage& message);
 ServerMessage decodeServerMessage(std::string_view frame);
 
 // JSON texts (without the frame header).

@@ -66,10 +66,13 @@ struct ServerOptions {
   // Key checks running at once; 0: max(1, cores / 2). One check at a time
   // per client address, the addresses served in turn (admission.h).
   size_t keyCheckSlots = 0;
-  // Connections without a session: at a cap the oldest (of the address, or
-  // of all) is closed. 0 in all: a quarter of the descriptor limit.
+  // Connections without a session: at a cap the oldest of the address, or
+  // of the address holding the most, is closed (admission.h). 0 in all: as
+  // many as `unsessionedMemory` holds at `maxBytesBeforeSession` each (at
+  // most a quarter of the descriptor limit).
   size_t maxUnsessionedConnections = 0;
   size_t maxUnsessionedPerAddress = 256;
+  size_t unsessionedMemory = size_t{1} << 30;
 
   // The stop: running calls get `stopGrace` to finish; then
   // `cancelRunningCalls` (when set) cancels what they run in the database

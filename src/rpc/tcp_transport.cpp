@@ -36,6 +36,10 @@ constexpr size_t kMaxQueuedCalls = 64;
 // dropped, so idle sockets cannot hold the server's descriptors.
 constexpr auto kHandshakeTimeout = std::chrono::seconds(30);
 constexpr size_t kReadChunk = 64 * 1024;
+// What a "connect" keeps while its key check waits, its properties above
+// all, may take this share of maxBytesBeforeSession (a quarter: 64 KiB of
+// the default 256 KiB, 32 KiB of the least); a larger one is refused.
+constexpr size_t kConnectShare = 4;
 
 // 10000 ms idle and 2500 ms between probes, in the whole seconds Linux
 // takes (the interval rounds up to 3 s); 10 probes as Windows sends.
@@ -167,8 +171,9 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
     std::string error;
   };
 
-  // While the session opens the connection keeps its read buffer and what
-  // it has read within maxBytesBeforeSession: a read takes no more than the
+  // While the session opens the connection keeps its read buffer, its
+  // "connect" (held by the open request until the check ends) and what it
+  // has read within maxBytesBeforeSession: a read takes no more than the
   // room left, and with none left the connection reads nothing until the
   // session has opened (the rest waits in the client's socket) or was
   // refused (then nothing more is read). The memory counted is the strings'
@@ -177,7 +182,7 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
   void readMore() {
     size_t room = readBuffer_.size();
     if (phase_ == Phase::Opening) {
-      const size_t held = readBuffer_.size() + heldBeforeSession_ + decoder_.heldBytes();
+      const size_t held = readBuffer_.size() + connectKept_ + heldBeforeSession_ + decoder_.heldBytes();
       const size_t reads = core_.options.maxBytesBeforeSession / 2;
       if (held >= reads) {
         readPaused_ = true;
@@ -254,7 +259,7 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
     if (phase_ == Phase::AwaitConnect) {
       ConnectMessage connect;
       try {
-        connect = decodeConnectMessage(frame);
+        connect = decodeConnectMessage(frame, core_.options.maxBytesBeforeSession / kConnectShare);
       } catch (const EProtocolError& e) {
         protocolError(e.what());
         return;
@@ -299,6 +304,7 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
     }
     phase_ = Phase::Opening;
     handshake_.cancel();
+    connectKept_ = connectKeptBytes(m);
     OpenRequest request{TransportKind::Tcp,
                         channelId_,
                         std::move(m.user),
@@ -375,6 +381,7 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
       refused_ = true;  // nothing more is read
       framesBeforeSession_.clear();
       heldBeforeSession_ = 0;
+      connectKept_ = 0;
       ErrorMessage refusal{std::nullopt, std::move(outcome.error), std::move(outcome.errorClass)};
       if (outcome.answerAt <= std::chrono::steady_clock::now()) {
         sendAndClose(std::move(refusal));
@@ -399,6 +406,7 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
     std::vector<std::string> frames = std::move(framesBeforeSession_);
     framesBeforeSession_.clear();
     heldBeforeSession_ = 0;
+    connectKept_ = 0;
     for (std::string& frame : frames) {
       handleFrame(frame);
       if (closing_ || phase_ == Phase::Closed) return;
@@ -608,6 +616,7 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
   uint64_t openId_ = 0;
   std::vector<std::string> framesBeforeSession_;
   size_t heldBeforeSession_ = 0;  // the memory of framesBeforeSession_
+  size_t connectKept_ = 0;        // the memory of the "connect" its check holds
   bool readPaused_ = false;       // no read pending: the bound was reached
   bool refused_ = false;          // the log-on was refused
 
@@ -701,6 +710,7 @@ void TcpConnection::shutdownNow() {
   framesBeforeSession_.clear();
   heldBeforeSession_ = 0;
   frameHolds_.clear();
+  connectKept_ = 0;
   // A check still waiting for its turn goes with its connection.
   if (opening) core_.abandonOpen(peerAddress_, openId_);
   if (hadSession) core_.endSession(session_);

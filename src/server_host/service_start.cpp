@@ -683,9 +683,12 @@ constexpr LimiteServidorMetodos kLimitesServidorMetodos[] = {
      [](rpc::ServerOptions& o, int32_t v) { o.poolThreads = static_cast<size_t>(v); }},
     {&settings::kThreadsPoolMaximo,
      [](rpc::ServerOptions& o, int32_t v) { o.poolMaxThreads = static_cast<size_t>(v); }},
-    // 0: a quarter of the descriptor limit the start raised.
+    // 0: MEMORIA_SEM_SESSAO_MB over BYTES_ANTES_DA_SESSAO, at most a quarter
+    // of the descriptor limit the start raised.
     {&settings::kMaxConexoesSemSessao,
      [](rpc::ServerOptions& o, int32_t v) { o.maxUnsessionedConnections = static_cast<size_t>(v); }},
+    {&settings::kMemoriaSemSessaoMb,
+     [](rpc::ServerOptions& o, int32_t v) { o.unsessionedMemory = static_cast<size_t>(v) << 20; }},
     {&settings::kMaxConexoesSemSessaoPorIp,
      [](rpc::ServerOptions& o, int32_t v) { o.maxUnsessionedPerAddress = static_cast<size_t>(v); }},
     {&settings::kTamanhoMaximoConnect,

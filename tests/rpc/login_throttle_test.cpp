@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <utility>
 
 #include "rpc/admission.h"
@@ -224,7 +226,10 @@ TEST(UnsessionedConnections, TheAddressCapSparesMarkedConnections) {
   EXPECT_EQ(caps.count(), 2u);
 }
 
-TEST(UnsessionedConnections, TheOldestGoesAtACapOfItsAddressOrOfAll) {
+// At the cap of its address the oldest of the address goes; at the cap of
+// all the oldest of the address that holds the most (of two that hold as
+// many, the one with the older connection).
+TEST(UnsessionedConnections, TheOldestGoesAtTheCapOfItsAddressOrOfTheAddressHoldingMost) {
   UnsessionedConnections caps(4, 2);
   std::vector<std::string> closed;
   std::vector<UnsessionedConnections::Closer> close;
@@ -245,13 +250,43 @@ TEST(UnsessionedConnections, TheOldestGoesAtACapOfItsAddressOrOfAll) {
   add("C", "c1");
   EXPECT_EQ(caps.count(), 4u);
   add("C", "c2");
-  EXPECT_EQ(closed, (std::vector<std::string>{"a1", "a3"})) << "the oldest of all";
+  EXPECT_EQ(closed, (std::vector<std::string>{"a1", "b1"})) << "B and C hold two, b1 is older than c1";
   caps.remove(b2);
   caps.remove(b2);
   caps.remove(0);
   EXPECT_EQ(caps.count(), 3u);
   EXPECT_EQ(UnsessionedConnections(0, 0).maxPerAddress(), 1u);
-  EXPECT_GE(UnsessionedConnections(0, 1).maxAll(), 1u) << "a quarter of the descriptor limit";
+  const size_t quarter = UnsessionedConnections(0, 1).maxAll();
+  EXPECT_GE(quarter, 64u) << "a quarter of the descriptor limit";
+  EXPECT_EQ(UnsessionedConnections::defaultMaxAll(16u << 20, 256u << 10), 64u) << "16 MiB at 256 KiB each";
+  EXPECT_EQ(UnsessionedConnections::defaultMaxAll(100u << 10, 256u << 10), 1u) << "at least one";
+  EXPECT_EQ(UnsessionedConnections::defaultMaxAll(SIZE_MAX, 1), quarter) << "never past the descriptors";
+}
+
+// A flood from two addresses at the cap of all closes its own connections:
+// a connection of a third address, and one whose key check runs, stay.
+TEST(UnsessionedConnections, AFloodAtTheCapOfAllLeavesAnUninvolvedAddressIn) {
+  UnsessionedConnections caps(6, 100);
+  std::vector<std::string> closed;
+  std::vector<UnsessionedConnections::Closer> close;
+  const auto add = [&](const std::string& address, const std::string& name) {
+    const uint64_t ticket = caps.add(
+        address, [&closed, name] { closed.push_back(name); }, close);
+    for (auto& c : close) c();
+    close.clear();
+    return ticket;
+  };
+  caps.spare(add("A", "a0"));  // its check runs
+  for (int i = 1; i <= 3; ++i) add("A", "a" + std::to_string(i));
+  add("B", "b1");
+  add("B", "b2");
+  add("C", "c");
+  EXPECT_EQ(closed, std::vector<std::string>{"a1"});
+  for (int i = 4; i <= 23; ++i) add(i % 2 == 0 ? "A" : "B", (i % 2 == 0 ? "a" : "b") + std::to_string(i));
+  EXPECT_EQ(caps.count(), 6u);
+  EXPECT_EQ(std::count(closed.begin(), closed.end(), "c"), 0) << "the uninvolved address";
+  EXPECT_EQ(std::count(closed.begin(), closed.end(), "a0"), 0) << "the running check";
+  EXPECT_EQ(closed.size(), 21u);
 }
 
 }  // namespace

@@ -240,6 +240,46 @@ TEST(Messages, TheFirstMessageIsReadAsConnectAloneAndRefusedAtItsFirstBadValue) 
   }
 }
 
+// What a "connect" keeps while its key check waits is bounded by memory,
+// not by its bytes: a frame of 64 KiB of one-letter properties keeps about
+// nine times that, and is refused at the member that passes the bound; a
+// connect within it is read whole and keeps what connectKeptBytes says.
+TEST(Messages, AConnectIsRefusedAtTheMemberWhoseMemoryPassesItsBound) {
+  constexpr size_t kBound = 64u << 10;
+  std::string pequenas = R"({"type":"connect","user":"u","password":"p","properties":{)";
+  while (pequenas.size() < (64u << 10) - 16) pequenas += R"("a":"b",)";
+  pequenas += R"("z":"b"}})";
+  EXPECT_GT(connectKeptBytes(decodeConnectMessage(pequenas)), 8 * pequenas.size())
+      << "without a bound it is read whole";
+  const std::string grande(kBound, 'u');
+  const std::string recusas[] = {
+      pequenas,
+      R"({"type":"connect","user":")" + grande + R"(","password":"p"})",
+      R"({"properties":{"a":"b"},"password":")" + grande + R"(","type":"connect","user":"u"})",
+  };
+  for (const std::string& frame : recusas) {
+    try {
+      decodeConnectMessage(frame, kBound);
+      ADD_FAILURE() << frame.substr(0, 80);
+    } catch (const EProtocolError& e) {
+      EXPECT_STREQ(e.what(), "Mensagem \"connect\" grande demais: seus membros ocupariam mais de 65536 bytes "
+                             "na memória.")
+          << frame.substr(0, 80);
+    }
+  }
+  // The largest that fits, one property at a time.
+  std::string cabe = R"({"type":"connect","user":"u","password":"p","properties":{"x":"1")";
+  ConnectMessage m = decodeConnectMessage(cabe + "}}", kBound);
+  const size_t umaPropriedade = connectKeptBytes(m) - connectKeptBytes(ConnectMessage{"u", "p", {}});
+  while (connectKeptBytes(m) + umaPropriedade <= kBound) {
+    cabe += R"(,"x":"1")";
+    m = decodeConnectMessage(cabe + "}}", kBound);
+  }
+  EXPECT_LE(connectKeptBytes(m), kBound);
+  EXPECT_GT(m.properties.size(), 100u) << "a client's few properties fit many times over";
+  EXPECT_THROW(decodeConnectMessage(cabe + R"(,"x":"1"}})", kBound), EProtocolError);
+}
+
 // The JSON reader takes a low surrogate alone and would hand on bytes that
 // are not UTF-8; both kinds alone are refused as text that is not JSON,
 // in messages and in HTTP bodies, and a pair is a character.

@@ -730,8 +730,8 @@ TEST_F(LoginTest, KeyChecksTakeTurnsByAddressAndAnotherAddressFindsASlot) {
 }
 
 // Connections that have not logged on are capped per address and in all:
-// the oldest goes, never the newest, and one that got its session no
-// longer counts.
+// the oldest (of the address, or of the address that holds the most) goes,
+// never the newest, and one that got its session no longer counts.
 TEST_F(TcpTest, ConnectionsWithoutASessionAreCappedOldestFirst) {
   ServerOptions options = localOptions();
   options.maxUnsessionedPerAddress = 3;
@@ -744,7 +744,8 @@ TEST_F(TcpTest, ConnectionsWithoutASessionAreCappedOldestFirst) {
   for (int i = 0; i < 2; ++i)
     idle.push_back(std::make_unique<RawConnection>(server_->tcpPort(), "127.0.0.3"));
   // Six without a session: the client's connection pushes out the oldest
-  // of all (the second from 127.0.0.2); once logged on it counts no more.
+  // of the address that holds the most (the second from 127.0.0.2); once
+  // logged on it counts no more.
   auto client = connect();
   EXPECT_EQ(idle[1]->readUntilClosed(), "");
   EXPECT_EQ(

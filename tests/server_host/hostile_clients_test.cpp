@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -44,6 +45,7 @@
 #include "support/carga_tabelas.h"
 #include "support/child_process.h"
 #include "support/free_port.h"
+#include "support/peak_memory.h"
 #include "support/server_program.h"
 #include "support/temp_dir.h"
 #include "support/test_database.h"
@@ -220,14 +222,10 @@ std::pair<std::string, std::string> respostaHttp(int fd) {
   return {tudo.substr(0, fimLinha), fim == std::string::npos ? "" : tudo.substr(fim + 4)};
 }
 
-// Peak resident memory of the process since the last reset, in KiB.
-long picoKiB(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  for (std::string l; std::getline(in, l);)
-    if (l.starts_with("VmHWM:")) return std::stol(l.substr(6));
-  return -1;
-}
-void zeraPico(pid_t pid) { std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5"; }
+// Peak resident memory of the process since the last reset, in KiB (under
+// a sanitizer, what its code kept: support/peak_memory.h).
+long picoKiB(pid_t pid) { return zyn::test::peakMemoryKiB(pid); }
+void zeraPico(pid_t pid) { zyn::test::resetPeakMemory(pid); }
 
 // CPU seconds the process has used, user and system.
 double segundosCpu(pid_t pid) {
@@ -1286,6 +1284,46 @@ rpc::ServerMessage mensagemDe(const std::string& quadro) {
   }
 }
 
+// The first frame each connection gets after the server's preamble (which
+// the caller has read), as far as they came within `limite`; empty for a
+// connection that closed or had none by then.
+std::vector<std::string> primeirosQuadrosAte(const std::vector<UniqueFd>& fds, std::chrono::milliseconds limite) {
+  std::vector<rpc::FrameDecoder> decoders(fds.size());
+  std::vector<std::string> primeiros(fds.size());
+  std::vector<bool> fim(fds.size(), false);
+  std::vector<std::string> quadros;
+  for (rpc::FrameDecoder& d : decoders) d.feed(rpc::encodePreamble(), quadros);
+  const auto ate = std::chrono::steady_clock::now() + limite;
+  size_t faltam = fds.size();
+  while (faltam > 0 && std::chrono::steady_clock::now() < ate) {
+    bool leu = false;
+    for (size_t i = 0; i < fds.size(); ++i) {
+      if (fim[i]) continue;
+      char buf[4096];
+      const ssize_t n = ::recv(fds[i].get(), buf, sizeof buf, MSG_DONTWAIT);
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+      leu = true;
+      quadros.clear();
+      if (n > 0) decoders[i].feed(std::string_view(buf, static_cast<size_t>(n)), quadros);
+      if (n <= 0 || !quadros.empty()) {
+        if (!quadros.empty()) primeiros[i] = quadros.front();
+        fim[i] = true;
+        --faltam;
+      }
+    }
+    if (!leu) std::this_thread::sleep_for(10ms);
+  }
+  return primeiros;
+}
+
+// A "connect" of one-letter properties, `bytes` long (a frame within
+// TAMANHO_MAXIMO_CONNECT that is many times that as properties).
+std::string connectDePropriedades(const std::string& usuario, size_t bytes) {
+  std::string connect = R"({"type":"connect","user":")" + usuario + R"(","password":"palpite","properties":{)";
+  while (connect.size() + 8 + 9 < bytes) connect += R"("a":"b",)";
+  return connect + R"("a":"b"}})";
+}
+
 // `n` connections from `origem` whose preambles the server has answered:
 // they are accepted and have their buffers before the memory is measured.
 std::vector<UniqueFd> conexoesAceitas(const char* origem, uint16_t porta, size_t n) {
@@ -1305,6 +1343,8 @@ std::vector<UniqueFd> conexoesAceitas(const char* origem, uint16_t porta, size_t
 // The bounds of a connection before log-on, on the real server, with their
 // defaults: each row sends a few times its bound and the server's peak
 // memory stays below what the bound allows; the row at the limit must pass.
+// The last row, on a server of its own, holds the bound of all connections
+// (MEMORIA_SEM_SESSAO_MB) set small.
 TEST(HostileClients, BeforeLogOnEachConnectionKeepsWithinItsBounds) {
   constexpr size_t kConnectMax = 64 << 10;      // TAMANHO_MAXIMO_CONNECT
   constexpr size_t kAntesDaSessao = 256 << 10;  // BYTES_ANTES_DA_SESSAO
@@ -1348,6 +1388,31 @@ TEST(HostileClients, BeforeLogOnEachConnectionKeepsWithinItsBounds) {
       RecordProperty("connect_peak_kib", std::to_string(picoKiB(pid) - antes));
       EXPECT_LT(picoKiB(pid) - antes, static_cast<long>(16 * (kConnectMax + kLeitura) / 1024));
     }
+  }
+
+  {
+    SCOPED_TRACE("connect of properties: 256 connections of one address, each 64 KiB of \"a\":\"b\"");
+    // Each would keep about 9 times its bytes as properties while its
+    // check waits, the checks of one address running one at a time; it is
+    // refused when read, as a frame past its length is.
+    std::vector<UniqueFd> fds = conexoesAceitas("127.0.0.4", inst.portaTcp, kPorIp);
+    zeraPico(pid);
+    const long antes = picoKiB(pid);
+    for (size_t i = 0; i < fds.size(); ++i)
+      enviaAteRecusa(fds[i].get(), rpc::encodeFrame(connectDePropriedades("intruso-" + std::to_string(i),
+                                                                          kConnectMax - 64)));
+    const std::vector<std::string> respostas = primeirosQuadrosAte(fds, 20s);
+    RecordProperty("connect_properties_peak_kib", std::to_string(picoKiB(pid) - antes));
+    EXPECT_LT(picoKiB(pid) - antes, static_cast<long>(kPorIp * kAntesDaSessao / 1024));
+    size_t recusadas = 0;
+    for (const std::string& r : respostas) {
+      if (r.empty()) continue;
+      const auto recusa = std::get<rpc::ErrorMessage>(mensagemDe(r));
+      recusadas += recusa.errorClass == "EProtocolError" &&
+                   recusa.error == "Mensagem \"connect\" grande demais: seus membros ocupariam mais de " +
+                                       std::to_string(kAntesDaSessao / 4) + " bytes na memória.";
+    }
+    EXPECT_EQ(recusadas, fds.size()) << "refused when read";
   }
 
   {
@@ -1421,6 +1486,70 @@ TEST(HostileClients, BeforeLogOnEachConnectionKeepsWithinItsBounds) {
     EXPECT_EQ(recusa.error, "Usuário ou chave de acesso inválidos.");
   }
   EXPECT_EQ(primeiro(inst.conecta()->call("TZYNMetodos", "GetCodigoPersonalizacao", {})), R"("4321")");
+  servidor.reset();
+
+  {
+    SCOPED_TRACE("the budget of all: 16 MiB, 4 addresses x 64 connections, a log-on from a fifth");
+    // MEMORIA_SEM_SESSAO_MB=16 at BYTES_ANTES_DA_SESSAO's 256 KiB holds 64
+    // connections. Each of the flood keeps what it may: a "connect" near
+    // its share of properties and calls after it. Past the cap the address
+    // that holds the most loses its oldest, so the fifth address's log-on,
+    // made between two halves of the flood, stays and is answered (a wrong
+    // key, so that no session's memory enters the measure); with the
+    // flood's connections still open its next log-on opens a session. A
+    // first round of the cap's worth, unmeasured, gives the network
+    // threads their heaps (each thread's allocator keeps its own).
+    Instalacao pequena("MEMORIA_SEM_SESSAO_MB=16\r\n");
+    auto outro = pequena.inicia();
+    pequena.conecta()->call("TZYNMetodos", "GetCodigoPersonalizacao", {});
+    primeirosErros(pequena);
+    const pid_t pidPequena = outro->pid();
+    constexpr long kOrcamentoKiB = 16 * 1024;
+    std::string chamadas;
+    for (uint64_t id = 1; chamadas.size() < kAntesDaSessao; ++id)
+      chamadas += rpc::encodeFrame(rpc::encodeMessage(rpc::ClientMessage{rpc::CallMessage{
+          id, "TZYNMetodos", "GetCodigoPersonalizacao", {texto(std::string(16 << 10, 'c'))}}}));
+    const char* origens[] = {"127.0.0.11", "127.0.0.12", "127.0.0.13", "127.0.0.14"};
+    std::vector<UniqueFd> inundacao;
+    const auto rodada = [&](int parte, size_t porOrigem) {
+      for (size_t i = 0; i < porOrigem; ++i) {
+        for (const char* origem : origens) {
+          inundacao.push_back(conectaDe(origem, pequena.portaTcp));
+          const std::string nome = "intruso-" + std::to_string(parte) + "-" + std::to_string(i);
+          const std::string tudo = rpc::encodePreamble() + rpc::encodeFrame(connectDePropriedades(nome, 3000)) +
+                                   chamadas;
+          // As much as the socket takes at once: a connection the server
+          // has stopped reading, or closed, takes no more.
+          ::send(inundacao.back().get(), tudo.data(), tudo.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        }
+      }
+    };
+    const auto logOnDoQuinto = [&](const char* chave) {
+      UniqueFd fd = conectaDe("127.0.0.15", pequena.portaTcp);
+      envia(fd.get(), rpc::encodePreamble() +
+                          rpc::encodeFrame(rpc::encodeMessage(
+                              rpc::ClientMessage{rpc::ConnectMessage{kUsuario, chave, {{"a", "b"}}}})));
+      return fd;
+    };
+    rodada(0, 16);
+    std::this_thread::sleep_for(1s);
+    inundacao.clear();
+    std::this_thread::sleep_for(1s);
+    zeraPico(pidPequena);
+    const long antes = picoKiB(pidPequena);
+    rodada(1, 32);
+    const UniqueFd quinto = logOnDoQuinto("palpite");
+    rodada(2, 32);
+    const std::string resposta = primeiroQuadro(quinto.get());
+    ASSERT_NE(resposta, "") << "the fifth address's connection was closed";
+    EXPECT_EQ(std::get<rpc::ErrorMessage>(mensagemDe(resposta)).errorClass, "EAuthenticationError");
+    std::this_thread::sleep_for(1s);  // what the flood sent is read
+    RecordProperty("budget_peak_kib", std::to_string(picoKiB(pidPequena) - antes));
+    EXPECT_LT(picoKiB(pidPequena) - antes, kOrcamentoKiB);
+    const UniqueFd sessao = logOnDoQuinto(kChave);
+    const std::string aberta = primeiroQuadro(sessao.get());
+    EXPECT_TRUE(std::holds_alternative<rpc::ConnectedMessage>(mensagemDe(aberta))) << aberta;
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "common/files/ini_file.h"
 #include "common/text/hashes.h"
 #include "jobs/ambiente_fixture.h"
+#include "support/peak_memory.h"
 #include "support/sibling_stand_in.h"
 #include "support/temp_dir.h"
 
@@ -158,16 +159,10 @@ TEST_F(MonitoramentoTest, HostileInputAReportPastTheBudgetIsNotReadAndStays) {
   relatorio("a.tmp", "pequeno");
   relatorio("grande.tmp", std::string(4 * kOrcamento, 'x'));
   relatorio("grande2.zlb", std::string(4 * kOrcamento, 'z'));
-  auto picoKiBMonitoramento = [] {
-    std::ifstream in("/proc/self/status");
-    for (std::string l; std::getline(in, l);)
-      if (l.starts_with("VmHWM:")) return std::stol(l.substr(6));
-    return -1L;
-  };
-  std::ofstream("/proc/self/clear_refs") << "5";
-  const long antes = picoKiBMonitoramento();
+  zyn::test::resetPeakMemory();
+  const long antes = zyn::test::peakMemoryKiB();
   envia();
-  EXPECT_LT(picoKiBMonitoramento() - antes, static_cast<long>(kOrcamento / 1024));
+  EXPECT_LT(zyn::test::peakMemoryKiB() - antes, static_cast<long>(kOrcamento / 1024));
   const std::string limite = " passa do limite de " + std::to_string(kOrcamento) + " bytes.";
   EXPECT_EQ(
       logs_,

@@ -52,6 +52,7 @@ constexpr SettingEntry kAll[] = {
     &settings::kThreadsPoolIniciais,
     &settings::kThreadsPoolMaximo,
     &settings::kMaxConexoesSemSessao,
+    &settings::kMemoriaSemSessaoMb,
     &settings::kMaxConexoesSemSessaoPorIp,
     &settings::kTamanhoMaximoConnect,
     &settings::kBytesAntesDaSessao,

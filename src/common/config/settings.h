@@ -141,7 +141,8 @@ inline constexpr IntSetting kSessaoHttpAvulsaOciosaSegundos{"SERVER", "SESSAO_HT
 inline constexpr IntSetting kEsperaCallbackSegundos{"SERVER", "ESPERA_CALLBACK_SEGUNDOS", 10 * 60, IntBounds{1, 86400, OutOfBounds::kDefault}, "espera da resposta de um callback"};
 inline constexpr IntSetting kThreadsPoolIniciais{"SERVER", "THREADS_POOL_INICIAIS", 4, IntBounds{1, 1024, OutOfBounds::kDefault}, "threads iniciais dos métodos"};
 inline constexpr IntSetting kThreadsPoolMaximo{"SERVER", "THREADS_POOL_MAXIMO", 256, IntBounds{1, 4096, OutOfBounds::kDefault}, "máximo de threads dos métodos"};
-inline constexpr IntSetting kMaxConexoesSemSessao{"SERVER", "MAX_CONEXOES_SEM_SESSAO", 0, IntBounds{0, kMaxInt, OutOfBounds::kDefault}, "conexões sem sessão (0: um quarto do limite de descritores)"};
+inline constexpr IntSetting kMaxConexoesSemSessao{"SERVER", "MAX_CONEXOES_SEM_SESSAO", 0, IntBounds{0, kMaxInt, OutOfBounds::kDefault}, "conexões sem sessão (0: MEMORIA_SEM_SESSAO_MB dividida por BYTES_ANTES_DA_SESSAO, no máximo um quarto do limite de descritores)"};
+inline constexpr IntSetting kMemoriaSemSessaoMb{"SERVER", "MEMORIA_SEM_SESSAO_MB", 1024, IntBounds{1, 1 << 20, OutOfBounds::kDefault}, "memória de todas as conexões sem sessão, MB"};
 inline constexpr IntSetting kMaxConexoesSemSessaoPorIp{"SERVER", "MAX_CONEXOES_SEM_SESSAO_POR_IP", 256, IntBounds{1, kMaxInt, OutOfBounds::kDefault}, "conexões sem sessão de um endereço"};
 inline constexpr IntSetting kTamanhoMaximoConnect{"SERVER", "TAMANHO_MAXIMO_CONNECT", 64 << 10, IntBounds{1 << 10, 16 << 20, OutOfBounds::kDefault}, "maior mensagem \"connect\" (TCP), bytes"};
 inline constexpr IntSetting kBytesAntesDaSessao{"SERVER", "BYTES_ANTES_DA_SESSAO", 256 << 10, IntBounds{128 << 10, 1 << 30, OutOfBounds::kDefault}, "bytes que uma conexão TCP guarda enquanto sua sessão abre"};
