@@ -74,10 +74,11 @@ RpcServer::Core::Core(const ClassRegistry& registry, const ServerOptions& opts, 
       pool(opts.poolThreads, opts.poolMaxThreads, opts.poolIdleTimeout),
       inputBudget(opts.maxInputBytes),
       keyChecks(opts.keyCheckSlots == 0 ? KeyCheckTurns::defaultSlots() : opts.keyCheckSlots),
-      unsessioned(opts.maxUnsessionedConnections != 0
-                      ? opts.maxUnsessionedConnections
-                      : UnsessionedConnections::defaultMaxAll(opts.unsessionedMemory, opts.maxBytesBeforeSession),
-                  opts.maxUnsessionedPerAddress) {}
+      unsessioned(
+          opts.maxUnsessionedConnections != 0
+              ? opts.maxUnsessionedConnections
+              : UnsessionedConnections::defaultMaxAll(opts.unsessionedMemory, opts.maxBytesBeforeSession),
+          opts.maxUnsessionedPerAddress) {}
 
 RpcServer::Core::~Core() { stop(); }
 

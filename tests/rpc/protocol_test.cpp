@@ -262,8 +262,9 @@ TEST(Messages, AConnectIsRefusedAtTheMemberWhoseMemoryPassesItsBound) {
       decodeConnectMessage(frame, kBound);
       ADD_FAILURE() << frame.substr(0, 80);
     } catch (const EProtocolError& e) {
-      EXPECT_STREQ(e.what(), "Mensagem \"connect\" grande demais: seus membros ocupariam mais de 65536 bytes "
-                             "na memória.")
+      EXPECT_STREQ(e.what(),
+                   "Mensagem \"connect\" grande demais: seus membros ocupariam mais de 65536 bytes "
+                   "na memória.")
           << frame.substr(0, 80);
     }
   }

@@ -305,6 +305,14 @@ void primeirosErros(const Instalacao& inst) {
                                       "http://127.0.0.1:" + std::to_string(inst.portaHttp) +
                                           "/datasnap/rest/TZYNMetodos/GetCodigoPersonalizacao"});
   ASSERT_NE(r.output.find("EAuthenticationError"), std::string::npos) << r.output;
+  // A logged-in body that is not JSON: its refusal comes from the body's
+  // decoder, whose frames the log-on's refusal above never passes through
+  // (a first one costs about 26 MiB there).
+  const auto corpo = zyn::test::runChild({"curl", "-s", "-u", std::string(kUsuario) + ":" + kChave, "-X",
+                                          "POST", "--data-binary", "[[0],x",
+                                          "http://127.0.0.1:" + std::to_string(inst.portaHttp) +
+                                              "/datasnap/rest/TZYNMetodos/GetCodigoPersonalizacao"});
+  ASSERT_NE(corpo.output.find("EProtocolError"), std::string::npos) << corpo.output;
   EXPECT_THROW(inst.conecta()->call("TZYNMetodos", "GetCodigoPersonalizacao", {numero(1)}), std::exception);
 }
 
@@ -1287,7 +1295,8 @@ rpc::ServerMessage mensagemDe(const std::string& quadro) {
 // The first frame each connection gets after the server's preamble (which
 // the caller has read), as far as they came within `limite`; empty for a
 // connection that closed or had none by then.
-std::vector<std::string> primeirosQuadrosAte(const std::vector<UniqueFd>& fds, std::chrono::milliseconds limite) {
+std::vector<std::string> primeirosQuadrosAte(const std::vector<UniqueFd>& fds,
+                                             std::chrono::milliseconds limite) {
   std::vector<rpc::FrameDecoder> decoders(fds.size());
   std::vector<std::string> primeiros(fds.size());
   std::vector<bool> fim(fds.size(), false);
@@ -1319,7 +1328,8 @@ std::vector<std::string> primeirosQuadrosAte(const std::vector<UniqueFd>& fds, s
 // A "connect" of one-letter properties, `bytes` long (a frame within
 // TAMANHO_MAXIMO_CONNECT that is many times that as properties).
 std::string connectDePropriedades(const std::string& usuario, size_t bytes) {
-  std::string connect = R"({"type":"connect","user":")" + usuario + R"(","password":"palpite","properties":{)";
+  std::string connect =
+      R"({"type":"connect","user":")" + usuario + R"(","password":"palpite","properties":{)";
   while (connect.size() + 8 + 9 < bytes) connect += R"("a":"b",)";
   return connect + R"("a":"b"}})";
 }
@@ -1516,8 +1526,8 @@ TEST(HostileClients, BeforeLogOnEachConnectionKeepsWithinItsBounds) {
         for (const char* origem : origens) {
           inundacao.push_back(conectaDe(origem, pequena.portaTcp));
           const std::string nome = "intruso-" + std::to_string(parte) + "-" + std::to_string(i);
-          const std::string tudo = rpc::encodePreamble() + rpc::encodeFrame(connectDePropriedades(nome, 3000)) +
-                                   chamadas;
+          const std::string tudo =
+              rpc::encodePreamble() + rpc::encodeFrame(connectDePropriedades(nome, 3000)) + chamadas;
           // As much as the socket takes at once: a connection the server
           // has stopped reading, or closed, takes no more.
           ::send(inundacao.back().get(), tudo.data(), tudo.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -1526,9 +1536,8 @@ TEST(HostileClients, BeforeLogOnEachConnectionKeepsWithinItsBounds) {
     };
     const auto logOnDoQuinto = [&](const char* chave) {
       UniqueFd fd = conectaDe("127.0.0.15", pequena.portaTcp);
-      envia(fd.get(), rpc::encodePreamble() +
-                          rpc::encodeFrame(rpc::encodeMessage(
-                              rpc::ClientMessage{rpc::ConnectMessage{kUsuario, chave, {{"a", "b"}}}})));
+      envia(fd.get(), rpc::encodePreamble() + rpc::encodeFrame(rpc::encodeMessage(rpc::ClientMessage{
+                                                  rpc::ConnectMessage{kUsuario, chave, {{"a", "b"}}}})));
       return fd;
     };
     rodada(0, 16);
