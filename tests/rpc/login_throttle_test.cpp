@@ -204,19 +204,27 @@ TEST(KeyCheckTurns, AKnownNameGoesAheadAndACancelledCheckLeavesTheLine) {
   EXPECT_FALSE(turns.known("A", "joao"));
 }
 
+// Connections added to caps by name: what the caps close lands in `closed`.
+struct Abertas {
+  UnsessionedConnections& caps;
+  std::vector<std::string> closed;
+
+  uint64_t add(const std::string& address, const std::string& name) {
+    std::vector<UnsessionedConnections::Closer> close;
+    const uint64_t ticket = caps.add(
+        address, [this, name] { closed.push_back(name); }, close);
+    for (auto& c : close) c();
+    return ticket;
+  }
+};
+
 // The cap of an address spares the connections marked so: the oldest other
 // goes, and the new one when every older one is spared.
 TEST(UnsessionedConnections, TheAddressCapSparesMarkedConnections) {
   UnsessionedConnections caps(100, 2);
-  std::vector<std::string> closed;
-  std::vector<UnsessionedConnections::Closer> close;
-  const auto add = [&](const std::string& name) {
-    const uint64_t ticket = caps.add(
-        "A", [&closed, name] { closed.push_back(name); }, close);
-    for (auto& c : close) c();
-    close.clear();
-    return ticket;
-  };
+  Abertas abertas{caps, {}};
+  const auto add = [&](const std::string& name) { return abertas.add("A", name); };
+  const auto& closed = abertas.closed;
   caps.spare(add("a1"));
   add("a2");
   caps.spare(add("a3"));
@@ -231,15 +239,11 @@ TEST(UnsessionedConnections, TheAddressCapSparesMarkedConnections) {
 // many, the one with the older connection).
 TEST(UnsessionedConnections, TheOldestGoesAtTheCapOfItsAddressOrOfTheAddressHoldingMost) {
   UnsessionedConnections caps(4, 2);
-  std::vector<std::string> closed;
-  std::vector<UnsessionedConnections::Closer> close;
+  Abertas abertas{caps, {}};
   const auto add = [&](const std::string& address, const std::string& name) {
-    const uint64_t ticket = caps.add(
-        address, [&closed, name] { closed.push_back(name); }, close);
-    for (auto& c : close) c();
-    close.clear();
-    return ticket;
+    return abertas.add(address, name);
   };
+  const auto& closed = abertas.closed;
   add("A", "a1");
   const uint64_t a2 = add("A", "a2");
   add("A", "a3");
@@ -267,15 +271,11 @@ TEST(UnsessionedConnections, TheOldestGoesAtTheCapOfItsAddressOrOfTheAddressHold
 // a connection of a third address, and one whose key check runs, stay.
 TEST(UnsessionedConnections, AFloodAtTheCapOfAllLeavesAnUninvolvedAddressIn) {
   UnsessionedConnections caps(6, 100);
-  std::vector<std::string> closed;
-  std::vector<UnsessionedConnections::Closer> close;
+  Abertas abertas{caps, {}};
   const auto add = [&](const std::string& address, const std::string& name) {
-    const uint64_t ticket = caps.add(
-        address, [&closed, name] { closed.push_back(name); }, close);
-    for (auto& c : close) c();
-    close.clear();
-    return ticket;
+    return abertas.add(address, name);
   };
+  const auto& closed = abertas.closed;
   caps.spare(add("A", "a0"));  // its check runs
   for (int i = 1; i <= 3; ++i) add("A", "a" + std::to_string(i));
   add("B", "b1");

@@ -115,6 +115,25 @@ class ScriptsTest : public test::SessoesFixture {
   }
   ~ScriptsTest() override { pararServidor(); }
 
+  // The lines the service writes to its message log from now on, from any
+  // thread: lidas() reads them, esquece() drops those read so far.
+  void gravaMensagens() {
+    remote_methods::RecursosExternos::Ligacoes ligacoes;
+    ligacoes.logMensagemErro = [this](std::string_view m) {
+      std::lock_guard lock(mensagensMutex_);
+      mensagens_.emplace_back(m);
+    };
+    globais.recursosExternos().ligar(std::move(ligacoes));
+  }
+  std::vector<std::string> lidas() {
+    std::lock_guard lock(mensagensMutex_);
+    return mensagens_;
+  }
+  void esquece() {
+    std::lock_guard lock(mensagensMutex_);
+    mensagens_.clear();
+  }
+
   // The base folder (the fixture's) is <installation>/servidor.
   fs::path instalacao() const { return inst.pasta().parent_path(); }
   fs::path modulos() const { return instalacao() / "modulos"; }
@@ -164,6 +183,10 @@ class ScriptsTest : public test::SessoesFixture {
   FakeSleeper dorme;
   acesso_exclusivo::AcessoExclusivoProcesso processo{instalacao() / "servidor", clock, dorme};
   ExceptionHook hook{instalacao() / "servidor", "server_host_tests", clock};
+
+ private:
+  std::mutex mensagensMutex_;
+  std::vector<std::string> mensagens_;
 };
 
 // What a session's connection ran: each statement's text and thread.
@@ -817,14 +840,7 @@ TEST_F(ScriptsTest, TheRestartNoticeLeavesTheScriptWorkersToFinishTheirWork) {
 // around the cancelled statement committed; one line in the message log
 // says so. A statement's own error still leaves the others to commit.
 TEST_F(ScriptsTest, TheServiceStopRollsARunningStatementListBackWhole) {
-  std::mutex mutex;
-  std::vector<std::string> mensagens;
-  remote_methods::RecursosExternos::Ligacoes ligacoes;
-  ligacoes.logMensagemErro = [&](std::string_view m) {
-    std::lock_guard lock(mutex);
-    mensagens.emplace_back(m);
-  };
-  globais.recursosExternos().ligar(std::move(ligacoes));
+  gravaMensagens();
   auto c = ligado();
   inst.executar(insert(400));
   auto dono = inst.conexao();
@@ -838,11 +854,8 @@ TEST_F(ScriptsTest, TheServiceStopRollsARunningStatementListBackWhole) {
   EXPECT_EQ(globais.scripts().wThreadExecCount(), 0);
   EXPECT_EQ(conta("BDCODIGO in (401, 402)"), 0);
   EXPECT_EQ(inst.escalar("select BDTEXTO from TSCRIPT_TESTE where BDCODIGO = 400"), "x");
-  {
-    std::lock_guard lock(mutex);
-    EXPECT_EQ(mensagens, (Linhas{"Executa_Script_Asyncrono: lista de 3 comando(s) não executada (parada do "
-                                 "serviço)."}));
-  }
+  EXPECT_EQ(lidas(), (Linhas{"Executa_Script_Asyncrono: lista de 3 comando(s) não executada (parada do "
+                             "serviço)."}));
 
   // After the stop a list runs as before: a bad statement is skipped.
   chama(*c, "Executa_Script_Asyncrono", {arr({insert(403), "isto não é SQL", insert(404)})});
@@ -854,18 +867,7 @@ TEST_F(ScriptsTest, TheServiceStopRollsARunningStatementListBackWhole) {
 // list there (the statements after it are not tried) and nothing of it is
 // kept; the slot's next list runs on a new attachment.
 TEST_F(ScriptsTest, AStatementListThatFailedSaysSoAndALostAttachmentStopsIt) {
-  std::mutex mutex;
-  std::vector<std::string> mensagens;
-  remote_methods::RecursosExternos::Ligacoes ligacoes;
-  ligacoes.logMensagemErro = [&](std::string_view m) {
-    std::lock_guard lock(mutex);
-    mensagens.emplace_back(m);
-  };
-  globais.recursosExternos().ligar(std::move(ligacoes));
-  const auto lidas = [&] {
-    std::lock_guard lock(mutex);
-    return mensagens;
-  };
+  gravaMensagens();
   using ::testing::AllOf;
   using ::testing::ElementsAre;
   using ::testing::HasSubstr;
@@ -884,10 +886,7 @@ TEST_F(ScriptsTest, AStatementListThatFailedSaysSoAndALostAttachmentStopsIt) {
 
   // The second statement waits on the test's row lock when its attachment
   // is deleted from another connection.
-  {
-    std::lock_guard lock(mutex);
-    mensagens.clear();
-  }
+  esquece();
   inst.executar(insert(430));
   auto dono = inst.conexao();
   TDBXTransaction* trava = dono->BeginTransaction();
