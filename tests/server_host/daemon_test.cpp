@@ -50,6 +50,7 @@
 #include "server_host/service_start.h"
 #include "server_host/status_files.h"
 #include "support/child_process.h"
+#include "support/conexao_teste.h"
 #include "support/free_port.h"
 #include "support/lock_order_log.h"
 #include "support/loopback_server.h"
@@ -130,13 +131,7 @@ class Instalacao {
 
   void isql(const std::string& sql) const { db_.isql(sql); }
   // An in-process connection to the database file.
-  std::unique_ptr<TSQLConnectionZYN> conexao() const {
-    auto c = std::make_unique<TSQLConnectionZYN>();
-    c->Params().database = db_.connectionString();
-    c->Params().userName = "SYSDBA";
-    c->Open();
-    return c;
-  }
+  std::unique_ptr<TSQLConnectionZYN> conexao() const { return zyn::test::conexaoDe(db_); }
   // One value read in-process from the database file.
   std::string valor(const std::string& sql) const {
     const auto c = conexao();

@@ -44,6 +44,7 @@
 #include "server_host/status_files.h"
 #include "support/carga_tabelas.h"
 #include "support/child_process.h"
+#include "support/conexao_teste.h"
 #include "support/free_port.h"
 #include "support/peak_memory.h"
 #include "support/server_program.h"
@@ -110,13 +111,7 @@ class Instalacao {
   }
 
   // A connection of its own to the database file.
-  std::unique_ptr<TSQLConnectionZYN> conexao() const {
-    auto c = std::make_unique<TSQLConnectionZYN>();
-    c->Params().database = db_.connectionString();
-    c->Params().userName = "SYSDBA";
-    c->Open();
-    return c;
-  }
+  std::unique_ptr<TSQLConnectionZYN> conexao() const { return zyn::test::conexaoDe(db_); }
   std::string valor(const std::string& sql) const {
     auto c = conexao();
     TSQLQueryZYN q(c.get());
