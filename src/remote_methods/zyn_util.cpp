@@ -3,6 +3,7 @@
 #include <fstream>
 #include <string>
 
+#include "common/core/scope_exit.h"
 #include "common/diagnostics/text_log.h"
 #include "common/text/br_format.h"
 #include "common/text/win1252.h"
@@ -46,21 +47,17 @@ std::chrono::steady_clock::time_point TZYN_Util::inicioDaThread(bool remover) {
 }
 
 void TZYN_Util::reabre(TSQLConnectionZYN& conexao) {
+  falhaReabertura_.reset();
+  // Counted however it ends, once its outcome is known.
+  const auto contada = makeScopeExit([this] { ++reaberturas_; });
   // The connection keeps its parameters, so closing and opening reattaches.
   conexao.Close();
   try {
     conexao.Open();
   } catch (const TDBXError_ZYN& e) {
     falhaReabertura_ = e;
-    ++reaberturas_;
-    throw;
-  } catch (...) {
-    falhaReabertura_.reset();
-    ++reaberturas_;
     throw;
   }
-  falhaReabertura_.reset();
-  ++reaberturas_;
 }
 
 int32_t TZYN_Util::IniciaTransacaoZYN_PID(std::string_view prProcesso) {
