@@ -7,23 +7,27 @@
 
 #include <csetjmp>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace zyn::test {
 
-// One-bit grey rows of zeros, which Deflate packs about a thousand to one.
-// Written row by row, so making it costs no more than one row.
-inline std::string pngBomb(uint32_t width, uint32_t height) {
+// A PNG written row by row with libpng's own writer: `prepara` sets IHDR
+// and whatever chunks go before the image data, `linha` fills row y (its
+// bytes as IHDR makes them), so a large image costs one row to make.
+inline std::string pngEscritoPorLinhas(
+    uint32_t height, size_t rowBytes, const std::function<void(png_structp, png_infop)>& prepara,
+    const std::function<void(uint32_t y, std::vector<png_byte>& row)>& linha) {
   std::string bytes;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (png == nullptr || info == nullptr) throw std::runtime_error("libpng");
-  std::vector<png_byte> row((width + 7) / 8, 0);
+  std::vector<png_byte> row(rowBytes, 0);
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    throw std::runtime_error("libpng could not write the bomb");
+    throw std::runtime_error("libpng could not write the image");
   }
   png_set_write_fn(
       png, &bytes,
@@ -31,14 +35,27 @@ inline std::string pngBomb(uint32_t width, uint32_t height) {
         static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<const char*>(data), n);
       },
       nullptr);
-  png_set_compression_level(png, 9);
-  png_set_IHDR(png, info, width, height, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  prepara(png, info);
   png_write_info(png, info);
-  for (uint32_t y = 0; y < height; ++y) png_write_row(png, row.data());
-  png_write_end(png, nullptr);
+  for (uint32_t y = 0; y < height; ++y) {
+    linha(y, row);
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
   return bytes;
+}
+
+// One-bit grey rows of zeros, which Deflate packs about a thousand to one.
+inline std::string pngBomb(uint32_t width, uint32_t height) {
+  return pngEscritoPorLinhas(
+      height, (width + 7) / 8,
+      [&](png_structp png, png_infop info) {
+        png_set_compression_level(png, 9);
+        png_set_IHDR(png, info, width, height, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+      },
+      [](uint32_t, std::vector<png_byte>&) {});
 }
 
 // The PNG given (as libpng writes it: the signature, IHDR first, IEND last)

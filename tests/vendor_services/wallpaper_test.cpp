@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <csetjmp>
 #include <thread>
 #include <vector>
 
@@ -220,41 +219,25 @@ std::string pngEscrito(uint32_t largura, uint32_t altura, int tipo, int bits,
                      : tipo == PNG_COLOR_TYPE_RGB        ? 3
                      : tipo == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
                                                          : 1;
-  std::vector<png_byte> linha((largura * static_cast<uint32_t>(canais * bits) + 7) / 8);
-  std::string bytes;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (png == nullptr || info == nullptr) throw std::runtime_error("libpng");
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    throw std::runtime_error("libpng could not write the image");
-  }
-  png_set_write_fn(
-      png, &bytes,
-      [](png_structp p, png_bytep dados, png_size_t n) {
-        static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<const char*>(dados), n);
+  return zyn::test::pngEscritoPorLinhas(
+      altura, (largura * static_cast<uint32_t>(canais * bits) + 7) / 8,
+      [&](png_structp png, png_infop info) {
+        png_set_IHDR(png, info, largura, altura, bits, tipo, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                     PNG_FILTER_TYPE_DEFAULT);
+        if (tipo == PNG_COLOR_TYPE_PALETTE) {
+          png_color paleta[16];
+          for (int i = 0; i < 16; ++i)
+            paleta[i] = {static_cast<png_byte>(i * 16), static_cast<png_byte>(255 - i * 9),
+                         static_cast<png_byte>(i * 5)};
+          png_set_PLTE(png, info, paleta, 16);
+        }
+        blocos(png, info);
       },
-      nullptr);
-  png_set_IHDR(png, info, largura, altura, bits, tipo, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  if (tipo == PNG_COLOR_TYPE_PALETTE) {
-    png_color paleta[16];
-    for (int i = 0; i < 16; ++i)
-      paleta[i] = {static_cast<png_byte>(i * 16), static_cast<png_byte>(255 - i * 9),
-                   static_cast<png_byte>(i * 5)};
-    png_set_PLTE(png, info, paleta, 16);
-  }
-  blocos(png, info);
-  png_write_info(png, info);
-  for (uint32_t y = 0; y < altura; ++y) {
-    for (size_t i = 0; i < linha.size(); ++i)
-      linha[i] = tipo == PNG_COLOR_TYPE_PALETTE ? static_cast<png_byte>((i * 3 + y) % 16)
-                                                : static_cast<png_byte>(i * 37 + y * 91);
-    png_write_row(png, linha.data());
-  }
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  return bytes;
+      [&](uint32_t y, std::vector<png_byte>& linha) {
+        for (size_t i = 0; i < linha.size(); ++i)
+          linha[i] = tipo == PNG_COLOR_TYPE_PALETTE ? static_cast<png_byte>((i * 3 + y) % 16)
+                                                    : static_cast<png_byte>(i * 37 + y * 91);
+      });
 }
 
 // The RGBA pixels libpng's simplified reader gives for the bytes as they
