@@ -353,9 +353,10 @@ TEST_F(BaixasFixture, AFailedLoginOrChargeReadSkipsTheInvoiceAndTheRunGoesOn) {
 
   baixa();
 
-  EXPECT_THAT(
-      logs(),
-      ElementsAre(kInicio, "Erro no processo de consulta Efí:Erro interno do servidor gerencianet.", fim(1)));
+  EXPECT_THAT(logs(), ElementsAre(kInicio,
+                                  "Erro no processo de consulta Efí:Erro interno do servidor gerencianet. A "
+                                  "fatura 1 não foi baixada.",
+                                  fim(1)));
   EXPECT_THAT(recebimentos(1), IsEmpty());
   EXPECT_EQ(recebimentos(2).size(), 1u);
 }
@@ -448,14 +449,20 @@ TEST_F(BaixasFixture, ANegativeFineRateLeavesItsInvoiceAndTheRunGoesOn) {
 
 // A reply that cannot be read would be refused again every day: its
 // invoice is left as it was, its number and the reason in the log, and the
-// invoices after it are booked.
+// invoices after it are booked. So is a settlement of nothing, of less
+// than nothing or of another charge: booked, it would be booked again on
+// every run while the invoice's received total stays 0, or to the wrong
+// invoice. A second run refuses them again and books nothing.
 TEST_F(BaixasFixture, AReplyThatCannotBeReadLeavesItsInvoiceAndTheRunGoesOn) {
   struct Caso {
     std::string nome;
     std::string corpo;   // the whole reply
     std::string motivo;  // in its log line
+    int status = 200;
+    std::string inicio = "Erro no processo de consulta Efí: ";  // how its log line starts
   };
   const auto comDados = [](const std::string& d) { return R"({"code":200,"data":)" + d + "}"; };
+  const std::string semRetorno = "Sem retorno Efí";
   const std::vector<Caso> casos{
       {"a fine rate that is no integer", comDados(dados({.multa = "-0.4"})), "-0.4"},
       {"a fine rate of text", comDados(dados({.multa = R"("2%")"})), "2%"},
@@ -470,35 +477,72 @@ TEST_F(BaixasFixture, AReplyThatCannotBeReadLeavesItsInvoiceAndTheRunGoesOn) {
       {"data of another kind", comDados("[]"), "data.status"},
       {"an amount past any charge", comDados(dados({.pago = "92233720368547758"})), "92233720368547758"},
       {"a code that is no integer", R"({"code":"erro"})", "erro"},
+      {"paid 0", comDados(dados({.pago = "0"})), "paid_value 0"},
+      {"settled for -100 cents", comDados(dados({.status = "settled", .pago = "-100"})), "paid_value -100"},
+      // Invoice 12 asks for charge 712.
+      {"another charge", comDados(R"({"charge_id":799,)" + dados({}).substr(1)), "799, não da 712"},
+      {"a page of HTML", "<html><body>Bad Gateway</body></html>", semRetorno, 200, semRetorno},
+      {"an empty reply", "", semRetorno, 200, semRetorno},
+      {"JSON cut short", comDados(dados({})).substr(0, 60), semRetorno, 200, semRetorno},
+      {"HTTP 500", "erro interno do gateway", "erro interno do gateway", 500,
+       "Erro no processo de consulta situações financeiras ^GerenciaNET: "},
   };
   int chave = 0;
   for (const Caso& caso : casos) {
     fatura(++chave);
-    gateway.script("/v1/charge/" + std::to_string(700 + chave), {200, caso.corpo, "application/json"});
+    gateway.script("/v1/charge/" + std::to_string(700 + chave),
+                   {caso.status, caso.corpo, caso.corpo.starts_with("<") ? "text/html" : "application/json"});
   }
   const int ultima = ++chave;
   fatura(ultima);
   paga(ultima);
 
+  for (int execucao : {1, 2}) {
+    SCOPED_TRACE("run " + std::to_string(execucao));
+    limpaLogs();
+    baixa();
+
+    const auto log = logs();
+    ASSERT_EQ(log.size(), casos.size() + 2);
+    EXPECT_EQ(log.front(), kInicio);
+    chave = 0;
+    for (const Caso& caso : casos) {
+      SCOPED_TRACE(caso.nome);
+      const std::string k = std::to_string(++chave);
+      EXPECT_THAT(servicos(chave), IsEmpty());
+      EXPECT_THAT(totais(chave), ElementsAre("null|null|150.00|null|null|null|null"));
+      EXPECT_THAT(recebimentos(chave), IsEmpty());
+      EXPECT_EQ(quantos("select count(*) from VFIN_ESC_TLANCBANCARIO where BDCHAVEFATURA = " + k), 0);
+      EXPECT_THAT(log[static_cast<size_t>(chave)],
+                  ::testing::AllOf(::testing::StartsWith(caso.inicio), HasSubstr(caso.motivo),
+                                   ::testing::EndsWith(" A fatura " + k + " não foi baixada.")));
+    }
+    EXPECT_THAT(totais(ultima), ElementsAre("3.00|2.00|155.00|0.00|0.00|TRUE|150.00")) << "the last invoice";
+    EXPECT_EQ(recebimentos(ultima).size(), 1u);
+    EXPECT_EQ(log.back(), fim(execucao == 1 ? 1 : 0));
+  }
+  EXPECT_EQ(quantos("select count(*) from VFIN_ESC_TRECEBIMENTOFATURA"), 1);
+  EXPECT_EQ(quantos("select count(*) from VFIN_ESC_TLANCBANCARIO"), 3);
+}
+
+// A body the network cuts short is no fault of the charge: it ends the
+// run, as the network does, and the invoices after it wait for the next.
+TEST_F(BaixasFixture, ABodyCutByTheNetworkEndsTheRun) {
+  fatura(1);
+  fatura(2);
+  gateway.script("/v1/charge/701", {200, R"({"code":200,"data":)" + dados({}) + "}", "application/json", 20});
+  paga(2);
+
   baixa();
 
+  EXPECT_THAT(recebimentos(1), IsEmpty());
+  EXPECT_THAT(recebimentos(2), IsEmpty());
   const auto log = logs();
-  ASSERT_EQ(log.size(), casos.size() + 2);
-  EXPECT_EQ(log.front(), kInicio);
-  chave = 0;
-  for (const Caso& caso : casos) {
-    SCOPED_TRACE(caso.nome);
-    ++chave;
-    EXPECT_THAT(servicos(chave), IsEmpty());
-    EXPECT_THAT(totais(chave), ElementsAre("null|null|150.00|null|null|null|null"));
-    EXPECT_THAT(recebimentos(chave), IsEmpty());
-    EXPECT_THAT(
-        log[static_cast<size_t>(chave)],
-        ::testing::AllOf(::testing::StartsWith("Erro no processo de consulta Efí: "), HasSubstr(caso.motivo),
-                         ::testing::EndsWith(" A fatura " + std::to_string(chave) + " não foi baixada.")));
-  }
-  EXPECT_THAT(totais(ultima), ElementsAre("3.00|2.00|155.00|0.00|0.00|TRUE|150.00")) << "the last invoice";
-  EXPECT_EQ(log.back(), fim(1));
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[0], kInicio);
+  EXPECT_THAT(log[1], ::testing::AllOf(::testing::StartsWith("Erro no processo de consulta Efí: "),
+                                       ::testing::Not(HasSubstr("fatura"))));
+  EXPECT_EQ(log[2], fim(0));
 }
 
 // A database error is no fault of one charge: it still ends the loop, with

@@ -118,7 +118,15 @@ struct LoopbackServer::Impl {
       return;
     }
     reply.status = it->second.status;
-    reply.set_content(it->second.body, it->second.contentType.c_str());
+    if (!it->second.breakOffAfter) {
+      reply.set_content(it->second.body, it->second.contentType.c_str());
+      return;
+    }
+    LoopbackResponse cut;
+    cut.status = it->second.status;
+    cut.setContent(it->second.body, it->second.contentType);
+    cut.breakOffAfter = it->second.breakOffAfter;
+    answer(cut, reply);
   }
 
   httplib::Server::Handler handlerOf(LoopbackRoute route) {

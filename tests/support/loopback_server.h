@@ -125,6 +125,8 @@ struct ScriptedReply {
   int status = 200;
   std::string body;
   std::string contentType = "text/plain";
+  // As LoopbackResponse::breakOffAfter: the body announced whole, cut here.
+  std::optional<size_t> breakOffAfter = std::nullopt;
 };
 
 // Routes are added before start(); a route's pattern is a regular

@@ -19,6 +19,7 @@
 #include "accounting_finance/finance/chaves_financeiro.h"
 #include "accounting_finance/finance/execute_sql.h"
 #include "accounting_finance/finance/gateway_pagamentos.h"
+#include "common/net/http_client.h"
 #include "common/text/br_format.h"
 #include "common/text/text.h"
 #include "common/text/util_geral.h"
@@ -89,6 +90,13 @@ struct Fatura {
             inteiroDe(q, "BDCHAVECTABAN")};
   }
 };
+
+// The line of an invoice the run leaves unbooked: why, then its number.
+std::string naoBaixada(std::string_view prMotivo, const Fatura& prFatura) {
+  std::string linha(trimRight(prMotivo));
+  if (!linha.empty() && linha.back() != '.' && linha.back() != '!') linha += '.';
+  return linha + " A fatura " + std::to_string(prFatura.chaveFatura) + " não foi baixada.";
+}
 
 // The booking of one paid invoice, in a transaction of its own.
 class Baixa {
@@ -266,7 +274,15 @@ class Baixa {
 
 ValoresBaixa valoresDaCobranca(const JsonValue& prDados) {
   ValoresBaixa v;
-  v.pago = centavos(jsonRequiredAtPath(prDados, "paid_value", faltaNoRetornoGateway));
+  const JsonValue& pago = jsonRequiredAtPath(prDados, "paid_value", faltaNoRetornoGateway);
+  v.pago = centavos(pago);
+  // A settlement of nothing leaves the received total 0: the invoice would
+  // stay a candidate and be booked again every day. What it means is the
+  // office's to find out, not the run's to guess.
+  if (v.pago <= Money())
+    throw Exception(
+        "O retorno do gateway de pagamentos traz uma cobrança paga sem valor positivo (paid_value " +
+        std::to_string(inteiro(pago)) + ").");
   Money total = centavos(jsonRequiredAtPath(prDados, "total", faltaNoRetornoGateway));
   const std::vector<JsonValue>& historico =
       jsonRequiredAtPath(prDados, "history", faltaNoRetornoGateway).elements();
@@ -301,9 +317,19 @@ ValoresBaixa valoresDaCobranca(const JsonValue& prDados) {
   return v;
 }
 
-std::optional<ValoresBaixa> baixaDaResposta(TFinanceiroMetodos& m, std::string_view prResposta) {
-  const std::optional<JsonValue> resposta = cobrancaDaResposta(m, prResposta, "Efí");
-  if (!resposta) return std::nullopt;
+std::optional<ValoresBaixa> baixaDaResposta(std::string_view prResposta, int64_t prChargeId) {
+  const std::optional<JsonValue> resposta = objetoDaResposta(prResposta);
+  if (!resposta) throw ECobrancaNaoLida("Sem retorno Efí");
+  if (!cobrancaLida(*resposta))
+    throw ECobrancaNaoLida("Erro no processo de consulta Efí:" + textoErroGateway(*resposta));
+  // Booked, the reply of another charge would settle the invoice asked for
+  // with what was paid for another one.
+  if (const JsonValue* cobranca = jsonAtPath(*resposta, "data.charge_id")) {
+    const int64_t lida = inteiro(*cobranca);
+    if (lida != prChargeId)
+      throw Exception("O retorno do gateway de pagamentos é da cobrança " + std::to_string(lida) +
+                      ", não da " + std::to_string(prChargeId) + " consultada.");
+  }
   const JsonValue& status = jsonRequiredAtPath(*resposta, "data.status", faltaNoRetornoGateway);
   if (!status.isString() && !status.isNumber())
     faltaNoRetornoGateway("data.status", JsonMemberFault::NotText);
@@ -353,18 +379,28 @@ void AtualizaFaturasGerenciaNet(TFinanceiroMetodos& m, AmbienteFinanceiro& prAmb
         contaAtual = ConectaGerenciaNet(m, token, fatura.chaveCtaBan, homologacao) ? fatura.chaveCtaBan : 0;
       if (contaAtual <= 0) continue;
 
-      // The network and the database raise here and end the loop.
-      const std::string resposta =
-          GetStatusFaturaGerenciaNet(m, inteiroDe(*faturas, "BDCHARGEID"), token, homologacao);
+      const int32_t chargeId = inteiroDe(*faturas, "BDCHARGEID");
+      std::string resposta;
+      try {
+        // The network and the database raise here and end the loop.
+        resposta = corpoDaCobranca(m, chargeId, token, homologacao);
+      } catch (const EIdHTTPProtocolException& e) {
+        // The gateway's answer about this charge: the read knows only the
+        // charge, the line names the invoice.
+        logFinanceiro(m, naoBaixada(std::string(kErroSituacoesFinanceiras) + e.ErrorMessage(), fatura));
+        continue;
+      }
       std::optional<ValoresBaixa> valores;
       try {
-        valores = baixaDaResposta(m, resposta);
+        valores = baixaDaResposta(resposta, chargeId);
+      } catch (const ECobrancaNaoLida& e) {
+        logFinanceiro(m, naoBaixada(e.what(), fatura));
+        continue;
       } catch (const std::exception& e) {
         // A reply that cannot be read is refused before anything of the
         // invoice is written; it would be refused again every day, so the
         // invoices after it must not wait on it.
-        logFinanceiro(m, std::string(kErroEfi) + e.what() + " A fatura " +
-                             std::to_string(fatura.chaveFatura) + " não foi baixada.");
+        logFinanceiro(m, naoBaixada(std::string(kErroEfi) + e.what(), fatura));
         continue;
       }
       if (valores && Baixa(m, *conexao, fatura, *valores).executa()) ++baixadas;

@@ -11,11 +11,14 @@
 // booked whole or not at all, in a transaction of its own on the run's
 // connection: a statement that fails leaves that invoice as it was (a
 // candidate of the next run) and the run goes on with the next one. So does
-// a charge's reply that cannot be read (a member missing or of another
-// kind, a number that is no integer, a negative fine rate): the invoice's
+// a charge's reply that cannot be read (no JSON object, a refusal code, an
+// error status, a member missing or of another kind, a number that is no
+// integer, a negative fine rate) or that would book what no payment is (a
+// paid value of 0 or less, the reply of another charge): the invoice's
 // number and the reason are logged. The network and the database still end
 // the run.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,20 +51,29 @@ struct ValoresBaixa {
 // lines that no longer add up to the invoice. The run leaves that invoice.
 ZYN_DECLARE_EXCEPTION(ETaxaMultaNegativa, Exception);
 
+// A reply that is not the charge read (no JSON object, a `code` other than
+// "200"): its message is the whole reason the run logs.
+ZYN_DECLARE_EXCEPTION(ECobrancaNaoLida, Exception);
+
 // The amounts of a paid charge's "data": paid and total in cents (total
 // less the discount), late when paid after `expire_at` above 10.00 and for
 // more than the total; the fine is total × `fine` ÷ 10000 (200 is 2 %)
 // rounded to cents (halves away from zero), at most what was paid beyond the
 // total; the interest is the rest, so fine, interest and receipt add up to
-// what was paid. A missing member or a value that is no integer raises; a
-// negative rate of a late payment raises ETaxaMultaNegativa.
+// what was paid. A missing member or a value that is no integer raises, and
+// so does a paid value of 0 or less (no payment to book: booked, it would
+// leave the received total 0 and be booked again on every run); a negative
+// rate of a late payment raises ETaxaMultaNegativa.
 ValoresBaixa valoresDaCobranca(const JsonValue& prDados);
 
-// What the run books for the body of a charge read: none when the gateway
-// refused the read (logged) or the charge is neither "paid" nor "settled"
-// (trimmed). It reads the reply alone, touching no database: whatever it
-// raises is the reply's fault, and the run leaves that invoice.
-std::optional<ValoresBaixa> baixaDaResposta(TFinanceiroMetodos& m, std::string_view prResposta);
+// What the run books for the body of the read of charge `prChargeId`: none
+// when the charge is neither "paid" nor "settled" (trimmed). A reply that
+// is no JSON object or whose `code` is not "200" raises ECobrancaNaoLida;
+// one whose `data.charge_id` names another charge raises (a reply without
+// it is taken as the charge asked for). It reads the reply alone, logging
+// nothing and touching no database: whatever it raises is the reply's
+// fault, and the run leaves that invoice.
+std::optional<ValoresBaixa> baixaDaResposta(std::string_view prResposta, int64_t prChargeId);
 
 // The amount as the service-line statement writes it: the shortest plain
 // decimal with a point (150.5, 2).

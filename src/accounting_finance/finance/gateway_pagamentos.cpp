@@ -206,6 +206,16 @@ bool ConectaGerenciaNet(TFinanceiroMetodos& m, std::string& prToken, int32_t prC
 
 std::string GetStatusFaturaGerenciaNet(TFinanceiroMetodos& m, int32_t prChageID, const std::string& prToken,
                                        bool prHomologacao) {
+  try {
+    return corpoDaCobranca(m, prChageID, prToken, prHomologacao);
+  } catch (const EIdHTTPProtocolException& e) {
+    logFinanceiro(m, std::string(kErroSituacoesFinanceiras) + e.ErrorMessage());
+    return {};
+  }
+}
+
+std::string corpoDaCobranca(TFinanceiroMetodos& m, int32_t prChageID, const std::string& prToken,
+                            bool prHomologacao) {
   const std::string endereco = enderecoGateway(m, prHomologacao) + "/v1/charge/" + std::to_string(prChageID);
   std::unique_ptr<ConexaoHTTP> http;
   if (TSQLConnectionZYN* sessao =
@@ -215,12 +225,7 @@ std::string GetStatusFaturaGerenciaNet(TFinanceiroMetodos& m, int32_t prChageID,
     http = clienteGateway(m, *conexaoPropria(m));
   }
   http->setCustomHeader("Authorization", "Bearer " + prToken);
-  try {
-    return http->Get(endereco);
-  } catch (const EIdHTTPProtocolException& e) {
-    logFinanceiro(m, "Erro no processo de consulta situações financeiras ^GerenciaNET: " + e.ErrorMessage());
-    return {};
-  }
+  return http->Get(endereco);
 }
 
 std::optional<JsonValue> leCobranca(TFinanceiroMetodos& m, int32_t prChageID, const std::string& prToken,

@@ -34,6 +34,10 @@ using remote_methods::TFinanceiroMetodos;
 inline constexpr std::string_view kRotuloProducao = "cobrancas";
 inline constexpr std::string_view kRotuloHomologacao = "cobrancas-h";
 inline constexpr std::string_view kUserAgentGateway = "Mozilla/5.0 (Windows NT 6.1; Win64; x64; rv:47.0)";
+// What a charge read answered with an error status logs, before the
+// reply's body.
+inline constexpr std::string_view kErroSituacoesFinanceiras =
+    "Erro no processo de consulta situações financeiras ^GerenciaNET: ";
 
 // The stored credential unscrambled: read from the last character to the
 // first, the first one taken raised by one code point when the length is
@@ -57,6 +61,11 @@ bool ConectaGerenciaNet(TFinanceiroMetodos& m, std::string& prToken, int32_t prC
 // with an error status. Other failures raise.
 std::string GetStatusFaturaGerenciaNet(TFinanceiroMetodos& m, int32_t prChageID, const std::string& prToken,
                                        bool prHomologacao);
+// The same read, logging nothing: an error status raises
+// EIdHTTPProtocolException (the reply's body in ErrorMessage), so that the
+// caller can name in its line what it read the charge for.
+std::string corpoDaCobranca(TFinanceiroMetodos& m, int32_t prChageID, const std::string& prToken,
+                            bool prHomologacao);
 
 // The charge read, when the gateway read it (`code` "200"); otherwise none,
 // with "Sem retorno " + `prNomeGateway` logged for a reply that is no JSON
