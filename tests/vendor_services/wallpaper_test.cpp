@@ -210,35 +210,7 @@ TEST(ImagemPng, APngPastTheBudgetIsRefusedBeforeItsPixelsAndAPhotoDecodes) {
   EXPECT_EQ(imagem.corRGB(2999, 2999), kAzul);
 }
 
-// A PNG written with libpng's own writer: `bits` per sample of colour type
-// `tipo` (a palette of 16 colours when it has one), a pattern of samples,
-// and the chunks `blocos` sets.
-std::string pngEscrito(uint32_t largura, uint32_t altura, int tipo, int bits,
-                       const std::function<void(png_structp, png_infop)>& blocos) {
-  const int canais = tipo == PNG_COLOR_TYPE_RGB_ALPHA    ? 4
-                     : tipo == PNG_COLOR_TYPE_RGB        ? 3
-                     : tipo == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
-                                                         : 1;
-  return zyn::test::pngEscritoPorLinhas(
-      altura, (largura * static_cast<uint32_t>(canais * bits) + 7) / 8,
-      [&](png_structp png, png_infop info) {
-        png_set_IHDR(png, info, largura, altura, bits, tipo, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                     PNG_FILTER_TYPE_DEFAULT);
-        if (tipo == PNG_COLOR_TYPE_PALETTE) {
-          png_color paleta[16];
-          for (int i = 0; i < 16; ++i)
-            paleta[i] = {static_cast<png_byte>(i * 16), static_cast<png_byte>(255 - i * 9),
-                         static_cast<png_byte>(i * 5)};
-          png_set_PLTE(png, info, paleta, 16);
-        }
-        blocos(png, info);
-      },
-      [&](uint32_t y, std::vector<png_byte>& linha) {
-        for (size_t i = 0; i < linha.size(); ++i)
-          linha[i] = tipo == PNG_COLOR_TYPE_PALETTE ? static_cast<png_byte>((i * 3 + y) % 16)
-                                                    : static_cast<png_byte>(i * 37 + y * 91);
-      });
-}
+using zyn::test::pngEscrito;
 
 // The RGBA pixels libpng's simplified reader gives for the bytes as they
 // stand: what the decoder gave before text chunks were kept from libpng.
