@@ -183,7 +183,7 @@ inline std::string deflateSegment(const std::string& data) {
   z.next_out = reinterpret_cast<Bytef*>(out.data());
   z.avail_out = static_cast<uInt>(out.size());
   const int result = deflate(&z, Z_FULL_FLUSH);
-  out.resize(out.size() - z.avail_out);
+  out.resize(static_cast<size_t>(z.total_out));
   deflateEnd(&z);
   if (result != Z_OK || z.avail_in != 0) throw std::runtime_error("zlib could not pack the segment");
   return out;
@@ -212,6 +212,45 @@ inline std::string pngZerosAfterRows(const std::string& png, size_t bytes) {
   stream += std::string("\x03\x00", 2);  // the last block, empty
   stream += pngBe32(static_cast<uint32_t>(adler));
   return pngWithImageData(png, stream);
+}
+
+// Images of every shape of rows a decoder meets, each with its name: every
+// bit depth, a palette, grey with alpha, 16 bits, widths not a multiple of
+// 8, interlaced ones whose passes are partly empty, bytes after the zlib
+// stream's end, the stream cut in chunks of a few bytes.
+struct PngFormato {
+  std::string nome;
+  std::string bytes;
+};
+inline std::vector<PngFormato> pngFormatos() {
+  const auto escrito = [](uint32_t largura, uint32_t altura, int tipo, int bits, bool entrelacada = false) {
+    return pngEscrito(
+        largura, altura, tipo, bits, [](png_structp, png_infop) {}, entrelacada);
+  };
+  const std::string rgba = escrito(13, 7, PNG_COLOR_TYPE_RGB_ALPHA, 8);
+  return {
+      {"grey, 1 bit, 13 wide", escrito(13, 5, PNG_COLOR_TYPE_GRAY, 1)},
+      {"grey, 2 bits, 13 wide", escrito(13, 5, PNG_COLOR_TYPE_GRAY, 2)},
+      {"grey, 4 bits, 13 wide", escrito(13, 5, PNG_COLOR_TYPE_GRAY, 4)},
+      {"grey, 16 bits", escrito(9, 5, PNG_COLOR_TYPE_GRAY, 16)},
+      {"palette, 1 bit, 11 wide", escrito(11, 3, PNG_COLOR_TYPE_PALETTE, 1)},
+      {"palette, 2 bits, 11 wide", escrito(11, 3, PNG_COLOR_TYPE_PALETTE, 2)},
+      {"palette, 4 bits, 11 wide", escrito(11, 3, PNG_COLOR_TYPE_PALETTE, 4)},
+      {"palette, 8 bits", escrito(11, 3, PNG_COLOR_TYPE_PALETTE, 8)},
+      {"grey and alpha, 8 bits", escrito(7, 4, PNG_COLOR_TYPE_GRAY_ALPHA, 8)},
+      {"grey and alpha, 16 bits", escrito(7, 4, PNG_COLOR_TYPE_GRAY_ALPHA, 16)},
+      {"RGB, 16 bits", escrito(5, 3, PNG_COLOR_TYPE_RGB, 16)},
+      {"RGBA, 16 bits", escrito(5, 3, PNG_COLOR_TYPE_RGB_ALPHA, 16)},
+      {"1 x 1 interlaced", escrito(1, 1, PNG_COLOR_TYPE_RGB_ALPHA, 8, true)},
+      {"3 x 5 interlaced, grey", escrito(3, 5, PNG_COLOR_TYPE_GRAY, 8, true)},
+      {"3 x 5 interlaced, palette of 1 bit", escrito(3, 5, PNG_COLOR_TYPE_PALETTE, 1, true)},
+      {"37 x 29 interlaced, RGBA of 16 bits", escrito(37, 29, PNG_COLOR_TYPE_RGB_ALPHA, 16, true)},
+      {"bytes after the zlib stream's end",
+       pngWithImageData(rgba, pngImageData(rgba) + std::string(5000, '\0'))},
+      {"an IDAT after the zlib stream's end",
+       pngWithImageData(rgba, pngImageData(rgba) + "bytes that are no stream", pngImageData(rgba).size())},
+      {"the stream in IDATs of 3 bytes", pngWithImageData(rgba, pngImageData(rgba), 3)},
+  };
 }
 
 // The PNG given (as libpng writes it: the signature, IHDR first, IEND last)
