@@ -197,7 +197,8 @@ std::string recusaDosDadosPng(std::string_view png) {
     return "Não foi possível ler a imagem PNG: cabeçalho inválido (profundidade " + std::to_string(bits) +
            ", tipo de cor " + std::to_string(tipo) + ", entrelaçamento " + std::to_string(entrelacamento) +
            ")";
-  const uint64_t limite = somaSaturada(*linhas, 1);
+  // One byte of slack; the counter itself inflates one byte past it.
+  const uint64_t limite = std::min(*linhas, std::numeric_limits<uint64_t>::max() - 2) + 1;
   ContadorInflado contador(limite);
   bool nosDados = false;
   for (size_t posicao = kInicioIhdr; posicao + kMoldura <= png.size();) {
