@@ -1,10 +1,12 @@
 // In-process parts of the main road under Google Benchmark: what the TCP
 // transport does to every call without touching a socket (frame split,
-// message decoding, the answer's encoding), the JSON of a dataset page, and
-// a PNG's decoding with and without 1,000 text chunks.
+// message decoding, the answer's encoding), the JSON of a dataset page, a
+// PNG's decoding with and without 1,000 text chunks, and both PNG decoders
+// on an image whose image data carries zeros after its rows.
 
 #include <benchmark/benchmark.h>
 
+#include "hr_payroll/portal/imagens_talvo.h"
 #include "rpc/protocol.h"
 #include "support/image_bombs.h"
 #include "vendor_services/png_image.h"
@@ -95,6 +97,32 @@ void PngDecode(benchmark::State& state) {
   }
 }
 BENCHMARK(PngDecode)->ArgName("zTXt_chunks_x1000")->Arg(0)->Arg(1);
+
+// A valid 16 x 16 PNG of 16.7 MB whose zlib stream carries zeros after its
+// rows (16 GB inflated, which libpng's reader would go through a kilobyte
+// at a time once the rows are read), in the wallpaper decoder (0) and the
+// HR portal's conversion (1): the refusal should cost the rows' inflation
+// and the walk over the bytes, not the stream's rest.
+void PngZerosAfterRows(benchmark::State& state) {
+  namespace vs = zyn::vendor_services;
+  const vs::ImagemRGBA imagem{16, 16, std::vector<uint8_t>(16 * 16 * 4, 0x80)};
+  const std::string bytes = zyn::test::pngZerosAfterRows(vs::codificaPng(imagem), 16'700'000);
+  bool recusada = false;
+  for (auto _ : state) {
+    std::string copia = bytes;
+    try {
+      if (state.range(0) == 0)
+        benchmark::DoNotOptimize(vs::decodificaPng(copia));
+      else
+        zyn::hr_payroll::GetConvertPNGToJPG(copia);
+    } catch (const std::exception&) {
+      recusada = true;
+    }
+    benchmark::DoNotOptimize(copia);
+  }
+  state.SetLabel(recusada ? "refused" : "decoded");
+}
+BENCHMARK(PngZerosAfterRows)->ArgName("portal")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

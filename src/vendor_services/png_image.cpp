@@ -64,6 +64,9 @@ ImagemRGBA decodificaPng(std::string_view bytes, uint64_t limite) {
                           " MiB decodificados, acima do limite de " + std::to_string(limite / kMiB) +
                           " MiB ([" + std::string(settings::kImagemLimiteMb.section) + "] " +
                           std::string(settings::kImagemLimiteMb.key) + ")");
+  // libpng would inflate the rest of the stream after the rows, however
+  // long: the count before it bounds that to the rows.
+  if (const std::string recusa = recusaDosDadosPng(legivel); !recusa.empty()) throw EInvalidGraphic(recusa);
   png.imagem.format = PNG_FORMAT_RGBA;
   ImagemRGBA resultado;
   resultado.largura = static_cast<int32_t>(png.imagem.width);

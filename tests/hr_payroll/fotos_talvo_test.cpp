@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "busca_da_web_fixture.h"
+#include "common/text/png_chunks.h"
 #include "hr_payroll/portal/imagens_talvo.h"
 #include "imagens_teste.h"
 #include "support/image_bombs.h"
@@ -29,6 +30,15 @@ TEST(ImagensTalvo, GifAndPngBecomeJpegOfTheirSize) {
   for (const int canal : dePng.pixel(2, 2)) EXPECT_GT(canal, 230);  // transparent over white
   EXPECT_LT(dePng.pixel(29, 2)[1], 40);
 
+  // Every shape of rows converts: the count of the image data before libpng
+  // refuses none of them.
+  for (const zyn::test::PngFormato& formato : zyn::test::pngFormatos()) {
+    SCOPED_TRACE(formato.nome);
+    std::string jpeg = formato.bytes;
+    GetConvertPNGToJPG(jpeg);
+    EXPECT_EQ(test::leJpeg(jpeg).largura, static_cast<int>(leMedidasPng(formato.bytes)->largura));
+  }
+
   std::string estragado = "GIF89a nada";
   EXPECT_THROW(GetConvertGifToJpeg(estragado, 100), EImagemInvalida);
   EXPECT_EQ(estragado, "GIF89a nada");
@@ -40,7 +50,8 @@ TEST(ImagensTalvo, GifAndPngBecomeJpegOfTheirSize) {
 // their pixels take memory; a GIF gives only its first frame, so frames
 // past it cost nothing; a PNG's text is never read, so 1,000 zTXt chunks
 // around its image data (7.8 MB that would inflate to 8 GB) cost nothing
-// either; a camera's 4000 x 3000 photo converts.
+// either; a PNG whose image data inflates past its rows is refused before
+// libpng inflates the rest; a camera's 4000 x 3000 photo converts.
 TEST(ImagensTalvo, ImagesPastTheBudgetAreRefusedBeforeTheirPixelsAndAPhotoConverts) {
   constexpr long kOrcamentoKiB = 64 * 1024;
   const std::string sufixo = " MiB decodificados, acima do limite de 64 MiB ([SERVER] IMAGEM_LIMITE_MB)";
@@ -55,6 +66,11 @@ TEST(ImagensTalvo, ImagesPastTheBudgetAreRefusedBeforeTheirPixelsAndAPhotoConver
   } casos[] = {
       {"PNG of 8192 x 8192", zyn::test::pngBomb(8192, 8192), false,
        "Imagem PNG recusada: 8192 x 8192 pixels ocupariam 192" + sufixo, 0, 0, ""},
+      {"PNG of 16 x 16 whose image data inflates to 1 GB, zeros after its rows",
+       zyn::test::pngZerosAfterRows(zyn::test::pngEscrito(16, 16, PNG_COLOR_TYPE_RGB_ALPHA, 8), 1'000'000),
+       false,
+       "Imagem PNG recusada: os dados da imagem passam dos 1040 bytes que as linhas de 16 x 16 pixels pedem",
+       0, 0, ""},
       {"GIF whose screen is 8192 x 8192", test::gifUniforme(8192, 8192, 1, 1), true,
        "Imagem GIF recusada: tela de 8192 x 8192 pixels ocuparia 192" + sufixo, 0, 0, ""},
       {"GIF whose frame is 16384 x 8192", test::gifUniforme(16, 16, 16384, 8192), true,

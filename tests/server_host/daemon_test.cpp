@@ -52,6 +52,7 @@
 #include "support/child_process.h"
 #include "support/conexao_teste.h"
 #include "support/free_port.h"
+#include "support/image_bombs.h"
 #include "support/lock_order_log.h"
 #include "support/loopback_server.h"
 #include "support/server_program.h"
@@ -1058,10 +1059,17 @@ TEST(Daemon, HelpAndANewAccessKeyForAUser) {
 
 // The service object in this process, so the test reads its vendor
 // services: the branding images of the Wallpaper folder are loaded at start,
-// and a broken one leaves the start and the other images alone.
+// and a broken one leaves the start and the other images alone. Six valid
+// 16 x 16 images whose image data carries zeros after the rows (each 1 MB
+// that would inflate to 1 GB, which libpng's reader would go through) are
+// refused each at the cost of its rows, so the start goes on as without
+// them.
 TEST(Daemon, TheStartLoadsTheWallpaperFolderAndABrokenImageDoesNotStopIt) {
-  for (const bool quebrada : {false, true}) {
-    SCOPED_TRACE(quebrada ? "with a broken PNG" : "two PNGs");
+  enum class Extra { nada, quebrada, zerosAposAsLinhas };
+  for (const Extra extra : {Extra::nada, Extra::quebrada, Extra::zerosAposAsLinhas}) {
+    SCOPED_TRACE(extra == Extra::quebrada            ? "with a broken PNG"
+                 : extra == Extra::zerosAposAsLinhas ? "with six PNGs of zeros after their rows"
+                                                     : "two PNGs");
     Instalacao inst;
     inst.escreveIni();
     const fs::path pasta = inst.servidor() / "Wallpaper";
@@ -1071,7 +1079,12 @@ TEST(Daemon, TheStartLoadsTheWallpaperFolderAndABrokenImageDoesNotStopIt) {
         << vendor_services::codificaPng(imagem);
     std::ofstream(pasta / "iBanner_1366.png", std::ios::binary) << vendor_services::codificaPng(imagem);
     std::ofstream(pasta / "leia-me.txt") << "não é imagem";
-    if (quebrada) std::ofstream(pasta / "iSelo_2_0_1920x1080.png") << "\x89PNG quebrado";
+    if (extra == Extra::quebrada) std::ofstream(pasta / "iSelo_2_0_1920x1080.png") << "\x89PNG quebrado";
+    if (extra == Extra::zerosAposAsLinhas) {
+      const std::string zeros = zyn::test::pngZerosAfterRows(vendor_services::codificaPng(imagem), 1'000'000);
+      for (int i = 1; i <= 6; ++i)
+        std::ofstream(pasta / ("iSelo_2_" + std::to_string(i) + "_1920x1080.png"), std::ios::binary) << zeros;
+    }
     ::setenv(rpc::TServerContainerZYN::kHarnessHttpPortVariable, std::to_string(inst.portaHttp).c_str(), 1);
 
     OpcoesServico opcoes;
@@ -1092,9 +1105,15 @@ TEST(Daemon, TheStartLoadsTheWallpaperFolderAndABrokenImageDoesNotStopIt) {
     // No bridge host is configured: the wallpaper list is empty and says why.
     EXPECT_EQ(vendor->bridge().WallPaperList().toJson(), "[]");
     servico.ServiceStop();
+    const std::vector<std::string> registros = mensagens(inst.servidor() / "logerr.xml");
     EXPECT_TRUE(contem(
-        mensagens(inst.servidor() / "logerr.xml"),
+        registros,
         "Erro no download dos papeis de parede do nivra: Erro ao buscar os dados do BridgeZYN. Erro :"));
+    EXPECT_EQ(std::count_if(registros.begin(), registros.end(),
+                            [](const std::string& m) {
+                              return m.find("os dados da imagem passam dos 1040 bytes") != std::string::npos;
+                            }),
+              extra == Extra::zerosAposAsLinhas ? 6 : 0);
   }
 }
 

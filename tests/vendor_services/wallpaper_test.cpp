@@ -186,7 +186,9 @@ TEST_F(WallpaperConcorrencia, ReadersDuringRefreshSeeWholeImages) {
 
 // A PNG of a few kilobytes that decodes to four times the budget of a
 // decoded image (64 MiB by default) is refused from its header, before its
-// pixels take memory; a camera's 4000 x 3000 photo decodes.
+// pixels take memory; one of 16 x 16 pixels whose image data inflates far
+// past its rows is refused too, before libpng inflates the rest; a
+// camera's 4000 x 3000 photo decodes.
 TEST(ImagemPng, APngPastTheBudgetIsRefusedBeforeItsPixelsAndAPhotoDecodes) {
   const std::string bomba = zyn::test::pngBomb(8192, 8192);
   ASSERT_LT(bomba.size(), 64u * 1024);
@@ -203,6 +205,20 @@ TEST(ImagemPng, APngPastTheBudgetIsRefusedBeforeItsPixelsAndAPhotoDecodes) {
             "Imagem PNG recusada: 8192 x 8192 pixels ocupariam 256 MiB decodificados, acima do limite de 64 "
             "MiB ([SERVER] IMAGEM_LIMITE_MB)");
 
+  // Zeros after its rows: the 4 MB of its stream would inflate to 4 GB,
+  // which libpng's reader goes through a kilobyte at a time after the rows.
+  const std::string zeros =
+      zyn::test::pngZerosAfterRows(zyn::test::pngEscrito(16, 16, PNG_COLOR_TYPE_RGB_ALPHA, 8), 4'000'000);
+  erro.clear();
+  try {
+    decodificaPng(zeros);
+  } catch (const EInvalidGraphic& e) {
+    erro = e.what();
+  }
+  EXPECT_EQ(erro,
+            "Imagem PNG recusada: os dados da imagem passam dos 1040 bytes que as linhas de 16 x 16 pixels "
+            "pedem");
+
   const std::string foto = pngBytes(4000, 3000, [](int x, int y) { return x == y ? kAzul : kBranco; });
   const ImagemRGBA imagem = decodificaPng(foto);
   EXPECT_EQ(imagem.largura, 4000);
@@ -210,35 +226,7 @@ TEST(ImagemPng, APngPastTheBudgetIsRefusedBeforeItsPixelsAndAPhotoDecodes) {
   EXPECT_EQ(imagem.corRGB(2999, 2999), kAzul);
 }
 
-// A PNG written with libpng's own writer: `bits` per sample of colour type
-// `tipo` (a palette of 16 colours when it has one), a pattern of samples,
-// and the chunks `blocos` sets.
-std::string pngEscrito(uint32_t largura, uint32_t altura, int tipo, int bits,
-                       const std::function<void(png_structp, png_infop)>& blocos) {
-  const int canais = tipo == PNG_COLOR_TYPE_RGB_ALPHA    ? 4
-                     : tipo == PNG_COLOR_TYPE_RGB        ? 3
-                     : tipo == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
-                                                         : 1;
-  return zyn::test::pngEscritoPorLinhas(
-      altura, (largura * static_cast<uint32_t>(canais * bits) + 7) / 8,
-      [&](png_structp png, png_infop info) {
-        png_set_IHDR(png, info, largura, altura, bits, tipo, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                     PNG_FILTER_TYPE_DEFAULT);
-        if (tipo == PNG_COLOR_TYPE_PALETTE) {
-          png_color paleta[16];
-          for (int i = 0; i < 16; ++i)
-            paleta[i] = {static_cast<png_byte>(i * 16), static_cast<png_byte>(255 - i * 9),
-                         static_cast<png_byte>(i * 5)};
-          png_set_PLTE(png, info, paleta, 16);
-        }
-        blocos(png, info);
-      },
-      [&](uint32_t y, std::vector<png_byte>& linha) {
-        for (size_t i = 0; i < linha.size(); ++i)
-          linha[i] = tipo == PNG_COLOR_TYPE_PALETTE ? static_cast<png_byte>((i * 3 + y) % 16)
-                                                    : static_cast<png_byte>(i * 37 + y * 91);
-      });
-}
+using zyn::test::pngEscrito;
 
 // The RGBA pixels libpng's simplified reader gives for the bytes as they
 // stand: what the decoder gave before text chunks were kept from libpng.
@@ -335,6 +323,17 @@ TEST(ImagemPng, AnImageCostsItsPixelsNotItsTextAndItsColoursDecodeAsBefore) {
     EXPECT_EQ(cabecalho.largura, static_cast<uint32_t>(imagem.largura));
     EXPECT_EQ(cabecalho.altura, static_cast<uint32_t>(imagem.altura));
     EXPECT_EQ(cabecalho.bytesRGBA, imagem.pixels.size());
+  }
+}
+
+// The count of the image data before libpng changes no image: every shape
+// of rows decodes to the pixels libpng's reader gives for its bytes as they
+// stand, bytes after the zlib stream's end included.
+TEST(ImagemPng, EveryShapeOfRowsDecodesAsBefore) {
+  for (const zyn::test::PngFormato& formato : zyn::test::pngFormatos()) {
+    SCOPED_TRACE(formato.nome);
+    const std::vector<uint8_t> esperados = pixelsComoAntes(formato.bytes);
+    EXPECT_TRUE(decodificaPng(formato.bytes).pixels == esperados);
   }
 }
 

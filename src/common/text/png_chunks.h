@@ -7,6 +7,11 @@
 // chunks cost a minute of CPU and gigabytes of memory. No decoder here wants
 // that text, so each hands libpng a copy that holds only what the pixels
 // and their colours need, and takes the size for its budget from IHDR.
+//
+// The image data has the same flaw: once the rows are read, libpng inflates
+// whatever else the zlib stream holds, a kilobyte at a time, so a 16 x 16
+// image of a few megabytes cost close to a minute of CPU. The decoders count
+// what the stream inflates to before libpng reads it.
 
 #include <cstdint>
 #include <optional>
@@ -36,5 +41,25 @@ std::optional<MedidasPng> leMedidasPng(std::string_view bytes);
 // copied as it stands, so libpng fails on it as it did on the original.
 // Bytes without the signature come back as they are.
 std::string pngParaDecodificar(std::string_view bytes);
+
+// What the rows of an image need once inflated: per row its filter byte and
+// ceil(width x channels x bit depth / 8) bytes of samples; an interlaced
+// (Adam7) image, the seven passes' rows summed, a pass without pixels
+// having none. None for a colour type or bit depth PNG does not have; the
+// largest count when the product passes 64 bits.
+std::optional<uint64_t> bytesDasLinhasPng(uint32_t largura, uint32_t altura, uint8_t bitsPorAmostra,
+                                          uint8_t tipoDeCor, bool entrelacada);
+
+// Inflates the image data of `png` (a copy made by pngParaDecodificar: the
+// IDAT chunks in a row from the first, a cut-short last one as far as it
+// goes) into a counter, never more than the rows need plus two bytes, and
+// answers the refusal when it passes the rows plus one byte; empty when it
+// does not. The count stops where the zlib stream ends (bytes after it cost
+// nothing and some encoders write them) and where it cannot go on (a
+// corrupt or cut-short stream, which libpng then refuses as before). Its
+// window is zlib's widest, so no stream inflates further in libpng than
+// here. Without the signature and IHDR, or with a header PNG does not
+// have, it answers the refusal too.
+std::string recusaDosDadosPng(std::string_view png);
 
 }  // namespace zyn

@@ -109,6 +109,12 @@ ImagemRGB decodificaPngSobreBranco(std::string_view bytes, uint64_t limite) {
     png_image_free(&png);
     throw acimaDoLimite("PNG", dimensoes(png.width, png.height) + " pixels ocupariam", tamanho, limite);
   }
+  // libpng would inflate the rest of the stream after the rows, however
+  // long: the count before it bounds that to the rows.
+  if (const std::string recusa = recusaDosDadosPng(legivel); !recusa.empty()) {
+    png_image_free(&png);
+    throw EImagemInvalida(recusa);
+  }
   // Without an alpha channel in the output, libpng composes over the
   // background colour given.
   png.format = PNG_FORMAT_RGB;
