@@ -58,11 +58,13 @@ void salvaIgnorandoFalha(const std::vector<std::string>& linhas, const fs::path&
   }
 }
 
+// The server writes the news file itself: it is read whole, as before.
+constexpr size_t kSemLimite = std::numeric_limits<size_t>::max() / 2;
+
 // The lines of the news file; none when it is absent. A link at its name
 // is refused: the file would copy another file's lines into the share.
 std::optional<std::vector<std::string>> leNoticias(const fs::path& pastaModulos) {
-  const auto bytes =
-      PastaSemLinks::abre(pastaModulos).le(kArquivoNoticias, std::numeric_limits<size_t>::max());
+  const auto bytes = PastaSemLinks::abre(pastaModulos).le(kArquivoNoticias, kSemLimite);
   if (!bytes) return std::nullopt;
   return splitLines(fromWin1252(*bytes));
 }

@@ -123,13 +123,16 @@ class LinksModulosTest : public RecursosRpcFixture {
       const auto antes = conteudo(fora.path());
       const std::string texto = caso.age();
       PastaSemLinks::defineGancho({});
-      if (caso.pelaCostura) EXPECT_TRUE(costuraRodou) << "the seam ran";
+      if (caso.pelaCostura) {
+        EXPECT_TRUE(costuraRodou) << "the seam ran";
+      }
       EXPECT_EQ(fs::file_size(canario()), 4200u) << "the canary keeps its bytes";
       EXPECT_EQ(lerArquivo(canario()), textoCanario());
       EXPECT_EQ(conteudo(fora.path()), antes) << "nothing made or removed outside";
       for (const auto& [nome, bytes] : conteudo(modulos()))
-        if (!bytes.starts_with("-> "))
+        if (!bytes.starts_with("-> ")) {
           EXPECT_EQ(bytes.find(kMarca), std::string::npos) << "the canary's text in the share: " << nome;
+        }
       if (caso.confere) caso.confere(texto);
     }
   }
