@@ -49,6 +49,14 @@ std::map<std::string, std::string> conteudo(const fs::path& pasta) {
   return mapa;
 }
 
+// "name size" of each entry, for a short line when a row fails.
+std::string resumo(const std::map<std::string, std::string>& mapa) {
+  std::string texto;
+  for (const auto& [nome, bytes] : mapa)
+    texto += nome + (bytes.starts_with("-> ") ? " " + bytes : " " + std::to_string(bytes.size())) + "; ";
+  return texto;
+}
+
 class LinksModulosTest : public RecursosRpcFixture {
  protected:
   struct Caso {
@@ -127,11 +135,12 @@ class LinksModulosTest : public RecursosRpcFixture {
         EXPECT_TRUE(costuraRodou) << "the seam ran";
       }
       EXPECT_EQ(fs::file_size(canario()), 4200u) << "the canary keeps its bytes";
-      EXPECT_EQ(lerArquivo(canario()), textoCanario());
-      EXPECT_EQ(conteudo(fora.path()), antes) << "nothing made or removed outside";
+      EXPECT_TRUE(lerArquivo(canario()) == textoCanario()) << "the canary's bytes changed";
+      EXPECT_EQ(resumo(conteudo(fora.path())), resumo(antes)) << "nothing made or removed outside";
+      EXPECT_TRUE(conteudo(fora.path()) == antes) << "what is outside keeps its bytes";
       for (const auto& [nome, bytes] : conteudo(modulos()))
         if (!bytes.starts_with("-> ")) {
-          EXPECT_EQ(bytes.find(kMarca), std::string::npos) << "the canary's text in the share: " << nome;
+          EXPECT_TRUE(bytes.find(kMarca) == std::string::npos) << "the canary's text in the share: " << nome;
         }
       if (caso.confere) caso.confere(texto);
     }
