@@ -104,7 +104,7 @@ TEST_F(ValidacaoSped, ALinkInTheSharesFoldersLeadsNowhereElse) {
   dados.Id = 7;
   const fs::path usuario = base_.path() / "validacao_sped" / "PC_ana";
   const auto foraIntacto = [&] {
-    EXPECT_EQ(readFile(alvo), canario) << "the canary keeps its bytes";
+    EXPECT_TRUE(readFile(alvo) == canario) << "the canary keeps its bytes: " << readFile(alvo).size();
     EXPECT_EQ(std::distance(fs::directory_iterator(fora.path()), fs::directory_iterator()), 1)
         << "nothing made outside";
   };
