@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/files/pasta_sem_links.h"
 #include "common/text/text.h"
 
 namespace zyn::jobs {
@@ -121,12 +122,20 @@ void TUtilitarioServidorZYN::iniciaMatilha() {
 // The modules' delimited search files left by sessions that did not
 // collect them.
 void TUtilitarioServidorZYN::apagaPesquisasTemporarias() {
-  std::error_code ec;
-  for (fs::directory_iterator it(d_.modulesDir / "temp", ec), fim; !ec && it != fim; it.increment(ec)) {
-    const std::string nome = it->path().filename().string();
-    if (!startsWithIgnoreCase(nome, "DAOSearch") || !endsWithIgnoreCase(nome, ".tmp")) continue;
-    std::error_code tipo;
-    if (!it->is_symlink(tipo) && it->is_regular_file(tipo)) fs::remove(it->path(), tipo);
+  // Walked without following a link: a folder link would lead the clean-up
+  // to another folder's files.
+  try {
+    const PastaSemLinks temp = PastaSemLinks::abre(d_.modulesDir).subpasta("temp");
+    for (const PastaSemLinks::Entrada& e : temp.lista()) {
+      if (e.tipo != PastaSemLinks::Tipo::kArquivo || !startsWithIgnoreCase(e.nome, "DAOSearch") ||
+          !endsWithIgnoreCase(e.nome, ".tmp"))
+        continue;
+      temp.remove(e.nome, e.identidade);
+    }
+  } catch (const ELinkRecusado& e) {
+    if (d_.logInformacao) d_.logInformacao(e.what());
+  } catch (const EInOutError&) {
+    // no temporary folder: nothing left to delete
   }
 }
 

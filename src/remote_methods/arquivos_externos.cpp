@@ -5,6 +5,7 @@
 
 #include "common/config/layout.h"
 #include "common/diagnostics/exception_hook.h"
+#include "common/files/pasta_sem_links.h"
 #include "common/text/br_format.h"
 #include "common/text/datetime.h"
 #include "common/text/util_geral.h"
@@ -75,14 +76,16 @@ std::string TZYNMetodos::CreateExternalFile(const std::string& prTerminal) {
   if (prTerminal.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos)
     throw EInvalidArgument("Nome de terminal inválido para o arquivo de integração.");
   SecaoPID secao(util(), "TZYNMetodos.CreateExternalFile");
-  const fs::path pasta = InstallationLayout(globais().deps().baseDir).modulesDir() / "Integracao";
-  fs::create_directory(pasta);
+  // The share's folder is walked without following a link, and the marker
+  // is made new and renamed into place: a link someone left at the name is
+  // replaced, never written through.
+  const PastaSemLinks pasta = PastaSemLinks::abre(InstallationLayout(globais().deps().baseDir).modulesDir())
+                                  .subpasta("Integracao", true);
   const std::string nome =
       fTiraAcentos(prTerminal) +
       br::formatDateTime(globais().recursosExternos().clock().now(), "yyyymmddhhnnsszzz") + ".tmp";
-  const fs::path arquivo = pasta / nome;
-  gravaBytes(arquivo, "");
-  return arquivo.string();
+  pasta.grava(nome, "");
+  return (pasta.caminho() / nome).string();
 }
 
 void TZYNMetodos::DeleteFileBridgeZYN(const std::string& AFileName) {

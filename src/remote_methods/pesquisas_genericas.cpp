@@ -1,9 +1,8 @@
 // Reads client modules run on the server: field lists, the delimited search
 // file, a company's movement and the next conversion-factor codes.
 
-#include <fstream>
-
 #include "common/config/layout.h"
+#include "common/files/pasta_sem_links.h"
 #include "common/text/br_format.h"
 #include "common/text/text.h"
 #include "common/text/win1252.h"
@@ -76,10 +75,8 @@ std::string linhaPesquisa(const std::vector<std::string>& campos) {
   throw Exception("Erro interno em TZYNMetodos.GetDAOSearch, faltaram separadores");
 }
 
-void anexa(std::ofstream& out, std::string& bloco, const fs::path& arquivo) {
-  out.write(bloco.data(), static_cast<std::streamsize>(bloco.size()));
-  out.flush();
-  if (!out) throw EInOutError("Não foi possível gravar o arquivo " + arquivo.string());
+void anexa(int out, std::string& bloco, const fs::path& arquivo) {
+  escreveTudo(out, bloco, arquivo);
   bloco.clear();
 }
 
@@ -128,20 +125,24 @@ rpc::JsonArray TZYNMetodos::GetDAOSearch(const std::string& prCommandText) {
   TSQLQueryZYN query(conexao);
   EscopoTransacao transacao(*conexao, true);
 
-  const fs::path pasta = InstallationLayout(globais().deps().baseDir).modulesDir() / "temp";
-  fs::create_directories(pasta);
-  fs::path arquivo;
+  // The share's temporary folder is walked without following a link; the
+  // file is made new under its name (never written through what another
+  // machine left there), and a leftover that stays makes the next number be
+  // tried.
+  const fs::path modulos = InstallationLayout(globais().deps().baseDir).modulesDir();
+  fs::create_directories(modulos);
+  const PastaSemLinks pasta = PastaSemLinks::abre(modulos).subpasta("temp", true);
   std::string nome;
-  std::error_code ec;
-  do {
+  std::optional<UniqueFd> criado;
+  while (!criado) {
     nome = "DAOSearch_" + std::to_string(globais().contadores().proximoSeqTmp()) + ".tmp";
-    arquivo = pasta / nome;
-    fs::remove(arquivo, ec);  // a leftover that cannot go makes the next number be tried
-  } while (fs::exists(arquivo, ec));
+    pasta.removeEntrada(nome);
+    criado = pasta.criaNovo(nome);
+  }
+  const UniqueFd out = std::move(*criado);
+  const fs::path arquivo = pasta.caminho() / nome;
 
   std::vector<std::string> resposta{nome};
-  std::ofstream out(arquivo, std::ios::binary | std::ios::trunc);
-  if (!out) throw EInOutError("Não foi possível criar o arquivo " + arquivo.string());
 
   query.setSQL(prCommandText);
   query.openOrRaise();
@@ -154,9 +155,9 @@ rpc::JsonArray TZYNMetodos::GetDAOSearch(const std::string& prCommandText) {
   for (; !query.Eof(); query.Next()) {
     for (size_t i = 0; i < campos.size(); ++i) campos[i] = textoExibicao(query.Fields(i)).value_or("null");
     bloco += toWin1252(linhaPesquisa(campos));
-    if (bloco.size() >= kTamanhoBloco) anexa(out, bloco, arquivo);
+    if (bloco.size() >= kTamanhoBloco) anexa(out.get(), bloco, arquivo);
   }
-  anexa(out, bloco, arquivo);
+  anexa(out.get(), bloco, arquivo);
   query.Close();
   transacao.commit();
   return rpc::JsonArray{textos(resposta)};

@@ -455,29 +455,26 @@ std::optional<ArquivosScript::Aberto> ArquivosScript::abre(const fs::path& camin
     partes.push_back(parte.string());
   }
 
-  // The modules folder itself is reached as the installation placed it.
-  UniqueFd pasta(::open(pastaModulos_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!pasta.valid()) return std::nullopt;
-  struct stat info {};
-  for (size_t i = 0;; ++i) {
-    if (::fstat(pasta.get(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
-    if (base_ && Identidade{info.st_dev, info.st_ino} == *base_) return std::nullopt;
-    if (i + 1 == partes.size()) break;
-    UniqueFd proxima(
-        ::openat(pasta.get(), partes[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!proxima.valid()) return std::nullopt;
-    pasta = std::move(proxima);
+  // The modules folder itself is reached as the installation placed it;
+  // below it nothing is followed.
+  std::optional<PastaSemLinks> pasta;
+  std::optional<PastaSemLinks::Arquivo> arquivo;
+  try {
+    pasta.emplace(PastaSemLinks::abre(pastaModulos_));
+    for (size_t i = 0;; ++i) {
+      if (base_ && pasta->identidade() == *base_) return std::nullopt;
+      if (i + 1 == partes.size()) break;
+      pasta.emplace(pasta->subpasta(partes[i]));
+    }
+    arquivo = pasta->abreArquivo(partes.back());
+  } catch (const EInOutError&) {
+    return std::nullopt;
   }
-  Aberto aberto;
-  aberto.nome = partes.back();
-  // Not blocking: a FIFO put in the file's place must not hold the call.
-  aberto.arquivo.reset(
-      ::openat(pasta.get(), aberto.nome.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-  if (!aberto.arquivo.valid() || ::fstat(aberto.arquivo.get(), &info) != 0) return std::nullopt;
-  aberto.pasta = std::move(pasta);
-  aberto.identidade = Identidade{info.st_dev, info.st_ino};
-  aberto.caminho = modulos_ / relativo;
-  if (!S_ISREG(info.st_mode)) return std::nullopt;
+  if (!arquivo) return std::nullopt;
+  struct stat info {};
+  if (::fstat(arquivo->descritor.get(), &info) != 0) return std::nullopt;
+  Aberto aberto{std::move(*pasta), std::move(arquivo->descritor), partes.back(), arquivo->identidade,
+                modulos_ / relativo};
   // A second name of a file (a hard link) passes every check of a path:
   // the database, the secrets or the settings could be reached by one.
   if (info.st_nlink != 1) return std::nullopt;
@@ -493,10 +490,7 @@ std::optional<ArquivosScript::Aberto> ArquivosScript::abre(const fs::path& camin
 void ArquivosScript::remove(const Aberto& aberto) {
   // The name may lead to another file by now: only the one checked and
   // read goes, from the folder it was found in.
-  struct stat info {};
-  if (::fstatat(aberto.pasta.get(), aberto.nome.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return;
-  if (Identidade{info.st_dev, info.st_ino} != aberto.identidade) return;
-  ::unlinkat(aberto.pasta.get(), aberto.nome.c_str(), 0);
+  aberto.pasta.remove(aberto.nome, aberto.identidade);
 }
 
 std::optional<fs::path> ArquivosScript::permitido(const fs::path& caminho) const {

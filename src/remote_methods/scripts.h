@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "common/core/unique_fd.h"
+#include "common/files/pasta_sem_links.h"
 #include "database/sql_connection.h"
 #include "database/sql_query.h"
 #include "platform/thread_registry.h"
@@ -91,14 +92,10 @@ class ArquivosScript {
 
  private:
   // A file or folder itself, whatever name leads to it.
-  struct Identidade {
-    dev_t dispositivo = 0;
-    ino_t inode = 0;
-    bool operator==(const Identidade&) const = default;
-  };
+  using Identidade = PastaSemLinks::Identidade;
   // An allowed file, open: the folder that holds it and the file itself.
   struct Aberto {
-    UniqueFd pasta;
+    PastaSemLinks pasta;
     UniqueFd arquivo;
     std::string nome;  // in `pasta`
     Identidade identidade;

@@ -28,6 +28,7 @@
 #include "common/files/exclusive_access.h"
 #include "common/files/file_system.h"
 #include "common/files/ini_file.h"
+#include "common/files/pasta_sem_links.h"
 #include "common/net/web_sql.h"
 #include "common/text/br_format.h"
 #include "common/text/text.h"
@@ -77,6 +78,25 @@ namespace fs = std::filesystem;
 
 // The start-up's abort of a test-restore database.
 ZYN_DECLARE_EXCEPTION(EAbort, Exception);
+
+void limpaTemporariosModulos(const fs::path& pastaModulos,
+                             const std::function<void(const std::string&)>& log) {
+  try {
+    const auto temp = PastaSemLinks::abre(pastaModulos).subpastaSeExiste("temp");
+    if (!temp) return;
+    for (const PastaSemLinks::Entrada& e : temp->lista()) {
+      // A link goes as a link, never what it leads to.
+      const bool arquivoOuLink =
+          e.tipo == PastaSemLinks::Tipo::kArquivo || e.tipo == PastaSemLinks::Tipo::kLink;
+      if (arquivoOuLink && e.nome.size() > 4 && upperLatin(e.nome.substr(e.nome.size() - 4)) == ".TMP")
+        temp->remove(e.nome, e.identidade);
+    }
+  } catch (const ELinkRecusado& e) {
+    log(e.what());
+  } catch (const EInOutError&) {
+    // no modules folder yet: nothing to clean
+  }
+}
 
 // ---------------------------------------------------------------------------
 // The call journal
@@ -436,16 +456,8 @@ void TServidorZYNServico::limpezasIniciais() {
   platform::TWindowsFunctions_ZYN(*processos_, sleeper_)
       .fechaTodasOcorrenciasProcesso(config_->read(settings::kExecutavelTarefas));
 
+  limpaTemporariosModulos(layout_->modulesDir(), [this](const std::string& l) { MeuLogMessage(l); });
   std::error_code ec;
-  const fs::path temp = layout_->modulesDir() / "temp";
-  if (fs::is_directory(temp, ec)) {
-    for (const auto& entrada : fs::directory_iterator(temp, ec)) {
-      const std::string nome = entrada.path().filename().string();
-      if (entrada.is_regular_file(ec) && nome.size() > 4 &&
-          upperLatin(nome.substr(nome.size() - 4)) == ".TMP")
-        removeQuietly(entrada.path());
-    }
-  }
   fs::remove_all(layout_->file("configThreads"), ec);
 
   if (fs::exists(paths_->rapidaZynFile(), ec)) {

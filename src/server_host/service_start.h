@@ -118,6 +118,13 @@ class RemocaoBloqueiosConciliacao;
 
 namespace zyn::server_host {
 
+// The start's clean-up of the modules' "temp": every file whose name ends
+// in ".tmp" (any letter case) goes. The folder is walked without following
+// a link: a link at "temp" is refused, told to `log` with its name, and
+// nothing goes.
+void limpaTemporariosModulos(const std::filesystem::path& pastaModulos,
+                             const std::function<void(const std::string&)>& log);
+
 inline constexpr int kSaidaNormal = 0;
 inline constexpr int kSaidaFalhaInicio = 1;
 inline constexpr int kSaidaBackupManutencao = 2;

@@ -11,6 +11,9 @@
 
 #include "tax_books/validacao_sped.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <fstream>
 #include <sstream>
@@ -21,6 +24,7 @@
 #include "common/files/exclusive_access.h"
 #include "common/files/file_stream.h"
 #include "common/files/file_system.h"
+#include "common/files/pasta_sem_links.h"
 #include "common/text/br_format.h"
 #include "common/text/hashes.h"
 #include "common/text/json_helper.h"
@@ -119,26 +123,31 @@ std::string textoJson(const JsonValue* v) { return v && v->isString() ? v->text(
 TUtilValidacaoSped::TUtilValidacaoSped(fs::path pastaModulos, DependenciasValidacaoSped dependencias)
     : pastaModulos_(std::move(pastaModulos)), deps_(dependencias) {}
 
-fs::path TUtilValidacaoSped::GetPastaPrincipal() const {
-  const fs::path pasta = pastaModulos_ / "validacao_sped";
-  fs::create_directories(pasta);
-  return pasta;
+// The folders are in the modules share: reached without following a link,
+// a link in their place refused.
+PastaSemLinks TUtilValidacaoSped::pastaPrincipal() const {
+  fs::create_directories(pastaModulos_);
+  return PastaSemLinks::abre(pastaModulos_).subpasta("validacao_sped", true);
 }
 
-fs::path TUtilValidacaoSped::GetPastaUsuario(std::string prPCName, std::string prWinUser) const {
+PastaSemLinks TUtilValidacaoSped::pastaUsuario(std::string prPCName, std::string prWinUser) const {
   if (prPCName.empty()) prPCName = platform::TWindowsFunctions_ZYN::getPCname();
   if (prWinUser.empty()) prWinUser = platform::TWindowsFunctions_ZYN::getWinUser();
-  const fs::path pasta = GetPastaPrincipal() / (prPCName + "_" + prWinUser);
-  fs::create_directories(pasta);
-  return pasta;
+  return pastaPrincipal().subpasta(prPCName + "_" + prWinUser, true);
+}
+
+fs::path TUtilValidacaoSped::GetPastaPrincipal() const { return pastaPrincipal().caminho(); }
+
+fs::path TUtilValidacaoSped::GetPastaUsuario(std::string prPCName, std::string prWinUser) const {
+  return pastaUsuario(std::move(prPCName), std::move(prWinUser)).caminho();
 }
 
 void TUtilValidacaoSped::CriarArquivosParaTestes() const {
-  const fs::path principal = GetPastaPrincipal();
+  const PastaSemLinks principal = pastaPrincipal();
   for (const std::string_view chave : {kNaoEsconder, kNaoAtualizar}) {
     const std::string desligada = "_" + std::string(chave);
-    if (existsQuietly(principal / chave) || existsQuietly(principal / desligada)) continue;
-    std::ofstream vazio(principal / desligada);
+    if (existsQuietly(principal.caminho() / chave)) continue;
+    principal.criaNovo(desligada);  // one there already stays
   }
 }
 
@@ -171,22 +180,27 @@ bool TUtilValidacaoSped::PrecisaBaixarNovaVersao(std::optional<std::string>& md5
 // Any failure keeps the working program: the swap happens only after a
 // complete, matching download, and the rename back never replaces.
 void TUtilValidacaoSped::baixaPrograma(std::optional<std::string> md5Publicado) {
-  const fs::path principal = GetPastaPrincipal();
+  const PastaSemLinks pasta = pastaPrincipal();
+  const fs::path principal = pasta.caminho();
   const fs::path programa = principal / kPrograma;
   const fs::path temporario = principal / kProgramaTmp;
   const fs::path antigo = principal / kProgramaOld;
   try {
-    removeQuietly(temporario);
+    // Written only into a file this call made, never through a name left
+    // in the share.
+    pasta.removeEntrada(kProgramaTmp);
     if (!md5Publicado) md5Publicado = deps_.http.send(pedido("/nivra/zedarid.md5")).body;
     {
-      TFileStreamSemCache arquivo(temporario, fmCreate);
+      std::optional<UniqueFd> arquivo = pasta.criaNovo(kProgramaTmp);
+      if (!arquivo) throw EInOutError("O arquivo " + temporario.string() + " reapareceu antes de ser criado");
       HttpRequest download = pedido("/nivra/zedarid.exe");
-      download.bodySink = [&arquivo](std::string_view bytes) { arquivo.write(bytes); };
+      download.bodySink = [&](std::string_view bytes) { escreveTudo(arquivo->get(), bytes, temporario); };
       deps_.http.send(download);
+      if (::fsync(arquivo->get()) != 0) throw EInOutError("Não foi possível gravar " + temporario.string());
+      if (!equalsIgnoreCase(HashMD5Fd(arquivo->get(), temporario), trim(*md5Publicado)))
+        throw Exception("O programa baixado não confere com o MD5 publicado");
+      ::fchmod(arquivo->get(), 0755);
     }
-    if (!equalsIgnoreCase(MashMD5OrvelENivra(temporario), trim(*md5Publicado)))
-      throw Exception("O programa baixado não confere com o MD5 publicado");
-    fs::permissions(temporario, fs::perms(0755));
     if (existsQuietly(programa)) {
       removeQuietly(antigo);
       renomeia(programa, antigo);
@@ -241,19 +255,13 @@ void TUtilValidacaoSped::SalvarArquivoValidacaoSped(const TDadosValidacao& prDad
   pedido.add("data_inicial", JsonValue::string(br::formatDate(prDados.DataIncial)));
   pedido.add("data_final", JsonValue::string(br::formatDate(prDados.DataFinal)));
 
-  const fs::path pasta = GetPastaUsuario(std::move(prPCName), std::move(prWinUser));
-  const fs::path destino = pasta / (std::to_string(prDados.Id) + ".json");
-  const fs::path temporario = pasta / (std::to_string(prDados.Id) + ".json.tmp");
-  {
-    std::ofstream out(temporario, std::ios::binary | std::ios::trunc);
-    out << toWin1252(pedido.toJson());
-    if (!out.flush()) throw Exception("Não foi possível gravar " + temporario.string());
-  }
-  fs::rename(temporario, destino);
+  // Made new and renamed into place: a link at the name is replaced.
+  pastaUsuario(std::move(prPCName), std::move(prWinUser))
+      .grava(std::to_string(prDados.Id) + ".json", toWin1252(pedido.toJson()));
 }
 
 void TUtilValidacaoSped::AvisaSpedQuePodeFechar(std::string prPCName, std::string prWinUser) const {
-  std::ofstream(GetPastaUsuario(std::move(prPCName), std::move(prWinUser)) / "devefechar.txt").put('\n');
+  pastaUsuario(std::move(prPCName), std::move(prWinUser)).grava("devefechar.txt", "\n");
 }
 
 TRetornoValidacaoSped TUtilValidacaoSped::LerRetornoValidacaoSped() const {

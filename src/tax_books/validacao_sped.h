@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "common/files/pasta_sem_links.h"
 #include "common/net/http_client.h"
 #include "common/text/datetime.h"
 
@@ -107,6 +108,8 @@ class TUtilValidacaoSped {
   TRetornoValidacaoSped LerRetornoValidacaoSped() const;
 
  private:
+  PastaSemLinks pastaPrincipal() const;
+  PastaSemLinks pastaUsuario(std::string prPCName, std::string prWinUser) const;
   // Whether the program must be downloaded; with the published MD5 when the
   // check fetched it.
   bool PrecisaBaixarNovaVersao(std::optional<std::string>& md5Publicado);

@@ -3,7 +3,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "common/config/settings.h"
 #include "common/core/exceptions.h"
 #include "common/files/bounded_read.h"
+#include "common/files/pasta_sem_links.h"
 #include "common/text/hashes.h"
 #include "common/text/text.h"
 
@@ -23,48 +23,43 @@ namespace fs = std::filesystem;
 namespace {
 
 // The reports of "mon" with that extension, in name order.
-std::vector<fs::path> relatorios(const fs::path& pastaModulos, std::string_view extensao) {
-  std::vector<fs::path> lista;
-  std::error_code ec;
-  for (fs::directory_iterator it(pastaModulos / "mon", ec), fim; !ec && it != fim; it.increment(ec)) {
-    const std::string nome = it->path().filename().string();
-    std::error_code tipo;
-    if (nome.starts_with('.') || !endsWithIgnoreCase(nome, extensao)) continue;
-    if (it->is_symlink(tipo) || !it->is_regular_file(tipo)) continue;
-    lista.push_back(it->path());
+std::vector<std::string> relatorios(const PastaSemLinks& mon, std::string_view extensao) {
+  std::vector<std::string> lista;
+  for (const PastaSemLinks::Entrada& e : mon.lista()) {
+    if (e.nome.starts_with('.') || !endsWithIgnoreCase(e.nome, extensao)) continue;
+    if (e.tipo == PastaSemLinks::Tipo::kArquivo) lista.push_back(e.nome);
   }
   std::sort(lista.begin(), lista.end());
   return lista;
 }
 
-// The modules on the client machines write the reports: each is bounded
-// before it is read.
-std::string leBytes(const fs::path& arquivo, size_t limite) {
-  std::optional<std::string> bytes = lerArquivoLimitado(arquivo, limite);
-  if (!bytes) throw EInOutError("Não foi possível abrir " + arquivo.string());
-  return std::move(*bytes);
+// The modules on the client machines write the reports: each is read from
+// the folder without following a link, and bounded before it is read.
+std::string leBytes(const PastaSemLinks& mon, const std::string& nome, size_t limite,
+                    PastaSemLinks::Identidade& identidade) {
+  const auto arquivo = mon.abreArquivo(nome);
+  if (!arquivo) throw EInOutError("Não foi possível abrir " + (mon.caminho() / nome).string());
+  identidade = arquivo->identidade;
+  return lerArquivoLimitado(arquivo->descritor.get(), arquivo->caminho, limite);
 }
 
 // F becomes F with the extension ".zlb" (an old one of that name replaced);
 // F goes only once its compression is written.
-void comprime(const fs::path& relatorio, size_t limite) {
-  const fs::path comprimido = fs::path(relatorio).replace_extension(".zlb");
-  fs::remove(comprimido);
-  const std::string bytes = leBytes(relatorio, limite);
+void comprime(const PastaSemLinks& mon, const std::string& relatorio, size_t limite) {
+  const std::string comprimido = fs::path(relatorio).replace_extension(".zlb").string();
+  mon.removeEntrada(comprimido);
+  PastaSemLinks::Identidade identidade;
+  const std::string bytes = leBytes(mon, relatorio, limite, identidade);
   uLongf tamanho = compressBound(static_cast<uLong>(bytes.size()));
   std::string saida(tamanho, '\0');
   if (compress2(reinterpret_cast<Bytef*>(saida.data()), &tamanho,
                 reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uLong>(bytes.size()),
                 Z_BEST_COMPRESSION) != Z_OK)
-    throw Exception("Falha ao comprimir " + relatorio.string());
+    throw Exception("Falha ao comprimir " + (mon.caminho() / relatorio).string());
   saida.resize(tamanho);
-  {
-    std::ofstream gravacao(comprimido, std::ios::binary | std::ios::trunc);
-    gravacao.write(saida.data(), static_cast<std::streamsize>(saida.size()));
-    gravacao.close();
-    if (!gravacao) throw EInOutError("Não foi possível gravar " + comprimido.string());
-  }
-  fs::remove(relatorio);
+  // Made new and renamed into place: a link left at the name is replaced.
+  mon.grava(comprimido, saida);
+  mon.remove(relatorio, identidade);
 }
 
 }  // namespace
@@ -72,29 +67,33 @@ void comprime(const fs::path& relatorio, size_t limite) {
 void enviaMonitoramentos(const EnvioMonitoramento& envio, std::stop_token stop) {
   try {
     const size_t limite = static_cast<size_t>(envio.config.read(settings::kArquivoClienteLimiteMb)) << 20;
-    for (const fs::path& relatorio : relatorios(envio.pastaModulos, ".tmp")) {
+    const auto mon = PastaSemLinks::abre(envio.pastaModulos).subpastaSeExiste("mon");
+    if (!mon) return;
+    for (const std::string& relatorio : relatorios(*mon, ".tmp")) {
       if (stop.stop_requested()) break;
       // A report past the bound stays, told once per pass; the others go on.
       try {
-        comprime(relatorio, limite);
+        comprime(*mon, relatorio, limite);
       } catch (const EArquivoGrandeDemais& e) {
         envio.log(std::string(kErroEnvioMonitoramento) + e.what());
       }
     }
-    const std::vector<fs::path> comprimidos = relatorios(envio.pastaModulos, ".zlb");
+    const std::vector<std::string> comprimidos = relatorios(*mon, ".zlb");
     if (comprimidos.empty()) return;
     const auto ligacao = proxies::abreLigacaoCentral(envio.config, envio.secrets, envio.banco);
     if (!ligacao) return;
-    for (const fs::path& arquivo : comprimidos) {
+    for (const std::string& arquivo : comprimidos) {
       std::string bytes;
+      PastaSemLinks::Identidade identidade;
       try {
-        bytes = leBytes(arquivo, limite);
+        bytes = leBytes(*mon, arquivo, limite, identidade);
       } catch (const EArquivoGrandeDemais& e) {
         envio.log(std::string(kErroEnvioMonitoramento) + e.what());
         continue;
       }
-      ligacao->proxy->EnviaMonitoramento(envio.codigoInstalacao, arquivo.string(), base64Encode(bytes));
-      fs::remove(arquivo);
+      ligacao->proxy->EnviaMonitoramento(envio.codigoInstalacao, (mon->caminho() / arquivo).string(),
+                                         base64Encode(bytes));
+      mon->remove(arquivo, identidade);
     }
   } catch (const std::exception& e) {
     envio.log(std::string(kErroEnvioMonitoramento) + e.what());

@@ -41,7 +41,11 @@ struct EnvioMonitoramento {
 // ARQUIVO_CLIENTE_LIMITE_MB is not read: it stays, and the log gets
 // kErroEnvioMonitoramento followed by the refusal; the others go on. Any
 // other failure ends the step with kErroEnvioMonitoramento followed by its
-// message in the log; files not sent stay.
+// message in the log; files not sent stay. "mon" is listed, read and
+// written from its descriptor without following a link: a link at "mon"
+// or at a report's name is such a failure, named in the message; the
+// ".zlb" is written new and renamed into place, and a file goes only while
+// its name still holds the file read.
 void enviaMonitoramentos(const EnvioMonitoramento& envio, std::stop_token stop);
 
 }  // namespace zyn::vendor_services

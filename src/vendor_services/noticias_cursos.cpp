@@ -1,9 +1,12 @@
 #include "vendor_services/noticias_cursos.h"
 
 #include <algorithm>
+#include <limits>
+#include <optional>
 
 #include "common/files/file_stream.h"
 #include "common/files/file_system.h"
+#include "common/files/pasta_sem_links.h"
 #include "common/text/br_format.h"
 #include "common/text/text.h"
 #include "common/text/util_geral.h"
@@ -43,12 +46,27 @@ std::string_view chave(std::string_view registro) {
                                        : registro.substr(0, pos + kSeparadorRegistro.size());
 }
 
-void salvaIgnorandoFalha(const std::vector<std::string>& linhas, const fs::path& arquivo) {
+void salvaIgnorandoFalha(const std::vector<std::string>& linhas, const fs::path& pastaModulos,
+                         std::string_view nome) {
   try {
-    TStringsHelper::SaveToFile_Imediato(linhas, arquivo, TextEncoding::kAnsi);
+    // Made new and renamed into place within the folder: a link left at
+    // the name is replaced, its target untouched.
+    PastaSemLinks::abre(pastaModulos)
+        .grava(nome, TStringListHelper::encodedText(linhas, TextEncoding::kAnsi));
   } catch (const std::exception&) {
     // The modules keep the previous file; the next pass writes it again.
   }
+}
+
+// The server writes the news file itself: it is read whole, as before.
+constexpr size_t kSemLimite = std::numeric_limits<size_t>::max() / 2;
+
+// The lines of the news file; none when it is absent. A link at its name
+// is refused: the file would copy another file's lines into the share.
+std::optional<std::vector<std::string>> leNoticias(const fs::path& pastaModulos) {
+  const auto bytes = PastaSemLinks::abre(pastaModulos).le(kArquivoNoticias, kSemLimite);
+  if (!bytes) return std::nullopt;
+  return splitLines(fromWin1252(*bytes));
 }
 
 bool cursoEscrito(const Cursos& c, std::string_view cidadeCli, int32_t ddd) {
@@ -101,13 +119,13 @@ std::vector<std::string> linhasNoticias(const std::vector<NewsValues>& noticias)
 
 void pGravaAtuNews(const fs::path& pastaModulos, std::vector<std::string>& linhasNoticias,
                    LocalDateTime proximaData, bool novaVersao) {
-  const fs::path arquivo = pastaModulos / std::string(kArquivoNoticias);
-  const bool existe = existsQuietly(arquivo);
+  std::optional<std::vector<std::string>> antigas = leNoticias(pastaModulos);
+  const bool existe = antigas.has_value();
   bool novasNoticias = false;
 
   if (linhasNoticias.empty() && existe) {
     // The old records go back under a new header.
-    TStringListHelper::loadFromFile_Compartilhado(linhasNoticias, arquivo, TextEncoding::kAnsi);
+    linhasNoticias = std::move(*antigas);
     if (linhasNoticias.size() >= 3)
       linhasNoticias.erase(linhasNoticias.begin(), linhasNoticias.begin() + 2);
     else
@@ -115,20 +133,18 @@ void pGravaAtuNews(const fs::path& pastaModulos, std::vector<std::string>& linha
   } else if (linhasNoticias.empty()) {
     novasNoticias = true;
   } else if (existe) {
-    std::vector<std::string> antigas;
-    TStringListHelper::loadFromFile_Compartilhado(antigas, arquivo, TextEncoding::kAnsi);
-    if (antigas.size() > 3) {
-      antigas.erase(antigas.begin(), antigas.begin() + 2);
+    if (antigas->size() > 3) {
+      antigas->erase(antigas->begin(), antigas->begin() + 2);
       for (const std::string& nova : linhasNoticias) {
-        const auto igual = std::find_if(antigas.begin(), antigas.end(), [&](const std::string& antiga) {
+        const auto igual = std::find_if(antigas->begin(), antigas->end(), [&](const std::string& antiga) {
           return chave(antiga) == chave(nova);
         });
-        if (igual != antigas.end())
-          antigas.erase(igual);
+        if (igual != antigas->end())
+          antigas->erase(igual);
         else
           novasNoticias = true;
       }
-      linhasNoticias.insert(linhasNoticias.end(), antigas.begin(), antigas.end());
+      linhasNoticias.insert(linhasNoticias.end(), antigas->begin(), antigas->end());
     }
   } else {
     novasNoticias = true;
@@ -137,7 +153,7 @@ void pGravaAtuNews(const fs::path& pastaModulos, std::vector<std::string>& linha
   std::vector<std::string> arquivoNovo{br::formatDate(proximaData),
                                        std::string(novasNoticias ? "1," : "0,") + (novaVersao ? "1" : "0")};
   arquivoNovo.insert(arquivoNovo.end(), linhasNoticias.begin(), linhasNoticias.end());
-  salvaIgnorandoFalha(arquivoNovo, arquivo);
+  salvaIgnorandoFalha(arquivoNovo, pastaModulos, kArquivoNoticias);
 }
 
 std::vector<std::string> linhasCursos(const std::vector<Cursos>& cursos, std::string_view cidadeCli,
@@ -161,7 +177,7 @@ std::vector<std::string> linhasCursos(const std::vector<Cursos>& cursos, std::st
 }
 
 void gravaAtuCursos(const fs::path& pastaModulos, const std::vector<std::string>& linhas) {
-  salvaIgnorandoFalha(linhas, pastaModulos / std::string(kArquivoCursos));
+  salvaIgnorandoFalha(linhas, pastaModulos, kArquivoCursos);
 }
 
 }  // namespace zyn::vendor_services

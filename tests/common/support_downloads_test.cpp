@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 
 #include "common/files/exclusive_access.h"
+#include "common/files/pasta_sem_links.h"
 #include "common/text/datetime.h"
 #include "common/text/hashes.h"
 #include "common/text/text.h"
@@ -200,6 +202,34 @@ TEST_F(SupportDownloadsTest, AFailedDownloadLeavesTheOldProgramInPlace) {
     for (const auto& entry : fs::directory_iterator(dir.path())) {
       EXPECT_FALSE(entry.path().extension() == ".tmp") << entry.path();
     }
+  }
+}
+
+// Someone who writes the modules share puts a link toward a canary at the
+// temporary name between the removal of a leftover and the download's open:
+// the download is not written through it, and what the link leads to keeps
+// its bytes.
+TEST_F(SupportDownloadsTest, ALinkPutAtTheTemporaryNameIsNeverWrittenThrough) {
+  TempDir fora;
+  const std::string canario(4200, 'C');
+  const fs::path alvo = fora.write("banco.fdb", canario);
+  for (const std::string temporario : {"navzyn.exe.tmp", "Chrome.tmp", "RustDeskZYN.exe.tmp"}) {
+    SCOPED_TRACE(temporario);
+    TempDir dir;
+    TArqSelenium selenium(dir.path(), client_, stamp_, clock_, sleeper_,
+                          SupportDownloadSettings{service_.url()});
+    bool plantado = false;
+    // The second look at the name is the open, after the leftover went.
+    PastaSemLinks::defineGancho([&, n = std::make_shared<int>(0)](const fs::path& p) {
+      if (p.filename() != temporario || ++*n != 2) return;
+      plantado = true;
+      fs::create_symlink(alvo, p);
+    });
+    selenium.fVerificaArquivosSelenium();
+    PastaSemLinks::defineGancho({});
+    EXPECT_TRUE(plantado) << "the seam ran";
+    EXPECT_EQ(readFile(alvo), canario) << "the canary keeps its bytes";
+    EXPECT_EQ(std::distance(fs::directory_iterator(fora.path()), fs::directory_iterator()), 1);
   }
 }
 

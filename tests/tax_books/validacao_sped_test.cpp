@@ -93,6 +93,49 @@ TEST_F(ValidacaoSped, RequestFileInWindows1252WithItsMembersInOrder) {
   EXPECT_NE(readFile(pedido).find("\"esconder\":false"), std::string::npos);
 }
 
+// The validator's folders are in the modules share: a link at a file's
+// name is replaced, never written through, and a link at a folder toward a
+// canary folder outside is refused, naming it; the canary keeps its bytes.
+TEST_F(ValidacaoSped, ALinkInTheSharesFoldersLeadsNowhereElse) {
+  zyn::test::TempDir fora;
+  const std::string canario(4200, 'C');
+  const fs::path alvo = fora.write("banco.fdb", canario);
+  TDadosValidacao dados;
+  dados.Id = 7;
+  const fs::path usuario = base_.path() / "validacao_sped" / "PC_ana";
+  const auto foraIntacto = [&] {
+    EXPECT_TRUE(readFile(alvo) == canario) << "the canary keeps its bytes: " << readFile(alvo).size();
+    EXPECT_EQ(std::distance(fs::directory_iterator(fora.path()), fs::directory_iterator()), 1)
+        << "nothing made outside";
+  };
+  {
+    SCOPED_TRACE("links at the names");
+    fs::create_directories(usuario);
+    fs::create_symlink(alvo, usuario / "7.json");
+    fs::create_symlink(alvo, usuario / "devefechar.txt");
+    util_->SalvarArquivoValidacaoSped(dados, "PC", "ana");
+    util_->AvisaSpedQuePodeFechar("PC", "ana");
+    EXPECT_FALSE(fs::is_symlink(usuario / "7.json"));
+    EXPECT_EQ(readFile(usuario / "devefechar.txt"), "\n");
+    foraIntacto();
+  }
+  for (const fs::path& pasta : {usuario, base_.path() / "validacao_sped"}) {
+    SCOPED_TRACE("link at " + pasta.string());
+    fs::remove_all(base_.path() / "validacao_sped");
+    fs::create_directories(pasta.parent_path());
+    fs::create_directory_symlink(fora.path(), pasta);
+    std::string erro;
+    try {
+      util_->SalvarArquivoValidacaoSped(dados, "PC", "ana");
+      util_->AvisaSpedQuePodeFechar("PC", "ana");
+    } catch (const std::exception& e) {
+      erro = e.what();
+    }
+    EXPECT_NE(erro.find("Link simbólico recusado: " + pasta.string()), std::string::npos) << erro;
+    foraIntacto();
+  }
+}
+
 TEST_F(ValidacaoSped, ResultFilesByKind) {
   EXPECT_EQ(util_->LerRetornoValidacaoSped().TipoRetorno, TTipoRetorno::trNenhum);
   resultado("b.json", R"({"computer":"PC","user":"ana","id_status":3,"status":"validando"})");

@@ -6,6 +6,7 @@
 #include "common/core/exceptions.h"
 #include "common/files/exclusive_access.h"
 #include "common/files/file_stream.h"
+#include "common/files/pasta_sem_links.h"
 #include "common/text/br_format.h"
 #include "common/text/hashes.h"
 #include "common/text/win1252.h"
@@ -227,18 +228,27 @@ bool salvaMonitoramento(const IncidentMessage& mensagem, const fs::path& pasta,
   } catch (...) {
     return false;
   }
+  // The reports' folder is in the modules share: a link put in its place
+  // would take the reports elsewhere, so it is reached without following
+  // one and every name is made and replaced within it.
+  std::optional<PastaSemLinks> mon;
+  try {
+    mon.emplace(PastaSemLinks::abre(pasta.parent_path()).subpasta(pasta.filename()));
+  } catch (...) {
+    return false;
+  }
+  const std::string bytes = TStringListHelper::encodedText(lines, TextEncoding::kAnsi);
   for (int tentativa = 0; tentativa < tentativas; ++tentativa) {
-    fs::path arquivo;
+    std::string nome;
     try {
-      arquivo = pasta / TAcessoExclusivo::fNomeArqTemp_Exclusivo(processo, pasta, ".tmp");
+      nome = TAcessoExclusivo::fNomeArqTemp_Exclusivo(processo, *mon, ".tmp");
       // Written beside and renamed over the reserved name, so the uploader
       // never takes half a report.
-      TStringsHelper::SaveToFile_Imediato(lines, arquivo, TextEncoding::kAnsi);
+      mon->grava(nome, bytes);
       return true;
     } catch (...) {
       // The reserved name must not travel as an empty report.
-      std::error_code ignored;
-      if (!arquivo.empty()) fs::remove(arquivo, ignored);
+      if (!nome.empty()) mon->removeEntrada(nome);
     }
   }
   return false;

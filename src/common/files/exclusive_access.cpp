@@ -105,29 +105,38 @@ bool createNewFile(const fs::path& file) {
                     "\": " + systemMessage(error));
 }
 
-// Reads [SEQ] Temp, hands out the first name `makeName(n)` that can be
-// created in the target folder and stores the counter back. The caller holds
-// aearqtemp.bin.
-template <typename MakeName>
-std::string allocateTempName(const fs::path& executableFolder, const fs::path& pastaDestino,
-                             MakeName makeName) {
+// Reads [SEQ] Temp, hands out the first name `makeName(n)` that `reserve`
+// can create in the target folder (false: taken) and stores the counter
+// back; `release` removes the name again when the counter cannot be stored.
+// The caller holds aearqtemp.bin.
+template <typename MakeName, typename Reserve, typename Release>
+std::string allocateTempName(const fs::path& executableFolder, MakeName makeName, Reserve reserve,
+                             Release release) {
   IniFile counter = IniFile::load(executableFolder / "SEQTMP.INI");
   int n = counter.readInteger("SEQ", "Temp", 0);
   std::string candidate;
   do {
     ++n;
     candidate = makeName(n);
-  } while (!createNewFile(pastaDestino / candidate));
+  } while (!reserve(candidate));
   if (n >= kTempCounterWrap) n = 1;
   try {
     counter.writeInteger("SEQ", "Temp", n);
     counter.save();
   } catch (...) {
     // The counter did not move: the name must not stay taken either.
-    ::unlink((pastaDestino / candidate).c_str());
+    release(candidate);
     throw;
   }
   return candidate;
+}
+
+template <typename MakeName>
+std::string allocateTempName(const fs::path& executableFolder, const fs::path& pastaDestino,
+                             MakeName makeName) {
+  return allocateTempName(
+      executableFolder, makeName, [&](const std::string& nome) { return createNewFile(pastaDestino / nome); },
+      [&](const std::string& nome) { ::unlink((pastaDestino / nome).c_str()); });
 }
 
 [[noreturn]] void throwTempLockTimeout(const fs::path& folder) {
@@ -359,6 +368,22 @@ std::string TAcessoExclusivo::fNomeArqTemp_Exclusivo(const AcessoExclusivoProces
   }
   return allocateTempName(folder, pastaDestino,
                           [&](int n) { return "T" + std::to_string(n) + std::string(prExtensao); });
+}
+
+std::string TAcessoExclusivo::fNomeArqTemp_Exclusivo(const AcessoExclusivoProcesso& processo,
+                                                     const PastaSemLinks& pastaDestino,
+                                                     std::string_view prExtensao) {
+  const fs::path& folder = processo.executableFolder();
+  TAcessoExclusivo lock(processo, folder);
+  const auto deadline = processo.clock().steadyNow() + kTempNameWait;
+  while (!lock.fTravaManual(kTempLockName)) {
+    if (processo.clock().steadyNow() >= deadline) throwTempLockTimeout(folder);
+    processo.sleeper().sleepFor(1ms);
+  }
+  return allocateTempName(
+      folder, [&](int n) { return "T" + std::to_string(n) + std::string(prExtensao); },
+      [&](const std::string& nome) { return pastaDestino.criaNovo(nome).has_value(); },
+      [&](const std::string& nome) { pastaDestino.removeEntrada(nome); });
 }
 
 }  // namespace acesso_exclusivo

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "common/files/file_lock.h"
+#include "common/files/pasta_sem_links.h"
 
 namespace zyn {
 
@@ -140,6 +141,9 @@ class TAcessoExclusivo {
   static std::string fNomeArqTemp_Exclusivo(const AcessoExclusivoProcesso& processo,
                                             const std::filesystem::path& pastaDestino,
                                             std::string_view prExtensao);
+  // The same, the name made in a folder reached without following a link.
+  static std::string fNomeArqTemp_Exclusivo(const AcessoExclusivoProcesso& processo,
+                                            const PastaSemLinks& pastaDestino, std::string_view prExtensao);
 
  private:
   bool heldByAnother(std::string_view fileName);

@@ -1,5 +1,7 @@
 #include "common/net/support_downloads.h"
 
+#include <unistd.h>
+
 #include <system_error>
 #include <vector>
 
@@ -7,6 +9,7 @@
 #include "common/files/file_stream.h"
 #include "common/files/file_system.h"
 #include "common/files/ini_file.h"
+#include "common/files/pasta_sem_links.h"
 #include "common/text/br_format.h"
 #include "common/text/datetime.h"
 #include "common/text/hashes.h"
@@ -165,13 +168,10 @@ TRetornoArqSelenium TArqSelenium::fVerificaArquivosSelenium() {
     if (needZip) {
       // The archive has no published digest; a failure is silent and the
       // next check tries again.
-      const fs::path tmp = folder / kChromeTmp;
       try {
-        removeQuietly(tmp);
-        downloadTo(run, "/nivra/Chrome.zip", tmp);
-        fs::rename(tmp, folder / kChromeZip);
+        downloadTo(run, "/nivra/Chrome.zip", kChromeTmp, kChromeZip, nullptr);
       } catch (const std::exception&) {
-        removeQuietly(tmp);
+        // the next check tries again
       }
     }
     if (needRustDesk) {
@@ -269,30 +269,38 @@ std::string TArqSelenium::publishedRustDeskMd5(Run& run) {
   return *run.rustDeskMd5;
 }
 
-void TArqSelenium::downloadTo(const Run& run, std::string_view path, const fs::path& target) {
-  HttpRequest get = request(run, path);
-  {
-    TFileStreamSemCache file(target, fmCreate);
-    get.bodySink = [&file](std::string_view bytes) { file.write(bytes); };
+void TArqSelenium::downloadTo(const Run& run, std::string_view path, std::string_view temporary,
+                              std::string_view target, const std::string* expectedMd5) {
+  // The folder is the modules share: the download is written only into a
+  // file this call made, never through a name someone left there, and is
+  // renamed over the target within the folder (a link there is replaced).
+  const PastaSemLinks folder = PastaSemLinks::abre(run.settings.folder);
+  const fs::path temporaryPath = folder.caminho() / temporary;
+  folder.removeEntrada(temporary);
+  std::optional<UniqueFd> file = folder.criaNovo(temporary);
+  if (!file) throw EInOutError("O arquivo " + temporaryPath.string() + " reapareceu antes de ser criado");
+  const PastaSemLinks::Identidade identity = PastaSemLinks::identidadeDe(file->get(), temporaryPath);
+  try {
+    HttpRequest get = request(run, path);
+    get.bodySink = [&](std::string_view bytes) { escreveTudo(file->get(), bytes, temporaryPath); };
     client_.send(get);
-  }  // closing flushes the file to disk
+    if (::fsync(file->get()) != 0)
+      throw EInOutError("Não foi possível gravar o arquivo " + temporaryPath.string());
+    if (expectedMd5 != nullptr && HashMD5Fd(file->get(), temporaryPath) != *expectedMd5) {
+      throw Exception("O arquivo " + std::string(target) + " baixado não confere com o MD5 publicado");
+    }
+    file.reset();
+    folder.renomeia(temporary, identity, target);
+  } catch (...) {
+    file.reset();
+    folder.remove(temporary, identity);
+    throw;
+  }
 }
 
 void TArqSelenium::downloadProgram(Run& run, std::string_view fileName, std::string_view path,
                                    const std::string& expectedMd5) {
-  const fs::path& folder = run.settings.folder;
-  const fs::path tmp = folder / (std::string(fileName) + ".tmp");
-  try {
-    removeQuietly(tmp);
-    downloadTo(run, path, tmp);
-    if (HashMD5File(tmp) != expectedMd5) {
-      throw Exception("O arquivo " + std::string(fileName) + " baixado não confere com o MD5 publicado");
-    }
-    fs::rename(tmp, folder / fileName);
-  } catch (...) {
-    removeQuietly(tmp);
-    throw;
-  }
+  downloadTo(run, path, std::string(fileName) + ".tmp", fileName, &expectedMd5);
 }
 
 }  // namespace zyn

@@ -90,7 +90,10 @@ class TArqSelenium {
   std::string fetchText(const Run& run, std::string_view path);
   std::string publishedNavZynMd5(Run& run);
   std::string publishedRustDeskMd5(Run& run);
-  void downloadTo(const Run& run, std::string_view path, const std::filesystem::path& target);
+  // Downloads into the new file `temporary` of the folder and renames it
+  // over `target`; with a digest, only a download that matches it.
+  void downloadTo(const Run& run, std::string_view path, std::string_view temporary, std::string_view target,
+                  const std::string* expectedMd5);
   void downloadProgram(Run& run, std::string_view fileName, std::string_view path,
                        const std::string& expectedMd5);
 

@@ -273,6 +273,21 @@ std::string HashMD5File(const fs::path& file) {
   return md5.hex();
 }
 
+std::string HashMD5Fd(int fd, const fs::path& file) {
+  Md5 md5;
+  std::vector<char> buffer(kChunk);
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), at);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throwFileError("ler", file, errno);
+    }
+    if (n == 0) return md5.hex();
+    md5.update(std::string_view(buffer.data(), static_cast<size_t>(n)));
+    at += n;
+  }
+}
+
 std::string HashMD5FileIgualOrvel(const fs::path& file) { return HashMD5File(file); }
 
 std::string MashMD5OrvelENivra(const fs::path& file) { return HashMD5FileIgualOrvel(file); }

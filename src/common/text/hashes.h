@@ -26,6 +26,9 @@ std::string base64Decode(std::string_view text);
 // hash ANSI text, so an "é" is the single byte E9, not its UTF-8 pair.
 std::string HashMD5Str(std::string_view text);
 std::string HashMD5File(const std::filesystem::path& file);
+// The whole file open at the descriptor, from its start; `file` names it in
+// the messages.
+std::string HashMD5Fd(int fd, const std::filesystem::path& file);
 std::string HashMD5FileIgualOrvel(const std::filesystem::path& file);
 std::string MashMD5OrvelENivra(const std::filesystem::path& file);
 // Hashes the whole stream from position 0, whatever its position, and leaves

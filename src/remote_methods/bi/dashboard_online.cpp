@@ -6,6 +6,7 @@
 
 #include "common/config/secrets.h"
 #include "common/files/file_stream.h"
+#include "common/files/pasta_sem_links.h"
 #include "common/text/br_format.h"
 #include "common/text/text.h"
 #include "common/text/win1252.h"
@@ -376,14 +377,18 @@ void TDashboard_Online::AddLog(std::string_view prefixo, std::string_view json, 
                                int32_t codArq, int32_t ref) {
   if (FCodigo_ < 80000 || FCodigo_ > 89999) return;
   if (json.empty() || tipoLayout == 0 || codArq == 0 || ref == 0) return;
-  const fs::path pasta = ambiente_.pastaModulos / "temp" / "Dashboard" / "Nivra" / "Servidor" /
-                         br::formatDateTime(ambiente_.clock.now(), "dd_mm_yyyy");
-  fs::create_directories(pasta);
+  // The modules share is walked without following a link: a link put in a
+  // folder's place would take the log elsewhere.
+  fs::create_directories(ambiente_.pastaModulos);
+  const PastaSemLinks pasta = PastaSemLinks::abre(ambiente_.pastaModulos)
+                                  .subpasta(fs::path("temp") / "Dashboard" / "Nivra" / "Servidor" /
+                                                br::formatDateTime(ambiente_.clock.now(), "dd_mm_yyyy"),
+                                            true);
   const std::string nome = std::string(prefixo) + "TipoLayout" + std::to_string(tipoLayout) + "_" +
                            std::to_string(ref) + "_" + std::to_string(codArq) + "_valor_.json";
   // The hash is a secret: the address is written without it.
   const std::string endereco = GetURLValores() + "?hash=***&cliente_id=" + std::to_string(FCodigo_) + "&";
-  TStringsHelper::SaveToFile_Imediato({endereco, std::string(json)}, pasta / nome, TextEncoding::kAnsi);
+  pasta.grava(nome, TStringListHelper::encodedText({endereco, std::string(json)}, TextEncoding::kAnsi));
 }
 
 void TDashboard_Online::SendJsonExclusaoDashboard(const std::string& dados) {

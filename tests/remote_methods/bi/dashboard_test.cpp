@@ -496,6 +496,36 @@ TEST_F(Publicador, DiagnosticFilesOnlyForTheVendorsInstallationCodes) {
   EXPECT_EQ(texto.find(kHashFolha), std::string::npos);
 }
 
+// A folder of the diagnostic files' path made a link toward a canary
+// folder outside: nothing is written there, and the refusal names it.
+TEST_F(Publicador, ALinkInTheDiagnosticFilesPathTakesNothingOutside) {
+  zyn::test::TempDir fora;
+  const std::string canario(4200, 'C');
+  fora.write("banco.fdb", canario);
+  const fs::path modulos = inst.pasta().parent_path() / "modulos";
+  TDashboard_Online_Folha publicador(ambiente());
+  publicador.setCodigoInstalacao(80000);
+  for (const fs::path& relativa : {fs::path("temp"), fs::path("temp") / "Dashboard" / "Nivra"}) {
+    SCOPED_TRACE(relativa.string());
+    fs::remove_all(modulos / "temp");
+    fs::create_directories((modulos / relativa).parent_path());
+    fs::create_directory_symlink(fora.path(), modulos / relativa);
+    std::string erro;
+    try {
+      publicador.AddLog("erro_", "{}", 3, 15, 202401);
+    } catch (const std::exception& e) {
+      erro = e.what();
+    }
+    EXPECT_NE(erro.find("Link simbólico recusado: " + (modulos / relativa).string()), std::string::npos)
+        << erro;
+    std::vector<std::string> nomes;
+    for (const auto& e : fs::recursive_directory_iterator(fora.path())) nomes.push_back(e.path().string());
+    EXPECT_EQ(nomes, std::vector<std::string>{(fora.path() / "banco.fdb").string()})
+        << "nothing made outside";
+    EXPECT_EQ(remote_methods::test::lerArquivo(fora.path() / "banco.fdb"), canario);
+  }
+}
+
 TEST_F(Publicador, RevenueReadBackPerCompanyAndMonth) {
   gravador.script([](const HttpRequest&) {
     return resposta(R"([
