@@ -65,6 +65,13 @@ class RawConnection {
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<ptrdiff_t>(taken));
     return frames;
   }
+  // What one read gets, at most `most` bytes; empty once the server closed.
+  std::string readSome(size_t most) {
+    std::string bytes(most, '\0');
+    const ssize_t n = ::recv(fd_, bytes.data(), most, 0);
+    bytes.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return bytes;
+  }
   // Everything the server sends until it closes the connection.
   std::string readUntilClosed() {
     std::string all;
