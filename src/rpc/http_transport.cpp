@@ -561,22 +561,22 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   void writePiece(std::shared_ptr<Outgoing> out) {
     stream_.expires_after(core_.options.writeProgressTimeout);
     Outgoing& o = *out;
-    http::async_write_some(stream_, o.serializer,
-                           [self = shared_from_this(), out = std::move(out)](const beast::error_code& ec,
-                                                                             size_t) mutable {
-                             if (!ec && !self->closed_ && !out->serializer.is_done()) {
-                               self->writePiece(std::move(out));
-                               return;
-                             }
-                             out.reset();  // written: the session's next call may go
-                             self->writing_ = false;
-                             self->busy_ = false;
-                             if (ec || !self->keepAlive_) {
-                               self->shutdownNow();
-                               return;
-                             }
-                             self->nextRequest();
-                           });
+    http::async_write_some(
+        stream_, o.serializer,
+        [self = shared_from_this(), out = std::move(out)](const beast::error_code& ec, size_t) mutable {
+          if (!ec && !self->closed_ && !out->serializer.is_done()) {
+            self->writePiece(std::move(out));
+            return;
+          }
+          out.reset();  // written: the session's next call may go
+          self->writing_ = false;
+          self->busy_ = false;
+          if (ec || !self->keepAlive_) {
+            self->shutdownNow();
+            return;
+          }
+          self->nextRequest();
+        });
   }
 
   void shutdownNow();

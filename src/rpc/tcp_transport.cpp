@@ -457,8 +457,7 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
       HeldCall next = std::move(heldCalls_.front());
       heldCalls_.pop_front();
       const size_t bytes = next.pending->frame.size();
-      if (Dispatcher::runsWithoutBlocking(*session_->context, next.target) &&
-          session_->queue->runIfIdle([&] {
+      if (Dispatcher::runsWithoutBlocking(*session_->context, next.target) && session_->queue->runIfIdle([&] {
             queuedBytes_ -= bytes;
             runInline(*next.pending, next.target);
           })) {
@@ -466,18 +465,18 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
         continue;
       }
       callHandedOn_ = true;
-      session_->queue->post([self = shared_from_this(), shared = std::move(next.pending),
-                             target = next.target, bytes] {
-        self->queuedBytes_ -= bytes;  // it runs now, or is dropped
-        self->runCall(*shared, target);
-        shared->hold.release();
-        --self->queuedCalls_;
-        // After the answer, which runCall posted first.
-        asio::post(self->socket_.get_executor(), [self] {
-          self->callHandedOn_ = false;
-          self->handOnCalls();
-        });
-      });
+      session_->queue->post(
+          [self = shared_from_this(), shared = std::move(next.pending), target = next.target, bytes] {
+            self->queuedBytes_ -= bytes;  // it runs now, or is dropped
+            self->runCall(*shared, target);
+            shared->hold.release();
+            --self->queuedCalls_;
+            // After the answer, which runCall posted first.
+            asio::post(self->socket_.get_executor(), [self] {
+              self->callHandedOn_ = false;
+              self->handOnCalls();
+            });
+          });
     }
   }
 

@@ -330,8 +330,8 @@ TEST_F(HttpTest, UnreadAnswersHoldTheSessionsNextCallAndAWriteNeedsOnlyProgress)
   start(options);
   const std::string token = curl({"-u", kCredentials, url("TEcho/Conta")}).token();
   const auto request = [&](const std::string& path) {
-    return "GET /datasnap/rest/TEcho/" + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\nPragma: dssession=" +
-           token + "\r\n\r\n";
+    return "GET /datasnap/rest/TEcho/" + path +
+           " HTTP/1.1\r\nHost: x\r\nConnection: close\r\nPragma: dssession=" + token + "\r\n\r\n";
   };
   const std::string large = request("Repete/0123456789abcdef/2097152");
   constexpr size_t kBody = (32u << 20) + 14;  // {"result":["..."]}

@@ -549,7 +549,8 @@ TEST_F(TcpTest, AnswersTheClientDoesNotReadHoldItsNextCalls) {
   options.writeProgressTimeout = std::chrono::seconds(2);
   start(options);
   const auto call = [](uint64_t id, const char* method, std::string_view params) {
-    return encodeFrame(encodeMessage(ClientMessage{CallMessage{id, "TEcho", method, json(params).elements()}}));
+    return encodeFrame(
+        encodeMessage(ClientMessage{CallMessage{id, "TEcho", method, json(params).elements()}}));
   };
   const std::string large = call(1, "Repete", R"(["0123456789abcdef",2097152])");
   const auto answer = [](const std::string& frame) { return decodeServerMessage(frame); };
@@ -572,8 +573,8 @@ TEST_F(TcpTest, AnswersTheClientDoesNotReadHoldItsNextCalls) {
     for (int i = 0; i < 2; ++i) {
       const auto back = answer(c.readFrames(1).at(0));
       ASSERT_TRUE(std::holds_alternative<CallbackMessage>(back));
-      c.send(encodeFrame(encodeMessage(
-          ClientMessage{CallbackResultMessage{std::get<CallbackMessage>(back).id, zyn::JsonValue::string("R")}})));
+      c.send(encodeFrame(encodeMessage(ClientMessage{
+          CallbackResultMessage{std::get<CallbackMessage>(back).id, zyn::JsonValue::string("R")}})));
     }
     const auto last = answer(c.readFrames(1).at(0));
     ASSERT_TRUE(std::holds_alternative<ResultMessage>(last));

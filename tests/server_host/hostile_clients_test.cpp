@@ -902,8 +902,9 @@ TEST(HostileClients, AnswersAClientDoesNotReadKeepTheirBound) {
   // 7,450 rows of 8,000 characters: about 57 MiB of JSON.
   const std::string sql = "select lpad('', 8000, 'x') from rdb$types a cross join rdb$types b rows 7450";
   const auto leitura = [&](uint64_t id, const std::string& provider) {
-    return quadroDeChamada(id, "TZYN", "AS_GetRecords",
-                           {texto(provider), texto(sql), JsonValue::array(), numero(-1), JsonValue::boolean(false)});
+    return quadroDeChamada(
+        id, "TZYN", "AS_GetRecords",
+        {texto(provider), texto(sql), JsonValue::array(), numero(-1), JsonValue::boolean(false)});
   };
   const auto inteira = [&](const std::string& resposta) {
     return resposta.size() > kResposta - (1 << 20) && resposta.size() < kResposta + (1 << 20) &&
@@ -974,10 +975,11 @@ TEST(HostileClients, AnswersAClientDoesNotReadKeepTheirBound) {
     zeraPico(pid);
     const long antes = picoKiB(pid);
     for (const UniqueFd& fd : conexoes)
-      envia(fd.get(), "POST /datasnap/rest/TZYN/AS_GetRecords HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
-                      "Pragma: dssession=" +
-                          token + "\r\n" + basicDoTeste() + "Content-Length: " + std::to_string(corpo.size()) +
-                          "\r\n\r\n" + corpo);
+      envia(fd.get(),
+            "POST /datasnap/rest/TZYN/AS_GetRecords HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+            "Pragma: dssession=" +
+                token + "\r\n" + basicDoTeste() + "Content-Length: " + std::to_string(corpo.size()) +
+                "\r\n\r\n" + corpo);
     std::this_thread::sleep_for(kParado);
     // Each connection reads on its own, as a client with several does.
     std::vector<std::optional<LeitorHttp::Resposta>> respostas(conexoes.size());
