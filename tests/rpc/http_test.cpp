@@ -334,7 +334,7 @@ TEST_F(HttpTest, UnreadAnswersHoldTheSessionsNextCallAndAWriteNeedsOnlyProgress)
            " HTTP/1.1\r\nHost: x\r\nConnection: close\r\nPragma: dssession=" + token + "\r\n\r\n";
   };
   const std::string large = request("Repete/0123456789abcdef/2097152");
-  constexpr size_t kBody = (32u << 20) + 14;  // {"result":["..."]}
+  constexpr size_t kBody = (32u << 20) + 15;  // {"result":["..."]}
   RawConnection slow(server_->httpPort());
   slow.send(large);
   std::string read = slow.readSome(4096);  // the answer was made

@@ -582,12 +582,12 @@ TEST_F(TcpTest, AnswersTheClientDoesNotReadHoldItsNextCalls) {
   }
   {
     SCOPED_TRACE("a client that reads nothing");
-    const int ended = hooks_.disconnects;
+    ASSERT_TRUE(zyn::test::waitUntil([&] { return hooks_.disconnects == 1; }, "the first session's end"));
     RawConnection c(server_->tcpPort());
     c.send(encodePreamble() + connectFrame(kUser, kKey));
     ASSERT_EQ(c.readFrames(1).size(), 1u);
     c.send(large + large);
-    EXPECT_TRUE(zyn::test::waitUntil([&] { return hooks_.disconnects > ended; }, "the session's end"));
+    EXPECT_TRUE(zyn::test::waitUntil([&] { return hooks_.disconnects == 2; }, "the session's end"));
     EXPECT_LT(c.readUntilClosed().size(), 32u << 20) << "closed before its answer went";
   }
 }
