@@ -560,7 +560,12 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
           core_.writeAnswer(outcome, call.className, call.methodName, [&](size_t limit) {
             return encodeMessage(ServerMessage{ResultMessage{call.id, std::move(outcome.result)}}, limit);
           });
-      if (text) return encodeFrame(*text);
+      if (text) {
+        // The header goes in front of the text in its own buffer, which
+        // has room as a rule: an answer of 57 MiB is not held twice.
+        text->insert(0, encodeFrameHeader(text->size()));
+        return std::move(*text);
+      }
     }
     return encodeFrame(encodeMessage(
         ServerMessage{ErrorMessage{call.id, std::move(outcome.error), std::move(outcome.errorClass)}}));

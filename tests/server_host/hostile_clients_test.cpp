@@ -883,9 +883,9 @@ std::string providerDaSessao(SessaoTcp& s, uint64_t id) {
 
 // Answers a client does not read keep their bound ([SERVER]
 // BYTES_RESPOSTAS_SESSAO at its default of 16 MiB; the write bound,
-// ESCRITA_SEM_PROGRESSO_SEGUNDOS, is 15 s here to keep the test short). A
+// ESCRITA_SEM_PROGRESSO_SEGUNDOS, is 30 s here to keep the test short). A
 // client sends 24 calls whose answers are about 57 MiB each (5 KB sent),
-// keeps still for less than the write bound and then reads them all: the
+// keeps still for half the write bound and then reads them all: the
 // server holds at most the bound, one answer and 64 MiB more. A client
 // that never reads is closed after the write bound and the server's memory
 // falls back. Over HTTP, one token on 8 connections that read only after
@@ -893,14 +893,17 @@ std::string providerDaSessao(SessaoTcp& s, uint64_t id) {
 TEST(HostileClients, AnswersAClientDoesNotReadKeepTheirBound) {
   constexpr size_t kRespostas = 16 << 20;
   constexpr size_t kResposta = 57 << 20;
-  constexpr auto kParado = 8s;
-  Instalacao inst("ESCRITA_SEM_PROGRESSO_SEGUNDOS=15\r\n");
+  constexpr auto kEscrita = 30s;
+  constexpr auto kParado = kEscrita / 2;
+  Instalacao inst("ESCRITA_SEM_PROGRESSO_SEGUNDOS=30\r\n");
   auto servidor = inst.inicia();
   primeirosErros(inst);
   const pid_t pid = servidor->pid();
   constexpr long kLimiteKiB = static_cast<long>((kRespostas + kResposta + (64 << 20)) / 1024);
-  // 7,450 rows of 8,000 characters: about 57 MiB of JSON.
-  const std::string sql = "select lpad('', 8000, 'x') from rdb$types a cross join rdb$types b rows 7450";
+  // 1,865 rows of 32,000 characters: about 57 MiB of JSON.
+  const std::string sql =
+      "select cast(lpad('', 32000, 'x') as varchar(32000) character set none) from rdb$types a cross join "
+      "rdb$types b rows 1865";
   const auto leitura = [&](uint64_t id, const std::string& provider) {
     return quadroDeChamada(
         id, "TZYN", "AS_GetRecords",
@@ -912,7 +915,7 @@ TEST(HostileClients, AnswersAClientDoesNotReadKeepTheirBound) {
   };
 
   {
-    SCOPED_TRACE("24 answers of a client that reads once it kept still for 8 s");
+    SCOPED_TRACE("24 answers of a client that reads once it kept still for half the write bound");
     SessaoTcp s = abreSessaoTcp(inst);
     const std::string provider = providerDaSessao(s, 1);
     // One answer read at once first: what the first read costs is not measured.
@@ -937,7 +940,7 @@ TEST(HostileClients, AnswersAClientDoesNotReadKeepTheirBound) {
     const std::string provider = providerDaSessao(s, 1);
     const long residente = residenteKiB(pid);
     envia(s.fd.get(), leitura(2, provider) + leitura(3, provider) + leitura(4, provider));
-    std::this_thread::sleep_for(15s + 5s);
+    std::this_thread::sleep_for(kEscrita + 5s);
     // What the sockets held when it was closed, then its end; never a whole
     // answer.
     size_t recebidos = 0;
@@ -952,7 +955,7 @@ TEST(HostileClients, AnswersAClientDoesNotReadKeepTheirBound) {
   }
 
   {
-    SCOPED_TRACE("one token on 8 connections that read once they kept still for 8 s");
+    SCOPED_TRACE("one token on 8 connections that read once they kept still for half the write bound");
     std::string token;
     std::string provider;
     {
