@@ -339,12 +339,12 @@ TEST_F(HttpTest, UnreadAnswersHoldTheSessionsNextCallAndAWriteNeedsOnlyProgress)
   slow.send(large);
   std::string read = slow.readSome(4096);  // the answer was made
   ASSERT_FALSE(read.empty());
-  RawConnection still(server_->httpPort());
-  still.send(large);
   RawConnection blocked(server_->httpPort());
   blocked.send(request("Bloqueia"));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_EQ(probe_.blockedCount(), 0) << "a call ran behind answers not read";
+  EXPECT_EQ(probe_.blockedCount(), 0) << "a call ran behind an answer not read";
+  RawConnection still(server_->httpPort());
+  still.send(large);
 
   // 256 KiB each 40 ms: about 5 s for the answer.
   const auto started = std::chrono::steady_clock::now();
@@ -356,11 +356,13 @@ TEST_F(HttpTest, UnreadAnswersHoldTheSessionsNextCallAndAWriteNeedsOnlyProgress)
   EXPECT_TRUE(read.starts_with("HTTP/1.1 200 OK\r\n")) << read.substr(0, 200);
   EXPECT_EQ(read.size() - read.find("\r\n\r\n") - 4, kBody) << "the answer read slowly went whole";
 
-  // The other large answer is never read: its connection closes and the
-  // session's last call runs.
+  // Read, the answer lets the waiting call run; the session's last answer
+  // is never read, and its connection closes.
   ASSERT_TRUE(probe_.waitBlocked(1));
   probe_.release();
   EXPECT_NE(blocked.readUntilClosed().find(R"({"result":[1]})"), std::string::npos);
+  ASSERT_TRUE(still.readable(30'000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
   EXPECT_LT(still.readUntilClosed().size(), kBody) << "closed before its answer went";
 }
 

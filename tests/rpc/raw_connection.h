@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -64,6 +65,11 @@ class RawConnection {
         std::make_move_iterator(pending_.begin() + static_cast<ptrdiff_t>(taken)));
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<ptrdiff_t>(taken));
     return frames;
+  }
+  // True once the server has sent something not read yet, within `ms`.
+  bool readable(int ms) {
+    pollfd p{fd_, POLLIN, 0};
+    return !pending_.empty() || ::poll(&p, 1, ms) > 0;
   }
   // What one read gets, at most `most` bytes; empty once the server closed.
   std::string readSome(size_t most) {

@@ -559,7 +559,9 @@ TEST_F(TcpTest, AnswersTheClientDoesNotReadHoldItsNextCalls) {
     RawConnection c(server_->tcpPort());
     c.send(encodePreamble() + connectFrame(kUser, kKey));
     ASSERT_EQ(c.readFrames(1).size(), 1u);
-    c.send(large + call(2, "Bloqueia", "[]") + call(3, "Pergunta", R"(["resp","x"])"));
+    c.send(large);
+    ASSERT_TRUE(c.readable(30'000)) << "the answer was not made";
+    c.send(call(2, "Bloqueia", "[]") + call(3, "Pergunta", R"(["resp","x"])"));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(probe_.blockedCount(), 0) << "the call behind the unread answer ran";
     std::vector<std::string> frames = c.readFrames(1);
