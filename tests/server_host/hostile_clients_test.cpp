@@ -883,23 +883,27 @@ std::string providerDaSessao(SessaoTcp& s, uint64_t id) {
 
 // Answers a client does not read keep their bound ([SERVER]
 // BYTES_RESPOSTAS_SESSAO at its default of 16 MiB; the write bound,
-// ESCRITA_SEM_PROGRESSO_SEGUNDOS, is 30 s here to keep the test short). A
+// ESCRITA_SEM_PROGRESSO_SEGUNDOS, is 40 s here to keep the test short). A
 // client sends 24 calls whose answers are about 57 MiB each (5 KB sent),
-// keeps still for half the write bound and then reads them all: the
-// server holds at most the bound, one answer and 64 MiB more. A client
+// keeps still for 30 s of the write bound and then reads them all: the
+// server holds at most the bound, what one answer costs it (measured on
+// one call alone; the engine's rows and the text, about twice the answer)
+// and 64 MiB more. A client
 // that never reads is closed after the write bound and the server's memory
 // falls back. Over HTTP, one token on 8 connections that read only after
 // the same pause keeps within the same bound.
 TEST(HostileClients, AnswersAClientDoesNotReadKeepTheirBound) {
   constexpr size_t kRespostas = 16 << 20;
   constexpr size_t kResposta = 57 << 20;
-  constexpr auto kEscrita = 30s;
-  constexpr auto kParado = kEscrita / 2;
-  Instalacao inst("ESCRITA_SEM_PROGRESSO_SEGUNDOS=30\r\n");
+  constexpr auto kEscrita = 40s;
+  constexpr auto kParado = 30s;
+  Instalacao inst("ESCRITA_SEM_PROGRESSO_SEGUNDOS=40\r\n");
   auto servidor = inst.inicia();
   primeirosErros(inst);
   const pid_t pid = servidor->pid();
-  constexpr long kLimiteKiB = static_cast<long>((kRespostas + kResposta + (64 << 20)) / 1024);
+  // The bound, what one answer costs (measured below) and 64 MiB.
+  long umaRespostaKiB = 0;
+  const auto limiteKiB = [&] { return static_cast<long>((kRespostas + (64 << 20)) / 1024) + umaRespostaKiB; };
   // 1,865 rows of 32,000 characters: about 57 MiB of JSON.
   const std::string sql =
       "select cast(lpad('', 32000, 'x') as varchar(32000) character set none) from rdb$types a cross join "
@@ -915,12 +919,18 @@ TEST(HostileClients, AnswersAClientDoesNotReadKeepTheirBound) {
   };
 
   {
-    SCOPED_TRACE("24 answers of a client that reads once it kept still for half the write bound");
+    SCOPED_TRACE("24 answers of a client that reads once it kept still for 30 s of the write bound");
     SessaoTcp s = abreSessaoTcp(inst);
     const std::string provider = providerDaSessao(s, 1);
-    // One answer read at once first: what the first read costs is not measured.
+    // One answer read at once first: what making one answer costs the
+    // server (the rows as the engine hands them over, then the text) is
+    // the "one answer" of the bound.
+    zeraPico(pid);
+    const long antesDeUma = picoKiB(pid);
     envia(s.fd.get(), leitura(2, provider));
     ASSERT_TRUE(inteira(s.leitor->proximo())) << "the statement does not give the answer the test needs";
+    umaRespostaKiB = picoKiB(pid) - antesDeUma;
+    RecordProperty("one_answer_peak_kib", std::to_string(umaRespostaKiB));
     std::string chamadas;
     for (uint64_t id = 10; id < 34; ++id) chamadas += leitura(id, provider);
     zeraPico(pid);
@@ -931,7 +941,7 @@ TEST(HostileClients, AnswersAClientDoesNotReadKeepTheirBound) {
     for (int i = 0; i < 24; ++i) inteiras += inteira(s.leitor->proximo());
     RecordProperty("unread_answers_peak_kib", std::to_string(picoKiB(pid) - antes));
     EXPECT_EQ(inteiras, 24u);
-    EXPECT_LT(picoKiB(pid) - antes, kLimiteKiB);
+    EXPECT_LT(picoKiB(pid) - antes, limiteKiB());
   }
 
   {
@@ -955,7 +965,7 @@ TEST(HostileClients, AnswersAClientDoesNotReadKeepTheirBound) {
   }
 
   {
-    SCOPED_TRACE("one token on 8 connections that read once they kept still for half the write bound");
+    SCOPED_TRACE("one token on 8 connections that read once they kept still for 30 s of the write bound");
     std::string token;
     std::string provider;
     {
@@ -997,7 +1007,7 @@ TEST(HostileClients, AnswersAClientDoesNotReadKeepTheirBound) {
       EXPECT_EQ(respostas[i]->status, "HTTP/1.1 200 OK") << respostas[i]->corpo.substr(0, 200);
       EXPECT_TRUE(inteira(respostas[i]->corpo)) << respostas[i]->corpo.size();
     }
-    EXPECT_LT(picoKiB(pid) - antes, kLimiteKiB);
+    EXPECT_LT(picoKiB(pid) - antes, limiteKiB());
   }
 }
 
