@@ -887,8 +887,7 @@ std::string providerDaSessao(SessaoTcp& s, uint64_t id) {
 // client sends 24 calls whose answers are about 57 MiB each (5 KB sent),
 // keeps still for 30 s of the write bound and then reads them all: the
 // server holds at most the bound, what one answer costs it (measured on
-// one call alone; the engine's rows and the text, about twice the answer)
-// and 64 MiB more. A client
+// one call alone) and 64 MiB more, with an allowance for the allocator. A client
 // that never reads is closed after the write bound and the server's memory
 // falls back. Over HTTP, one token on 8 connections that read only after
 // the same pause keeps within the same bound.
@@ -901,9 +900,13 @@ TEST(HostileClients, AnswersAClientDoesNotReadKeepTheirBound) {
   auto servidor = inst.inicia();
   primeirosErros(inst);
   const pid_t pid = servidor->pid();
-  // The bound, what one answer costs (measured below) and 64 MiB.
+  // The bound, what one answer costs (measured below) and 64 MiB, and one
+  // answer's cost again for what the allocator keeps of its text's growth
+  // (each pool thread frees into its own arena).
   long umaRespostaKiB = 0;
-  const auto limiteKiB = [&] { return static_cast<long>((kRespostas + (64 << 20)) / 1024) + umaRespostaKiB; };
+  const auto limiteKiB = [&] {
+    return static_cast<long>((kRespostas + (64 << 20)) / 1024) + 2 * umaRespostaKiB;
+  };
   // 1,865 rows of 32,000 characters: about 57 MiB of JSON.
   const std::string sql =
       "select cast(lpad('', 32000, 'x') as varchar(32000) character set none) from rdb$types a cross join "
