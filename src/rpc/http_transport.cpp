@@ -16,6 +16,7 @@
 #include <unordered_map>
 
 #include "common/core/byte_budget.h"
+#include "common/core/scope_exit.h"
 #include "common/text/hashes.h"
 #include "common/text/text.h"
 #include "rpc/listener.h"
@@ -35,6 +36,9 @@ constexpr std::string_view kRestPrefix = "/datasnap/rest/";
 constexpr size_t kHeaderLimit = 16 * 1024;
 constexpr auto kIdleConnection = std::chrono::seconds(60);
 constexpr std::string_view kPropertiesHeader = "ZYN-Properties";
+// The most one write hands the socket: each piece the client takes is
+// progress, within ServerOptions::writeProgressTimeout.
+constexpr size_t kWritePiece = 64 * 1024;
 
 using Request = http::request<http::string_body>;
 
@@ -69,6 +73,20 @@ std::string_view header(const Request& req, std::string_view name) {
 }
 using Response = http::response<http::string_body>;
 
+// A call's answer counted against its session's unwritten answers
+// (AnswerTurns) until it is written, or dropped with its connection.
+struct UnwrittenAnswer {
+  std::weak_ptr<SessionState> session;
+  size_t bytes = 0;
+
+  UnwrittenAnswer(const SessionPtr& s, size_t n) : session(s), bytes(n) { s->answerTurns.count(n); }
+  UnwrittenAnswer(const UnwrittenAnswer&) = delete;
+  UnwrittenAnswer& operator=(const UnwrittenAnswer&) = delete;
+  ~UnwrittenAnswer() {
+    if (auto s = session.lock()) s->answerTurns.written(bytes);
+  }
+};
+
 // An answer before it becomes a response: status, JSON body and whether it
 // asks for credentials.
 struct Answer {
@@ -78,6 +96,7 @@ struct Answer {
   std::string sessionToken;
   std::chrono::milliseconds sessionExpires{0};        // the session's idle time, for "dssessionexpires"
   std::chrono::steady_clock::time_point notBefore{};  // a refused log-on waits its delay
+  std::shared_ptr<UnwrittenAnswer> unwritten;         // a call's answer, until written
 };
 
 std::string errorBody(std::string_view message, std::string_view className) {
@@ -488,15 +507,21 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   // session, opened first when the request carries no token.
   void handleRequest();
   void openAndCall(ParsedCall call);
+  // The call waits, unrun, for its session's turn (AnswerTurns): the
+  // session's call before has answered and its answers not yet written,
+  // on any connection, are within their bound. Then handOn runs it.
+  void runOnSession(const SessionPtr& session, const std::string& token, bool reused, ParsedCall call,
+                    bool onStrand);
   // Runs the call here, as the session's running job, when the session is
   // idle and this thread may run it: on the strand only a call that cannot
   // block, on a pool thread (a session just opened) any call. Otherwise the
   // call goes to the session's queue.
-  void runOnSession(const SessionPtr& session, const std::string& token, bool reused, ParsedCall call,
-                    bool onStrand);
+  void handOn(const SessionPtr& session, const std::string& token, bool reused, ParsedCall call,
+              bool onStrand);
   // Any thread, as the session's running job. The body goes once it is the
-  // call's tree, and the tree once the call ends.
-  Answer answerCall(SessionState& session, const std::string& token, bool reused, ParsedCall& call,
+  // call's tree, and the tree once the call ends; the answer is counted
+  // against the session and the session's turn goes on.
+  Answer answerCall(const SessionPtr& session, const std::string& token, bool reused, ParsedCall& call,
                     const CallTarget& target);
 
   void write(Answer answer) {
@@ -514,17 +539,44 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
     res->keep_alive(keepAlive_);
     res->body() = std::move(answer.body);
     res->prepare_payload();
-    stream_.expires_after(kIdleConnection);
+    auto out = std::make_shared<Outgoing>(std::move(res), std::move(answer.unwritten));
+    out->serializer.limit(kWritePiece);
     writing_ = true;
-    http::async_write(stream_, *res, [self = shared_from_this(), res](const beast::error_code& ec, size_t) {
-      self->writing_ = false;
-      self->busy_ = false;
-      if (ec || !self->keepAlive_) {
-        self->shutdownNow();
-        return;
-      }
-      self->nextRequest();
-    });
+    writePiece(std::move(out));
+  }
+
+  // A response and its writer; a call's answer stays counted against its
+  // session until the last piece went.
+  struct Outgoing {
+    Outgoing(std::shared_ptr<Response> r, std::shared_ptr<UnwrittenAnswer> u)
+        : res(std::move(r)), serializer(*res), unwritten(std::move(u)) {}
+    std::shared_ptr<Response> res;
+    http::response_serializer<http::string_body> serializer;
+    std::shared_ptr<UnwrittenAnswer> unwritten;
+  };
+
+  // The answer goes out a piece at a time: each piece has the write bound
+  // of its own, so a client that reads slowly but steadily gets the whole
+  // answer and one that reads nothing is closed.
+  void writePiece(std::shared_ptr<Outgoing> out) {
+    stream_.expires_after(core_.options.writeProgressTimeout);
+    Outgoing& o = *out;
+    http::async_write_some(
+        stream_, o.serializer,
+        [self = shared_from_this(), out = std::move(out)](const beast::error_code& ec, size_t) mutable {
+          if (!ec && !self->closed_ && !out->serializer.is_done()) {
+            self->writePiece(std::move(out));
+            return;
+          }
+          out.reset();  // written: the session's next call may go
+          self->writing_ = false;
+          self->busy_ = false;
+          if (ec || !self->keepAlive_) {
+            self->shutdownNow();
+            return;
+          }
+          self->nextRequest();
+        });
   }
 
   void shutdownNow();
@@ -549,6 +601,8 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   std::function<void()> whenClosed_;
   // Strand: the body read that waits for a turn of its session's bodies.
   std::function<void()> waitingForTurn_;
+  // Strand: the call that waits for its session's turn (runOnSession).
+  std::function<void()> waitingForAnswers_;
   // Read from any thread: a key check of this connection still waiting for
   // its turn is skipped once the connection has gone.
   std::atomic<bool> gone_{false};
@@ -810,10 +864,44 @@ void HttpConnection::openAndCall(ParsedCall call) {
 
 void HttpConnection::runOnSession(const SessionPtr& session, const std::string& token, bool reused,
                                   ParsedCall call, bool onStrand) {
+  // The turn is taken here, or handed over later from the thread that gave
+  // it back or wrote an answer; this connection then goes on on its strand.
+  // One that has gone, or no longer waits, passes the turn on.
+  const bool now = session->answerTurns.take([weak = weak_from_this(), weakSession = std::weak_ptr(session)] {
+    auto self = weak.lock();
+    if (!self) return false;
+    asio::post(self->stream_.get_executor(), [self, weakSession] {
+      if (auto go = std::exchange(self->waitingForAnswers_, nullptr)) {
+        go();
+      } else if (auto s = weakSession.lock()) {
+        s->answerTurns.give();
+      }
+    });
+    return true;
+  });
+  if (now) {
+    handOn(session, token, reused, std::move(call), onStrand);
+    return;
+  }
+  waitingForAnswers_ = [self = shared_from_this(), session, token, reused,
+                        waiting = std::make_shared<ParsedCall>(std::move(call))] {
+    if (self->closed_ || self->draining_) {
+      // The connection went, or the stop came, while the call waited.
+      session->answerTurns.give();
+      self->transport_.sessions.release(token);
+      if (self->draining_) self->shutdownNow();
+      return;
+    }
+    self->handOn(session, token, reused, std::move(*waiting), true);
+  };
+}
+
+void HttpConnection::handOn(const SessionPtr& session, const std::string& token, bool reused, ParsedCall call,
+                            bool onStrand) {
   const CallTarget target = core_.dispatcher.find(call.className, call.methodName);
   if ((!onStrand || Dispatcher::runsWithoutBlocking(*session->context, target)) &&
       session->queue->runIfIdle([&] {
-        Answer answer = answerCall(*session, token, reused, call, target);
+        Answer answer = answerCall(session, token, reused, call, target);
         if (onStrand) {
           write(std::move(answer));
         } else {
@@ -823,12 +911,15 @@ void HttpConnection::runOnSession(const SessionPtr& session, const std::string& 
     return;
   session->queue->post(
       [self = shared_from_this(), session, token, reused, call = std::move(call), target]() mutable {
-        self->respond(self->answerCall(*session, token, reused, call, target));
+        self->respond(self->answerCall(session, token, reused, call, target));
       });
 }
 
-Answer HttpConnection::answerCall(SessionState& session, const std::string& token, bool reused,
+Answer HttpConnection::answerCall(const SessionPtr& session, const std::string& token, bool reused,
                                   ParsedCall& call, const CallTarget& target) {
+  // However the call ends, the session's turn goes on, after its answer
+  // was counted.
+  auto nextTurn = makeScopeExit([&] { session->answerTurns.give(); });
   CallOutcome outcome;
   bool overBudget = false;
   try {
@@ -840,7 +931,7 @@ Answer HttpConnection::answerCall(SessionState& session, const std::string& toke
       call.held->giveTurn();
     }
     call.body = std::string();
-    outcome = core_.execute(session, target, call.className, call.methodName, args, nullptr);
+    outcome = core_.execute(*session, target, call.className, call.methodName, args, nullptr);
   } catch (const EProtocolError& e) {
     overBudget = dynamic_cast<const EInputBudgetFull*>(&e) != nullptr;
     outcome.error = e.what();
@@ -862,11 +953,13 @@ Answer HttpConnection::answerCall(SessionState& session, const std::string& toke
         outcome, call.className, call.methodName, [&](size_t limit) { return toJsonText(body, limit); });
     if (text) {
       answer.body = std::move(*text);
+      answer.unwritten = std::make_shared<UnwrittenAnswer>(session, answer.body.size());
       return answer;
     }
   }
   answer.status = overBudget ? http::status::service_unavailable : statusFor(outcome.errorClass);
   answer.body = errorBody(outcome.error, outcome.errorClass);
+  answer.unwritten = std::make_shared<UnwrittenAnswer>(session, answer.body.size());
   return answer;
 }
 

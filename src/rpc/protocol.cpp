@@ -2,7 +2,6 @@
 
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
-#include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
 #include <algorithm>
@@ -57,7 +56,15 @@ std::string repairedUtf8(std::string_view text) {
   return out;
 }
 
-using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
+// The text as it is written, straight into the string its caller gets: an
+// answer of tens of megabytes is not held twice on its way out.
+struct StringOut {
+  using Ch = char;
+  std::string text;
+  void Put(char c) { text.push_back(c); }
+  void Flush() {}
+};
+using Writer = rapidjson::Writer<StringOut>;
 
 // Raised inside the writing when the text would pass its limit; it never
 // leaves this file.
@@ -70,7 +77,7 @@ struct TextTooLong {};
 // punctuation; a streamed value is checked as it is written. Strings that
 // are not valid UTF-8 go out with U+FFFD in place of the bad bytes.
 class JsonOut final : public zyn::JsonWriter {
-  rapidjson::StringBuffer buffer_;
+  StringOut buffer_;
   size_t limit_;
 
  public:
@@ -80,9 +87,9 @@ class JsonOut final : public zyn::JsonWriter {
   Writer w{buffer_};
 
   void room(size_t more) const {
-    if (more > limit_ || buffer_.GetSize() > limit_ - more) throw TextTooLong{};
+    if (more > limit_ || buffer_.text.size() > limit_ - more) throw TextTooLong{};
   }
-  std::string text() const { return std::string(buffer_.GetString(), buffer_.GetSize()); }
+  std::string text() { return std::move(buffer_.text); }
 
   // Hands `put` the text, repaired when it is not valid UTF-8.
   template <class Put>

@@ -37,6 +37,7 @@ std::string encodeFrameHeader(size_t length);
 inline constexpr size_t kDefaultMaxConnectSize = 64u << 10;
 inline constexpr size_t kDefaultMaxBytesBeforeSession = 256u << 10;
 inline constexpr size_t kDefaultMaxSessionQueueBytes = 128u << 20;
+inline constexpr size_t kDefaultMaxUnwrittenAnswerBytes = 16u << 20;
 inline constexpr size_t kDefaultMaxInputBytes = size_t{1} << 30;
 
 // Splits a byte stream into the peer's preamble and frames.

@@ -65,6 +65,48 @@ void BodyTurns::give() {
   }
 }
 
+bool AnswerTurns::take(std::function<bool()> granted) {
+  std::lock_guard lock(mutex_);
+  if (!taken_ && waiting_.empty() && unwritten_ <= bound_) {
+    taken_ = true;
+    return true;
+  }
+  waiting_.push_back(std::move(granted));
+  return false;
+}
+
+void AnswerTurns::give() {
+  std::unique_lock lock(mutex_);
+  taken_ = false;
+  handOn(lock);
+}
+
+void AnswerTurns::count(size_t bytes) {
+  std::lock_guard lock(mutex_);
+  unwritten_ += bytes;
+}
+
+void AnswerTurns::written(size_t bytes) {
+  std::unique_lock lock(mutex_);
+  unwritten_ -= bytes;
+  handOn(lock);
+}
+
+void AnswerTurns::handOn(std::unique_lock<std::mutex>& lock) {
+  // The turn passes straight to the first waiter whose request is still there.
+  while (!taken_ && unwritten_ <= bound_ && !waiting_.empty()) {
+    std::function<bool()> next = std::move(waiting_.front());
+    waiting_.pop_front();
+    taken_ = true;
+    lock.unlock();
+    const bool took = next();
+    next = nullptr;
+    lock.lock();
+    if (took) return;
+    taken_ = false;
+  }
+}
+
 RpcServer::Core::Core(const ClassRegistry& registry, const ServerOptions& opts, const Authenticator* auth,
                       SessionHooks* sessionHooks)
     : options(opts),
@@ -268,6 +310,7 @@ void RpcServer::Core::completeOpen(const std::shared_ptr<PendingOpen>& pending) 
         randomToken(), request.channelId, request.transport, request.user, std::move(request.properties),
         std::move(request.peerAddress), options.authenticationRequired);
     session->queue = std::make_shared<SerialQueue>(pool);
+    session->answerTurns.setBound(options.maxUnwrittenAnswerBytes);
     if (hooks != nullptr) {
       CurrentSession scope(session->context.get());
       hooks->onConnect(*session->context);

@@ -41,6 +41,19 @@ struct ServerOptions {
   // taken). Reads of an open session never pause, so a callback's answer
   // always gets in.
   size_t maxSessionQueueBytes = kDefaultMaxSessionQueueBytes;
+  // A session's answers not yet written to its client (TCP: the frames
+  // waiting to go out on its connection; HTTP: the answers of its calls on
+  // every connection its token came on) keep about
+  // `maxUnwrittenAnswerBytes`: past it the session's next call is not
+  // handed on to run until the client has read, and waits as its frame or
+  // body (the queue's bounds above still hold: a client that keeps sending
+  // without reading meets them). An answer counts whole until its last
+  // byte is written, so an answer of any size goes out.
+  size_t maxUnwrittenAnswerBytes = kDefaultMaxUnwrittenAnswerBytes;
+  // Answers go out in pieces; a connection whose client takes no byte of
+  // its answer for this long is closed, TCP and HTTP alike. An answer that
+  // goes out slowly but steadily is never cut, whatever its size.
+  std::chrono::milliseconds writeProgressTimeout{60'000};
   // The server's memory for what logged-in clients send, all sessions
   // together: frames being read or waiting for their turn, HTTP bodies
   // being read or waiting, and the value trees of running calls until the

@@ -53,11 +53,43 @@ class BodyTurns {
   std::deque<std::function<bool()>> waiting_;
 };
 
+// An HTTP session's answers not yet written, on whatever connections its
+// token came, and the turn of its calls: one call at a time is handed on
+// to run, and none while those answers pass the bound
+// (ServerOptions::maxUnwrittenAnswerBytes), so that clients that do not
+// read keep their requests unrun rather than answers in memory. An answer
+// counts from when its call made it until its last byte is written or its
+// connection is gone. Its lock is a leaf; a waiter is called after it is
+// released.
+class AnswerTurns {
+ public:
+  void setBound(size_t bound) { bound_ = bound; }
+  // True when the turn was free and is now taken; otherwise `granted` is
+  // kept and called, from whatever thread gives the turn back or writes an
+  // answer, once the turn is its own: it answers false when its request
+  // has gone, and the turn goes on to the next.
+  bool take(std::function<bool()> granted);
+  // The call handed on has ended, its answer counted.
+  void give();
+  void count(size_t bytes);
+  void written(size_t bytes);
+
+ private:
+  void handOn(std::unique_lock<std::mutex>& lock);
+
+  size_t bound_ = kDefaultMaxUnwrittenAnswerBytes;
+  std::mutex mutex_;
+  bool taken_ = false;
+  size_t unwritten_ = 0;
+  std::deque<std::function<bool()>> waiting_;
+};
+
 struct SessionState {
   std::unique_ptr<SessionContext> context;
   std::shared_ptr<SerialQueue> queue;
   std::atomic<bool> ended{false};
-  BodyTurns bodyTurns;  // HTTP only
+  BodyTurns bodyTurns;      // HTTP only
+  AnswerTurns answerTurns;  // HTTP only
 };
 using SessionPtr = std::shared_ptr<SessionState>;
 

@@ -36,6 +36,9 @@ constexpr size_t kMaxQueuedCalls = 64;
 // dropped, so idle sockets cannot hold the server's descriptors.
 constexpr auto kHandshakeTimeout = std::chrono::seconds(30);
 constexpr size_t kReadChunk = 64 * 1024;
+// The most one write hands the socket: each piece the client takes is
+// progress, within ServerOptions::writeProgressTimeout.
+constexpr size_t kWritePiece = 64 * 1024;
 // What a "connect" keeps while its key check waits, its properties above
 // all, may take this share of maxBytesBeforeSession (a quarter: 64 KiB of
 // the default 256 KiB, 32 KiB of the least); a larger one is refused.
@@ -67,6 +70,7 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
         socket_(std::move(socket)),
         channelId_(channelId),
         handshake_(socket_.get_executor()),
+        writeTimer_(socket_.get_executor()),
         decoder_(core.options.maxFrameSize,
                  std::min(core.options.maxConnectSize, core.options.maxFrameSize)) {
     decoder_.onFrameLength([this](size_t length) { frameAnnounced(length); });
@@ -422,26 +426,68 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
     ByteHold hold;
   };
 
-  // On the strand. A call that cannot block runs here when nothing of the
-  // session runs or waits; any other goes to the session's queue (a pool
-  // thread).
+  // A call waiting on the strand for its turn; the queue's jobs are copied
+  // functions, so the call moves through a shared pointer.
+  struct HeldCall {
+    std::shared_ptr<PendingCall> pending;
+    CallTarget target;
+  };
+
+  // On the strand. The call waits here, as its frame's bytes, within the
+  // queue's bounds, until handOnCalls hands it on.
   void enqueueCall(PendingCall pending) {
     const CallTarget target = core_.dispatcher.find(pending.call.className, pending.call.methodName);
-    if (Dispatcher::runsWithoutBlocking(*session_->context, target) &&
-        session_->queue->runIfIdle([&] { runInline(pending, target); }))
-      return;
     ++queuedCalls_;
-    const size_t bytes = pending.frame.size();
-    queuedBytes_ += bytes;
-    // The queue's jobs are copied functions; the call moves through a
-    // shared pointer.
-    auto shared = std::make_shared<PendingCall>(std::move(pending));
-    session_->queue->post([self = shared_from_this(), shared, target, bytes] {
-      self->queuedBytes_ -= bytes;  // it runs now, or is dropped
-      self->runCall(*shared, target);
-      shared->hold.release();
-      --self->queuedCalls_;
-    });
+    queuedBytes_ += pending.frame.size();
+    heldCalls_.push_back(HeldCall{std::make_shared<PendingCall>(std::move(pending)), target});
+    handOnCalls();
+  }
+
+  // On the strand. The session's calls are handed on one at a time, the
+  // next once the one before has answered, and none while the answers not
+  // yet written pass maxUnwrittenAnswerBytes: a client that does not read
+  // keeps its calls here, unrun, and no pool thread waits for it (the
+  // session's end and the stop's drain would queue behind that thread). A
+  // write that completes hands on again. A call that cannot block runs
+  // here when the session's queue is idle; any other goes to the queue (a
+  // pool thread).
+  void handOnCalls() {
+    while (!callHandedOn_ && !heldCalls_.empty() && phase_ == Phase::Open && !closing_ &&
+           unwritten_ <= core_.options.maxUnwrittenAnswerBytes) {
+      HeldCall next = std::move(heldCalls_.front());
+      heldCalls_.pop_front();
+      const size_t bytes = next.pending->frame.size();
+      if (Dispatcher::runsWithoutBlocking(*session_->context, next.target) && session_->queue->runIfIdle([&] {
+            queuedBytes_ -= bytes;
+            runInline(*next.pending, next.target);
+          })) {
+        --queuedCalls_;
+        continue;
+      }
+      callHandedOn_ = true;
+      session_->queue->post(
+          [self = shared_from_this(), shared = std::move(next.pending), target = next.target, bytes] {
+            self->queuedBytes_ -= bytes;  // it runs now, or is dropped
+            self->runCall(*shared, target);
+            shared->hold.release();
+            --self->queuedCalls_;
+            // After the answer, which runCall posted first.
+            asio::post(self->socket_.get_executor(), [self] {
+              self->callHandedOn_ = false;
+              self->handOnCalls();
+            });
+          });
+    }
+  }
+
+  // On the strand: calls not handed on go with the connection, or at the
+  // stop, with what they hold.
+  void dropHeldCalls() {
+    for (HeldCall& held : heldCalls_) {
+      queuedBytes_ -= held.pending->frame.size();
+      --queuedCalls_;
+    }
+    heldCalls_.clear();
   }
 
   // The call's arguments, read from its frame now that it runs; the error
@@ -514,7 +560,12 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
           core_.writeAnswer(outcome, call.className, call.methodName, [&](size_t limit) {
             return encodeMessage(ServerMessage{ResultMessage{call.id, std::move(outcome.result)}}, limit);
           });
-      if (text) return encodeFrame(*text);
+      if (text) {
+        // The header goes in front of the text in its own buffer, which
+        // has room as a rule: an answer of 57 MiB is not held twice.
+        text->insert(0, encodeFrameHeader(text->size()));
+        return std::move(*text);
+      }
     }
     return encodeFrame(encodeMessage(
         ServerMessage{ErrorMessage{call.id, std::move(outcome.error), std::move(outcome.errorClass)}}));
@@ -544,31 +595,59 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
 
   void queueWrite(std::string bytes) {
     if (phase_ == Phase::Closed) return;
+    unwritten_ += bytes.size();
     writeQueue_.push_back(std::move(bytes));
     if (!writing_) writeNext();
   }
 
+  // The front frame goes out a piece at a time, each as much as the socket
+  // takes; a frame counts in unwritten_ whole until its last byte went. A
+  // client that takes nothing for writeProgressTimeout is closed.
   void writeNext() {
     writing_ = true;
-    asio::async_write(socket_, asio::buffer(writeQueue_.front()),
-                      [self = shared_from_this()](const boost::system::error_code& ec, size_t) {
-                        self->writing_ = false;
-                        if (ec) {
-                          self->shutdownNow();
-                          return;
-                        }
-                        self->writeQueue_.pop_front();
-                        if (!self->writeQueue_.empty()) {
-                          self->writeNext();
-                        } else if (self->closing_ && !(self->draining_ && self->answerOnItsWay())) {
-                          self->shutdownNow();
-                        }
-                      });
+    const std::string& front = writeQueue_.front();
+    const size_t piece = std::min(kWritePiece, front.size() - writeOffset_);
+    writeTimer_.expires_after(core_.options.writeProgressTimeout);
+    writeTimer_.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
+      // A timer set again meanwhile is a later piece's.
+      if (!ec && self->writing_ && self->writeTimer_.expiry() <= std::chrono::steady_clock::now())
+        self->shutdownNow();
+    });
+    socket_.async_write_some(
+        asio::buffer(front.data() + writeOffset_, piece),
+        [self = shared_from_this()](const boost::system::error_code& ec, size_t n) { self->written(ec, n); });
+  }
+
+  void written(const boost::system::error_code& ec, size_t n) {
+    writing_ = false;
+    if (ec || phase_ == Phase::Closed) {
+      shutdownNow();
+      return;
+    }
+    writeOffset_ += n;
+    if (writeOffset_ < writeQueue_.front().size()) {
+      writeNext();
+      return;
+    }
+    writeOffset_ = 0;
+    unwritten_ -= writeQueue_.front().size();
+    writeQueue_.pop_front();
+    if (!writeQueue_.empty()) {
+      writeNext();
+    } else {
+      writeTimer_.cancel();
+      if (closing_ && !(draining_ && answerOnItsWay())) {
+        shutdownNow();
+        return;
+      }
+    }
+    handOnCalls();
   }
 
   // On the strand.
   void startDraining() {
     if (phase_ == Phase::Closed) return;
+    dropHeldCalls();  // only the call handed on still answers
     if (phase_ != Phase::Open || !answerOnItsWay()) {
       shutdownNow();
       return;
@@ -598,6 +677,7 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
   const int32_t channelId_;
   std::string peerAddress_;
   asio::steady_timer handshake_;
+  asio::steady_timer writeTimer_;
 
   // Set by start(), before anything of the connection runs; read anywhere.
   uint64_t ticket_ = 0;
@@ -606,7 +686,13 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
   FrameDecoder decoder_;
   std::array<char, kReadChunk> readBuffer_;
   std::deque<std::string> writeQueue_;
+  size_t writeOffset_ = 0;  // of writeQueue_.front(), already written
+  size_t unwritten_ = 0;    // the bytes of writeQueue_
   bool writing_ = false;
+  // The session's calls not handed on yet, in order, and whether one was
+  // handed on and has not answered yet (handOnCalls).
+  std::deque<HeldCall> heldCalls_;
+  bool callHandedOn_ = false;
   bool closing_ = false;
   bool preambleAnswered_ = false;
   bool draining_ = false;  // the stop lets the running call answer first
@@ -703,7 +789,9 @@ void TcpConnection::shutdownNow() {
   const bool opening = phase_ == Phase::Opening;
   phase_ = Phase::Closed;
   handshake_.cancel();
+  writeTimer_.cancel();
   wakeCallbackWaiter();
+  dropHeldCalls();
   boost::system::error_code ignored;
   socket_.shutdown(tcp::socket::shutdown_both, ignored);
   socket_.close(ignored);

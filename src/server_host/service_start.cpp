@@ -709,6 +709,10 @@ constexpr LimiteServidorMetodos kLimitesServidorMetodos[] = {
      [](rpc::ServerOptions& o, int32_t v) { o.maxBytesBeforeSession = static_cast<size_t>(v); }},
     {&settings::kBytesFilaSessao,
      [](rpc::ServerOptions& o, int32_t v) { o.maxSessionQueueBytes = static_cast<size_t>(v); }},
+    {&settings::kBytesRespostasSessao,
+     [](rpc::ServerOptions& o, int32_t v) { o.maxUnwrittenAnswerBytes = static_cast<size_t>(v); }},
+    {&settings::kEscritaSemProgressoSegundos,
+     [](rpc::ServerOptions& o, int32_t v) { o.writeProgressTimeout = segundos(v); }},
     {&settings::kMemoriaEntradaLimiteMb,
      [](rpc::ServerOptions& o, int32_t v) { o.maxInputBytes = static_cast<size_t>(v) << 20; }},
 };

@@ -39,6 +39,10 @@ class EchoProbe {
     std::unique_lock l(m_);
     return cv_.wait_for(l, std::chrono::seconds(30), [&] { return destroyed_ >= count; });
   }
+  int blockedCount() const {
+    std::lock_guard l(m_);
+    return blocked_;
+  }
   bool waitBlocked(int count) {
     std::unique_lock l(m_);
     return cv_.wait_for(l, std::chrono::seconds(30), [&] { return blocked_ >= count; });

@@ -316,6 +316,56 @@ TEST_F(HttpTest, ATokensBodiesAreReadTwoAtATimeAndAllAnswer) {
   }
 }
 
+// An HTTP session's answers not yet written, on every connection its
+// token came on, keep one bound (1 MiB here, answers of 32 MiB, more than
+// the sockets' buffers take): past it the session's next call waits unrun
+// until a client reads. An answer read slowly but steadily goes out whole,
+// for far longer than the write bound (1 s here); a connection whose
+// client reads nothing is closed after the write bound, and the session's
+// calls go on.
+TEST_F(HttpTest, UnreadAnswersHoldTheSessionsNextCallAndAWriteNeedsOnlyProgress) {
+  ServerOptions options = localOptions();
+  options.maxUnwrittenAnswerBytes = 1 << 20;
+  options.writeProgressTimeout = std::chrono::seconds(1);
+  start(options);
+  const std::string token = curl({"-u", kCredentials, url("TEcho/Conta")}).token();
+  const auto request = [&](const std::string& path) {
+    return "GET /datasnap/rest/TEcho/" + path +
+           " HTTP/1.1\r\nHost: x\r\nConnection: close\r\nPragma: dssession=" + token + "\r\n\r\n";
+  };
+  const std::string large = request("Repete/0123456789abcdef/2097152");
+  constexpr size_t kBody = (32u << 20) + 15;  // {"result":["..."]}
+  RawConnection slow(server_->httpPort());
+  slow.send(large);
+  std::string read = slow.readSome(4096);  // the answer was made
+  ASSERT_FALSE(read.empty());
+  RawConnection blocked(server_->httpPort());
+  blocked.send(request("Bloqueia"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(probe_.blockedCount(), 0) << "a call ran behind an answer not read";
+  RawConnection still(server_->httpPort());
+  still.send(large);
+
+  // 256 KiB each 40 ms: about 5 s for the answer.
+  const auto started = std::chrono::steady_clock::now();
+  for (std::string piece; !(piece = slow.readSome(256 << 10)).empty();) {
+    read += piece;
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  }
+  EXPECT_GT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  EXPECT_TRUE(read.starts_with("HTTP/1.1 200 OK\r\n")) << read.substr(0, 200);
+  EXPECT_EQ(read.size() - read.find("\r\n\r\n") - 4, kBody) << "the answer read slowly went whole";
+
+  // Read, the answer lets the waiting call run; the session's last answer
+  // is never read, and its connection closes.
+  ASSERT_TRUE(probe_.waitBlocked(1));
+  probe_.release();
+  EXPECT_NE(blocked.readUntilClosed().find(R"({"result":[1]})"), std::string::npos);
+  ASSERT_TRUE(still.readable(30'000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  EXPECT_LT(still.readUntilClosed().size(), kBody) << "closed before its answer went";
+}
+
 // A call running when the stop comes answers before its connection
 // closes, here after the stop's cancel let it go.
 TEST_F(HttpTest, TheStopLetsARunningCallAnswerBeforeClosing) {

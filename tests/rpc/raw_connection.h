@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -64,6 +65,18 @@ class RawConnection {
         std::make_move_iterator(pending_.begin() + static_cast<ptrdiff_t>(taken)));
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<ptrdiff_t>(taken));
     return frames;
+  }
+  // True once the server has sent something not read yet, within `ms`.
+  bool readable(int ms) {
+    pollfd p{fd_, POLLIN, 0};
+    return !pending_.empty() || ::poll(&p, 1, ms) > 0;
+  }
+  // What one read gets, at most `most` bytes; empty once the server closed.
+  std::string readSome(size_t most) {
+    std::string bytes(most, '\0');
+    const ssize_t n = ::recv(fd_, bytes.data(), most, 0);
+    bytes.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return bytes;
   }
   // Everything the server sends until it closes the connection.
   std::string readUntilClosed() {

@@ -538,6 +538,62 @@ TEST_F(TcpTest, AllSessionsShareOneBudgetForWhatClientsSend) {
   }
 }
 
+// A session's answers not yet written keep their bound (1 MiB here,
+// answers of 32 MiB, more than the sockets' buffers take): past it the
+// next call waits unrun until the client reads, and then a call that calls
+// back completes. A client that reads nothing is closed after the write
+// bound and its session ends.
+TEST_F(TcpTest, AnswersTheClientDoesNotReadHoldItsNextCalls) {
+  ServerOptions options = localOptions();
+  options.maxUnwrittenAnswerBytes = 1 << 20;
+  options.writeProgressTimeout = std::chrono::seconds(2);
+  start(options);
+  const auto call = [](uint64_t id, const char* method, std::string_view params) {
+    return encodeFrame(
+        encodeMessage(ClientMessage{CallMessage{id, "TEcho", method, json(params).elements()}}));
+  };
+  const std::string large = call(1, "Repete", R"(["0123456789abcdef",2097152])");
+  const auto answer = [](const std::string& frame) { return decodeServerMessage(frame); };
+  {
+    SCOPED_TRACE("a call behind an unread answer, then a call that calls back");
+    RawConnection c(server_->tcpPort());
+    c.send(encodePreamble() + connectFrame(kUser, kKey));
+    ASSERT_EQ(c.readFrames(1).size(), 1u);
+    c.send(large);
+    ASSERT_TRUE(c.readable(30'000)) << "the answer was not made";
+    c.send(call(2, "Bloqueia", "[]") + call(3, "Pergunta", R"(["resp","x"])"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(probe_.blockedCount(), 0) << "the call behind the unread answer ran";
+    std::vector<std::string> frames = c.readFrames(1);
+    ASSERT_EQ(frames.size(), 1u);
+    const auto first = answer(frames[0]);
+    ASSERT_TRUE(std::holds_alternative<ResultMessage>(first));
+    EXPECT_EQ(std::get<ResultMessage>(first).result.at(0).text().size(), 32u << 20);
+    ASSERT_TRUE(probe_.waitBlocked(1)) << "read, the answer lets the next call run";
+    probe_.release();
+    EXPECT_EQ(std::get<ResultMessage>(answer(c.readFrames(1).at(0))).id, 2u);
+    for (int i = 0; i < 2; ++i) {
+      const auto back = answer(c.readFrames(1).at(0));
+      ASSERT_TRUE(std::holds_alternative<CallbackMessage>(back));
+      c.send(encodeFrame(encodeMessage(ClientMessage{
+          CallbackResultMessage{std::get<CallbackMessage>(back).id, zyn::JsonValue::string("R")}})));
+    }
+    const auto last = answer(c.readFrames(1).at(0));
+    ASSERT_TRUE(std::holds_alternative<ResultMessage>(last));
+    EXPECT_EQ(text(std::get<ResultMessage>(last).result), R"(["RR"])");
+  }
+  {
+    SCOPED_TRACE("a client that reads nothing");
+    ASSERT_TRUE(zyn::test::waitUntil([&] { return hooks_.disconnects == 1; }, "the first session's end"));
+    RawConnection c(server_->tcpPort());
+    c.send(encodePreamble() + connectFrame(kUser, kKey));
+    ASSERT_EQ(c.readFrames(1).size(), 1u);
+    c.send(large + large);
+    EXPECT_TRUE(zyn::test::waitUntil([&] { return hooks_.disconnects == 2; }, "the session's end"));
+    EXPECT_LT(c.readUntilClosed().size(), 32u << 20) << "closed before its answer went";
+  }
+}
+
 TEST_F(TcpTest, ErrorTextsQuoteArgumentsBoundedAndWhole) {
   start();
   auto client = connect();

@@ -57,6 +57,8 @@ constexpr SettingEntry kAll[] = {
     &settings::kTamanhoMaximoConnect,
     &settings::kBytesAntesDaSessao,
     &settings::kBytesFilaSessao,
+    &settings::kBytesRespostasSessao,
+    &settings::kEscritaSemProgressoSegundos,
     &settings::kMemoriaEntradaLimiteMb,
     &settings::kJsonArvoreLimiteMb,
     &settings::kPausaReaberturaBancoMs,
