@@ -64,6 +64,10 @@ constexpr size_t kSemLimite = std::numeric_limits<size_t>::max() / 2;
 // The lines of the news file; none when it is absent. A link at its name
 // is refused: the file would copy another file's lines into the share.
 std::optional<std::vector<std::string>> leNoticias(const fs::path& pastaModulos) {
+  // Without the modules folder there is nothing to read, and the write
+  // after it fails quietly as any other write of the file does.
+  std::error_code erro;
+  if (!fs::exists(pastaModulos, erro)) return std::nullopt;
   const auto bytes = PastaSemLinks::abre(pastaModulos).le(kArquivoNoticias, kSemLimite);
   if (!bytes) return std::nullopt;
   return splitLines(fromWin1252(*bytes));
