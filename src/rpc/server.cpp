@@ -385,5 +385,6 @@ uint16_t RpcServer::httpPort() const { return core_ && core_->http ? core_->http
 size_t RpcServer::sessionCount() const { return core_ ? core_->liveSessions.load() : 0; }
 
 size_t RpcServer::inputBytesHeld() const { return core_ ? core_->inputBudget.used() : 0; }
+size_t RpcServer::inputBytesPeak() const { return core_ ? core_->inputBudget.peak() : 0; }
 
 }  // namespace zyn::rpc

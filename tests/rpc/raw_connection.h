@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -64,6 +65,12 @@ class RawConnection {
         std::make_move_iterator(pending_.begin() + static_cast<ptrdiff_t>(taken)));
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<ptrdiff_t>(taken));
     return frames;
+  }
+  // True when the server sent nothing and kept the connection open for
+  // `ms` milliseconds.
+  bool quietFor(int ms) {
+    pollfd p{fd_, POLLIN, 0};
+    return pending_.empty() && ::poll(&p, 1, ms) == 0;
   }
   // Everything the server sends until it closes the connection.
   std::string readUntilClosed() {

@@ -58,6 +58,8 @@ constexpr SettingEntry kAll[] = {
     &settings::kBytesAntesDaSessao,
     &settings::kBytesFilaSessao,
     &settings::kMemoriaEntradaLimiteMb,
+    &settings::kEsperaMemoriaEntradaSegundos,
+    &settings::kQuadroOciosoSegundos,
     &settings::kJsonArvoreLimiteMb,
     &settings::kPausaReaberturaBancoMs,
     &settings::kEsperaConexaoBancoSegundos,

@@ -148,6 +148,8 @@ inline constexpr IntSetting kTamanhoMaximoConnect{"SERVER", "TAMANHO_MAXIMO_CONN
 inline constexpr IntSetting kBytesAntesDaSessao{"SERVER", "BYTES_ANTES_DA_SESSAO", 256 << 10, IntBounds{128 << 10, 1 << 30, OutOfBounds::kDefault}, "bytes que uma conexão TCP guarda enquanto sua sessão abre"};
 inline constexpr IntSetting kBytesFilaSessao{"SERVER", "BYTES_FILA_SESSAO", 128 << 20, IntBounds{64 << 10, 1 << 30, OutOfBounds::kDefault}, "bytes das chamadas que esperam na fila de uma sessão TCP (uma chamada com a fila vazia sempre entra)"};
 inline constexpr IntSetting kMemoriaEntradaLimiteMb{"SERVER", "MEMORIA_ENTRADA_LIMITE_MB", 1024, IntBounds{1, 65536, OutOfBounds::kDefault}, "memória de todas as sessões para o que os clientes enviam: quadros e corpos HTTP em leitura ou na fila, árvores das chamadas em execução, MB"};
+inline constexpr IntSetting kEsperaMemoriaEntradaSegundos{"SERVER", "ESPERA_MEMORIA_ENTRADA_SEGUNDOS", 60, IntBounds{0, 86400, OutOfBounds::kDefault}, "espera de uma chamada cuja árvore não cabe agora em MEMORIA_ENTRADA_LIMITE_MB (na fila, segurando sua thread), segundos"};
+inline constexpr IntSetting kQuadroOciosoSegundos{"SERVER", "QUADRO_OCIOSO_SEGUNDOS", 60, IntBounds{1, 86400, OutOfBounds::kDefault}, "um quadro TCP ou corpo HTTP começado que não recebe byte nesse tempo fecha a conexão (o relógio para enquanto o servidor segura a leitura), segundos"};
 inline constexpr IntSetting kJsonArvoreLimiteMb{"SERVER", "JSON_ARVORE_LIMITE_MB", 256, IntBounds{1, 65536, OutOfBounds::kDefault}, "maior árvore de um JSON lido de fora (chamada, corpo HTTP, resposta de um parceiro), MB"};
 // After the engine answered that a connection was lost or the database is
 // shut down, no connection of the process reattaches before this pause.
