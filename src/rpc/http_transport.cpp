@@ -734,15 +734,14 @@ void HttpConnection::readBodyPiece(std::string token, std::shared_ptr<HeldBody> 
   }
   if (core_.inputBudget.full() && !core_.inputBudget.takeOverdraft(overdraftOwner())) {
     stream_.expires_never();
-    budgetTicket_ = core_.inputBudget.waitForRoom(
-        kBodyPiece, [weak = weak_from_this(), token, held, then] {
-          auto self = weak.lock();
-          if (!self) return;
-          asio::post(self->stream_.get_executor(), [self, token, held, then] {
-            self->budgetTicket_ = 0;
-            self->readBodyPiece(token, held, then);
-          });
-        });
+    budgetTicket_ = core_.inputBudget.waitForRoom(kBodyPiece, [weak = weak_from_this(), token, held, then] {
+      auto self = weak.lock();
+      if (!self) return;
+      asio::post(self->stream_.get_executor(), [self, token, held, then] {
+        self->budgetTicket_ = 0;
+        self->readBodyPiece(token, held, then);
+      });
+    });
     if (budgetTicket_ != 0) {
       budgetWaitToken_ = token;
       return;
@@ -750,22 +749,21 @@ void HttpConnection::readBodyPiece(std::string token, std::shared_ptr<HeldBody> 
     // Room came meanwhile.
   }
   stream_.expires_after(core_.options.frameIdleTimeout);
-  http::async_read_some(
-      stream_, buffer_, *parser_,
-      [self = shared_from_this(), token = std::move(token), held = std::move(held), then = std::move(then)](
-          const beast::error_code& ec, size_t) mutable {
-        if (ec) {
-          self->stream_.expires_never();
-          self->core_.inputBudget.giveOverdraft(self->overdraftOwner());
-          self->transport_.sessions.release(token);
-          self->bodyFailed(ec);
-          return;
-        }
-        const size_t arrived = self->parser_->get().body().size();
-        held->bytes.force(arrived - std::min(arrived, held->bodyBytes));
-        held->bodyBytes = std::max(arrived, held->bodyBytes);
-        self->readBodyPiece(std::move(token), std::move(held), std::move(then));
-      });
+  http::async_read_some(stream_, buffer_, *parser_,
+                        [self = shared_from_this(), token = std::move(token), held = std::move(held),
+                         then = std::move(then)](const beast::error_code& ec, size_t) mutable {
+                          if (ec) {
+                            self->stream_.expires_never();
+                            self->core_.inputBudget.giveOverdraft(self->overdraftOwner());
+                            self->transport_.sessions.release(token);
+                            self->bodyFailed(ec);
+                            return;
+                          }
+                          const size_t arrived = self->parser_->get().body().size();
+                          held->bytes.force(arrived - std::min(arrived, held->bodyBytes));
+                          held->bodyBytes = std::max(arrived, held->bodyBytes);
+                          self->readBodyPiece(std::move(token), std::move(held), std::move(then));
+                        });
 }
 
 // Everything here is decided on the headers: the body is read only once
@@ -882,9 +880,8 @@ void HttpConnection::runOnSession(const SessionPtr& session, const std::string& 
   queue();
 }
 
-std::optional<Answer> HttpConnection::answerCall(SessionState& session, const std::string& token,
-                                                 bool reused, ParsedCall& call, const CallTarget& target,
-                                                 bool mayWait) {
+std::optional<Answer> HttpConnection::answerCall(SessionState& session, const std::string& token, bool reused,
+                                                 ParsedCall& call, const CallTarget& target, bool mayWait) {
   CallOutcome outcome;
   bool overBudget = false;
   zyn::ByteBudget::LiveTree tree;
@@ -905,8 +902,9 @@ std::optional<Answer> HttpConnection::answerCall(SessionState& session, const st
         held.bytes.setForced(false);
         return true;
       };
-      tree = core_.inputBudget.inTurn(attempt, mayWait ? core_.options.treeWait : std::chrono::milliseconds(0),
-                                      [this] { return gone(); });
+      tree =
+          core_.inputBudget.inTurn(attempt, mayWait ? core_.options.treeWait : std::chrono::milliseconds(0),
+                                   [this] { return gone(); });
       if (!tree) {
         if (!mayWait) return std::nullopt;
         throw EInputBudgetFull(inputBudgetRefusal(core_.inputBudget.limit()));
@@ -959,7 +957,8 @@ void HttpConnection::shutdownNow() {
   delay_.cancel();
   // A body waiting for room releases its session here; one already woken
   // does when it finds the connection closed.
-  if (core_.inputBudget.cancelWait(std::exchange(budgetTicket_, 0))) transport_.sessions.release(budgetWaitToken_);
+  if (core_.inputBudget.cancelWait(std::exchange(budgetTicket_, 0)))
+    transport_.sessions.release(budgetWaitToken_);
   core_.inputBudget.giveOverdraft(overdraftOwner());
   beast::error_code ignored;
   stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);

@@ -142,8 +142,8 @@ void TServidorZYNServico::ServiceStop() {
   timerStatus_ = std::jthread();
   vizinhos_->servidorParado();
   diario_->registra("ServiceStop: servidor de métodos parado", false);
-  diario_->registra(fmt::format("ServiceStop: memória de entrada dos clientes: pico de {} bytes", picoEntrada),
-                    false);
+  diario_->registra(
+      fmt::format("ServiceStop: memória de entrada dos clientes: pico de {} bytes", picoEntrada), false);
 
   vizinhos_->terminaProcessosTimers();
   encerraFilhos();

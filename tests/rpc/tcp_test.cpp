@@ -495,7 +495,8 @@ TEST_F(TcpTest, AllSessionsShareOneBudgetForWhatClientsSend) {
     const std::vector<std::string> held = holder.readFrames(3);
     ASSERT_EQ(held.size(), 3u);
     for (uint64_t i = 0; i < 3; ++i)
-      EXPECT_EQ(std::get<ResultMessage>(decodeServerMessage(held[i])).id, i + 1) << "the holder's calls answer";
+      EXPECT_EQ(std::get<ResultMessage>(decodeServerMessage(held[i])).id, i + 1)
+          << "the holder's calls answer";
   };
   const std::string corpo = (dir_.path() / "corpo").string();
 
@@ -510,9 +511,10 @@ TEST_F(TcpTest, AllSessionsShareOneBudgetForWhatClientsSend) {
     auto http = std::async(std::launch::async, [&] {
       return curl({"-u", kCredentials, "-H", "Expect:", "--data-binary", "@" + corpo, url("TEcho/Eco")});
     });
+    EXPECT_TRUE(
+        zyn::test::waitUntil([&] { return server_->sessionCount() == 3; }, "the HTTP session to open"));
     EXPECT_TRUE(raw->quietFor(500)) << "the frame is neither answered nor refused while the budget is full";
     EXPECT_EQ(http.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
-    EXPECT_EQ(server_->sessionCount(), 3u);
     probe_.release();
     holderAnswers(*holder);
     const std::vector<std::string> reply = raw->readFrames(1);
@@ -585,7 +587,8 @@ TEST_F(TcpTest, AFullBudgetNeverShutsOutACallbackAndAStalledFrameIsClosed) {
     });
     ASSERT_TRUE(probe_.waitBlocked(1));
     const size_t overhead = callFrame(1, "Eco", {zyn::JsonValue::string("")}).size() - kFrameHeaderSize;
-    const std::string whole = callFrame(1, "Eco", {zyn::JsonValue::string(std::string((1 << 20) - overhead, 'h'))});
+    const std::string whole =
+        callFrame(1, "Eco", {zyn::JsonValue::string(std::string((1 << 20) - overhead, 'h'))});
     const std::string_view part = std::string_view(whole).substr(0, kFrameHeaderSize + (900 << 10));
     std::vector<std::unique_ptr<RawConnection>> holders;
     std::vector<size_t> sent;
@@ -593,18 +596,14 @@ TEST_F(TcpTest, AFullBudgetNeverShutsOutACallbackAndAStalledFrameIsClosed) {
       holders.push_back(openSession(server_->tcpPort()));
       sent.push_back(0);
     }
-    // Each sends what the server takes of 900 KiB of its frame.
-    for (auto progress = std::chrono::steady_clock::now();
-         std::chrono::steady_clock::now() - progress < std::chrono::seconds(1);) {
-      for (size_t i = 0; i < holders.size(); ++i) {
-        const size_t n = holders[i]->sendNow(part.substr(sent[i]));
-        if (n > 0) progress = std::chrono::steady_clock::now();
-        sent[i] += n;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_TRUE(zyn::test::waitUntil([&] { return server_->inputBytesHeld() >= options.maxInputBytes; },
-                                     "the budget to be full of bytes sent"));
+    // Each sends what the server takes of 900 KiB of its frame, until the
+    // budget is full.
+    ASSERT_TRUE(zyn::test::waitUntil(
+        [&] {
+          for (size_t i = 0; i < holders.size(); ++i) sent[i] += holders[i]->sendNow(part.substr(sent[i]));
+          return server_->inputBytesHeld() >= options.maxInputBytes;
+        },
+        "the budget to be full of bytes sent"));
     probe_.release();
     ASSERT_EQ(answer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     std::string result;

@@ -933,10 +933,11 @@ TEST(HostileClients, TheInputBudgetHoldsWhatArrivedAndAFullOneMakesClientsWait) 
     for (int i = 0; i < 16; ++i) {
       const std::string token = tokenHttp(inst);
       corpos.push_back(conectaDe("127.0.0.1", inst.portaHttp));
-      envia(corpos.back().get(), "POST /datasnap/rest/TZYNMetodos/GetCodigoPersonalizacao HTTP/1.1\r\nHost: "
-                                 "x\r\nPragma: dssession=" +
-                                     token + "\r\nContent-Length: " + std::to_string(64u << 20) + "\r\n\r\n" +
-                                     std::string(20, ' '));
+      envia(corpos.back().get(),
+            "POST /datasnap/rest/TZYNMetodos/GetCodigoPersonalizacao HTTP/1.1\r\nHost: "
+            "x\r\nPragma: dssession=" +
+                token + "\r\nContent-Length: " + std::to_string(64u << 20) + "\r\n\r\n" +
+                std::string(20, ' '));
     }
     std::this_thread::sleep_for(1s);  // the server reads what came
     SessaoTcp outra = abreSessaoTcp(inst);
@@ -961,6 +962,9 @@ TEST(HostileClients, TheInputBudgetHoldsWhatArrivedAndAFullOneMakesClientsWait) 
     std::vector<SessaoTcp> cheias;
     for (int i = 0; i < 16; ++i) cheias.push_back(abreSessaoTcp(inst));
     const std::string parte = rpc::encodeFrameHeader(64u << 20) + std::string(63u << 20, 'x');
+    const pid_t pid = servidor->pid();
+    const auto residente = [pid] { return zyn::test::peak_memory_detail::statusField(pid, "VmRSS"); };
+    const long antes = residente();
     std::atomic<int> enviadas{0};
     std::vector<std::thread> envios;
     for (SessaoTcp& c : cheias)
@@ -968,18 +972,22 @@ TEST(HostileClients, TheInputBudgetHoldsWhatArrivedAndAFullOneMakesClientsWait) 
         enviaAteRecusa(fd, parte);
         ++enviadas;
       });
-    const bool todas = aguarda([&] { return enviadas == 16; });
+    // The server has read most of the 1008 MiB (the frames' bytes are
+    // resident), and the rest comes in.
+    EXPECT_TRUE(aguarda([&] { return residente() - antes >= 940 * 1024; }));
+    std::this_thread::sleep_for(2s);
     const auto cheio = std::chrono::steady_clock::now();
     envia(outra.fd.get(), chamadaLonga(1, 1u << 20));
     EXPECT_TRUE(quieta(outra.fd.get(), 2s)) << "the call waits while the budget is full";
     EXPECT_EQ(codigoDaResposta(outra.leitor->proximo()), R"("4321")") << "the call answers";
-    const auto espera = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - cheio);
+    const auto espera =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - cheio);
     RecordProperty("waited_ms", std::to_string(espera.count()));
     int fechadas = 0;
     for (SessaoTcp& c : cheias) fechadas += c.leitor->proximo().empty();
     EXPECT_EQ(fechadas, 16) << "the 16 close without a message";
     for (std::thread& t : envios) t.join();
-    ASSERT_TRUE(todas);
+    EXPECT_EQ(enviadas, 16);
     envia(parada.fd.get(), quadroDeChamada(2, "TZYNMetodos", "GetCodigoPersonalizacao", {}));
     EXPECT_EQ(codigoDaResposta(parada.leitor->proximo()), R"("4321")") << "a still session stays open";
     envia(outra.fd.get(), quadroDeChamada(3, "TZYNMetodos", "GetCodigoPersonalizacao", {}));
@@ -1003,23 +1011,24 @@ TEST(HostileClients, TwentyFourLargeAppliesAtOnceAreAllAnswered) {
     linhas += l == 0 ? "{" : ",{";
     for (int c = 0; c < 20; ++c) {
       char valor[64];
-      std::snprintf(valor, sizeof valor, R"(%s"CAMPO%02d":"texto da linha %05d, coluna %02d.")", c == 0 ? "" : ",",
-                    c, l, c);
+      std::snprintf(valor, sizeof valor, R"(%s"CAMPO%02d":"texto da linha %05d, coluna %02d.")",
+                    c == 0 ? "" : ",", c, l, c);
       linhas += valor;
     }
     linhas += "}";
   }
   linhas += "]";
   const std::string quadro = rpc::encodeFrame(
-      R"({"type":"call","id":1,"class":"TZYNMetodos","method":"GetCodigoPersonalizacao","params":[)" + linhas +
-      "]}");
+      R"({"type":"call","id":1,"class":"TZYNMetodos","method":"GetCodigoPersonalizacao","params":[)" +
+      linhas + "]}");
   RecordProperty("apply_bytes", std::to_string(quadro.size()));
   // One tree's bytes, as the server counts them.
   size_t arvore = 0;
   {
     ByteBudget medida(SIZE_MAX);
     ByteHold hold(&medida);
-    rpc::decodeClientMessage(std::string_view(quadro).substr(rpc::kFrameHeaderSize), rpc::Arguments::Read, &hold);
+    rpc::decodeClientMessage(std::string_view(quadro).substr(rpc::kFrameHeaderSize), rpc::Arguments::Read,
+                             &hold);
     arvore = hold.bytes();
   }
   RecordProperty("tree_bytes", std::to_string(arvore));
@@ -1036,7 +1045,8 @@ TEST(HostileClients, TwentyFourLargeAppliesAtOnceAreAllAnswered) {
       respostas[i] = codigoDaResposta(sessoes[i].leitor->proximo());
     });
   for (std::thread& t : clientes) t.join();
-  const auto duracao = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - inicio);
+  const auto duracao =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - inicio);
   RecordProperty("all_answered_ms", std::to_string(duracao.count()));
   const long pico = picoKiB(pid) - antes;
   RecordProperty("applies_peak_kib", std::to_string(pico));

@@ -48,7 +48,8 @@ bool ByteBudget::cancelWait(uint64_t ticket) {
   if (ticket == 0) return false;
   std::function<void()> dropped;  // destroyed outside the lock
   std::lock_guard lock(readersMutex_);
-  auto it = std::find_if(readers_.begin(), readers_.end(), [&](const Reader& r) { return r.ticket == ticket; });
+  auto it =
+      std::find_if(readers_.begin(), readers_.end(), [&](const Reader& r) { return r.ticket == ticket; });
   if (it == readers_.end()) return false;
   dropped = std::move(it->wake);
   readers_.erase(it);
@@ -62,10 +63,10 @@ void ByteBudget::wakeReaders(bool one) {
     std::lock_guard lock(readersMutex_);
     size_t used = used_.load();
     while (!readers_.empty()) {
-      const size_t want = readers_.front().want;
-      const bool room = used < limit_ && want <= limit_ - used;
-      if (!room && !(one && woken.empty())) break;
-      used += want;
+      // A reader reads whenever the budget is not full; each one woken is
+      // counted as if it had read already.
+      if (used >= limit_ && !(one && woken.empty())) break;
+      used += readers_.front().want;
       woken.push_back(std::move(readers_.front().wake));
       readers_.pop_front();
       --readerCount_;

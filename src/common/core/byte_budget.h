@@ -50,9 +50,9 @@ class ByteBudget {
   void give(size_t bytes);
 
   // A reader that found the budget full: `wake` runs (on the thread that
-  // gives bytes back) once there is room for its next `want` bytes, or the
-  // overdraft is free. 0, and `wake` dropped, when there is room already;
-  // otherwise a ticket for cancelWait.
+  // gives bytes back) once it is not full, or the overdraft is free; the
+  // readers are woken in order, each counted as `want` bytes more. 0, and `wake` dropped, when there is room
+  // already; otherwise a ticket for cancelWait.
   uint64_t waitForRoom(size_t want, std::function<void()> wake);
   // True when the reader was still waiting (its `wake` will never run).
   bool cancelWait(uint64_t ticket);
