@@ -734,9 +734,9 @@ void HttpConnection::readBodyPiece(std::string token, std::shared_ptr<HeldBody> 
   }
   if (core_.inputBudget.full() && !core_.inputBudget.takeOverdraft(overdraftOwner())) {
     stream_.expires_never();
-    budgetTicket_ = core_.inputBudget.waitForRoom(kBodyPiece, [weak = weak_from_this(), token, held, then] {
-      auto self = weak.lock();
-      if (!self) return;
+    // With nothing of the connection pending, the budget's line keeps it
+    // alive (shutdownNow takes it out).
+    budgetTicket_ = core_.inputBudget.waitForRoom(kBodyPiece, [self = shared_from_this(), token, held, then] {
       asio::post(self->stream_.get_executor(), [self, token, held, then] {
         self->budgetTicket_ = 0;
         self->readBodyPiece(token, held, then);

@@ -280,16 +280,17 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
   uintptr_t overdraftOwner() const { return reinterpret_cast<uintptr_t>(this); }
 
   // On the strand: no read pending until the budget has room (or the
-  // overdraft is free); the frame's idle clock stops meanwhile.
+  // overdraft is free); the frame's idle clock stops meanwhile. With no
+  // read or timer pending, the budget's line keeps the connection alive
+  // (shutdownNow takes it out).
   void pauseForBudget() {
     budgetPaused_ = true;
     frameIdle_.cancel();
-    budgetTicket_ = core_.inputBudget.waitForRoom(kReadChunk, [weak = weak_from_this()] {
-      if (auto self = weak.lock())
-        asio::post(self->socket_.get_executor(), [self] {
-          self->budgetTicket_ = 0;
-          self->resumeReads();
-        });
+    budgetTicket_ = core_.inputBudget.waitForRoom(kReadChunk, [self = shared_from_this()] {
+      asio::post(self->socket_.get_executor(), [self] {
+        self->budgetTicket_ = 0;
+        self->resumeReads();
+      });
     });
     if (budgetTicket_ == 0) resumeReads();  // room came meanwhile
   }

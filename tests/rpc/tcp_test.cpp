@@ -566,14 +566,24 @@ TEST_F(TcpTest, AllSessionsShareOneBudgetForWhatClientsSend) {
   }
 }
 
-// Bytes actually sent by other sessions fill the budget (2 MiB) while a
-// call waits on its callback: the callback's answer still gets in and the
-// call answers. A frame in progress that gets no byte for the idle bound
-// closes its connection.
+// A frame in progress that gets no byte for the idle bound closes its
+// connection. Bytes actually sent by other sessions fill the budget
+// (2 MiB) while a call waits on its callback: the callback's answer still
+// gets in and the call answers.
 TEST_F(TcpTest, AFullBudgetNeverShutsOutACallbackAndAStalledFrameIsClosed) {
   ServerOptions options = localOptions();
   options.maxFrameSize = 1 << 20;
   options.maxInputBytes = 2 << 20;
+  {
+    SCOPED_TRACE("a frame that stops half-way");
+    ServerOptions stalls = options;
+    stalls.frameIdleTimeout = std::chrono::milliseconds(300);
+    start(stalls);
+    auto raw = openSession(server_->tcpPort());
+    raw->send(callFrame(1, "Eco", {zyn::JsonValue::string(std::string(1000, 'e'))}).substr(0, 500));
+    EXPECT_EQ(raw->readUntilClosed(), "");
+    EXPECT_TRUE(zyn::test::waitUntil([&] { return server_->sessionCount() == 0; }, "the session to end"));
+  }
   {
     SCOPED_TRACE("a callback's answer");
     start(options);
@@ -586,39 +596,32 @@ TEST_F(TcpTest, AFullBudgetNeverShutsOutACallbackAndAStalledFrameIsClosed) {
                               }));
     });
     ASSERT_TRUE(probe_.waitBlocked(1));
-    const size_t overhead = callFrame(1, "Eco", {zyn::JsonValue::string("")}).size() - kFrameHeaderSize;
-    const std::string whole =
-        callFrame(1, "Eco", {zyn::JsonValue::string(std::string((1 << 20) - overhead, 'h'))});
-    const std::string_view part = std::string_view(whole).substr(0, kFrameHeaderSize + (900 << 10));
+    // Four sessions each send 600 KiB of a frame whose length would make
+    // three of them, with the tree of the call that waits (64 KiB), the
+    // whole budget.
     std::vector<std::unique_ptr<RawConnection>> holders;
+    std::vector<std::string> parts;
     std::vector<size_t> sent;
-    for (int i = 0; i < 3; ++i) {
+    for (const size_t length : {661u << 10, 661u << 10, 662u << 10, 661u << 10}) {
       holders.push_back(openSession(server_->tcpPort()));
+      parts.push_back(encodeFrameHeader(length) + std::string(600 << 10, 'h'));
       sent.push_back(0);
     }
-    // Each sends what the server takes of 900 KiB of its frame, until the
-    // budget is full.
     ASSERT_TRUE(zyn::test::waitUntil(
         [&] {
-          for (size_t i = 0; i < holders.size(); ++i) sent[i] += holders[i]->sendNow(part.substr(sent[i]));
+          for (size_t i = 0; i < holders.size(); ++i)
+            sent[i] += holders[i]->sendNow(std::string_view(parts[i]).substr(sent[i]));
           return server_->inputBytesHeld() >= options.maxInputBytes;
         },
-        "the budget to be full of bytes sent"));
+        "the budget to be full of bytes sent"))
+        << "held " << server_->inputBytesHeld() << " peak " << server_->inputBytesPeak() << " sent "
+        << sent[0] << " " << sent[1] << " " << sent[2] << " " << sent[3];
     probe_.release();
     ASSERT_EQ(answer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     std::string result;
     EXPECT_NO_THROW(result = answer.get());
     EXPECT_EQ(result, R"(["R:nome?"])");
     EXPECT_EQ(text(asker->call("TEcho", "Soma", {json("2"), json("3")})), "[5]") << "the session goes on";
-  }
-  {
-    SCOPED_TRACE("a frame that stops half-way");
-    options.frameIdleTimeout = std::chrono::milliseconds(300);
-    start(options);
-    auto raw = openSession(server_->tcpPort());
-    raw->send(callFrame(1, "Eco", {zyn::JsonValue::string(std::string(1000, 'e'))}).substr(0, 500));
-    EXPECT_EQ(raw->readUntilClosed(), "");
-    EXPECT_TRUE(zyn::test::waitUntil([&] { return server_->sessionCount() == 0; }, "the session to end"));
   }
 }
 
