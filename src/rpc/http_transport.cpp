@@ -896,7 +896,8 @@ std::optional<Answer> HttpConnection::answerCall(SessionState& session, const st
         } catch (const EInputBudgetFull&) {
           // What the tree took goes back while it waits.
           held.bytes.setForced(false);
-          held.bytes.shrink(held.bytes.bytes() - std::min(held.bytes.bytes(), held.bodyBytes));
+          const size_t partial = held.bytes.bytes() - std::min(held.bytes.bytes(), held.bodyBytes);
+          held.bytes.shrink(partial);
           return false;
         }
         held.bytes.setForced(false);
@@ -926,7 +927,9 @@ std::optional<Answer> HttpConnection::answerCall(SessionState& session, const st
     outcome.errorClass = std::string(e.className());
   }
   tree.reset();
+  const size_t treeBytes = call.held ? call.held->bytes.bytes() : 0;
   call.held.reset();  // the call's tree has gone
+  treeMemoryGone(treeBytes);
   transport_.sessions.release(token);
   const auto& options = core_.options;
   Answer answer;

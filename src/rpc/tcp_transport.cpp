@@ -546,7 +546,8 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
       } catch (const EInputBudgetFull&) {
         // What the tree took goes back while it waits.
         pending.hold.setForced(false);
-        pending.hold.shrink(pending.hold.bytes() - std::min(pending.hold.bytes(), frameBytes));
+        const size_t partial = pending.hold.bytes() - std::min(pending.hold.bytes(), frameBytes);
+        pending.hold.shrink(partial);
         return false;
       }
       pending.hold.setForced(false);
@@ -599,7 +600,9 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
       outcome = core_.execute(*session_, target, call.className, call.methodName, args, nullptr);
     }
     pending.tree.reset();
+    const size_t treeBytes = pending.hold.bytes();
     pending.hold.release();  // the call's tree has gone
+    treeMemoryGone(treeBytes);
     std::string frame = answerFrame(call, std::move(outcome));
     // The answer of the call before, run on the pool, may still be on its
     // way to this strand: this one goes after it.
@@ -619,7 +622,9 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
     }
     CallOutcome outcome = execute(pending, target, this);
     pending.tree.reset();
+    const size_t treeBytes = pending.hold.bytes();
     pending.hold.release();  // the call's tree has gone
+    treeMemoryGone(treeBytes);
     postFrame(answerFrame(pending.call, std::move(outcome)));
   }
 

@@ -996,8 +996,8 @@ TEST(HostileClients, TheInputBudgetHoldsWhatArrivedAndAFullOneMakesClientsWait) 
 }
 
 // 24 desktops each save an apply of 8.5 MiB (10,000 rows of 20 text
-// columns) at once under the default budget (1024 MB, its trees about
-// five times the frames): every one is answered within the default wait
+// columns) at once under the default budget (1024 MB; their trees pass it
+// several times over): every one is answered within the default wait
 // (ESPERA_MEMORIA_ENTRADA_SEGUNDOS, 60), the budget passed by one tree at
 // most (the peak the stop logs), the server's memory within 1.5 GiB more.
 TEST(HostileClients, TwentyFourLargeAppliesAtOnceAreAllAnswered) {
@@ -1011,7 +1011,7 @@ TEST(HostileClients, TwentyFourLargeAppliesAtOnceAreAllAnswered) {
     linhas += l == 0 ? "{" : ",{";
     for (int c = 0; c < 20; ++c) {
       char valor[64];
-      std::snprintf(valor, sizeof valor, R"(%s"CAMPO%02d":"texto da linha %05d, coluna %02d.")",
+      std::snprintf(valor, sizeof valor, R"(%s"C%02d":{"v":"texto da linha %05d, col. %02d"})",
                     c == 0 ? "" : ",", c, l, c);
       linhas += valor;
     }
@@ -1050,10 +1050,14 @@ TEST(HostileClients, TwentyFourLargeAppliesAtOnceAreAllAnswered) {
   RecordProperty("all_answered_ms", std::to_string(duracao.count()));
   const long pico = picoKiB(pid) - antes;
   RecordProperty("applies_peak_kib", std::to_string(pico));
+  // The method takes no parameter: its own check of the arguments, which
+  // runs once the tree is built, answers each call; none is the budget's
+  // refusal.
   int respondidas = 0;
   for (const std::string& r : respostas) {
-    respondidas += r == R"("4321")";
-    EXPECT_EQ(r, R"("4321")");
+    const bool doMetodo = r.find("esperados 0, recebidos 1") != std::string::npos;
+    respondidas += doMetodo;
+    EXPECT_TRUE(doMetodo) << r.substr(0, 300);
   }
   EXPECT_EQ(respondidas, 24);
   EXPECT_LT(duracao, 60s);
