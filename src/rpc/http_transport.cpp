@@ -35,6 +35,8 @@ namespace {
 constexpr std::string_view kRestPrefix = "/datasnap/rest/";
 constexpr size_t kHeaderLimit = 16 * 1024;
 constexpr auto kIdleConnection = std::chrono::seconds(60);
+// What one read of a body may add past a full budget.
+constexpr size_t kBodyPiece = 64 * 1024;
 constexpr std::string_view kPropertiesHeader = "ZYN-Properties";
 // The most one write hands the socket: each piece the client takes is
 // progress, within ServerOptions::writeProgressTimeout.
@@ -464,12 +466,16 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   // Strand, once the request's session is known (`token` names it, marked
   // busy): its body is read, after "100 Continue" when the client waits for
   // one, and `then` runs with it and what it holds. A body waits unread for
-  // a turn of its session's bodies, then takes its bytes from the server's
-  // memory for client input (refused: 503, and the body is read past). A
-  // body that fails releases the session.
+  // a turn of its session's bodies, then is read a piece at a time, holding
+  // from the server's memory for client input what has arrived (never what
+  // Content-Length announces); with that memory full the connection reads
+  // no more until bytes are given back, as a TCP frame does. A body that
+  // fails releases the session.
   using BodyRead = std::function<void(std::string body, std::shared_ptr<HeldBody> held)>;
   void readBody(const SessionPtr& session, std::string token, BodyRead then);
   void readBodyInTurn(const SessionPtr& session, std::string token, BodyRead then);
+  void readBodyPiece(std::string token, std::shared_ptr<HeldBody> held, BodyRead then);
+  uintptr_t overdraftOwner() const { return reinterpret_cast<uintptr_t>(this); }
 
   void bodyFailed(const beast::error_code& ec) {
     if (closed_) return;
@@ -520,9 +526,13 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
               bool onStrand);
   // Any thread, as the session's running job. The body goes once it is the
   // call's tree, and the tree once the call ends; the answer is counted
-  // against the session and the session's turn goes on.
-  Answer answerCall(const SessionPtr& session, const std::string& token, bool reused, ParsedCall& call,
-                    const CallTarget& target);
+  // against the session and the session's turn goes on. The tree is built
+  // in its turn for the server's memory for client input
+  // (ByteBudget::inTurn); unless `mayWait`, a tree that does not fit now
+  // answers nothing (nullopt), having given back what it took and keeping
+  // the session's turn, and the call is to wait on the pool.
+  std::optional<Answer> answerCall(const SessionPtr& session, const std::string& token, bool reused,
+                                   ParsedCall& call, const CallTarget& target, bool mayWait);
 
   void write(Answer answer) {
     if (closed_) return;
@@ -603,6 +613,10 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   std::function<void()> waitingForTurn_;
   // Strand: the call that waits for its session's turn (runOnSession).
   std::function<void()> waitingForAnswers_;
+  // Strand: the body's place among the readers waiting for room in the
+  // server's memory for client input, and its request's session token.
+  uint64_t budgetTicket_ = 0;
+  std::string budgetWaitToken_;
   // Read from any thread: a key check of this connection still waiting for
   // its turn is skipped once the connection has gone.
   std::atomic<bool> gone_{false};
@@ -728,32 +742,14 @@ void HttpConnection::readBodyInTurn(const SessionPtr& session, std::string token
     transport_.sessions.release(token);
     return;
   }
-  // The parser takes the whole Content-Length at once; a body without one
-  // may grow to the limit.
-  held->bodyBytes = parser_->content_length().value_or(core_.options.maxFrameSize);
+  // Content-Length was checked against the body limit with the headers;
+  // the body holds what has arrived of it (readBodyPiece).
   held->bytes = ByteHold(&core_.inputBudget);
-  if (!held->bytes.grow(held->bodyBytes)) {
-    transport_.sessions.release(token);
-    write(errorAnswer(http::status::service_unavailable, inputBudgetRefusal(core_.inputBudget.limit()),
-                      "EProtocolError"));
-    return;
-  }
   BodyRead withHeld = [then = std::move(then), held](std::string body, std::shared_ptr<HeldBody>) {
     then(std::move(body), held);
   };
-  auto read = [self = shared_from_this(), token, then = std::move(withHeld)]() mutable {
-    self->stream_.expires_after(kIdleConnection);
-    http::async_read(self->stream_, self->buffer_, *self->parser_,
-                     [self, token = std::move(token), then = std::move(then)](const beast::error_code& ec,
-                                                                              size_t) mutable {
-                       self->stream_.expires_never();
-                       if (ec) {
-                         self->transport_.sessions.release(token);
-                         self->bodyFailed(ec);
-                         return;
-                       }
-                       then(std::move(self->parser_->get().body()), nullptr);
-                     });
+  auto read = [self = shared_from_this(), token, held, then = std::move(withHeld)]() mutable {
+    self->readBodyPiece(std::move(token), std::move(held), std::move(then));
   };
   if (!expectsContinue_) {
     read();
@@ -772,6 +768,56 @@ void HttpConnection::readBodyInTurn(const SessionPtr& session, std::string token
                       }
                       read();
                     });
+}
+
+// Strand. Each piece read is taken with force (it is in memory already);
+// before the next one, a full budget makes the connection wait for room,
+// unless it holds the overdraft (its body may then complete past the
+// limit). A body in progress that gets no byte for frameIdleTimeout closes
+// the connection; the clock stops while the connection waits for room.
+void HttpConnection::readBodyPiece(std::string token, std::shared_ptr<HeldBody> held, BodyRead then) {
+  if (closed_) {
+    transport_.sessions.release(token);
+    return;
+  }
+  if (parser_->is_done()) {
+    core_.inputBudget.giveOverdraft(overdraftOwner());
+    stream_.expires_never();
+    then(std::move(parser_->get().body()), nullptr);
+    return;
+  }
+  if (core_.inputBudget.full() && !core_.inputBudget.takeOverdraft(overdraftOwner())) {
+    stream_.expires_never();
+    // With nothing of the connection pending, the budget's line keeps it
+    // alive (shutdownNow takes it out).
+    budgetTicket_ = core_.inputBudget.waitForRoom(kBodyPiece, [self = shared_from_this(), token, held, then] {
+      asio::post(self->stream_.get_executor(), [self, token, held, then] {
+        self->budgetTicket_ = 0;
+        self->readBodyPiece(token, held, then);
+      });
+    });
+    if (budgetTicket_ != 0) {
+      budgetWaitToken_ = token;
+      return;
+    }
+    // Room came meanwhile.
+  }
+  stream_.expires_after(core_.options.frameIdleTimeout);
+  http::async_read_some(stream_, buffer_, *parser_,
+                        [self = shared_from_this(), token = std::move(token), held = std::move(held),
+                         then = std::move(then)](const beast::error_code& ec, size_t) mutable {
+                          if (ec) {
+                            self->stream_.expires_never();
+                            self->core_.inputBudget.giveOverdraft(self->overdraftOwner());
+                            self->transport_.sessions.release(token);
+                            self->bodyFailed(ec);
+                            return;
+                          }
+                          const size_t arrived = self->parser_->get().body().size();
+                          held->bytes.force(arrived - std::min(arrived, held->bodyBytes));
+                          held->bodyBytes = std::max(arrived, held->bodyBytes);
+                          self->readBodyPiece(std::move(token), std::move(held), std::move(then));
+                        });
 }
 
 // Everything here is decided on the headers: the body is read only once
@@ -899,31 +945,69 @@ void HttpConnection::runOnSession(const SessionPtr& session, const std::string& 
 void HttpConnection::handOn(const SessionPtr& session, const std::string& token, bool reused, ParsedCall call,
                             bool onStrand) {
   const CallTarget target = core_.dispatcher.find(call.className, call.methodName);
+  const auto queue = [&] {
+    session->queue->post(
+        [self = shared_from_this(), session, token, reused, call = std::move(call), target]() mutable {
+          self->respond(*self->answerCall(session, token, reused, call, target, true));
+        });
+  };
   if ((!onStrand || Dispatcher::runsWithoutBlocking(*session->context, target)) &&
       session->queue->runIfIdle([&] {
-        Answer answer = answerCall(session, token, reused, call, target);
-        if (onStrand) {
-          write(std::move(answer));
+        // A tree that must wait for its turn waits on the pool, not on
+        // this strand: the call goes to the queue, behind this job.
+        std::optional<Answer> answer = answerCall(session, token, reused, call, target, !onStrand);
+        if (!answer) {
+          queue();
+        } else if (onStrand) {
+          write(std::move(*answer));
         } else {
-          respond(std::move(answer));
+          respond(std::move(*answer));
         }
       }))
     return;
-  session->queue->post(
-      [self = shared_from_this(), session, token, reused, call = std::move(call), target]() mutable {
-        self->respond(self->answerCall(session, token, reused, call, target));
-      });
+  queue();
 }
 
-Answer HttpConnection::answerCall(const SessionPtr& session, const std::string& token, bool reused,
-                                  ParsedCall& call, const CallTarget& target) {
+std::optional<Answer> HttpConnection::answerCall(const SessionPtr& session, const std::string& token,
+                                                 bool reused, ParsedCall& call, const CallTarget& target,
+                                                 bool mayWait) {
   // However the call ends, the session's turn goes on, after its answer
-  // was counted.
+  // was counted; a call sent to wait on the pool keeps it.
   auto nextTurn = makeScopeExit([&] { session->answerTurns.give(); });
   CallOutcome outcome;
   bool overBudget = false;
+  zyn::ByteBudget::LiveTree tree;
   try {
-    const std::vector<Argument> args = callArguments(call);
+    std::vector<Argument> args;
+    if (call.held) {
+      HeldBody& held = *call.held;
+      const auto attempt = [&](bool force) {
+        held.bytes.setForced(force);
+        try {
+          args = callArguments(call);
+        } catch (const EInputBudgetFull&) {
+          // What the tree took goes back while it waits.
+          held.bytes.setForced(false);
+          const size_t partial = held.bytes.bytes() - std::min(held.bytes.bytes(), held.bodyBytes);
+          held.bytes.shrink(partial);
+          return false;
+        }
+        held.bytes.setForced(false);
+        return true;
+      };
+      tree =
+          core_.inputBudget.inTurn(attempt, mayWait ? core_.options.treeWait : std::chrono::milliseconds(0),
+                                   [this] { return gone(); });
+      if (!tree) {
+        if (!mayWait) {
+          nextTurn.release();
+          return std::nullopt;
+        }
+        throw EInputBudgetFull(inputBudgetRefusal(core_.inputBudget.limit()));
+      }
+    } else {
+      args = callArguments(call);
+    }
     // The body is the call's tree now: its bytes go, and the session's next
     // body may be read.
     if (call.held) {
@@ -937,7 +1021,10 @@ Answer HttpConnection::answerCall(const SessionPtr& session, const std::string& 
     outcome.error = e.what();
     outcome.errorClass = std::string(e.className());
   }
+  tree.reset();
+  const size_t treeBytes = call.held ? call.held->bytes.bytes() : 0;
   call.held.reset();  // the call's tree has gone
+  treeMemoryGone(treeBytes);
   transport_.sessions.release(token);
   const auto& options = core_.options;
   Answer answer;
@@ -968,6 +1055,11 @@ void HttpConnection::shutdownNow() {
   closed_ = true;
   gone_ = true;
   delay_.cancel();
+  // A body waiting for room releases its session here; one already woken
+  // does when it finds the connection closed.
+  if (core_.inputBudget.cancelWait(std::exchange(budgetTicket_, 0)))
+    transport_.sessions.release(budgetWaitToken_);
+  core_.inputBudget.giveOverdraft(overdraftOwner());
   beast::error_code ignored;
   stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
   stream_.close();

@@ -60,6 +60,10 @@ class FrameDecoder {
   // The memory the frame being read holds so far; never more than the
   // length its header gave.
   size_t heldBytes() const { return body_.capacity(); }
+  // A frame's header or body is being read: some of it came, not all.
+  bool midFrame() const { return headerFilled_ > 0; }
+  // The bytes of the frame being read that have arrived.
+  size_t bodyBytes() const { return headerFilled_ == kFrameHeaderSize ? body_.size() : 0; }
 
   // Called with each frame's length once its header is read and checked,
   // before any of its bytes is kept. An EProtocolError it raises refuses

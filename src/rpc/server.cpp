@@ -1,5 +1,6 @@
 #include "rpc/server.h"
 
+#include <malloc.h>
 #include <openssl/rand.h>
 
 #include <stdexcept>
@@ -18,6 +19,11 @@ std::string randomToken() {
     out += kHex[b & 0xF];
   }
   return out;
+}
+
+void treeMemoryGone(size_t bytes) {
+  constexpr size_t kReturnedFrom = size_t{8} << 20;
+  if (bytes >= kReturnedFrom) ::malloc_trim(0);
 }
 
 void describeException(std::exception_ptr error, std::string& className, std::string& message) {
@@ -428,5 +434,6 @@ uint16_t RpcServer::httpPort() const { return core_ && core_->http ? core_->http
 size_t RpcServer::sessionCount() const { return core_ ? core_->liveSessions.load() : 0; }
 
 size_t RpcServer::inputBytesHeld() const { return core_ ? core_->inputBudget.used() : 0; }
+size_t RpcServer::inputBytesPeak() const { return core_ ? core_->inputBudget.peak() : 0; }
 
 }  // namespace zyn::rpc

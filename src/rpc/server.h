@@ -38,8 +38,7 @@ struct ServerOptions {
   // Once a TCP session is open, the frames of the calls waiting in its
   // queue keep at most `maxSessionQueueBytes`: a call past it is a protocol
   // error, as the 65th call is (a call that finds the queue empty is always
-  // taken). Reads of an open session never pause, so a callback's answer
-  // always gets in.
+  // taken).
   size_t maxSessionQueueBytes = kDefaultMaxSessionQueueBytes;
   // A session's answers not yet written to its client (TCP: the frames
   // waiting to go out on its connection; HTTP: the answers of its calls on
@@ -55,12 +54,24 @@ struct ServerOptions {
   // goes out slowly but steadily is never cut, whatever its size.
   std::chrono::milliseconds writeProgressTimeout{60'000};
   // The server's memory for what logged-in clients send, all sessions
-  // together: frames being read or waiting for their turn, HTTP bodies
-  // being read or waiting, and the value trees of running calls until the
-  // call ends. What would pass it is refused with inputBudgetRefusal (a
-  // frame from its length, a body from its Content-Length, a tree while it
-  // is read); a lone call within its other bounds is never refused.
+  // together: frames and HTTP bodies as their bytes arrive and while they
+  // wait for their turn, and the value trees of running calls until the
+  // call ends. A full budget makes a connection or a call wait, and never
+  // closes a session: a connection whose frame or body meets it reads no
+  // more until bytes are given back (the read in hand is kept; one frame or
+  // body at a time reads on past it until whole), and a call whose tree
+  // does not fit gives back what it took and waits in line, holding its
+  // pool thread, for at most `treeWait`; the first in line builds when no
+  // other tree is live. Past the wait the call is answered
+  // inputBudgetRefusal and its session goes on. A session whose call waits
+  // on a callback never waits for the budget, so the answer always gets
+  // in. A lone call within its other bounds never waits.
   size_t maxInputBytes = kDefaultMaxInputBytes;
+  std::chrono::milliseconds treeWait{60'000};
+  // A TCP frame or HTTP body in progress that gets no byte for this long
+  // closes its connection; the clock stops while the server itself holds
+  // the reads back (the budget above).
+  std::chrono::milliseconds frameIdleTimeout{60'000};
   // The network threads, which also run the calls that cannot block: one
   // per core.
   size_t ioThreads = std::max<size_t>(2, std::thread::hardware_concurrency());
@@ -135,6 +146,8 @@ class RpcServer {
   // Bytes of what clients send that the server holds now, within
   // `maxInputBytes`.
   size_t inputBytesHeld() const;
+  // The most of them held at once since the start.
+  size_t inputBytesPeak() const;
 
   struct Core;
 

@@ -227,6 +227,13 @@ std::unique_ptr<Transport> makeHttpTransport(RpcServer::Core& core);
 // 32 hexadecimal characters from the system's random source.
 std::string randomToken();
 
+// After a call's tree of `bytes` was freed: a large one's pages go back to
+// the system. Freed, a tree stays in the malloc arena of the thread that
+// built it, and with many threads in turn building large trees the
+// process would keep one per thread, far past the input budget. (A tree
+// refused part-way is built again by the same thread, in the same memory.)
+void treeMemoryGone(size_t bytes);
+
 // The error reported for an exception: its class name and message, the
 // message bounded by kMaxErrorMessageBytes.
 void describeException(std::exception_ptr error, std::string& className, std::string& message);

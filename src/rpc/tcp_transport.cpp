@@ -71,6 +71,7 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
         channelId_(channelId),
         handshake_(socket_.get_executor()),
         writeTimer_(socket_.get_executor()),
+        frameIdle_(socket_.get_executor()),
         decoder_(core.options.maxFrameSize,
                  std::min(core.options.maxConnectSize, core.options.maxFrameSize)) {
     decoder_.onFrameLength([this](size_t length) { frameAnnounced(length); });
@@ -150,12 +151,17 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
     waiting_.emplace();
     waiting_->id = currentCallId_;
     lock.unlock();
+    // The answer must get in whatever the other sessions hold: reads paused
+    // for the shared budget go on, and what comes is taken with force.
+    awaitingCallback_ = true;
+    asio::post(socket_.get_executor(), [self = shared_from_this()] { self->resumeReads(); });
     postFrame(encodeFrame(*text));
     lock.lock();
     const bool settled = callbackAnswered_.wait_for(lock, core_.options.callbackTimeout,
                                                     [&] { return waiting_->answered || closed_; });
     Waiting done = std::move(*waiting_);
     waiting_.reset();
+    awaitingCallback_ = false;
     if (done.answered) {
       if (done.failed) throw ECallbackError(done.error);
       return std::move(done.result);
@@ -183,8 +189,19 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
   // refused (then nothing more is read). The memory counted is the strings'
   // capacity, and a string may double as it grows: reads stop at half the
   // bound, so that what they become stays within it.
+  //
+  // An open session reads while the server's memory for client input has
+  // room, or while it holds the overdraft (its frame in progress may then
+  // complete past the limit); otherwise it waits for bytes to be given back
+  // (the read in hand was kept: one read past the limit at most). A session
+  // whose call waits on a callback never waits for the budget.
   void readMore() {
     size_t room = readBuffer_.size();
+    if (phase_ == Phase::Open && !awaitingCallback_ && core_.inputBudget.full() &&
+        !core_.inputBudget.takeOverdraft(overdraftOwner())) {
+      pauseForBudget();
+      return;
+    }
     if (phase_ == Phase::Opening) {
       const size_t held = readBuffer_.size() + connectKept_ + heldBeforeSession_ + decoder_.heldBytes();
       const size_t reads = core_.options.maxBytesBeforeSession / 2;
@@ -225,6 +242,11 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
         return;
       }
     }
+    countArrived(frames);
+    if (phase_ == Phase::Open) {
+      if (!decoder_.midFrame()) core_.inputBudget.giveOverdraft(overdraftOwner());
+      watchFrameIdle();
+    }
     for (std::string& frame : frames) {
       // Each frame read has the hold its header took, in order; the frame
       // still being read keeps its own.
@@ -236,18 +258,68 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
     readMore();
   }
 
-  // On the strand, from the decoder, once a frame's header is read. An open
-  // session's frame takes its bytes from the server's memory for client
-  // input before any of them is kept; refused, it is a protocol error
-  // naming that limit, and it is never read. A frame before the session
-  // counts in the connection's bound before the session (readMore) instead.
-  void frameAnnounced(size_t length) {
-    ByteHold hold;
-    if (phase_ == Phase::Open) {
-      hold = ByteHold(&core_.inputBudget);
-      if (!hold.grow(length)) throw EInputBudgetFull(inputBudgetRefusal(core_.inputBudget.limit()));
+  // On the strand, from the decoder, once a frame's header is read (its
+  // length already checked against the frame limits). An open session's
+  // frame takes from the server's memory for client input what has arrived
+  // of it, never what its header announces (countArrived). A frame before
+  // the session counts in the connection's bound before the session
+  // (readMore) instead.
+  void frameAnnounced(size_t) {
+    frameHolds_.push_back(phase_ == Phase::Open ? ByteHold(&core_.inputBudget) : ByteHold());
+  }
+
+  // After a read: each frame holds the bytes of it that have arrived, taken
+  // with force (they are in memory already; readMore waits when the budget
+  // is full).
+  void countArrived(const std::vector<std::string>& frames) {
+    for (size_t i = 0; i < frames.size(); ++i)
+      frameHolds_[i].force(frames[i].size() - std::min(frames[i].size(), frameHolds_[i].bytes()));
+    if (frameHolds_.size() > frames.size() && decoder_.midFrame()) {
+      ByteHold& current = frameHolds_.back();
+      const size_t arrived = decoder_.bodyBytes();
+      current.force(arrived - std::min(arrived, current.bytes()));
     }
-    frameHolds_.push_back(std::move(hold));
+  }
+
+  uintptr_t overdraftOwner() const { return reinterpret_cast<uintptr_t>(this); }
+
+  // On the strand: no read pending until the budget has room (or the
+  // overdraft is free); the frame's idle clock stops meanwhile. With no
+  // read or timer pending, the budget's line keeps the connection alive
+  // (shutdownNow takes it out).
+  void pauseForBudget() {
+    budgetPaused_ = true;
+    frameIdle_.cancel();
+    budgetTicket_ = core_.inputBudget.waitForRoom(kReadChunk, [self = shared_from_this()] {
+      asio::post(self->socket_.get_executor(), [self] {
+        self->budgetTicket_ = 0;
+        self->resumeReads();
+      });
+    });
+    if (budgetTicket_ == 0) resumeReads();  // room came meanwhile
+  }
+
+  // On the strand: a read paused for the budget goes on.
+  void resumeReads() {
+    if (!budgetPaused_ || phase_ == Phase::Closed || closing_) return;
+    core_.inputBudget.cancelWait(std::exchange(budgetTicket_, 0));
+    budgetPaused_ = false;
+    watchFrameIdle();
+    readMore();
+  }
+
+  // On the strand, while the session is open: a frame in progress that
+  // gets no byte for frameIdleTimeout closes the connection. Its clock runs
+  // only while a read is pending.
+  void watchFrameIdle() {
+    if (!decoder_.midFrame() || budgetPaused_) {
+      frameIdle_.cancel();
+      return;
+    }
+    frameIdle_.expires_after(core_.options.frameIdleTimeout);
+    frameIdle_.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
+      if (!ec && !self->budgetPaused_ && self->decoder_.midFrame()) self->shutdownNow();
+    });
   }
 
   void answerPreamble() {
@@ -285,7 +357,11 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
     // callback's answer becomes its tree now, counted in the frame's hold.
     ClientMessage message;
     try {
+      // Only a callback's answer becomes a tree here: it must get in, and
+      // its call holds the thread that will give it back.
+      hold.setForced(true);
       message = decodeClientMessage(frame, Arguments::Left, &hold);
+      hold.setForced(false);
     } catch (const EProtocolError& e) {
       protocolError(e.what());
       return;
@@ -343,12 +419,9 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
     // A frame read while the session opened is counted from now on.
     if (hold.budget() == nullptr) {
       hold = ByteHold(&core_.inputBudget);
-      if (!hold.grow(frame.size())) {
-        protocolError(inputBudgetRefusal(core_.inputBudget.limit()));
-        return;
-      }
+      hold.force(frame.size());
     }
-    enqueueCall(PendingCall{std::move(m), std::move(frame), std::move(hold)});
+    enqueueCall(PendingCall{std::move(m), std::move(frame), std::move(hold), {}});
   }
 
   void handle(CallbackResultMessage& m) {
@@ -402,8 +475,15 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
     }
     session_ = std::move(outcome.session);
     phase_ = Phase::Open;
-    // The session's frames are counted from their length on (frameAnnounced).
+    // The session's frames are counted as they arrive (countArrived); one
+    // in progress counts what it has from now on.
     decoder_.takeWholeFrames();
+    for (ByteHold& h : frameHolds_) {
+      if (h.budget() != nullptr) continue;
+      ByteHold counted(&core_.inputBudget);
+      counted.force(h.bytes());
+      h = std::move(counted);
+    }
     core_.unsessioned.remove(ticket_);
     queueWrite(encodeFrame(encodeMessage(
         ServerMessage{ConnectedMessage{session_->context->id(), channelId_, kProtocolVersion}})));
@@ -424,6 +504,7 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
     CallMessage call;
     std::string frame;
     ByteHold hold;
+    zyn::ByteBudget::LiveTree tree;  // once its tree was built in its turn
   };
 
   // A call waiting on the strand for its turn; the queue's jobs are copied
@@ -457,10 +538,10 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
       HeldCall next = std::move(heldCalls_.front());
       heldCalls_.pop_front();
       const size_t bytes = next.pending->frame.size();
-      if (Dispatcher::runsWithoutBlocking(*session_->context, next.target) && session_->queue->runIfIdle([&] {
-            queuedBytes_ -= bytes;
-            runInline(*next.pending, next.target);
-          })) {
+      bool ranInline = false;
+      if (Dispatcher::runsWithoutBlocking(*session_->context, next.target) &&
+          session_->queue->runIfIdle([&] { ranInline = runInline(*next.pending, next.target); }) && ranInline) {
+        queuedBytes_ -= bytes;
         --queuedCalls_;
         continue;
       }
@@ -469,6 +550,7 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
           [self = shared_from_this(), shared = std::move(next.pending), target = next.target, bytes] {
             self->queuedBytes_ -= bytes;  // it runs now, or is dropped
             self->runCall(*shared, target);
+            shared->tree.reset();
             shared->hold.release();
             --self->queuedCalls_;
             // After the answer, which runCall posted first.
@@ -490,37 +572,79 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
     heldCalls_.clear();
   }
 
-  // The call's arguments, read from its frame now that it runs; the error
-  // of a call whose tree would pass the tree budget, or the server's memory
-  // for client input, which keeps the tree's bytes until the call ends.
-  static std::optional<CallOutcome> readArguments(PendingCall& pending) {
+  // The call's arguments, read from its frame now that it runs, in its turn
+  // for the server's memory for client input (ByteBudget::inTurn), which
+  // keeps the tree's bytes until the call ends. The error of a call whose
+  // tree would pass the tree budget, or whose tree the budget could not
+  // take within `wait` (`overBudget` set then).
+  std::optional<CallOutcome> readArguments(PendingCall& pending, std::chrono::milliseconds wait,
+                                           bool& overBudget) {
+    const size_t frameBytes = pending.frame.size();
+    const auto attempt = [&](bool force) {
+      pending.hold.setForced(force);
+      try {
+        pending.call.params = std::move(
+            std::get<CallMessage>(decodeClientMessage(pending.frame, Arguments::Read, &pending.hold)).params);
+      } catch (const EInputBudgetFull&) {
+        // What the tree took goes back while it waits.
+        pending.hold.setForced(false);
+        const size_t partial = pending.hold.bytes() - std::min(pending.hold.bytes(), frameBytes);
+        pending.hold.shrink(partial);
+        return false;
+      }
+      pending.hold.setForced(false);
+      return true;
+    };
+    CallOutcome refused;
     try {
-      pending.call.params = std::move(
-          std::get<CallMessage>(decodeClientMessage(pending.frame, Arguments::Read, &pending.hold)).params);
-      pending.hold.shrink(pending.frame.size());
-      pending.frame = std::string();
-      return std::nullopt;
+      pending.tree = core_.inputBudget.inTurn(attempt, wait, [this] { return closed_.load(); });
+      if (pending.tree) {
+        pending.hold.shrink(frameBytes);
+        pending.frame = std::string();
+        return std::nullopt;
+      }
+      overBudget = true;
+      refused.error = inputBudgetRefusal(core_.inputBudget.limit());
+      refused.errorClass = "EProtocolError";
     } catch (const EProtocolError& e) {
-      CallOutcome refused;
       refused.error = e.what();
       refused.errorClass = std::string(e.className());
-      return refused;
     }
+    return refused;
   }
 
   CallOutcome execute(PendingCall& pending, const CallTarget& target, CallbackChannel* channel) {
     CallMessage& call = pending.call;
-    if (auto refused = readArguments(pending)) return std::move(*refused);
+    bool overBudget = false;
+    if (auto refused = readArguments(pending, core_.options.treeWait, overBudget)) return std::move(*refused);
     const std::vector<Argument> args = takeArguments(call);
     return core_.execute(*session_, target, call.className, call.methodName, args, channel);
   }
 
   // On the strand, as the session's running job. It has no callback, so no
   // channel: a callback would wait for an answer this strand has to read.
-  void runInline(PendingCall& pending, const CallTarget& target) {
+  // A tree the budget cannot take now does not wait here: false, and the
+  // call, unrun, goes to the session's queue to wait for its turn on the
+  // pool.
+  bool runInline(PendingCall& pending, const CallTarget& target) {
     const CallMessage& call = pending.call;
-    CallOutcome outcome = execute(pending, target, nullptr);
+    bool overBudget = false;
+    std::optional<CallOutcome> refused = readArguments(pending, std::chrono::milliseconds(0), overBudget);
+    if (overBudget) {
+      pending.call.params.clear();
+      return false;
+    }
+    CallOutcome outcome;
+    if (refused) {
+      outcome = std::move(*refused);
+    } else {
+      const std::vector<Argument> args = takeArguments(pending.call);
+      outcome = core_.execute(*session_, target, call.className, call.methodName, args, nullptr);
+    }
+    pending.tree.reset();
+    const size_t treeBytes = pending.hold.bytes();
     pending.hold.release();  // the call's tree has gone
+    treeMemoryGone(treeBytes);
     std::string frame = answerFrame(call, std::move(outcome));
     // The answer of the call before, run on the pool, may still be on its
     // way to this strand: this one goes after it.
@@ -529,6 +653,7 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
     } else {
       postFrame(std::move(frame));
     }
+    return true;
   }
 
   // Pool thread, one call of the session at a time.
@@ -539,7 +664,10 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
       currentCallId_ = pending.call.id;
     }
     CallOutcome outcome = execute(pending, target, this);
+    pending.tree.reset();
+    const size_t treeBytes = pending.hold.bytes();
     pending.hold.release();  // the call's tree has gone
+    treeMemoryGone(treeBytes);
     postFrame(answerFrame(pending.call, std::move(outcome)));
   }
 
@@ -678,6 +806,7 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
   std::string peerAddress_;
   asio::steady_timer handshake_;
   asio::steady_timer writeTimer_;
+  asio::steady_timer frameIdle_;  // the frame in progress gets no byte
 
   // Set by start(), before anything of the connection runs; read anywhere.
   uint64_t ticket_ = 0;
@@ -705,6 +834,8 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
   size_t connectKept_ = 0;        // the memory of the "connect" its check holds
   bool readPaused_ = false;       // no read pending: the bound was reached
   bool refused_ = false;          // the log-on was refused
+  bool budgetPaused_ = false;     // no read pending: the input budget is full
+  uint64_t budgetTicket_ = 0;     // its place among the readers waiting for room
 
   // Holds of the frames whose header was read and that are not handled
   // yet, in order: the last one may still be being read.
@@ -722,6 +853,8 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
   std::optional<Waiting> waiting_;
   uint64_t currentCallId_ = 0;
   std::atomic<bool> closed_{false};
+  // A call of the session waits on a callback's answer.
+  std::atomic<bool> awaitingCallback_{false};
 };
 
 class TcpTransport final : public Transport {
@@ -798,6 +931,9 @@ void TcpConnection::shutdownNow() {
   framesBeforeSession_.clear();
   heldBeforeSession_ = 0;
   frameHolds_.clear();
+  frameIdle_.cancel();
+  core_.inputBudget.cancelWait(std::exchange(budgetTicket_, 0));
+  core_.inputBudget.giveOverdraft(overdraftOwner());
   connectKept_ = 0;
   // A check still waiting for its turn goes with its connection.
   if (opening) core_.abandonOpen(peerAddress_, openId_);

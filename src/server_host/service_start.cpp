@@ -715,6 +715,10 @@ constexpr LimiteServidorMetodos kLimitesServidorMetodos[] = {
      [](rpc::ServerOptions& o, int32_t v) { o.writeProgressTimeout = segundos(v); }},
     {&settings::kMemoriaEntradaLimiteMb,
      [](rpc::ServerOptions& o, int32_t v) { o.maxInputBytes = static_cast<size_t>(v) << 20; }},
+    {&settings::kEsperaMemoriaEntradaSegundos,
+     [](rpc::ServerOptions& o, int32_t v) { o.treeWait = segundos(v); }},
+    {&settings::kQuadroOciosoSegundos,
+     [](rpc::ServerOptions& o, int32_t v) { o.frameIdleTimeout = segundos(v); }},
 };
 
 }  // namespace

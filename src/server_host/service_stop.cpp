@@ -135,10 +135,15 @@ void TServidorZYNServico::ServiceStop() {
   hook_->stopCustomExceptTracking();
 
   // No new sessions or calls from here on; the status file stops with them.
+  // The most the clients' messages held at once tells an office whether
+  // MEMORIA_ENTRADA_LIMITE_MB made calls wait.
+  const size_t picoEntrada = container_ ? container_->server().inputBytesPeak() : 0;
   if (container_) container_->server().stop();
   timerStatus_ = std::jthread();
   vizinhos_->servidorParado();
   diario_->registra("ServiceStop: servidor de métodos parado", false);
+  diario_->registra(
+      fmt::format("ServiceStop: memória de entrada dos clientes: pico de {} bytes", picoEntrada), false);
 
   vizinhos_->terminaProcessosTimers();
   encerraFilhos();

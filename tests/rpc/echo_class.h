@@ -59,6 +59,13 @@ class EchoProbe {
   void release() {
     change([&] { released_ = true; });
   }
+  // Blocks again, as before the first call.
+  void reset() {
+    change([&] {
+      released_ = false;
+      blocked_ = 0;
+    });
+  }
 
  private:
   template <class F>
@@ -113,6 +120,11 @@ class TEcho : public ServerObject {
     return answers;
   }
   int32_t Bloqueia() { return probe_.block(); }
+  // Waits for the test's release, then asks the client once.
+  std::string PerguntaDepois(const Callback& resposta, const std::string& texto) {
+    probe_.block();
+    return resposta.execute(zyn::JsonValue::string(texto)).text();
+  }
   // Calls seen by this instance: the same session reaches the same one.
   int32_t Conta() { return ++calls_; }
   int32_t Canal() { return SessionContext::current()->channelId(); }
@@ -197,6 +209,7 @@ inline void registerEcho(ClassRegistry& registry, EchoProbe& probe) {
       .nonBlocking()
       .method("Pergunta", &TEcho::Pergunta, {"resposta", "texto"})
       .method("Bloqueia", &TEcho::Bloqueia, {})
+      .method("PerguntaDepois", &TEcho::PerguntaDepois, {"resposta", "texto"})
       .method("Conta", &TEcho::Conta, {})
       .nonBlocking()
       .method("Canal", &TEcho::Canal, {})

@@ -78,6 +78,12 @@ class RawConnection {
     bytes.resize(n > 0 ? static_cast<size_t>(n) : 0);
     return bytes;
   }
+  // True when the server sent nothing and kept the connection open for
+  // `ms` milliseconds.
+  bool quietFor(int ms) {
+    pollfd p{fd_, POLLIN, 0};
+    return pending_.empty() && ::poll(&p, 1, ms) == 0;
+  }
   // Everything the server sends until it closes the connection.
   std::string readUntilClosed() {
     std::string all;

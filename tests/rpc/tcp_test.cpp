@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -465,56 +466,83 @@ TEST_F(TcpTest, QueuedCallsKeepTheirBytesAndACallbackStillGetsItsAnswer) {
 // Once they are gone, one call at the frame limit (1 MiB, its tree as
 // large) answers over either transport, though both make more than the
 // budget.
+// All sessions share one budget for what clients send (here 2 MiB, with
+// 1.2 MiB of one session's frames waiting behind its blocked call): a
+// frame and an HTTP body that do not fit wait, their connections open,
+// and are answered once the budget has room; a tree that does not fit
+// waits its turn for ESPERA_MEMORIA_ENTRADA_SEGUNDOS (here 0.5 s) and is
+// refused, the session going on; one call or body at the limits passes on
+// an idle server.
 TEST_F(TcpTest, AllSessionsShareOneBudgetForWhatClientsSend) {
   ServerOptions options = localOptions();
   options.maxFrameSize = 1 << 20;
   options.maxInputBytes = 2 << 20;
-  start(options);
   const std::string refusal =
       "Mensagem recusada: as mensagens dos clientes em memória passariam do limite de 2 MB do servidor; "
       "tente de novo.";
-  auto holder = openSession(server_->tcpPort());
-  holder->send(callFrame(1, "Bloqueia", {}));
-  ASSERT_TRUE(probe_.waitBlocked(1));
   const zyn::JsonValue big = zyn::JsonValue::string(std::string(600 << 10, 'x'));
-  for (uint64_t id = 2; id <= 3; ++id) holder->send(callFrame(id, "Eco", {big}));
-  ASSERT_TRUE(zyn::test::waitUntil([&] { return server_->inputBytesHeld() >= 2 * big.text().size(); },
-                                   "the waiting calls' frames to be read"));
-  auto client = connect();
+  // A blocked call and two of 600 KiB behind it.
+  const auto holdTheBudget = [&] {
+    auto holder = openSession(server_->tcpPort());
+    holder->send(callFrame(1, "Bloqueia", {}));
+    EXPECT_TRUE(probe_.waitBlocked(1));
+    for (uint64_t id = 2; id <= 3; ++id) holder->send(callFrame(id, "Eco", {big}));
+    EXPECT_TRUE(zyn::test::waitUntil([&] { return server_->inputBytesHeld() >= 2 * big.text().size(); },
+                                     "the waiting calls' frames to be read"));
+    return holder;
+  };
+  const auto holderAnswers = [&](RawConnection& holder) {
+    const std::vector<std::string> held = holder.readFrames(3);
+    ASSERT_EQ(held.size(), 3u);
+    for (uint64_t i = 0; i < 3; ++i)
+      EXPECT_EQ(std::get<ResultMessage>(decodeServerMessage(held[i])).id, i + 1)
+          << "the holder's calls answer";
+  };
+  const std::string corpo = (dir_.path() / "corpo").string();
 
   {
-    SCOPED_TRACE("a frame of 900 KiB");
+    SCOPED_TRACE("a frame and an HTTP body of 900 KiB wait for room");
+    options.treeWait = std::chrono::seconds(30);
+    start(options);
+    auto holder = holdTheBudget();
     auto raw = openSession(server_->tcpPort());
     raw->send(callFrame(1, "Eco", {zyn::JsonValue::string(std::string(900 << 10, 'y'))}));
-    const std::string reply = raw->readUntilClosed();
-    EXPECT_NE(reply.find(R"("error":")" + refusal + R"(","class":"EProtocolError"})"), std::string::npos)
-        << reply.substr(0, 300);
+    std::ofstream(corpo, std::ios::binary) << R"([")" << std::string(900 << 10, 'z') << R"("])";
+    auto http = std::async(std::launch::async, [&] {
+      return curl({"-u", kCredentials, "-H", "Expect:", "--data-binary", "@" + corpo, url("TEcho/Eco")});
+    });
+    EXPECT_TRUE(
+        zyn::test::waitUntil([&] { return server_->sessionCount() == 3; }, "the HTTP session to open"));
+    EXPECT_TRUE(raw->quietFor(500)) << "the frame is neither answered nor refused while the budget is full";
+    EXPECT_EQ(http.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    probe_.release();
+    holderAnswers(*holder);
+    const std::vector<std::string> reply = raw->readFrames(1);
+    ASSERT_EQ(reply.size(), 1u) << "the frame's session was closed";
+    const auto result = decodeServerMessage(reply[0]);
+    ASSERT_TRUE(std::holds_alternative<ResultMessage>(result)) << reply[0].substr(0, 300);
+    EXPECT_EQ(std::get<ResultMessage>(result).result.at(0).text().size(), size_t{900 << 10});
+    ASSERT_EQ(http.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    const HttpReply answer = http.get();
+    EXPECT_EQ(answer.status, 200) << answer.body.substr(0, 300);
+    EXPECT_EQ(answer.body.size(), std::string(R"({"result":[""]})").size() + (900 << 10));
   }
   {
     SCOPED_TRACE("a tree of about 1.3 MiB from 20 KiB of text");
+    options.treeWait = std::chrono::milliseconds(500);
+    probe_.reset();
+    start(options);
+    auto holder = holdTheBudget();
+    auto client = connect();
     std::string dense = "[";
     while (dense.size() < (20 << 10)) dense += "[0],";
     dense += "0]";
     EXPECT_EQ(erroDaChamada([&] { client->call("TEcho", "EcoValor", {json(dense)}); }),
               std::make_pair(std::string("EProtocolError"), refusal));
     EXPECT_EQ(text(client->call("TEcho", "Soma", {json("2"), json("3")})), "[5]");
+    probe_.release();
+    holderAnswers(*holder);
   }
-  const std::string corpo = (dir_.path() / "corpo").string();
-  {
-    SCOPED_TRACE("an HTTP body of 900 KiB");
-    std::ofstream(corpo, std::ios::binary) << R"([")" << std::string(900 << 10, 'z') << R"("])";
-    const HttpReply reply =
-        curl({"-u", kCredentials, "-H", "Expect:", "--data-binary", "@" + corpo, url("TEcho/Eco")});
-    EXPECT_EQ(reply.status, 503);
-    EXPECT_EQ(reply.body, R"({"error":")" + refusal + R"(","class":"EProtocolError"})");
-  }
-
-  probe_.release();
-  const std::vector<std::string> held = holder->readFrames(3);
-  ASSERT_EQ(held.size(), 3u);
-  for (uint64_t i = 0; i < 3; ++i)
-    EXPECT_EQ(std::get<ResultMessage>(decodeServerMessage(held[i])).id, i + 1) << "the holder's calls answer";
-  holder.reset();
 
   {
     SCOPED_TRACE("one call at the frame limit");
@@ -591,6 +619,65 @@ TEST_F(TcpTest, AnswersTheClientDoesNotReadHoldItsNextCalls) {
     c.send(large + large);
     EXPECT_TRUE(zyn::test::waitUntil([&] { return hooks_.disconnects == 2; }, "the session's end"));
     EXPECT_LT(c.readUntilClosed().size(), 32u << 20) << "closed before its answer went";
+  }
+}
+
+// A frame in progress that gets no byte for the idle bound closes its
+// connection. Bytes actually sent by other sessions fill the budget
+// (2 MiB) while a call waits on its callback: the callback's answer still
+// gets in and the call answers.
+TEST_F(TcpTest, AFullBudgetNeverShutsOutACallbackAndAStalledFrameIsClosed) {
+  ServerOptions options = localOptions();
+  options.maxFrameSize = 1 << 20;
+  options.maxInputBytes = 2 << 20;
+  {
+    SCOPED_TRACE("a frame that stops half-way");
+    ServerOptions stalls = options;
+    stalls.frameIdleTimeout = std::chrono::milliseconds(300);
+    start(stalls);
+    auto raw = openSession(server_->tcpPort());
+    raw->send(callFrame(1, "Eco", {zyn::JsonValue::string(std::string(1000, 'e'))}).substr(0, 500));
+    EXPECT_EQ(raw->readUntilClosed(), "");
+    EXPECT_TRUE(zyn::test::waitUntil([&] { return server_->sessionCount() == 0; }, "the session to end"));
+  }
+  {
+    SCOPED_TRACE("a callback's answer");
+    start(options);
+    auto asker = connect();
+    auto answer = std::async(std::launch::async, [&] {
+      return text(asker->call("TEcho", "PerguntaDepois",
+                              {zyn::JsonValue::string("resp"), zyn::JsonValue::string("nome?")},
+                              [](const std::string&, const zyn::JsonValue& arg) {
+                                return zyn::JsonValue::string("R:" + arg.text());
+                              }));
+    });
+    ASSERT_TRUE(probe_.waitBlocked(1));
+    // Four sessions each send 600 KiB of a frame whose length would make
+    // three of them, with the tree of the call that waits (64 KiB), the
+    // whole budget.
+    std::vector<std::unique_ptr<RawConnection>> holders;
+    std::vector<std::string> parts;
+    std::vector<size_t> sent;
+    for (const size_t length : {661u << 10, 661u << 10, 662u << 10, 661u << 10}) {
+      holders.push_back(openSession(server_->tcpPort()));
+      parts.push_back(encodeFrameHeader(length) + std::string(600 << 10, 'h'));
+      sent.push_back(0);
+    }
+    ASSERT_TRUE(zyn::test::waitUntil(
+        [&] {
+          for (size_t i = 0; i < holders.size(); ++i)
+            sent[i] += holders[i]->sendNow(std::string_view(parts[i]).substr(sent[i]));
+          return server_->inputBytesHeld() >= options.maxInputBytes;
+        },
+        "the budget to be full of bytes sent"))
+        << "held " << server_->inputBytesHeld() << " peak " << server_->inputBytesPeak() << " sent "
+        << sent[0] << " " << sent[1] << " " << sent[2] << " " << sent[3];
+    probe_.release();
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    std::string result;
+    EXPECT_NO_THROW(result = answer.get());
+    EXPECT_EQ(result, R"(["R:nome?"])");
+    EXPECT_EQ(text(asker->call("TEcho", "Soma", {json("2"), json("3")})), "[5]") << "the session goes on";
   }
 }
 

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "common/config/secrets.h"
+#include "common/core/byte_budget.h"
 #include "common/core/scope_exit.h"
 #include "common/core/unique_fd.h"
 #include "common/text/base64_zip.h"
@@ -670,7 +671,8 @@ JsonValue linhasDeScript(std::vector<JsonValue> linhas) {
 
 // What logged-in clients send has bounds in bytes (here
 // TAMANHO_MAXIMO_MENSAGEM and BYTES_FILA_SESSAO of 8 MiB, and
-// MEMORIA_ENTRADA_LIMITE_MB=16 for all sessions): each row sends a few
+// MEMORIA_ENTRADA_LIMITE_MB=16 for all sessions, a tree that does not fit
+// waiting 1 s for its turn): each row sends a few
 // times its bound in a shape that once took the server's memory, while the
 // calls wait on a row the test holds, and the server's peak stays within
 // the bound; the row at the limit, on an idle server, must pass.
@@ -680,7 +682,7 @@ TEST(HostileClients, LoggedInInputKeepsItsBounds) {
   constexpr size_t kMemoria = 16 << 20;
   Instalacao inst(
       "TAMANHO_MAXIMO_MENSAGEM=8388608\r\nBYTES_FILA_SESSAO=8388608\r\nMEMORIA_ENTRADA_LIMITE_MB=16\r\n"
-      "JSON_ARVORE_LIMITE_MB=16\r\n");
+      "JSON_ARVORE_LIMITE_MB=16\r\nESPERA_MEMORIA_ENTRADA_SEGUNDOS=1\r\n");
   auto servidor = inst.inicia();
   inst.conecta()->call("TZYNMetodos", "GetCodigoPersonalizacao", {});
   primeirosErros(inst);
@@ -769,7 +771,8 @@ TEST(HostileClients, LoggedInInputKeepsItsBounds) {
         respostas[i] = sessoes[i].leitor->proximo();
         ++respondidas;
       });
-    // Each call waits on the row or was refused.
+    // Each call waits on the row, or was refused once its tree had waited
+    // its second in line (the trees built stay live while their calls wait).
     const bool todas = aguarda([&] { return respondidas + esperando() == 8; });
     // The budget, and as much again for what the allocator keeps of the
     // trees refused part-way (each pool thread frees into its own arena).
@@ -1012,6 +1015,209 @@ TEST(HostileClients, AnswersAClientDoesNotReadKeepTheirBound) {
     }
     EXPECT_LT(picoKiB(pid) - antes, limiteKiB());
   }
+}
+
+// An HTTP session of its own (a log-on with the test's credentials): its token.
+std::string tokenHttp(const Instalacao& inst) {
+  const UniqueFd fd = conectaDe("127.0.0.1", inst.portaHttp);
+  LeitorHttp leitor(fd.get());
+  envia(fd.get(), "POST /datasnap/rest/TZYNMetodos/GetCodigoPersonalizacao HTTP/1.1\r\nHost: x\r\n" +
+                      basicDoTeste() + "Content-Length: 2\r\n\r\n[]");
+  const auto r = leitor.proxima();
+  std::smatch m;
+  if (!r || !std::regex_search(r->cabecalhos, m, std::regex("dssession=([0-9a-f]+)")))
+    throw std::runtime_error("no HTTP session");
+  return m[1];
+}
+
+// Nothing comes on the connection, nor does it close, within `limite`.
+bool quieta(int fd, std::chrono::milliseconds limite) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, static_cast<int>(limite.count())) == 0;
+}
+
+// The call of TZYNMetodos.GetCodigoPersonalizacao as a frame of about
+// `bytes`, the JSON padded with blanks.
+std::string chamadaLonga(uint64_t id, size_t bytes) {
+  return rpc::encodeFrame(R"({"type":"call","id":)" + std::to_string(id) +
+                          R"(,"class":"TZYNMetodos","method":"GetCodigoPersonalizacao","params":[])" +
+                          std::string(bytes, ' ') + "}");
+}
+
+std::string codigoDaResposta(const std::string& quadro) {
+  const rpc::ServerMessage m = mensagemDe(quadro);
+  if (const auto* r = std::get_if<rpc::ResultMessage>(&m)) return primeiro(r->result);
+  return quadro.empty() ? "<closed>" : quadro.substr(0, 300);
+}
+
+// The memory for what logged-in clients send (MEMORIA_ENTRADA_LIMITE_MB)
+// holds what has arrived, never what a frame's header or a Content-Length
+// announces, and a full one makes connections wait rather than closing
+// sessions. Announced and never sent (16 TCP frames and 16 HTTP bodies of
+// 64 MiB, 20 bytes of each sent): another session's call and new log-ons
+// answer at once, and none of the 32 is answered or closed. Sent and then
+// still (16 sessions, 63 MiB of a 64 MiB frame each, the budget 1000 MB):
+// another session's call of 1 MiB waits, and answers once the idle bound
+// (QUADRO_OCIOSO_SEGUNDOS, 10 here) has closed the 16; only they close.
+TEST(HostileClients, TheInputBudgetHoldsWhatArrivedAndAFullOneMakesClientsWait) {
+  {
+    SCOPED_TRACE("announced, not sent");
+    Instalacao inst;
+    auto servidor = inst.inicia();
+    inst.conecta()->call("TZYNMetodos", "GetCodigoPersonalizacao", {});
+    primeirosErros(inst);
+    const pid_t pid = servidor->pid();
+    zeraPico(pid);
+    const long antes = picoKiB(pid);
+    std::vector<SessaoTcp> quadros;
+    for (int i = 0; i < 16; ++i) {
+      quadros.push_back(abreSessaoTcp(inst));
+      envia(quadros.back().fd.get(), rpc::encodeFrameHeader(64u << 20) + std::string(16, ' '));
+    }
+    std::vector<UniqueFd> corpos;
+    for (int i = 0; i < 16; ++i) {
+      const std::string token = tokenHttp(inst);
+      corpos.push_back(conectaDe("127.0.0.1", inst.portaHttp));
+      envia(corpos.back().get(),
+            "POST /datasnap/rest/TZYNMetodos/GetCodigoPersonalizacao HTTP/1.1\r\nHost: "
+            "x\r\nPragma: dssession=" +
+                token + "\r\nContent-Length: " + std::to_string(64u << 20) + "\r\n\r\n" +
+                std::string(20, ' '));
+    }
+    std::this_thread::sleep_for(1s);  // the server reads what came
+    SessaoTcp outra = abreSessaoTcp(inst);
+    envia(outra.fd.get(), quadroDeChamada(1, "TZYNMetodos", "GetCodigoPersonalizacao", {}));
+    EXPECT_EQ(codigoDaResposta(outra.leitor->proximo()), R"("4321")") << "another session's call";
+    EXPECT_NO_THROW(EXPECT_EQ(tokenHttp(inst).empty(), false)) << "a new log-on over HTTP";
+    EXPECT_EQ(primeiro(inst.conecta()->call("TZYNMetodos", "GetCodigoPersonalizacao", {})), R"("4321")");
+    int abertas = 0;
+    for (const SessaoTcp& q : quadros) abertas += quieta(q.fd.get(), 0ms);
+    for (const UniqueFd& c : corpos) abertas += quieta(c.get(), 0ms);
+    EXPECT_EQ(abertas, 32) << "the frames and bodies announced wait, their connections open";
+    RecordProperty("announced_peak_kib", std::to_string(picoKiB(pid) - antes));
+    EXPECT_LT(picoKiB(pid) - antes, 256 * 1024);
+  }
+  {
+    SCOPED_TRACE("sent, then still");
+    Instalacao inst("MEMORIA_ENTRADA_LIMITE_MB=1000\r\nQUADRO_OCIOSO_SEGUNDOS=10\r\n");
+    auto servidor = inst.inicia();
+    inst.conecta()->call("TZYNMetodos", "GetCodigoPersonalizacao", {});
+    SessaoTcp outra = abreSessaoTcp(inst);
+    SessaoTcp parada = abreSessaoTcp(inst);  // logged in, sends nothing
+    std::vector<SessaoTcp> cheias;
+    for (int i = 0; i < 16; ++i) cheias.push_back(abreSessaoTcp(inst));
+    const std::string parte = rpc::encodeFrameHeader(64u << 20) + std::string(63u << 20, 'x');
+    const pid_t pid = servidor->pid();
+    const auto residente = [pid] { return zyn::test::peak_memory_detail::statusField(pid, "VmRSS"); };
+    const long antes = residente();
+    std::atomic<int> enviadas{0};
+    std::vector<std::thread> envios;
+    for (SessaoTcp& c : cheias)
+      envios.emplace_back([&, fd = c.fd.get()] {
+        enviaAteRecusa(fd, parte);
+        ++enviadas;
+      });
+    // The server has read most of the 1008 MiB (the frames' bytes are
+    // resident), and the rest comes in.
+    EXPECT_TRUE(aguarda([&] { return residente() - antes >= 940 * 1024; }));
+    std::this_thread::sleep_for(2s);
+    const auto cheio = std::chrono::steady_clock::now();
+    envia(outra.fd.get(), chamadaLonga(1, 1u << 20));
+    EXPECT_TRUE(quieta(outra.fd.get(), 2s)) << "the call waits while the budget is full";
+    EXPECT_EQ(codigoDaResposta(outra.leitor->proximo()), R"("4321")") << "the call answers";
+    const auto espera =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - cheio);
+    RecordProperty("waited_ms", std::to_string(espera.count()));
+    int fechadas = 0;
+    for (SessaoTcp& c : cheias) fechadas += c.leitor->proximo().empty();
+    EXPECT_EQ(fechadas, 16) << "the 16 close without a message";
+    for (std::thread& t : envios) t.join();
+    EXPECT_EQ(enviadas, 16);
+    envia(parada.fd.get(), quadroDeChamada(2, "TZYNMetodos", "GetCodigoPersonalizacao", {}));
+    EXPECT_EQ(codigoDaResposta(parada.leitor->proximo()), R"("4321")") << "a still session stays open";
+    envia(outra.fd.get(), quadroDeChamada(3, "TZYNMetodos", "GetCodigoPersonalizacao", {}));
+    EXPECT_EQ(codigoDaResposta(outra.leitor->proximo()), R"("4321")");
+  }
+}
+
+// 24 desktops each save an apply of 8.5 MiB (10,000 rows of 20 text
+// columns) at once under the default budget (1024 MB; their trees pass it
+// several times over): every one is answered within the default wait
+// (ESPERA_MEMORIA_ENTRADA_SEGUNDOS, 60), the budget passed by one tree at
+// most (the peak the stop logs), the server's memory within 1.5 GiB more.
+TEST(HostileClients, TwentyFourLargeAppliesAtOnceAreAllAnswered) {
+  Instalacao inst;
+  auto servidor = inst.inicia();
+  inst.conecta()->call("TZYNMetodos", "GetCodigoPersonalizacao", {});
+  primeirosErros(inst);
+  const pid_t pid = servidor->pid();
+  std::string linhas = "[";
+  for (int l = 0; l < 10000; ++l) {
+    linhas += l == 0 ? "{" : ",{";
+    for (int c = 0; c < 20; ++c) {
+      char valor[64];
+      std::snprintf(valor, sizeof valor, R"(%s"C%02d":{"v":"texto da linha %05d, col. %02d"})",
+                    c == 0 ? "" : ",", c, l, c);
+      linhas += valor;
+    }
+    linhas += "}";
+  }
+  linhas += "]";
+  const std::string quadro = rpc::encodeFrame(
+      R"({"type":"call","id":1,"class":"TZYNMetodos","method":"GetCodigoPersonalizacao","params":[)" +
+      linhas + "]}");
+  RecordProperty("apply_bytes", std::to_string(quadro.size()));
+  // One tree's bytes, as the server counts them.
+  size_t arvore = 0;
+  {
+    ByteBudget medida(SIZE_MAX);
+    ByteHold hold(&medida);
+    rpc::decodeClientMessage(std::string_view(quadro).substr(rpc::kFrameHeaderSize), rpc::Arguments::Read,
+                             &hold);
+    arvore = hold.bytes();
+  }
+  RecordProperty("tree_bytes", std::to_string(arvore));
+  std::vector<SessaoTcp> sessoes;
+  for (int i = 0; i < 24; ++i) sessoes.push_back(abreSessaoTcp(inst));
+  zeraPico(pid);
+  const long antes = picoKiB(pid);
+  const auto inicio = std::chrono::steady_clock::now();
+  std::vector<std::string> respostas(sessoes.size());
+  std::vector<std::thread> clientes;
+  for (size_t i = 0; i < sessoes.size(); ++i)
+    clientes.emplace_back([&, i] {
+      envia(sessoes[i].fd.get(), quadro);
+      respostas[i] = codigoDaResposta(sessoes[i].leitor->proximo());
+    });
+  for (std::thread& t : clientes) t.join();
+  const auto duracao =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - inicio);
+  RecordProperty("all_answered_ms", std::to_string(duracao.count()));
+  const long pico = picoKiB(pid) - antes;
+  RecordProperty("applies_peak_kib", std::to_string(pico));
+  // The method takes no parameter: its own check of the arguments, which
+  // runs once the tree is built, answers each call; none is the budget's
+  // refusal.
+  int respondidas = 0;
+  for (const std::string& r : respostas) {
+    const bool doMetodo = r.find("esperados 0, recebidos 1") != std::string::npos;
+    respondidas += doMetodo;
+    EXPECT_TRUE(doMetodo) << r.substr(0, 300);
+  }
+  EXPECT_EQ(respondidas, 24);
+  EXPECT_LT(duracao, 60s);
+  EXPECT_LT(pico, 1536 * 1024);
+
+  servidor->stop(SIGTERM);
+  std::smatch m;
+  const std::string log = ler(inst.servidor() / "log" / ("ServidorZYN64_PID" + std::to_string(pid) + ".txt"));
+  ASSERT_TRUE(std::regex_search(log, m, std::regex("memória de entrada dos clientes: pico de (\\d+) bytes")))
+      << log.substr(0, 2000);
+  const size_t picoOrcamento = std::stoull(m[1]);
+  RecordProperty("budget_peak_bytes", std::to_string(picoOrcamento));
+  // The limit, one tree, and what the reads past it may add: one frame
+  // (the overdraft) and a read of each connection.
+  EXPECT_LE(picoOrcamento, (size_t{1024} << 20) + arvore + quadro.size() + 24 * (64u << 10));
 }
 
 // A session's lock rows and reconciliation locks go when it ends, with or

@@ -60,6 +60,8 @@ constexpr SettingEntry kAll[] = {
     &settings::kBytesRespostasSessao,
     &settings::kEscritaSemProgressoSegundos,
     &settings::kMemoriaEntradaLimiteMb,
+    &settings::kEsperaMemoriaEntradaSegundos,
+    &settings::kQuadroOciosoSegundos,
     &settings::kJsonArvoreLimiteMb,
     &settings::kPausaReaberturaBancoMs,
     &settings::kEsperaConexaoBancoSegundos,

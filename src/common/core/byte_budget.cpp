@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace zyn {
 
@@ -10,28 +11,189 @@ bool ByteBudget::take(size_t bytes, size_t held) {
   for (;;) {
     const bool fits = used <= limit_ && bytes <= limit_ - used;
     if (!fits && used != held) return false;
-    if (used_.compare_exchange_weak(used, used + bytes)) return true;
+    if (used_.compare_exchange_weak(used, used + bytes)) {
+      noteUsed(used + bytes);
+      return true;
+    }
   }
 }
 
-void ByteBudget::give(size_t bytes) { used_.fetch_sub(bytes); }
+void ByteBudget::force(size_t bytes) { noteUsed(used_.fetch_add(bytes) + bytes); }
+
+void ByteBudget::noteUsed(size_t used) {
+  size_t peak = peak_.load();
+  while (used > peak && !peak_.compare_exchange_weak(peak, used)) {
+  }
+}
+
+void ByteBudget::give(size_t bytes) {
+  used_.fetch_sub(bytes);
+  // A reader counts itself before it looks at the budget: either it sees
+  // these bytes gone, or this sees it waiting.
+  if (readerCount_.load() > 0) wakeReaders(false);
+}
+
+uint64_t ByteBudget::waitForRoom(size_t want, std::function<void()> wake) {
+  std::lock_guard lock(readersMutex_);
+  ++readerCount_;
+  if (!full() || overdraft_.load() == 0) {
+    --readerCount_;
+    return 0;
+  }
+  readers_.push_back(Reader{++lastTicket_, want, std::move(wake)});
+  return lastTicket_;
+}
+
+bool ByteBudget::cancelWait(uint64_t ticket) {
+  if (ticket == 0) return false;
+  std::function<void()> dropped;  // destroyed outside the lock
+  std::lock_guard lock(readersMutex_);
+  auto it =
+      std::find_if(readers_.begin(), readers_.end(), [&](const Reader& r) { return r.ticket == ticket; });
+  if (it == readers_.end()) return false;
+  dropped = std::move(it->wake);
+  readers_.erase(it);
+  --readerCount_;
+  return true;
+}
+
+void ByteBudget::wakeReaders(bool one) {
+  std::vector<std::function<void()>> woken;
+  {
+    std::lock_guard lock(readersMutex_);
+    size_t used = used_.load();
+    while (!readers_.empty()) {
+      // A reader reads whenever the budget is not full; each one woken is
+      // counted as if it had read already.
+      if (used >= limit_ && !(one && woken.empty())) break;
+      used += readers_.front().want;
+      woken.push_back(std::move(readers_.front().wake));
+      readers_.pop_front();
+      --readerCount_;
+    }
+  }
+  for (auto& wake : woken) wake();
+}
+
+bool ByteBudget::takeOverdraft(uintptr_t owner) {
+  uintptr_t expected = 0;
+  return overdraft_.compare_exchange_strong(expected, owner) || expected == owner;
+}
+
+void ByteBudget::giveOverdraft(uintptr_t owner) {
+  uintptr_t expected = owner;
+  if (overdraft_.compare_exchange_strong(expected, 0) && readerCount_.load() > 0) wakeReaders(true);
+}
+
+ByteBudget::LiveTree& ByteBudget::LiveTree::operator=(LiveTree&& other) noexcept {
+  if (this != &other) {
+    reset();
+    budget_ = std::exchange(other.budget_, nullptr);
+  }
+  return *this;
+}
+
+void ByteBudget::LiveTree::reset() {
+  if (auto* budget = std::exchange(budget_, nullptr)) budget->treeEnded();
+}
+
+void ByteBudget::treeEnded() {
+  std::lock_guard lock(treesMutex_);
+  --liveTrees_;
+  ++treesEnded_;
+  treesChanged_.notify_all();
+}
+
+ByteBudget::LiveTree ByteBudget::inTurn(const std::function<bool(bool force)>& attempt,
+                                        std::chrono::milliseconds wait, const std::function<bool()>& gone) {
+  std::unique_lock lock(treesMutex_);
+  // A call that finds no line tries at once; one that finds a line waits
+  // behind it.
+  if (treeLine_.empty()) {
+    ++liveTrees_;
+    lock.unlock();
+    bool built = false;
+    try {
+      built = attempt(false);
+    } catch (...) {
+      treeEnded();
+      throw;
+    }
+    if (built) return LiveTree(this);
+    lock.lock();
+    --liveTrees_;
+    treesChanged_.notify_all();
+  }
+  const uint64_t me = ++lastTreeTicket_;
+  treeLine_.push_back(me);
+  uint64_t seen = treesEnded_;
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  const auto leave = [&] {
+    treeLine_.erase(std::find(treeLine_.begin(), treeLine_.end(), me));
+    treesChanged_.notify_all();
+  };
+  for (;;) {
+    if (treeLine_.front() == me && (liveTrees_ == 0 || treesEnded_ != seen)) {
+      const bool force = liveTrees_ == 0;
+      seen = treesEnded_;
+      treeLine_.pop_front();
+      ++liveTrees_;
+      lock.unlock();
+      bool built = false;
+      try {
+        built = attempt(force);
+      } catch (...) {
+        treeEnded();
+        throw;
+      }
+      lock.lock();
+      if (built) {
+        treesChanged_.notify_all();
+        return LiveTree(this);
+      }
+      --liveTrees_;
+      treeLine_.push_front(me);  // keeps its place
+      continue;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline || (gone && gone())) {
+      leave();
+      return LiveTree();
+    }
+    // `gone` is looked at now and then: nothing wakes the line for it.
+    treesChanged_.wait_until(lock, std::min(deadline, now + std::chrono::milliseconds(250)));
+  }
+}
 
 ByteHold::ByteHold(ByteHold&& other) noexcept
-    : budget_(std::exchange(other.budget_, nullptr)), bytes_(std::exchange(other.bytes_, 0)) {}
+    : budget_(std::exchange(other.budget_, nullptr)),
+      bytes_(std::exchange(other.bytes_, 0)),
+      forced_(std::exchange(other.forced_, false)) {}
 
 ByteHold& ByteHold::operator=(ByteHold&& other) noexcept {
   if (this != &other) {
     release();
     budget_ = std::exchange(other.budget_, nullptr);
     bytes_ = std::exchange(other.bytes_, 0);
+    forced_ = std::exchange(other.forced_, false);
   }
   return *this;
 }
 
 bool ByteHold::grow(size_t bytes) {
+  if (forced_) {
+    force(bytes);
+    return true;
+  }
   if (budget_ != nullptr && !budget_->take(bytes, bytes_)) return false;
   bytes_ += bytes;
   return true;
+}
+
+void ByteHold::force(size_t bytes) {
+  if (bytes == 0) return;
+  if (budget_ != nullptr) budget_->force(bytes);
+  bytes_ += bytes;
 }
 
 void ByteHold::shrink(size_t bytes) {

@@ -1,17 +1,31 @@
 #pragma once
 // One limit of bytes that many holders take from at once: the memory the
-// server gives to what its clients send (frames waiting for their turn,
-// HTTP bodies being read, the value trees of running calls). Each holder
-// keeps a ByteHold, which gives its bytes back when it goes, so nothing is
-// paired by hand.
+// server gives to what its clients send (frames and HTTP bodies as they
+// arrive and while they wait for their turn, the value trees of running
+// calls). Each holder keeps a ByteHold, which gives its bytes back when it
+// goes, so nothing is paired by hand.
 //
+// A full budget makes its takers wait, never fail for good:
+// - bytes already read are taken with force (counted past the limit); the
+//   reader of a frame or a body then waits for room (waitForRoom), woken in
+//   order as bytes are given back. One reader at a time may read on past
+//   the limit until its message is whole (the overdraft), so messages that
+//   together pass the limit cannot hold each other up for good;
+// - a tree whose bytes are refused gives them back and waits in line
+//   (inTurn); the first in line builds with force when no other tree is
+//   live, so one call always goes on, and the budget is passed by one tree
+//   at most.
 // A lone holder is never refused: when the bytes it holds are all the
-// budget has given, it may take more than the limit. Its own bounds (the
-// frame size, the tree budget) then hold it, so a single message within
-// them always gets through on an idle server, whatever the limit.
+// budget has given, it may take more than the limit.
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
 
 namespace zyn {
 
@@ -23,15 +37,84 @@ class ByteBudget {
 
   size_t limit() const { return limit_; }
   size_t used() const { return used_.load(); }
+  // The most ever taken at once.
+  size_t peak() const { return peak_.load(); }
+  bool full() const { return used_.load() >= limit_; }
 
   // Takes `bytes` when they fit the limit, or when the taker's own `held`
   // bytes are all that is taken. False, and nothing taken, otherwise.
   bool take(size_t bytes, size_t held = 0);
+  // Takes `bytes` whatever the limit: bytes already in memory.
+  void force(size_t bytes);
+  // Gives bytes back and wakes the readers waiting for room, in order.
   void give(size_t bytes);
 
+  // A reader that found the budget full: `wake` runs (on the thread that
+  // gives bytes back) once it is not full, or the overdraft is free; the
+  // readers are woken in order, each counted as `want` bytes more. 0, and `wake` dropped, when there is room
+  // already; otherwise a ticket for cancelWait.
+  uint64_t waitForRoom(size_t want, std::function<void()> wake);
+  // True when the reader was still waiting (its `wake` will never run).
+  bool cancelWait(uint64_t ticket);
+  // The one reader that may read on past the limit, until its message is
+  // whole: true when `owner` has it (now or already).
+  bool takeOverdraft(uintptr_t owner);
+  void giveOverdraft(uintptr_t owner);
+
+  // A tree counted live until it goes (the call ends).
+  class LiveTree {
+   public:
+    LiveTree() = default;
+    explicit LiveTree(ByteBudget* budget) : budget_(budget) {}
+    LiveTree(LiveTree&& other) noexcept : budget_(other.budget_) { other.budget_ = nullptr; }
+    LiveTree& operator=(LiveTree&& other) noexcept;
+    LiveTree(const LiveTree&) = delete;
+    LiveTree& operator=(const LiveTree&) = delete;
+    ~LiveTree() { reset(); }
+    void reset();
+    explicit operator bool() const { return budget_ != nullptr; }
+
+   private:
+    ByteBudget* budget_ = nullptr;
+  };
+
+  // Builds a tree in its turn: `attempt(force)` builds it, taking its bytes
+  // (with force when `force`), and returns false, having given back what it
+  // took, when the budget refused them. A refused attempt waits in line and
+  // is tried again when a tree ends (with force once no other tree is
+  // live), for at most `wait`; `gone` ends the wait early. The tree, live
+  // until the result goes; an empty one when it was refused past the wait.
+  LiveTree inTurn(const std::function<bool(bool force)>& attempt, std::chrono::milliseconds wait,
+                  const std::function<bool()>& gone = {});
+
  private:
+  struct Reader {
+    uint64_t ticket = 0;
+    size_t want = 0;
+    std::function<void()> wake;
+  };
+  void noteUsed(size_t used);
+  // Wakes the readers in order while the room allows; with `one`, the first
+  // at least (the overdraft came free).
+  void wakeReaders(bool one);
+  void treeEnded();
+
   const size_t limit_;
   std::atomic<size_t> used_{0};
+  std::atomic<size_t> peak_{0};
+
+  std::mutex readersMutex_;
+  std::deque<Reader> readers_;
+  std::atomic<size_t> readerCount_{0};
+  uint64_t lastTicket_ = 0;
+  std::atomic<uintptr_t> overdraft_{0};
+
+  std::mutex treesMutex_;
+  std::condition_variable treesChanged_;
+  std::deque<uint64_t> treeLine_;
+  uint64_t lastTreeTicket_ = 0;
+  size_t liveTrees_ = 0;
+  uint64_t treesEnded_ = 0;
 };
 
 // Bytes held from a budget; given back when the hold goes. A hold without a
@@ -47,8 +130,14 @@ class ByteHold {
   ByteHold& operator=(const ByteHold&) = delete;
   ~ByteHold() { release(); }
 
-  // False, and nothing more held, when the budget refuses.
+  // False, and nothing more held, when the budget refuses (never while
+  // forced).
   bool grow(size_t bytes);
+  // Takes bytes already in memory, whatever the limit.
+  void force(size_t bytes);
+  // While forced, grow takes with force: what must go on (a callback's
+  // answer, the tree whose turn it is).
+  void setForced(bool forced) { forced_ = forced; }
   // Gives back part of what is held (at most all of it).
   void shrink(size_t bytes);
   void release() { shrink(bytes_); }
@@ -59,6 +148,7 @@ class ByteHold {
  private:
   ByteBudget* budget_ = nullptr;
   size_t bytes_ = 0;
+  bool forced_ = false;
 };
 
 }  // namespace zyn
