@@ -520,8 +520,8 @@ TEST(Daemon, TheServerAndItsJobsLockTheDatabaseInTheEngineRootsLockFolder) {
   EXPECT_TRUE(std::find(travas.begin(), travas.end(), "fb_init") != travas.end())
       << travas.size() << " files in " << (raiz / "lock").string();
   const std::string esperada = "TThreadReinicioGerenciador FIREBIRD_LOCK=" + (raiz / "lock").string();
-  EXPECT_TRUE(zyn::test::waitUntil([&] { return posicao(linhas(diario), esperada) >= 0; },
-                                   "the restart job's line"))
+  EXPECT_TRUE(
+      zyn::test::waitUntil([&] { return posicao(linhas(diario), esperada) >= 0; }, "the restart job's line"))
       << ler(diario);
   d.sinal(SIGTERM);
   EXPECT_EQ(d.aguardaFim(), kSaidaNormal) << d.saida();

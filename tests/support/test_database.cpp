@@ -104,7 +104,8 @@ TestDatabase::TestDatabase(Schema schema) {
 
 std::string TestDatabase::isql(const std::string& sql, std::optional<std::chrono::milliseconds> bound) const {
   // As SYSDBA, who made the tables: the OS user may not write them.
-  const auto result = runChild({"isql-fb", "-q", "-bail", "-ch", "UTF8", "-user", "SYSDBA", name_}, sql, bound);
+  const auto result =
+      runChild({"isql-fb", "-q", "-bail", "-ch", "UTF8", "-user", "SYSDBA", name_}, sql, bound);
   if (result.timedOut)
     throw std::runtime_error("isql did not end within " + std::to_string(bound->count()) +
                              " ms: " + result.output);
