@@ -46,6 +46,8 @@ bench_prepare() {
   sed -i -e "s/^PORT=.*\r\$/PORT=$bench_tcp_port\r/" -e "/^HTTP_PORT=/d" \
     -e "s/^LISTEN_ADDRESS=.*\r\$/LISTEN_ADDRESS=127.0.0.1\r/" "$ini"
   export FIREBIRD=$install_dir/firebird
+  # The server's rule for the lock folder: isql must lock the file beside it.
+  export FIREBIRD_LOCK=${FIREBIRD_LOCK:-$FIREBIRD/lock}
   database=$install_dir/dados/ZYN.FDB
   # A run that ended in the server mode's middle left its settings behind.
   bench_use_embedded

@@ -184,7 +184,7 @@ void TThreadMonitoraProcessosFilhos::startThread(std::string_view prThread) {
   platform::ProcessOptions opcoes;
   opcoes.arguments = {programa->string(), std::string(prThread)};
   opcoes.environment = {"ZYN_BASE_DIR=" + ambiente_.baseDir().string()};
-  for (const char* nome : {"FIREBIRD", "PATH", "TZ", "LANG"})
+  for (const char* nome : {"FIREBIRD", "FIREBIRD_LOCK", "PATH", "TZ", "LANG"})
     if (const char* valor = std::getenv(nome)) opcoes.environment.push_back(std::string(nome) + "=" + valor);
   int pid = 0;
   try {

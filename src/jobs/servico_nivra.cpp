@@ -30,11 +30,11 @@ namespace {
 constexpr std::string_view kMarcaDctfWeb = "DCTFWEB";
 constexpr std::string_view kClasseDctfWeb = "TAutoThreadDCTFWeb_Baixas";
 
-// What a worker's environment holds: the engine root and the base folder,
-// never a password.
+// What a worker's environment holds: the engine root, its lock folder (the
+// server's own: one per database file) and the base folder, never a password.
 std::vector<std::string> ambienteWorker(const fs::path& baseDir) {
   std::vector<std::string> env{"ZYN_BASE_DIR=" + baseDir.string()};
-  for (const char* nome : {"FIREBIRD", "PATH", "TZ", "LANG"})
+  for (const char* nome : {"FIREBIRD", "FIREBIRD_LOCK", "PATH", "TZ", "LANG"})
     if (const char* valor = std::getenv(nome)) env.push_back(std::string(nome) + "=" + valor);
   return env;
 }

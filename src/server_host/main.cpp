@@ -35,6 +35,7 @@
 #include "common/files/ini_file.h"
 #include "common/text/datetime.h"
 #include "common/text/string_ciphers.h"
+#include "database/fb/engine_lock.h"
 #include "gov_portals/criptografia_pfx.h"
 #include "gov_portals/gov_portals.h"
 #include "hr_payroll/hr_payroll.h"
@@ -167,6 +168,9 @@ constexpr std::chrono::milliseconds kFolgaEncerramentoOcioso{500};
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any thread and the engine's first use; the workers and the
+  // engine's tools inherit it.
+  zyn::fb::settleEngineLockFolder();
   sigset_t sinais;
   sigemptyset(&sinais);
   sigaddset(&sinais, SIGTERM);

@@ -21,6 +21,8 @@ class JsonExportQueriesTest : public ::testing::Test {
   JsonExportQueriesTest() {
     db_.isql(remote_methods::test::lerArquivo(ZYN_ESQUEMA_EXPORTACAO_PORTAL));
     conexao_.Params().database = db_.connectionString();
+    // SYSDBA owns the tables; the OS user, the engine's default, may not read them.
+    conexao_.Params().userName = "SYSDBA";
     conexao_.Open();
   }
 

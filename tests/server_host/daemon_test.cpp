@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -180,7 +181,12 @@ class Daemon {
     std::strncpy(a.sun_path, socketPath_.c_str(), sizeof(a.sun_path) - 1);
     if (::bind(sock_, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) throw std::runtime_error("bind");
 
-    ambiente["FIREBIRD"] = zyn::test::engineRoot();
+    // The test process's engine unless the test gives a root of its own,
+    // whose lock folder the program then finds by its rule.
+    if (!ambiente.contains("FIREBIRD")) {
+      ambiente["FIREBIRD"] = zyn::test::engineRoot();
+      ambiente["FIREBIRD_LOCK"] = zyn::test::engineLockFolder();
+    }
     ambiente["NOTIFY_SOCKET"] = socketPath_;
     ambiente["TZ"] = "America/Sao_Paulo";
     ambiente["PATH"] = "/usr/bin:/bin";
@@ -485,6 +491,41 @@ TEST(Daemon, ServesAfterReadyAndStopsInOrderOnSigterm) {
   // The long steps asked the service manager for more time before READY.
   ASSERT_FALSE(d.notices().empty());
   EXPECT_TRUE(d.notices().front().starts_with("EXTEND_TIMEOUT_USEC=")) << d.notices().front();
+}
+
+// A process that opens the database file under another lock folder than the
+// server's would not see its locks (in Classic mode that corrupts the file):
+// given only an engine root, the server and the jobs it starts lock in the
+// root's lock/, never in the engine's /tmp/firebird, which only the packaged
+// server's group may use.
+TEST(Daemon, TheServerAndItsJobsLockTheDatabaseInTheEngineRootsLockFolder) {
+  Instalacao inst;
+  inst.escreveIni();
+  const zyn::test::TempDir motor;
+  const fs::path raiz = motor.path() / "firebird";
+  const auto feita = zyn::test::runChild(
+      {(fs::path(ZYN_DATA_DIR).parent_path() / "scripts" / "make-engine-root").string(), raiz.string()});
+  ASSERT_EQ(feita.exitCode, 0) << feita.output;
+  const fs::path diario = inst.servidor().parent_path() / "diario.txt";
+  std::ofstream(inst.servidor() / "servidorThreads.exe")
+      << "#!/bin/bash\necho \"$1 FIREBIRD_LOCK=$FIREBIRD_LOCK\" >> \"" << diario.string()
+      << "\"\nexec sleep 600\n";
+  fs::permissions(inst.servidor() / "servidorThreads.exe", fs::perms::owner_all);
+
+  Daemon d(inst, {{"FIREBIRD", raiz.string()}});
+  ASSERT_TRUE(d.aguardaPronto()) << d.saida();
+  EXPECT_EQ(curl(inst, "/datasnap/rest/TZYNMetodos/GetCodigoPersonalizacao"), R"({"result":["4321"]})");
+  std::vector<std::string> travas;
+  std::error_code ec;
+  for (const auto& item : fs::directory_iterator(raiz / "lock", ec)) travas.push_back(item.path().filename());
+  EXPECT_TRUE(std::find(travas.begin(), travas.end(), "fb_init") != travas.end())
+      << travas.size() << " files in " << (raiz / "lock").string();
+  const std::string esperada = "TThreadReinicioGerenciador FIREBIRD_LOCK=" + (raiz / "lock").string();
+  EXPECT_TRUE(
+      zyn::test::waitUntil([&] { return posicao(linhas(diario), esperada) >= 0; }, "the restart job's line"))
+      << ler(diario);
+  d.sinal(SIGTERM);
+  EXPECT_EQ(d.aguardaFim(), kSaidaNormal) << d.saida();
 }
 
 // Whether the server's text logs hold the text.

@@ -77,7 +77,10 @@ class ServerProgram {
       throw std::runtime_error("bind " + socketPath_.string());
     }
     std::vector<std::string> environment{
-        "FIREBIRD=" + engineRoot(), "NOTIFY_SOCKET=" + socketPath_.string(), "TZ=America/Sao_Paulo",
+        "FIREBIRD=" + engineRoot(),
+        "FIREBIRD_LOCK=" + engineLockFolder(),
+        "NOTIFY_SOCKET=" + socketPath_.string(),
+        "TZ=America/Sao_Paulo",
         "PATH=/usr/bin:/bin",
         std::string(rpc::TServerContainerZYN::kHarnessHttpPortVariable) + "=" + std::to_string(httpPort)};
     const std::string base = baseDir.string();

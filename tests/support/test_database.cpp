@@ -79,9 +79,19 @@ std::string engineRoot() {
   return env && *env ? env : ZYN_ENGINE_ROOT;
 }
 
-TestDatabase::TestDatabase(Schema schema) {
-  // The client library reads FIREBIRD once, at its first use.
+std::string engineLockFolder() {
+  const char* env = std::getenv("FIREBIRD_LOCK");
+  return env && *env ? env : (fs::path(engineRoot()) / "lock").string();
+}
+
+void settleEngineEnvironment() {
   ::setenv("FIREBIRD", engineRoot().c_str(), 0);
+  ::setenv("FIREBIRD_LOCK", engineLockFolder().c_str(), 1);
+}
+
+TestDatabase::TestDatabase(Schema schema) {
+  // The client library reads FIREBIRD and FIREBIRD_LOCK once, at its first use.
+  settleEngineEnvironment();
   file_ = dir_.path() / "test.fdb";
   if (schema == Schema::productOnly) {
     fs::copy_file(templateFile(schema), file_);
@@ -93,7 +103,9 @@ TestDatabase::TestDatabase(Schema schema) {
 }
 
 std::string TestDatabase::isql(const std::string& sql, std::optional<std::chrono::milliseconds> bound) const {
-  const auto result = runChild({"isql-fb", "-q", "-bail", "-ch", "UTF8", name_}, sql, bound);
+  // As SYSDBA, who made the tables: the OS user may not write them.
+  const auto result =
+      runChild({"isql-fb", "-q", "-bail", "-ch", "UTF8", "-user", "SYSDBA", name_}, sql, bound);
   if (result.timedOut)
     throw std::runtime_error("isql did not end within " + std::to_string(bound->count()) +
                              " ms: " + result.output);

@@ -41,4 +41,14 @@ class TestDatabase {
 // The engine root tests run against (the FIREBIRD variable, else the build's).
 std::string engineRoot();
 
+// The embedded engine's lock folder of the test process and its children, by
+// the server's rule (database/fb/engine_lock.h): FIREBIRD_LOCK, else the
+// folder "lock" of engineRoot(). A program started with an environment of
+// its own gets it too, or the two would lock one file apart.
+std::string engineLockFolder();
+
+// Names engineRoot() and engineLockFolder() in this process's environment
+// where they are unset, before the engine's first use.
+void settleEngineEnvironment();
+
 }  // namespace zyn::test

@@ -85,8 +85,9 @@ extern "C" int pthread_rwlock_clockwrlock(pthread_rwlock_t* lock, clockid_t cloc
 
 int main(int argc, char** argv) {
   // Child programs and the client library find the project's engine root and
-  // every test reads local time in the server's default zone.
-  ::setenv("FIREBIRD", zyn::test::engineRoot().c_str(), 0);
+  // its lock folder, and every test reads local time in the server's default
+  // zone.
+  zyn::test::settleEngineEnvironment();
   ::setenv("TZ", "America/Sao_Paulo", 0);
   // A child that exits before reading all its input must not end the test.
   std::signal(SIGPIPE, SIG_IGN);

@@ -20,7 +20,7 @@
 //   reply_file=FILE   the reply (UTF-8), written into BDVALORBLOB; without
 //                     it the row stays as it is
 //   usuario=, senha=  with mailbox: the user and password of its attachments
-//                     (a database behind a Firebird server)
+//                     (a database behind a Firebird server; default SYSDBA)
 //   caixa_imediata=1  with mailbox: looks for its row once, at its start,
 //                     instead of waiting for a row written after it
 //   description=1     with mailbox: also waits (up to 10 s) for its own
@@ -74,7 +74,9 @@ std::map<std::string, std::string> lerModos(const std::filesystem::path& arquivo
 
 zyn::fb::ConnectionOptions opcoesBanco(const std::string& banco, std::map<std::string, std::string>& modos) {
   zyn::fb::ConnectionOptions o{banco};
-  o.user = modos["usuario"];
+  // SYSDBA by default, as the workers attach: the tables are its own, and
+  // the OS user (the embedded engine's default) may not read them.
+  o.user = modos["usuario"].empty() ? "SYSDBA" : modos["usuario"];
   o.password = modos["senha"];
   return o;
 }
