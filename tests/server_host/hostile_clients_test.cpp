@@ -384,6 +384,17 @@ std::string basicDoTeste() {
   return "Authorization: Basic " + out + "\r\n";
 }
 
+// A log-on over HTTP whose call opens the session's database connection
+// and answers a provider's name: the answer, with the token in its headers.
+std::optional<LeitorHttp::Resposta> logOnHttpComProvider(const Instalacao& inst) {
+  const UniqueFd fd = conectaDe("127.0.0.1", inst.portaHttp);
+  LeitorHttp leitor(fd.get());
+  const std::string corpo = R"(["TCIDADE","",false])";
+  envia(fd.get(), "POST /datasnap/rest/TZYN/GetProviderName HTTP/1.1\r\nHost: x\r\n" + basicDoTeste() +
+                      "Content-Length: " + std::to_string(corpo.size()) + "\r\n\r\n" + corpo);
+  return leitor.proxima();
+}
+
 // An HTTP body is not read before its session is known: the answers that
 // need none (401 for credentials or a token, 404 for the path) go out on
 // the headers alone, the bodies that follow (three times the memory bound
@@ -802,12 +813,7 @@ TEST(HostileClients, LoggedInInputKeepsItsBounds) {
     // The session's database connection opens with a provider's name.
     std::string token;
     {
-      const UniqueFd fd = conectaDe("127.0.0.1", inst.portaHttp);
-      LeitorHttp leitor(fd.get());
-      const std::string corpo = R"(["TCIDADE","",false])";
-      envia(fd.get(), "POST /datasnap/rest/TZYN/GetProviderName HTTP/1.1\r\nHost: x\r\n" + basicDoTeste() +
-                          "Content-Length: " + std::to_string(corpo.size()) + "\r\n\r\n" + corpo);
-      const auto r = leitor.proxima();
+      const auto r = logOnHttpComProvider(inst);
       ASSERT_TRUE(r);
       EXPECT_EQ(r->status, "HTTP/1.1 200 OK") << r->corpo;
       std::smatch m;
@@ -886,135 +892,149 @@ std::string providerDaSessao(SessaoTcp& s, uint64_t id) {
 
 // Answers a client does not read keep their bound ([SERVER]
 // BYTES_RESPOSTAS_SESSAO at its default of 16 MiB; the write bound,
-// ESCRITA_SEM_PROGRESSO_SEGUNDOS, is 40 s here to keep the test short). A
-// client sends 24 calls whose answers are about 57 MiB each (5 KB sent),
-// keeps still for 30 s of the write bound and then reads them all: the
-// server holds at most the bound, what one answer costs it (measured on
-// one call alone) and 64 MiB more, with an allowance for the allocator. A client
-// that never reads is closed after the write bound and the server's memory
-// falls back. Over HTTP, one token on 8 connections that read only after
-// the same pause keeps within the same bound.
-TEST(HostileClients, AnswersAClientDoesNotReadKeepTheirBound) {
-  constexpr size_t kRespostas = 16 << 20;
-  constexpr size_t kResposta = 57 << 20;
-  constexpr auto kEscrita = 40s;
-  constexpr auto kParado = 30s;
-  Instalacao inst("ESCRITA_SEM_PROGRESSO_SEGUNDOS=40\r\n");
-  auto servidor = inst.inicia();
-  primeirosErros(inst);
-  const pid_t pid = servidor->pid();
-  // The bound, what one answer costs (measured below) and 64 MiB, and one
-  // answer's cost again for what the allocator keeps of its text's growth
-  // (each pool thread frees into its own arena).
-  long umaRespostaKiB = 0;
-  const auto limiteKiB = [&] {
-    return static_cast<long>((kRespostas + (64 << 20)) / 1024) + 2 * umaRespostaKiB;
-  };
+// ESCRITA_SEM_PROGRESSO_SEGUNDOS, is 40 s here to keep the tests short):
+// an installation whose statement answers about 57 MiB (5 KB sent). The
+// server may hold the bound, what one answer costs it (measured on one
+// call alone) and 64 MiB more, and one answer's cost again for what the
+// allocator keeps of its text's growth (each pool thread frees into its
+// own arena).
+struct RespostasGrandes {
+  static constexpr size_t kRespostas = 16 << 20;
+  static constexpr size_t kResposta = 57 << 20;
+  static constexpr auto kEscrita = 40s;
+  static constexpr auto kParado = 30s;
+
+  Instalacao inst{"ESCRITA_SEM_PROGRESSO_SEGUNDOS=40\r\n"};
+  std::unique_ptr<zyn::test::ServerProgram> servidor = inicia();
+  pid_t pid = servidor->pid();
   // 1,865 rows of 32,000 characters: about 57 MiB of JSON.
   const std::string sql =
       "select cast(lpad('', 32000, 'x') as varchar(32000) character set none) from rdb$types a cross join "
       "rdb$types b rows 1865";
-  const auto leitura = [&](uint64_t id, const std::string& provider) {
+
+  std::unique_ptr<zyn::test::ServerProgram> inicia() {
+    auto s = inst.inicia();
+    primeirosErros(inst);
+    return s;
+  }
+  std::string leitura(uint64_t id, const std::string& provider) const {
     return quadroDeChamada(
         id, "TZYN", "AS_GetRecords",
         {texto(provider), texto(sql), JsonValue::array(), numero(-1), JsonValue::boolean(false)});
-  };
-  const auto inteira = [&](const std::string& resposta) {
+  }
+  static bool inteira(const std::string& resposta) {
     return resposta.size() > kResposta - (1 << 20) && resposta.size() < kResposta + (1 << 20) &&
            resposta.find(R"("eof":true)", resposta.size() - 64) != std::string::npos;
-  };
-
-  {
-    SCOPED_TRACE("24 answers of a client that reads once it kept still for 30 s of the write bound");
-    SessaoTcp s = abreSessaoTcp(inst);
-    const std::string provider = providerDaSessao(s, 1);
-    // One answer read at once first: what making one answer costs the
-    // server (the rows as the engine hands them over, then the text) is
-    // the "one answer" of the bound.
+  }
+  static long limiteKiB(long umaRespostaKiB) {
+    return static_cast<long>((kRespostas + (64 << 20)) / 1024) + 2 * umaRespostaKiB;
+  }
+  // One answer read at once: what making one answer costs the server (the
+  // rows as the engine hands them over, then the text) is the "one answer"
+  // of the bound.
+  long medeUmaResposta(SessaoTcp& s, const std::string& provider) {
     zeraPico(pid);
-    const long antesDeUma = picoKiB(pid);
+    const long antes = picoKiB(pid);
     envia(s.fd.get(), leitura(2, provider));
-    ASSERT_TRUE(inteira(s.leitor->proximo())) << "the statement does not give the answer the test needs";
-    umaRespostaKiB = picoKiB(pid) - antesDeUma;
-    RecordProperty("one_answer_peak_kib", std::to_string(umaRespostaKiB));
-    std::string chamadas;
-    for (uint64_t id = 10; id < 34; ++id) chamadas += leitura(id, provider);
-    zeraPico(pid);
-    const long antes = picoKiB(pid);
-    envia(s.fd.get(), chamadas);
-    std::this_thread::sleep_for(kParado);
-    size_t inteiras = 0;
-    for (int i = 0; i < 24; ++i) inteiras += inteira(s.leitor->proximo());
-    RecordProperty("unread_answers_peak_kib", std::to_string(picoKiB(pid) - antes));
-    EXPECT_EQ(inteiras, 24u);
-    EXPECT_LT(picoKiB(pid) - antes, limiteKiB());
+    EXPECT_TRUE(inteira(s.leitor->proximo())) << "the statement does not give the answer the test needs";
+    const long uma = picoKiB(pid) - antes;
+    ::testing::Test::RecordProperty("one_answer_peak_kib", std::to_string(uma));
+    return uma;
   }
+};
 
-  {
-    SCOPED_TRACE("a client that never reads");
-    SessaoTcp s = abreSessaoTcp(inst);
-    const std::string provider = providerDaSessao(s, 1);
-    const long residente = residenteKiB(pid);
-    envia(s.fd.get(), leitura(2, provider) + leitura(3, provider) + leitura(4, provider));
-    std::this_thread::sleep_for(kEscrita + 5s);
-    // What the sockets held when it was closed, then its end; never a whole
-    // answer.
-    size_t recebidos = 0;
-    char buf[65536];
-    for (ssize_t n; recebidos < kResposta && (n = ::recv(s.fd.get(), buf, sizeof buf, 0)) > 0;)
-      recebidos += static_cast<size_t>(n);
-    EXPECT_LT(recebidos, kResposta) << "the connection was not closed";
+// A client sends 24 calls, keeps still for 30 s of the write bound and
+// then reads them all, within the bound.
+TEST(HostileClients, AnswersATcpClientReadsLateKeepTheirBound) {
+  RespostasGrandes r;
+  SessaoTcp s = abreSessaoTcp(r.inst);
+  const std::string provider = providerDaSessao(s, 1);
+  const long umaRespostaKiB = r.medeUmaResposta(s, provider);
+  std::string chamadas;
+  for (uint64_t id = 10; id < 34; ++id) chamadas += r.leitura(id, provider);
+  zeraPico(r.pid);
+  const long antes = picoKiB(r.pid);
+  envia(s.fd.get(), chamadas);
+  std::this_thread::sleep_for(RespostasGrandes::kParado);
+  size_t inteiras = 0;
+  for (int i = 0; i < 24; ++i) inteiras += r.inteira(s.leitor->proximo());
+  RecordProperty("unread_answers_peak_kib", std::to_string(picoKiB(r.pid) - antes));
+  EXPECT_EQ(inteiras, 24u);
+  EXPECT_LT(picoKiB(r.pid) - antes, r.limiteKiB(umaRespostaKiB));
+}
+
+// A client that never reads is closed after the write bound and the
+// server's memory falls back.
+TEST(HostileClients, AClientThatNeverReadsIsClosedAfterTheWriteBound) {
+  RespostasGrandes r;
+  SessaoTcp s = abreSessaoTcp(r.inst);
+  const std::string provider = providerDaSessao(s, 1);
+  const long residente = residenteKiB(r.pid);
+  envia(s.fd.get(), r.leitura(2, provider) + r.leitura(3, provider) + r.leitura(4, provider));
+  std::this_thread::sleep_for(RespostasGrandes::kEscrita + 5s);
+  // What the sockets held when it was closed, then its end; never a whole
+  // answer.
+  size_t recebidos = 0;
+  char buf[65536];
+  for (ssize_t n;
+       recebidos < RespostasGrandes::kResposta && (n = ::recv(s.fd.get(), buf, sizeof buf, 0)) > 0;)
+    recebidos += static_cast<size_t>(n);
+  EXPECT_LT(recebidos, RespostasGrandes::kResposta) << "the connection was not closed";
 #ifndef ZYN_TEST_ASAN  // the sanitizer keeps what was freed in its quarantine
-    EXPECT_TRUE(aguarda([&] { return residenteKiB(pid) < residente + (64 << 10); }))
-        << residenteKiB(pid) - residente << " KiB more than before the calls";
+  EXPECT_TRUE(aguarda([&] { return residenteKiB(r.pid) < residente + (64 << 10); }))
+      << residenteKiB(r.pid) - residente << " KiB more than before the calls";
 #endif
-  }
+}
 
+// Over HTTP, one token on 8 connections that read only after the same
+// pause keep within the same bound.
+TEST(HostileClients, UnreadHttpAnswersOfOneTokenKeepTheirBound) {
+  RespostasGrandes r;
+  long umaRespostaKiB = 0;
   {
-    SCOPED_TRACE("one token on 8 connections that read once they kept still for 30 s of the write bound");
-    std::string token;
-    std::string provider;
-    {
-      const UniqueFd fd = conectaDe("127.0.0.1", inst.portaHttp);
-      LeitorHttp leitor(fd.get());
-      const std::string corpo = R"(["TCIDADE","",false])";
-      envia(fd.get(), "POST /datasnap/rest/TZYN/GetProviderName HTTP/1.1\r\nHost: x\r\n" + basicDoTeste() +
-                          "Content-Length: " + std::to_string(corpo.size()) + "\r\n\r\n" + corpo);
-      const auto r = leitor.proxima();
-      ASSERT_TRUE(r);
-      std::smatch m;
-      ASSERT_TRUE(std::regex_search(r->cabecalhos, m, std::regex("dssession=([0-9a-f]+)"))) << r->cabecalhos;
-      token = m[1];
-      ASSERT_TRUE(std::regex_search(r->corpo, m, std::regex(R"re(\["(dsp\w+)"\])re"))) << r->corpo;
-      provider = m[1];
-    }
-    const std::string corpo = R"([")" + provider + R"(",")" + sql + R"(",[],-1,false])";
-    std::vector<UniqueFd> conexoes;
-    for (int i = 0; i < 8; ++i) conexoes.push_back(conectaDe("127.0.0.1", inst.portaHttp));
-    zeraPico(pid);
-    const long antes = picoKiB(pid);
-    for (const UniqueFd& fd : conexoes)
-      envia(fd.get(),
-            "POST /datasnap/rest/TZYN/AS_GetRecords HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
-            "Pragma: dssession=" +
-                token + "\r\n" + basicDoTeste() + "Content-Length: " + std::to_string(corpo.size()) +
-                "\r\n\r\n" + corpo);
-    std::this_thread::sleep_for(kParado);
-    // Each connection reads on its own, as a client with several does.
-    std::vector<std::optional<LeitorHttp::Resposta>> respostas(conexoes.size());
-    std::vector<std::thread> leitores;
-    for (size_t i = 0; i < conexoes.size(); ++i)
-      leitores.emplace_back([&, i] { respostas[i] = LeitorHttp(conexoes[i].get()).proxima(60s); });
-    for (std::thread& t : leitores) t.join();
-    RecordProperty("unread_http_answers_peak_kib", std::to_string(picoKiB(pid) - antes));
-    for (size_t i = 0; i < respostas.size(); ++i) {
-      SCOPED_TRACE(i);
-      ASSERT_TRUE(respostas[i]);
-      EXPECT_EQ(respostas[i]->status, "HTTP/1.1 200 OK") << respostas[i]->corpo.substr(0, 200);
-      EXPECT_TRUE(inteira(respostas[i]->corpo)) << respostas[i]->corpo.size();
-    }
-    EXPECT_LT(picoKiB(pid) - antes, limiteKiB());
+    SessaoTcp s = abreSessaoTcp(r.inst);
+    const std::string provider = providerDaSessao(s, 1);
+    umaRespostaKiB = r.medeUmaResposta(s, provider);
   }
+  std::string token;
+  std::string provider;
+  {
+    const auto resposta = logOnHttpComProvider(r.inst);
+    ASSERT_TRUE(resposta);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(resposta->cabecalhos, m, std::regex("dssession=([0-9a-f]+)")))
+        << resposta->cabecalhos;
+    token = m[1];
+    ASSERT_TRUE(std::regex_search(resposta->corpo, m, std::regex(R"re(\["(dsp\w+)"\])re")))
+        << resposta->corpo;
+    provider = m[1];
+  }
+  const std::string corpo = R"([")" + provider + R"(",")" + r.sql + R"(",[],-1,false])";
+  std::vector<UniqueFd> conexoes;
+  for (int i = 0; i < 8; ++i) conexoes.push_back(conectaDe("127.0.0.1", r.inst.portaHttp));
+  zeraPico(r.pid);
+  const long antes = picoKiB(r.pid);
+  for (const UniqueFd& fd : conexoes)
+    envia(fd.get(),
+          "POST /datasnap/rest/TZYN/AS_GetRecords HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+          "Pragma: dssession=" +
+              token + "\r\n" + basicDoTeste() + "Content-Length: " + std::to_string(corpo.size()) +
+              "\r\n\r\n" + corpo);
+  std::this_thread::sleep_for(RespostasGrandes::kParado);
+  // Each connection reads on its own, as a client with several does.
+  std::vector<std::optional<LeitorHttp::Resposta>> respostas(conexoes.size());
+  std::vector<std::thread> leitores;
+  for (size_t i = 0; i < conexoes.size(); ++i)
+    leitores.emplace_back([&, i] { respostas[i] = LeitorHttp(conexoes[i].get()).proxima(60s); });
+  for (std::thread& t : leitores) t.join();
+  RecordProperty("unread_http_answers_peak_kib", std::to_string(picoKiB(r.pid) - antes));
+  for (size_t i = 0; i < respostas.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(respostas[i]);
+    EXPECT_EQ(respostas[i]->status, "HTTP/1.1 200 OK") << respostas[i]->corpo.substr(0, 200);
+    EXPECT_TRUE(r.inteira(respostas[i]->corpo)) << respostas[i]->corpo.size();
+  }
+  EXPECT_LT(picoKiB(r.pid) - antes, r.limiteKiB(umaRespostaKiB));
 }
 
 // An HTTP session of its own (a log-on with the test's credentials): its token.

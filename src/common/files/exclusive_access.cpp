@@ -356,16 +356,22 @@ bool TAcessoExclusivo::fProcessoCrip() { return heldByAnother("aecri.bin"); }
 
 bool TAcessoExclusivo::fProcessoCheckTable() { return heldByAnother("aechecktable.bin"); }
 
+// The names are taken under the installation's lock of temporary names,
+// waited for within its bound.
+void TAcessoExclusivo::esperaTravaDeNomes(const AcessoExclusivoProcesso& processo, TAcessoExclusivo& lock) {
+  const auto deadline = processo.clock().steadyNow() + kTempNameWait;
+  while (!lock.fTravaManual(kTempLockName)) {
+    if (processo.clock().steadyNow() >= deadline) throwTempLockTimeout(processo.executableFolder());
+    processo.sleeper().sleepFor(1ms);
+  }
+}
+
 std::string TAcessoExclusivo::fNomeArqTemp_Exclusivo(const AcessoExclusivoProcesso& processo,
                                                      const fs::path& pastaDestino,
                                                      std::string_view prExtensao) {
   const fs::path& folder = processo.executableFolder();
   TAcessoExclusivo lock(processo, folder);
-  const auto deadline = processo.clock().steadyNow() + kTempNameWait;
-  while (!lock.fTravaManual(kTempLockName)) {
-    if (processo.clock().steadyNow() >= deadline) throwTempLockTimeout(folder);
-    processo.sleeper().sleepFor(1ms);
-  }
+  esperaTravaDeNomes(processo, lock);
   return allocateTempName(folder, pastaDestino,
                           [&](int n) { return "T" + std::to_string(n) + std::string(prExtensao); });
 }
@@ -375,11 +381,7 @@ std::string TAcessoExclusivo::fNomeArqTemp_Exclusivo(const AcessoExclusivoProces
                                                      std::string_view prExtensao) {
   const fs::path& folder = processo.executableFolder();
   TAcessoExclusivo lock(processo, folder);
-  const auto deadline = processo.clock().steadyNow() + kTempNameWait;
-  while (!lock.fTravaManual(kTempLockName)) {
-    if (processo.clock().steadyNow() >= deadline) throwTempLockTimeout(folder);
-    processo.sleeper().sleepFor(1ms);
-  }
+  esperaTravaDeNomes(processo, lock);
   return allocateTempName(
       folder, [&](int n) { return "T" + std::to_string(n) + std::string(prExtensao); },
       [&](const std::string& nome) { return pastaDestino.criaNovo(nome).has_value(); },

@@ -146,6 +146,7 @@ class TAcessoExclusivo {
                                             const PastaSemLinks& pastaDestino, std::string_view prExtensao);
 
  private:
+  static void esperaTravaDeNomes(const AcessoExclusivoProcesso& processo, TAcessoExclusivo& lock);
   bool heldByAnother(std::string_view fileName);
 
   const AcessoExclusivoProcesso& processo_;
