@@ -540,7 +540,8 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
       const size_t bytes = next.pending->frame.size();
       bool ranInline = false;
       if (Dispatcher::runsWithoutBlocking(*session_->context, next.target) &&
-          session_->queue->runIfIdle([&] { ranInline = runInline(*next.pending, next.target); }) && ranInline) {
+          session_->queue->runIfIdle([&] { ranInline = runInline(*next.pending, next.target); }) &&
+          ranInline) {
         queuedBytes_ -= bytes;
         --queuedCalls_;
         continue;
