@@ -785,10 +785,11 @@ TEST(HostileClients, LoggedInInputKeepsItsBounds) {
     // Each call waits on the row, or was refused once its tree had waited
     // its second in line (the trees built stay live while their calls wait).
     const bool todas = aguarda([&] { return respondidas + esperando() == 8; });
-    // The budget, and as much again for what the allocator keeps of the
-    // trees refused part-way (each pool thread frees into its own arena).
+    // The budget and the one tree the first in line may build past it, and
+    // the budget again for what the allocator keeps of the trees given back
+    // part-way (each pool thread frees into its own arena).
     RecordProperty("parallel_trees_peak_kib", std::to_string(picoKiB(pid) - antes));
-    EXPECT_LT(picoKiB(pid) - antes, static_cast<long>(2 * kMemoria / 1024));
+    EXPECT_LT(picoKiB(pid) - antes, static_cast<long>((2 * kMemoria + (6 << 20)) / 1024));
     const int recusadas = respondidas;
     trava.rollback();
     for (std::thread& t : leitores) t.join();
