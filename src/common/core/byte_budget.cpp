@@ -107,19 +107,22 @@ void ByteBudget::treeEnded() {
 ByteBudget::LiveTree ByteBudget::inTurn(const std::function<bool(bool force)>& attempt,
                                         std::chrono::milliseconds wait, const std::function<bool()>& gone) {
   std::unique_lock lock(treesMutex_);
-  // A call that finds no line tries at once; one that finds a line waits
-  // behind it.
-  if (treeLine_.empty()) {
+  // The tree counts as live while it is built, outside the lock; one whose
+  // building throws has ended.
+  const auto build = [&](bool force) {
     ++liveTrees_;
     lock.unlock();
-    bool built = false;
     try {
-      built = attempt(false);
+      return attempt(force);
     } catch (...) {
       treeEnded();
       throw;
     }
-    if (built) return LiveTree(this);
+  };
+  // A call that finds no line tries at once; one that finds a line waits
+  // behind it.
+  if (treeLine_.empty()) {
+    if (build(false)) return LiveTree(this);
     lock.lock();
     --liveTrees_;
     treesChanged_.notify_all();
@@ -137,15 +140,7 @@ ByteBudget::LiveTree ByteBudget::inTurn(const std::function<bool(bool force)>& a
       const bool force = liveTrees_ == 0;
       seen = treesEnded_;
       treeLine_.pop_front();
-      ++liveTrees_;
-      lock.unlock();
-      bool built = false;
-      try {
-        built = attempt(force);
-      } catch (...) {
-        treeEnded();
-        throw;
-      }
+      const bool built = build(force);
       lock.lock();
       if (built) {
         treesChanged_.notify_all();
