@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "common/net/http_client.h"
 #include "jobs/ambiente_fixture.h"
 #include "remote_methods/product_names.h"
@@ -19,6 +21,7 @@ using namespace std::chrono_literals;
 using jobs::test::espera;
 
 constexpr const char* kCaminho = "/aviso/avisoNovasNotas.php";
+constexpr auto kRegistroAtrasado = 200ms;
 
 class ThreadVendrixTest : public ::testing::Test {
  protected:
@@ -28,10 +31,15 @@ class ThreadVendrixTest : public ::testing::Test {
     servidor.script(kCaminho, {200, "\"Empresa A, Ltda\",3\r\nEmpresa B,0\r\n", "text/plain"});
     // The test clock moves only while the thread sleeps, never during its
     // request: the time a request arrives is the time of the poll, however
-    // late the test looks.
+    // late the test looks. The moment is kept after the answer is written,
+    // so the thread may be done with it first; the pause makes that the
+    // rule here, as a loaded machine can, and the tests wait for the
+    // moments they read.
     servidor.onAnswered([this](const zyn::test::LoopbackRequest&, const zyn::test::LoopbackResponse&) {
+      const LocalDateTime agora = relogio.now();
+      std::this_thread::sleep_for(kRegistroAtrasado);
       std::lock_guard lock(mutex_);
-      momentos_.push_back(relogio.now());
+      momentos_.push_back(agora);
     });
     servidor.start();
     vendor = std::make_unique<VendorServices>(VendorServices::Dependencies{
@@ -82,8 +90,7 @@ class ThreadVendrixTest : public ::testing::Test {
 TEST_F(ThreadVendrixTest, FirstPollAfterTenMinutesThenTheCountsDecideTheLines) {
   const LocalDateTime inicio = relogio.now();
   inicia(servidor.url() + kCaminho);
-  ASSERT_TRUE(espera([&] { return thread->FimExecute(); }));
-  ASSERT_EQ(momentos().size(), 1u);
+  ASSERT_TRUE(espera([&] { return thread->FimExecute() && momentos().size() == 1; }));
   EXPECT_GE(momentos()[0] - inicio, TThreadVendrix::kPrimeiraConsulta);
   EXPECT_LT(momentos()[0] - inicio, TThreadVendrix::kPrimeiraConsulta + 5s);
   const auto pedidos = servidor.recorded();
@@ -116,8 +123,7 @@ TEST_F(ThreadVendrixTest, RunNowPollsAtTheNextTurnAndAFailureWaitsTwoHours) {
   inicia(servidor.url() + kCaminho);
   ASSERT_TRUE(espera([&] { return noLaco(); }));
   thread->ExecutarAgora();
-  ASSERT_TRUE(espera([&] { return thread->FimExecute(); }));
-  ASSERT_EQ(momentos().size(), 1u);
+  ASSERT_TRUE(espera([&] { return thread->FimExecute() && momentos().size() == 1; }));
   EXPECT_LT(momentos()[0] - inicio, 10s);
   EXPECT_EQ(lista(), "");
   servidor.script(kCaminho, {200, "l1,2\n", "text/plain"});
@@ -125,8 +131,7 @@ TEST_F(ThreadVendrixTest, RunNowPollsAtTheNextTurnAndAFailureWaitsTwoHours) {
   const size_t turnos = inst.sleeper.quantos(TThreadVendrix::kPasso);
   ASSERT_TRUE(espera([&] { return inst.sleeper.quantos(TThreadVendrix::kPasso) > turnos + 3; }));
   EXPECT_EQ(consultas(), 1u) << "not before two hours";
-  ASSERT_TRUE(espera([&] { return consultas() == 2; }));
-  ASSERT_EQ(momentos().size(), 2u);
+  ASSERT_TRUE(espera([&] { return momentos().size() == 2; }));
   EXPECT_GE(momentos()[1] - momentos()[0], TThreadVendrix::kIntervalo - 2s);
   ASSERT_TRUE(espera([&] { return lista() == "[l1,2]"; }));
 }
