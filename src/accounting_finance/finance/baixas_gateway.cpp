@@ -107,10 +107,12 @@ struct Fatura {
   bool homologacao = false;
 
   static Fatura da(const TSQLQueryZYN& q) {
-    return {
-        inteiroDe(q, "BDCODESC"),      inteiroDe(q, "BDCODCLI"),
-        inteiroDe(q, "BDCHAVEFATURA"), inteiroDe(q, "BDCHAVECTABAN"),
-        inteiroDe(q, "BDCHARGEID"),    homologacaoDaConta(q.FieldByName("BDCTAAPR").asString().value_or(""))};
+    return {.codEsc = inteiroDe(q, "BDCODESC"),
+            .codCli = inteiroDe(q, "BDCODCLI"),
+            .chaveFatura = inteiroDe(q, "BDCHAVEFATURA"),
+            .chaveCtaBan = inteiroDe(q, "BDCHAVECTABAN"),
+            .chargeId = inteiroDe(q, "BDCHARGEID"),
+            .homologacao = homologacaoDaConta(q.FieldByName("BDCTAAPR").asString().value_or(""))};
   }
 };
 
