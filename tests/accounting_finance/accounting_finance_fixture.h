@@ -29,7 +29,10 @@ inline zyn::JsonValue textos(std::vector<std::string> v) {
 
 class AccountingFinanceFixture : public zyn::test::ServidorMetodosFixture {
  protected:
-  AccountingFinanceFixture() : globais(inst.dependencias()) {}
+  // `servidorFirebird`: the database through that Firebird server's port;
+  // 0 opens it embedded.
+  explicit AccountingFinanceFixture(int servidorFirebird = 0)
+      : inst{clock, servidorFirebird}, globais(inst.dependencias()) {}
 
   void SetUp() override {
     globais.iniciarServico();
@@ -65,7 +68,7 @@ class AccountingFinanceFixture : public zyn::test::ServidorMetodosFixture {
   }
 
   SystemClock clock;
-  InstalacaoTeste inst{clock};
+  InstalacaoTeste inst;
   remote_methods::TServidorMetodosGlobais globais;
   // What the finance registration connects; set before SetUp.
   LigacoesFinanceiro ligacoesFinanceiro;

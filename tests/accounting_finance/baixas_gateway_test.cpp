@@ -1,22 +1,29 @@
 // The write-off of gateway-paid invoices over TCP against the fake gateway:
 // what one paid charge books, the amounts of each kind of payment, which
 // invoices are candidates, the logins per account, an invoice whose
-// statement fails (undone alone), and a second run that the finance thread
+// statement fails (undone alone), what a desktop does to an invoice while
+// its charge is read (booked, deleted, held), one charge on two invoices,
+// the same on a Firebird server, and a second run that the finance thread
 // starts while the first waits for the gateway.
 
 #include "accounting_finance/finance/baixas_gateway.h"
 
 #include "accounting_finance/finance/gateway_pagamentos.h"
 
+#include <algorithm>
+#include <memory>
 #include <set>
 #include <thread>
 
 #include "accounting_finance/threads/thread_financeiro.h"
+#include "database/transaction_scope.h"
 #include "gateway_fixture.h"
 #include "jobs/ambiente_fixture.h"
 #include "jobs/pedidos_financeiro.h"
 #include "support/connect_proxy.h"
+#include "support/firebird_server.h"
 #include "support/linhas_consulta.h"
+#include "support/wait.h"
 
 namespace zyn::accounting_finance::test {
 namespace {
@@ -59,7 +66,7 @@ std::string dados(const Cobranca& c) {
 
 class BaixasFixture : public GatewayFixture {
  protected:
-  BaixasFixture() {
+  explicit BaixasFixture(int servidorFirebird = 0) : GatewayFixture(servidorFirebird) {
     aceitaLogin();
     inst.executar("insert into TESCRITORIO (BDCODESC, BDNOMESC) values (3, 'Escritório')");
     inst.executar(
@@ -116,6 +123,78 @@ class BaixasFixture : public GatewayFixture {
         std::to_string(chave));
   }
   int64_t quantos(const std::string& sql) { return std::stoll(linhas(sql).at(0)); }
+
+  // What the books hold of an invoice: its receipts, its received total,
+  // its bank entries and their sum ("1|150.00|3|155.00" once booked from a
+  // payment of 155.00; "0|0.00|0|0.00" when nothing, or the invoice is gone).
+  std::string livro(int chave) {
+    const std::string k = " where BDCHAVEFATURA = " + std::to_string(chave);
+    return linhas("select (select count(*) from VFIN_ESC_TRECEBIMENTOFATURA" + k +
+                  "), (select coalesce(sum(BDTOTREC), 0.00) from VFIN_ESC_TFATURA" + k +
+                  "), (select count(*) from VFIN_ESC_TLANCBANCARIO" + k +
+                  "), (select coalesce(sum(BDVALORLANC), 0.00) from VFIN_ESC_TLANCBANCARIO" + k +
+                  ") from RDB$DATABASE")
+        .at(0);
+  }
+  // A receipt of 150.00 as an operator books it by hand (the received total
+  // follows through the receipts' trigger).
+  static std::string recebimentoAMao(int chave) {
+    return "insert into VFIN_ESC_TRECEBIMENTOFATURA (BDCODCLI, BDCODESC, BDCHAVEFATURA, BDORDEMREC, "
+           "BDCHAVECTABAN, BDDATAREC, BDVALREC) values (42, 3, " +
+           std::to_string(chave) + ", 1, 1, current_date, 150)";
+  }
+  void limpaFaturas() {
+    for (const char* tabela :
+         {"VFIN_ESC_TLANCBANCARIOOBS", "VFIN_ESC_TLANCBANCARIO", "VFIN_ESC_TRECFATURASERVICO",
+          "VFIN_ESC_TRECEBIMENTOFATURA", "VFIN_ESC_TSERVICOFATURADO", "VFIN_ESC_TFATURA"})
+      inst.executar(std::string("delete from ") + tabela);
+    limpaLogs();
+  }
+  // Invoices 1 and 2 paid 155.00 two days late, in tables emptied first.
+  void duasFaturasPagas() {
+    limpaFaturas();
+    fatura(1);
+    fatura(2);
+    paga(1);
+    paga(2);
+  }
+  // After a run: invoice 1 left with `livroDaPrimeira` in its books and one
+  // line that says `motivo`, invoice 2 booked, the summary counting it.
+  void confereAPrimeiraDeixada(const std::string& livroDaPrimeira, const std::string& motivo) {
+    EXPECT_EQ(livro(1), livroDaPrimeira);
+    EXPECT_EQ(livro(2), "1|150.00|3|155.00") << "the next invoice";
+    EXPECT_THAT(
+        linhasDaFatura(1),
+        ElementsAre(::testing::AllOf(HasSubstr(motivo), ::testing::EndsWith(" A fatura 1 não foi baixada."))))
+        << ::testing::PrintToString(logs());
+    EXPECT_EQ(logs().back(), fim(1));
+  }
+  // The run's line about one invoice.
+  std::vector<std::string> linhasDaFatura(int chave) {
+    std::vector<std::string> r;
+    for (const auto& l : logs())
+      if (l.find("fatura " + std::to_string(chave) + " ") != std::string::npos) r.push_back(l);
+    return r;
+  }
+  // The write-off on a thread of its own; joined, at the latest, by the
+  // test's end.
+  void baixaAoLado() {
+    execucao_ = std::jthread([this] { baixa(); });
+  }
+  bool terminou() {
+    const auto l = logs();
+    return !l.empty() && l.back().starts_with("Fim do processo de baixas");
+  }
+  void aguardaExecucao() {
+    if (execucao_.joinable()) execucao_.join();
+  }
+  ~BaixasFixture() override {
+    gateway.releaseReplies();
+    aguardaExecucao();
+  }
+
+ private:
+  std::jthread execucao_;
 };
 
 TEST_F(BaixasFixture, APaidLateChargeBooksFineInterestReceiptAndOneBankEntryPerServiceLine) {
@@ -397,11 +476,14 @@ TEST_F(BaixasFixture, AFailingStatementUndoesItsInvoiceAloneAndTheNextRunBooksIt
     EXPECT_EQ(quantos("select count(*) from VFIN_ESC_TRECFATURASERVICO where BDCHAVEFATURA = 1"), 0);
     EXPECT_EQ(recebimentos(2).size(), 1u) << "the next candidate is booked";
     const auto log = logs();
-    ASSERT_EQ(log.size(), 3u);
+    ASSERT_EQ(log.size(), 4u);
     EXPECT_EQ(log[0], kInicio);
     EXPECT_THAT(log[1], HasSubstr("Erro ao executar sql em uServidorMetodos: "));
     EXPECT_THAT(log[1], HasSubstr("E_TESTE_BAIXA"));
-    EXPECT_EQ(log[2], fim(1));
+    EXPECT_THAT(log[2], ::testing::AllOf(::testing::StartsWith("Erro no processo de consulta GerenciaNET: "),
+                                         HasSubstr("E_TESTE_BAIXA"),
+                                         ::testing::EndsWith(" A fatura 1 não foi baixada.")));
+    EXPECT_EQ(log[3], fim(1));
 
     inst.executar("drop trigger TESTE_FALHA");
     limpaLogs();
@@ -413,6 +495,134 @@ TEST_F(BaixasFixture, AFailingStatementUndoesItsInvoiceAloneAndTheNextRunBooksIt
     EXPECT_EQ(quantos("select count(*) from VFIN_ESC_TLANCBANCARIO where BDCHAVEFATURA = 1"), 3);
     EXPECT_THAT(logs(), ElementsAre(kInicio, fim(1)));
   }
+}
+
+// An amount past what the engine's columns hold: the statement fails, the
+// invoice is left whole and its line names it; the next one is booked.
+TEST_F(BaixasFixture, AnAmountTheEngineRefusesLeavesItsInvoiceNamed) {
+  duasFaturasPagas();
+  paga(1, {.pago = "1000000000000000"});
+
+  baixa();
+
+  EXPECT_THAT(servicos(1), IsEmpty());
+  EXPECT_THAT(totais(1), ElementsAre("null|null|150.00|null|null|null|null"));
+  confereAPrimeiraDeixada("0|0.00|0|0.00", "Erro no processo de consulta GerenciaNET: ");
+}
+
+// What a desktop does to an invoice while the gateway's answer about its
+// charge is on its way: the run books only an invoice that is still there
+// with nothing received, and says why it left the other.
+TEST_F(BaixasFixture, AnInvoiceBookedOrDeletedWhileItsChargeIsReadIsLeftAsTheDesktopLeftIt) {
+  struct Caso {
+    std::string nome;
+    std::vector<std::string> aMao;  // what the desktop commits meanwhile
+    std::string livro;              // of invoice 1 afterwards
+    int servicos;                   // its service lines afterwards
+    std::string motivo;             // in its line
+  };
+  const std::vector<Caso> casos{
+      {"booked by hand", {recebimentoAMao(1)}, "1|150.00|0|0.00", 1, "já tem valor recebido"},
+      {"deleted",
+       {"delete from VFIN_ESC_TSERVICOFATURADO where BDCHAVEFATURA = 1",
+        "delete from VFIN_ESC_TFATURA where BDCHAVEFATURA = 1"},
+       "0|0.00|0|0.00",
+       0,
+       "foi excluída"},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    duasFaturasPagas();
+    gateway.holdReplies("/v1/charge/701");
+    baixaAoLado();
+    const bool retida = gateway.waitForHeld(1);
+    if (retida)
+      for (const std::string& sql : caso.aMao) inst.executar(sql);
+    gateway.releaseReplies();
+    aguardaExecucao();
+    ASSERT_TRUE(retida);
+
+    EXPECT_EQ(quantos("select count(*) from VFIN_ESC_TSERVICOFATURADO where BDCHAVEFATURA = 1"),
+              caso.servicos);
+    confereAPrimeiraDeixada(caso.livro, caso.motivo);
+  }
+}
+
+// An operator's open transaction on the invoice: the run waits a few
+// seconds at most (it holds the finance lock meanwhile), leaves the invoice
+// and books the next. A holder that commits during the wait ends it, and
+// the run reads what was committed: booked by hand, so booked once.
+TEST_F(BaixasFixture, AnInvoiceHeldByAnotherTransactionIsLeftAfterABoundedWait) {
+  struct Caso {
+    std::string nome;
+    std::string retencao;  // the holder's statement
+    bool confirma;         // the holder commits once the run waits on it
+    std::string livro;     // of invoice 1 afterwards
+    std::string motivo;    // in its line
+  };
+  const std::vector<Caso> casos{
+      {"held past the bound", "update VFIN_ESC_TFATURA set BDTOTPENDENTE = 150 where BDCHAVEFATURA = 1",
+       false, "0|0.00|0|0.00", "em uso por outra transação"},
+      {"booked by hand, committed during the wait", recebimentoAMao(1), true, "1|150.00|0|0.00",
+       "já tem valor recebido"},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    duasFaturasPagas();
+    const auto operador = inst.conexao();
+    auto transacao = std::make_unique<TransactionScope>(*operador);
+    operador->ExecuteDirect(caso.retencao);
+
+    baixaAoLado();
+    if (caso.confirma) {
+      // Waiting: the run's locking read of the invoice is in the engine.
+      const auto monitor = inst.conexao();
+      const bool espera = zyn::test::waitUntil(
+          [&] {
+            return zyn::test::linhasConsulta(monitor.get(),
+                                             "select count(*) from MON$STATEMENTS where MON$STATE = 1 and "
+                                             "MON$ATTACHMENT_ID <> current_connection and "
+                                             "MON$SQL_TEXT containing 'VFIN_ESC_TFATURA' and "
+                                             "MON$SQL_TEXT containing 'with lock'",
+                                             "")
+                       .at(0) != "0";
+          },
+          "the run to wait on the invoice");
+      transacao->commit();
+      EXPECT_TRUE(espera);
+    }
+    const bool terminada = zyn::test::waitUntil([&] { return terminou(); }, "the run's summary");
+    transacao.reset();  // rolls back what was not committed: the run goes on
+    aguardaExecucao();
+    EXPECT_TRUE(terminada) << "the run waited as long as the transaction was held";
+
+    confereAPrimeiraDeixada(caso.livro, caso.motivo);
+  }
+}
+
+// One payment is no payment of two invoices: a charge that two candidates
+// carry is booked to neither, and one line names both.
+TEST_F(BaixasFixture, AChargeTwoCandidatesCarryIsBookedToNeither) {
+  fatura(1, 1, "777");
+  fatura(2, 1, "777");
+  fatura(3);
+  gateway.script("/v1/charge/777", cobranca(dados({})));
+  paga(3);
+
+  baixa();
+
+  EXPECT_EQ(livro(1), "0|0.00|0|0.00");
+  EXPECT_EQ(livro(2), "0|0.00|0|0.00");
+  EXPECT_EQ(livro(3), "1|150.00|3|155.00");
+  const auto log = logs();
+  EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                          [](const std::string& l) {
+                            return l.find("777") != std::string::npos &&
+                                   l.find("faturas 1 e 2") != std::string::npos;
+                          }),
+            1)
+      << ::testing::PrintToString(log);
+  EXPECT_EQ(log.back(), fim(1));
 }
 
 // A negative fine rate would book a negative fine and lines that no longer
@@ -610,6 +820,55 @@ TEST(ValoresDaCobranca, FineRoundsToCentsAndTheShortDecimalDropsTrailingZeros) {
   EXPECT_EQ(decimalCurto(Money::fromUnits(1505000)), "150.5");
   EXPECT_EQ(decimalCurto(Money::fromInteger(2)), "2");
   EXPECT_EQ(decimalCurto(Money::fromUnits(-12345)), "-1.2345");
+}
+
+// The database behind a Firebird server of the test's own.
+struct ComServidorFirebird {
+  zyn::test::FirebirdServer servidorFirebird{"masterkey"};
+};
+
+class BaixasServidorFirebird : public ComServidorFirebird, public BaixasFixture {
+ protected:
+  BaixasServidorFirebird() : BaixasFixture(servidorFirebird.port()) {}
+};
+
+// A Firebird server's client fetches the candidates ahead, in batches:
+// invoices an operator books while the run waits on the gateway's answer
+// about the first are not booked again.
+TEST_F(BaixasServidorFirebird, InvoicesBookedByHandWhileTheRunWaitsOnTheFirstAreNotBookedAgain) {
+  constexpr int kFaturas = 60;
+  // As fatura() makes them, in one statement.
+  inst.executar(
+      "execute block as declare k integer = 1; begin while (k <= " + std::to_string(kFaturas) +
+      ") do begin "
+      "insert into VFIN_ESC_TFATURA (BDCODFAT, BDCODESC, BDCODCLI, BDCHAVEFATURA, BDCHARGEID, BDCHAVECTABAN, "
+      "BDDATAVENC, BDTOTPENDENTE) values (:k, 3, 42, :k, 700 + :k, 1, dateadd(-2 day to current_date), 150); "
+      "insert into VFIN_ESC_TSERVICOFATURADO (BDCODCLI, BDCODESC, BDCHAVEFATURA, BDORDEMSER, BDCODOBRSER, "
+      "BDQTDSER, BDVLRUNIT, BDVLRTOTSER, BDTOTRECSER, BDCODCAT) values (42, 3, :k, 1, 100, 1, 150, 150, 0, "
+      "5); "
+      "k = k + 1; end end");
+  for (int chave = 1; chave <= kFaturas; ++chave) paga(chave);
+  gateway.holdReplies("/v1/charge/");
+  baixaAoLado();
+  const bool retida = gateway.waitForHeld(1);
+  std::vector<int> aMao;
+  if (retida) {
+    const int primeira =
+        std::stoi(pedidos("/v1/charge/").at(0).path.substr(std::string("/v1/charge/").size())) - 700;
+    for (int chave = kFaturas; aMao.size() < 6; --chave)
+      if (chave != primeira) aMao.push_back(chave);
+    const auto operador = inst.conexao();
+    for (int chave : aMao) operador->ExecuteDirect(recebimentoAMao(chave));
+  }
+  gateway.releaseReplies();
+  aguardaExecucao();
+  ASSERT_TRUE(retida);
+
+  EXPECT_EQ(logs().back(), fim(kFaturas - 6));
+  for (int chave : aMao) EXPECT_EQ(livro(chave), "1|150.00|0|0.00") << "invoice " << chave;
+  EXPECT_EQ(linhas("select count(*), sum(BDVALREC) from VFIN_ESC_TRECEBIMENTOFATURA").at(0), "60|9000.00");
+  EXPECT_EQ(linhas("select sum(BDTOTREC) from VFIN_ESC_TFATURA").at(0), "9000.00");
+  EXPECT_EQ(linhas("select count(*), sum(BDVALORLANC) from VFIN_ESC_TLANCBANCARIO").at(0), "162|8370.00");
 }
 
 // The finance thread on a test clock, its operations the finance library's.

@@ -37,7 +37,7 @@ class GatewayFixture : public AccountingFinanceFixture {
   static void SetUpTestSuite() { pki_.make(); }
   static void TearDownTestSuite() { pki_.drop(); }
 
-  GatewayFixture() {
+  explicit GatewayFixture(int servidorFirebird = 0) : AccountingFinanceFixture(servidorFirebird) {
     gateway.start();
     inst.config().WriteParametro("GATEWAY", "URL",
                                  "https://%TIPO%.api.localhost:" + std::to_string(gateway.port()));

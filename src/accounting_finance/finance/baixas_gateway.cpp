@@ -8,11 +8,21 @@
 // statement undoes the invoice alone. An exception keeps the effect it had
 // (the loop ends, or for the receipt's writes the run goes on) but, too,
 // undoes only the invoice in hand.
+//
+// The candidate select is no proof that an invoice is still open when its
+// charge's answer comes: an operator (or a bank-return import) may book or
+// delete it meanwhile, and a Firebird server's client fetched the row long
+// before. So the booking's transaction first reads the invoice again under
+// a lock of its row, kept to its end, and books only an invoice that is
+// still there with nothing received. That transaction waits for another's
+// hold a few seconds at most: the run holds the finance lock, and an
+// operator's edit may stay open for hours.
 
 #include "accounting_finance/finance/baixas_gateway.h"
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <vector>
 
 #include "accounting_finance/finance/ambiente_financeiro.h"
@@ -24,6 +34,7 @@
 #include "common/text/text.h"
 #include "common/text/util_geral.h"
 #include "database/connection_factory.h"
+#include "database/fb/fb.h"
 #include "database/sql_query.h"
 #include "database/transaction_scope.h"
 #include "rpc/registry.h"
@@ -37,6 +48,12 @@ constexpr std::string_view kErroGerenciaNet = "Erro no processo de consulta Gere
 constexpr std::string_view kObservacao = "Baixado automaticamente por integração com GerenciaNet";
 constexpr int32_t kBancoGateway = 364;
 constexpr int32_t kTipoLancamento = 3004;
+
+// The booking's transaction: read committed, waiting for another
+// transaction's hold on what it reads with lock or writes this many seconds
+// at most.
+constexpr int kEsperaTravaSegundos = 5;
+constexpr fb::TransactionOptions kOpcoesBaixa{.lockTimeoutSeconds = kEsperaTravaSegundos};
 
 constexpr std::string_view kCandidatas =
     "select FAT.*, BAN.BDCTAAPR from VFIN_ESC_TFATURA FAT "
@@ -76,18 +93,26 @@ std::string sqlData(LocalDateTime data) { return "'" + br::formatDateTime(data, 
 
 std::string inteiroOuNull(int64_t valor) { return valor > 0 ? std::to_string(valor) : "null"; }
 
-// The invoice in hand is undone; what failed is in the log already.
-struct FaturaDesfeita {};
+// The invoice in hand is undone, for the reason given.
+struct FaturaDesfeita {
+  std::string motivo;
+};
 
 struct Fatura {
   int32_t codEsc = 0;
   int32_t codCli = 0;
   int32_t chaveFatura = 0;
   int32_t chaveCtaBan = 0;
+  int32_t chargeId = 0;
+  bool homologacao = false;
 
   static Fatura da(const TSQLQueryZYN& q) {
-    return {inteiroDe(q, "BDCODESC"), inteiroDe(q, "BDCODCLI"), inteiroDe(q, "BDCHAVEFATURA"),
-            inteiroDe(q, "BDCHAVECTABAN")};
+    return {.codEsc = inteiroDe(q, "BDCODESC"),
+            .codCli = inteiroDe(q, "BDCODCLI"),
+            .chaveFatura = inteiroDe(q, "BDCHAVEFATURA"),
+            .chaveCtaBan = inteiroDe(q, "BDCHAVECTABAN"),
+            .chargeId = inteiroDe(q, "BDCHARGEID"),
+            .homologacao = homologacaoDaConta(q.FieldByName("BDCTAAPR").asString().value_or(""))};
   }
 };
 
@@ -104,14 +129,18 @@ class Baixa {
   Baixa(TFinanceiroMetodos& m, TSQLConnectionZYN& conexao, const Fatura& fatura, const ValoresBaixa& valores)
       : m_(m), conexao_(conexao), f_(fatura), v_(valores) {}
 
-  // True when booked and committed; false when a statement failed and the
-  // invoice was left as it was. Other failures raise, the invoice undone.
+  // True when booked and committed. False when the invoice was left as it
+  // was, with a line that names it and says why: booked or deleted
+  // meanwhile, held by another transaction, a statement that failed. Other
+  // failures raise, the invoice undone.
   bool executa() {
-    TransactionScope unidade(conexao_);
+    TransactionScope unidade(conexao_, kOpcoesBaixa);
     try {
+      exigeFaturaEmAberto();
       GerarMultaJuros();
       GetScriptLiquidaFatura();
-    } catch (const FaturaDesfeita&) {
+    } catch (const FaturaDesfeita& d) {
+      logFinanceiro(m_, naoBaixada(d.motivo, f_));
       return false;
     }
     unidade.commit();
@@ -120,7 +149,28 @@ class Baixa {
 
  private:
   void executaSql(const std::string& sql) {
-    if (ExecuteSql(m_, sql, true, &conexao_) != nullptr) throw FaturaDesfeita{};
+    if (const auto falha = ExecuteSql(m_, sql, true, &conexao_))
+      throw FaturaDesfeita{std::string(kErroGerenciaNet) + falha->LastActiveError()};
+  }
+  std::string cobrancaPaga() const { return "Cobrança " + std::to_string(f_.chargeId) + " paga, mas "; }
+
+  // Locks the invoice's row for this transaction, then reads it: still
+  // there, with nothing received, or the invoice is left. The lock is taken
+  // by a statement run, not an open: its failure keeps the engine's codes.
+  void exigeFaturaEmAberto() {
+    const std::string fatura = " from VFIN_ESC_TFATURA" + filtroFatura("");
+    try {
+      TSQLQueryZYN trava(&conexao_);
+      trava.setSQL("select BDCHAVEFATURA" + fatura + " with lock");
+      trava.ExecSQL();
+    } catch (const fb::FbError& e) {
+      if (!fb::isLockConflict(e)) throw;
+      throw FaturaDesfeita{cobrancaPaga() + "a fatura está em uso por outra transação"};
+    }
+    auto q = seleciona("select BDTOTREC" + fatura);
+    if (q->Eof()) throw FaturaDesfeita{cobrancaPaga() + "a fatura foi excluída"};
+    if (q->FieldByName("BDTOTREC").asMoney().value_or(Money()) != Money())
+      throw FaturaDesfeita{cobrancaPaga() + "a fatura já tem valor recebido"};
   }
   std::unique_ptr<TSQLQueryZYN> seleciona(const std::string& sql) {
     auto query = ExecuteSql(m_, sql, false, &conexao_);
@@ -259,8 +309,7 @@ class Baixa {
     } catch (const FaturaDesfeita&) {
       throw;
     } catch (const std::exception& e) {
-      logFinanceiro(m_, std::string(kErroGerenciaNet) + e.what());
-      throw FaturaDesfeita{};
+      throw FaturaDesfeita{std::string(kErroGerenciaNet) + e.what()};
     }
   }
 
@@ -269,6 +318,27 @@ class Baixa {
   const Fatura f_;
   const ValoresBaixa v_;
 };
+
+// One payment is no payment of two invoices: the charges that more than one
+// candidate carries, each with those invoices' numbers, in order.
+std::map<int32_t, std::vector<int32_t>> cobrancasRepetidas(const std::vector<Fatura>& prCandidatas) {
+  std::map<int32_t, std::vector<int32_t>> porCobranca;
+  for (const Fatura& f : prCandidatas) porCobranca[f.chargeId].push_back(f.chaveFatura);
+  std::erase_if(porCobranca, [](const auto& par) { return par.second.size() < 2; });
+  for (auto& [cobranca, faturas] : porCobranca) std::sort(faturas.begin(), faturas.end());
+  return porCobranca;
+}
+
+// "A cobrança 777 está nas faturas 1 e 2: nenhuma foi baixada."
+std::string linhaCobrancaRepetida(int32_t prChargeId, const std::vector<int32_t>& prFaturas) {
+  std::string faturas;
+  for (size_t i = 0; i < prFaturas.size(); ++i) {
+    if (i > 0) faturas += i + 1 == prFaturas.size() ? " e " : ", ";
+    faturas += std::to_string(prFaturas[i]);
+  }
+  return "A cobrança " + std::to_string(prChargeId) + " está nas faturas " + faturas +
+         ": nenhuma foi baixada.";
+}
 
 }  // namespace
 
@@ -368,22 +438,32 @@ void AtualizaFaturasGerenciaNet(TFinanceiroMetodos& m, AmbienteFinanceiro& prAmb
 
   int32_t baixadas = 0;
   try {
-    auto faturas = ExecuteSql(m, kCandidatas, false, conexao.get());
-    faturas->raiseIfClosed();
+    // Read whole before the first charge is asked for: the charges two
+    // candidates share are known before either is booked.
+    std::vector<Fatura> candidatas;
+    {
+      auto faturas = ExecuteSql(m, kCandidatas, false, conexao.get());
+      faturas->raiseIfClosed();
+      for (; !faturas->Eof(); faturas->Next()) candidatas.push_back(Fatura::da(*faturas));
+    }
+    const auto repetidas = cobrancasRepetidas(candidatas);
+    for (const auto& [cobranca, faturas] : repetidas)
+      logFinanceiro(m, linhaCobrancaRepetida(cobranca, faturas));
+
     int32_t contaAtual = 0;
     std::string token;
-    for (; !faturas->Eof(); faturas->Next()) {
-      const Fatura fatura = Fatura::da(*faturas);
-      const bool homologacao = homologacaoDaConta(faturas->FieldByName("BDCTAAPR").asString().value_or(""));
+    for (const Fatura& fatura : candidatas) {
+      if (repetidas.contains(fatura.chargeId)) continue;
       if (fatura.chaveCtaBan != contaAtual)
-        contaAtual = ConectaGerenciaNet(m, token, fatura.chaveCtaBan, homologacao) ? fatura.chaveCtaBan : 0;
+        contaAtual =
+            ConectaGerenciaNet(m, token, fatura.chaveCtaBan, fatura.homologacao) ? fatura.chaveCtaBan : 0;
       if (contaAtual <= 0) continue;
 
-      const int32_t chargeId = inteiroDe(*faturas, "BDCHARGEID");
+      const int32_t chargeId = fatura.chargeId;
       std::string resposta;
       try {
         // The network and the database raise here and end the loop.
-        resposta = corpoDaCobranca(m, chargeId, token, homologacao);
+        resposta = corpoDaCobranca(m, chargeId, token, fatura.homologacao);
       } catch (const EIdHTTPProtocolException& e) {
         // The gateway's answer about this charge: the read knows only the
         // charge, the line names the invoice.
@@ -403,9 +483,15 @@ void AtualizaFaturasGerenciaNet(TFinanceiroMetodos& m, AmbienteFinanceiro& prAmb
         logFinanceiro(m, naoBaixada(std::string(kErroEfi) + e.what(), fatura));
         continue;
       }
-      if (valores && Baixa(m, *conexao, fatura, *valores).executa()) ++baixadas;
+      if (!valores) continue;
+      try {
+        if (Baixa(m, *conexao, fatura, *valores).executa()) ++baixadas;
+      } catch (const std::exception& e) {
+        // Ends the loop, as any failure of the database does; the line names
+        // the invoice it left.
+        throw Exception(naoBaixada(e.what(), fatura));
+      }
     }
-    faturas->Close();
     execucao.commit();
   } catch (const std::exception& e) {
     logFinanceiro(m, std::string(kErroEfi) + e.what());

@@ -9,14 +9,18 @@
 //
 // One run at a time (the finance processes' run lock). Each paid invoice is
 // booked whole or not at all, in a transaction of its own on the run's
-// connection: a statement that fails leaves that invoice as it was (a
-// candidate of the next run) and the run goes on with the next one. So does
-// a charge's reply that cannot be read (no JSON object, a refusal code, an
-// error status, a member missing or of another kind, a number that is no
-// integer, a negative fine rate) or that would book what no payment is (a
-// paid value of 0 or less, the reply of another charge): the invoice's
-// number and the reason are logged. The network and the database still end
-// the run.
+// connection, which first reads the invoice again with a lock of its row
+// and books only one still there with nothing received: booked (by hand, by
+// a bank-return import) or deleted while its charge was read, or held by
+// another transaction past a wait of a few seconds, it is left as it is. So
+// is an invoice whose statement fails (a candidate of the next run), and the
+// run goes on with the next one. So does a charge's reply that cannot be
+// read (no JSON object, a refusal code, an error status, a member missing or
+// of another kind, a number that is no integer, a negative fine rate) or
+// that would book what no payment is (a paid value of 0 or less, the reply
+// of another charge). A charge that two candidates carry is booked to
+// neither. Each line of an invoice left names it and says why; the summary
+// counts what was booked. The network and the database still end the run.
 
 #include <cstdint>
 #include <memory>

@@ -78,6 +78,12 @@ bool isShutdown(const FbError& error);
 // failing device: isc_io_error), or invalidated the transaction after such
 // a failure (isc_trans_invalid): the transaction that met it cannot commit.
 bool isIoFailure(const FbError& error);
+// Another transaction holds what the statement wanted: a lock conflict
+// without wait (isc_lock_conflict), a wait that reached its bound (Firebird
+// 3 ends it with isc_deadlock and isc_update_conflict, the lock-timeout
+// code is isc_lock_timeout), an update conflict or a deadlock. The same
+// work may succeed once the holder ends.
+bool isLockConflict(const FbError& error);
 
 struct ConnectionOptions {
   std::string database;  // "path" (embedded) or "host/port:path"

@@ -44,6 +44,12 @@ bool isIoFailure(const FbError& error) {
   return error.hasErrorCode(isc_io_error) || error.hasErrorCode(isc_trans_invalid);
 }
 
+bool isLockConflict(const FbError& error) {
+  for (const ISC_STATUS code : {isc_lock_conflict, isc_lock_timeout, isc_update_conflict, isc_deadlock})
+    if (error.hasErrorCode(code)) return true;
+  return false;
+}
+
 namespace detail {
 namespace {
 
