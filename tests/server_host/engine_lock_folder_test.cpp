@@ -42,10 +42,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using zyn::test::readFileIfAny;
 
 fs::path raizProjeto() { return fs::path(ZYN_DATA_DIR).parent_path(); }
-
-using zyn::test::readFileIfAny;
 
 size_t vezes(const std::string& texto, std::string_view parte) {
   size_t n = 0;
@@ -98,8 +97,8 @@ TEST(PastaTravasMotor, ThePackagedServiceRequiresATmpfsOfItsUserAtItsLockFolder)
       partes(umaChave(secaoDaUnidade(pacote / "servidorzyn.service", "Unit"), "RequiresMountsFor"), ' ');
   EXPECT_THAT(requer, ::testing::Contains(pasta));
 
-  // systemd names a mount unit after its folder; a folder of plain letters,
-  // digits and dashes needs no other escape than its slashes.
+  // systemd names a mount unit after its folder; a folder of plain letters
+  // and digits needs no other escape than its slashes (a dash would).
   ASSERT_EQ(pasta.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789/"), std::string::npos) << pasta;
   std::string nome = pasta.substr(1);
   std::replace(nome.begin(), nome.end(), '/', '-');
@@ -173,9 +172,10 @@ TEST(PastaTravasMotor, AFolderTheServerCannotUseEndsTheStartWithTheUnfitEnginesC
   const bool root = ::geteuid() == 0;
   std::ofstream(dir / "arquivo") << "não é pasta";
   fs::create_directories(dir / "somente-leitura");
+  // Root writes in a folder whatever its mode: for root, a read-only tmpfs.
   std::optional<zyn::test::TmpfsMount> leitura;
   if (root)
-    leitura.emplace(dir / "somente-leitura", "ro,size=1m,mode=0700");  // root writes in any folder it may
+    leitura.emplace(dir / "somente-leitura", "ro,size=1m,mode=0700");
   else
     fs::permissions(dir / "somente-leitura", fs::perms::owner_read | fs::perms::owner_exec);
   const struct {
