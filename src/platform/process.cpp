@@ -17,6 +17,7 @@
 #include <thread>
 #include <utility>
 
+#include "common/files/kept_folder.h"
 #include "common/text/text.h"
 
 extern char** environ;
@@ -312,7 +313,8 @@ bool ProcessHandle::terminate() const {
   return pidfdSendSignal(fd_, SIGKILL) == 0;
 }
 
-ProcessRegistry::ProcessRegistry(fs::path baseDir) : baseDir_(std::move(baseDir)) {
+ProcessRegistry::ProcessRegistry(fs::path baseDir, const KeptFolder* sharedFolder)
+    : baseDir_(std::move(baseDir)), sharedFolder_(sharedFolder) {
   std::error_code ec;
   canonicalBase_ = fs::weakly_canonical(fs::absolute(baseDir_), ec);
   if (ec) canonicalBase_ = fs::absolute(baseDir_).lexically_normal();
@@ -324,6 +326,11 @@ ChildProcess ProcessRegistry::spawn(const ProcessOptions& options, int outputFd)
   if (options.arguments.empty()) throw EProcessStartError("no program to start", ENOENT);
   const auto program = findProgram(options.arguments[0], options.environment);
   if (!program) throw EProcessStartError("program not found: " + options.arguments[0], ENOENT);
+  // A program that opened the shared folder's path now would work in
+  // another folder than this process (the engine's: a second lock table).
+  if (sharedFolder_ != nullptr)
+    if (auto refusal = sharedFolder_->refusal("nenhum programa é iniciado (" + options.arguments[0] + ")"))
+      throw EProcessStartError(*refusal, ESTALE);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);

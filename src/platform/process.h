@@ -22,6 +22,10 @@
 
 #include "common/core/exceptions.h"
 
+namespace zyn {
+class KeptFolder;
+}
+
 namespace zyn::platform {
 
 // An operating-system call failed; the message carries errno and its text.
@@ -138,7 +142,10 @@ class ProcessRegistry {
  public:
   // `baseDir`: the installation's base folder; processes of executables under
   // it that run as this user may be ended even when another process started them.
-  explicit ProcessRegistry(std::filesystem::path baseDir);
+  // `sharedFolder`: a folder the programs share with this process (the
+  // engine's lock folder; null: none), which outlives the registry: once its
+  // path leads to another folder, every start is refused.
+  explicit ProcessRegistry(std::filesystem::path baseDir, const KeptFolder* sharedFolder = nullptr);
   ~ProcessRegistry();
   ProcessRegistry(const ProcessRegistry&) = delete;
   ProcessRegistry& operator=(const ProcessRegistry&) = delete;
@@ -146,7 +153,7 @@ class ProcessRegistry {
   const std::filesystem::path& baseDir() const { return baseDir_; }
 
   // Standard input is /dev/null; standard output and error are this process's.
-  // Throws EProcessStartError.
+  // Throws EProcessStartError (error ESTALE: the shared folder was replaced).
   ChildProcess start(const ProcessOptions& options);
   // Starts, captures standard output and error, and waits for the end or the
   // bound. Throws EProcessStartError.
@@ -169,6 +176,7 @@ class ProcessRegistry {
 
   std::filesystem::path baseDir_;
   std::filesystem::path canonicalBase_;
+  const KeptFolder* sharedFolder_;
   std::mutex mutex_;
   std::map<int, std::shared_ptr<detail::ChildEntry>> children_;
 };

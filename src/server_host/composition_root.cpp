@@ -805,7 +805,7 @@ void TServidorZYNServico::criaObjetosBase() {
   secrets_ =
       std::make_unique<SecretsFile>(fs::exists(segredos) ? SecretsFile::load(segredos) : SecretsFile());
 
-  processos_ = std::make_unique<platform::ProcessRegistry>(layout_->baseDir());
+  processos_ = std::make_unique<platform::ProcessRegistry>(layout_->baseDir(), opcoes_.pastaTravasMotor);
   eventLog_ = std::make_unique<platform::SyslogEventLog>();
   criaControleServico();
   travasNomeadas_ = std::make_unique<platform::NamedLocks>(layout_->runDir(), clock_, sleeper_);

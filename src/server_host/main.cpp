@@ -33,6 +33,7 @@
 #include "common/core/exceptions.h"
 #include "common/diagnostics/text_log.h"
 #include "common/files/ini_file.h"
+#include "common/files/kept_folder.h"
 #include "common/text/datetime.h"
 #include "common/text/string_ciphers.h"
 #include "database/fb/engine_lock.h"
@@ -170,7 +171,7 @@ constexpr std::chrono::milliseconds kFolgaEncerramentoOcioso{500};
 int main(int argc, char** argv) {
   // Before any thread and the engine's first use; the workers and the
   // engine's tools inherit it.
-  zyn::fb::settleEngineLockFolder();
+  const std::string pastaTravasMotor = zyn::fb::settleEngineLockFolder();
   sigset_t sinais;
   sigemptyset(&sinais);
   sigaddset(&sinais, SIGTERM);
@@ -231,6 +232,25 @@ int main(int argc, char** argv) {
     // write test records it); the lock is only missing.
     std::cerr << "ServidorZYN64: " << e.what() << "\n";
   }
+  // The engine's lock folder, held open for the process's life: its
+  // programs and attaches are refused once the path leads to another folder,
+  // where they would lock the database in a second lock table.
+  std::optional<zyn::KeptFolder> pastaTravas;
+  if (!pastaTravasMotor.empty()) {
+    try {
+      pastaTravas.emplace(pastaTravasMotor, zyn::fb::kLockFolderDescription,
+                          [](const std::string& linha) { std::cerr << ("ServidorZYN64: " + linha + "\n"); });
+    } catch (const std::exception& e) {
+      // The engine could not lock the database there, and a restart would
+      // not mend that: the unfit engine's code, which systemd leaves alone.
+      std::cerr << "ServidorZYN64: " << e.what() << "; o servidor não inicia (código "
+                << zyn::server_host::kSaidaFatal << ")\n";
+      return zyn::server_host::kSaidaFatal;  // nothing runs yet: no "stopped" line either
+    }
+    if (const std::string risco = zyn::fb::lockFolderRisk(*pastaTravas); !risco.empty())
+      std::cerr << "ServidorZYN64: " << risco << "\n";
+    zyn::fb::watchEngineLockFolder(&*pastaTravas);
+  }
   elevaLimiteDescritores();
 
   std::optional<zyn::platform::CrashHandler> crash;
@@ -247,6 +267,7 @@ int main(int argc, char** argv) {
   opcoes.parametros = std::move(args.parametros);
   opcoes.notificar = [](std::string_view texto) { zyn::server_host::notificaGerenciadorServico(texto); };
   opcoes.encerrarProcesso = [](int codigo) { sair(codigo); };
+  opcoes.pastaTravasMotor = pastaTravas ? &*pastaTravas : nullptr;
   auto servico = std::make_unique<zyn::server_host::TServidorZYNServico>(std::move(opcoes));
   servico->setFabricas(
       [](const zyn::server_host::PartesServico& partes) {

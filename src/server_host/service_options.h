@@ -11,8 +11,9 @@
 #include <vector>
 
 namespace zyn {
+class KeptFolder;
 class ServerConfig;
-}
+}  // namespace zyn
 
 namespace zyn::server_host {
 
@@ -50,6 +51,9 @@ struct OpcoesServico {
   // Ends the process; the fatal exit and the maintenance gate call it with
   // their codes after the logs are flushed. Never returns.
   std::function<void(int)> encerrarProcesso;
+  // The engine's lock folder, held open by main.cpp for the process's life:
+  // no program starts once its path leads elsewhere. Null: not looked at.
+  const KeptFolder* pastaTravasMotor = nullptr;
 };
 
 }  // namespace zyn::server_host

@@ -10,7 +10,8 @@
 //   1  the start failed (the reason in logerr.xml and
 //      inicializacaoservidor.txt); a restart may succeed;
 //   2  a maintenance backup runs (update.unx), no database was touched;
-//   3  fatal exit: the engine or the database is unfit.
+//   3  fatal exit: the engine or the database is unfit (the engine's lock
+//      folder one the server cannot use, too).
 
 #include <atomic>
 #include <chrono>

@@ -5,18 +5,14 @@
 // waits for the program's READY notice; the object's end stops the program
 // with SIGTERM, and kills it when it does not end within the bound.
 
-#include <sys/stat.h>
-
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
 #include "client_proxies/datasnap_connection.h"
-#include "common/config/secrets.h"
 #include "rpc/errors.h"
 #include "support/carga_tabelas.h"
 #include "support/free_port.h"
@@ -29,20 +25,13 @@ namespace zyn::proxies::test {
 
 class ServidorVivo {
  public:
-  static constexpr const char* kUsuario = "teste";
-  static constexpr const char* kChave = "chave-do-teste";
+  static constexpr const char* kUsuario = zyn::test::kTestUser;
+  static constexpr const char* kChave = zyn::test::kTestAccessKey;
 
   ServidorVivo() {
-    namespace fs = std::filesystem;
-    fs::create_directories(servidor());
-    fs::create_directories(raiz_.path() / "modulos");
+    std::filesystem::create_directories(raiz_.path() / "modulos");
     db_.isql(std::string(zyn::test::kOfficeRowsSql) + "COMMIT;\n");
-    const fs::path segredos = servidor() / "ServidorZYN.secrets";
-    std::ofstream(segredos) << "AccessKey." << kUsuario << "="
-                            << SecretsFile::hashAccessKey(kChave, "sal", 1000) << "\n";
-    ::chmod(segredos.c_str(), 0600);
-    std::ofstream(servidor() / "ServidorZYN.ini", std::ios::binary)
-        << zyn::test::testServerIni(db_.file().string(), portaTcp_, ZYN_DATA_DIR);
+    zyn::test::writeTestInstallation(servidor(), db_.file().string(), portaTcp_, ZYN_DATA_DIR);
     inicia();
   }
 

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 
+#include "common/files/kept_folder.h"
 #include "common/text/datetime.h"
 #include "common/text/text.h"
 #include "platform/program_start.h"
@@ -137,6 +139,44 @@ TEST_F(ProcessRun, WaitsAreBoundedAndARunPastItsBoundIsKilled) {
   EXPECT_EQ(exit->signal, SIGKILL);
   EXPECT_EQ(exit->code, 128 + SIGKILL);
   EXPECT_FALSE(registry.started(child.pid()));
+}
+
+// A program started once the shared folder's path leads to another folder
+// would work apart from this process (the engine's lock folder: a second
+// lock table on one database), so the start is refused, naming the folder;
+// with the folder held back at its path, programs start again.
+TEST(ProcessStartOnASharedFolder, NoProgramStartsWhileThePathLeadsToAnotherFolder) {
+  const zyn::test::TempDir temp;
+  const fs::path pasta = temp / "travas";
+  std::vector<std::string> linhas;
+  const KeptFolder compartilhada(pasta, "A pasta compartilhada",
+                                 [&](const std::string& linha) { linhas.push_back(linha); });
+  ProcessRegistry registry(temp.path(), &compartilhada);
+  const auto toca = [&](const std::string& nome) { return command({"touch", (temp / nome).string()}); };
+  EXPECT_EQ(registry.run(toca("antes"), milliseconds(30'000)).exit.code, 0);
+
+  fs::rename(pasta, temp / "antiga");
+  fs::create_directory(pasta);
+  const std::string recusa = "A pasta compartilhada \"" + pasta.string() +
+                             "\" foi removida ou trocada depois do início do servidor: nenhum programa é "
+                             "iniciado (touch); reinicie o servidor";
+  for (const auto& inicia : std::vector<std::function<void()>>{[&] { registry.start(toca("depois")); },
+                                                               [&] { registry.run(toca("depois")); }}) {
+    try {
+      inicia();
+      ADD_FAILURE() << "started";
+    } catch (const EProcessStartError& e) {
+      EXPECT_EQ(e.error(), ESTALE);
+      EXPECT_EQ(std::string(e.what()), recusa);
+    }
+  }
+  EXPECT_EQ(linhas, std::vector<std::string>(2, recusa));
+  EXPECT_FALSE(fs::exists(temp / "depois"));
+
+  fs::remove(pasta);
+  fs::rename(temp / "antiga", pasta);
+  EXPECT_EQ(registry.run(toca("depois"), milliseconds(30'000)).exit.code, 0);
+  EXPECT_TRUE(fs::exists(temp / "depois"));
 }
 
 using EndingProcesses = ProcessFixture;

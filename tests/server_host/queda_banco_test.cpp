@@ -11,17 +11,16 @@
 // The engine away under load (MotorAusente): sixteen sessions calling while
 // the attachments are deleted again and again, or while the Firebird server
 // is frozen; the stop while a frozen server holds a call under the command
-// lock; and sixteen sessions' applies while the database's disk fills. No
-// call waits past a liveness bound, the calls answer once
+// lock; and sixteen sessions' applies while the database's disk fills, or
+// the disk of the whole installation with the engine's lock folder on a
+// tmpfs of its own. No call waits past a liveness bound, the calls answer once
 // the engine is back, no key is given twice, and the stop ends within its
 // bound with exit code 0. With a listener that accepts and never answers in
 // place of the Firebird server, key calls and log-ons wait for one attach
 // at most.
 
 #include <fcntl.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -50,7 +49,7 @@
 #include "rpc/client.h"
 #include "rpc/errors.h"
 #include "server_host/status_files.h"
-#include "support/carga_tabelas.h"
+#include "support/child_process.h"
 #include "support/firebird_server.h"
 #include "support/free_port.h"
 #include "support/server_program.h"
@@ -58,6 +57,7 @@
 #include "support/temp_dir.h"
 #include "support/test_database.h"
 #include "support/test_stub.h"
+#include "support/tmpfs_mount.h"
 #include "support/wait.h"
 
 namespace zyn::server_host::queda {
@@ -74,12 +74,6 @@ constexpr const char* kChave = "chave-do-teste";
 const std::vector<std::string> kSemTrabalho{"TThreadRecebimentoAutomatico", "TThreadValidacaoSped",
                                             "TThreadIntegracaoImendes",     "TThreadQuelt",
                                             "TThreadBackupEmpresas",        "TThreadArquivamento"};
-
-fs::path programaServidor() {
-  // build/tests/server_host/server_host_tests -> build/src/server_host/ServidorZYN64
-  return fs::read_symlink("/proc/self/exe").parent_path().parent_path().parent_path() / "src" /
-         "server_host" / "ServidorZYN64";
-}
 
 std::string lerTexto(const fs::path& f) {
   std::ifstream in(f, std::ios::binary);
@@ -233,15 +227,7 @@ class InstalacaoQueda {
 
   // A session on the TCP port; one refused while the start loads its
   // tables is tried again.
-  std::unique_ptr<rpc::RpcClient> sessao() const {
-    rpc::ClientOptions o;
-    o.port = portaTcp;
-    o.user = kUsuario;
-    o.password = kChave;
-    std::unique_ptr<rpc::RpcClient> c;
-    zyn::test::entraAposCargaDasTabelas([&] { c = std::make_unique<rpc::RpcClient>(o); });
-    return c;
-  }
+  std::unique_ptr<rpc::RpcClient> sessao() const { return zyn::test::testSession(portaTcp); }
 
   uint16_t portaTcp = zyn::test::freeLoopbackPort();
 
@@ -265,8 +251,8 @@ std::optional<std::string> falha(const std::function<void()>& chamada) {
 
 // The whole scenario, with the fault the test brings about.
 void sobreviveAQueda(InstalacaoQueda& inst, const std::function<void()>& queda) {
-  zyn::test::ServerProgram daemon(programaServidor().string(), inst.servidor(), inst.servidor().parent_path(),
-                                  zyn::test::freeLoopbackPort());
+  zyn::test::ServerProgram daemon(zyn::test::serverProgramPath().string(), inst.servidor(),
+                                  inst.servidor().parent_path(), zyn::test::freeLoopbackPort());
   ASSERT_TRUE(daemon.ready()) << daemon.output();
 
   // The first general module starts the background threads.
@@ -553,11 +539,13 @@ bool vigia(zyn::test::ServerProgram& daemon, const CargaSessoes& carga, std::chr
   return true;
 }
 
-// The first general module starts the background threads.
-std::unique_ptr<zyn::test::ServerProgram> iniciaServidor(const InstalacaoQueda& inst) {
-  auto daemon = std::make_unique<zyn::test::ServerProgram>(programaServidor().string(), inst.servidor(),
-                                                           inst.servidor().parent_path(),
-                                                           zyn::test::freeLoopbackPort());
+// The first general module starts the background threads. `ambiente`
+// ("NAME=value") replaces the tests' engine root and lock folder.
+std::unique_ptr<zyn::test::ServerProgram> iniciaServidor(const InstalacaoQueda& inst,
+                                                         const std::vector<std::string>& ambiente = {}) {
+  auto daemon = std::make_unique<zyn::test::ServerProgram>(
+      zyn::test::serverProgramPath().string(), inst.servidor(), inst.servidor().parent_path(),
+      zyn::test::freeLoopbackPort(), std::nullopt, ambiente);
   EXPECT_TRUE(daemon->ready()) << daemon->output();
   auto primeira = inst.sessao();
   primeira->call("TZYN", "GetProviderName",
@@ -694,8 +682,8 @@ TEST(MotorAusente, KeyCallsAndLogOnsWaitForOneAttachAtMostWhileTheFirebirdServer
                        "PAUSA_REABERTURA_BANCO_MS=" + std::to_string(kPausaReabertura.count()) +
                            "\r\nESPERA_CONEXAO_BANCO_SEGUNDOS=" + std::to_string(kEsperaConexao.count()) +
                            "\r\n");
-  zyn::test::ServerProgram daemon(programaServidor().string(), inst.servidor(), inst.servidor().parent_path(),
-                                  zyn::test::freeLoopbackPort());
+  zyn::test::ServerProgram daemon(zyn::test::serverProgramPath().string(), inst.servidor(),
+                                  inst.servidor().parent_path(), zyn::test::freeLoopbackPort());
   ASSERT_TRUE(daemon.ready()) << daemon.output();
   // The connection log, whose switch the start removes.
   std::ofstream(inst.servidor() / "ativalog.ini") << "";
@@ -788,25 +776,15 @@ TEST(MotorAusente, KeyCallsAndLogOnsWaitForOneAttachAtMostWhileTheFirebirdServer
 
 // ---- A full disk ------------------------------------------------------------
 
-// A filesystem of `bytes` for this test alone: a tmpfs mounted in a mount
-// namespace of the test process's own, so that it goes with the process
-// whatever happens; the server the test then starts inherits it. Mounting
-// needs root, as the suite has in CI.
+// A filesystem of `bytes` for this test alone (support/tmpfs_mount.h); the
+// server the test then starts inherits it.
 class DiscoPequeno {
  public:
-  explicit DiscoPequeno(uint64_t bytes) {
-    if (::unshare(CLONE_NEWNS) != 0) return;
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return;
-    const std::string opcoes = "size=" + std::to_string(bytes) + ",mode=0700";
-    montado_ = ::mount("tmpfs", pasta_.path().c_str(), "tmpfs", 0, opcoes.c_str()) == 0;
-  }
-  ~DiscoPequeno() {
-    if (montado_) ::umount2(pasta_.path().c_str(), MNT_DETACH);
-  }
-  DiscoPequeno(const DiscoPequeno&) = delete;
-  DiscoPequeno& operator=(const DiscoPequeno&) = delete;
+  explicit DiscoPequeno(uint64_t bytes)
+      : montagem_(pasta_.path(), "size=" + std::to_string(bytes) + ",mode=0700") {}
 
-  bool montado() const { return montado_; }
+  bool montado() const { return montagem_.mounted(); }
+  const std::string& porQueNao() const { return montagem_.failure(); }
   const fs::path& pasta() const { return pasta_.path(); }
 
   // Takes all but `livre` bytes of what is free.
@@ -821,11 +799,23 @@ class DiscoPequeno {
     ::close(fd);
     ASSERT_EQ(r, 0);
   }
-  void esvazia() { fs::remove(pasta() / "enchimento"); }
+  // Takes every byte left, to the last page.
+  void encheTudo() {
+    const int fd = ::open((pasta() / "resto").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string pagina(4096, 'x');
+    while (::write(fd, pagina.data(), pagina.size()) > 0) {
+    }
+    ::close(fd);
+  }
+  void esvazia() {
+    fs::remove(pasta() / "enchimento");
+    fs::remove(pasta() / "resto");
+  }
 
  private:
   zyn::test::TempDir pasta_;
-  bool montado_ = false;
+  zyn::test::TmpfsMount montagem_;
 };
 
 // 3,000 new cities from `primeiro` on, as an apply's changes.
@@ -840,30 +830,76 @@ std::string novasCidades(int64_t primeiro, int64_t quantas = 3000) {
   return d + "]";
 }
 
-// Sixteen sessions apply 3,000 new rows each, again and again, with
+int64_t agoraMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// One thread's calls; it marks each call under way in its clock (steady
+// milliseconds; 0 between calls).
+using Tarefa = std::function<void(std::atomic<int64_t>& desde)>;
+
+// Runs each task on a thread of its own while the server and the calls are
+// watched: false, after a failure that says why, when the server ended or a
+// call waited past the liveness bound (the server is then killed, so that
+// the calls under way end).
+bool rodaVigiando(zyn::test::ServerProgram& daemon, const std::vector<Tarefa>& tarefas) {
+  std::vector<std::atomic<int64_t>> relogios(tarefas.size());
+  std::atomic<size_t> terminadas{0};
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < tarefas.size(); ++i)
+    threads.emplace_back([&, i] {
+      tarefas[i](relogios[i]);
+      relogios[i] = 0;
+      ++terminadas;
+    });
+  bool vivo = true;
+  for (;;) {
+    // Looked at first: the calls under way end at once when it dies.
+    if (!daemon.alive()) {
+      ADD_FAILURE() << "the server program ended (signal " << daemon.endSignal() << ")\n" << daemon.output();
+      vivo = false;
+      break;
+    }
+    if (terminadas.load() == tarefas.size()) break;
+    int64_t pior = 0;
+    for (const auto& relogio : relogios)
+      if (const int64_t desde = relogio.load(); desde != 0) pior = std::max(pior, agoraMs() - desde);
+    if (pior > kVivacidade.count() * 1000) {
+      ADD_FAILURE() << "a call on the full disk has waited " << pior << " ms";
+      ::kill(daemon.pid(), SIGKILL);
+      vivo = false;
+      break;
+    }
+    std::this_thread::sleep_for(100ms);
+  }
+  for (auto& t : threads) t.join();
+  return vivo;
+}
+
+std::string providerCidades(rpc::RpcClient& c) {
+  return c
+      .call("TZYN", "GetProviderName",
+            {JsonValue::string("TCIDADE"), JsonValue::string(""), JsonValue::boolean(false)})
+      .back()
+      .text();
+}
+
+// Sixteen sessions apply 3,000 new rows each, `rodadas` times, with
 // MaxErrors -1 (commit whatever succeeded), while the database's disk fills
-// under them: no apply waits past the liveness bound, one the disk refused
-// answers uncommitted with the engine's error, and once there is room again
-// an apply commits.
-TEST(MotorAusente, AppliesOnAFullDiskAnswerAnErrorWithinTheBound) {
-  DiscoPequeno disco(uint64_t{96} << 20);
-  if (!disco.montado()) GTEST_SKIP() << "a disk of the test's own is mounted by root only";
-  InstalacaoQueda inst(nullptr, {}, disco.pasta());
-  auto daemon = iniciaServidor(inst);
+// under them (`inst` on `disco`, its server running): no apply waits past
+// the liveness bound, one the disk refused answers uncommitted with the
+// engine's error. `comODiscoCheio` runs then; once there is room again, an
+// apply commits and a new session logs on.
+void aplicaAteODiscoEncher(DiscoPequeno& disco, const InstalacaoQueda& inst, zyn::test::ServerProgram& daemon,
+                           int rodadas, const std::function<void()>& comODiscoCheio = {}) {
   // Room for the start's files and a few applies: the sessions fill the rest.
   disco.enche(uint64_t{6} << 20);
 
-  constexpr size_t kSessoes = 16;
-  constexpr int kRodadas = 8;
   struct Sessao {
     std::unique_ptr<rpc::RpcClient> cliente;
     std::string provider;
-    std::atomic<int64_t> desde{0};  // steady milliseconds; 0: no apply under way
-  };
-  const auto agoraMs = [] {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
   };
   const auto aplica = [](Sessao& s, const std::string& delta) {
     return s.cliente
@@ -872,38 +908,32 @@ TEST(MotorAusente, AppliesOnAFullDiskAnswerAnErrorWithinTheBound) {
                 *JsonValue::parse(delta), JsonValue::number(int64_t{-1})})
         .back();
   };
-  std::array<Sessao, kSessoes> sessoes;
+  std::vector<Sessao> sessoes(16);
   for (Sessao& s : sessoes) {
     s.cliente = inst.sessao();
-    s.provider = s.cliente
-                     ->call("TZYN", "GetProviderName",
-                            {JsonValue::string("TCIDADE"), JsonValue::string(""), JsonValue::boolean(false)})
-                     .back()
-                     .text();
+    s.provider = providerCidades(*s.cliente);
   }
 
   std::mutex m;
   int gravadas = 0;
   std::vector<std::string> recusas;  // the first error of each apply the disk refused
   std::vector<std::string> falhas;   // anything else
-  std::atomic<bool> parar{false};
-  std::vector<std::thread> threads;
-  for (size_t n = 0; n < kSessoes; ++n)
-    threads.emplace_back([&, n] {
-      Sessao& s = sessoes[n];
-      for (int rodada = 0; rodada < kRodadas && !parar; ++rodada) {
+  std::vector<Tarefa> tarefas;
+  for (size_t n = 0; n < sessoes.size(); ++n)
+    tarefas.push_back([&, n](std::atomic<int64_t>& desde) {
+      for (int rodada = 0; rodada < rodadas; ++rodada) {
         const std::string delta = novasCidades(1000000 + static_cast<int64_t>(n) * 100000 + rodada * 3000);
-        s.desde = agoraMs();
+        desde = agoraMs();
         std::string recusa;
         std::string falha;
         try {
-          const JsonValue r = aplica(s, delta);
+          const JsonValue r = aplica(sessoes[n], delta);
           if (!r.find("committed")->asBool())
             recusa = r.find("errors")->elements().at(0).find("message")->text();
         } catch (const std::exception& e) {
           falha = e.what();
         }
-        s.desde = 0;
+        desde = 0;
         std::lock_guard lock(m);
         if (!falha.empty()) {
           falhas.push_back(falha);
@@ -914,45 +944,87 @@ TEST(MotorAusente, AppliesOnAFullDiskAnswerAnErrorWithinTheBound) {
         }
       }
     });
-  bool vivo = true;
-  for (;;) {
-    if (std::all_of(sessoes.begin(), sessoes.end(), [](const Sessao& s) { return s.desde.load() == 0; })) {
-      std::lock_guard lock(m);
-      if (gravadas + recusas.size() + falhas.size() == kSessoes * kRodadas) break;
-    }
-    if (!daemon->alive()) {
-      ADD_FAILURE() << "the server program ended";
-      vivo = false;
-      break;
-    }
-    int64_t pior = 0;
-    for (const Sessao& s : sessoes)
-      if (const int64_t desde = s.desde.load(); desde != 0) pior = std::max(pior, agoraMs() - desde);
-    if (pior > kVivacidade.count() * 1000) {
-      ADD_FAILURE() << "an apply on the full disk has waited " << pior << " ms";
-      // The applies still waiting end with the server.
-      ::kill(daemon->pid(), SIGKILL);
-      vivo = false;
-      break;
-    }
-    std::this_thread::sleep_for(100ms);
-  }
-  parar = true;
-  for (auto& t : threads) t.join();
-  ASSERT_TRUE(vivo);
-  std::lock_guard lock(m);
+  ASSERT_TRUE(rodaVigiando(daemon, tarefas));
   EXPECT_TRUE(falhas.empty()) << falhas.front();
   // The disk filled: applies were refused, each with the engine's error.
   ASSERT_FALSE(recusas.empty()) << gravadas << " applies committed";
   for (const std::string& r : recusas) EXPECT_NE(r.find("No space left on device"), std::string::npos) << r;
+  if (comODiscoCheio) comODiscoCheio();
+  if (::testing::Test::HasFatalFailure()) return;
 
-  // With room again, the same sessions write.
+  // With room again, the same sessions write, and a new one logs on.
   disco.esvazia();
   for (Sessao& s : sessoes) {
     const JsonValue r =
         aplica(s, novasCidades(9000000 + static_cast<int64_t>(&s - sessoes.data()) * 100, 10));
     EXPECT_TRUE(r.find("committed")->asBool()) << r.toJson();
   }
+  EXPECT_EQ(falha([&] { providerCidades(*inst.sessao()); }), std::nullopt) << "a log-on once room came back";
+}
+
+TEST(MotorAusente, AppliesOnAFullDiskAnswerAnErrorWithinTheBound) {
+  DiscoPequeno disco(uint64_t{96} << 20);
+  if (!disco.montado()) GTEST_SKIP() << disco.porQueNao();
+  InstalacaoQueda inst(nullptr, {}, disco.pasta());
+  auto daemon = iniciaServidor(inst);
+  aplicaAteODiscoEncher(disco, inst, *daemon, 8);
+}
+
+// The whole installation on one small disk, the engine root too, with the
+// engine's lock folder on a tmpfs of its own as packaging/ mounts it. The
+// engine's lock files never meet the full disk: applies answer the disk's
+// error, sixteen sessions logging on at once on the disk left without a
+// byte (each a new attachment, whose locks grow the lock table) open or are
+// refused with an error, the server serves again once there is room, its
+// stop is ordered, and the database validates clean in the server's lock
+// folder. With the lock folder on that disk the server ends by SIGBUS.
+TEST(MotorAusente, AFullDiskUnderTheWholeInstallationKillsNothingWithTheLockFolderOnItsOwnTmpfs) {
+  DiscoPequeno disco(uint64_t{96} << 20);
+  if (!disco.montado()) GTEST_SKIP() << disco.porQueNao();
+  const fs::path raiz = disco.pasta() / "firebird";
+  const auto feita = zyn::test::runChild(
+      {(fs::path(ZYN_DATA_DIR).parent_path() / "scripts" / "make-engine-root").string(), raiz.string()});
+  ASSERT_EQ(feita.exitCode, 0) << feita.output;
+  const zyn::test::TmpfsMount travas(raiz / "lock", "size=64m,mode=0700,nosuid,nodev,noexec");
+  if (!travas.mounted()) GTEST_SKIP() << travas.failure();
+  InstalacaoQueda inst(nullptr, {}, disco.pasta());
+  const std::vector<std::string> motor{"FIREBIRD=" + raiz.string(),
+                                       "FIREBIRD_LOCK=" + travas.where().string()};
+
+  auto daemon = iniciaServidor(inst, motor);
+  EXPECT_EQ(daemon->output().find("tmpfs"), std::string::npos) << daemon->output();
+  aplicaAteODiscoEncher(disco, inst, *daemon, 4, [&] {
+    disco.encheTudo();
+    std::mutex m;
+    std::vector<std::string> respostas;
+    const std::vector<Tarefa> logons(16, [&](std::atomic<int64_t>& desde) {
+      desde = agoraMs();
+      std::string resposta = "aberta";
+      try {
+        auto c = inst.sessao();
+        const std::string provider = providerCidades(*c);
+        c->call("TZYN", "AS_GetRecords",
+                {JsonValue::string(provider), JsonValue::string("select BDNOMCID from TCIDADE"),
+                 JsonValue::array(), JsonValue::number(int64_t{-1}), JsonValue::boolean(false)});
+      } catch (const std::exception& e) {
+        resposta = e.what();
+      }
+      desde = 0;
+      std::lock_guard lock(m);
+      respostas.push_back(resposta);
+    });
+    ASSERT_TRUE(rodaVigiando(*daemon, logons));
+    EXPECT_EQ(respostas.size(), logons.size());
+  });
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(daemon->stop(SIGTERM, kLimiteParada), std::optional<int>(0)) << daemon->output();
+
+  std::vector<std::string> gfix{"env"};
+  gfix.insert(gfix.end(), motor.begin(), motor.end());
+  gfix.insert(gfix.end(), {"gfix", "-v", "-full", "-n", "-user", "SYSDBA", inst.banco()});
+  const auto validacao = zyn::test::runChild(gfix, {}, 120s);
+  EXPECT_EQ(validacao.exitCode, 0) << validacao.output;
+  EXPECT_EQ(validacao.output, "");
 }
 
 }  // namespace

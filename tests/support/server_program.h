@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -28,7 +30,10 @@
 
 #include <gtest/gtest.h>
 
+#include "common/config/secrets.h"
+#include "rpc/client.h"
 #include "rpc/server_container.h"
+#include "support/carga_tabelas.h"
 #include "support/lock_order_log.h"
 #include "support/test_database.h"
 #include "support/wait.h"
@@ -57,6 +62,43 @@ inline std::string testServerIni(const std::string& database, uint16_t tcpPort, 
          dataDir + "\r\n";
 }
 
+// The ServidorZYN64 program of the build, seen from a test program one
+// folder below the build's tests/ (build/tests/server_host/server_host_tests
+// -> build/src/server_host/ServidorZYN64).
+inline std::filesystem::path serverProgramPath() {
+  return std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path().parent_path() / "src" /
+         "server_host" / "ServidorZYN64";
+}
+
+// The one user of a test installation and its access key.
+inline constexpr const char* kTestUser = "teste";
+inline constexpr const char* kTestAccessKey = "chave-do-teste";
+
+// Writes the base folder of a test installation on `database`: the secrets
+// file, with kTestUser's access key (hashed), and ServidorZYN.ini
+// (testServerIni).
+inline void writeTestInstallation(const std::filesystem::path& baseDir, const std::string& database,
+                                  uint16_t tcpPort, const std::string& dataDir) {
+  std::filesystem::create_directories(baseDir);
+  const std::filesystem::path secrets = baseDir / "ServidorZYN.secrets";
+  std::ofstream(secrets) << "AccessKey." << kTestUser << "="
+                         << SecretsFile::hashAccessKey(kTestAccessKey, "sal", 1000) << "\n";
+  ::chmod(secrets.c_str(), 0600);
+  std::ofstream(baseDir / "ServidorZYN.ini", std::ios::binary) << testServerIni(database, tcpPort, dataDir);
+}
+
+// A session of kTestUser on the server's TCP port; one refused while the
+// start loads its tables is tried again.
+inline std::unique_ptr<rpc::RpcClient> testSession(uint16_t tcpPort) {
+  rpc::ClientOptions options;
+  options.port = tcpPort;
+  options.user = kTestUser;
+  options.password = kTestAccessKey;
+  std::unique_ptr<rpc::RpcClient> session;
+  entraAposCargaDasTabelas([&] { session = std::make_unique<rpc::RpcClient>(options); });
+  return session;
+}
+
 class ServerProgram {
  public:
   static constexpr std::chrono::seconds kBound{180};
@@ -64,9 +106,12 @@ class ServerProgram {
   // Runs `program --base-dir baseDir`; the notify socket and the output file
   // ("saida.txt") go to `workDir`. `descriptorLimit`, when given, is the
   // program's soft and hard descriptor limit, set before it starts.
+  // `environment` ("NAME=value") replaces the variables of those names (the
+  // engine root and lock folder of the tests, by default) or adds to them.
   ServerProgram(const std::string& program, const std::filesystem::path& baseDir,
                 const std::filesystem::path& workDir, uint16_t httpPort,
-                std::optional<rlim_t> descriptorLimit = std::nullopt)
+                std::optional<rlim_t> descriptorLimit = std::nullopt,
+                const std::vector<std::string>& environment = {})
       : socketPath_(workDir / "notify.sock"), outputFile_(workDir / "saida.txt"), logDir_(baseDir / "log") {
     sock_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_un a{};
@@ -76,13 +121,18 @@ class ServerProgram {
       ::close(sock_);
       throw std::runtime_error("bind " + socketPath_.string());
     }
-    std::vector<std::string> environment{
+    std::vector<std::string> variables{
         "FIREBIRD=" + engineRoot(),
         "FIREBIRD_LOCK=" + engineLockFolder(),
         "NOTIFY_SOCKET=" + socketPath_.string(),
         "TZ=America/Sao_Paulo",
         "PATH=/usr/bin:/bin",
         std::string(rpc::TServerContainerZYN::kHarnessHttpPortVariable) + "=" + std::to_string(httpPort)};
+    for (const std::string& given : environment) {
+      const std::string name = given.substr(0, given.find('=') + 1);
+      std::erase_if(variables, [&](const std::string& v) { return v.starts_with(name); });
+      variables.push_back(given);
+    }
     const std::string base = baseDir.string();
     const std::string output = outputFile_.string();
     pid_ = ::fork();
@@ -97,7 +147,7 @@ class ServerProgram {
       std::vector<char*> argv{const_cast<char*>(program.c_str()), const_cast<char*>("--base-dir"),
                               const_cast<char*>(base.c_str()), nullptr};
       std::vector<char*> envp;
-      for (auto& e : environment) envp.push_back(e.data());
+      for (auto& e : variables) envp.push_back(e.data());
       envp.push_back(nullptr);
       ::execve(program.c_str(), argv.data(), envp.data());
       ::_exit(127);
@@ -165,6 +215,10 @@ class ServerProgram {
     ended_ = false;
     return WIFEXITED(status_) ? std::optional<int>(WEXITSTATUS(status_)) : std::nullopt;
   }
+
+  // The signal that ended the program, as alive() found its end; 0 while
+  // it runs or when it exited.
+  int endSignal() const { return ended_ && WIFSIGNALED(status_) ? WTERMSIG(status_) : 0; }
 
   std::string output() const {
     std::ifstream in(outputFile_, std::ios::binary);

@@ -123,8 +123,11 @@ void awaitTurnToRelease(EmbeddedTurn& turn) noexcept {
 }
 
 Firebird::IAttachment* attach(const ConnectionOptions& options) {
+  const bool embedded = openedInProcess(options.database);
+  if (embedded)
+    detail::requireEngineLockFolder("nenhuma conexão nova com o banco é aberta (" + options.database + ")");
   EmbeddedTurn turn;
-  awaitReattach(openedInProcess(options.database) ? &turn : nullptr);
+  awaitReattach(embedded ? &turn : nullptr);
   ParameterBlock dpb(Firebird::IXpbBuilder::DPB);
   // Names, paths and credentials are UTF-8 on this side; the tag tells the
   // engine so rather than letting it guess from the process locale.

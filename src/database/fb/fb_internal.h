@@ -25,6 +25,10 @@ Firebird::IUtil* util();
 FbError errorFromStatus(Firebird::IStatus* status);
 // The engine answered lost or shutdown now.
 void noteLostOrShutdown();
+// Before an attach of the embedded engine: refuses it (FbError, the line
+// naming the lock folder and `refused`) when the folder watched
+// (watchEngineLockFolder) is no longer at its path.
+void requireEngineLockFolder(std::string_view refused);
 
 // Runs engine calls with a fresh status and turns the first failure into an
 // FbError; each call throws as it fails, so a lambda may make several:

@@ -13,6 +13,9 @@ using detail::ParameterBlock;
 using detail::quietly;
 
 Firebird::IService* attach(const ServiceOptions& options) {
+  // Without a server the engine inside this process runs the service and
+  // opens the database itself.
+  if (options.server.empty()) detail::requireEngineLockFolder("nenhum serviço do motor é aberto");
   ParameterBlock spb(Firebird::IXpbBuilder::SPB_ATTACH);
   // Paths and names on this side are UTF-8.
   spb.tag(isc_spb_utf8_filename);

@@ -10,8 +10,12 @@
 #include <thread>
 
 #include "common/core/scope_exit.h"
+#include "common/files/kept_folder.h"
 #include "common/text/text.h"
 #include "database/fb/attachment_cut.h"
+#include "database/fb/engine_lock.h"
+#include "database/fb/fb_services.h"
+#include "support/temp_dir.h"
 #include "support/test_database.h"
 
 namespace zyn::fb {
@@ -374,6 +378,41 @@ TEST_F(FbTest, AReattachWaitsThePauseFromTheReleaseOfALostAttachment) {
   const auto inicio = std::chrono::steady_clock::now();
   Attachment nova(sysdba(db.connectionString()));
   EXPECT_GE(std::chrono::steady_clock::now() - inicio, kPausa);
+}
+
+// With the lock folder watched, an attach of the embedded engine (or of its
+// services) whose folder's path leads elsewhere is refused before the
+// engine is asked, naming the folder; an attachment open before goes on,
+// and with the folder back at its path attaches are made again.
+TEST_F(FbTest, NoEmbeddedAttachWhileTheWatchedLockFolderIsNotAtItsPath) {
+  const zyn::test::TempDir dir;
+  const std::filesystem::path pasta = dir / "travas";
+  const KeptFolder travas(pasta, kLockFolderDescription);
+  watchEngineLockFolder(&travas);
+  const auto semVigia = makeScopeExit([] { watchEngineLockFolder(nullptr); });
+  { Attachment antes(sysdba(db.connectionString())); }
+
+  std::filesystem::rename(pasta, dir / "antiga");
+  const std::string recusa = std::string(kLockFolderDescription) + " \"" + pasta.string() +
+                             "\" foi removida ou trocada depois do início do servidor: ";
+  try {
+    Attachment nova(sysdba(db.connectionString()));
+    ADD_FAILURE() << "attached";
+  } catch (const FbError& e) {
+    EXPECT_EQ(std::string(e.what()), recusa + "nenhuma conexão nova com o banco é aberta (" +
+                                         db.connectionString() + "); reinicie o servidor");
+  }
+  try {
+    ServiceConnection servicos({.user = "SYSDBA"});
+    ADD_FAILURE() << "attached the services";
+  } catch (const FbError& e) {
+    EXPECT_EQ(std::string(e.what()), recusa + "nenhum serviço do motor é aberto; reinicie o servidor");
+  }
+  EXPECT_EQ(scalar("select 'ainda' from rdb$database"), "ainda");
+
+  std::filesystem::rename(dir / "antiga", pasta);
+  Attachment depois(sysdba(db.connectionString()));
+  ServiceConnection servicos({.user = "SYSDBA"});
 }
 
 TEST_F(FbTest, ExecuteDirectLeavesBlockVariablesAlone) {
