@@ -12,6 +12,7 @@
 #include "common/config/secrets.h"
 #include "common/config/server_config.h"
 #include "common/core/scope_exit.h"
+#include "common/files/bounded_read.h"
 #include "common/files/file_stream.h"
 #include "common/files/file_system.h"
 #include "common/text/json_helper.h"
@@ -229,8 +230,11 @@ void TProcessoNivra::setParametroBool(std::string_view nome, bool valor) {
 }
 
 void TProcessoNivra::IniciaConexao() {
-  // The modules folder's copy, where the desktop programs read theirs.
-  const std::vector<std::string> linhas = linhasDoArquivo(deps_.paths.serverConfigurationFile());
+  // The modules folder's copy, where the desktop programs read theirs: in
+  // the share, so bounded and no link at its name followed.
+  std::vector<std::string> linhas;
+  TStringListHelper::loadFromFile_Limitado(linhas, deps_.paths.serverConfigurationFile(), TextEncoding::kAnsi,
+                                           kLimiteArquivoPequeno);
   auto conexao = std::make_unique<DataSnapConnection>(parametrosBase());
   DataSnapParams& p = conexao->params();
   p.hostName = std::string(trim(valorDaLista(linhas, "Host").value_or("")));

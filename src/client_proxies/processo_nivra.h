@@ -140,7 +140,10 @@ class TProcessoNivra {
   void setParametrosJSON(zyn::JsonValue* parametros) { FParametrosJSON = parametros; }
 
   // Opens the server link from the modules folder's ServerConfiguration.con
-  // (Host, Port) as the ServicoNIVRA user and configures the push link.
+  // (Host, Port) as the ServicoNIVRA user and configures the push link. The
+  // file is read as readServerConfigurationHost reads it: one past its
+  // bound is removed and raises EArquivoGrandeDemais, as a missing one
+  // raises EFOpenError.
   void IniciaConexao();
   // Configures only the push link.
   void IniciaConexaoConsole();

@@ -9,6 +9,7 @@
 #include "common/config/layout.h"
 #include "common/config/secrets.h"
 #include "common/config/server_config.h"
+#include "common/files/bounded_read.h"
 #include "common/text/text.h"
 
 namespace zyn {
@@ -191,7 +192,12 @@ void TUtilitarioServidorZYN_ServidorInterface_Update::corrigeEnderecoLocal() {
   deps_.config.WriteParametro(settings::kIpDns.section, settings::kIpDns.key, std::string_view("127.0.0.1"));
   const fs::path& conFile = deps_.paths.serverConfigurationFile();
   if (!fs::exists(conFile)) return;
-  writeServerConfigurationHost(conFile, deps_.maquina.nomeComputador ? deps_.maquina.nomeComputador() : "");
+  try {
+    writeServerConfigurationHost(conFile, deps_.maquina.nomeComputador ? deps_.maquina.nomeComputador() : "");
+  } catch (const EArquivoGrandeDemais& e) {
+    // Gone now, as if it had never been there: nothing to correct.
+    logParaServidorInterface(e.what());
+  }
 }
 
 }  // namespace zyn

@@ -125,7 +125,9 @@ class TUtilitarioServidorZYN_ServidorInterface_Update {
   // holds and IP_DNS names this machine: IP_DNS becomes "127.0.0.1" and the
   // HOST line of the modules' ServerConfiguration.con, when that file
   // exists, this machine's name. The server then reaches its engine through
-  // the loopback address while the client modules are told the machine.
+  // the loopback address while the client modules are told the machine. A
+  // ServerConfiguration.con past its bound is removed and logged, and
+  // nothing is written.
   void corrigeEnderecoLocal();
 
  private:

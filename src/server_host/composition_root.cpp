@@ -278,9 +278,12 @@ class VerificadorArquivosNavegacaoServidor final : public VerificadorArquivosNav
   VerificadorArquivosNavegacaoServidor(DiarioChamadas& diario, HttpClient& http, WebRequestStamp& webStamp,
                                        const Clock& clock, Sleeper& sleeper, const EnderecosWeb& enderecos)
       : diario_(diario) {
-    if (!enderecos.downloads.empty())
-      selenium_.emplace(fs::path(), http, webStamp, clock, sleeper,
-                        SupportDownloadSettings{enderecos.downloads});
+    if (enderecos.downloads.empty()) return;
+    SupportDownloadSettings ajustes{enderecos.downloads};
+    ajustes.log = [&diario](std::string_view texto) {
+      diario.registra("Ferramentas de navegação e suporte: " + std::string(texto), false);
+    };
+    selenium_.emplace(fs::path(), http, webStamp, clock, sleeper, std::move(ajustes));
   }
 
   void verificaArquivosSelenium(const fs::path& prPastaModulos, const TProxyNavZYN& prProxy) override {

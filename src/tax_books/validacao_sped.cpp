@@ -15,12 +15,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 #include <vector>
 
 #include "common/config/server_config.h"
+#include "common/config/settings.h"
+#include "common/files/bounded_read.h"
 #include "common/files/exclusive_access.h"
 #include "common/files/file_stream.h"
 #include "common/files/file_system.h"
@@ -58,16 +58,20 @@ void renomeia(const fs::path& de, const fs::path& para) {
                     std::system_category().message(erro));
 }
 
-// The stamp of the last version check; none when it is missing or unreadable.
-std::optional<LocalDateTime> lerStatus(const fs::path& arquivo) {
+// The stamp of the last version check; none when it is missing, unreadable
+// or past its bound (then gone).
+std::optional<LocalDateTime> lerStatus(const fs::path& arquivo,
+                                       const std::function<void(std::string_view)>& registra) {
   try {
     std::vector<std::string> linhas;
-    TStringListHelper::loadFromFile_Compartilhado(linhas, arquivo, TextEncoding::kAnsi);
+    TStringListHelper::loadFromFile_Limitado(linhas, arquivo, TextEncoding::kAnsi, kLimiteArquivoPequeno);
     if (linhas.empty()) return std::nullopt;
     return br::parseDate(trim(linhas.front()));
+  } catch (const EArquivoGrandeDemais& e) {
+    if (registra) registra(e.what());
   } catch (const std::exception&) {
-    return std::nullopt;
   }
+  return std::nullopt;
 }
 
 std::string textoRotina(TTipoSped rotina) {
@@ -167,7 +171,7 @@ bool TUtilValidacaoSped::PrecisaBaixarNovaVersao(std::optional<std::string>& md5
   if (!existsQuietly(programa)) return true;
   const fs::path status = principal / kStatus;
   const LocalDateTime agora = deps_.clock.now();
-  if (const auto ultima = lerStatus(status)) {
+  if (const auto ultima = lerStatus(status, deps_.registra)) {
     const auto distancia = agora > *ultima ? agora - *ultima : *ultima - agora;
     if (distancia < kIntervaloVerificacao) return false;
   }
@@ -206,10 +210,13 @@ void TUtilValidacaoSped::baixaPrograma(std::optional<std::string> md5Publicado) 
       renomeia(programa, antigo);
     }
     renomeia(temporario, programa);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     // Refused while a working program is in place.
     if (existsQuietly(antigo)) (void)renameNoReplace(antigo, programa);
     removeQuietly(temporario);
+    // A peer that sent past the bound is told; other failures try again at
+    // the next check, as before.
+    if (dynamic_cast<const EDownloadTooLarge*>(&e) != nullptr && deps_.registra) deps_.registra(e.what());
   }
 }
 
@@ -266,20 +273,27 @@ void TUtilValidacaoSped::AvisaSpedQuePodeFechar(std::string prPCName, std::strin
 
 TRetornoValidacaoSped TUtilValidacaoSped::LerRetornoValidacaoSped() const {
   TRetornoValidacaoSped retorno;
-  const fs::path principal = GetPastaPrincipal();
-  std::vector<fs::path> arquivos;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(principal, ec))
-    if (e.is_regular_file(ec) && lowerAscii(e.path().extension().string()) == ".json")
-      arquivos.push_back(e.path());
+  const PastaSemLinks pasta = pastaPrincipal();
+  const fs::path principal = pasta.caminho();
+  std::vector<std::string> arquivos;
+  for (const PastaSemLinks::Entrada& e : pasta.lista())
+    if (e.tipo == PastaSemLinks::Tipo::kArquivo &&
+        lowerAscii(fs::path(e.nome).extension().string()) == ".json")
+      arquivos.push_back(e.nome);
   if (arquivos.empty()) return retorno;
   std::sort(arquivos.begin(), arquivos.end());
-  retorno.NomeArquivo = arquivos.front().string();
-  std::ifstream in(arquivos.front(), std::ios::binary);
-  if (!in) return retorno;
-  std::stringstream conteudo;
-  conteudo << in.rdbuf();
-  const std::string texto(trim(textoResultado(conteudo.str())));
+  retorno.NomeArquivo = (principal / arquivos.front()).string();
+  std::optional<std::string> bytes;
+  try {
+    const size_t limite = static_cast<size_t>(deps_.config.read(settings::kArquivoClienteLimiteMb)) << 20;
+    bytes = pasta.leOuRemove(arquivos.front(), limite);
+  } catch (const EArquivoGrandeDemais& e) {
+    if (deps_.registra) deps_.registra(e.what());
+    return TRetornoValidacaoSped{};
+  } catch (const EInOutError&) {
+  }
+  if (!bytes) return retorno;
+  const std::string texto(trim(textoResultado(*bytes)));
   const auto json = JsonValue::parse(texto);
   if (!json || !json->isObject()) return retorno;
   retorno.Computador = textoJson(json->find("computer"));

@@ -8,8 +8,10 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/files/pasta_sem_links.h"
 #include "common/net/http_client.h"
@@ -61,7 +63,9 @@ struct TRetornoValidacaoSped {
 // VALIDACAO_SPED_ESPERA_SEGUNDOS, how long a caller waits for another
 // terminal's update, default 300), the TLS-verifying HTTP client, the clock
 // of the version check, the sleeper of that wait, the named locks ("ZedaRID")
-// and the process layer that starts the validator.
+// and the process layer that starts the validator; and where the driver
+// writes what no caller is told (a stamp or result file past its bound
+// removed, the program's download stopped at its bound; none: not written).
 struct DependenciasValidacaoSped {
   ServerConfig& config;
   HttpClient& http;
@@ -69,6 +73,7 @@ struct DependenciasValidacaoSped {
   Sleeper& sleeper;
   platform::NamedLocks& travas;
   platform::ProcessRegistry& processos;
+  std::function<void(std::string_view)> registra = {};
 };
 
 class TUtilValidacaoSped {
@@ -88,7 +93,10 @@ class TUtilValidacaoSped {
 
   // Brings "zedarid.exe" up to date: a download replaces it only when its
   // MD5 equals the published one, and a failed download or swap keeps the
-  // working program (the old one is kept as "zedarid.exe.old"). One terminal
+  // working program (the old one is kept as "zedarid.exe.old"); a download
+  // stops at the request's bound (HttpRequest::maxSinkBytes). The check's
+  // stamp "spedstatus.zyn" is bounded as the share's small files are
+  // (kLimiteArquivoPequeno: past it removed and taken as absent). One terminal
   // of the installation updates at a time (lock "attspedzyn"); another one
   // waits for it, within the bound, and does not download. A failed version
   // check reaches the caller.
@@ -103,8 +111,9 @@ class TUtilValidacaoSped {
                                   std::string prWinUser = {}) const;
   // "devefechar.txt" in the user folder.
   void AvisaSpedQuePodeFechar(std::string prPCName = {}, std::string prWinUser = {}) const;
-  // The first "*.json" of the main folder (by name, any letter case); the
-  // file stays where it is.
+  // The first "*.json" of the main folder (by name, any letter case; a link
+  // is not one); the file stays where it is. One past [SERVER]
+  // ARQUIVO_CLIENTE_LIMITE_MB is removed and taken as absent.
   TRetornoValidacaoSped LerRetornoValidacaoSped() const;
 
  private:

@@ -1,7 +1,6 @@
 #include "vendor_services/noticias_cursos.h"
 
 #include <algorithm>
-#include <limits>
 #include <optional>
 
 #include "common/files/file_stream.h"
@@ -58,17 +57,15 @@ void salvaIgnorandoFalha(const std::vector<std::string>& linhas, const fs::path&
   }
 }
 
-// The server writes the news file itself: it is read whole, as before.
-constexpr size_t kSemLimite = std::numeric_limits<size_t>::max() / 2;
-
 // The lines of the news file; none when it is absent. A link at its name
-// is refused: the file would copy another file's lines into the share.
+// is refused: the file would copy another file's lines into the share. One
+// past the bound is removed and raises (kLimiteNoticias).
 std::optional<std::vector<std::string>> leNoticias(const fs::path& pastaModulos) {
   // Without the modules folder there is nothing to read, and the write
   // after it fails quietly as any other write of the file does.
   std::error_code erro;
   if (!fs::exists(pastaModulos, erro)) return std::nullopt;
-  const auto bytes = PastaSemLinks::abre(pastaModulos).le(kArquivoNoticias, kSemLimite);
+  const auto bytes = PastaSemLinks::abre(pastaModulos).leOuRemove(kArquivoNoticias, kLimiteNoticias);
   if (!bytes) return std::nullopt;
   return splitLines(fromWin1252(*bytes));
 }

@@ -13,6 +13,7 @@
 //
 // "atucursos.zyn": the courses meant for this office, 35 fields a record.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -39,10 +40,17 @@ std::string textoDoRegistro(std::string_view texto);
 // Upper case, accents removed, blanks trimmed at both ends.
 std::string fRetornaStrSoLetras(std::string_view texto);
 
+// The largest news file read. Whoever writes the share can leave a sparse
+// file of gigabytes that takes no disk; a real one holds the records of
+// years of the portal's news, a few kilobytes each, far below this.
+inline constexpr size_t kLimiteNoticias = size_t{16} << 20;
+
 // One record a news item, in the reply's order.
 std::vector<std::string> linhasNoticias(const std::vector<NewsValues>& noticias);
 // Writes "atunews.zyn"; the news lines get the old records the file keeps
-// appended in place. A news file that exists but cannot be read raises.
+// appended in place. A news file that exists but cannot be read raises. One
+// past kLimiteNoticias is removed and raises EArquivoGrandeDemais, nothing
+// written: the next pass finds no file and asks the portal for all news.
 void pGravaAtuNews(const std::filesystem::path& pastaModulos, std::vector<std::string>& linhasNoticias,
                    LocalDateTime proximaData, bool novaVersao);
 

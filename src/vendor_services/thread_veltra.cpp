@@ -9,6 +9,7 @@
 #include "common/core/scope_exit.h"
 #include "common/diagnostics/exception_hook.h"
 #include "common/diagnostics/text_log.h"
+#include "common/files/bounded_read.h"
 #include "common/files/file_system.h"
 #include "common/files/ini_file.h"
 #include "common/files/util_arquivos.h"
@@ -371,9 +372,14 @@ TThreadVeltra::FimPasso TThreadVeltra::passo(std::stop_token stop, LocalDateTime
     executaSql("UPDATE or insert into TPARAMETRO (TPARAMETRO.BDPARAM,TPARAMETRO.BDVALORDAT) VALUES (" +
                quotedSql("BDULTRECWSZYN") + ",CURRENT_TIMESTAMP) MATCHING (TPARAMETRO.BDPARAM)");
 
-  // 25-26. The modules' files.
-  pGravaAtuNews(d_.pastaModulos, noticias, dateOf(clock.now()) + std::chrono::days(resposta.Periodicidade),
-                resposta.hasNewVersion);
+  // 25-26. The modules' files. A news file past its bound is gone by now
+  // and the pass goes on: the next one asks the portal for all news.
+  try {
+    pGravaAtuNews(d_.pastaModulos, noticias, dateOf(clock.now()) + std::chrono::days(resposta.Periodicidade),
+                  resposta.hasNewVersion);
+  } catch (const EArquivoGrandeDemais& e) {
+    log(std::string("Veltra: arquivo de notícias ignorado. ") + e.what());
+  }
   gravaAtuCursos(d_.pastaModulos, linhasCursos(resposta.Cursos.value_or(std::vector<Cursos>{}),
                                                resposta.CidadeCli.value_or(""), ddd));
 

@@ -319,6 +319,43 @@ TEST(HttpClientTest, ATooLargeReplyNamesTheAddressWithoutItsUserOrQuery) {
   }
 }
 
+// A body streamed to a sink stops at the request's bound: the sink is
+// handed nothing past it and the send raises naming the address (without
+// its query); a body at the bound arrives whole.
+TEST(HttpClientTest, AStreamedBodyStopsAtTheRequestsBound) {
+  constexpr size_t kLimite = size_t{1} << 20;
+  LoopbackServer server;
+  server.get(
+      "/arquivo/(.*)", [](const zyn::test::LoopbackRequest& request, zyn::test::LoopbackResponse& reply) {
+        reply.setContent(std::string(std::stoul(request.path.substr(9)), 'x'), "application/octet-stream");
+      });
+  server.start();
+  CurlHttpClient client;
+  for (const size_t tamanho : {kLimite, kLimite + 1, 8 * kLimite}) {
+    SCOPED_TRACE(tamanho);
+    const std::string endereco = server.url() + "/arquivo/" + std::to_string(tamanho);
+    HttpRequest request;
+    request.url = endereco + "?chave=segredo";
+    request.maxSinkBytes = kLimite;
+    size_t entregues = 0;
+    request.bodySink = [&](std::string_view bytes) { entregues += bytes.size(); };
+    std::string erro;
+    try {
+      client.send(request);
+    } catch (const EDownloadTooLarge& e) {
+      erro = e.what();
+    }
+    EXPECT_LE(entregues, kLimite);
+    if (tamanho <= kLimite) {
+      EXPECT_EQ(erro, "");
+      EXPECT_EQ(entregues, tamanho);
+    } else {
+      EXPECT_EQ(erro, "O download de " + endereco + " passa do limite de " + std::to_string(kLimite) +
+                          " bytes e foi interrompido");
+    }
+  }
+}
+
 TEST(HttpClientTest, AServerThatStallsEndsInAReadTimeout) {
   LoopbackServer server;
   server.get("/lento", [](const zyn::test::LoopbackRequest&, zyn::test::LoopbackResponse& reply) {

@@ -8,12 +8,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "common/config/layout.h"
 #include "common/core/exceptions.h"
+#include "common/files/bounded_read.h"
+#include "common/files/ini_file.h"
 #include "common/text/text.h"
 #include "support/descriptor_hog.h"
+#include "support/peak_memory.h"
 #include "support/temp_dir.h"
 
 namespace zyn {
@@ -265,6 +269,24 @@ TEST_F(ServerConfigTest, VersionIsTheFirstWordOfNivraVer) {
   dir_.write("modulos/Nivra.Ver", "[Version]\r\nVersion=4.2.0.0\r\n");
   dir_.write("modulos/nivra.ver", "[Version]\r\nVersion=4.3.0.0\r\n");
   EXPECT_EQ(config().getVersaoSistema(), "4.3.0.0");
+}
+
+// A row of the hostile-input table: whoever writes the modules share leaves
+// a sparse nivra.ver of a gigabyte that takes no disk. Its load refuses it
+// before taking a byte (this process's peak memory stays within 64 MiB),
+// and the version reads as for a file that cannot be read. The loader
+// removes nothing: it reads the server's own settings too.
+TEST_F(ServerConfigTest, HostileInputANivraVerPastTheBoundIsRefusedBeforeItIsRead) {
+  const fs::path nivra = dir_ / "modulos" / "nivra.ver";
+  zyn::test::writeSparseFile(nivra, std::uintmax_t{1} << 30);
+  writeIni("[SERVER]\r\n");
+  config();
+  zyn::test::resetPeakMemory();
+  const long antes = zyn::test::peakMemoryKiB();
+  EXPECT_EQ(config().getVersaoSistema(), "1.17.1.0");
+  EXPECT_THROW(IniFile::load(nivra), EArquivoGrandeDemais);
+  EXPECT_LT(zyn::test::peakMemoryKiB() - antes, 64L * 1024);
+  EXPECT_TRUE(fs::exists(nivra));
 }
 
 TEST_F(ServerConfigTest, HostLineOfServerConfigurationIsSetInPlaceAppendedOrRemoved) {

@@ -3,17 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 
+#include "common/files/bounded_read.h"
 #include "common/files/exclusive_access.h"
 #include "common/files/pasta_sem_links.h"
+#include "common/text/br_format.h"
 #include "common/text/datetime.h"
 #include "common/text/hashes.h"
 #include "common/text/text.h"
+#include "support/download_bound_client.h"
 #include "support/loopback_server.h"
+#include "support/peak_memory.h"
 #include "support/temp_dir.h"
 
 namespace zyn {
@@ -231,6 +236,84 @@ TEST_F(SupportDownloadsTest, ALinkPutAtTheTemporaryNameIsNeverWrittenThrough) {
     EXPECT_EQ(readFile(alvo), canario) << "the canary keeps its bytes";
     EXPECT_EQ(std::distance(fs::directory_iterator(fora.path()), fs::directory_iterator()), 1);
   }
+}
+
+// The download service sends one program eight times past the bound (its
+// digest published to match): the transfer stops at the bound, the
+// temporary goes, the previous program stays, and a line names the address
+// (the archive's through the log, the programs' through the answer).
+TEST_F(SupportDownloadsTest, ADownloadPastItsBoundStopsThereAndKeepsThePreviousFile) {
+  constexpr size_t kLimite = size_t{1} << 20;
+  const std::string grande(8 * kLimite, 'G');
+  struct Caso {
+    std::string arquivo;
+    std::string caminho;
+    std::string md5;  // its published digest's path; none for the archive
+  };
+  for (const Caso& c :
+       std::vector<Caso>{{"Chrome.zip", "/nivra/Chrome.zip", ""},
+                         {"navzyn.exe", "/nivra/navzyn.exe", "/nivra/navzyn.md5"},
+                         {"RustDeskZYN.exe", "/nivra/RustDeskZYN.exe", "/nivra/RustDeskZYN.md5"}}) {
+    SCOPED_TRACE(c.arquivo);
+    TempDir dir;
+    DownloadService service;
+    zyn::test::DownloadBoundClient client(client_, kLimite);
+    std::vector<std::string> linhas;
+    SupportDownloadSettings ajustes{service.url()};
+    ajustes.log = [&linhas](std::string_view linha) { linhas.emplace_back(linha); };
+    TArqSelenium selenium(dir.path(), client, stamp_, clock_, sleeper_, ajustes);
+    dir.write("navzyn.exe", kNavZyn);
+    dir.write("RustDeskZYN.exe", kRustDesk);
+    if (c.arquivo != "Chrome.zip") dir.write("Chrome.zip", kChrome);
+    const std::string anterior = c.arquivo == "Chrome.zip" ? "" : "MZ build anterior";
+    if (!anterior.empty()) dir.write(c.arquivo, anterior);
+    service.set(c.caminho, grande);
+    if (!c.md5.empty()) service.set(c.md5, HashMD5Str(grande));
+
+    const TRetornoArqSelenium result = selenium.fVerificaArquivosSelenium();
+
+    EXPECT_LE(client.largestDownload(), kLimite);
+    const std::string linha = "O download de " + service.url() + c.caminho + " passa do limite de " +
+                              std::to_string(kLimite) + " bytes e foi interrompido";
+    if (c.md5.empty()) {
+      EXPECT_TRUE(result.OK) << result.MsgErro;
+      EXPECT_FALSE(fs::exists(dir / c.arquivo));
+      EXPECT_EQ(linhas, std::vector<std::string>{linha});
+    } else {
+      EXPECT_FALSE(result.OK);
+      EXPECT_EQ(result.MsgErro, linha);
+      EXPECT_TRUE(readFile(dir / c.arquivo) == anterior) << readFile(dir / c.arquivo).size() << " bytes";
+    }
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+      EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+  }
+}
+
+// A row of the hostile-input table: whoever writes the modules share leaves
+// a sparse check stamp of a gigabyte that takes no disk. The check reads
+// none of it (this process's peak memory stays within 64 MiB): the stamp is
+// removed and told, taken as absent, and the check runs and stamps anew.
+TEST_F(SupportDownloadsTest, HostileInputAStampPastItsBoundIsRemovedAndTheCheckRuns) {
+  installCurrentFiles();
+  std::vector<std::string> linhas;
+  SupportDownloadSettings ajustes{service_.url()};
+  ajustes.log = [&linhas](std::string_view linha) { linhas.emplace_back(linha); };
+  TArqSelenium selenium(dir_.path(), client_, stamp_, clock_, sleeper_, ajustes);
+  ASSERT_TRUE(selenium.fVerificaArquivosSelenium().OK);  // what a first check loads, outside the measure
+  service_.takePaths();
+  const fs::path status = dir_ / "navstatus.zyn";
+  zyn::test::writeSparseFile(status, std::uintmax_t{1} << 30);
+
+  zyn::test::resetPeakMemory();
+  const long antes = zyn::test::peakMemoryKiB();
+  const TRetornoArqSelenium result = selenium.fVerificaArquivosSelenium();
+  EXPECT_LT(zyn::test::peakMemoryKiB() - antes, 64L * 1024);
+  EXPECT_TRUE(result.OK) << result.MsgErro;
+  EXPECT_EQ(linhas,
+            std::vector<std::string>{"O arquivo " + status.string() + " passa do limite de " +
+                                     std::to_string(kLimiteArquivoPequeno) + " bytes. Foi removido."});
+  EXPECT_EQ(service_.takePaths(), (std::vector<std::string>{"/nivra/navzyn.md5", "/nivra/RustDeskZYN.md5"}));
+  EXPECT_EQ(trim(readFile(status)), br::formatDateTime(clock_.now()));
 }
 
 TEST_F(SupportDownloadsTest, AMissingSupportToolBringsBothProgramsEvenWhenTheNavigatorMatches) {

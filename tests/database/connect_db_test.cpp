@@ -7,6 +7,7 @@
 #include <ibase.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -18,11 +19,13 @@
 #include "common/config/secrets.h"
 #include "common/config/server_config.h"
 #include "common/diagnostics/exception_hook.h"
+#include "common/files/bounded_read.h"
 #include "common/files/ini_file.h"
 #include "common/text/win1252.h"
 #include "database/sql_query.h"
 #include "support/child_process.h"
 #include "support/firebird_server.h"
+#include "support/peak_memory.h"
 #include "support/temp_dir.h"
 #include "support/test_database.h"
 
@@ -65,9 +68,15 @@ class ConnectDbTest : public ::testing::Test {
     secrets_ = SecretsFile::load(secretsFile);
     config_ = std::make_unique<ServerConfig>(layout_, sleeper);
     paths_ = std::make_unique<InstallationPaths>(layout_, IniFile::load(layout_.configFile()));
-    factory_ = std::make_unique<Factory>(Factory::Dependencies{
-        *config_, secrets_, *paths_, MaquinaLocal{ehMaquinaLocal, [computerName] { return computerName; }},
-        sleeper, nullptr});
+    factory_ = std::make_unique<Factory>(
+        Factory::Dependencies{*config_,
+                              secrets_,
+                              *paths_,
+                              MaquinaLocal{ehMaquinaLocal, [computerName] { return computerName; }},
+                              sleeper,
+                              nullptr,
+                              {},
+                              [this](std::string_view linha) { logServidor.emplace_back(linha); }});
   }
 
   fs::path conFile() const { return base / "modulos" / "ServerConfiguration.con"; }
@@ -76,6 +85,7 @@ class ConnectDbTest : public ::testing::Test {
   zyn::test::TestDatabase db;
   zyn::test::TempDir base;
   FakeSleeper sleeper;
+  std::vector<std::string> logServidor;  // the service's message log
 
  private:
   InstallationLayout layout_{base.path()};
@@ -280,6 +290,30 @@ TEST_F(ConnectDbTest, LocalAddressCorrectionPointsTheServerAtLoopbackAndTheClien
   EXPECT_EQ(connection.Params().database, db.file().string());
   EXPECT_EQ(IniFile::load(base / "ServidorZYN.ini").readString("SERVER", "IP_DNS", "?"), "127.0.0.1");
   EXPECT_FALSE(fs::exists(conFile()));
+}
+
+// A row of the hostile-input table: whoever writes the modules share leaves
+// a sparse connection file of a gigabyte that takes no disk. The correction
+// reads none of it (this process's peak memory stays within 64 MiB): the
+// file is removed and told, and the connect goes on.
+TEST_F(ConnectDbTest, HostileInputAConnectionFilePastItsBoundIsRemovedAndTheConnectGoesOn) {
+  install("IP_DNS=meu-pc\r\n");
+  {
+    TSQLConnectionZYN aquece;  // the engine's first attach, outside the measure
+    ASSERT_TRUE(factory().ConnectDB(aquece));
+  }
+  zyn::test::writeSparseFile(conFile(), std::uintmax_t{1} << 30);
+  zyn::test::resetPeakMemory();
+  const long antes = zyn::test::peakMemoryKiB();
+  TSQLConnectionZYN connection;
+  EXPECT_TRUE(factory().ConnectDB(connection, false, true));
+  EXPECT_LT(zyn::test::peakMemoryKiB() - antes, 64L * 1024);
+  EXPECT_THAT(logServidor,
+              ::testing::ElementsAre("O arquivo " + conFile().string() + " passa do limite de " +
+                                     std::to_string(kLimiteArquivoPequeno) + " bytes. Foi removido."));
+  EXPECT_FALSE(fs::exists(conFile()));
+  EXPECT_EQ(IniFile::load(base / "ServidorZYN.ini").readString("SERVER", "IP_DNS", "?"), "127.0.0.1");
+  EXPECT_EQ(scalar(connection, "select 1 from RDB$DATABASE"), "1");
 }
 
 TEST_F(ConnectDbTest, OpensThroughAFirebirdServerAsHostPortPath) {

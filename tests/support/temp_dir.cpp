@@ -28,6 +28,12 @@ std::filesystem::path TempDir::write(std::string_view name, std::string_view byt
   return file;
 }
 
+void writeSparseFile(const std::filesystem::path& file, std::uintmax_t size) {
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary | std::ios::trunc).close();
+  std::filesystem::resize_file(file, size);
+}
+
 std::string readFile(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + file.string());

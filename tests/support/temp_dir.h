@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -23,6 +24,10 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// Makes `file` (and its folders) `size` bytes of zeros that take no disk: a
+// sparse file, as whoever writes a share can leave one of gigabytes.
+void writeSparseFile(const std::filesystem::path& file, std::uintmax_t size);
 
 std::string readFile(const std::filesystem::path& file);
 // The file's bytes; empty when it cannot be read.

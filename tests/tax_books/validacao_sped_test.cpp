@@ -6,21 +6,27 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "common/config/layout.h"
 #include "common/config/server_config.h"
+#include "common/files/bounded_read.h"
 #include "common/text/br_format.h"
 #include "common/text/datetime.h"
 #include "common/text/hashes.h"
 #include "common/text/text.h"
 #include "platform/named_lock.h"
 #include "platform/process.h"
+#include "support/download_bound_client.h"
 #include "support/loopback_server.h"
+#include "support/peak_memory.h"
 #include "support/temp_dir.h"
 #include "support/test_stub.h"
 #include "support/wait.h"
@@ -178,6 +184,31 @@ TEST_F(ValidacaoSped, ResultFilesByKind) {
   EXPECT_EQ(util_->LerRetornoValidacaoSped().TipoRetorno, TTipoRetorno::trNenhum);
 }
 
+// A row of the hostile-input table: the validator's folder is in the share,
+// and a sparse result of a gigabyte that takes no disk lies first. None of
+// it is read (this process's peak memory stays within 64 MiB): it is
+// removed, told and taken as absent, and the next call reads the next one.
+TEST_F(ValidacaoSped, HostileInputAResultPastItsBoundIsRemovedAndTakenAsAbsent) {
+  std::vector<std::string> linhas;
+  util_.emplace(base_.path(),
+                DependenciasValidacaoSped{config, *http, clock, sleeper, travas, processos,
+                                          [&linhas](std::string_view l) { linhas.emplace_back(l); }});
+  const fs::path grande = principal() / "a.json";
+  zyn::test::writeSparseFile(grande, std::uintmax_t{1} << 30);
+  resultado("b.json", R"({"id_status":3,"status":"validando"})");
+
+  zyn::test::resetPeakMemory();
+  const long antes = zyn::test::peakMemoryKiB();
+  const TRetornoValidacaoSped r = util_->LerRetornoValidacaoSped();
+  EXPECT_LT(zyn::test::peakMemoryKiB() - antes, 64L * 1024);
+  EXPECT_EQ(r.TipoRetorno, TTipoRetorno::trNenhum);
+  EXPECT_EQ(r.NomeArquivo, "");
+  EXPECT_EQ(linhas, std::vector<std::string>{"O arquivo " + grande.string() + " passa do limite de " +
+                                             std::to_string(64 << 20) + " bytes. Foi removido."});
+  EXPECT_FALSE(fs::exists(grande));
+  EXPECT_EQ(util_->LerRetornoValidacaoSped().Status, "validando");
+}
+
 constexpr std::string_view kAtual = "programa atual";
 
 // The maker's download service over HTTPS, trusted through the test's own
@@ -305,6 +336,56 @@ TEST_F(AtualizacaoValidador, AFailedDownloadKeepsTheWorkingProgram) {
   fs::remove(principal() / "zedarid.exe");
   util_->DownloadNovaVersao();
   EXPECT_EQ(ler("zedarid.exe"), "programa anterior");
+}
+
+// The download service sends a program eight times past the bound, its
+// digest published to match: the transfer stops at the bound, the
+// temporary goes, the working program stays, and a line names the address.
+TEST_F(AtualizacaoValidador, ADownloadPastItsBoundStopsThereAndKeepsTheWorkingProgram) {
+  constexpr size_t kLimite = size_t{1} << 20;
+  zyn::test::DownloadBoundClient limitado(*http, kLimite);
+  std::vector<std::string> linhas;
+  util_.emplace(base_.path(),
+                DependenciasValidacaoSped{config, limitado, clock, sleeper, travas, processos,
+                                          [&linhas](std::string_view l) { linhas.emplace_back(l); }});
+  escreve("zedarid.exe", kAtual);
+  const std::string grande(8 * kLimite, 'G');
+  publica(grande, HashMD5Str(grande));
+
+  util_->DownloadNovaVersao();
+  EXPECT_LE(limitado.largestDownload(), kLimite);
+  EXPECT_TRUE(ler("zedarid.exe") == kAtual) << ler("zedarid.exe").size();
+  EXPECT_FALSE(existe("zedarid.exe.tmp"));
+  EXPECT_FALSE(existe("zedarid.exe.old"));
+  EXPECT_EQ(linhas, std::vector<std::string>{"O download de " + servico_.url() +
+                                             "/nivra/zedarid.exe passa do limite de " +
+                                             std::to_string(kLimite) + " bytes e foi interrompido"});
+}
+
+// A row of the hostile-input table: a sparse check stamp of a gigabyte in
+// the share. The check reads none of it (this process's peak memory stays
+// within 64 MiB): the stamp is removed and told, taken as absent, and the
+// version is checked and stamped anew.
+TEST_F(AtualizacaoValidador, HostileInputAStampPastItsBoundIsRemovedAndTheVersionIsChecked) {
+  std::vector<std::string> linhas;
+  util_.emplace(base_.path(),
+                DependenciasValidacaoSped{config, *http, clock, sleeper, travas, processos,
+                                          [&linhas](std::string_view l) { linhas.emplace_back(l); }});
+  escreve("zedarid.exe", kAtual);
+  publica("nunca baixado", HashMD5Str(kAtual));
+  util_->DownloadNovaVersao();  // what a first check loads, outside the measure
+  const fs::path status = principal() / "spedstatus.zyn";
+  zyn::test::writeSparseFile(status, std::uintmax_t{1} << 30);
+
+  zyn::test::resetPeakMemory();
+  const long antes = zyn::test::peakMemoryKiB();
+  util_->DownloadNovaVersao();
+  EXPECT_LT(zyn::test::peakMemoryKiB() - antes, 64L * 1024);
+  EXPECT_EQ(linhas,
+            std::vector<std::string>{"O arquivo " + status.string() + " passa do limite de " +
+                                     std::to_string(kLimiteArquivoPequeno) + " bytes. Foi removido."});
+  EXPECT_EQ(caminhos(), (std::vector<std::string>{"/nivra/zedarid.md5", "/nivra/zedarid.md5"}));
+  EXPECT_EQ(trim(ler("spedstatus.zyn")), br::formatDateTime(clock.now()));
 }
 
 TEST_F(AtualizacaoValidador, AnotherTerminalsUpdateIsWaitedForUpToTheBoundWithoutDownloading) {

@@ -5,12 +5,17 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <cstdint>
+
 #include "common/files/util_arquivos.h"
 #include "common/text/text.h"
 #include "jobs/email/smtp_fixture.h"
 #include "platform/windows_functions.h"
+#include "support/peak_memory.h"
 #include "support/temp_dir.h"
 #include "veltra_fixture.h"
+#include "vendor_services/noticias_cursos.h"
 
 namespace zyn::vendor_services::test {
 namespace {
@@ -137,6 +142,45 @@ TEST(ThreadVeltraTest, TheThreadRunsAtTheLowestPriorityAndAnswersWhileItRuns) {
   EXPECT_TRUE(v.thread->finished());
   EXPECT_TRUE(v.estado().getTerminada());
   EXPECT_FALSE(v.estado().getRodando());
+}
+
+// A row of the hostile-input table: whoever writes the modules share leaves
+// a sparse news file of a gigabyte that takes no disk. The next pass reads
+// none of it (the peak memory of this process, where the pass runs, stays
+// within 64 MiB): the file is removed and told, the pass goes on to its
+// end writing no news file, and the pass after it asks for all news.
+TEST(ThreadVeltraTest, HostileInputANewsFilePastItsBoundIsRemovedAndThePassGoesOn) {
+  InstalacaoVeltra v;
+  v.responde(dado("veltra_resposta_ok.xml"));
+  v.inicia();
+  ASSERT_TRUE(v.aguardaFimDoCiclo("Veltra OK (")) << v.todosLogs();
+  const fs::path noticias = v.modulos / "atunews.zyn";
+  ASSERT_TRUE(fs::exists(noticias));
+  zyn::test::writeSparseFile(noticias, std::uintmax_t{1} << 30);
+  fs::remove(v.modulos / "atucursos.zyn");
+
+  zyn::test::resetPeakMemory();
+  const long antes = zyn::test::peakMemoryKiB();
+  ASSERT_TRUE(v.passoAgora()) << v.todosLogs();
+  EXPECT_LT(zyn::test::peakMemoryKiB() - antes, 64L * 1024);
+  EXPECT_TRUE(v.logou("Veltra: arquivo de notícias ignorado. O arquivo " + noticias.string() +
+                      " passa do limite de " + std::to_string(kLimiteNoticias) + " bytes. Foi removido."))
+      << v.todosLogs();
+  EXPECT_FALSE(fs::exists(noticias));
+  EXPECT_TRUE(fs::exists(v.modulos / "atucursos.zyn")) << "the pass went on";
+  const auto quantosOk = [&v] {
+    const auto logs = v.logs();
+    return std::count_if(logs.begin(), logs.end(),
+                         [](const std::string& m) { return m.starts_with("1|Veltra OK ("); });
+  };
+  EXPECT_EQ(quantosOk(), 2);
+
+  ASSERT_TRUE(v.passoAgora()) << v.todosLogs();
+  const auto chamadas = v.chamadas();
+  ASSERT_EQ(chamadas.size(), 3u);
+  EXPECT_NE(chamadas[1].body.find("<prTodasNoticias>false</prTodasNoticias>"), std::string::npos);
+  EXPECT_NE(chamadas[2].body.find("<prTodasNoticias>true</prTodasNoticias>"), std::string::npos);
+  EXPECT_TRUE(fs::exists(noticias));
 }
 
 // One rule of the pass each: what is set up before the start, what to wait

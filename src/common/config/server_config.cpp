@@ -10,6 +10,7 @@
 
 #include "common/config/layout.h"
 #include "common/core/exceptions.h"
+#include "common/files/bounded_read.h"
 #include "common/files/file_stream.h"
 #include "common/files/file_system.h"
 #include "common/text/br_format.h"
@@ -294,7 +295,7 @@ std::string ServerConfig::getVersaoSistema() const {
 
 std::string readServerConfigurationHost(const fs::path& file) {
   std::vector<std::string> lines;
-  TStringListHelper::loadFromFile_Compartilhado(lines, file, TextEncoding::kAnsi);
+  TStringListHelper::loadFromFile_Limitado(lines, file, TextEncoding::kAnsi, kLimiteArquivoPequeno);
   for (const std::string& line : lines) {
     const size_t equals = line.find('=');
     if (equals != std::string::npos && equalsIgnoreCase(line.substr(0, equals), "HOST"))
@@ -307,7 +308,7 @@ void writeServerConfigurationHost(const fs::path& file, std::string_view host) {
   if (host.find_first_of("\r\n") != std::string_view::npos)
     throw Exception("O nome do servidor não pode conter quebra de linha");
   std::vector<std::string> lines;
-  TStringListHelper::loadFromFile_Compartilhado(lines, file, TextEncoding::kAnsi);
+  TStringListHelper::loadFromFile_Limitado(lines, file, TextEncoding::kAnsi, kLimiteArquivoPequeno);
   auto found = lines.end();
   for (auto it = lines.begin(); it != lines.end(); ++it) {
     const size_t equals = it->find('=');

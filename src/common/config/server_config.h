@@ -128,12 +128,14 @@ class ServerConfig {
 
 // The HOST value of ServerConfiguration.con (the first line whose name before
 // "=" is HOST in any letter case); empty when the line is missing. The file is
-// Windows-1252. Raises EFOpenError when the file cannot be opened.
+// Windows-1252, in the modules share: read without following a link at its
+// name, within kLimiteArquivoPequeno (common/files/bounded_read.h; past it
+// removed, EArquivoGrandeDemais). Raises EFOpenError when the file is absent.
 std::string readServerConfigurationHost(const std::filesystem::path& file);
 // Sets that line to "HOST=" + host, in place, or appended when missing; an
-// empty host removes it. Every other line keeps its text. The file is
-// replaced at once through a temporary file. A host holding a line break is
-// refused (zyn::Exception).
+// empty host removes it. Every other line keeps its text. The file is read
+// as above and replaced at once through a temporary file. A host holding a
+// line break is refused (zyn::Exception).
 void writeServerConfigurationHost(const std::filesystem::path& file, std::string_view host);
 
 }  // namespace zyn

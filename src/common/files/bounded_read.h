@@ -18,6 +18,11 @@ namespace zyn {
 // "O arquivo <path> passa do limite de <n> bytes."
 ZYN_DECLARE_EXCEPTION(EArquivoGrandeDemais, EInOutError);
 
+// The bound of the share's small files of a few lines (the connection file
+// "ServerConfiguration.con", the check stamps "navstatus.zyn" and
+// "spedstatus.zyn"): a real one holds well under a kilobyte.
+inline constexpr size_t kLimiteArquivoPequeno = size_t{1} << 20;
+
 // The file's bytes, at most `limite` of them. A file that cannot be opened
 // answers none; a failed read raises EInOutError.
 std::optional<std::string> lerArquivoLimitado(const std::filesystem::path& arquivo, size_t limite);

@@ -9,10 +9,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <random>
 #include <system_error>
 
 #include "common/core/unique_fd.h"
+#include "common/files/pasta_sem_links.h"
 #include "common/text/text.h"
 #include "common/text/win1252.h"
 
@@ -48,6 +50,15 @@ std::string readAll(int fd, const fs::path& file) {
     if (n == 0) return bytes;
     bytes.append(buffer, static_cast<size_t>(n));
   }
+}
+
+// A text file's lines: UTF-8 with or without its mark, or Windows-1252.
+std::vector<std::string> linesOf(std::string_view text, TextEncoding encoding) {
+  if (encoding == TextEncoding::kUtf8) {
+    if (text.starts_with(kUtf8Bom)) text.remove_prefix(kUtf8Bom.size());
+    return splitLines(text);
+  }
+  return splitLines(fromWin1252(text));
 }
 
 std::string_view nameOf(std::string_view line) {
@@ -167,15 +178,15 @@ void TStringListHelper::loadFromFile_Compartilhado(std::vector<std::string>& lis
     throw;
   }
   ::close(fd);
-  std::string_view text = bytes;
-  std::string decoded;
-  if (Encoding == TextEncoding::kUtf8) {
-    if (text.starts_with(kUtf8Bom)) text.remove_prefix(kUtf8Bom.size());
-  } else {
-    decoded = fromWin1252(text);
-    text = decoded;
-  }
-  list = splitLines(text);
+  list = linesOf(bytes, Encoding);
+}
+
+void TStringListHelper::loadFromFile_Limitado(std::vector<std::string>& list, const fs::path& FileName,
+                                              TextEncoding Encoding, size_t limite) {
+  const PastaSemLinks folder = PastaSemLinks::abre(FileName.parent_path());
+  const std::optional<std::string> bytes = folder.leOuRemove(FileName.filename().string(), limite);
+  if (!bytes) throwOpenError(FileName, ENOENT);
+  list = linesOf(*bytes, Encoding);
 }
 
 void TStringListHelper::saveToFile_Compartilhado(const std::vector<std::string>& list,

@@ -3,6 +3,7 @@
 // registry-value helpers that save through it or read files other programs
 // still write.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -87,6 +88,12 @@ class TStringListHelper {
   // the file cannot be opened.
   static void loadFromFile_Compartilhado(std::vector<std::string>& list,
                                          const std::filesystem::path& FileName, TextEncoding Encoding);
+  // The same for a file of a folder others write (the modules share), read
+  // as PastaSemLinks::leOuRemove reads it: a link at its name refused, at
+  // most `limite` bytes, a larger file removed and EArquivoGrandeDemais
+  // raised. EFOpenError when it is absent.
+  static void loadFromFile_Limitado(std::vector<std::string>& list, const std::filesystem::path& FileName,
+                                    TextEncoding Encoding, size_t limite);
   // Makes the list's text (each line ended by CR LF) the whole content of the
   // file, in place: an existing file keeps its identity and only loses its
   // surplus bytes; a missing one is created.

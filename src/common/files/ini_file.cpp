@@ -15,6 +15,7 @@
 #include "common/core/exceptions.h"
 #include "common/core/scope_exit.h"
 #include "common/core/unique_fd.h"
+#include "common/files/bounded_read.h"
 #include "common/text/datetime.h"
 #include "common/text/text.h"
 #include "common/text/win1252.h"
@@ -55,24 +56,16 @@ auto retrying(const IniFile::RetryPolicy& retry, const fs::path& path, Attempt a
   }
 }
 
-// The whole file, or nothing when it does not exist.
+// The whole file, or nothing when it does not exist. Settings files hold a
+// few kilobytes; one past kMaxBytes (a sparse file of gigabytes left in the
+// modules share as "nivra.ver") is refused before its bytes are taken.
 std::optional<std::string> readWhole(const fs::path& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) {
     if (errno == ENOENT) return std::nullopt;
     throw OsFailure{"Não foi possível abrir o arquivo", errno};
   }
-  std::string data;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      throw OsFailure{"Não foi possível ler o arquivo", errno};
-    }
-    if (count == 0) return data;
-    data.append(buffer, static_cast<size_t>(count));
-  }
+  return lerArquivoLimitado(fd.get(), path, IniFile::kMaxBytes);
 }
 
 // Follows a chain of symbolic links so that a save replaces the file the link

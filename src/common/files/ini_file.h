@@ -6,6 +6,7 @@
 // a file edited by hand or by a Windows program survives the server's writes.
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -30,6 +31,10 @@ class IniFile {
     std::chrono::milliseconds interval{500};
     Sleeper* sleeper = nullptr;
   };
+
+  // The largest file loaded: past it the load raises EArquivoGrandeDemais
+  // (common/files/bounded_read.h), checked before the bytes are taken.
+  static constexpr size_t kMaxBytes = size_t{16} << 20;
 
   // A missing file gives an empty object that `save` creates as Windows-1252
   // with CR LF line ends. Raises EInOutError when the file cannot be read.

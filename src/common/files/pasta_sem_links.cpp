@@ -192,6 +192,19 @@ std::optional<std::string> PastaSemLinks::le(std::string_view nome, size_t limit
   return lerArquivoLimitado(arquivo->descritor.get(), arquivo->caminho, limite);
 }
 
+std::optional<std::string> PastaSemLinks::leOuRemove(std::string_view nome, size_t limite) const {
+  const auto arquivo = abreArquivo(nome);
+  if (!arquivo) return std::nullopt;
+  try {
+    return lerArquivoLimitado(arquivo->descritor.get(), arquivo->caminho, limite);
+  } catch (const EArquivoGrandeDemais& e) {
+    const bool removido = remove(nome, arquivo->identidade);
+    throw EArquivoGrandeDemais(
+        std::string(e.what()) +
+        (removido ? " Foi removido." : " Não foi removido: o nome já leva a outro arquivo."));
+  }
+}
+
 std::optional<UniqueFd> PastaSemLinks::criaNovo(std::string_view nome) const {
   confereNome(nome, caminho_);
   const std::string n(nome);

@@ -69,6 +69,11 @@ class PastaSemLinks {
   // Its bytes, at most `limite` (EArquivoGrandeDemais past it); none when
   // the name is absent.
   std::optional<std::string> le(std::string_view nome, size_t limite) const;
+  // The same for a file whose readers take an oversize one as absent: past
+  // the bound it is removed, only while its name still holds the file
+  // measured, and EArquivoGrandeDemais says so. Left in place it would be
+  // refused again at every later read.
+  std::optional<std::string> leOuRemove(std::string_view nome, size_t limite) const;
 
   // Makes `bytes` the whole content of the file of that name: written to a
   // new file beside it, flushed to disk, renamed over the name. A regular

@@ -55,7 +55,9 @@ struct Transfer {
   std::size_t maxBodyBytes = 0;
   HttpResponse response;
   std::exception_ptr sinkError;
+  std::size_t sunkBytes = 0;  // handed to the request's sink
   bool bodyTooLarge = false;
+  bool sinkTooLarge = false;
 };
 
 size_t onBody(char* data, size_t size, size_t count, void* userData) {
@@ -65,6 +67,11 @@ size_t onBody(char* data, size_t size, size_t count, void* userData) {
   curl_easy_getinfo(transfer.handle, CURLINFO_RESPONSE_CODE, &status);
   // An error reply's text belongs to the exception, never to the caller's sink.
   if (transfer.request->bodySink && status < 400) {
+    if (length > transfer.request->maxSinkBytes - transfer.sunkBytes) {
+      transfer.sinkTooLarge = true;
+      return length == 0 ? 1 : 0;
+    }
+    transfer.sunkBytes += length;
     try {
       transfer.request->bodySink(std::string_view(data, length));
     } catch (...) {
@@ -273,6 +280,10 @@ HttpResponse perform(CURL* h, const HttpRequest& request, const HttpClientOption
 
   const CURLcode code = curl_easy_perform(h);
   if (transfer.sinkError) std::rethrow_exception(transfer.sinkError);
+  if (transfer.sinkTooLarge) {
+    throw EDownloadTooLarge("O download de " + enderecoParaMensagem(request.url) + " passa do limite de " +
+                            std::to_string(request.maxSinkBytes) + " bytes e foi interrompido");
+  }
   if (transfer.bodyTooLarge) {
     throw Exception("A resposta de " + enderecoParaMensagem(request.url) + " excede o limite de " +
                     std::to_string(options_.maxBodyBytes) + " bytes");

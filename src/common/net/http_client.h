@@ -51,6 +51,9 @@ ZYN_DECLARE_EXCEPTION(EIdConnectTimeout, Exception);
 ZYN_DECLARE_EXCEPTION(EIdReadTimeout, Exception);
 // The TLS handshake failed, the peer's certificate included.
 ZYN_DECLARE_EXCEPTION(EIdOSSLConnectError, Exception);
+// A body streamed to HttpRequest::bodySink passed the request's
+// maxSinkBytes: the transfer stopped there. The message names the address.
+ZYN_DECLARE_EXCEPTION(EDownloadTooLarge, Exception);
 
 // The small proxy record handed between the web clients.
 struct RProxy {
@@ -92,6 +95,8 @@ struct HttpFormField {
   std::string value;  // bytes, sent as they stand
 };
 
+inline constexpr std::size_t kDefaultMaxSinkBytes = std::size_t{1} << 30;
+
 struct HttpRequest {
   std::string method = "GET";
   std::string url;
@@ -110,6 +115,12 @@ struct HttpRequest {
   // Receives the body of a successful reply piece by piece instead of
   // HttpResponse::body; its exceptions end the transfer and reach the caller.
   std::function<void(std::string_view)> bodySink;
+  // The most bytes `bodySink` is handed: a piece that would pass them ends
+  // the transfer with EDownloadTooLarge, so a peer that never ends its body
+  // fills no disk. The default clears the largest real download, the
+  // support downloads' portable browser (Chrome.zip, some 150 MB), about
+  // six times over.
+  std::size_t maxSinkBytes = kDefaultMaxSinkBytes;
   // False: a reply of 400 or above is an answer like any other.
   bool statusErrorsRaise = true;
   // The TLS versions offered; never below 1.2.
@@ -159,7 +170,8 @@ struct HttpClientOptions {
   std::chrono::milliseconds connectTimeout{30000};
   // A transfer that receives nothing for this long is abandoned.
   std::chrono::seconds stallTimeout{120};
-  // Bodies kept in memory may not grow beyond this; streamed bodies may.
+  // Bodies kept in memory may not grow beyond this; bodies streamed to a
+  // sink have the request's own bound (HttpRequest::maxSinkBytes).
   std::size_t maxBodyBytes = 64u << 20;
 };
 

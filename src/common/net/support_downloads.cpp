@@ -5,6 +5,7 @@
 #include <system_error>
 #include <vector>
 
+#include "common/files/bounded_read.h"
 #include "common/files/exclusive_access.h"
 #include "common/files/file_stream.h"
 #include "common/files/file_system.h"
@@ -57,15 +58,20 @@ std::optional<LocalDateTime> dayMonthYear(std::string_view text) {
   return tryMakeDateTime(*year, *month, *day);
 }
 
-std::optional<LocalDateTime> readStamp(const fs::path& file) {
+// An unreadable stamp counts as expired, and so does one past its bound,
+// which is gone by now.
+std::optional<LocalDateTime> readStamp(const fs::path& file,
+                                       const std::function<void(std::string_view)>& log) {
   try {
     std::vector<std::string> lines;
-    TStringListHelper::loadFromFile_Compartilhado(lines, file, TextEncoding::kAnsi);
+    TStringListHelper::loadFromFile_Limitado(lines, file, TextEncoding::kAnsi, kLimiteArquivoPequeno);
     if (lines.empty()) return std::nullopt;
     return br::parseDate(trim(lines.front()));
+  } catch (const EArquivoGrandeDemais& error) {
+    if (log) log(error.what());
   } catch (const std::exception&) {
-    return std::nullopt;  // an unreadable stamp counts as expired
   }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -167,9 +173,11 @@ TRetornoArqSelenium TArqSelenium::fVerificaArquivosSelenium() {
     }
     if (needZip) {
       // The archive has no published digest; a failure is silent and the
-      // next check tries again.
+      // next check tries again, but a peer sending past the bound is told.
       try {
         downloadTo(run, "/nivra/Chrome.zip", kChromeTmp, kChromeZip, nullptr);
+      } catch (const EDownloadTooLarge& error) {
+        if (serviceSettings_.log) serviceSettings_.log(error.what());
       } catch (const std::exception&) {
         // the next check tries again
       }
@@ -198,7 +206,7 @@ bool TArqSelenium::precisaBaixarNavZYN(Run& run) {
   const LocalDateTime now = clock_.now();
   if (!run.settings.forcaUpdate && existsQuietly(status)) {
     // A stamp from the future (a clock set back) counts as expired too.
-    const auto stamp = readStamp(status);
+    const auto stamp = readStamp(status, serviceSettings_.log);
     if (stamp && *stamp <= now && now - *stamp < kCheckInterval) return false;
   }
   TStringsHelper::SaveToFile_Imediato({br::formatDateTime(now)}, status, TextEncoding::kAnsi);

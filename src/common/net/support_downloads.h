@@ -9,10 +9,13 @@
 // digest comes over the same connection as the program, so it proves that a
 // download is complete, not that it is authentic. A program is written to a
 // temporary file and put in place only when it is complete and matches its
-// digest; a failed download leaves the previous copy untouched.
+// digest; a failed download leaves the previous copy untouched. A download
+// stops at the request's bound (HttpRequest::maxSinkBytes), its temporary
+// removed.
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -36,6 +39,10 @@ struct SupportDownloadSettings {
   std::string address;
   // How long a second caller waits for the one doing the work.
   std::chrono::milliseconds lockWait{std::chrono::minutes(30)};
+  // Where the checks write what no answer carries: a stamp past its bound
+  // removed, the browser archive's download stopped at its bound. None: not
+  // written.
+  std::function<void(std::string_view)> log = {};
 };
 
 class TArqSelenium {
@@ -57,6 +64,8 @@ class TArqSelenium {
   // Whether navzyn.exe must be downloaded, which also decides the support
   // tool. The MD5 is asked at most every 2 hours ("navstatus.zyn") unless
   // forced. Raises when the local digest or the published one cannot be read.
+  // The stamp is read without following a link at its name; one past
+  // kLimiteArquivoPequeno is removed, logged and taken as absent.
   bool fPrecisaBaixarNavZYN();
   bool fExisteZipChrome() const;
   // The archive is there but the unpacked browser or its build is not.

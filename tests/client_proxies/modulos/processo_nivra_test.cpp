@@ -4,10 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+
 #include "client_proxies/ds_admin_client.h"
+#include "common/files/bounded_read.h"
 #include "common/files/file_stream.h"
 #include "instalacao_modulos.h"
 #include "platform/current_process.h"
+#include "support/peak_memory.h"
+#include "support/temp_dir.h"
 
 namespace zyn::proxies::test {
 namespace {
@@ -165,6 +171,34 @@ TEST(ProcessoNivra, ThePushHostComesFromThePushFileElseFromTheClientFile) {
   semArquivos.raiz.write("servidor/ServerConfiguration.con", "HOST=h\r\n");
   EXPECT_EQ(TProcessoNivra::ConfigurarConexaoPush(semArquivos.deps())->params().properties.at(0).second,
             "MAQUINA-COM-NOM");
+}
+
+// A row of the hostile-input table: whoever writes the modules share leaves
+// a sparse connection file of a gigabyte that takes no disk. The server
+// link reads none of it (this process's peak memory stays within 64 MiB):
+// the file is removed and the start fails as without the file, saying so.
+TEST(ProcessoNivra, HostileInputAConnectionFilePastItsBoundIsRemovedAndTakenAsAbsent) {
+  InstalacaoModulos inst;
+  const std::filesystem::path con = inst.modulos() / "ServerConfiguration.con";
+  TProcessoNivra ausente(inst.deps(), static_cast<Lista*>(nullptr));
+  EXPECT_THROW(ausente.IniciaConexao(), EFOpenError);
+
+  zyn::test::writeSparseFile(con, std::uintmax_t{1} << 30);
+  TProcessoNivra contexto(inst.deps(), static_cast<Lista*>(nullptr));
+  zyn::test::resetPeakMemory();
+  const long antes = zyn::test::peakMemoryKiB();
+  std::string erro;
+  try {
+    contexto.IniciaConexao();
+  } catch (const EArquivoGrandeDemais& e) {
+    erro = e.what();
+  } catch (const std::exception& e) {
+    erro = std::string("outra: ") + e.what();
+  }
+  EXPECT_LT(zyn::test::peakMemoryKiB() - antes, 64L * 1024);
+  EXPECT_EQ(erro, "O arquivo " + con.string() + " passa do limite de " +
+                      std::to_string(kLimiteArquivoPequeno) + " bytes. Foi removido.");
+  EXPECT_FALSE(std::filesystem::exists(con));
 }
 
 class ProcessoNivraPush : public ::testing::Test {
