@@ -805,10 +805,8 @@ TEST_F(TcpTest, OnlyAFrameInProgressReadsPastTheBudgetAndOneThatTricklesIsClosed
     SCOPED_TRACE(closes ? "the control: the session closes once its call ended"
                         : "a call ends while the budget is full and its session idles");
     start(options);
-    // Three uploads of 1 MiB, 500 KiB of each sent.
-    const size_t overhead = callFrame(1, "Eco", {zyn::JsonValue::string("")}).size() - kFrameHeaderSize;
-    const std::string upload =
-        callFrame(1, "Eco", {zyn::JsonValue::string(std::string((1 << 20) - overhead, 'u'))});
+    // Three uploads of 1.5 MiB, 500 KiB of each sent.
+    const std::string upload = callFrame(1, "Eco", {zyn::JsonValue::string(std::string(1536 << 10, 'u'))});
     const size_t sent = 500 << 10;
     std::vector<std::unique_ptr<RawConnection>> uploaders;
     for (int i = 0; i < 3; ++i) {
@@ -816,7 +814,8 @@ TEST_F(TcpTest, OnlyAFrameInProgressReadsPastTheBudgetAndOneThatTricklesIsClosed
       uploaders.back()->send(upload.substr(0, sent));
     }
     ASSERT_TRUE(heldAtLeast(3 * (sent - kFrameHeaderSize)));
-    // A call of 600 KiB takes the budget past its limit and answers.
+    // A call of 600 KiB takes the budget past its limit and answers; each
+    // upload's rest is more than the room left then.
     auto idle = openSession(server_->tcpPort());
     idle->send(callFrame(1, "Repete", {zyn::JsonValue::string(std::string(600 << 10, 'r')), json("1")}));
     ASSERT_TRUE(answers(*idle, "the call past the limit"));
