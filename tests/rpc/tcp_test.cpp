@@ -729,8 +729,8 @@ class Sender {
 //   answers within the idle bound and 10 s;
 // - a session whose call ends while the budget is full waits for room
 //   between its frames and takes nothing meanwhile: three uploads that
-//   reach the limit together after it complete, as they do when it closes
-//   (the control).
+//   reach the limit after it complete, as they do when it closes (the
+//   control).
 TEST_F(TcpTest, OnlyAFrameInProgressReadsPastTheBudgetAndOneThatTricklesIsClosed) {
   ServerOptions options = localOptions();
   options.maxInputBytes = 2 << 20;
@@ -801,10 +801,14 @@ TEST_F(TcpTest, OnlyAFrameInProgressReadsPastTheBudgetAndOneThatTricklesIsClosed
                                      "the one past the limit to close", turn));
   }
 
+  // The uploads wait out the other session's call, whatever the machine's
+  // speed, within an idle bound of 10 s.
+  ServerOptions uploads = options;
+  uploads.frameIdleTimeout = std::chrono::seconds(10);
   for (const bool closes : {false, true}) {
     SCOPED_TRACE(closes ? "the control: the session closes once its call ended"
                         : "a call ends while the budget is full and its session idles");
-    start(options);
+    start(uploads);
     // Three uploads of 1.5 MiB, 500 KiB of each sent.
     const std::string upload = callFrame(1, "Eco", {zyn::JsonValue::string(std::string(1536 << 10, 'u'))});
     const size_t sent = 500 << 10;
