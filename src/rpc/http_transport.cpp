@@ -19,6 +19,7 @@
 #include "common/core/scope_exit.h"
 #include "common/text/hashes.h"
 #include "common/text/text.h"
+#include "rpc/input_pace.h"
 #include "rpc/listener.h"
 #include "rpc/server_core.h"
 
@@ -336,7 +337,8 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
         transport_(transport),
         stream_(std::move(socket)),
         id_(id),
-        delay_(stream_.get_executor()) {}
+        delay_(stream_.get_executor()),
+        pace_(core.options.frameIdleTimeout, core.options.frameMinRate) {}
 
   uint64_t id() const { return id_; }
 
@@ -475,6 +477,9 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   void readBody(const SessionPtr& session, std::string token, BodyRead then);
   void readBodyInTurn(const SessionPtr& session, std::string token, BodyRead then);
   void readBodyPiece(std::string token, std::shared_ptr<HeldBody> held, BodyRead then);
+  // A piece of the body was read: what arrived is counted and its pace
+  // kept. False when it came too slowly and the connection closed.
+  bool bodyPieceCounted(HeldBody& held, const std::string& token);
   uintptr_t overdraftOwner() const { return reinterpret_cast<uintptr_t>(this); }
 
   void bodyFailed(const beast::error_code& ec) {
@@ -617,6 +622,8 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   // server's memory for client input, and its request's session token.
   uint64_t budgetTicket_ = 0;
   std::string budgetWaitToken_;
+  bool roomGranted_ = false;  // woken from that line: the next piece is read
+  InputPace pace_;            // of the body in progress, while others wait for room
   // Read from any thread: a key check of this connection still waiting for
   // its turn is skipped once the connection has gone.
   std::atomic<bool> gone_{false};
@@ -774,8 +781,13 @@ void HttpConnection::readBodyInTurn(const SessionPtr& session, std::string token
 // before the next one, a full budget makes the connection wait for room,
 // unless it holds the overdraft (its body may then complete past the
 // limit). A body in progress that gets no byte for frameIdleTimeout closes
-// the connection; the clock stops while the connection waits for room.
+// the connection, and so does one that holds bytes of the budget and
+// brings less than frameMinRate while others wait for room (InputPace);
+// both clocks stop while the connection waits for room.
 void HttpConnection::readBodyPiece(std::string token, std::shared_ptr<HeldBody> held, BodyRead then) {
+  // A piece woken from the budget's line was counted there, and goes
+  // whatever others took since.
+  const bool granted = std::exchange(roomGranted_, false);
   if (closed_) {
     transport_.sessions.release(token);
     return;
@@ -786,22 +798,26 @@ void HttpConnection::readBodyPiece(std::string token, std::shared_ptr<HeldBody> 
     then(std::move(parser_->get().body()), nullptr);
     return;
   }
-  if (core_.inputBudget.full() && !core_.inputBudget.takeOverdraft(overdraftOwner())) {
+  if (!granted && core_.inputBudget.full() && !core_.inputBudget.takeOverdraft(overdraftOwner())) {
     stream_.expires_never();
     // With nothing of the connection pending, the budget's line keeps it
     // alive (shutdownNow takes it out).
-    budgetTicket_ = core_.inputBudget.waitForRoom(kBodyPiece, [self = shared_from_this(), token, held, then] {
+    auto wake = [self = shared_from_this(), token, held, then] {
       asio::post(self->stream_.get_executor(), [self, token, held, then] {
         self->budgetTicket_ = 0;
+        self->roomGranted_ = true;
         self->readBodyPiece(token, held, then);
       });
-    });
+    };
+    budgetTicket_ = core_.inputBudget.waitForRoom(kBodyPiece, overdraftOwner(), true, std::move(wake));
     if (budgetTicket_ != 0) {
       budgetWaitToken_ = token;
+      pace_.hold(std::chrono::steady_clock::now());
       return;
     }
     // Room came meanwhile.
   }
+  pace_.resume(std::chrono::steady_clock::now());
   stream_.expires_after(core_.options.frameIdleTimeout);
   http::async_read_some(stream_, buffer_, *parser_,
                         [self = shared_from_this(), token = std::move(token), held = std::move(held),
@@ -813,11 +829,23 @@ void HttpConnection::readBodyPiece(std::string token, std::shared_ptr<HeldBody> 
                             self->bodyFailed(ec);
                             return;
                           }
-                          const size_t arrived = self->parser_->get().body().size();
-                          held->bytes.force(arrived - std::min(arrived, held->bodyBytes));
-                          held->bodyBytes = std::max(arrived, held->bodyBytes);
+                          if (!self->bodyPieceCounted(*held, token)) return;
                           self->readBodyPiece(std::move(token), std::move(held), std::move(then));
                         });
+}
+
+bool HttpConnection::bodyPieceCounted(HeldBody& held, const std::string& token) {
+  const size_t arrived = parser_->get().body().size();
+  const size_t brought = arrived - std::min(arrived, held.bodyBytes);
+  held.bytes.force(brought);
+  held.bodyBytes = std::max(arrived, held.bodyBytes);
+  const bool holding = !parser_->is_done() && held.bytes.bytes() > 0;
+  if (!pace_.tooSlow(brought, holding, core_.inputBudget.othersWait(), std::chrono::steady_clock::now()))
+    return true;
+  stream_.expires_never();
+  transport_.sessions.release(token);
+  shutdownNow();
+  return false;
 }
 
 // Everything here is decided on the headers: the body is read only once

@@ -72,6 +72,11 @@ struct ServerOptions {
   // closes its connection; the clock stops while the server itself holds
   // the reads back (the budget above).
   std::chrono::milliseconds frameIdleTimeout{60'000};
+  // While connections or trees wait for room in the budget above, a frame
+  // or body in progress that holds bytes of it must bring this many bytes
+  // a second, measured over `frameIdleTimeout` of reading (the time the
+  // server holds its reads back not counted), or its connection closes.
+  size_t frameMinRate = 64 * 1024;
   // The network threads, which also run the calls that cannot block: one
   // per core.
   size_t ioThreads = std::max<size_t>(2, std::thread::hardware_concurrency());

@@ -20,6 +20,7 @@
 #include <mutex>
 
 #include "common/core/byte_budget.h"
+#include "rpc/input_pace.h"
 #include "rpc/listener.h"
 #include "rpc/server_core.h"
 
@@ -72,8 +73,8 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
         handshake_(socket_.get_executor()),
         writeTimer_(socket_.get_executor()),
         frameIdle_(socket_.get_executor()),
-        decoder_(core.options.maxFrameSize,
-                 std::min(core.options.maxConnectSize, core.options.maxFrameSize)) {
+        decoder_(core.options.maxFrameSize, std::min(core.options.maxConnectSize, core.options.maxFrameSize)),
+        pace_(core.options.frameIdleTimeout, core.options.frameMinRate) {
     decoder_.onFrameLength([this](size_t length) { frameAnnounced(length); });
     // Read now: by the time the session opens the peer may have gone.
     boost::system::error_code ec;
@@ -191,14 +192,18 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
   // bound, so that what they become stays within it.
   //
   // An open session reads while the server's memory for client input has
-  // room, or while it holds the overdraft (its frame in progress may then
+  // room, or while its frame in progress holds the overdraft (it may then
   // complete past the limit); otherwise it waits for bytes to be given back
-  // (the read in hand was kept: one read past the limit at most). A session
-  // whose call waits on a callback never waits for the budget.
+  // (the read in hand was kept: one read past the limit at most). Between
+  // frames it never takes the overdraft: it would keep it while its client
+  // idles. A read woken from the budget's line was counted there, and goes
+  // whatever others took since. A session whose call waits on a callback
+  // never waits for the budget.
   void readMore() {
     size_t room = readBuffer_.size();
-    if (phase_ == Phase::Open && !awaitingCallback_ && core_.inputBudget.full() &&
-        !core_.inputBudget.takeOverdraft(overdraftOwner())) {
+    const bool granted = std::exchange(roomGranted_, false);
+    if (phase_ == Phase::Open && !awaitingCallback_ && !granted && core_.inputBudget.full() &&
+        !(decoder_.midFrame() && core_.inputBudget.takeOverdraft(overdraftOwner()))) {
       pauseForBudget();
       return;
     }
@@ -244,7 +249,14 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
     }
     countArrived(frames);
     if (phase_ == Phase::Open) {
-      if (!decoder_.midFrame()) core_.inputBudget.giveOverdraft(overdraftOwner());
+      // The overdraft was for the frame that ended; the next one waits its
+      // turn behind those that wait for it.
+      if (!frames.empty() || !decoder_.midFrame()) core_.inputBudget.giveOverdraft(overdraftOwner());
+      if (pace_.tooSlow(n, frameHoldsBudget(frames), core_.inputBudget.othersWait(),
+                        std::chrono::steady_clock::now())) {
+        shutdownNow();
+        return;
+      }
       watchFrameIdle();
     }
     for (std::string& frame : frames) {
@@ -281,21 +293,30 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
     }
   }
 
+  // After a read: the frame still being read holds bytes of the budget.
+  bool frameHoldsBudget(const std::vector<std::string>& frames) const {
+    return decoder_.midFrame() && frameHolds_.size() > frames.size() &&
+           frameHolds_.back().budget() != nullptr && frameHolds_.back().bytes() > 0;
+  }
+
   uintptr_t overdraftOwner() const { return reinterpret_cast<uintptr_t>(this); }
 
-  // On the strand: no read pending until the budget has room (or the
-  // overdraft is free); the frame's idle clock stops meanwhile. With no
-  // read or timer pending, the budget's line keeps the connection alive
-  // (shutdownNow takes it out).
+  // On the strand: no read pending until the budget has room (or, for a
+  // frame begun, the overdraft comes to it); the frame's idle clock and its
+  // pace stop meanwhile. With no read or timer pending, the budget's line
+  // keeps the connection alive (shutdownNow takes it out).
   void pauseForBudget() {
     budgetPaused_ = true;
     frameIdle_.cancel();
-    budgetTicket_ = core_.inputBudget.waitForRoom(kReadChunk, [self = shared_from_this()] {
+    pace_.hold(std::chrono::steady_clock::now());
+    auto wake = [self = shared_from_this()] {
       asio::post(self->socket_.get_executor(), [self] {
         self->budgetTicket_ = 0;
         self->resumeReads();
       });
-    });
+    };
+    budgetTicket_ =
+        core_.inputBudget.waitForRoom(kReadChunk, overdraftOwner(), decoder_.midFrame(), std::move(wake));
     if (budgetTicket_ == 0) resumeReads();  // room came meanwhile
   }
 
@@ -304,6 +325,8 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
     if (!budgetPaused_ || phase_ == Phase::Closed || closing_) return;
     core_.inputBudget.cancelWait(std::exchange(budgetTicket_, 0));
     budgetPaused_ = false;
+    roomGranted_ = true;
+    pace_.resume(std::chrono::steady_clock::now());
     watchFrameIdle();
     readMore();
   }
@@ -837,6 +860,8 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
   bool refused_ = false;          // the log-on was refused
   bool budgetPaused_ = false;     // no read pending: the input budget is full
   uint64_t budgetTicket_ = 0;     // its place among the readers waiting for room
+  bool roomGranted_ = false;      // woken from that line: the next read goes
+  InputPace pace_;                // of the frame in progress, while others wait for room
 
   // Holds of the frames whose header was read and that are not handled
   // yet, in order: the last one may still be being read.

@@ -719,6 +719,8 @@ constexpr LimiteServidorMetodos kLimitesServidorMetodos[] = {
      [](rpc::ServerOptions& o, int32_t v) { o.treeWait = segundos(v); }},
     {&settings::kQuadroOciosoSegundos,
      [](rpc::ServerOptions& o, int32_t v) { o.frameIdleTimeout = segundos(v); }},
+    {&settings::kQuadroTaxaMinimaKbPorSegundo,
+     [](rpc::ServerOptions& o, int32_t v) { o.frameMinRate = static_cast<size_t>(v) << 10; }},
 };
 
 }  // namespace

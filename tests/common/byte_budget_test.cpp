@@ -6,6 +6,7 @@
 #include <chrono>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "support/wait.h"
 
@@ -55,7 +56,7 @@ TEST(ByteBudget, TreesThatDoNotFitWaitInLineAndOneAlwaysGoesOn) {
         30s));
   });
   ASSERT_TRUE(test::waitUntil([&] { return secondTries == 1; }, "the second tree to be refused"));
-  std::this_thread::sleep_for(100ms);  // it takes its place in line
+  EXPECT_TRUE(test::waitUntil([&] { return budget.othersWait(); }, "the second tree to wait in line"));
   auto thirdCall = std::async(std::launch::async, [&] {
     return static_cast<bool>(
         budget.inTurn([&](bool force) { return inOrder(third, 5, force, thirdAt); }, 30s));
@@ -89,34 +90,42 @@ TEST(ByteBudget, TreesThatDoNotFitWaitInLineAndOneAlwaysGoesOn) {
 }
 
 // A reader that finds the budget full waits, and is woken in order once
-// bytes come back; one reader at a time holds the overdraft, and the first
-// waiting one is woken when it comes free.
-TEST(ByteBudget, ReadersWaitForRoomInOrderAndOneMayReadPastTheLimit) {
+// bytes come back. One reader at a time, whose message has begun, holds the
+// overdraft; once free it is handed to the first waiting reader whose
+// message has begun, past the readers between messages, which wait for
+// room only.
+TEST(ByteBudget, ReadersWaitForRoomInOrderAndOneMessageBegunMayReadPastTheLimit) {
   ByteBudget budget(100);
-  EXPECT_EQ(budget.waitForRoom(10, [] {}), 0u) << "room: no wait";
+  EXPECT_EQ(budget.waitForRoom(10, 1, false, [] {}), 0u) << "room: no wait";
   ByteHold held(&budget);
   held.force(120);
   EXPECT_TRUE(budget.full());
-  EXPECT_TRUE(budget.takeOverdraft(1));
-  EXPECT_TRUE(budget.takeOverdraft(1)) << "its holder keeps it";
-  EXPECT_FALSE(budget.takeOverdraft(2));
+  EXPECT_FALSE(budget.othersWait());
 
   std::vector<int> woken;
-  const uint64_t a = budget.waitForRoom(10, [&] { woken.push_back(2); });
-  const uint64_t b = budget.waitForRoom(10, [&] { woken.push_back(3); });
-  const uint64_t c = budget.waitForRoom(10, [&] { woken.push_back(4); });
-  ASSERT_NE(a, 0u);
-  ASSERT_NE(b, 0u);
-  EXPECT_TRUE(budget.cancelWait(c));
-  EXPECT_FALSE(budget.cancelWait(c));
+  const auto note = [&woken](int who) { return [&woken, who] { woken.push_back(who); }; };
+  const uint64_t between = budget.waitForRoom(10, 2, false, note(2));
+  EXPECT_NE(between, 0u) << "a reader between messages waits, though the overdraft is free";
+  EXPECT_TRUE(budget.othersWait());
+  EXPECT_EQ(budget.waitForRoom(10, 1, true, note(1)), 0u) << "a message begun takes the free overdraft";
+  EXPECT_TRUE(budget.takeOverdraft(1)) << "its holder keeps it";
+  EXPECT_FALSE(budget.takeOverdraft(9));
+  const uint64_t begun = budget.waitForRoom(10, 3, true, note(3));
+  const uint64_t cancelled = budget.waitForRoom(10, 4, true, note(4));
+  EXPECT_NE(begun, 0u);
+  EXPECT_TRUE(budget.cancelWait(cancelled));
+  EXPECT_FALSE(budget.cancelWait(cancelled));
 
   budget.giveOverdraft(1);
-  EXPECT_EQ(woken, std::vector<int>{2}) << "the overdraft came free: the first reader";
-  EXPECT_TRUE(budget.takeOverdraft(2));
+  EXPECT_EQ(woken, std::vector<int>{3}) << "the first message begun, past the reader between messages";
+  EXPECT_FALSE(budget.takeOverdraft(9)) << "handed to it before its turn comes";
+  EXPECT_TRUE(budget.takeOverdraft(3));
+  budget.giveOverdraft(3);
   held.shrink(5);
-  EXPECT_EQ(woken, std::vector<int>{2}) << "still full";
+  EXPECT_EQ(woken, std::vector<int>{3}) << "still full: the reader between messages waits for room";
   held.shrink(20);
-  EXPECT_EQ(woken, (std::vector<int>{2, 3}));
+  EXPECT_EQ(woken, (std::vector<int>{3, 2}));
+  EXPECT_FALSE(budget.othersWait());
   EXPECT_EQ(budget.peak(), 120u);
 }
 

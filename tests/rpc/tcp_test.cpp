@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "common/text/hashes.h"
 #include "rpc/login_throttle.h"
 
 #include "raw_connection.h"
@@ -678,6 +679,162 @@ TEST_F(TcpTest, AFullBudgetNeverShutsOutACallbackAndAStalledFrameIsClosed) {
     EXPECT_NO_THROW(result = answer.get());
     EXPECT_EQ(result, R"(["R:nome?"])");
     EXPECT_EQ(text(asker->call("TEcho", "Soma", {json("2"), json("3")})), "[5]") << "the session goes on";
+  }
+}
+
+// Sends `bytes` in the background as the server takes them, then, with
+// `trickle`, one byte a second, until it goes or the server closes.
+class Sender {
+ public:
+  Sender(std::unique_ptr<RawConnection> connection, std::string bytes, bool trickle)
+      : connection_(std::move(connection)),
+        bytes_(std::move(bytes)),
+        trickle_(trickle),
+        thread_([this] { run(); }) {}
+  ~Sender() {
+    stop_ = true;
+    thread_.join();
+  }
+  RawConnection& connection() { return *connection_; }
+  // The server closed the connection (it sends a sender nothing).
+  bool closed() { return connection_->readable(0) && connection_->readSome(1).empty(); }
+
+ private:
+  void run() {
+    for (size_t sent = 0; !stop_ && sent < bytes_.size();) {
+      const size_t n = connection_->sendNow(std::string_view(bytes_).substr(sent));
+      sent += n;
+      if (n == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    while (trickle_ && !stop_) {
+      for (int i = 0; i < 20 && !stop_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (!stop_) connection_->sendNow("x");
+    }
+  }
+
+  std::unique_ptr<RawConnection> connection_;
+  const std::string bytes_;
+  const bool trickle_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// The budget of what clients send (2 MiB here, the idle bound 2 s) goes
+// past its limit only for a frame or body in progress, one at a time, and
+// nothing keeps it for good:
+// - frames and bodies that hold its bytes and trickle a byte a second
+//   (each byte restarting the idle clock) are closed while others wait for
+//   room (64 KiB/s, QUADRO_TAXA_MINIMA_KB_POR_SEGUNDO); each time a paused
+//   frame takes over, and a session's call sent while the budget is full
+//   answers within the idle bound and 10 s;
+// - a session whose call ends while the budget is full waits for room
+//   between its frames and takes nothing meanwhile: three uploads that
+//   reach the limit after it complete, as they do when it closes (the
+//   control).
+TEST_F(TcpTest, OnlyAFrameInProgressReadsPastTheBudgetAndOneThatTricklesIsClosed) {
+  ServerOptions options = localOptions();
+  options.maxInputBytes = 2 << 20;
+  options.frameIdleTimeout = std::chrono::seconds(2);
+  const auto turn = options.frameIdleTimeout + std::chrono::seconds(10);
+  const auto answers = [&](RawConnection& c, const std::string& what) -> ::testing::AssertionResult {
+    if (!c.readable(static_cast<int>(std::chrono::milliseconds(turn).count())))
+      return ::testing::AssertionFailure()
+             << what << " unanswered after " << std::chrono::milliseconds(turn).count() << " ms, "
+             << server_->inputBytesHeld() << " bytes held";
+    const std::vector<std::string> frames = c.readFrames(1);
+    if (frames.size() != 1) return ::testing::AssertionFailure() << what << ": the connection closed";
+    if (!std::holds_alternative<ResultMessage>(decodeServerMessage(frames[0])))
+      return ::testing::AssertionFailure() << what << ": " << frames[0].substr(0, 300);
+    return ::testing::AssertionSuccess();
+  };
+  const auto heldAtLeast = [&](size_t bytes) {
+    return zyn::test::waitUntil([&] { return server_->inputBytesHeld() >= bytes; },
+                                std::to_string(bytes) + " bytes to be held");
+  };
+  const std::string soma = callFrame(1, "Soma", {json("2"), json("3")});
+
+  // 1.5 MiB of frames or bodies of 2 MiB, then a byte a second: the first
+  // within the limit, the second past it (the overdraft's), the others
+  // waiting. A turn may close the first two; enough wait to fill the
+  // budget again.
+  const size_t part = 1536 << 10;
+  const std::string frameStart = encodeFrameHeader(2 << 20) + std::string(part, 'x');
+  const std::string bodyStart = "POST /datasnap/rest/TEcho/Eco HTTP/1.1\r\nHost: x\r\nAuthorization: Basic " +
+                                base64Encode(kCredentials) +
+                                "\r\nContent-Length: " + std::to_string(2 << 20) + "\r\n\r\n" +
+                                std::string(part, 'x');
+  struct Tricklers {
+    const char* name;
+    bool httpPastTheLimit;
+    size_t count;
+    int turns;
+  };
+  for (const Tricklers& row :
+       {Tricklers{"TCP frames in turn", false, 5, 3}, Tricklers{"an HTTP body past the limit", true, 3, 1}}) {
+    SCOPED_TRACE(row.name);
+    start(options);
+    auto asker = openSession(server_->tcpPort());
+    std::vector<std::unique_ptr<Sender>> tricklers;
+    for (size_t i = 0; i < row.count; ++i) {
+      const bool http = row.httpPastTheLimit && i == 1;
+      auto connection =
+          http ? std::make_unique<RawConnection>(server_->httpPort()) : openSession(server_->tcpPort());
+      tricklers.push_back(
+          std::make_unique<Sender>(std::move(connection), http ? bodyStart : frameStart, true));
+      if (i < 2) {
+        ASSERT_TRUE(heldAtLeast((i + 1) * part));
+      }
+    }
+    for (int t = 1; t <= row.turns; ++t) {
+      // A call read while the budget is full answers; the session's next
+      // one waits for room, which only a closed trickler gives back.
+      ASSERT_TRUE(heldAtLeast(options.maxInputBytes));
+      asker->send(soma);
+      ASSERT_TRUE(answers(*asker, "the call read while the budget is full"));
+      asker->send(soma);
+      ASSERT_TRUE(answers(*asker, "the next call, turn " + std::to_string(t)));
+      int closed = 0;
+      for (auto& trickler : tricklers) closed += trickler->closed();
+      EXPECT_GE(closed, t) << "a trickler closed in each turn";
+    }
+    EXPECT_TRUE(zyn::test::waitUntil([&] { return tricklers[1]->closed(); },
+                                     "the one past the limit to close", turn));
+  }
+
+  // The uploads wait out the other session's call, whatever the machine's
+  // speed, within an idle bound of 10 s.
+  ServerOptions uploads = options;
+  uploads.frameIdleTimeout = std::chrono::seconds(10);
+  for (const bool closes : {false, true}) {
+    SCOPED_TRACE(closes ? "the control: the session closes once its call ended"
+                        : "a call ends while the budget is full and its session idles");
+    start(uploads);
+    // Three uploads of 1.5 MiB, 500 KiB of each sent.
+    const std::string upload = callFrame(1, "Eco", {zyn::JsonValue::string(std::string(1536 << 10, 'u'))});
+    const size_t sent = 500 << 10;
+    std::vector<std::unique_ptr<RawConnection>> uploaders;
+    for (int i = 0; i < 3; ++i) {
+      uploaders.push_back(openSession(server_->tcpPort()));
+      uploaders.back()->send(upload.substr(0, sent));
+    }
+    ASSERT_TRUE(heldAtLeast(3 * (sent - kFrameHeaderSize)));
+    // A call of 600 KiB takes the budget past its limit and answers; each
+    // upload's rest is more than the room left then.
+    auto idle = openSession(server_->tcpPort());
+    idle->send(callFrame(1, "Repete", {zyn::JsonValue::string(std::string(600 << 10, 'r')), json("1")}));
+    ASSERT_TRUE(answers(*idle, "the call past the limit"));
+    if (closes) idle.reset();
+    std::vector<std::unique_ptr<Sender>> rests;
+    for (auto& u : uploaders)
+      rests.push_back(std::make_unique<Sender>(std::move(u), upload.substr(sent), false));
+    for (size_t i = 0; i < rests.size(); ++i)
+      EXPECT_TRUE(answers(rests[i]->connection(), "upload " + std::to_string(i + 1)));
+    if (!closes) {
+      idle->send(soma);
+      EXPECT_TRUE(answers(*idle, "the idle session's next call"));
+    }
+    EXPECT_TRUE(zyn::test::waitUntil([&] { return server_->inputBytesHeld() == 0; },
+                                     "the budget to be given back", turn));
   }
 }
 

@@ -1161,6 +1161,137 @@ TEST(HostileClients, TheInputBudgetHoldsWhatArrivedAndAFullOneMakesClientsWait) 
   }
 }
 
+// Sends `bytes` on a thread of its own as the server takes them, then, with
+// `goteja`, a byte a second until it goes. Going, it shuts the socket down
+// first, so that a send the server never takes ends too.
+class EnvioAoFundo {
+ public:
+  EnvioAoFundo(int fd, std::string bytes, bool goteja)
+      : fd_(fd), bytes_(std::move(bytes)), goteja_(goteja), fio_([this] { corre(); }) {}
+  ~EnvioAoFundo() {
+    para_ = true;
+    ::shutdown(fd_, SHUT_RDWR);
+    fio_.join();
+  }
+
+ private:
+  void corre() {
+    enviaAteRecusa(fd_, bytes_);
+    while (goteja_ && !para_) {
+      for (int i = 0; i < 20 && !para_; ++i) std::this_thread::sleep_for(50ms);
+      if (!para_) ::send(fd_, "x", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+  }
+
+  const int fd_;
+  const std::string bytes_;
+  const bool goteja_;
+  std::atomic<bool> para_{false};
+  std::thread fio_;
+};
+
+// True once the server closed the connection, within `limite` (it sends
+// these connections nothing).
+bool fechada(int fd, std::chrono::milliseconds limite) {
+  pollfd p{fd, POLLIN, 0};
+  char c;
+  return ::poll(&p, 1, static_cast<int>(limite.count())) > 0 && ::recv(fd, &c, 1, MSG_PEEK) == 0;
+}
+
+// The memory for what logged-in clients send (MEMORIA_ENTRADA_LIMITE_MB, 16
+// here) is passed only by a frame or body in progress, one at a time, and
+// nothing keeps it for good (QUADRO_OCIOSO_SEGUNDOS 3 here). Frames, or
+// HTTP bodies, of 4 MiB that trickle a byte a second once 3.5 MiB came (the
+// fifth past the limit) are closed while others wait, short of the minimum
+// rate (QUADRO_TAXA_MINIMA_KB_POR_SEGUNDO, 64): another session's next call
+// and an HTTP body sent while the budget is full answer within the idle
+// bound and 10 s. A session whose call ended while the budget was full and
+// that then idles takes nothing meanwhile: three uploads that reach the
+// limit after it answer as soon.
+TEST(HostileClients, OnlyAMessageInProgressPassesTheInputBudgetAndATrickleIsClosed) {
+  Instalacao inst("MEMORIA_ENTRADA_LIMITE_MB=16\r\nQUADRO_OCIOSO_SEGUNDOS=3\r\n");
+  auto servidor = inst.inicia();
+  inst.conecta()->call("TZYNMetodos", "GetCodigoPersonalizacao", {});
+  constexpr auto kVez = 13s;  // the idle bound and 10 s
+  const std::string quadro = chamadaLonga(1, 4u << 20);
+  const size_t parte = 3584u << 10;
+  const std::string cabecalhosHttp =
+      "POST /datasnap/rest/TZYNMetodos/GetCodigoPersonalizacao HTTP/1.1\r\nHost: x\r\n";
+  // The code answered on `s` within `limite`.
+  const auto codigoAte = [](SessaoTcp& s, std::chrono::milliseconds limite) -> std::string {
+    if (quieta(s.fd.get(), limite)) return "<none within " + std::to_string(limite.count()) + " ms>";
+    return codigoDaResposta(s.leitor->proximo());
+  };
+  for (const bool http : {false, true}) {
+    SCOPED_TRACE(http ? "HTTP bodies trickled" : "TCP frames trickled");
+    SessaoTcp outra = abreSessaoTcp(inst);
+    const std::string token = tokenHttp(inst);
+    std::vector<UniqueFd> conexoes;
+    std::vector<SessaoTcp> sessoes;
+    std::vector<std::unique_ptr<EnvioAoFundo>> gotas;
+    for (int i = 0; i < 5; ++i) {
+      if (http) {
+        conexoes.push_back(conectaDe("127.0.0.1", inst.portaHttp));
+        gotas.push_back(std::make_unique<EnvioAoFundo>(conexoes.back().get(),
+                                                       cabecalhosHttp + basicDoTeste() +
+                                                           "Content-Length: " + std::to_string(4u << 20) +
+                                                           "\r\n\r\n" + std::string(parte, ' '),
+                                                       true));
+      } else {
+        sessoes.push_back(abreSessaoTcp(inst));
+        gotas.push_back(
+            std::make_unique<EnvioAoFundo>(sessoes.back().fd.get(), quadro.substr(0, parte), true));
+      }
+      std::this_thread::sleep_for(1s);  // the server reads what came
+    }
+    // Read while the budget is full, a call answers; the session's next one
+    // and an HTTP body wait for room.
+    envia(outra.fd.get(), quadroDeChamada(1, "TZYNMetodos", "GetCodigoPersonalizacao", {}));
+    EXPECT_EQ(codigoAte(outra, kVez), R"("4321")");
+    const auto cheio = std::chrono::steady_clock::now();
+    envia(outra.fd.get(), quadroDeChamada(2, "TZYNMetodos", "GetCodigoPersonalizacao", {}));
+    const UniqueFd corpo = conectaDe("127.0.0.1", inst.portaHttp);
+    LeitorHttp leitorCorpo(corpo.get());
+    envia(corpo.get(), cabecalhosHttp + "Pragma: dssession=" + token + "\r\nContent-Length: 2\r\n\r\n");
+    std::this_thread::sleep_for(200ms);  // the body comes after its headers
+    envia(corpo.get(), "[]");
+    EXPECT_EQ(codigoAte(outra, kVez), R"("4321")") << "the next call";
+    const auto resposta = leitorCorpo.proxima(kVez);
+    EXPECT_EQ(resposta ? resposta->corpo : "<none within 13000 ms>", R"({"result":["4321"]})")
+        << "the HTTP body";
+    RecordProperty(http ? "http_waited_ms" : "tcp_waited_ms",
+                   std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::steady_clock::now() - cheio)
+                                      .count()));
+    int fechadas = 0;
+    for (const UniqueFd& c : conexoes) fechadas += fechada(c.get(), 0ms);
+    for (const SessaoTcp& s : sessoes) fechadas += fechada(s.fd.get(), 0ms);
+    EXPECT_GE(fechadas, 1) << "the trickler past the limit, at least";
+  }
+  {
+    SCOPED_TRACE("a call ends while the budget is full and its session idles");
+    // Three uploads of 10 MiB, 4 MiB of each sent; a call of 5 MiB passes
+    // the limit and answers, its session then idle; the uploads' rest,
+    // each more than the room left.
+    const std::string upload = chamadaLonga(1, 10u << 20);
+    std::vector<SessaoTcp> uploads;
+    for (int i = 0; i < 3; ++i) {
+      uploads.push_back(abreSessaoTcp(inst));
+      envia(uploads.back().fd.get(), upload.substr(0, 4u << 20));
+    }
+    std::this_thread::sleep_for(1s);  // the server reads what came
+    SessaoTcp ociosa = abreSessaoTcp(inst);
+    envia(ociosa.fd.get(), chamadaLonga(1, 5u << 20));
+    EXPECT_EQ(codigoAte(ociosa, kVez), R"("4321")");
+    std::vector<std::unique_ptr<EnvioAoFundo>> restos;
+    for (SessaoTcp& u : uploads)
+      restos.push_back(std::make_unique<EnvioAoFundo>(u.fd.get(), upload.substr(4u << 20), false));
+    for (SessaoTcp& u : uploads) EXPECT_EQ(codigoAte(u, kVez), R"("4321")") << "an upload";
+    envia(ociosa.fd.get(), quadroDeChamada(2, "TZYNMetodos", "GetCodigoPersonalizacao", {}));
+    EXPECT_EQ(codigoAte(ociosa, kVez), R"("4321")") << "the idle session's next call";
+  }
+}
+
 // 24 desktops each save an apply of 8.5 MiB (10,000 rows of 20 text
 // columns) at once under the default budget (1024 MB; their trees pass it
 // several times over): every one is answered within the default wait

@@ -62,6 +62,7 @@ constexpr SettingEntry kAll[] = {
     &settings::kMemoriaEntradaLimiteMb,
     &settings::kEsperaMemoriaEntradaSegundos,
     &settings::kQuadroOciosoSegundos,
+    &settings::kQuadroTaxaMinimaKbPorSegundo,
     &settings::kJsonArvoreLimiteMb,
     &settings::kPausaReaberturaBancoMs,
     &settings::kEsperaConexaoBancoSegundos,

@@ -30,17 +30,17 @@ void ByteBudget::give(size_t bytes) {
   used_.fetch_sub(bytes);
   // A reader counts itself before it looks at the budget: either it sees
   // these bytes gone, or this sees it waiting.
-  if (readerCount_.load() > 0) wakeReaders(false);
+  if (readerCount_.load() > 0) wakeReaders();
 }
 
-uint64_t ByteBudget::waitForRoom(size_t want, std::function<void()> wake) {
+uint64_t ByteBudget::waitForRoom(size_t want, uintptr_t owner, bool begun, std::function<void()> wake) {
   std::lock_guard lock(readersMutex_);
   ++readerCount_;
-  if (!full() || overdraft_.load() == 0) {
+  if (!full() || (begun && takeOverdraft(owner))) {
     --readerCount_;
     return 0;
   }
-  readers_.push_back(Reader{++lastTicket_, want, std::move(wake)});
+  readers_.push_back(Reader{++lastTicket_, want, owner, begun, std::move(wake)});
   return lastTicket_;
 }
 
@@ -57,19 +57,32 @@ bool ByteBudget::cancelWait(uint64_t ticket) {
   return true;
 }
 
-void ByteBudget::wakeReaders(bool one) {
+void ByteBudget::wakeReaders() {
   std::vector<std::function<void()>> woken;
   {
     std::lock_guard lock(readersMutex_);
+    // A reader reads whenever the budget is not full; each one woken is
+    // counted as if it had read already.
     size_t used = used_.load();
-    while (!readers_.empty()) {
-      // A reader reads whenever the budget is not full; each one woken is
-      // counted as if it had read already.
-      if (used >= limit_ && !(one && woken.empty())) break;
+    while (!readers_.empty() && used < limit_) {
       used += readers_.front().want;
       woken.push_back(std::move(readers_.front().wake));
       readers_.pop_front();
       --readerCount_;
+    }
+    // Still full: a free overdraft goes to the first message begun, handed
+    // to its reader now so that its turn is its own. Woken, a reader
+    // between messages would find no room and wait again, and the message
+    // behind it would never end.
+    if (!readers_.empty() && overdraft_.load() == 0) {
+      const auto begun =
+          std::find_if(readers_.begin(), readers_.end(), [](const Reader& r) { return r.begun; });
+      uintptr_t expected = 0;
+      if (begun != readers_.end() && overdraft_.compare_exchange_strong(expected, begun->owner)) {
+        woken.push_back(std::move(begun->wake));
+        readers_.erase(begun);
+        --readerCount_;
+      }
     }
   }
   for (auto& wake : woken) wake();
@@ -82,7 +95,7 @@ bool ByteBudget::takeOverdraft(uintptr_t owner) {
 
 void ByteBudget::giveOverdraft(uintptr_t owner) {
   uintptr_t expected = owner;
-  if (overdraft_.compare_exchange_strong(expected, 0) && readerCount_.load() > 0) wakeReaders(true);
+  if (overdraft_.compare_exchange_strong(expected, 0) && readerCount_.load() > 0) wakeReaders();
 }
 
 ByteBudget::LiveTree& ByteBudget::LiveTree::operator=(LiveTree&& other) noexcept {
@@ -129,10 +142,12 @@ ByteBudget::LiveTree ByteBudget::inTurn(const std::function<bool(bool force)>& a
   }
   const uint64_t me = ++lastTreeTicket_;
   treeLine_.push_back(me);
+  treesWaiting_ = treeLine_.size();
   uint64_t seen = treesEnded_;
   const auto deadline = std::chrono::steady_clock::now() + wait;
   const auto leave = [&] {
     treeLine_.erase(std::find(treeLine_.begin(), treeLine_.end(), me));
+    treesWaiting_ = treeLine_.size();
     treesChanged_.notify_all();
   };
   for (;;) {
@@ -140,6 +155,7 @@ ByteBudget::LiveTree ByteBudget::inTurn(const std::function<bool(bool force)>& a
       const bool force = liveTrees_ == 0;
       seen = treesEnded_;
       treeLine_.pop_front();
+      treesWaiting_ = treeLine_.size();
       const bool built = build(force);
       lock.lock();
       if (built) {
@@ -148,6 +164,7 @@ ByteBudget::LiveTree ByteBudget::inTurn(const std::function<bool(bool force)>& a
       }
       --liveTrees_;
       treeLine_.push_front(me);  // keeps its place
+      treesWaiting_ = treeLine_.size();
       continue;
     }
     const auto now = std::chrono::steady_clock::now();

@@ -8,9 +8,11 @@
 // A full budget makes its takers wait, never fail for good:
 // - bytes already read are taken with force (counted past the limit); the
 //   reader of a frame or a body then waits for room (waitForRoom), woken in
-//   order as bytes are given back. One reader at a time may read on past
-//   the limit until its message is whole (the overdraft), so messages that
-//   together pass the limit cannot hold each other up for good;
+//   order as bytes are given back. One reader at a time, whose message has
+//   begun, may read on past the limit until that message is whole (the
+//   overdraft), so messages that together pass the limit cannot hold each
+//   other up for good. A reader between messages never takes it: it could
+//   keep it while its client sends nothing, and no message would end;
 // - a tree whose bytes are refused gives them back and waits in line
 //   (inTurn); the first in line builds with force when no other tree is
 //   live, so one call always goes on, and the budget is passed by one tree
@@ -50,16 +52,22 @@ class ByteBudget {
   void give(size_t bytes);
 
   // A reader that found the budget full: `wake` runs (on the thread that
-  // gives bytes back) once it is not full, or the overdraft is free; the
-  // readers are woken in order, each counted as `want` bytes more. 0, and `wake` dropped, when there is room
-  // already; otherwise a ticket for cancelWait.
-  uint64_t waitForRoom(size_t want, std::function<void()> wake);
+  // gives bytes back) once it is not full, the readers woken in order, each
+  // counted as `want` bytes more. While it stays full, the overdraft, once
+  // free, goes to the first reader whose message has `begun`, handed to its
+  // `owner` before `wake` runs; a reader between messages waits for room
+  // only. 0, and `wake` dropped, when the reader may read now (room, or an
+  // overdraft it may take); otherwise a ticket for cancelWait.
+  uint64_t waitForRoom(size_t want, uintptr_t owner, bool begun, std::function<void()> wake);
   // True when the reader was still waiting (its `wake` will never run).
   bool cancelWait(uint64_t ticket);
-  // The one reader that may read on past the limit, until its message is
-  // whole: true when `owner` has it (now or already).
+  // The one reader that may read on past the limit, until its message
+  // (begun) is whole: true when `owner` has it (now or already).
   bool takeOverdraft(uintptr_t owner);
   void giveOverdraft(uintptr_t owner);
+  // Readers wait for room, or trees in line: a holder that keeps bytes
+  // while it gets little keeps them out.
+  bool othersWait() const { return readerCount_.load() > 0 || treesWaiting_.load() > 0; }
 
   // A tree counted live until it goes (the call ends).
   class LiveTree {
@@ -91,12 +99,14 @@ class ByteBudget {
   struct Reader {
     uint64_t ticket = 0;
     size_t want = 0;
+    uintptr_t owner = 0;
+    bool begun = false;
     std::function<void()> wake;
   };
   void noteUsed(size_t used);
-  // Wakes the readers in order while the room allows; with `one`, the first
-  // at least (the overdraft came free).
-  void wakeReaders(bool one);
+  // Wakes the readers in order while the room allows; past that, hands a
+  // free overdraft to the first reader whose message has begun.
+  void wakeReaders();
   void treeEnded();
 
   const size_t limit_;
@@ -112,6 +122,7 @@ class ByteBudget {
   std::mutex treesMutex_;
   std::condition_variable treesChanged_;
   std::deque<uint64_t> treeLine_;
+  std::atomic<size_t> treesWaiting_{0};  // the line's length, read without its lock
   uint64_t lastTreeTicket_ = 0;
   size_t liveTrees_ = 0;
   uint64_t treesEnded_ = 0;

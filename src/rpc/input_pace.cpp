@@ -1,0 +1,42 @@
+#include "rpc/input_pace.h"
+
+namespace zyn::rpc {
+
+bool InputPace::tooSlow(size_t bytes, bool holding, bool othersWait, TimePoint now) {
+  if (!holding) {
+    measuring_ = false;
+    return false;
+  }
+  resume(now);  // a read came: it was pending
+  if (!measuring_) {
+    // The window starts with the first read that holds bytes; what that
+    // read brought came in time not measured.
+    measuring_ = true;
+    since_ = now;
+    read_ = {};
+    bytes_ = 0;
+    return false;
+  }
+  bytes_ += bytes;
+  const auto reading = std::chrono::duration_cast<std::chrono::milliseconds>(read_ + (now - since_));
+  if (reading < window_) return false;
+  if (othersWait && bytes_ < minRate_ * static_cast<size_t>(reading.count()) / 1000) return true;
+  since_ = now;
+  read_ = {};
+  bytes_ = 0;
+  return false;
+}
+
+void InputPace::hold(TimePoint now) {
+  if (held_) return;
+  held_ = true;
+  if (measuring_) read_ += now - since_;
+}
+
+void InputPace::resume(TimePoint now) {
+  if (!held_) return;
+  held_ = false;
+  since_ = now;
+}
+
+}  // namespace zyn::rpc
