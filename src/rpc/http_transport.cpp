@@ -1018,6 +1018,7 @@ std::optional<Answer> HttpConnection::answerCall(const SessionPtr& session, cons
           held.bytes.setForced(false);
           const size_t partial = held.bytes.bytes() - std::min(held.bytes.bytes(), held.bodyBytes);
           held.bytes.shrink(partial);
+          treeMemoryGone(partial);
           return false;
         }
         held.bytes.setForced(false);

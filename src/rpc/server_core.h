@@ -227,11 +227,13 @@ std::unique_ptr<Transport> makeHttpTransport(RpcServer::Core& core);
 // 32 hexadecimal characters from the system's random source.
 std::string randomToken();
 
-// After a call's tree of `bytes` was freed: a large one's pages go back to
-// the system. Freed, a tree stays in the malloc arena of the thread that
-// built it, and with many threads in turn building large trees the
-// process would keep one per thread, far past the input budget. (A tree
-// refused part-way is built again by the same thread, in the same memory.)
+// After a call's tree of `bytes` was freed, whole or refused part-way: a
+// large one's pages go back to the system. Freed, a tree stays in the
+// malloc arena of the thread that built it, and with many threads in turn
+// building large trees the process would keep one per thread, far past
+// the input budget. A refused tree is no exception: it is tried again
+// later, often on another thread (a network thread tries once, a pool
+// thread waits), while the trees that fit are built in other arenas.
 void treeMemoryGone(size_t bytes);
 
 // The error reported for an exception: its class name and message, the

@@ -614,6 +614,7 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
         pending.hold.setForced(false);
         const size_t partial = pending.hold.bytes() - std::min(pending.hold.bytes(), frameBytes);
         pending.hold.shrink(partial);
+        treeMemoryGone(partial);
         return false;
       }
       pending.hold.setForced(false);

@@ -1296,7 +1296,8 @@ TEST(HostileClients, OnlyAMessageInProgressPassesTheInputBudgetAndATrickleIsClos
 // columns) at once under the default budget (1024 MB; their trees pass it
 // several times over): every one is answered within the default wait
 // (ESPERA_MEMORIA_ENTRADA_SEGUNDOS, 60), the budget passed by one tree at
-// most (the peak the stop logs), the server's memory within 1.5 GiB more.
+// most (the peak the stop logs), the server's memory within the limit and
+// two trees more.
 TEST(HostileClients, TwentyFourLargeAppliesAtOnceAreAllAnswered) {
   Instalacao inst;
   auto servidor = inst.inicia();
@@ -1358,7 +1359,14 @@ TEST(HostileClients, TwentyFourLargeAppliesAtOnceAreAllAnswered) {
   }
   EXPECT_EQ(respondidas, 24);
   EXPECT_LT(duracao, 60s);
+#ifdef ZYN_TEST_ASAN  // the sanitizer keeps what was freed in its quarantine
   EXPECT_LT(pico, 1536 * 1024);
+#else
+  // The limit and a tree past it, and a tree's worth for what is not
+  // counted: a tree the budget refused halfway leaves its pages with the
+  // thread that built it unless they are given back.
+  EXPECT_LT(pico, static_cast<long>(((size_t{1024} << 20) + 2 * arvore) >> 10));
+#endif
 
   servidor->stop(SIGTERM);
   std::smatch m;
