@@ -758,17 +758,35 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
   // client that takes nothing for writeProgressTimeout is closed.
   void writeNext() {
     writing_ = true;
+    pieceStarted_ = std::chrono::steady_clock::now();
+    if (!writeWatched_) watchWrite(pieceStarted_ + core_.options.writeProgressTimeout);
     const std::string& front = writeQueue_.front();
     const size_t piece = std::min(kWritePiece, front.size() - writeOffset_);
-    writeTimer_.expires_after(core_.options.writeProgressTimeout);
-    writeTimer_.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
-      // A timer set again meanwhile is a later piece's.
-      if (!ec && self->writing_ && self->writeTimer_.expiry() <= std::chrono::steady_clock::now())
-        self->shutdownNow();
-    });
     socket_.async_write_some(
         asio::buffer(front.data() + writeOffset_, piece),
         [self = shared_from_this()](const boost::system::error_code& ec, size_t n) { self->written(ec, n); });
+  }
+
+  // On the strand. The write bound's clock is armed once and outlives the
+  // pieces: setting and cancelling a timer at every write takes the I/O
+  // service's locks and posts a handler each time, which at hundreds of
+  // sessions costs the network threads more than the answers do. When it
+  // rings it looks at the piece on its way, and is set again for that
+  // piece's own bound; with nothing on its way it rests until the next
+  // write.
+  void watchWrite(std::chrono::steady_clock::time_point due) {
+    writeWatched_ = true;
+    writeTimer_.expires_at(due);
+    writeTimer_.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
+      self->writeWatched_ = false;
+      if (ec || !self->writing_ || self->phase_ == Phase::Closed) return;
+      const auto bound = self->pieceStarted_ + self->core_.options.writeProgressTimeout;
+      if (bound <= std::chrono::steady_clock::now()) {
+        self->shutdownNow();
+        return;
+      }
+      self->watchWrite(bound);
+    });
   }
 
   void written(const boost::system::error_code& ec, size_t n) {
@@ -787,12 +805,9 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
     writeQueue_.pop_front();
     if (!writeQueue_.empty()) {
       writeNext();
-    } else {
-      writeTimer_.cancel();
-      if (closing_ && !(draining_ && answerOnItsWay())) {
-        shutdownNow();
-        return;
-      }
+    } else if (closing_ && !(draining_ && answerOnItsWay())) {
+      shutdownNow();
+      return;
     }
     handOnCalls();
   }
@@ -843,6 +858,8 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
   size_t writeOffset_ = 0;  // of writeQueue_.front(), already written
   size_t unwritten_ = 0;    // the bytes of writeQueue_
   bool writing_ = false;
+  std::chrono::steady_clock::time_point pieceStarted_;  // the piece on its way
+  bool writeWatched_ = false;                           // writeTimer_ is set (watchWrite)
   // The session's calls not handed on yet, in order, and whether one was
   // handed on and has not answered yet (handOnCalls).
   std::deque<HeldCall> heldCalls_;

@@ -621,6 +621,25 @@ TEST_F(TcpTest, AnswersTheClientDoesNotReadHoldItsNextCalls) {
     EXPECT_TRUE(zyn::test::waitUntil([&] { return hooks_.disconnects == 2; }, "the session's end"));
     EXPECT_LT(c.readUntilClosed().size(), 32u << 20) << "closed before its answer went";
   }
+  {
+    SCOPED_TRACE("a client that reads slowly past the write bound, then stops");
+    RawConnection c(server_->tcpPort());
+    c.send(encodePreamble() + connectFrame(kUser, kKey));
+    ASSERT_EQ(c.readFrames(1).size(), 1u);
+    c.send(large + large);
+    // 128 KiB each 40 ms: 8 MiB in about 2.6 s, the write bound passed
+    // while every piece found the client reading.
+    size_t read = 0;
+    const auto started = std::chrono::steady_clock::now();
+    while (read < (8u << 20)) {
+      const std::string piece = c.readSome(128 << 10);
+      ASSERT_FALSE(piece.empty()) << "closed after " << read << " bytes read steadily";
+      read += piece.size();
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+    EXPECT_GT(std::chrono::steady_clock::now() - started, options.writeProgressTimeout);
+    EXPECT_TRUE(zyn::test::waitUntil([&] { return hooks_.disconnects == 3; }, "the session's end"));
+  }
 }
 
 // A frame in progress that gets no byte for the idle bound closes its
