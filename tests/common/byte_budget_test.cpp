@@ -89,6 +89,42 @@ TEST(ByteBudget, TreesThatDoNotFitWaitInLineAndOneAlwaysGoesOn) {
   EXPECT_EQ(budget.used(), before + 1);
 }
 
+// Trees of many threads at once, as the network threads build one at every
+// call: small ones that find no line, and large ones of which two pass the
+// budget, so that a line forms again and again. Each is built in its turn,
+// the budget is passed by one tree at most, and the counts come back to
+// nothing (with the budget full of frames the next tree then builds at
+// once, being alone).
+TEST(ByteBudget, TreesOfManyThreadsAtOnceKeepTheLine) {
+  constexpr size_t kLimit = 600;
+  constexpr size_t kLargest = 400;
+  ByteBudget budget(kLimit);
+  std::atomic<int> refused{0};
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (size_t i = 0; i < 300; ++i) {
+        const size_t bytes = t % 2 == 0 ? 10 : kLargest - (i * 37 + t * 101) % 150;
+        ByteHold hold(&budget);
+        ByteBudget::LiveTree tree = budget.inTurn([&](bool force) { return build(hold, bytes, force); }, 30s);
+        if (!tree) ++refused;
+        std::this_thread::sleep_for(50us);  // the call runs
+        hold.release();                     // its bytes go back before its tree ends
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(refused, 0);
+  EXPECT_LE(budget.peak(), kLimit + kLargest) << "the limit and one tree";
+  EXPECT_EQ(budget.used(), 0u);
+
+  ByteHold frames(&budget);
+  frames.force(kLimit);
+  ByteHold alone(&budget);
+  EXPECT_TRUE(budget.inTurn([&](bool force) { return build(alone, 10, force); }, 5s))
+      << "a tree still counted live, or a place in line kept";
+}
+
 // A reader that finds the budget full waits, and is woken in order once
 // bytes come back. One reader at a time, whose message has begun, holds the
 // overdraft; once free it is handed to the first waiting reader whose

@@ -94,6 +94,9 @@ bool ByteBudget::takeOverdraft(uintptr_t owner) {
 }
 
 void ByteBudget::giveOverdraft(uintptr_t owner) {
+  // Every read that ends a frame asks: a plain load keeps the shared line
+  // unwritten when the overdraft is not this owner's, as it almost never is.
+  if (overdraft_.load(std::memory_order_relaxed) != owner) return;
   uintptr_t expected = owner;
   if (overdraft_.compare_exchange_strong(expected, 0) && readerCount_.load() > 0) wakeReaders();
 }
@@ -111,20 +114,25 @@ void ByteBudget::LiveTree::reset() {
 }
 
 void ByteBudget::treeEnded() {
-  std::lock_guard lock(treesMutex_);
   --liveTrees_;
   ++treesEnded_;
+  // A waiter counts itself in line before it looks at the counts: either
+  // it sees this end, or this sees it in line and wakes it under the lock
+  // (which it holds until it waits).
+  if (treesWaiting_.load() == 0) return;
+  std::lock_guard lock(treesMutex_);
   treesChanged_.notify_all();
 }
 
 ByteBudget::LiveTree ByteBudget::inTurn(const std::function<bool(bool force)>& attempt,
                                         std::chrono::milliseconds wait, const std::function<bool()>& gone) {
-  std::unique_lock lock(treesMutex_);
-  // The tree counts as live while it is built, outside the lock; one whose
-  // building throws has ended.
+  // The tree counts as live while it is built, outside the lock (counted
+  // before the lock is let go, so that the next in line does not take the
+  // line for empty of trees); one whose building throws has ended.
+  std::unique_lock lock(treesMutex_, std::defer_lock);
   const auto build = [&](bool force) {
     ++liveTrees_;
-    lock.unlock();
+    if (lock.owns_lock()) lock.unlock();
     try {
       return attempt(force);
     } catch (...) {
@@ -134,9 +142,10 @@ ByteBudget::LiveTree ByteBudget::inTurn(const std::function<bool(bool force)>& a
   };
   // A call that finds no line tries at once; one that finds a line waits
   // behind it.
-  if (treeLine_.empty()) {
-    if (build(false)) return LiveTree(this);
-    lock.lock();
+  const bool first = treesWaiting_.load() == 0;
+  if (first && build(false)) return LiveTree(this);
+  lock.lock();
+  if (first) {
     --liveTrees_;
     treesChanged_.notify_all();
   }

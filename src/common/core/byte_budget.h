@@ -119,13 +119,17 @@ class ByteBudget {
   uint64_t lastTicket_ = 0;
   std::atomic<uintptr_t> overdraft_{0};
 
+  // The tree line. A call that finds no line builds and ends its tree
+  // without the lock (every call of every session does, so a lock here
+  // would be taken by all the network threads at every call): the counts
+  // are atomics, and the lock is taken only to wake a line that waits.
   std::mutex treesMutex_;
   std::condition_variable treesChanged_;
   std::deque<uint64_t> treeLine_;
   std::atomic<size_t> treesWaiting_{0};  // the line's length, read without its lock
   uint64_t lastTreeTicket_ = 0;
-  size_t liveTrees_ = 0;
-  uint64_t treesEnded_ = 0;
+  std::atomic<size_t> liveTrees_{0};
+  std::atomic<uint64_t> treesEnded_{0};
 };
 
 // Bytes held from a budget; given back when the hold goes. A hold without a
