@@ -58,22 +58,6 @@ void renomeia(const fs::path& de, const fs::path& para) {
                     std::system_category().message(erro));
 }
 
-// The stamp of the last version check; none when it is missing, unreadable
-// or past its bound (then gone).
-std::optional<LocalDateTime> lerStatus(const fs::path& arquivo,
-                                       const std::function<void(std::string_view)>& registra) {
-  try {
-    std::vector<std::string> linhas;
-    TStringListHelper::loadFromFile_Limitado(linhas, arquivo, TextEncoding::kAnsi, kLimiteArquivoPequeno);
-    if (linhas.empty()) return std::nullopt;
-    return br::parseDate(trim(linhas.front()));
-  } catch (const EArquivoGrandeDemais& e) {
-    if (registra) registra(e.what());
-  } catch (const std::exception&) {
-  }
-  return std::nullopt;
-}
-
 std::string textoRotina(TTipoSped rotina) {
   switch (rotina) {
     case TTipoSped::tsECD: return "ecd";
@@ -171,7 +155,7 @@ bool TUtilValidacaoSped::PrecisaBaixarNovaVersao(std::optional<std::string>& md5
   if (!existsQuietly(programa)) return true;
   const fs::path status = principal / kStatus;
   const LocalDateTime agora = deps_.clock.now();
-  if (const auto ultima = lerStatus(status, deps_.registra)) {
+  if (const auto ultima = leCarimboDoCompartilhamento(status, deps_.registra)) {
     const auto distancia = agora > *ultima ? agora - *ultima : *ultima - agora;
     if (distancia < kIntervaloVerificacao) return false;
   }

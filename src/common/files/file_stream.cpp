@@ -14,7 +14,9 @@
 #include <system_error>
 
 #include "common/core/unique_fd.h"
+#include "common/files/bounded_read.h"
 #include "common/files/pasta_sem_links.h"
+#include "common/text/br_format.h"
 #include "common/text/text.h"
 #include "common/text/win1252.h"
 
@@ -257,6 +259,20 @@ std::string TRegistryHelper::WriteMultiSz(const std::vector<std::string>& value)
   }
   appendUtf16(bytes, 0);
   return bytes;
+}
+
+std::optional<LocalDateTime> leCarimboDoCompartilhamento(
+    const fs::path& arquivo, const std::function<void(std::string_view)>& registra) {
+  try {
+    std::vector<std::string> linhas;
+    TStringListHelper::loadFromFile_Limitado(linhas, arquivo, TextEncoding::kAnsi, kLimiteArquivoPequeno);
+    if (linhas.empty()) return std::nullopt;
+    return br::parseDate(trim(linhas.front()));
+  } catch (const EArquivoGrandeDemais& e) {
+    if (registra) registra(e.what());
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
 }
 
 }  // namespace zyn

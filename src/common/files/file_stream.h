@@ -6,11 +6,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/core/exceptions.h"
+#include "common/text/datetime.h"
 
 namespace zyn {
 
@@ -120,5 +123,13 @@ class TRegistryHelper {
   static bool ReadMultiSz(std::string_view value, std::vector<std::string>& Strings);
   static std::string WriteMultiSz(const std::vector<std::string>& value);
 };
+
+// The date ("dd/mm/yyyy") on the first line of one of the share's check
+// stamps ("navstatus.zyn", "spedstatus.zyn"), read as loadFromFile_Limitado
+// reads within kLimiteArquivoPequeno. None when the stamp is missing,
+// unreadable or holds no date, which counts as expired; one past the bound
+// is gone by now, and `registra` is told.
+std::optional<LocalDateTime> leCarimboDoCompartilhamento(
+    const std::filesystem::path& arquivo, const std::function<void(std::string_view)>& registra);
 
 }  // namespace zyn

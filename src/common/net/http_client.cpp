@@ -69,7 +69,7 @@ size_t onBody(char* data, size_t size, size_t count, void* userData) {
   if (transfer.request->bodySink && status < 400) {
     if (length > transfer.request->maxSinkBytes - transfer.sunkBytes) {
       transfer.sinkTooLarge = true;
-      return length == 0 ? 1 : 0;
+      return 0;  // short of `length`: curl ends the transfer
     }
     transfer.sunkBytes += length;
     try {

@@ -58,22 +58,6 @@ std::optional<LocalDateTime> dayMonthYear(std::string_view text) {
   return tryMakeDateTime(*year, *month, *day);
 }
 
-// An unreadable stamp counts as expired, and so does one past its bound,
-// which is gone by now.
-std::optional<LocalDateTime> readStamp(const fs::path& file,
-                                       const std::function<void(std::string_view)>& log) {
-  try {
-    std::vector<std::string> lines;
-    TStringListHelper::loadFromFile_Limitado(lines, file, TextEncoding::kAnsi, kLimiteArquivoPequeno);
-    if (lines.empty()) return std::nullopt;
-    return br::parseDate(trim(lines.front()));
-  } catch (const EArquivoGrandeDemais& error) {
-    if (log) log(error.what());
-  } catch (const std::exception&) {
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 TArqSelenium::TArqSelenium(fs::path programFolder, HttpClient& client, const WebRequestStamp& stamp,
@@ -206,7 +190,7 @@ bool TArqSelenium::precisaBaixarNavZYN(Run& run) {
   const LocalDateTime now = clock_.now();
   if (!run.settings.forcaUpdate && existsQuietly(status)) {
     // A stamp from the future (a clock set back) counts as expired too.
-    const auto stamp = readStamp(status, serviceSettings_.log);
+    const auto stamp = leCarimboDoCompartilhamento(status, serviceSettings_.log);
     if (stamp && *stamp <= now && now - *stamp < kCheckInterval) return false;
   }
   TStringsHelper::SaveToFile_Imediato({br::formatDateTime(now)}, status, TextEncoding::kAnsi);
