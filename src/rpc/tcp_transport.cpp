@@ -769,8 +769,8 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
 
   // On the strand. The write bound's clock is armed once and outlives the
   // pieces: setting and cancelling a timer at every write takes the I/O
-  // service's locks and posts a handler each time, which at hundreds of
-  // sessions costs the network threads more than the answers do. When it
+  // service's timer lock, shared by every network thread, and posts a
+  // cancelled handler each time. When it
   // rings it looks at the piece on its way, and is set again for that
   // piece's own bound; with nothing on its way it rests until the next
   // write.
