@@ -11,15 +11,21 @@
 #include "accounting_finance/finance/gateway_pagamentos.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
 #include <thread>
 
+#include "accounting_finance/finance/execute_sql.h"
 #include "accounting_finance/threads/thread_financeiro.h"
 #include "database/transaction_scope.h"
 #include "gateway_fixture.h"
 #include "jobs/ambiente_fixture.h"
 #include "jobs/pedidos_financeiro.h"
+#include "support/child_process.h"
 #include "support/connect_proxy.h"
 #include "support/firebird_server.h"
 #include "support/linhas_consulta.h"
@@ -37,6 +43,10 @@ using ::testing::UnorderedElementsAre;
 
 constexpr std::string_view kObservacao = "Baixado automaticamente por integração com GerenciaNet";
 const std::string kInicio = "Inicio do processo de baixas GerenciaNET.";
+// Invoice 2 left: charge 777's payment is on invoice 1 already.
+const std::string kRecebidaNaPrimeira =
+    "Cobrança 777 paga, mas a fatura 1, da mesma cobrança, já tem valor recebido. A fatura 2 não foi "
+    "baixada.";
 std::string fim(int n) {
   return "Fim do processo de baixas Gerencianet, total de " + std::to_string(n) + " faturas baixadas";
 }
@@ -548,10 +558,11 @@ TEST_F(BaixasFixture, AnInvoiceBookedOrDeletedWhileItsChargeIsReadIsLeftAsTheDes
   }
 }
 
-// An operator's open transaction on the invoice: the run waits a few
-// seconds at most (it holds the finance lock meanwhile), leaves the invoice
-// and books the next. A holder that commits during the wait ends it, and
-// the run reads what was committed: booked by hand, so booked once.
+// An operator's open transaction on the invoice, or on another that carries
+// its charge: the run waits a few seconds at most (it holds the finance
+// lock meanwhile), leaves the invoice and books the next. A holder that
+// commits during the wait ends it, and the run reads what was committed:
+// booked by hand, so booked once.
 TEST_F(BaixasFixture, AnInvoiceHeldByAnotherTransactionIsLeftAfterABoundedWait) {
   struct Caso {
     std::string nome;
@@ -559,16 +570,20 @@ TEST_F(BaixasFixture, AnInvoiceHeldByAnotherTransactionIsLeftAfterABoundedWait) 
     bool confirma;         // the holder commits once the run waits on it
     std::string livro;     // of invoice 1 afterwards
     std::string motivo;    // in its line
+    bool copia = false;    // invoice 3 carries invoice 1's charge, due 130 days ago
   };
   const std::vector<Caso> casos{
       {"held past the bound", "update VFIN_ESC_TFATURA set BDTOTPENDENTE = 150 where BDCHAVEFATURA = 1",
        false, "0|0.00|0|0.00", "em uso por outra transação"},
       {"booked by hand, committed during the wait", recebimentoAMao(1), true, "1|150.00|0|0.00",
        "já tem valor recebido"},
+      {"its charge booked by hand on a copy, committed during the wait", recebimentoAMao(3), true,
+       "0|0.00|0|0.00", "a fatura 3, da mesma cobrança, já tem valor recebido", true},
   };
   for (const Caso& caso : casos) {
     SCOPED_TRACE(caso.nome);
     duasFaturasPagas();
+    if (caso.copia) fatura(3, 1, "701", 130);
     const auto operador = inst.conexao();
     auto transacao = std::make_unique<TransactionScope>(*operador);
     operador->ExecuteDirect(caso.retencao);
@@ -597,6 +612,9 @@ TEST_F(BaixasFixture, AnInvoiceHeldByAnotherTransactionIsLeftAfterABoundedWait) 
     EXPECT_TRUE(terminada) << "the run waited as long as the transaction was held";
 
     confereAPrimeiraDeixada(caso.livro, caso.motivo);
+    if (caso.copia) {
+      EXPECT_EQ(livro(3), "1|150.00|0|0.00");
+    }
   }
 }
 
@@ -623,6 +641,79 @@ TEST_F(BaixasFixture, AChargeTwoCandidatesCarryIsBookedToNeither) {
             1)
       << ::testing::PrintToString(log);
   EXPECT_EQ(log.back(), fim(1));
+
+  // The operator books one of them by hand; the next run leaves the other.
+  inst.executar(recebimentoAMao(1));
+  limpaLogs();
+  baixa();
+
+  EXPECT_EQ(livro(1), "1|150.00|0|0.00");
+  EXPECT_EQ(livro(2), "0|0.00|0|0.00");
+  EXPECT_THAT(logs(), ElementsAre(kInicio, kRecebidaNaPrimeira, fim(0)));
+}
+
+// A payment booked on one invoice is not booked again on another that
+// carries its charge (a copy of the invoice, a slip issued again), whoever
+// booked it and whenever it falls due: the line names both. What does not
+// count: an invoice with nothing received outside the candidates, and one
+// of the other environment or of another bank, whose charges are not this
+// one.
+TEST_F(BaixasFixture, AChargeReceivedOnAnotherInvoiceIsNotBookedAgain) {
+  conta(2, "FALSE");
+  inst.executar(
+      "insert into VFIN_ESC_TCONTASBAN (BDCHAVECTABAN, BDCODBANDIG, BDCTAAPR) values (3, 1, 'TRUE')");
+  struct Caso {
+    std::string nome;
+    std::function<void()> primeira;  // makes invoice 1, charge 777
+    std::string livro1;              // its books afterwards
+    bool baixaASegunda;              // invoice 2, charge 777, is booked
+  };
+  const std::vector<Caso> casos{
+      {"booked by a run",
+       [&] {
+         fatura(1, 1, "777");
+         baixa();
+       },
+       "1|150.00|3|155.00", false},
+      {"booked by hand, due 200 days ago",
+       [&] {
+         fatura(1, 1, "777", 200);
+         inst.executar(recebimentoAMao(1));
+       },
+       "1|150.00|0|0.00", false},
+      {"nothing received, due 130 days ago", [&] { fatura(1, 1, "777", 130); }, "0|0.00|0|0.00", true},
+      {"received in the other environment",
+       [&] {
+         fatura(1, 2, "777");
+         inst.executar(recebimentoAMao(1));
+       },
+       "1|150.00|0|0.00", true},
+      {"received on an account of another bank",
+       [&] {
+         fatura(1, 3, "777");
+         inst.executar(recebimentoAMao(1));
+       },
+       "1|150.00|0|0.00", true},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    limpaFaturas();
+    gateway.script("/v1/charge/777", cobranca(dados({})));
+    caso.primeira();
+    fatura(2, 1, "777");
+    limpaLogs();
+
+    baixa();
+
+    EXPECT_EQ(livro(1), caso.livro1);
+    if (caso.baixaASegunda) {
+      EXPECT_EQ(livro(2), "1|150.00|3|155.00");
+      EXPECT_THAT(logs(), ElementsAre(kInicio, fim(1)));
+    } else {
+      EXPECT_EQ(livro(2), "0|0.00|0|0.00");
+      EXPECT_THAT(logs(), ElementsAre(kInicio, kRecebidaNaPrimeira, fim(0)));
+    }
+  }
 }
 
 // A negative fine rate would book a negative fine and lines that no longer
