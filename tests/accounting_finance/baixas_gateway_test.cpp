@@ -2,9 +2,10 @@
 // what one paid charge books, the amounts of each kind of payment, which
 // invoices are candidates, the logins per account, an invoice whose
 // statement fails (undone alone), what a desktop does to an invoice while
-// its charge is read (booked, deleted, held), one charge on two invoices,
-// the same on a Firebird server, and a second run that the finance thread
-// starts while the first waits for the gateway.
+// its charge is read (booked, deleted, held), one charge on two invoices
+// or already received on another, the same on a Firebird server, a second
+// run that the finance thread starts while the first waits for the
+// gateway, and a connection cut while a booking waits.
 
 #include "accounting_finance/finance/baixas_gateway.h"
 
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -846,9 +848,10 @@ TEST_F(BaixasFixture, ABodyCutByTheNetworkEndsTheRun) {
   EXPECT_EQ(log[2], fim(0));
 }
 
-// A database error is no fault of one charge: it still ends the loop, with
-// the count reached.
-TEST_F(BaixasFixture, ADatabaseErrorEndsTheLoopWithTheCountReached) {
+// A read the database refuses for one invoice would be refused again every
+// day: that invoice is undone and named, and the run goes on, as for any
+// other statement of its booking.
+TEST_F(BaixasFixture, AReadTheDatabaseRefusesLeavesItsInvoiceAndTheRunGoesOn) {
   // The service select of invoice 2 fails in the engine.
   inst.executar(
       "alter table VFIN_ESC_TSERVICOFATURADO add TESTE_FALHA computed by (1 / (BDCHAVEFATURA - 2))");
@@ -859,14 +862,19 @@ TEST_F(BaixasFixture, ADatabaseErrorEndsTheLoopWithTheCountReached) {
 
   baixa();
 
-  EXPECT_EQ(recebimentos(1).size(), 1u);
-  EXPECT_THAT(recebimentos(2), IsEmpty());
-  EXPECT_THAT(recebimentos(3), IsEmpty());
+  EXPECT_EQ(livro(1), "1|150.00|3|155.00");
+  EXPECT_EQ(livro(2), "0|0.00|0|0.00");
+  EXPECT_THAT(servicos(2), IsEmpty()) << "the fine and interest lines undone";
+  EXPECT_THAT(totais(2), ElementsAre("null|null|150.00|null|null|null|null"));
+  EXPECT_EQ(livro(3), "1|150.00|3|155.00");
   const auto log = logs();
-  ASSERT_GE(log.size(), 3u);
-  EXPECT_EQ(log.front(), kInicio);
-  EXPECT_THAT(log[log.size() - 2], HasSubstr("Erro no processo de consulta Efí: "));
-  EXPECT_EQ(log.back(), fim(1));
+  ASSERT_EQ(log.size(), 4u) << ::testing::PrintToString(log);
+  EXPECT_EQ(log[0], kInicio);
+  EXPECT_THAT(log[1], ::testing::StartsWith(std::string(kErroExecuteSql)));
+  EXPECT_THAT(log[2],
+              ::testing::AllOf(::testing::StartsWith("Erro no processo de consulta GerenciaNET: "),
+                               HasSubstr("divide"), ::testing::EndsWith(" A fatura 2 não foi baixada.")));
+  EXPECT_EQ(log[3], fim(2));
 }
 
 TEST_F(BaixasFixture, ThroughTheProxyRowEveryRequestGoesThroughTheConnectProxy) {
@@ -901,6 +909,153 @@ TEST_F(BaixasFixture, ARunThatFindsAnotherRunningPastTheBoundBooksNothing) {
                                   std::string(TravaProcessosFinanceiros::kTempoEsgotado)));
   EXPECT_EQ(gateway.requests(), 0);
   EXPECT_THAT(recebimentos(1), IsEmpty());
+}
+
+// Set in the environment of the child processes of the row below: the
+// test program run again for one cut, the value the row of kEsperasDoCorte.
+constexpr std::string_view kCorteFilho = "ZYN_TEST_BAIXA_CORTE";
+
+// Where the first invoice's booking waits when its connection is cut: an
+// operator's transaction holds the invoice's row (the booking's lock), or a
+// service line being added at the order the fine takes (a statement of the
+// booking, run through ExecuteSql, which logs its own line first).
+struct EsperaDoCorte {
+  std::string_view operador;  // what the operator's open transaction ran
+  std::string_view comando;   // in the text of the booking's statement that waits
+  bool linhaDoComando;
+};
+constexpr EsperaDoCorte kEsperasDoCorte[] = {
+    {"update VFIN_ESC_TFATURA set BDTOTPENDENTE = 150 where BDCHAVEFATURA = 1", "with lock", false},
+    {"insert into VFIN_ESC_TSERVICOFATURADO (BDCODCLI, BDCODESC, BDCHAVEFATURA, BDORDEMSER, BDCODOBRSER) "
+     "values (42, 3, 1, 2, 901)",
+     "update or insert", true},
+};
+
+// A lost connection is no fault of the invoice in hand: the run ends with
+// one line that names the cut and that invoice, then its summary, and the
+// invoices after it wait for the next run. Going on, it read the next
+// charge and attached anew while the engine still released the deleted
+// attachment, and the embedded engine crashed now and then in that
+// attachment's detach; so each cut runs in a child process, where a crash
+// or a hang fails the row instead of ending it.
+TEST_F(BaixasFixture, AConnectionLostWhileABookingWaitsEndsTheRunAndTheNextBooksEachInvoiceOnce) {
+  const char* papel = std::getenv(kCorteFilho.data());
+  if (papel == nullptr) {
+    constexpr size_t kCortes = 30;
+    constexpr size_t kAoMesmoTempo = 3;
+    const std::string programa = std::filesystem::read_symlink("/proc/self/exe").string();
+    const auto* teste = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string filtro =
+        std::string("--gtest_filter=") + teste->test_suite_name() + "." + teste->name();
+    std::vector<std::vector<std::string>> argvs;
+    for (size_t i = 0; i < kCortes; ++i) {
+      std::string papelFilho(kCorteFilho);
+      papelFilho += '=';
+      papelFilho += std::to_string(i % std::size(kEsperasDoCorte));
+      argvs.push_back({"env", papelFilho, programa, filtro});
+    }
+    // A few at a time, each within a bound; after a hang no more start, so
+    // that the row fails within about two bounds.
+    std::vector<std::optional<zyn::test::ChildResult>> filhos(kCortes);
+    std::atomic<size_t> proximo{0};
+    std::atomic<bool> pendurado{false};
+    {
+      std::vector<std::jthread> vez;
+      for (size_t t = 0; t < kAoMesmoTempo; ++t)
+        vez.emplace_back([&] {
+          for (size_t i; !pendurado && (i = proximo++) < kCortes;) {
+            filhos[i] = zyn::test::runChild(argvs[i], {}, 120s);
+            if (filhos[i]->timedOut) pendurado = true;
+          }
+        });
+    }
+    int caidos = 0, esgotados = 0, falhos = 0, naoIniciados = 0;
+    for (const auto& resultado : filhos) {
+      if (!resultado) {
+        ++naoIniciados;
+        continue;
+      }
+      const auto& filho = *resultado;
+      if (filho.exitCode == 0 && !filho.timedOut) continue;
+      (filho.timedOut ? esgotados : filho.exitCode >= 128 ? caidos : falhos)++;
+      if (caidos + esgotados + falhos == 1)
+        ADD_FAILURE() << "the first cut that failed, exit " << filho.exitCode
+                      << (filho.timedOut ? " (killed at its bound)" : "") << ":\n"
+                      << filho.output.substr(filho.output.size() > 6000 ? filho.output.size() - 6000 : 0);
+    }
+    EXPECT_EQ(caidos, 0) << "of " << kCortes << " cuts, ended by a signal";
+    EXPECT_EQ(esgotados, 0) << "of " << kCortes << " cuts, killed at their bound";
+    EXPECT_EQ(falhos, 0) << "of " << kCortes << " cuts, failed";
+    EXPECT_EQ(naoIniciados, 0) << "of " << kCortes << " cuts, not started after a hang";
+    return;
+  }
+  const EsperaDoCorte& espera = kEsperasDoCorte[std::stoul(papel) % std::size(kEsperasDoCorte)];
+
+  constexpr int kFaturas = 4;
+  for (int chave = 1; chave <= kFaturas; ++chave) {
+    fatura(chave);
+    paga(chave);
+  }
+  // As the finance thread runs it: off a session, so the charge reads
+  // attach on connections of their own.
+  const auto executa = [this] {
+    remote_methods::TFinanceiroMetodos m(globais);
+    AtualizaFaturasGerenciaNet(m, *ambienteFinanceiro);
+  };
+  {
+    const auto operador = inst.conexao();
+    TransactionScope edicao(*operador);
+    operador->ExecuteDirect(espera.operador);
+    std::jthread execucao(executa);
+    const auto monitor = inst.conexao();
+    std::string esperando;
+    ASSERT_TRUE(zyn::test::waitUntil(
+        [&] {
+          const auto l =
+              zyn::test::linhasConsulta(monitor.get(),
+                                        "select MON$ATTACHMENT_ID from MON$STATEMENTS where "
+                                        "MON$STATE = 1 and MON$ATTACHMENT_ID <> current_connection "
+                                        "and MON$SQL_TEXT containing '" +
+                                            std::string(espera.comando) + "'",
+                                        "");
+          if (!l.empty()) esperando = l.front();
+          return !l.empty();
+        },
+        "the booking to wait"));
+    monitor->ExecuteDirect("delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID = " + esperando);
+    ASSERT_TRUE(zyn::test::waitUntil([&] { return terminou(); }, "the run's summary"));
+    // The test's own reads attach only once the engine is done with the
+    // cut, so that what they meet is the run's doing.
+    ASSERT_TRUE(zyn::test::waitUntil(
+        [&] {
+          return zyn::test::linhasConsulta(
+                     monitor.get(),
+                     "select count(*) from MON$ATTACHMENTS where MON$ATTACHMENT_ID = " + esperando, "")
+                     .at(0) == "0";
+        },
+        "the engine to let the cut attachment go"));
+  }
+
+  EXPECT_EQ(pedidos("/v1/charge/").size(), 1u) << "no charge read after the cut";
+  std::vector<::testing::Matcher<std::string>> linhas{kInicio};
+  if (espera.linhaDoComando)
+    linhas.push_back(::testing::StartsWith(std::string(kErroExecuteSql) + "connection shutdown"));
+  linhas.push_back(
+      "Erro no processo de consulta Efí: A conexão com o banco de dados caiu na baixa da fatura 1 "
+      "(connection shutdown): ela não foi baixada e as faturas seguintes ficam para a próxima execução.");
+  linhas.push_back(fim(0));
+  EXPECT_THAT(logs(), ::testing::ElementsAreArray(linhas));
+  for (int chave = 1; chave <= kFaturas; ++chave) {
+    SCOPED_TRACE(chave);
+    EXPECT_EQ(livro(chave), "0|0.00|0|0.00");
+    EXPECT_THAT(servicos(chave), IsEmpty());
+    EXPECT_THAT(totais(chave), ElementsAre("null|null|150.00|null|null|null|null"));
+  }
+
+  limpaLogs();
+  executa();
+  EXPECT_THAT(logs(), ElementsAre(kInicio, fim(kFaturas)));
+  for (int chave = 1; chave <= kFaturas; ++chave) EXPECT_EQ(livro(chave), "1|150.00|3|155.00") << chave;
 }
 
 TEST(ValoresDaCobranca, FineRoundsToCentsAndTheShortDecimalDropsTrailingZeros) {

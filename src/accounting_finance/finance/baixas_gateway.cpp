@@ -2,21 +2,21 @@
 // through the shared command connection, committed at once, and the
 // receipt in the run's transaction: a receipt that failed left the totals
 // booked and the invoice a candidate, so the next run booked them again.
-// Here every statement of one invoice, and the reads they rest on, run
-// through ExecuteSql in one transaction of that invoice on the run's
-// connection (the service select then sees the new lines in it): a failed
-// statement undoes the invoice alone. An exception keeps the effect it had
-// (the loop ends, or for the receipt's writes the run goes on) but, too,
-// undoes only the invoice in hand.
+// Here every statement of one invoice, and the reads they rest on, run in
+// one transaction of that invoice on the run's connection, the writes
+// through ExecuteSql (the service select then sees the new lines): a failed
+// statement, or any other failure of the booking but a lost connection,
+// undoes the invoice alone and the run goes on.
 //
 // The candidate select is no proof that an invoice is still open when its
 // charge's answer comes: an operator (or a bank-return import) may book or
 // delete it meanwhile, and a Firebird server's client fetched the row long
-// before. So the booking's transaction first reads the invoice again under
-// a lock of its row, kept to its end, and books only an invoice that is
-// still there with nothing received. That transaction waits for another's
-// hold a few seconds at most: the run holds the finance lock, and an
-// operator's edit may stay open for hours.
+// before. Nor does it see a charge already booked on another invoice (the
+// original of a copy, a slip issued twice). So the booking's transaction
+// first reads the invoice and the charge's other invoices again under locks
+// of their rows, kept to its end. That transaction waits for another's hold
+// a few seconds at most: the run holds the finance lock, and an operator's
+// edit may stay open for hours.
 
 #include "accounting_finance/finance/baixas_gateway.h"
 
@@ -99,6 +99,24 @@ struct FaturaDesfeita {
   std::string motivo;
 };
 
+// The database answered that a connection is gone (attachments deleted, the
+// engine or its server stopped, the database shut down): the invoice in
+// hand is undone and the run ends there. Going on would read the next
+// charge for a booking that cannot happen, and attach anew while the engine
+// still tears the lost attachments down, which the embedded engine does not
+// always survive.
+struct ConexaoPerdida {
+  std::string motivo;
+};
+
+// The engine's lost-connection and shutdown codes (fb::kConnectionErrorCodes),
+// or the connection layer's word for them.
+bool conexaoCaiu(const std::exception& e) {
+  if (isLostConnection(e)) return true;
+  const auto* erro = dynamic_cast<const fb::FbError*>(&e);
+  return erro != nullptr && fb::isShutdown(*erro);
+}
+
 // "1", "1 e 2", "1, 2 e 3".
 std::string listaFaturas(const std::vector<int32_t>& prFaturas) {
   std::string faturas;
@@ -165,26 +183,36 @@ class Baixa {
   // True when booked and committed. False when the invoice was left as it
   // was, with a line that names it and says why: booked or deleted
   // meanwhile, its charge received on another invoice, held by another
-  // transaction, a statement that failed. Other failures raise, the invoice
-  // undone.
+  // transaction, a statement that failed. A lost connection raises
+  // ConexaoPerdida, the invoice undone and nothing logged.
   bool executa() {
-    TransactionScope unidade(conexao_, kOpcoesBaixa);
+    std::string motivo;
     try {
+      TransactionScope unidade(conexao_, kOpcoesBaixa);
       exigeCobrancaEmAberto();
       GerarMultaJuros();
       GetScriptLiquidaFatura();
+      unidade.commit();
+      return true;
     } catch (const FaturaDesfeita& d) {
-      logFinanceiro(m_, naoBaixada(d.motivo, f_));
-      return false;
+      motivo = d.motivo;
+    } catch (const std::exception& e) {
+      if (conexaoCaiu(e) || !conexao_.Connected()) throw ConexaoPerdida{e.what()};
+      motivo = std::string(kErroGerenciaNet) + e.what();
     }
-    unidade.commit();
-    return true;
+    if (!conexao_.Connected()) throw ConexaoPerdida{motivo};
+    logFinanceiro(m_, naoBaixada(motivo, f_));
+    return false;
   }
 
  private:
+  // ExecuteSql keeps only the engine's text of a statement that failed; the
+  // connection, closed by a loss, tells the rest.
   void executaSql(const std::string& sql) {
-    if (const auto falha = ExecuteSql(m_, sql, true, &conexao_))
-      throw FaturaDesfeita{std::string(kErroGerenciaNet) + falha->LastActiveError()};
+    const auto falha = ExecuteSql(m_, sql, true, &conexao_);
+    if (!falha) return;
+    if (!conexao_.Connected()) throw ConexaoPerdida{falha->LastActiveError()};
+    throw FaturaDesfeita{std::string(kErroGerenciaNet) + falha->LastActiveError()};
   }
   std::string cobrancaPaga() const { return "Cobrança " + std::to_string(f_.chargeId) + " paga, mas "; }
   ChaveFatura chave() const { return {f_.codEsc, f_.codCli, f_.chaveFatura}; }
@@ -241,7 +269,7 @@ class Baixa {
       filtra(q, k);
       q.ExecSQL();
     } catch (const fb::FbError& e) {
-      if (!fb::isLockConflict(e)) throw;
+      if (conexaoCaiu(e) || !fb::isLockConflict(e)) throw;
       if (k == chave()) throw FaturaDesfeita{cobrancaPaga() + "a fatura está em uso por outra transação"};
       throw FaturaDesfeita{cobrancaPaga() + "a fatura " + std::to_string(k.chaveFatura) +
                            ", da mesma cobrança, está em uso por outra transação"};
@@ -404,6 +432,7 @@ class Baixa {
     } catch (const FaturaDesfeita&) {
       throw;
     } catch (const std::exception& e) {
+      if (conexaoCaiu(e)) throw;
       throw FaturaDesfeita{std::string(kErroGerenciaNet) + e.what()};
     }
   }
@@ -428,6 +457,15 @@ std::map<int32_t, std::vector<int32_t>> cobrancasRepetidas(const std::vector<Fat
 std::string linhaCobrancaRepetida(int32_t prChargeId, const std::vector<int32_t>& prFaturas) {
   return "A cobrança " + std::to_string(prChargeId) + " está nas faturas " + listaFaturas(prFaturas) +
          ": nenhuma foi baixada.";
+}
+
+// The run's one line about a lost connection: the cut, the invoice it
+// left, and that the rest waits.
+std::string linhaConexaoPerdida(std::string_view prMotivo, const Fatura& prFatura) {
+  std::string motivo(trimRight(prMotivo));
+  if (!motivo.empty() && motivo.back() == '.') motivo.pop_back();
+  return "A conexão com o banco de dados caiu na baixa da fatura " + std::to_string(prFatura.chaveFatura) +
+         " (" + motivo + "): ela não foi baixada e as faturas seguintes ficam para a próxima execução.";
 }
 
 }  // namespace
@@ -576,10 +614,8 @@ void AtualizaFaturasGerenciaNet(TFinanceiroMetodos& m, AmbienteFinanceiro& prAmb
       if (!valores) continue;
       try {
         if (Baixa(m, *conexao, fatura, *valores).executa()) ++baixadas;
-      } catch (const std::exception& e) {
-        // Ends the loop, as any failure of the database does; the line names
-        // the invoice it left.
-        throw Exception(naoBaixada(e.what(), fatura));
+      } catch (const ConexaoPerdida& c) {
+        throw Exception(linhaConexaoPerdida(c.motivo, fatura));
       }
     }
     execucao.commit();
