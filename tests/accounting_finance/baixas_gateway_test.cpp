@@ -2,24 +2,32 @@
 // what one paid charge books, the amounts of each kind of payment, which
 // invoices are candidates, the logins per account, an invoice whose
 // statement fails (undone alone), what a desktop does to an invoice while
-// its charge is read (booked, deleted, held), one charge on two invoices,
-// the same on a Firebird server, and a second run that the finance thread
-// starts while the first waits for the gateway.
+// its charge is read (booked, deleted, held), one charge on two invoices
+// or already received on another, the same on a Firebird server, a second
+// run that the finance thread starts while the first waits for the
+// gateway, and a connection cut while a booking waits.
 
 #include "accounting_finance/finance/baixas_gateway.h"
 
 #include "accounting_finance/finance/gateway_pagamentos.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <thread>
 
+#include "accounting_finance/finance/execute_sql.h"
 #include "accounting_finance/threads/thread_financeiro.h"
 #include "database/transaction_scope.h"
 #include "gateway_fixture.h"
 #include "jobs/ambiente_fixture.h"
 #include "jobs/pedidos_financeiro.h"
+#include "support/child_process.h"
 #include "support/connect_proxy.h"
 #include "support/firebird_server.h"
 #include "support/linhas_consulta.h"
@@ -37,6 +45,10 @@ using ::testing::UnorderedElementsAre;
 
 constexpr std::string_view kObservacao = "Baixado automaticamente por integração com GerenciaNet";
 const std::string kInicio = "Inicio do processo de baixas GerenciaNET.";
+// Invoice 2 left: charge 777's payment is on invoice 1 already.
+const std::string kRecebidaNaPrimeira =
+    "Cobrança 777 paga, mas a fatura 1, da mesma cobrança, já tem valor recebido. A fatura 2 não foi "
+    "baixada.";
 std::string fim(int n) {
   return "Fim do processo de baixas Gerencianet, total de " + std::to_string(n) + " faturas baixadas";
 }
@@ -548,10 +560,11 @@ TEST_F(BaixasFixture, AnInvoiceBookedOrDeletedWhileItsChargeIsReadIsLeftAsTheDes
   }
 }
 
-// An operator's open transaction on the invoice: the run waits a few
-// seconds at most (it holds the finance lock meanwhile), leaves the invoice
-// and books the next. A holder that commits during the wait ends it, and
-// the run reads what was committed: booked by hand, so booked once.
+// An operator's open transaction on the invoice, or on another that carries
+// its charge: the run waits a few seconds at most (it holds the finance
+// lock meanwhile), leaves the invoice and books the next. A holder that
+// commits during the wait ends it, and the run reads what was committed:
+// booked by hand, so booked once.
 TEST_F(BaixasFixture, AnInvoiceHeldByAnotherTransactionIsLeftAfterABoundedWait) {
   struct Caso {
     std::string nome;
@@ -559,16 +572,20 @@ TEST_F(BaixasFixture, AnInvoiceHeldByAnotherTransactionIsLeftAfterABoundedWait) 
     bool confirma;         // the holder commits once the run waits on it
     std::string livro;     // of invoice 1 afterwards
     std::string motivo;    // in its line
+    bool copia = false;    // invoice 3 carries invoice 1's charge, due 130 days ago
   };
   const std::vector<Caso> casos{
       {"held past the bound", "update VFIN_ESC_TFATURA set BDTOTPENDENTE = 150 where BDCHAVEFATURA = 1",
        false, "0|0.00|0|0.00", "em uso por outra transação"},
       {"booked by hand, committed during the wait", recebimentoAMao(1), true, "1|150.00|0|0.00",
        "já tem valor recebido"},
+      {"its charge booked by hand on a copy, committed during the wait", recebimentoAMao(3), true,
+       "0|0.00|0|0.00", "a fatura 3, da mesma cobrança, já tem valor recebido", true},
   };
   for (const Caso& caso : casos) {
     SCOPED_TRACE(caso.nome);
     duasFaturasPagas();
+    if (caso.copia) fatura(3, 1, "701", 130);
     const auto operador = inst.conexao();
     auto transacao = std::make_unique<TransactionScope>(*operador);
     operador->ExecuteDirect(caso.retencao);
@@ -597,6 +614,9 @@ TEST_F(BaixasFixture, AnInvoiceHeldByAnotherTransactionIsLeftAfterABoundedWait) 
     EXPECT_TRUE(terminada) << "the run waited as long as the transaction was held";
 
     confereAPrimeiraDeixada(caso.livro, caso.motivo);
+    if (caso.copia) {
+      EXPECT_EQ(livro(3), "1|150.00|0|0.00");
+    }
   }
 }
 
@@ -623,6 +643,79 @@ TEST_F(BaixasFixture, AChargeTwoCandidatesCarryIsBookedToNeither) {
             1)
       << ::testing::PrintToString(log);
   EXPECT_EQ(log.back(), fim(1));
+
+  // The operator books one of them by hand; the next run leaves the other.
+  inst.executar(recebimentoAMao(1));
+  limpaLogs();
+  baixa();
+
+  EXPECT_EQ(livro(1), "1|150.00|0|0.00");
+  EXPECT_EQ(livro(2), "0|0.00|0|0.00");
+  EXPECT_THAT(logs(), ElementsAre(kInicio, kRecebidaNaPrimeira, fim(0)));
+}
+
+// A payment booked on one invoice is not booked again on another that
+// carries its charge (a copy of the invoice, a slip issued again), whoever
+// booked it and whenever it falls due: the line names both. What does not
+// count: an invoice with nothing received outside the candidates, and one
+// of the other environment or of another bank, whose charges are not this
+// one.
+TEST_F(BaixasFixture, AChargeReceivedOnAnotherInvoiceIsNotBookedAgain) {
+  conta(2, "FALSE");
+  inst.executar(
+      "insert into VFIN_ESC_TCONTASBAN (BDCHAVECTABAN, BDCODBANDIG, BDCTAAPR) values (3, 1, 'TRUE')");
+  struct Caso {
+    std::string nome;
+    std::function<void()> primeira;  // makes invoice 1, charge 777
+    std::string livro1;              // its books afterwards
+    bool baixaASegunda;              // invoice 2, charge 777, is booked
+  };
+  const std::vector<Caso> casos{
+      {"booked by a run",
+       [&] {
+         fatura(1, 1, "777");
+         baixa();
+       },
+       "1|150.00|3|155.00", false},
+      {"booked by hand, due 200 days ago",
+       [&] {
+         fatura(1, 1, "777", 200);
+         inst.executar(recebimentoAMao(1));
+       },
+       "1|150.00|0|0.00", false},
+      {"nothing received, due 130 days ago", [&] { fatura(1, 1, "777", 130); }, "0|0.00|0|0.00", true},
+      {"received in the other environment",
+       [&] {
+         fatura(1, 2, "777");
+         inst.executar(recebimentoAMao(1));
+       },
+       "1|150.00|0|0.00", true},
+      {"received on an account of another bank",
+       [&] {
+         fatura(1, 3, "777");
+         inst.executar(recebimentoAMao(1));
+       },
+       "1|150.00|0|0.00", true},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    limpaFaturas();
+    gateway.script("/v1/charge/777", cobranca(dados({})));
+    caso.primeira();
+    fatura(2, 1, "777");
+    limpaLogs();
+
+    baixa();
+
+    EXPECT_EQ(livro(1), caso.livro1);
+    if (caso.baixaASegunda) {
+      EXPECT_EQ(livro(2), "1|150.00|3|155.00");
+      EXPECT_THAT(logs(), ElementsAre(kInicio, fim(1)));
+    } else {
+      EXPECT_EQ(livro(2), "0|0.00|0|0.00");
+      EXPECT_THAT(logs(), ElementsAre(kInicio, kRecebidaNaPrimeira, fim(0)));
+    }
+  }
 }
 
 // A negative fine rate would book a negative fine and lines that no longer
@@ -755,9 +848,10 @@ TEST_F(BaixasFixture, ABodyCutByTheNetworkEndsTheRun) {
   EXPECT_EQ(log[2], fim(0));
 }
 
-// A database error is no fault of one charge: it still ends the loop, with
-// the count reached.
-TEST_F(BaixasFixture, ADatabaseErrorEndsTheLoopWithTheCountReached) {
+// A read the database refuses for one invoice would be refused again every
+// day: that invoice is undone and named, and the run goes on, as for any
+// other statement of its booking.
+TEST_F(BaixasFixture, AReadTheDatabaseRefusesLeavesItsInvoiceAndTheRunGoesOn) {
   // The service select of invoice 2 fails in the engine.
   inst.executar(
       "alter table VFIN_ESC_TSERVICOFATURADO add TESTE_FALHA computed by (1 / (BDCHAVEFATURA - 2))");
@@ -768,14 +862,19 @@ TEST_F(BaixasFixture, ADatabaseErrorEndsTheLoopWithTheCountReached) {
 
   baixa();
 
-  EXPECT_EQ(recebimentos(1).size(), 1u);
-  EXPECT_THAT(recebimentos(2), IsEmpty());
-  EXPECT_THAT(recebimentos(3), IsEmpty());
+  EXPECT_EQ(livro(1), "1|150.00|3|155.00");
+  EXPECT_EQ(livro(2), "0|0.00|0|0.00");
+  EXPECT_THAT(servicos(2), IsEmpty()) << "the fine and interest lines undone";
+  EXPECT_THAT(totais(2), ElementsAre("null|null|150.00|null|null|null|null"));
+  EXPECT_EQ(livro(3), "1|150.00|3|155.00");
   const auto log = logs();
-  ASSERT_GE(log.size(), 3u);
-  EXPECT_EQ(log.front(), kInicio);
-  EXPECT_THAT(log[log.size() - 2], HasSubstr("Erro no processo de consulta Efí: "));
-  EXPECT_EQ(log.back(), fim(1));
+  ASSERT_EQ(log.size(), 4u) << ::testing::PrintToString(log);
+  EXPECT_EQ(log[0], kInicio);
+  EXPECT_THAT(log[1], ::testing::StartsWith(std::string(kErroExecuteSql)));
+  EXPECT_THAT(log[2],
+              ::testing::AllOf(::testing::StartsWith("Erro no processo de consulta GerenciaNET: "),
+                               HasSubstr("divide"), ::testing::EndsWith(" A fatura 2 não foi baixada.")));
+  EXPECT_EQ(log[3], fim(2));
 }
 
 TEST_F(BaixasFixture, ThroughTheProxyRowEveryRequestGoesThroughTheConnectProxy) {
@@ -810,6 +909,153 @@ TEST_F(BaixasFixture, ARunThatFindsAnotherRunningPastTheBoundBooksNothing) {
                                   std::string(TravaProcessosFinanceiros::kTempoEsgotado)));
   EXPECT_EQ(gateway.requests(), 0);
   EXPECT_THAT(recebimentos(1), IsEmpty());
+}
+
+// Set in the environment of the child processes of the row below: the
+// test program run again for one cut, the value the row of kEsperasDoCorte.
+constexpr std::string_view kCorteFilho = "ZYN_TEST_BAIXA_CORTE";
+
+// Where the first invoice's booking waits when its connection is cut: an
+// operator's transaction holds the invoice's row (the booking's lock), or a
+// service line being added at the order the fine takes (a statement of the
+// booking, run through ExecuteSql, which logs its own line first).
+struct EsperaDoCorte {
+  std::string_view operador;  // what the operator's open transaction ran
+  std::string_view comando;   // in the text of the booking's statement that waits
+  bool linhaDoComando;
+};
+constexpr EsperaDoCorte kEsperasDoCorte[] = {
+    {"update VFIN_ESC_TFATURA set BDTOTPENDENTE = 150 where BDCHAVEFATURA = 1", "with lock", false},
+    {"insert into VFIN_ESC_TSERVICOFATURADO (BDCODCLI, BDCODESC, BDCHAVEFATURA, BDORDEMSER, BDCODOBRSER) "
+     "values (42, 3, 1, 2, 901)",
+     "update or insert", true},
+};
+
+// A lost connection is no fault of the invoice in hand: the run ends with
+// one line that names the cut and that invoice, then its summary, and the
+// invoices after it wait for the next run. Going on, it read the next
+// charge and attached anew while the engine still released the deleted
+// attachment, and the embedded engine crashed now and then in that
+// attachment's detach; so each cut runs in a child process, where a crash
+// or a hang fails the row instead of ending it.
+TEST_F(BaixasFixture, AConnectionLostWhileABookingWaitsEndsTheRunAndTheNextBooksEachInvoiceOnce) {
+  const char* papel = std::getenv(kCorteFilho.data());
+  if (papel == nullptr) {
+    constexpr size_t kCortes = 30;
+    constexpr size_t kAoMesmoTempo = 3;
+    const std::string programa = std::filesystem::read_symlink("/proc/self/exe").string();
+    const auto* teste = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string filtro =
+        std::string("--gtest_filter=") + teste->test_suite_name() + "." + teste->name();
+    std::vector<std::vector<std::string>> argvs;
+    for (size_t i = 0; i < kCortes; ++i) {
+      std::string papelFilho(kCorteFilho);
+      papelFilho += '=';
+      papelFilho += std::to_string(i % std::size(kEsperasDoCorte));
+      argvs.push_back({"env", papelFilho, programa, filtro});
+    }
+    // A few at a time, each within a bound; after a hang no more start, so
+    // that the row fails within about two bounds.
+    std::vector<std::optional<zyn::test::ChildResult>> filhos(kCortes);
+    std::atomic<size_t> proximo{0};
+    std::atomic<bool> pendurado{false};
+    {
+      std::vector<std::jthread> vez;
+      for (size_t t = 0; t < kAoMesmoTempo; ++t)
+        vez.emplace_back([&] {
+          for (size_t i; !pendurado && (i = proximo++) < kCortes;) {
+            filhos[i] = zyn::test::runChild(argvs[i], {}, 120s);
+            if (filhos[i]->timedOut) pendurado = true;
+          }
+        });
+    }
+    int caidos = 0, esgotados = 0, falhos = 0, naoIniciados = 0;
+    for (const auto& resultado : filhos) {
+      if (!resultado) {
+        ++naoIniciados;
+        continue;
+      }
+      const auto& filho = *resultado;
+      if (filho.exitCode == 0 && !filho.timedOut) continue;
+      (filho.timedOut ? esgotados : filho.exitCode >= 128 ? caidos : falhos)++;
+      if (caidos + esgotados + falhos == 1)
+        ADD_FAILURE() << "the first cut that failed, exit " << filho.exitCode
+                      << (filho.timedOut ? " (killed at its bound)" : "") << ":\n"
+                      << filho.output.substr(filho.output.size() > 6000 ? filho.output.size() - 6000 : 0);
+    }
+    EXPECT_EQ(caidos, 0) << "of " << kCortes << " cuts, ended by a signal";
+    EXPECT_EQ(esgotados, 0) << "of " << kCortes << " cuts, killed at their bound";
+    EXPECT_EQ(falhos, 0) << "of " << kCortes << " cuts, failed";
+    EXPECT_EQ(naoIniciados, 0) << "of " << kCortes << " cuts, not started after a hang";
+    return;
+  }
+  const EsperaDoCorte& espera = kEsperasDoCorte[std::stoul(papel) % std::size(kEsperasDoCorte)];
+
+  constexpr int kFaturas = 4;
+  for (int chave = 1; chave <= kFaturas; ++chave) {
+    fatura(chave);
+    paga(chave);
+  }
+  // As the finance thread runs it: off a session, so the charge reads
+  // attach on connections of their own.
+  const auto executa = [this] {
+    remote_methods::TFinanceiroMetodos m(globais);
+    AtualizaFaturasGerenciaNet(m, *ambienteFinanceiro);
+  };
+  {
+    const auto operador = inst.conexao();
+    TransactionScope edicao(*operador);
+    operador->ExecuteDirect(espera.operador);
+    std::jthread execucao(executa);
+    const auto monitor = inst.conexao();
+    std::string esperando;
+    ASSERT_TRUE(zyn::test::waitUntil(
+        [&] {
+          const auto l =
+              zyn::test::linhasConsulta(monitor.get(),
+                                        "select MON$ATTACHMENT_ID from MON$STATEMENTS where "
+                                        "MON$STATE = 1 and MON$ATTACHMENT_ID <> current_connection "
+                                        "and MON$SQL_TEXT containing '" +
+                                            std::string(espera.comando) + "'",
+                                        "");
+          if (!l.empty()) esperando = l.front();
+          return !l.empty();
+        },
+        "the booking to wait"));
+    monitor->ExecuteDirect("delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID = " + esperando);
+    ASSERT_TRUE(zyn::test::waitUntil([&] { return terminou(); }, "the run's summary"));
+    // The test's own reads attach only once the engine is done with the
+    // cut, so that what they meet is the run's doing.
+    ASSERT_TRUE(zyn::test::waitUntil(
+        [&] {
+          return zyn::test::linhasConsulta(
+                     monitor.get(),
+                     "select count(*) from MON$ATTACHMENTS where MON$ATTACHMENT_ID = " + esperando, "")
+                     .at(0) == "0";
+        },
+        "the engine to let the cut attachment go"));
+  }
+
+  EXPECT_EQ(pedidos("/v1/charge/").size(), 1u) << "no charge read after the cut";
+  std::vector<::testing::Matcher<std::string>> linhas{kInicio};
+  if (espera.linhaDoComando)
+    linhas.push_back(::testing::StartsWith(std::string(kErroExecuteSql) + "connection shutdown"));
+  linhas.push_back(
+      "Erro no processo de consulta Efí: A conexão com o banco de dados caiu na baixa da fatura 1 "
+      "(connection shutdown): ela não foi baixada e as faturas seguintes ficam para a próxima execução.");
+  linhas.push_back(fim(0));
+  EXPECT_THAT(logs(), ::testing::ElementsAreArray(linhas));
+  for (int chave = 1; chave <= kFaturas; ++chave) {
+    SCOPED_TRACE(chave);
+    EXPECT_EQ(livro(chave), "0|0.00|0|0.00");
+    EXPECT_THAT(servicos(chave), IsEmpty());
+    EXPECT_THAT(totais(chave), ElementsAre("null|null|150.00|null|null|null|null"));
+  }
+
+  limpaLogs();
+  executa();
+  EXPECT_THAT(logs(), ElementsAre(kInicio, fim(kFaturas)));
+  for (int chave = 1; chave <= kFaturas; ++chave) EXPECT_EQ(livro(chave), "1|150.00|3|155.00") << chave;
 }
 
 TEST(ValoresDaCobranca, FineRoundsToCentsAndTheShortDecimalDropsTrailingZeros) {

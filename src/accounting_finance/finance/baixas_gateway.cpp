@@ -2,25 +2,26 @@
 // through the shared command connection, committed at once, and the
 // receipt in the run's transaction: a receipt that failed left the totals
 // booked and the invoice a candidate, so the next run booked them again.
-// Here every statement of one invoice, and the reads they rest on, run
-// through ExecuteSql in one transaction of that invoice on the run's
-// connection (the service select then sees the new lines in it): a failed
-// statement undoes the invoice alone. An exception keeps the effect it had
-// (the loop ends, or for the receipt's writes the run goes on) but, too,
-// undoes only the invoice in hand.
+// Here every statement of one invoice, and the reads they rest on, run in
+// one transaction of that invoice on the run's connection, the writes
+// through ExecuteSql (the service select then sees the new lines): a failed
+// statement, or any other failure of the booking but a lost connection,
+// undoes the invoice alone and the run goes on.
 //
 // The candidate select is no proof that an invoice is still open when its
 // charge's answer comes: an operator (or a bank-return import) may book or
 // delete it meanwhile, and a Firebird server's client fetched the row long
-// before. So the booking's transaction first reads the invoice again under
-// a lock of its row, kept to its end, and books only an invoice that is
-// still there with nothing received. That transaction waits for another's
-// hold a few seconds at most: the run holds the finance lock, and an
-// operator's edit may stay open for hours.
+// before. Nor does it see a charge already booked on another invoice (the
+// original of a copy, a slip issued twice). So the booking's transaction
+// first reads the invoice and the charge's other invoices again under locks
+// of their rows, kept to its end. That transaction waits for another's hold
+// a few seconds at most: the run holds the finance lock, and an operator's
+// edit may stay open for hours.
 
 #include "accounting_finance/finance/baixas_gateway.h"
 
 #include <algorithm>
+#include <compare>
 #include <functional>
 #include <map>
 #include <vector>
@@ -98,6 +99,56 @@ struct FaturaDesfeita {
   std::string motivo;
 };
 
+// The database answered that a connection is gone (attachments deleted, the
+// engine or its server stopped, the database shut down): the invoice in
+// hand is undone and the run ends there. Going on would read the next
+// charge for a booking that cannot happen, and attach anew while the engine
+// still tears the lost attachments down, which the embedded engine does not
+// always survive.
+struct ConexaoPerdida {
+  std::string motivo;
+};
+
+// The engine's lost-connection and shutdown codes (fb::kConnectionErrorCodes),
+// or the connection layer's word for them.
+bool conexaoCaiu(const std::exception& e) {
+  if (isLostConnection(e)) return true;
+  const auto* erro = dynamic_cast<const fb::FbError*>(&e);
+  return erro != nullptr && fb::isShutdown(*erro);
+}
+
+// "1", "1 e 2", "1, 2 e 3".
+std::string listaFaturas(const std::vector<int32_t>& prFaturas) {
+  std::string faturas;
+  for (size_t i = 0; i < prFaturas.size(); ++i) {
+    if (i > 0) faturas += i + 1 == prFaturas.size() ? " e " : ", ";
+    faturas += std::to_string(prFaturas[i]);
+  }
+  return faturas;
+}
+
+// An invoice's key, ordered as the rows are locked.
+struct ChaveFatura {
+  int32_t codEsc = 0;
+  int32_t codCli = 0;
+  int32_t chaveFatura = 0;
+  auto operator<=>(const ChaveFatura&) const = default;
+};
+
+// Every invoice that carries a charge, with what the booking weighs of it.
+constexpr std::string_view kFaturasDaCobranca =
+    "select FAT.BDCODESC, FAT.BDCODCLI, FAT.BDCHAVEFATURA, FAT.BDTOTREC, BAN.BDCODBANDIG, BAN.BDCTAAPR "
+    " from VFIN_ESC_TFATURA FAT "
+    " left outer join VFIN_ESC_TCONTASBAN BAN on (BAN.BDCHAVECTABAN = FAT.BDCHAVECTABAN) "
+    " where FAT.BDCHARGEID = :CHARGE "
+    " order by FAT.BDCODESC, FAT.BDCODCLI, FAT.BDCHAVEFATURA";
+constexpr std::string_view kTravaFatura =
+    "select BDCHAVEFATURA from VFIN_ESC_TFATURA "
+    " where BDCODESC = :ESC and BDCODCLI = :CLI and BDCHAVEFATURA = :FAT with lock";
+constexpr std::string_view kReleFatura =
+    "select BDTOTREC, BDCHARGEID from VFIN_ESC_TFATURA "
+    " where BDCODESC = :ESC and BDCODCLI = :CLI and BDCHAVEFATURA = :FAT";
+
 struct Fatura {
   int32_t codEsc = 0;
   int32_t codCli = 0;
@@ -131,46 +182,118 @@ class Baixa {
 
   // True when booked and committed. False when the invoice was left as it
   // was, with a line that names it and says why: booked or deleted
-  // meanwhile, held by another transaction, a statement that failed. Other
-  // failures raise, the invoice undone.
+  // meanwhile, its charge received on another invoice, held by another
+  // transaction, a statement that failed. A lost connection raises
+  // ConexaoPerdida, the invoice undone and nothing logged.
   bool executa() {
-    TransactionScope unidade(conexao_, kOpcoesBaixa);
+    std::string motivo;
     try {
-      exigeFaturaEmAberto();
+      TransactionScope unidade(conexao_, kOpcoesBaixa);
+      exigeCobrancaEmAberto();
       GerarMultaJuros();
       GetScriptLiquidaFatura();
+      unidade.commit();
+      return true;
     } catch (const FaturaDesfeita& d) {
-      logFinanceiro(m_, naoBaixada(d.motivo, f_));
-      return false;
+      motivo = d.motivo;
+    } catch (const std::exception& e) {
+      if (conexaoCaiu(e) || !conexao_.Connected()) throw ConexaoPerdida{e.what()};
+      motivo = std::string(kErroGerenciaNet) + e.what();
     }
-    unidade.commit();
-    return true;
+    if (!conexao_.Connected()) throw ConexaoPerdida{motivo};
+    logFinanceiro(m_, naoBaixada(motivo, f_));
+    return false;
   }
 
  private:
+  // ExecuteSql keeps only the engine's text of a statement that failed; the
+  // connection, closed by a loss, tells the rest.
   void executaSql(const std::string& sql) {
-    if (const auto falha = ExecuteSql(m_, sql, true, &conexao_))
-      throw FaturaDesfeita{std::string(kErroGerenciaNet) + falha->LastActiveError()};
+    const auto falha = ExecuteSql(m_, sql, true, &conexao_);
+    if (!falha) return;
+    if (!conexao_.Connected()) throw ConexaoPerdida{falha->LastActiveError()};
+    throw FaturaDesfeita{std::string(kErroGerenciaNet) + falha->LastActiveError()};
   }
   std::string cobrancaPaga() const { return "Cobrança " + std::to_string(f_.chargeId) + " paga, mas "; }
+  ChaveFatura chave() const { return {f_.codEsc, f_.codCli, f_.chaveFatura}; }
+  void filtra(TSQLQueryZYN& q, const ChaveFatura& k) const {
+    q.ParamByName("ESC").setInt64(k.codEsc);
+    q.ParamByName("CLI").setInt64(k.codCli);
+    q.ParamByName("FAT").setInt64(k.chaveFatura);
+  }
 
-  // Locks the invoice's row for this transaction, then reads it: still
-  // there, with nothing received, or the invoice is left. The lock is taken
-  // by a statement run, not an open: its failure keeps the engine's codes.
-  void exigeFaturaEmAberto() {
-    const std::string fatura = " from VFIN_ESC_TFATURA" + filtroFatura("");
-    try {
-      TSQLQueryZYN trava(&conexao_);
-      trava.setSQL("select BDCHAVEFATURA" + fatura + " with lock");
-      trava.ExecSQL();
-    } catch (const fb::FbError& e) {
-      if (!fb::isLockConflict(e)) throw;
-      throw FaturaDesfeita{cobrancaPaga() + "a fatura está em uso por outra transação"};
+  // One payment settles one invoice. The rows of this invoice and of every
+  // other one that carries its charge are locked for this transaction, in
+  // key order (two bookings of one charge wait in turn instead of on each
+  // other), then read: this invoice must still be there, with this charge
+  // and nothing received, and no other invoice of a gateway account of its
+  // environment may have anything received (booked by a run or by hand,
+  // whatever its due date). An open copy does not count: a slip issued
+  // again, or a cancelled invoice the office keeps, must not hold back the
+  // paid one. A booking by hand is seen, or waits for this one's end. Each
+  // lock is taken by a statement run, not an open: its failure keeps the
+  // engine's codes.
+  void exigeCobrancaEmAberto() {
+    std::vector<ChaveFatura> chaves{chave()};
+    for (const auto& linha : faturasDaCobranca()) chaves.push_back(linha.chave);
+    std::sort(chaves.begin(), chaves.end());
+    chaves.erase(std::unique(chaves.begin(), chaves.end()), chaves.end());
+    for (const ChaveFatura& k : chaves) trava(k);
+
+    {
+      TSQLQueryZYN q(&conexao_);
+      q.setSQL(kReleFatura);
+      filtra(q, chave());
+      q.openOrRaise();
+      if (q.Eof()) throw FaturaDesfeita{cobrancaPaga() + "a fatura foi excluída"};
+      if (q.FieldByName("BDCHARGEID").asInt64() != f_.chargeId)
+        throw FaturaDesfeita{cobrancaPaga() + "a fatura não traz mais essa cobrança"};
+      if (q.FieldByName("BDTOTREC").asMoney().value_or(Money()) != Money())
+        throw FaturaDesfeita{cobrancaPaga() + "a fatura já tem valor recebido"};
     }
-    auto q = seleciona("select BDTOTREC" + fatura);
-    if (q->Eof()) throw FaturaDesfeita{cobrancaPaga() + "a fatura foi excluída"};
-    if (q->FieldByName("BDTOTREC").asMoney().value_or(Money()) != Money())
-      throw FaturaDesfeita{cobrancaPaga() + "a fatura já tem valor recebido"};
+    std::vector<int32_t> recebidas;
+    for (const auto& linha : faturasDaCobranca())
+      if (linha.chave != chave() && linha.gateway && linha.homologacao == f_.homologacao && linha.recebida)
+        recebidas.push_back(linha.chave.chaveFatura);
+    if (recebidas.size() == 1)
+      throw FaturaDesfeita{cobrancaPaga() + "a fatura " + listaFaturas(recebidas) +
+                           ", da mesma cobrança, já tem valor recebido"};
+    if (!recebidas.empty())
+      throw FaturaDesfeita{cobrancaPaga() + "as faturas " + listaFaturas(recebidas) +
+                           ", da mesma cobrança, já têm valor recebido"};
+  }
+  void trava(const ChaveFatura& k) {
+    try {
+      TSQLQueryZYN q(&conexao_);
+      q.setSQL(kTravaFatura);
+      filtra(q, k);
+      q.ExecSQL();
+    } catch (const fb::FbError& e) {
+      if (conexaoCaiu(e) || !fb::isLockConflict(e)) throw;
+      if (k == chave()) throw FaturaDesfeita{cobrancaPaga() + "a fatura está em uso por outra transação"};
+      throw FaturaDesfeita{cobrancaPaga() + "a fatura " + std::to_string(k.chaveFatura) +
+                           ", da mesma cobrança, está em uso por outra transação"};
+    }
+  }
+  struct FaturaDaCobranca {
+    ChaveFatura chave;
+    bool gateway = false;
+    bool homologacao = false;
+    bool recebida = false;
+  };
+  std::vector<FaturaDaCobranca> faturasDaCobranca() {
+    TSQLQueryZYN q(&conexao_);
+    q.setSQL(kFaturasDaCobranca);
+    q.ParamByName("CHARGE").setInt64(f_.chargeId);
+    q.openOrRaise();
+    std::vector<FaturaDaCobranca> faturas;
+    for (; !q.Eof(); q.Next())
+      faturas.push_back(
+          {.chave = {inteiroDe(q, "BDCODESC"), inteiroDe(q, "BDCODCLI"), inteiroDe(q, "BDCHAVEFATURA")},
+           .gateway = inteiroDe(q, "BDCODBANDIG") == kBancoGateway,
+           .homologacao = homologacaoDaConta(q.FieldByName("BDCTAAPR").asString().value_or("")),
+           .recebida = q.FieldByName("BDTOTREC").asMoney().value_or(Money()) != Money()});
+    return faturas;
   }
   std::unique_ptr<TSQLQueryZYN> seleciona(const std::string& sql) {
     auto query = ExecuteSql(m_, sql, false, &conexao_);
@@ -309,6 +432,7 @@ class Baixa {
     } catch (const FaturaDesfeita&) {
       throw;
     } catch (const std::exception& e) {
+      if (conexaoCaiu(e)) throw;
       throw FaturaDesfeita{std::string(kErroGerenciaNet) + e.what()};
     }
   }
@@ -331,13 +455,17 @@ std::map<int32_t, std::vector<int32_t>> cobrancasRepetidas(const std::vector<Fat
 
 // "A cobrança 777 está nas faturas 1 e 2: nenhuma foi baixada."
 std::string linhaCobrancaRepetida(int32_t prChargeId, const std::vector<int32_t>& prFaturas) {
-  std::string faturas;
-  for (size_t i = 0; i < prFaturas.size(); ++i) {
-    if (i > 0) faturas += i + 1 == prFaturas.size() ? " e " : ", ";
-    faturas += std::to_string(prFaturas[i]);
-  }
-  return "A cobrança " + std::to_string(prChargeId) + " está nas faturas " + faturas +
+  return "A cobrança " + std::to_string(prChargeId) + " está nas faturas " + listaFaturas(prFaturas) +
          ": nenhuma foi baixada.";
+}
+
+// The run's one line about a lost connection: the cut, the invoice it
+// left, and that the rest waits.
+std::string linhaConexaoPerdida(std::string_view prMotivo, const Fatura& prFatura) {
+  std::string motivo(trimRight(prMotivo));
+  if (!motivo.empty() && motivo.back() == '.') motivo.pop_back();
+  return "A conexão com o banco de dados caiu na baixa da fatura " + std::to_string(prFatura.chaveFatura) +
+         " (" + motivo + "): ela não foi baixada e as faturas seguintes ficam para a próxima execução.";
 }
 
 }  // namespace
@@ -486,10 +614,8 @@ void AtualizaFaturasGerenciaNet(TFinanceiroMetodos& m, AmbienteFinanceiro& prAmb
       if (!valores) continue;
       try {
         if (Baixa(m, *conexao, fatura, *valores).executa()) ++baixadas;
-      } catch (const std::exception& e) {
-        // Ends the loop, as any failure of the database does; the line names
-        // the invoice it left.
-        throw Exception(naoBaixada(e.what(), fatura));
+      } catch (const ConexaoPerdida& c) {
+        throw Exception(linhaConexaoPerdida(c.motivo, fatura));
       }
     }
     execucao.commit();

@@ -9,18 +9,23 @@
 //
 // One run at a time (the finance processes' run lock). Each paid invoice is
 // booked whole or not at all, in a transaction of its own on the run's
-// connection, which first reads the invoice again with a lock of its row
-// and books only one still there with nothing received: booked (by hand, by
-// a bank-return import) or deleted while its charge was read, or held by
-// another transaction past a wait of a few seconds, it is left as it is. So
-// is an invoice whose statement fails (a candidate of the next run), and the
-// run goes on with the next one. So does a charge's reply that cannot be
-// read (no JSON object, a refusal code, an error status, a member missing or
-// of another kind, a number that is no integer, a negative fine rate) or
-// that would book what no payment is (a paid value of 0 or less, the reply
-// of another charge). A charge that two candidates carry is booked to
-// neither. Each line of an invoice left names it and says why; the summary
-// counts what was booked. The network and the database still end the run.
+// connection, which first locks the rows of the invoice and of every other
+// invoice that carries its charge, reads them again and books only an
+// invoice still there with nothing received whose charge no other invoice
+// of a gateway account of its environment has received: booked (by hand,
+// by a bank-return import) or deleted while its charge was read, its charge
+// booked on another invoice, or held by another transaction past a wait of
+// a few seconds, it is left as it is. So is an invoice whose statement the
+// database refuses (a candidate of the next run), and the run goes on with
+// the next one. So does a charge's reply that cannot be read (no JSON
+// object, a refusal code, an error status, a member missing or of another
+// kind, a number that is no integer, a negative fine rate) or that would
+// book what no payment is (a paid value of 0 or less, the reply of another
+// charge). A charge that two candidates carry is booked to neither. Each
+// line of an invoice left names it and says why; the summary counts what
+// was booked. The network ends the run, and so does a lost connection (the
+// engine's lost-connection and shutdown codes), with one line that names
+// the invoice in hand; the invoices after it wait for the next run.
 
 #include <cstdint>
 #include <memory>
