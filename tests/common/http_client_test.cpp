@@ -45,8 +45,8 @@ WebRequestStamp machineStamp() {
 }
 
 TEST_F(HttpsTest, AuthenticationCheckAnswersProceedOverVerifiedTls) {
+  std::string token, userAgent, accept;  // before the server, whose route writes them
   LoopbackServer server(pki_->serverCert, pki_->serverKey);
-  std::string token, userAgent, accept;
   server.get("/v1/check", [&](const zyn::test::LoopbackRequest& request, zyn::test::LoopbackResponse& reply) {
     token = request.header("authorization_zyn");
     userAgent = request.header("User-Agent");
@@ -194,8 +194,8 @@ TEST_F(HttpsTest, AuthenticationCheckFollowsNoRedirect) {
   LoopbackServer outro(pki_->serverCert, pki_->serverKey);
   outro.get("/v1/check", concede);
   outro.start();
+  std::string destino;  // before the server, whose route reads it
   LoopbackServer server(pki_->serverCert, pki_->serverKey);
-  std::string destino;
   server.get("/v1/check", [&](const zyn::test::LoopbackRequest&, zyn::test::LoopbackResponse& reply) {
     concede(zyn::test::LoopbackRequest{}, reply);
     reply.setRedirect(destino);

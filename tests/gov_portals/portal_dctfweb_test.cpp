@@ -87,9 +87,10 @@ class Portal {
     gAbrupto = nullptr;
   }
 
-  LoopbackServer servidor;
+  // Before the server, whose handshakes count them until its end.
   std::atomic<int> handshakes{0};
   std::atomic<bool> abrupto{false};
+  LoopbackServer servidor;
 };
 
 class ClienteCertificado : public StoreFixture {

@@ -856,9 +856,10 @@ TEST(Daemon, WebStampAndSupportToolsUseTheirAddressesOrAreSkippedWithALine) {
     EXPECT_EQ(d.aguardaFim(), kSaidaNormal) << d.saida();
   }
 
-  zyn::test::LoopbackServer servico;
+  // Before the stand-in, whose end waits for an answer still being noted.
   std::mutex mutex;
   std::vector<std::string> pedidos;
+  zyn::test::LoopbackServer servico;
   servico.onAnswered([&](const zyn::test::LoopbackRequest& pedido, const zyn::test::LoopbackResponse&) {
     std::lock_guard lock(mutex);
     pedidos.push_back(pedido.path + " " + pedido.header("User-Agent"));

@@ -153,15 +153,14 @@ class InstalacaoQueda {
 
   // The one value of a one-row query, on a connection of the test's own.
   std::string valor(const std::string& sql) const {
-    TSQLConnectionZYN c;
-    c.Params().database = banco();
-    c.Params().userName = "SYSDBA";
-    c.Params().password = "masterkey";
-    c.Open();
-    TSQLQueryZYN q(&c);
-    q.setSQL(sql);
-    q.openOrRaise();
-    return q.IsEmpty() ? "" : q.Fields(0).asString().value_or("");
+    std::string r;
+    proprio(sql, [&](TSQLConnectionZYN& c) {
+      TSQLQueryZYN q(&c);
+      q.setSQL(sql);
+      q.openOrRaise();
+      r = q.IsEmpty() ? "" : q.Fields(0).asString().value_or("");
+    });
+    return r;
   }
   int64_t caixasEntregues(const std::string& processo) const {
     return std::stoll(
@@ -179,13 +178,8 @@ class InstalacaoQueda {
   // Every attachment but this one's goes, deleted through the Firebird
   // server (which holds the database file for itself).
   void derrubaAnexosPeloServidor() const {
-    TSQLConnectionZYN c;
-    c.Params().database = banco();
-    c.Params().userName = "SYSDBA";
-    c.Params().password = "masterkey";
-    c.Open();
-    c.ExecuteDirect("delete from mon$attachments where mon$attachment_id <> current_connection");
-    c.Close();
+    const std::string sql = "delete from mon$attachments where mon$attachment_id <> current_connection";
+    proprio(sql, [&](TSQLConnectionZYN& c) { c.ExecuteDirect(sql); });
   }
 
   // The jobs the job program was started for, in order.
@@ -232,6 +226,35 @@ class InstalacaoQueda {
   uint16_t portaTcp = zyn::test::freeLoopbackPort();
 
  private:
+  // A statement of the test's own on a fresh connection. The engine may be
+  // busy with the outage the test made, or drop this connection too: a lost
+  // connection is tried again for a while; what still fails raises naming
+  // the statement (and the Firebird server's end, when it ended).
+  void proprio(const std::string& sql, const std::function<void(TSQLConnectionZYN&)>& uso) const {
+    const auto limite = std::chrono::steady_clock::now() + 30s;
+    for (int tentativa = 1;; ++tentativa) {
+      try {
+        TSQLConnectionZYN c;
+        c.Params().database = banco();
+        c.Params().userName = "SYSDBA";
+        c.Params().password = "masterkey";
+        c.Open();
+        uso(c);
+        c.Close();
+        return;
+      } catch (const std::exception& e) {
+        const std::string fim = servidorFirebird_ != nullptr ? servidorFirebird_->endedBy() : "";
+        if (isLostConnection(e) && fim.empty() && std::chrono::steady_clock::now() < limite) {
+          std::this_thread::sleep_for(500ms);
+          continue;
+        }
+        throw std::runtime_error("the test's own statement \"" + sql + "\" failed (try " +
+                                 std::to_string(tentativa) + "): " + e.what() + (fim.empty() ? "" : "; ") +
+                                 fim);
+      }
+    }
+  }
+
   zyn::test::FirebirdServer* servidorFirebird_;
   zyn::test::TempDir raiz_;
   fs::path pasta_;

@@ -72,11 +72,13 @@ class BridgeStandIn {
   }
 
  private:
-  LoopbackServer server_;
+  // What the server's route reads and writes, declared before it: the
+  // server's end waits for a route still running, which must find them.
   std::mutex mutex_;
   std::map<std::string, BridgeAnswer> answers_;
   Responder responder_;
   std::vector<BridgeRequest> requests_;
+  LoopbackServer server_;
 };
 
 }  // namespace zyn::test

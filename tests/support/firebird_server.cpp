@@ -139,6 +139,17 @@ void FirebirdServer::createSecurityDatabase(std::string_view senha) {
     throw std::runtime_error("security database: " + result.output);
 }
 
+std::string FirebirdServer::endedBy() {
+  int status = 0;
+  if (pid_ <= 0 || frozen_ || ::waitpid(pid_, &status, WNOHANG) != pid_) return {};
+  pid_ = 0;
+  std::string how = WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                                        : "exit code " + std::to_string(WEXITSTATUS(status));
+  std::string log = readFileIfAny(root_ / "firebird.log");
+  if (log.size() > 2000) log.erase(0, log.size() - 2000);
+  return "the Firebird server ended (" + how + "); the end of its log:\n" + log;
+}
+
 void FirebirdServer::start() {
   const std::string out = (root_ / "server.out").string();
   posix_spawn_file_actions_t actions;

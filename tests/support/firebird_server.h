@@ -42,6 +42,9 @@ class FirebirdServer {
   // free, for a stand-in) and starts it again on the same port.
   void stop();
   void start();
+  // When the server ended by itself (a crash): how, with the end of its
+  // log; empty while it runs or once stopped.
+  std::string endedBy();
 
  private:
   void makeRoot();

@@ -85,10 +85,12 @@ class WebSqlStandIn {
   static std::string decipher(std::string base64);
 
  private:
-  LoopbackServer server_;
+  // What the server's route reads and writes, declared before it: the
+  // server's end waits for a route still running, which must find them.
   mutable std::mutex mutex_;
   Responder responder_;
   std::vector<Received> received_;
+  LoopbackServer server_;
 };
 
 }  // namespace zyn::test

@@ -256,13 +256,17 @@ class AtualizacaoValidador : public ValidacaoSped {
 
   zyn::test::TempDir pastaPki_;
   zyn::test::TestPki pki_ = zyn::test::makeTestPki(pastaPki_);
-  zyn::test::LoopbackServer servico_{pki_.serverCert, pki_.serverKey};
 
  private:
   std::mutex mutex_;
   std::string programa_;
   bool quebrado_ = false;
   std::vector<std::string> caminhos_;
+
+ protected:
+  // After what its route reads and writes: the server's end waits for a
+  // route still running, which must find them.
+  zyn::test::LoopbackServer servico_{pki_.serverCert, pki_.serverKey};
 };
 
 TEST_F(AtualizacaoValidador, TheNoUpdateSwitchAsksNothingEvenWithoutTheProgram) {

@@ -78,13 +78,15 @@ class ThreadVendrixTest : public ::testing::Test {
   jobs::test::InstalacaoTarefas inst{&relogio};
   zyn::test::TempDir pkiDir;
   zyn::test::TestPki pki = zyn::test::makeTestPki(pkiDir);
+  // Before the server: its end waits for a poll's moment still being kept,
+  // which must find them.
+  std::mutex mutex_;
+  std::vector<LocalDateTime> momentos_;
   zyn::test::LoopbackServer servidor{pki.serverCert, pki.serverKey};
   CurlHttpClient http{HttpClientOptions{pki.caFile}};
   TControleNomeSistema nomes;
   std::unique_ptr<VendorServices> vendor;
   std::shared_ptr<TThreadVendrix> thread;
-  std::mutex mutex_;
-  std::vector<LocalDateTime> momentos_;
 };
 
 TEST_F(ThreadVendrixTest, FirstPollAfterTenMinutesThenTheCountsDecideTheLines) {

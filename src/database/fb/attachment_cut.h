@@ -7,16 +7,20 @@
 // client library a plain release of a remote transaction or attachment still
 // sends its rollback or detach and waits for the answer without a bound, so
 // an attachment found lost is cut before anything made from it is freed.
+// An embedded attachment found lost has no link to close and the engine has
+// ended it already: its cut only marks it (the stop's cut still asks the
+// engine to end what runs on it).
 //
 // After a lost or shutdown answer (any code of fb::kConnectionErrorCodes)
 // the process attaches anew only once a pause has passed since the latest
 // such answer or the end of the latest release of a lost attachment (a cut
-// one, or one whose detach failed): one clock for every connection. The
+// one, or one whose detach failed, and the cursors, statements and
+// transactions made from a cut one): one clock for every connection. The
 // embedded engine of the packaged version may crash when a new attachment
 // comes while the deleted ones are still being released, or while other
 // attaches run beside it; the pause lets them go first, and the attaches,
-// detaches and releases of a database the embedded engine opens run one at
-// a time in the process.
+// detaches and releases of a database the embedded engine opens, with the
+// frees of what was made from a cut one, run one at a time in the process.
 
 #include <chrono>
 #include <cstddef>

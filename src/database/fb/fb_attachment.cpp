@@ -27,6 +27,7 @@ struct Attachments {
     // freed (a successful detach releases the attachment's own).
     Firebird::IAttachment* kept = nullptr;
     bool cut = false;
+    bool embedded = false;  // a database the engine inside this process opens
   };
   std::mutex mutex;
   std::condition_variable changed;
@@ -48,10 +49,15 @@ Attachments& attachments() {
   return *instance;
 }
 
-// Under the registry's lock.
-void cutEntry(Attachments::Entry& entry) noexcept {
+// Under the registry's lock. The engine is asked to end what runs on the
+// attachment when `inEngine`, or always for a Firebird server's (that is
+// what closes its link). An embedded attachment found lost was ended by the
+// engine already, and that engine is asked nothing about it outside the
+// embedded turn: it only is marked, and its release runs in the turn.
+void cutEntry(Attachments::Entry& entry, bool inEngine) noexcept {
   if (entry.cut) return;
   entry.cut = true;
+  if (entry.embedded && !inEngine) return;
   quietly([&](auto* st) { entry.kept->cancelOperation(st, fb_cancel_abort); });
 }
 
@@ -176,6 +182,28 @@ Firebird::ITransaction* start(Attachment& attachment, const TransactionOptions& 
 
 namespace detail {
 
+LostObjectRelease::LostObjectRelease(const Attachment* attachment) noexcept {
+  if (attachment == nullptr) return;
+  Attachments& all = attachments();
+  std::unique_lock lock(all.mutex);
+  const auto it = all.open.find(attachment);
+  if (it == all.open.end() || !it->second.embedded || !it->second.cut) return;
+  all.changed.wait(lock, [&] { return !all.embeddedBusy; });
+  all.embeddedBusy = true;
+  held_ = true;
+}
+
+LostObjectRelease::~LostObjectRelease() {
+  if (!held_) return;
+  Attachments& all = attachments();
+  {
+    std::lock_guard lock(all.mutex);
+    all.embeddedBusy = false;
+    all.lostAt = std::max(all.lostAt, std::chrono::steady_clock::now());
+  }
+  all.changed.notify_all();
+}
+
 void noteLostOrShutdown() {
   Attachments& all = attachments();
   std::lock_guard lock(all.mutex);
@@ -213,7 +241,7 @@ size_t cutAllAttachments() {
     all.allCut = true;
     for (auto& [attachment, entry] : all.open) {
       if (entry.cut) continue;
-      cutEntry(entry);
+      cutEntry(entry, true);
       ++cut;
     }
   }
@@ -224,7 +252,7 @@ size_t cutAllAttachments() {
 void cut(Attachment& attachment) noexcept {
   Attachments& all = attachments();
   std::lock_guard lock(all.mutex);
-  if (auto it = all.open.find(&attachment); it != all.open.end()) cutEntry(it->second);
+  if (auto it = all.open.find(&attachment); it != all.open.end()) cutEntry(it->second, false);
 }
 
 bool isCut(const Attachment& attachment) {
@@ -243,8 +271,9 @@ Attachment::Attachment(ConnectionOptions options)
   std::lock_guard lock(all.mutex);
   Attachments::Entry& entry = all.open[this];
   entry.kept = handle_;
+  entry.embedded = openedInProcess(options_.database);
   // A stop that cut everything while this one attached: cut it too.
-  if (all.allCut) cutEntry(entry);
+  if (all.allCut) cutEntry(entry, true);
 }
 
 Attachment::~Attachment() {
@@ -255,7 +284,7 @@ Attachment::~Attachment() {
     std::lock_guard lock(all.mutex);
     Attachments::Entry& entry = all.open.at(this);
     stopCut = all.allCut;
-    if (stopCut) cutEntry(entry);
+    if (stopCut) cutEntry(entry, true);
     wasCut = entry.cut;
   }
   EmbeddedTurn turn;
@@ -315,7 +344,9 @@ Transaction::Transaction(Attachment& attachment, const TransactionOptions& optio
     : attachment_(attachment), handle_(start(attachment, options)) {}
 
 Transaction::~Transaction() {
-  if (handle_ && !quietly([&](auto* st) { handle_->rollback(st); })) handle_->release();
+  if (!handle_) return;
+  const detail::LostObjectRelease turn(&attachment_);
+  if (!quietly([&](auto* st) { handle_->rollback(st); })) handle_->release();
 }
 
 Firebird::ITransaction* Transaction::handle() const {

@@ -30,6 +30,23 @@ void noteLostOrShutdown();
 // (watchEngineLockFolder) is no longer at its path.
 void requireEngineLockFolder(std::string_view refused);
 
+// Held while an object made from `attachment` (a cursor, a statement, a
+// transaction) is freed: when the attachment is one the embedded engine
+// opens and it was cut, the free takes the embedded engine's turn, as the
+// attachment's own release does, so that no attach of the process runs while
+// the engine lets go of a lost attachment's objects; the pause before a
+// reattach counts from its end. Otherwise it holds nothing.
+class LostObjectRelease {
+ public:
+  explicit LostObjectRelease(const Attachment* attachment) noexcept;
+  ~LostObjectRelease();
+  LostObjectRelease(const LostObjectRelease&) = delete;
+  LostObjectRelease& operator=(const LostObjectRelease&) = delete;
+
+ private:
+  bool held_ = false;
+};
+
 // Runs engine calls with a fresh status and turns the first failure into an
 // FbError; each call throws as it fails, so a lambda may make several:
 //   auto* tr = checked([&](auto* st) { return att->startTransaction(st, n, tpb); });
@@ -151,7 +168,9 @@ struct ResultSet::Impl {
   bool onRow = false;
 
   ~Impl() {
-    if (cursor && !detail::quietly([&](auto* st) { cursor->close(st); })) cursor->release();
+    if (!cursor) return;
+    const detail::LostObjectRelease turn(attachment);
+    if (!detail::quietly([&](auto* st) { cursor->close(st); })) cursor->release();
   }
 };
 

@@ -234,7 +234,9 @@ bool Column::isBinary() const {
 struct Statement::Impl {
   explicit Impl(Attachment& attachment) : attachment(attachment) {}
   ~Impl() {
-    if (statement && !detail::quietly([&](auto* st) { statement->free(st); })) statement->release();
+    if (!statement) return;
+    const detail::LostObjectRelease turn(&attachment);
+    if (!detail::quietly([&](auto* st) { statement->free(st); })) statement->release();
   }
 
   Attachment& attachment;

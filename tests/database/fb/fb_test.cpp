@@ -357,27 +357,60 @@ TEST_F(FbTest, AttachmentPingsClosesAndReportsMissingDatabases) {
 }
 
 // An attachment deleted from outside is let go long after its lost answer
-// (its connection's next use): the pause before the next attach counts from
-// that release, when the engine lets the attachment go.
+// (its connection's next use), and so are the cursors, statements and
+// transactions made from it: the pause before the next attach counts from
+// each such release, when the engine lets them go. The cut of an embedded
+// attachment asks the engine nothing: one cut while it answers still does.
 TEST_F(FbTest, AReattachWaitsThePauseFromTheReleaseOfALostAttachment) {
   constexpr std::chrono::milliseconds kPausa{400};
   setReattachPause(kPausa);
   const auto semPausa = makeScopeExit([] { setReattachPause(std::chrono::milliseconds(0)); });
-  auto perdida = std::make_unique<Attachment>(sysdba(db.connectionString()));
-  db.isql("delete from mon$attachments where mon$attachment_id <> current_connection;\ncommit;\n");
-  try {
-    perdida->ping();
-    ADD_FAILURE() << "a deleted attachment answered";
-  } catch (const FbError& e) {
-    EXPECT_TRUE(isLostConnection(e)) << e.what();
+  // What was made from the lost attachment, in the order it is let go.
+  struct Perdida {
+    std::unique_ptr<Attachment> attachment;
+    std::unique_ptr<Transaction> transaction;
+    std::unique_ptr<Statement> statement;
+    std::unique_ptr<ResultSet> cursor;
+    // Lets go of the first `n` of the cursor, the statement, the
+    // transaction and the attachment.
+    void solta(int n) {
+      if (n > 0) cursor.reset();
+      if (n > 1) statement.reset();
+      if (n > 2) transaction.reset();
+      if (n > 3) attachment.reset();
+    }
+  };
+  for (const auto& [nome, ultima] : {std::pair{"a cursor", 1}, std::pair{"a statement", 2},
+                                     std::pair{"a transaction", 3}, std::pair{"the attachment", 4}}) {
+    SCOPED_TRACE(nome);
+    Perdida p;
+    p.attachment = std::make_unique<Attachment>(sysdba(db.connectionString()));
+    p.transaction = std::make_unique<Transaction>(*p.attachment);
+    p.statement = std::make_unique<Statement>(*p.attachment, *p.transaction, "select 1 from rdb$database");
+    p.cursor = std::make_unique<ResultSet>(p.statement->openCursor(*p.transaction));
+    db.isql("delete from mon$attachments where mon$attachment_id <> current_connection;\ncommit;\n");
+    try {
+      p.attachment->ping();
+      ADD_FAILURE() << "a deleted attachment answered";
+    } catch (const FbError& e) {
+      EXPECT_TRUE(isLostConnection(e)) << e.what();
+    }
+    cut(*p.attachment);
+    p.solta(ultima - 1);
+    // The pause since the lost answer passes before the release.
+    std::this_thread::sleep_for(kPausa + std::chrono::milliseconds(200));
+    p.solta(ultima);
+    const auto inicio = std::chrono::steady_clock::now();
+    Attachment nova(sysdba(db.connectionString()));
+    EXPECT_GE(std::chrono::steady_clock::now() - inicio, kPausa);
+    p.solta(4);
   }
-  cut(*perdida);
-  // The pause since the lost answer passes before the release.
-  std::this_thread::sleep_for(kPausa + std::chrono::milliseconds(200));
-  perdida.reset();
-  const auto inicio = std::chrono::steady_clock::now();
-  Attachment nova(sysdba(db.connectionString()));
-  EXPECT_GE(std::chrono::steady_clock::now() - inicio, kPausa);
+
+  setReattachPause(std::chrono::milliseconds(0));
+  Attachment viva(sysdba(db.connectionString()));
+  cut(viva);
+  EXPECT_TRUE(isCut(viva));
+  EXPECT_NO_THROW(viva.ping());
 }
 
 // With the lock folder watched, an attach of the embedded engine (or of its

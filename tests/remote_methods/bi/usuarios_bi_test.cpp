@@ -185,8 +185,6 @@ class UsuariosBiTest : public ::testing::Test {
   std::unique_ptr<ServerConfig> config_;
   std::unique_ptr<InstallationPaths> paths_;
   std::unique_ptr<Fabrica> fabrica_;
-  zyn::test::WebSqlStandIn web_;
-  WebSqlSettings webSql_ = web_.settings();
   CurlHttpClient http_;
   TSettings settings_{base_ / "update.unx", sleeper_};
   zyn::test::RecordingHttpClient rest_;
@@ -212,6 +210,10 @@ class UsuariosBiTest : public ::testing::Test {
       "sp_bi_teste;PRCODIGO;Código d'entrada\r\n"
       "TPROXY;NAO_EXISTE;x\r\n"
       "TPROXY;\"BDHOST; drop\";y";
+  // After everything its responder reads and writes: the stand-in's end
+  // waits for a query still being answered, which must find them.
+  zyn::test::WebSqlStandIn web_;
+  WebSqlSettings webSql_ = web_.settings();
 };
 
 TEST_F(UsuariosBiTest, ACreatingRunMakesTheMakersUsersWithTheirGrantsAndCommentsAndDropsOnlyItsOwn) {
