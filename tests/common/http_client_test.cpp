@@ -388,6 +388,45 @@ TEST(HttpClientTest, AServerThatStallsEndsInAReadTimeout) {
   }
 }
 
+// A session's cookies and connection outlive each of its requests, as many
+// as there are; a client's cookies live for one request's redirects. Under
+// the leak check, no request of either costs memory past its end.
+TEST(HttpSessionTest, CookiesLastForTheSessionAndForOneRequestOfTheClient) {
+  LoopbackServer server;
+  server.get("/entra", [](const zyn::test::LoopbackRequest&, zyn::test::LoopbackResponse& reply) {
+    reply.headers.emplace("Set-Cookie", "sessao=abc; Path=/");
+    reply.setContent("entrou", "text/plain");
+  });
+  server.get("/entra-e-segue", [](const zyn::test::LoopbackRequest&, zyn::test::LoopbackResponse& reply) {
+    reply.headers.emplace("Set-Cookie", "sessao=def; Path=/");
+    reply.setRedirect("/usa");
+  });
+  server.get("/usa", [](const zyn::test::LoopbackRequest& request, zyn::test::LoopbackResponse& reply) {
+    reply.setContent(request.header("Cookie"), "text/plain");
+  });
+  server.start();
+  const auto pede = [&](auto& cliente, const std::string& caminho) {
+    HttpRequest request;
+    request.url = server.url() + caminho;
+    request.followRedirects = true;
+    return cliente.send(request).body;
+  };
+
+  HttpSession sessao;
+  EXPECT_EQ(pede(sessao, "/usa"), "");
+  EXPECT_EQ(pede(sessao, "/entra"), "entrou");
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(pede(sessao, "/usa"), "sessao=abc") << i;
+  EXPECT_EQ(pede(sessao, "/entra-e-segue"), "sessao=def");
+  EXPECT_EQ(pede(sessao, "/usa"), "sessao=def");
+  HttpSession outra;
+  EXPECT_EQ(pede(outra, "/usa"), "");
+
+  CurlHttpClient client;
+  EXPECT_EQ(pede(client, "/entra"), "entrou");
+  EXPECT_EQ(pede(client, "/usa"), "");
+  EXPECT_EQ(pede(client, "/entra-e-segue"), "sessao=def");
+}
+
 TEST(WebRequestStampTest, StampNamesTheInstallationWithoutAccentsAndKeepsACallersAgent) {
   WebRequestStamp stamp(MachineIdentity{"ESTAÇÃO", "joão", "/opt/zyn/servidor/ServidorZYN64"});
   HttpRequest request;

@@ -188,8 +188,9 @@ long curlTlsRange(const HttpRequest& request) {
   return minimo | maximo;
 }
 
-// One transfer on `h`, a fresh or a session's handle. `session`: transport
-// failures raise ETransporteHttp instead of the Windows library classes.
+// One transfer on `h`, a fresh handle (on a session's share, for a session).
+// `session`: transport failures raise ETransporteHttp instead of the Windows
+// library classes.
 HttpResponse perform(CURL* h, const HttpRequest& request, const HttpClientOptions& options_, bool session) {
   Transfer transfer;
   transfer.handle = h;
@@ -222,7 +223,9 @@ HttpResponse perform(CURL* h, const HttpRequest& request, const HttpClientOption
             static_cast<long>(request.stallTimeout.value_or(options_.stallTimeout).count()));
   setOption(h, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
   setOption(h, CURLOPT_MAXREDIRS, kMaxRedirects);
-  setOption(h, CURLOPT_COOKIEFILE, "");  // cookies live for the request's redirects
+  // Cookies live for the request's redirects, and for a session's life in
+  // its share.
+  setOption(h, CURLOPT_COOKIEFILE, "");
 
   // An empty proxy also keeps libcurl from taking one from the environment.
   const bool useProxy = request.proxy && !request.proxy->Host.empty();
@@ -315,26 +318,39 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
   return perform(handle.get(), request, options_, false);
 }
 
-struct HttpSession::Handle {
-  std::unique_ptr<CURL, CurlEasyDeleter> curl;
+struct CurlShareDeleter {
+  void operator()(CURLSH* share) const { curl_share_cleanup(share); }
+};
+
+// What the session's requests share: cookies, kept connections, TLS
+// sessions and names resolved. Each request runs on a handle of its own, as
+// the client's do: a handle used again after curl_easy_reset loses, in
+// libcurl 7.88, the list of cookie files its last request was given, and so
+// every request of a session cost memory for as long as the server ran.
+struct HttpSession::Shared {
+  std::unique_ptr<CURLSH, CurlShareDeleter> share;
 };
 
 HttpSession::HttpSession(HttpClientOptions options) : options_(std::move(options)) { ensureCurlGlobalInit(); }
 HttpSession::~HttpSession() = default;
 
 HttpResponse HttpSession::send(const HttpRequest& request) {
-  if (!handle_) {
-    handle_ = std::make_unique<Handle>();
-    handle_->curl.reset(curl_easy_init());
-    if (!handle_->curl) {
-      handle_.reset();
-      throw Exception("Não foi possível criar o cliente HTTP");
+  if (!shared_) {
+    auto shared = std::make_unique<Shared>();
+    shared->share.reset(curl_share_init());
+    if (!shared->share) throw Exception("Não foi possível criar o cliente HTTP");
+    // One thread at a time uses the session: the share needs no locks.
+    for (const curl_lock_data what :
+         {CURL_LOCK_DATA_COOKIE, CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_SSL_SESSION, CURL_LOCK_DATA_DNS}) {
+      if (curl_share_setopt(shared->share.get(), CURLSHOPT_SHARE, what) != CURLSHE_OK)
+        throw Exception("Não foi possível criar o cliente HTTP");
     }
-  } else {
-    // The options go; the cookies and the kept connection stay.
-    curl_easy_reset(handle_->curl.get());
+    shared_ = std::move(shared);
   }
-  return perform(handle_->curl.get(), request, options_, true);
+  std::unique_ptr<CURL, CurlEasyDeleter> handle(curl_easy_init());
+  if (!handle) throw Exception("Não foi possível criar o cliente HTTP");
+  setOption(handle.get(), CURLOPT_SHARE, shared_->share.get());
+  return perform(handle.get(), request, options_, true);
 }
 
 void TProxy::fromDataSet(const TProxyRow* currentRecord) {

@@ -203,9 +203,9 @@ class HttpSession {
   HttpResponse send(const HttpRequest& request);
 
  private:
-  struct Handle;
+  struct Shared;
   HttpClientOptions options_;
-  std::unique_ptr<Handle> handle_;
+  std::unique_ptr<Shared> shared_;
 };
 
 // The proxy settings as the table TPROXY holds them; a column read as null
