@@ -248,6 +248,7 @@ void preencheSlotsThreads(jobs::TUtilitarioServidorZYN& utilitario, jobs::Ambien
   p.vendorServices.setIniciarThreadBridgeZYN([&utilitario] { utilitario.Iniciar_ThreadBridgeZYN(); });
   HttpClientOptions opcoesHttp;
   opcoesHttp.caFile = p.enderecosWeb.caFile;
+  opcoesHttp.log = p.logMensagem;
   remote_methods::TServidorMetodosGlobais& globais = p.globais;
   slots.ThreadDownloadGuiasDCTFWeb = gov_portals::fabricaThreadDownloadGuiasDCTFWeb(
       ambiente,
@@ -831,6 +832,8 @@ void TServidorZYNServico::criaObjetosBase() {
   enderecosWeb_ = EnderecosWeb::ler(*config_);
   HttpClientOptions opcoesHttp;
   opcoesHttp.caFile = enderecosWeb_.caFile;
+  // A request ended by a bound or a stop is told in the message log.
+  opcoesHttp.log = [this](std::string_view mensagem) { MeuLogMessage(mensagem); };
   http_ = std::make_unique<CurlHttpClient>(opcoesHttp);
   webSql_ = std::make_unique<WebSqlSettings>(readWebSqlSettings(*config_, *secrets_));
   email_ = std::make_unique<jobs::AmbienteEmail>(jobs::AmbienteEmail::Dependencies{
