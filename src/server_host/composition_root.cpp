@@ -287,15 +287,17 @@ class VerificadorArquivosNavegacaoServidor final : public VerificadorArquivosNav
     selenium_.emplace(fs::path(), http, webStamp, clock, sleeper, std::move(ajustes));
   }
 
-  void verificaArquivosSelenium(const fs::path& prPastaModulos, const TProxyNavZYN& prProxy) override {
+  void verificaArquivosSelenium(const fs::path& prPastaModulos, const TProxyNavZYN& prProxy,
+                                std::stop_token stop) override {
     if (!selenium_) {
       diario_.registra(
           "Ferramentas de navegação e suporte não verificadas: [WEB] DOWNLOADS_ADDRESS não configurado",
           false);
       return;
     }
-    const TRetornoArqSelenium retorno = selenium_->fVerificaArquivosSelenium(
-        false, prProxy.host, prProxy.userName, prProxy.password, prProxy.port, prPastaModulos);
+    const TRetornoArqSelenium retorno =
+        selenium_->fVerificaArquivosSelenium(false, prProxy.host, prProxy.userName, prProxy.password,
+                                             prProxy.port, prPastaModulos, std::move(stop));
     if (!retorno.OK) diario_.registra("Ferramentas de navegação e suporte: " + retorno.MsgErro, false);
   }
 
