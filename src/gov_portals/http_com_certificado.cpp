@@ -188,6 +188,8 @@ HttpResponse THTTPComCertificadoBase::envia() {
   HttpRequest request = pedido_->http;
   request.statusErrorsRaise = false;
   request.followRedirects = true;
+  // Government portals take minutes to answer on busy days.
+  request.kind = RequestKind::Portal;
   if (request.method != "GET") request.body = FData;
   const std::optional<uint32_t> opcao = pedido_->opcaoProtocolo;
   if (opcao) {

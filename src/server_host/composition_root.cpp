@@ -248,6 +248,7 @@ void preencheSlotsThreads(jobs::TUtilitarioServidorZYN& utilitario, jobs::Ambien
   p.vendorServices.setIniciarThreadBridgeZYN([&utilitario] { utilitario.Iniciar_ThreadBridgeZYN(); });
   HttpClientOptions opcoesHttp;
   opcoesHttp.caFile = p.enderecosWeb.caFile;
+  opcoesHttp.log = p.logMensagem;
   remote_methods::TServidorMetodosGlobais& globais = p.globais;
   slots.ThreadDownloadGuiasDCTFWeb = gov_portals::fabricaThreadDownloadGuiasDCTFWeb(
       ambiente,
@@ -286,15 +287,17 @@ class VerificadorArquivosNavegacaoServidor final : public VerificadorArquivosNav
     selenium_.emplace(fs::path(), http, webStamp, clock, sleeper, std::move(ajustes));
   }
 
-  void verificaArquivosSelenium(const fs::path& prPastaModulos, const TProxyNavZYN& prProxy) override {
+  void verificaArquivosSelenium(const fs::path& prPastaModulos, const TProxyNavZYN& prProxy,
+                                std::stop_token stop) override {
     if (!selenium_) {
       diario_.registra(
           "Ferramentas de navegação e suporte não verificadas: [WEB] DOWNLOADS_ADDRESS não configurado",
           false);
       return;
     }
-    const TRetornoArqSelenium retorno = selenium_->fVerificaArquivosSelenium(
-        false, prProxy.host, prProxy.userName, prProxy.password, prProxy.port, prPastaModulos);
+    const TRetornoArqSelenium retorno =
+        selenium_->fVerificaArquivosSelenium(false, prProxy.host, prProxy.userName, prProxy.password,
+                                             prProxy.port, prPastaModulos, std::move(stop));
     if (!retorno.OK) diario_.registra("Ferramentas de navegação e suporte: " + retorno.MsgErro, false);
   }
 
@@ -831,6 +834,8 @@ void TServidorZYNServico::criaObjetosBase() {
   enderecosWeb_ = EnderecosWeb::ler(*config_);
   HttpClientOptions opcoesHttp;
   opcoesHttp.caFile = enderecosWeb_.caFile;
+  // A request ended by a bound or a stop is told in the message log.
+  opcoesHttp.log = [this](std::string_view mensagem) { MeuLogMessage(mensagem); };
   http_ = std::make_unique<CurlHttpClient>(opcoesHttp);
   webSql_ = std::make_unique<WebSqlSettings>(readWebSqlSettings(*config_, *secrets_));
   email_ = std::make_unique<jobs::AmbienteEmail>(jobs::AmbienteEmail::Dependencies{

@@ -448,7 +448,7 @@ TProxyNavZYN proxyDeTPROXY(const TSQLQueryZYN& prQuery) {
 }
 
 void VerificadorArquivosNavegacaoRegistrado::verificaArquivosSelenium(
-    const std::filesystem::path& prPastaModulos, const TProxyNavZYN& prProxy) {
+    const std::filesystem::path& prPastaModulos, const TProxyNavZYN& prProxy, std::stop_token) {
   std::lock_guard lock(mutex_);
   chamadas_.push_back({prPastaModulos, prProxy});
 }
@@ -467,7 +467,7 @@ void ExcluirArquivosTemporariosEBaixaNAVZYN_exe(const LimpezaTemporarios& prLimp
   }
   if (stop.stop_requested()) return;
   try {
-    prLimpeza.verificador.verificaArquivosSelenium(prLimpeza.pastaModulos, prProxy);
+    prLimpeza.verificador.verificaArquivosSelenium(prLimpeza.pastaModulos, prProxy, stop);
   } catch (const std::exception&) {
   }
   try {

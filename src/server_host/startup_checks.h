@@ -187,12 +187,13 @@ struct TProxyNavZYN {
 // From the current row of "select * from TPROXY" (empty when none).
 TProxyNavZYN proxyDeTPROXY(const TSQLQueryZYN& prQuery);
 
-// Checks and downloads the modules' navigation tool and its browser files.
+// Checks and downloads the modules' navigation tool and its browser files;
+// `stop` (the calling thread's) ends the downloads under way.
 class VerificadorArquivosNavegacao {
  public:
   virtual ~VerificadorArquivosNavegacao() = default;
   virtual void verificaArquivosSelenium(const std::filesystem::path& prPastaModulos,
-                                        const TProxyNavZYN& prProxy) = 0;
+                                        const TProxyNavZYN& prProxy, std::stop_token stop) = 0;
 };
 
 // Stands in for the download where it is not wired: records each call.
@@ -202,8 +203,8 @@ class VerificadorArquivosNavegacaoRegistrado final : public VerificadorArquivosN
     std::filesystem::path pastaModulos;
     TProxyNavZYN proxy;
   };
-  void verificaArquivosSelenium(const std::filesystem::path& prPastaModulos,
-                                const TProxyNavZYN& prProxy) override;
+  void verificaArquivosSelenium(const std::filesystem::path& prPastaModulos, const TProxyNavZYN& prProxy,
+                                std::stop_token stop) override;
   std::vector<Chamada> chamadas() const;
 
  private:

@@ -114,6 +114,9 @@ std::optional<JsonValue> TClientMetodosBridge::pede(const JsonValue& prJSONRequi
     pedido.url = "http://" + host + ":" + std::to_string(deps_.portaHttp) + "/metodosBridge";
     pedido.setHeader("Content-Type", "application/json; charset=windows-1252");
     pedido.body = jsonToWin1252(prJSONRequisicao.toJson());
+    // The bridge's operations take as long as they take; the stall and byte
+    // bounds still hold.
+    pedido.kind = RequestKind::Long;
     if (proxy.usaProxy())
       pedido.proxy = RProxy{proxy.FProxyHost, proxy.FProxyPorta, proxy.FProxyUsuario, proxy.FProxySenha};
     texto = textoResposta(deps_.http.send(pedido));

@@ -120,7 +120,15 @@ void TThreadVeltra::execute(std::stop_token stop) {
   jobs::AmbienteTarefas& ambiente = d_.ambiente;
   Sleeper& sleeper = ambiente.sleeper();
   if (!jobs::TThreadAcessoBancoBase::passaPortao(ambiente, this, stop, sleeper, false)) return;
-  FModulo_Nivra_ = versaoModulos(caminhoIgnorandoCaixa(d_.pastaModulos / "nivra.ver"));
+  // The share's version file is anyone's to write: one that cannot be read
+  // (past its bound, say) is told and taken as absent, and the thread goes
+  // on.
+  try {
+    FModulo_Nivra_ = versaoModulos(caminhoIgnorandoCaixa(d_.pastaModulos / "nivra.ver"));
+  } catch (const std::exception& e) {
+    log(std::string("Veltra: versão dos módulos ignorada. ") + e.what());
+    FModulo_Nivra_.clear();
+  }
   estado_.setTerminada(false);
   platform::prioridadeMinimaThreadAtual();
   FConexao_ = std::make_unique<TSQLConnectionZYN>();
@@ -284,6 +292,7 @@ TThreadVeltra::FimPasso TThreadVeltra::passo(std::stop_token stop, LocalDateTime
   try {
     VeltraSoap soap = GetVeltraSoap(config.read(settings::kVeltraUrl), d_.http);
     soap.limiteArvore = static_cast<size_t>(config.read(settings::kArvoreXmlLimiteMb)) << 20;
+    soap.parada = stop;
     if (!FProxy_.host.empty())
       soap.proxy = RProxy{FProxy_.host, FProxy_.porta, FProxy_.usuario, FProxy_.senha};
     if (ambiente.debug()) {

@@ -19,6 +19,8 @@ using namespace std::chrono;
 
 constexpr std::string_view kPrefixoEnvelope = "soap12";
 constexpr std::chrono::seconds kEsperaPortal{300};
+// Connect, send and receive each keep their five minutes.
+static_assert(kPortalRequestBound >= 3 * kEsperaPortal);
 
 // ------------------------------------------------------------- writing
 
@@ -407,9 +409,11 @@ MultiValues2010 VeltraSoap::getMultiValues2022_06_Nivra(const PedidoMultiValues2
   request.body = envelopeGetMultiValues2022_06_Nivra(pedido);
   request.proxy = proxy;
   // The portal assembles its answer slowly; its call has always waited five
-  // minutes to connect and to receive.
+  // minutes to connect and to receive, and ends within the three phases.
   request.connectTimeout = kEsperaPortal;
   request.stallTimeout = kEsperaPortal;
+  request.kind = RequestKind::Portal;
+  request.stop = parada;
   if (antesDeExecutar) antesDeExecutar(kOperacao, request.body);
   HttpResponse resposta;
   try {

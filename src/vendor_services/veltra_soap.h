@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -190,6 +191,8 @@ class VeltraSoap {
   size_t limiteArvore = kLimiteArvorePadrao;
   std::function<void(std::string_view metodo, std::string_view texto)> antesDeExecutar;
   std::function<void(std::string_view metodo, std::string_view texto)> depoisDeExecutar;
+  // The stop of the thread that calls: the call ends when it is asked.
+  std::stop_token parada;
 
   // Transport failures raise the HTTP client's classes; an HTTP error whose
   // body holds a SOAP fault raises ERemotableException with its Reason text.

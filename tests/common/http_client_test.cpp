@@ -2,14 +2,22 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <time.h>
 
+#include <atomic>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/config/secrets.h"
+#include "common/text/text.h"
 #include "support/loopback_server.h"
+#include "support/paced_web_peer.h"
+#include "support/peak_memory.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace zyn {
 namespace {
@@ -386,6 +394,334 @@ TEST(HttpClientTest, AServerThatStallsEndsInAReadTimeout) {
       EXPECT_STREQ(error.what(), "Read timed out.");
     }
   }
+}
+
+// A session's cookies and connection outlive each of its requests, as many
+// as there are; a client's cookies live for one request's redirects. Under
+// the leak check, no request of either costs memory past its end.
+TEST(HttpSessionTest, CookiesLastForTheSessionAndForOneRequestOfTheClient) {
+  LoopbackServer server;
+  server.get("/entra", [](const zyn::test::LoopbackRequest&, zyn::test::LoopbackResponse& reply) {
+    reply.headers.emplace("Set-Cookie", "sessao=abc; Path=/");
+    reply.setContent("entrou", "text/plain");
+  });
+  server.get("/entra-e-segue", [](const zyn::test::LoopbackRequest&, zyn::test::LoopbackResponse& reply) {
+    reply.headers.emplace("Set-Cookie", "sessao=def; Path=/");
+    reply.setRedirect("/usa");
+  });
+  server.get("/usa", [](const zyn::test::LoopbackRequest& request, zyn::test::LoopbackResponse& reply) {
+    reply.setContent(request.header("Cookie"), "text/plain");
+  });
+  server.start();
+  const auto pede = [&](auto& cliente, const std::string& caminho) {
+    HttpRequest request;
+    request.url = server.url() + caminho;
+    request.followRedirects = true;
+    return cliente.send(request).body;
+  };
+
+  HttpSession sessao;
+  EXPECT_EQ(pede(sessao, "/usa"), "");
+  EXPECT_EQ(pede(sessao, "/entra"), "entrou");
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(pede(sessao, "/usa"), "sessao=abc") << i;
+  EXPECT_EQ(pede(sessao, "/entra-e-segue"), "sessao=def");
+  EXPECT_EQ(pede(sessao, "/usa"), "sessao=def");
+  HttpSession outra;
+  EXPECT_EQ(pede(outra, "/usa"), "");
+
+  CurlHttpClient client;
+  EXPECT_EQ(pede(client, "/entra"), "entrou");
+  EXPECT_EQ(pede(client, "/usa"), "");
+  EXPECT_EQ(pede(client, "/entra-e-segue"), "sessao=def");
+}
+
+TEST(HttpClientBoundsTest, EachKindHasItsTotalBoundAndDownloadsAMinimumRate) {
+  using std::chrono::milliseconds;
+  using std::chrono::seconds;
+  struct Caso {
+    const char* nome;
+    std::function<void(HttpRequest&)> ajusta;
+    RequestKind tipo;
+    std::optional<milliseconds> total;
+    bool taxaMinima;
+  };
+  const auto sink = [](HttpRequest& r) { r.bodySink = [](std::string_view) {}; };
+  const Caso casos[] = {
+      {"a call", [](HttpRequest&) {}, RequestKind::Short, seconds(120), false},
+      {"a call with a body of 1 MiB", [](HttpRequest& r) { r.body.assign(1 << 20, 'x'); }, RequestKind::Short,
+       seconds(120 + 64), false},
+      {"a form of 160 KiB",
+       [](HttpRequest& r) {
+         r.form.push_back({"srv", std::string(160 << 10, 'x')});
+       },
+       RequestKind::Short, milliseconds(130'000), false},
+      {"a portal's page", [](HttpRequest& r) { r.kind = RequestKind::Portal; }, RequestKind::Portal,
+       seconds(900), false},
+      {"a download of the default bound", sink, RequestKind::Download, seconds(16384), true},
+      {"a download of 1 MiB", [&](HttpRequest& r) { sink(r), r.maxSinkBytes = 1 << 20; },
+       RequestKind::Download, seconds(120), true},
+      {"a streamed call", [&](HttpRequest& r) { sink(r), r.kind = RequestKind::Short; }, RequestKind::Short,
+       seconds(120), false},
+      {"a long operation", [](HttpRequest& r) { r.kind = RequestKind::Long; }, RequestKind::Long,
+       std::nullopt, false},
+      {"a bound of the caller's", [](HttpRequest& r) { r.totalTimeout = milliseconds(1500); },
+       RequestKind::Short, milliseconds(1500), false},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    HttpRequest request;
+    c.ajusta(request);
+    EXPECT_EQ(requestKind(request), c.tipo);
+    EXPECT_EQ(totalBound(request), c.total);
+    const std::optional<MinimumRate> taxa = minimumRateOf(request);
+    ASSERT_EQ(taxa.has_value(), c.taxaMinima);
+    if (taxa) {
+      EXPECT_EQ(taxa->bytesPerSecond, 4096u);
+      EXPECT_EQ(taxa->window, seconds(60));
+    }
+  }
+}
+
+// A send on a thread of its own, so that one that never ends fails its row
+// (its peer is then stopped, which ends it): what it raised, how long it
+// took and the processor time it spent.
+struct Envio {
+  bool terminou = false;
+  std::string erro;  // the exception's message; empty: answered
+  std::string classe;
+  std::chrono::milliseconds duracao{};
+  std::chrono::milliseconds cpu{};
+};
+
+std::chrono::milliseconds cpuDaThread() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return std::chrono::milliseconds(t.tv_sec * 1000 + t.tv_nsec / 1'000'000);
+}
+
+template <class Cliente>
+Envio enviaComEspera(Cliente& cliente, const HttpRequest& request, zyn::test::PacedWebPeer& peer,
+                     std::chrono::milliseconds espera, std::stop_source* parada = nullptr,
+                     std::chrono::milliseconds paradaApos = {}) {
+  Envio envio;
+  std::atomic<bool> fim{false};
+  const auto inicio = std::chrono::steady_clock::now();
+  std::thread t([&] {
+    const auto cpu = cpuDaThread();
+    try {
+      cliente.send(request);
+    } catch (const Exception& e) {
+      envio.erro = e.what();
+      envio.classe = std::string(e.className());
+    }
+    envio.cpu = cpuDaThread() - cpu;
+    fim = true;
+  });
+  if (parada != nullptr) {
+    std::this_thread::sleep_for(paradaApos);
+    parada->request_stop();
+  }
+  envio.terminou = zyn::test::waitUntil([&] { return fim.load(); }, "the request to end", espera);
+  if (!envio.terminou) peer.stop();
+  t.join();
+  envio.duracao =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - inicio);
+  return envio;
+}
+
+// The log of a client's bound lines.
+struct Linhas {
+  std::mutex mutex;
+  std::vector<std::string> linhas;
+  std::function<void(std::string_view)> log() {
+    return [this](std::string_view linha) {
+      std::lock_guard lock(mutex);
+      linhas.emplace_back(linha);
+    };
+  }
+  std::vector<std::string> todas() {
+    std::lock_guard lock(mutex);
+    return linhas;
+  }
+};
+
+struct CasoPeer {
+  const char* nome;
+  zyn::test::PacedReply resposta;
+  std::function<void(HttpRequest&)> ajusta;
+};
+
+// Three peers that no bound but the ones of the request's kind end: a
+// redirect whose body never ends (libcurl reads and drops it to follow),
+// announced as chunks or by a length no body reaches; a download a byte
+// every half second; headers a byte at a time.
+std::vector<CasoPeer> peersSemFim(std::chrono::milliseconds pausaRedirecionamento) {
+  using zyn::test::chunkOf;
+  using zyn::test::pacedHead;
+  const std::string destino = "Location: /destino\r\n";
+  const auto sink = [](HttpRequest& r) { r.bodySink = [](std::string_view) {}; };
+  return {
+      {"a redirect with endless chunks",
+       {pacedHead("302 Found", std::nullopt, destino),
+        {},
+        chunkOf(64 << 10),
+        pausaRedirecionamento,
+        std::nullopt},
+       [](HttpRequest&) {}},
+      {"a redirect with a length no body reaches, to a download",
+       {pacedHead("302 Found", std::uint64_t{1} << 50, destino),
+        {},
+        std::string(64 << 10, 'z'),
+        pausaRedirecionamento,
+        std::nullopt},
+       sink},
+      {"a download a byte every 0.5 s",
+       {pacedHead("200 OK", 1'000'000), {}, "z", std::chrono::milliseconds(500), std::nullopt},
+       sink},
+      {"headers a byte at a time",
+       {"HTTP/1.1 200 OK\r\nX-Lento: " + std::string(100'000, 'a') + "\r\n\r\n",
+        std::chrono::milliseconds(100),
+        {},
+        {},
+        0},
+       [](HttpRequest& r) { r.kind = RequestKind::Portal; }},
+  };
+}
+
+// Each ends at its bound, within the time the bound gives it, with one line
+// naming the address; the processor time and the memory it costs stay
+// small, whatever the peer sends. The headers of a portal's answer have no
+// minimum rate, only the total bound.
+TEST(HttpClientBoundsTest, PeersThatNeverEndAreEndedByTheirBoundsWithALine) {
+  constexpr size_t kLimite = size_t{16} << 20;
+  struct Limite {
+    std::function<void(HttpRequest&)> ajusta;
+    std::string esperado;
+  };
+  const std::vector<Limite> limites = {
+      {[](HttpRequest&) {}, "A resposta de {} excede o limite de 16777216 bytes"},
+      {[](HttpRequest&) {}, "O download de {} passa do limite de 16777216 bytes e foi interrompido"},
+      {[](HttpRequest& r) {
+         r.minimumRate = MinimumRate{1024, std::chrono::seconds(2)};
+       },
+       "O download de {} ficou abaixo de 1024 bytes por segundo em 2 s e foi interrompido"},
+      {[](HttpRequest& r) { r.totalTimeout = std::chrono::seconds(3); },
+       "O pedido a {} passou do limite de 3 s e foi interrompido"},
+  };
+  const std::vector<CasoPeer> casos = peersSemFim({});
+  ASSERT_EQ(casos.size(), limites.size());
+  for (size_t i = 0; i < casos.size(); ++i) {
+    const CasoPeer& c = casos[i];
+    SCOPED_TRACE(c.nome);
+    zyn::test::PacedWebPeer peer({{"/fonte", c.resposta}});
+    Linhas linhas;
+    HttpClientOptions options;
+    options.maxBodyBytes = kLimite;
+    options.log = linhas.log();
+    CurlHttpClient client(options);
+    HttpRequest request;
+    request.url = peer.url() + "/fonte?chave=segredo";
+    request.followRedirects = true;
+    request.maxSinkBytes = kLimite;
+    request.totalTimeout = std::chrono::seconds(60);
+    c.ajusta(request);
+    limites[i].ajusta(request);
+
+    zyn::test::resetPeakMemory();
+    const long memoria = zyn::test::peakMemoryKiB();
+    const Envio envio = enviaComEspera(client, request, peer, std::chrono::seconds(60));
+    EXPECT_TRUE(envio.terminou) << peer.bodyBytesSent() << " bytes sent";
+    const std::string esperado = replaceAll(limites[i].esperado, "{}", peer.url() + "/fonte");
+    EXPECT_EQ(envio.erro, esperado);
+    EXPECT_EQ(linhas.todas(), std::vector<std::string>{esperado});
+    EXPECT_LT(envio.duracao, std::chrono::seconds(30));
+    EXPECT_LT(envio.cpu, std::chrono::seconds(5)) << peer.bodyBytesSent() << " bytes sent";
+    EXPECT_LT(zyn::test::peakMemoryKiB() - memoria, 64L * 1024);
+  }
+}
+
+// A stop asked during each ends it within about a second, with its line,
+// through the client and through a session alike.
+TEST(HttpClientBoundsTest, AStopEndsEveryRequestAtOnce) {
+  // The redirect's body comes at some 6 MB/s, so its byte bound lies far.
+  const std::vector<CasoPeer> casos = peersSemFim(std::chrono::milliseconds(10));
+  for (const bool emSessao : {false, true}) {
+    for (const CasoPeer& c : casos) {
+      SCOPED_TRACE(std::string(c.nome) + (emSessao ? ", session" : ", client"));
+      zyn::test::PacedWebPeer peer({{"/fonte", c.resposta}});
+      Linhas linhas;
+      HttpClientOptions options;
+      options.log = linhas.log();
+      HttpRequest request;
+      request.url = peer.url() + "/fonte";
+      request.followRedirects = true;
+      c.ajusta(request);
+      std::stop_source parada;
+      request.stop = parada.get_token();
+      Envio envio;
+      if (emSessao) {
+        HttpSession sessao(options);
+        envio =
+            enviaComEspera(sessao, request, peer, std::chrono::seconds(60), &parada, std::chrono::seconds(1));
+      } else {
+        CurlHttpClient client(options);
+        envio =
+            enviaComEspera(client, request, peer, std::chrono::seconds(60), &parada, std::chrono::seconds(1));
+      }
+      EXPECT_TRUE(envio.terminou);
+      const std::string esperado =
+          "O pedido a " + peer.url() + "/fonte foi interrompido: a parada foi pedida";
+      EXPECT_EQ(envio.erro, esperado);
+      EXPECT_EQ(envio.classe, "ERequestStopped");
+      EXPECT_EQ(linhas.todas(), std::vector<std::string>{esperado});
+      EXPECT_LT(envio.duracao, std::chrono::seconds(15));
+    }
+  }
+}
+
+// The classes callers tell a time-out by: the client's read time-out, the
+// session's TempoEsgotado.
+TEST(HttpClientBoundsTest, ATotalBoundIsATimeOutForTheClientAndTheSession) {
+  zyn::test::PacedWebPeer peer({{"/fonte", peersSemFim({}).back().resposta}});
+  HttpRequest request;
+  request.url = peer.url() + "/fonte";
+  request.totalTimeout = std::chrono::seconds(1);
+  CurlHttpClient client;
+  EXPECT_THROW(client.send(request), EIdReadTimeout);
+  HttpSession sessao;
+  try {
+    sessao.send(request);
+    FAIL() << "no exception";
+  } catch (const ETransporteHttp& e) {
+    EXPECT_EQ(e.falha(), FalhaTransporte::TempoEsgotado);
+    EXPECT_EQ(std::string(e.what()),
+              "O pedido a " + peer.url() + "/fonte passou do limite de 1 s e foi interrompido");
+  }
+}
+
+// The guard of the minimum rate: a download at the slowest honest line seen
+// (16 KiB/s) passes four times over a bound measured over windows of a
+// second, and arrives whole.
+TEST(HttpClientBoundsTest, AnHonestSlowDownloadIsNotCut) {
+  constexpr std::uint64_t kTamanho = 80 << 10;
+  zyn::test::PacedWebPeer peer({{"/lento",
+                                 {zyn::test::pacedHead("200 OK", kTamanho),
+                                  {},
+                                  std::string(1024, 'z'),
+                                  std::chrono::milliseconds(1000 / 16),
+                                  kTamanho}}});
+  Linhas linhas;
+  HttpClientOptions options;
+  options.log = linhas.log();
+  CurlHttpClient client(options);
+  HttpRequest request;
+  request.url = peer.url() + "/lento";
+  request.minimumRate = MinimumRate{4096, std::chrono::seconds(1)};
+  std::uint64_t recebidos = 0;
+  request.bodySink = [&](std::string_view bytes) { recebidos += bytes.size(); };
+  EXPECT_EQ(client.send(request).status, 200);
+  EXPECT_EQ(recebidos, kTamanho);
+  EXPECT_TRUE(linhas.todas().empty());
 }
 
 TEST(WebRequestStampTest, StampNamesTheInstallationWithoutAccentsAndKeepsACallersAgent) {

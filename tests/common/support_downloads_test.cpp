@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "common/files/bounded_read.h"
 #include "common/files/exclusive_access.h"
@@ -18,8 +19,10 @@
 #include "common/text/text.h"
 #include "support/download_bound_client.h"
 #include "support/loopback_server.h"
+#include "support/paced_web_peer.h"
 #include "support/peak_memory.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace zyn {
 namespace {
@@ -248,12 +251,14 @@ TEST_F(SupportDownloadsTest, ADownloadPastItsBoundStopsThereAndKeepsThePreviousF
   struct Caso {
     std::string arquivo;
     std::string caminho;
-    std::string md5;  // its published digest's path; none for the archive
+    std::string md5;             // its published digest's path; none for the archive
+    bool suporteTambem = false;  // the support tool past its bound too
   };
   for (const Caso& c :
        std::vector<Caso>{{"Chrome.zip", "/nivra/Chrome.zip", ""},
                          {"navzyn.exe", "/nivra/navzyn.exe", "/nivra/navzyn.md5"},
-                         {"RustDeskZYN.exe", "/nivra/RustDeskZYN.exe", "/nivra/RustDeskZYN.md5"}}) {
+                         {"RustDeskZYN.exe", "/nivra/RustDeskZYN.exe", "/nivra/RustDeskZYN.md5"},
+                         {"navzyn.exe", "/nivra/navzyn.exe", "/nivra/navzyn.md5", true}}) {
     SCOPED_TRACE(c.arquivo);
     TempDir dir;
     DownloadService service;
@@ -269,6 +274,11 @@ TEST_F(SupportDownloadsTest, ADownloadPastItsBoundStopsThereAndKeepsThePreviousF
     if (!anterior.empty()) dir.write(c.arquivo, anterior);
     service.set(c.caminho, grande);
     if (!c.md5.empty()) service.set(c.md5, HashMD5Str(grande));
+    if (c.suporteTambem) {
+      dir.write("RustDeskZYN.exe", anterior);
+      service.set("/nivra/RustDeskZYN.exe", grande);
+      service.set("/nivra/RustDeskZYN.md5", HashMD5Str(grande));
+    }
 
     const TRetornoArqSelenium result = selenium.fVerificaArquivosSelenium();
 
@@ -279,6 +289,16 @@ TEST_F(SupportDownloadsTest, ADownloadPastItsBoundStopsThereAndKeepsThePreviousF
       EXPECT_TRUE(result.OK) << result.MsgErro;
       EXPECT_FALSE(fs::exists(dir / c.arquivo));
       EXPECT_EQ(linhas, std::vector<std::string>{linha});
+    } else if (c.suporteTambem) {
+      // The support tool's failure is the answer's, as ever; the navigation
+      // tool's is told on a line of its own.
+      EXPECT_FALSE(result.OK);
+      EXPECT_EQ(result.MsgErro, "O download de " + service.url() +
+                                    "/nivra/RustDeskZYN.exe passa do limite de " + std::to_string(kLimite) +
+                                    " bytes e foi interrompido");
+      EXPECT_EQ(linhas, std::vector<std::string>{"navzyn.exe não foi atualizado: " + linha});
+      EXPECT_TRUE(readFile(dir / c.arquivo) == anterior);
+      EXPECT_TRUE(readFile(dir / "RustDeskZYN.exe") == anterior);
     } else {
       EXPECT_FALSE(result.OK);
       EXPECT_EQ(result.MsgErro, linha);
@@ -286,6 +306,99 @@ TEST_F(SupportDownloadsTest, ADownloadPastItsBoundStopsThereAndKeepsThePreviousF
     }
     for (const auto& entry : fs::directory_iterator(dir.path()))
       EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+  }
+}
+
+// A web transport in front of another that gives each download the
+// minimum rate of a test, measured over windows of two seconds.
+class ShortRateClient final : public HttpClient {
+ public:
+  explicit ShortRateClient(HttpClient& transport) : transport_(transport) {}
+  HttpResponse send(const HttpRequest& request) override {
+    HttpRequest paced = request;
+    if (request.bodySink) paced.minimumRate = MinimumRate{1024, std::chrono::seconds(2)};
+    return transport_.send(paced);
+  }
+
+ private:
+  HttpClient& transport_;
+};
+
+// The download service as a peer whose navigation tool comes a byte every
+// half second; the digests and the other files come whole.
+std::map<std::string, zyn::test::PacedReply> servicoGotejando() {
+  const auto inteiro = [](std::string corpo) {
+    return zyn::test::PacedReply{zyn::test::pacedHead("200 OK", corpo.size()), {}, corpo, {}, corpo.size()};
+  };
+  return {{"/nivra/navzyn.md5", inteiro(HashMD5Str(kNavZyn) + "\r\n01/01/2025")},
+          {"/nivra/RustDeskZYN.md5", inteiro(HashMD5Str(kRustDesk))},
+          {"/nivra/Chrome.zip", inteiro(std::string(kChrome))},
+          {"/nivra/RustDeskZYN.exe", inteiro(std::string(kRustDesk))},
+          {"/nivra/navzyn.exe",
+           {zyn::test::pacedHead("200 OK", kNavZyn.size() * 1000), {}, "M", 500ms, std::nullopt}}};
+}
+
+// A check on a thread of its own, so that one that never ends fails the row
+// (the peer is then stopped, which ends it).
+struct Verificacao {
+  bool terminou = false;
+  TRetornoArqSelenium resultado;
+  std::chrono::milliseconds duracao{};
+};
+Verificacao verificaComEspera(TArqSelenium& selenium, zyn::test::PacedWebPeer& peer,
+                              std::stop_source* parada = nullptr) {
+  Verificacao v;
+  std::atomic<bool> fim{false};
+  const auto inicio = std::chrono::steady_clock::now();
+  std::thread t([&] {
+    v.resultado = selenium.fVerificaArquivosSelenium(parada ? parada->get_token() : std::stop_token{});
+    fim = true;
+  });
+  if (parada) {
+    std::this_thread::sleep_for(1s);
+    parada->request_stop();
+  }
+  v.terminou = zyn::test::waitUntil([&] { return fim.load(); }, "the check to end", 60s);
+  if (!v.terminou) peer.stop();
+  t.join();
+  v.duracao =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - inicio);
+  return v;
+}
+
+// The navigation tool trickled a byte every half second: the download ends
+// at its minimum rate, or at once when the caller's thread is asked to stop
+// (nothing is asked after it); either way the installed program stays, no
+// temporary is left and the lock is free for the next check.
+TEST_F(SupportDownloadsTest, ATrickledDownloadEndsAtItsMinimumRateOrAtTheStop) {
+  for (const bool parar : {false, true}) {
+    SCOPED_TRACE(parar ? "stopped" : "at the rate");
+    TempDir dir;
+    zyn::test::PacedWebPeer peer(servicoGotejando());
+    ShortRateClient lento(client_);
+    HttpClient& transporte = parar ? static_cast<HttpClient&>(client_) : lento;
+    TArqSelenium selenium(dir.path(), transporte, stamp_, clock_, sleeper_,
+                          SupportDownloadSettings{peer.url()});
+    dir.write("navzyn.exe", "MZ build anterior");
+    dir.write("Chrome.zip", kChrome);
+    dir.write("RustDeskZYN.exe", kRustDesk);
+
+    std::stop_source parada;
+    const Verificacao v = verificaComEspera(selenium, peer, parar ? &parada : nullptr);
+    EXPECT_TRUE(v.terminou);
+    EXPECT_LT(v.duracao, 30s);
+    EXPECT_FALSE(v.resultado.OK);
+    const std::string endereco = peer.url() + "/nivra/navzyn.exe";
+    EXPECT_EQ(v.resultado.MsgErro, parar ? "O pedido a " + endereco + " foi interrompido: a parada foi pedida"
+                                         : "O download de " + endereco +
+                                               " ficou abaixo de 1024 bytes por segundo em 2 s e foi "
+                                               "interrompido");
+    EXPECT_EQ(readFile(dir / "navzyn.exe"), "MZ build anterior");
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+      EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+    EXPECT_EQ(peer.requests(), 3) << "the two digests and the program, nothing after";
+    util_global::TAcessoExclusivo trava(dir.path());
+    EXPECT_TRUE(trava.fTravaManual("attselenium"));
   }
 }
 

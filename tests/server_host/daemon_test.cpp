@@ -56,6 +56,7 @@
 #include "support/image_bombs.h"
 #include "support/lock_order_log.h"
 #include "support/loopback_server.h"
+#include "support/paced_web_peer.h"
 #include "support/server_program.h"
 #include "support/temp_dir.h"
 #include "support/test_database.h"
@@ -1324,6 +1325,36 @@ TEST(Daemon, ClosesItselfWhenIdleOnceTheAnswerIsOut) {
       "the idle question to be answered"))
       << resposta;
   EXPECT_EQ(d.aguardaFim(), 0) << d.saida();
+}
+
+// The support tools' check of the start meets a download service that sends
+// the navigation tool a byte every half second. A SIGTERM ends that download
+// at once, with a line naming it, and the program well within the stop's
+// bound for its threads.
+TEST(Daemon, ASigtermEndsATrickledDownloadOfTheStartAtOnce) {
+  const std::string md5 = HashMD5Str("MZ navzyn");
+  zyn::test::PacedWebPeer servico(
+      {{"/nivra/navzyn.md5", {zyn::test::pacedHead("200 OK", md5.size()), {}, md5, {}, md5.size()}},
+       {"/nivra/navzyn.exe", {zyn::test::pacedHead("200 OK", 1'000'000), {}, "M", 500ms, std::nullopt}}});
+  Instalacao inst;
+  const fs::path diario = inst.servidor().parent_path() / "diario.txt";
+  inst.escreveIni();
+  std::ofstream(inst.servidor() / "ServidorZYN.ini", std::ios::binary | std::ios::app)
+      << "[WEB]\r\nDOWNLOADS_ADDRESS=" << servico.url() << "\r\n";
+  Daemon d(inst, {{"ZYN_DIARIO_CHAMADAS", diario.string()}});
+  ASSERT_TRUE(d.aguardaPronto()) << d.saida();
+  ASSERT_TRUE(zyn::test::waitUntil([&] { return servico.bodyBytesSent() > md5.size() + 2; },
+                                   "the navigation tool's download to trickle"));
+
+  const auto inicio = std::chrono::steady_clock::now();
+  d.sinal(SIGTERM);
+  EXPECT_EQ(d.aguardaFim(), kSaidaNormal) << d.saida();
+  EXPECT_LT(std::chrono::steady_clock::now() - inicio, platform::ThreadRegistry::kEsperaMaxima);
+  const std::string linha =
+      "O pedido a " + servico.url() + "/nivra/navzyn.exe foi interrompido: a parada foi pedida";
+  EXPECT_GE(posicao(linhas(diario), "Ferramentas de navegação e suporte: " + linha), 0) << ler(diario);
+  EXPECT_TRUE(contem(mensagens(inst.servidor() / "logerr.xml"), linha)) << d.saida();
+  EXPECT_FALSE(fs::exists(inst.modulos() / "navzyn.exe.tmp"));
 }
 
 }  // namespace

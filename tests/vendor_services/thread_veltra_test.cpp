@@ -183,6 +183,42 @@ TEST(ThreadVeltraTest, HostileInputANewsFilePastItsBoundIsRemovedAndThePassGoesO
   EXPECT_TRUE(fs::exists(noticias));
 }
 
+// A row of the hostile-input table: a version file of a gigabyte in the
+// modules share. The thread tells it, takes the modules' version as unknown
+// (as without the file) and its pass goes on to its end.
+TEST(ThreadVeltraTest, HostileInputAVersionFilePastItsBoundIsToldAndThePassGoesOn) {
+  InstalacaoVeltra v;
+  v.responde(dado("veltra_resposta_ok.xml"));
+  const fs::path versao = v.modulos / "nivra.ver";
+  zyn::test::writeSparseFile(versao, std::uintmax_t{1} << 30);
+  v.inicia();
+  ASSERT_TRUE(v.aguardaFimDoCiclo("Veltra OK (")) << v.todosLogs();
+  EXPECT_TRUE(v.logou("Veltra: versão dos módulos ignorada. O arquivo " + versao.string() +
+                      " passa do limite de " + std::to_string(IniFile::kMaxBytes) + " bytes."))
+      << v.todosLogs();
+  const auto chamadas = v.chamadas();
+  ASSERT_EQ(chamadas.size(), 1u);
+  EXPECT_EQ(chamadas[0].body.find("1.2.3.4"), std::string::npos) << chamadas[0].body;
+  EXPECT_NE(chamadas[0].body.find("<VersaoModuloController"), std::string::npos);
+}
+
+// The portal takes its time to answer when the thread is asked to stop (the
+// server's stop): the call ends at once, told, and the thread with it.
+TEST(ThreadVeltraTest, AStopDuringThePortalCallEndsItAtOnce) {
+  InstalacaoVeltra v;
+  v.responde(dado("veltra_resposta_ok.xml"));
+  v.portal.holdReplies();
+  v.inicia();
+  ASSERT_TRUE(v.portal.waitForHeld(1)) << v.todosLogs();
+  const auto inicio = std::chrono::steady_clock::now();
+  v.para();
+  EXPECT_LT(std::chrono::steady_clock::now() - inicio, 10s);
+  v.portal.releaseReplies();
+  EXPECT_TRUE(v.logou("Erro Veltra(#1): O pedido a " + v.portal.url() + kCaminhoPortal +
+                      " foi interrompido: a parada foi pedida"))
+      << v.todosLogs();
+}
+
 // One rule of the pass each: what is set up before the start, what to wait
 // for, and what must hold then.
 struct Regra {

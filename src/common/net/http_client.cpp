@@ -8,7 +8,9 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -49,6 +51,9 @@ std::string enderecoParaMensagem(std::string_view url) {
   return std::string(url.substr(0, inicio)) + std::string(url.substr(arroba + 1));
 }
 
+// Why a bound of the request ended its transfer.
+enum class EndedBy { Nothing, TotalTime, MinimumRate, Bytes, Stop };
+
 struct Transfer {
   CURL* handle = nullptr;
   const HttpRequest* request = nullptr;
@@ -58,6 +63,37 @@ struct Transfer {
   std::size_t sunkBytes = 0;  // handed to the request's sink
   bool bodyTooLarge = false;
   bool sinkTooLarge = false;
+
+  // The bodies of every reply of the chain may bring this much in all.
+  std::uint64_t byteBound = 0;
+  std::optional<std::chrono::milliseconds> totalBound;
+  std::optional<MinimumRate> minimumRate;
+  std::chrono::steady_clock::time_point start;
+  EndedBy endedBy = EndedBy::Nothing;
+
+  // libcurl counts the body of the reply it reads, the redirects' it drops
+  // included, and starts again at each reply of the chain; its count stays
+  // where the last body left it until the next reply's body arrives.
+  std::uint64_t headerBytes = 0;
+  std::uint64_t earlierBodies = 0;  // of the replies before this one
+  std::uint64_t currentBody = 0;
+  curl_off_t countAtReply = 0;  // libcurl's count as this reply began
+  bool countMoved = false;      // since this reply began
+  std::chrono::steady_clock::time_point windowStart;
+  std::uint64_t receivedAtWindow = 0;
+
+  std::uint64_t bodies() const { return earlierBodies + currentBody; }
+  std::uint64_t received() const { return headerBytes + bodies(); }
+
+  // A new reply's status line: the one before it has been read whole.
+  void replyBegins() {
+    curl_off_t count = 0;
+    curl_easy_getinfo(handle, CURLINFO_SIZE_DOWNLOAD_T, &count);
+    if (countMoved || count != countAtReply) earlierBodies += static_cast<std::uint64_t>(count);
+    countAtReply = count;
+    countMoved = false;
+    currentBody = 0;
+  }
 };
 
 size_t onBody(char* data, size_t size, size_t count, void* userData) {
@@ -88,12 +124,39 @@ size_t onBody(char* data, size_t size, size_t count, void* userData) {
   return length;
 }
 
+// libcurl calls this as bytes arrive and about once a second while none do,
+// through every reply of a redirect chain: where the request's bounds and
+// its stop are looked at. Nonzero ends the transfer.
+int onProgress(void* userData, curl_off_t, curl_off_t bodyCount, curl_off_t, curl_off_t) {
+  auto& transfer = *static_cast<Transfer*>(userData);
+  if (!transfer.countMoved && bodyCount != transfer.countAtReply) transfer.countMoved = true;
+  transfer.currentBody = transfer.countMoved ? static_cast<std::uint64_t>(bodyCount) : 0;
+  const auto end = [&](EndedBy why) {
+    transfer.endedBy = why;
+    return 1;
+  };
+  if (transfer.request->stop.stop_requested()) return end(EndedBy::Stop);
+  if (transfer.bodies() > transfer.byteBound) return end(EndedBy::Bytes);
+  const auto now = std::chrono::steady_clock::now();
+  if (transfer.totalBound && now - transfer.start >= *transfer.totalBound) return end(EndedBy::TotalTime);
+  if (transfer.minimumRate && now - transfer.windowStart >= transfer.minimumRate->window) {
+    const std::uint64_t brought = transfer.received() - transfer.receivedAtWindow;
+    const auto seconds = static_cast<std::uint64_t>(transfer.minimumRate->window.count());
+    if (brought < transfer.minimumRate->bytesPerSecond * seconds) return end(EndedBy::MinimumRate);
+    transfer.windowStart = now;
+    transfer.receivedAtWindow = transfer.received();
+  }
+  return 0;
+}
+
 size_t onHeader(char* data, size_t size, size_t count, void* userData) {
   auto& transfer = *static_cast<Transfer*>(userData);
   const size_t length = size * count;
   const std::string_view line(data, length);
+  transfer.headerBytes += length;
   // Every reply of a redirect chain starts with its status line; keep the last.
   if (line.starts_with("HTTP/")) {
+    transfer.replyBegins();
     transfer.response.statusLine = std::string(trim(line));
     transfer.response.headers.clear();
   } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
@@ -164,6 +227,35 @@ const std::string* HttpRequest::header(std::string_view name) const {
   return nullptr;
 }
 
+RequestKind requestKind(const HttpRequest& request) {
+  if (request.kind) return *request.kind;
+  return request.bodySink ? RequestKind::Download : RequestKind::Short;
+}
+
+std::optional<std::chrono::milliseconds> totalBound(const HttpRequest& request) {
+  using std::chrono::milliseconds;
+  if (request.totalTimeout) return request.totalTimeout;
+  std::size_t sent = request.body.size();
+  for (const HttpFormField& field : request.form) sent += field.name.size() + field.value.size();
+  const milliseconds upload(sent * 1000 / kSlowestUploadRate);
+  switch (requestKind(request)) {
+    case RequestKind::Short: return kShortRequestBound + upload;
+    case RequestKind::Portal: return kPortalRequestBound + upload;
+    case RequestKind::Download: {
+      const milliseconds atSlowRate(request.maxSinkBytes / kSlowOfficeRate * 1000);
+      return std::max<milliseconds>(atSlowRate, kShortRequestBound) + upload;
+    }
+    case RequestKind::Long: return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::optional<MinimumRate> minimumRateOf(const HttpRequest& request) {
+  if (request.minimumRate) return request.minimumRate;
+  if (requestKind(request) == RequestKind::Download) return kDownloadMinimumRate;
+  return std::nullopt;
+}
+
 CurlHttpClient::CurlHttpClient(HttpClientOptions options) : options_(std::move(options)) {
   ensureCurlGlobalInit();
 }
@@ -188,13 +280,58 @@ long curlTlsRange(const HttpRequest& request) {
   return minimo | maximo;
 }
 
-// One transfer on `h`, a fresh or a session's handle. `session`: transport
-// failures raise ETransporteHttp instead of the Windows library classes.
+// "120 s", or "1500 ms" for a bound that is no whole number of seconds.
+std::string duracaoTexto(std::chrono::milliseconds bound) {
+  if (bound.count() % 1000 == 0) return std::to_string(bound.count() / 1000) + " s";
+  return std::to_string(bound.count()) + " ms";
+}
+
+template <class Error>
+[[noreturn]] void logAndThrow(const HttpClientOptions& options, const Error& error) {
+  if (options.log) options.log(error.what());
+  throw error;
+}
+
+// Raises for the bound that ended the transfer, after its line.
+[[noreturn]] void endAtBound(const Transfer& transfer, const HttpClientOptions& options, bool session) {
+  const HttpRequest& request = *transfer.request;
+  const std::string endereco = enderecoParaMensagem(request.url);
+  const bool streamed = static_cast<bool>(request.bodySink);
+  if (transfer.endedBy == EndedBy::Stop)
+    logAndThrow(options,
+                ERequestStopped("O pedido a " + endereco + " foi interrompido: a parada foi pedida"));
+  if (transfer.sinkTooLarge || (transfer.endedBy == EndedBy::Bytes && streamed))
+    logAndThrow(options,
+                EDownloadTooLarge("O download de " + endereco + " passa do limite de " +
+                                  std::to_string(request.maxSinkBytes) + " bytes e foi interrompido"));
+  if (transfer.bodyTooLarge || transfer.endedBy == EndedBy::Bytes)
+    logAndThrow(options, Exception("A resposta de " + endereco + " excede o limite de " +
+                                   std::to_string(options.maxBodyBytes) + " bytes"));
+  std::string message;
+  if (transfer.endedBy == EndedBy::TotalTime) {
+    message = "O pedido a " + endereco + " passou do limite de " + duracaoTexto(*transfer.totalBound) +
+              " e foi interrompido";
+  } else {
+    message = "O download de " + endereco + " ficou abaixo de " +
+              std::to_string(transfer.minimumRate->bytesPerSecond) + " bytes por segundo em " +
+              std::to_string(transfer.minimumRate->window.count()) + " s e foi interrompido";
+  }
+  if (session) logAndThrow(options, ETransporteHttp(FalhaTransporte::TempoEsgotado, message));
+  logAndThrow(options, EIdReadTimeout(message));
+}
+
+// One transfer on `h`, a fresh handle (on a session's share, for a session).
+// `session`: transport failures raise ETransporteHttp instead of the Windows
+// library classes.
 HttpResponse perform(CURL* h, const HttpRequest& request, const HttpClientOptions& options_, bool session) {
   Transfer transfer;
   transfer.handle = h;
   transfer.request = &request;
   transfer.maxBodyBytes = options_.maxBodyBytes;
+  transfer.byteBound = request.bodySink ? request.maxSinkBytes : options_.maxBodyBytes;
+  transfer.totalBound = totalBound(request);
+  transfer.minimumRate = minimumRateOf(request);
+  transfer.start = transfer.windowStart = std::chrono::steady_clock::now();
   char detail[CURL_ERROR_SIZE] = {};
 
   setOption(h, CURLOPT_ERRORBUFFER, detail);
@@ -222,7 +359,9 @@ HttpResponse perform(CURL* h, const HttpRequest& request, const HttpClientOption
             static_cast<long>(request.stallTimeout.value_or(options_.stallTimeout).count()));
   setOption(h, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
   setOption(h, CURLOPT_MAXREDIRS, kMaxRedirects);
-  setOption(h, CURLOPT_COOKIEFILE, "");  // cookies live for the request's redirects
+  // Cookies live for the request's redirects, and for a session's life in
+  // its share.
+  setOption(h, CURLOPT_COOKIEFILE, "");
 
   // An empty proxy also keeps libcurl from taking one from the environment.
   const bool useProxy = request.proxy && !request.proxy->Host.empty();
@@ -277,17 +416,14 @@ HttpResponse perform(CURL* h, const HttpRequest& request, const HttpClientOption
   setOption(h, CURLOPT_WRITEDATA, &transfer);
   setOption(h, CURLOPT_HEADERFUNCTION, onHeader);
   setOption(h, CURLOPT_HEADERDATA, &transfer);
+  setOption(h, CURLOPT_XFERINFOFUNCTION, onProgress);
+  setOption(h, CURLOPT_XFERINFODATA, &transfer);
+  setOption(h, CURLOPT_NOPROGRESS, 0L);
 
   const CURLcode code = curl_easy_perform(h);
   if (transfer.sinkError) std::rethrow_exception(transfer.sinkError);
-  if (transfer.sinkTooLarge) {
-    throw EDownloadTooLarge("O download de " + enderecoParaMensagem(request.url) + " passa do limite de " +
-                            std::to_string(request.maxSinkBytes) + " bytes e foi interrompido");
-  }
-  if (transfer.bodyTooLarge) {
-    throw Exception("A resposta de " + enderecoParaMensagem(request.url) + " excede o limite de " +
-                    std::to_string(options_.maxBodyBytes) + " bytes");
-  }
+  if (transfer.sinkTooLarge || transfer.bodyTooLarge || transfer.endedBy != EndedBy::Nothing)
+    endAtBound(transfer, options_, session);
   if (code != CURLE_OK) {
     if (!session) raiseCurlError(code, detail, h);
     throw ETransporteHttp(classifyCurlError(code, detail, h), detail[0] ? detail : curl_easy_strerror(code));
@@ -315,26 +451,39 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
   return perform(handle.get(), request, options_, false);
 }
 
-struct HttpSession::Handle {
-  std::unique_ptr<CURL, CurlEasyDeleter> curl;
+struct CurlShareDeleter {
+  void operator()(CURLSH* share) const { curl_share_cleanup(share); }
+};
+
+// What the session's requests share: cookies, kept connections, TLS
+// sessions and names resolved. Each request runs on a handle of its own, as
+// the client's do: a handle used again after curl_easy_reset loses, in
+// libcurl 7.88, the list of cookie files its last request was given, and so
+// every request of a session cost memory for as long as the server ran.
+struct HttpSession::Shared {
+  std::unique_ptr<CURLSH, CurlShareDeleter> share;
 };
 
 HttpSession::HttpSession(HttpClientOptions options) : options_(std::move(options)) { ensureCurlGlobalInit(); }
 HttpSession::~HttpSession() = default;
 
 HttpResponse HttpSession::send(const HttpRequest& request) {
-  if (!handle_) {
-    handle_ = std::make_unique<Handle>();
-    handle_->curl.reset(curl_easy_init());
-    if (!handle_->curl) {
-      handle_.reset();
-      throw Exception("Não foi possível criar o cliente HTTP");
+  if (!shared_) {
+    auto shared = std::make_unique<Shared>();
+    shared->share.reset(curl_share_init());
+    if (!shared->share) throw Exception("Não foi possível criar o cliente HTTP");
+    // One thread at a time uses the session: the share needs no locks.
+    for (const curl_lock_data what :
+         {CURL_LOCK_DATA_COOKIE, CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_SSL_SESSION, CURL_LOCK_DATA_DNS}) {
+      if (curl_share_setopt(shared->share.get(), CURLSHOPT_SHARE, what) != CURLSHE_OK)
+        throw Exception("Não foi possível criar o cliente HTTP");
     }
-  } else {
-    // The options go; the cookies and the kept connection stay.
-    curl_easy_reset(handle_->curl.get());
+    shared_ = std::move(shared);
   }
-  return perform(handle_->curl.get(), request, options_, true);
+  std::unique_ptr<CURL, CurlEasyDeleter> handle(curl_easy_init());
+  if (!handle) throw Exception("Não foi possível criar o cliente HTTP");
+  setOption(handle.get(), CURLOPT_SHARE, shared_->share.get());
+  return perform(handle.get(), request, options_, true);
 }
 
 void TProxy::fromDataSet(const TProxyRow* currentRecord) {

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -54,6 +55,9 @@ ZYN_DECLARE_EXCEPTION(EIdOSSLConnectError, Exception);
 // A body streamed to HttpRequest::bodySink passed the request's
 // maxSinkBytes: the transfer stopped there. The message names the address.
 ZYN_DECLARE_EXCEPTION(EDownloadTooLarge, Exception);
+// The request's stop token asked it to end (HttpRequest::stop). The message
+// names the address.
+ZYN_DECLARE_EXCEPTION(ERequestStopped, Exception);
 
 // The small proxy record handed between the web clients.
 struct RProxy {
@@ -97,6 +101,49 @@ struct HttpFormField {
 
 inline constexpr std::size_t kDefaultMaxSinkBytes = std::size_t{1} << 30;
 
+// What a request is, for the time it may take in all (HttpRequest::kind).
+// Whatever the kind, a request also ends when nothing arrives for the stall
+// bound, when what arrives over all its redirects passes its byte bound (the
+// bodies of the redirects included, which libcurl reads and drops), and when
+// its stop token asks.
+enum class RequestKind {
+  // A call answered at once: the maker's checks, the payment gateway,
+  // GetIP, web-SQL and every request not named below. kShortRequestBound.
+  Short,
+  // A portal that takes minutes to assemble its answer: the vendor portal's
+  // SOAP call, which has always had 300 s to connect, 300 s to send and
+  // 300 s to receive, the government portals' pages and the HR portal's
+  // answers, whose lists come whole.
+  // kPortalRequestBound, the three phases end to end.
+  Portal,
+  // A file streamed to a body sink: its byte bound (maxSinkBytes) at
+  // kSlowOfficeRate, and it ends when it brings less than
+  // kDownloadMinimumRate over a window: a peer that trickles holds no
+  // thread and no lock for hours.
+  Download,
+  // The bridge's operations, which take as long as they take: no total
+  // bound.
+  Long,
+};
+
+// At least `bytesPerSecond` on average over every `window`.
+struct MinimumRate {
+  std::size_t bytesPerSecond = 0;
+  std::chrono::seconds window{0};
+};
+
+inline constexpr std::chrono::seconds kShortRequestBound{120};
+inline constexpr std::chrono::seconds kPortalRequestBound{3 * 300};
+// A slow office line (512 kbit/s): a download of the default byte bound
+// (1 GiB) gets 4 h 33 min.
+inline constexpr std::size_t kSlowOfficeRate = std::size_t{64} << 10;
+// The slowest honest line seen (16 KiB/s) keeps four times this; a peer that
+// trickles a byte or two a second is well below it.
+inline constexpr MinimumRate kDownloadMinimumRate{std::size_t{4} << 10, std::chrono::seconds(60)};
+// The time a request's own body (an upload) adds to its kind's bound: its
+// bytes at the slowest honest line.
+inline constexpr std::size_t kSlowestUploadRate = std::size_t{16} << 10;
+
 struct HttpRequest {
   std::string method = "GET";
   std::string url;
@@ -134,6 +181,15 @@ struct HttpRequest {
   // settings (HttpClientOptions) to connect and to stay silent.
   std::optional<std::chrono::milliseconds> connectTimeout;
   std::optional<std::chrono::seconds> stallTimeout;
+  // None: Download for a body streamed to `bodySink`, Short otherwise.
+  std::optional<RequestKind> kind;
+  // The kind's total time and minimum rate, for a caller (or a test) that
+  // needs other figures.
+  std::optional<std::chrono::milliseconds> totalTimeout;
+  std::optional<MinimumRate> minimumRate;
+  // A stop asked here ends the transfer within about a second
+  // (ERequestStopped): the stop of the thread that sends.
+  std::stop_token stop;
 
   // Replaces a header of the same name (names ignore ASCII case).
   void setHeader(std::string_view name, std::string value);
@@ -149,6 +205,14 @@ struct HttpResponse {
   std::vector<std::pair<std::string, std::string>> headers;
 };
 
+// The request's kind, with its default taken.
+RequestKind requestKind(const HttpRequest& request);
+// The most a request may take in all (none: Long), its own body's time at
+// kSlowestUploadRate included; and the minimum rate it must bring (none but
+// for a download).
+std::optional<std::chrono::milliseconds> totalBound(const HttpRequest& request);
+std::optional<MinimumRate> minimumRateOf(const HttpRequest& request);
+
 // The seam every web client goes through.
 class HttpClient {
  public:
@@ -156,7 +220,10 @@ class HttpClient {
   // Raises EIdHTTPProtocolException for a status of 400 or above, the socket,
   // time-out and TLS classes above for transport failures, and
   // zyn::Exception for a request the transport cannot make (a malformed
-  // address, another scheme, too many redirects).
+  // address, another scheme, too many redirects). A request ended by its
+  // total bound or its minimum rate raises EIdReadTimeout, one past its
+  // bytes EDownloadTooLarge (streamed) or zyn::Exception (kept), one
+  // stopped ERequestStopped; each message names the address and the bound.
   virtual HttpResponse send(const HttpRequest& request) = 0;
 };
 
@@ -171,8 +238,13 @@ struct HttpClientOptions {
   // A transfer that receives nothing for this long is abandoned.
   std::chrono::seconds stallTimeout{120};
   // Bodies kept in memory may not grow beyond this; bodies streamed to a
-  // sink have the request's own bound (HttpRequest::maxSinkBytes).
+  // sink have the request's own bound (HttpRequest::maxSinkBytes). Either
+  // bound counts every byte of the redirects' bodies too.
   std::size_t maxBodyBytes = 64u << 20;
+  // Where a request that a bound or a stop ended is told, one line naming
+  // the address (without its user part and query) and the bound. None: not
+  // written.
+  std::function<void(std::string_view)> log = {};
 };
 
 // libcurl with HTTP/1.1, TLS 1.2 or later and the peer's certificate and name
@@ -192,7 +264,8 @@ class CurlHttpClient final : public HttpClient {
 // One connection's worth of requests, one at a time, for one thread: the
 // cookies the server sets live in memory for the session's life, and the
 // connection is kept between requests. Transport failures raise
-// ETransporteHttp; everything else as CurlHttpClient.
+// ETransporteHttp (a request past its total bound or its minimum rate with
+// TempoEsgotado); everything else as CurlHttpClient.
 class HttpSession {
  public:
   explicit HttpSession(HttpClientOptions options = {});
@@ -203,9 +276,9 @@ class HttpSession {
   HttpResponse send(const HttpRequest& request);
 
  private:
-  struct Handle;
+  struct Shared;
   HttpClientOptions options_;
-  std::unique_ptr<Handle> handle_;
+  std::unique_ptr<Shared> shared_;
 };
 
 // The proxy settings as the table TPROXY holds them; a column read as null

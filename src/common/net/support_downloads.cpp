@@ -74,7 +74,8 @@ TArqSelenium::TArqSelenium(fs::path programFolder, HttpClient& client, const Web
 TRetornoArqSelenium TArqSelenium::fVerificaArquivosSelenium(bool /*desktop*/, std::string proxyHost,
                                                             std::string proxyUserName,
                                                             std::string proxyPassword, int proxyPort,
-                                                            const fs::path& systemFolder) {
+                                                            const fs::path& systemFolder,
+                                                            std::stop_token stop) {
   {
     std::lock_guard lock(settingsMutex_);
     settings_.folder = systemFolder.empty() ? programFolder_ : systemFolder;
@@ -83,7 +84,7 @@ TRetornoArqSelenium TArqSelenium::fVerificaArquivosSelenium(bool /*desktop*/, st
     settings_.proxyPassword = std::move(proxyPassword);
     settings_.proxyPorta = proxyPort;
   }
-  return fVerificaArquivosSelenium();
+  return fVerificaArquivosSelenium(std::move(stop));
 }
 
 void TArqSelenium::setForcaUpdate(bool value) {
@@ -96,10 +97,11 @@ fs::path TArqSelenium::diretorioSistema() const {
   return settings_.folder;
 }
 
-TArqSelenium::Run TArqSelenium::startRun() {
+TArqSelenium::Run TArqSelenium::startRun(std::stop_token stop) {
   std::lock_guard lock(settingsMutex_);
   Run run;
   run.settings = settings_;
+  run.stop = std::move(stop);
   settings_.forcaUpdate = false;
   return run;
 }
@@ -115,13 +117,13 @@ bool TArqSelenium::fPrecisaDescompactarChrome() const {
 }
 
 bool TArqSelenium::fPrecisaBaixarNavZYN() {
-  Run run = startRun();
+  Run run = startRun({});
   return precisaBaixarNavZYN(run);
 }
 
-TRetornoArqSelenium TArqSelenium::fVerificaArquivosSelenium() {
+TRetornoArqSelenium TArqSelenium::fVerificaArquivosSelenium(std::stop_token stop) {
   TRetornoArqSelenium result;
-  Run run = startRun();
+  Run run = startRun(std::move(stop));
   const fs::path& folder = run.settings.folder;
   if (existsQuietly(folder / kTesteNav)) return result;
 
@@ -131,7 +133,7 @@ TRetornoArqSelenium TArqSelenium::fVerificaArquivosSelenium() {
     const auto deadline = clock_.steadyNow() + serviceSettings_.lockWait;
     for (;;) {
       sleeper_.sleepFor(kLockPoll);
-      if (lock.fTravaManual("attselenium")) return result;
+      if (lock.fTravaManual("attselenium") || run.stop.stop_requested()) return result;
       if (clock_.steadyNow() >= deadline) {
         result.OK = false;
         result.MsgErro = "Tempo esgotado aguardando a verificação dos arquivos do navegador";
@@ -155,21 +157,30 @@ TRetornoArqSelenium TArqSelenium::fVerificaArquivosSelenium() {
         result.MsgErro = error.what();
       }
     }
+    // A stopped check leaves the rest to the next one.
+    if (run.stop.stop_requested()) return result;
     if (needZip) {
       // The archive has no published digest; a failure is silent and the
-      // next check tries again, but a peer sending past the bound is told.
+      // next check tries again, but a peer held to a bound is told.
       try {
         downloadTo(run, "/nivra/Chrome.zip", kChromeTmp, kChromeZip, nullptr);
       } catch (const EDownloadTooLarge& error) {
+        if (serviceSettings_.log) serviceSettings_.log(error.what());
+      } catch (const EIdReadTimeout& error) {
         if (serviceSettings_.log) serviceSettings_.log(error.what());
       } catch (const std::exception&) {
         // the next check tries again
       }
     }
+    if (run.stop.stop_requested()) return result;
     if (needRustDesk) {
       try {
         downloadProgram(run, kRustDesk, "/nivra/RustDeskZYN.exe", publishedRustDeskMd5(run));
       } catch (const std::exception& error) {
+        // The support tool's failure takes MsgErro; the navigation tool's,
+        // when it failed too, is told here rather than lost.
+        if (!result.OK && serviceSettings_.log)
+          serviceSettings_.log(std::string(kNavZyn) + " não foi atualizado: " + result.MsgErro);
         result.OK = false;
         result.MsgErro = error.what();
       }
@@ -229,6 +240,7 @@ HttpRequest TArqSelenium::request(const Run& run, std::string_view path) const {
   }
   HttpRequest request;
   request.url = serviceSettings_.address + std::string(path);
+  request.stop = run.stop;
   if (run.settings.proxyPorta > 0) {
     request.proxy = RProxy{run.settings.proxyHost, run.settings.proxyPorta, run.settings.proxyUserName,
                            run.settings.proxyPassword};

@@ -10,14 +10,16 @@
 // download is complete, not that it is authentic. A program is written to a
 // temporary file and put in place only when it is complete and matches its
 // digest; a failed download leaves the previous copy untouched. A download
-// stops at the request's bound (HttpRequest::maxSinkBytes), its temporary
-// removed.
+// stops at its bounds (HttpRequest::maxSinkBytes, its total time and its
+// minimum rate, RequestKind::Download) and at the caller's stop, its
+// temporary removed.
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -40,8 +42,9 @@ struct SupportDownloadSettings {
   // How long a second caller waits for the one doing the work.
   std::chrono::milliseconds lockWait{std::chrono::minutes(30)};
   // Where the checks write what no answer carries: a stamp past its bound
-  // removed, the browser archive's download stopped at its bound. None: not
-  // written.
+  // removed, the browser archive's download stopped at a bound, the
+  // navigation tool's failure when the support tool's takes its place in
+  // MsgErro. None: not written.
   std::function<void(std::string_view)> log = {};
 };
 
@@ -55,11 +58,13 @@ class TArqSelenium {
   // (empty: the program's folder), then checks. The desktop flag has no effect.
   TRetornoArqSelenium fVerificaArquivosSelenium(bool desktop, std::string proxyHost,
                                                 std::string proxyUserName, std::string proxyPassword,
-                                                int proxyPort, const std::filesystem::path& systemFolder);
+                                                int proxyPort, const std::filesystem::path& systemFolder,
+                                                std::stop_token stop = {});
   // Checks with the stored settings. Nothing happens while "testenav.zyn"
   // exists. One caller of the installation works at a time (lock
   // "attselenium"); a caller that had to wait does nothing afterwards.
-  TRetornoArqSelenium fVerificaArquivosSelenium();
+  // `stop` ends the wait and the requests (the caller's thread stops).
+  TRetornoArqSelenium fVerificaArquivosSelenium(std::stop_token stop = {});
 
   // Whether navzyn.exe must be downloaded, which also decides the support
   // tool. The MD5 is asked at most every 2 hours ("navstatus.zyn") unless
@@ -87,13 +92,14 @@ class TArqSelenium {
   // What one check learnt on the way.
   struct Run {
     Settings settings;
+    std::stop_token stop;
     std::optional<std::string> navZynMd5;    // published digest of navzyn.exe
     std::string navZynResto;                 // the rest of its file: the build's date
     std::optional<std::string> rustDeskMd5;  // published digest of RustDeskZYN.exe
     bool rustDeskDesatualizado = false;
   };
 
-  Run startRun();
+  Run startRun(std::stop_token stop);
   bool precisaBaixarNavZYN(Run& run);
   HttpRequest request(const Run& run, std::string_view path) const;
   std::string fetchText(const Run& run, std::string_view path);

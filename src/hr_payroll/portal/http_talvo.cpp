@@ -76,6 +76,8 @@ std::string TIdHTTPTalvo::envia(std::string_view metodo, std::string_view url, s
   if (!tipoConteudo.empty()) pedido.setHeader("Content-Type", std::string(tipoConteudo));
   pedido.body = std::string(corpo);
   if (!ProxyParams.Host.empty()) pedido.proxy = ProxyParams;
+  // The portal's lists come whole in one answer: a portal's time, not a call's.
+  pedido.kind = RequestKind::Portal;
   ambiente_.carimbo().SetZYNUserAgent(pedido);
   responseCode_ = 0;
   HttpResponse resposta = ambiente_.http().send(pedido);
