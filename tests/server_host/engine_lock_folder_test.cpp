@@ -245,7 +245,8 @@ void enche(const fs::path& pasta, uint64_t deixa = 0) {
     EXPECT_EQ(::posix_fallocate(fd, antes.st_size, static_cast<off_t>(agora - deixa)), 0) << arquivo;
   }
   ::close(fd);
-  EXPECT_EQ(livres(pasta), deixa);
+  // A running engine may have taken a page since.
+  EXPECT_LE(livres(pasta), deixa);
 }
 
 // The engine's files in a lock folder, with what each holds there.
@@ -287,12 +288,14 @@ class InstalacaoTravas {
   std::unique_ptr<rpc::RpcClient> sessao() const { return zyn::test::testSession(portaTcp); }
 
   // The server program on this installation, as the unit starts it, with
-  // its lock folder at `travas`.
-  std::unique_ptr<zyn::test::ServerProgram> servidorPrograma(const fs::path& travas) const {
-    return std::make_unique<zyn::test::ServerProgram>(
-        zyn::test::serverProgramPath().string(), servidor(), servidor().parent_path(),
-        zyn::test::freeLoopbackPort(), std::nullopt,
-        std::vector<std::string>{std::string(fb::kLockVariable) + "=" + travas.string()});
+  // its lock folder at `travas` (and the engine root `raiz`, when given).
+  std::unique_ptr<zyn::test::ServerProgram> servidorPrograma(const fs::path& travas,
+                                                             const fs::path& raiz = {}) const {
+    std::vector<std::string> ambiente{std::string(fb::kLockVariable) + "=" + travas.string()};
+    if (!raiz.empty()) ambiente.push_back(std::string(fb::kEngineRootVariable) + "=" + raiz.string());
+    return std::make_unique<zyn::test::ServerProgram>(zyn::test::serverProgramPath().string(), servidor(),
+                                                      servidor().parent_path(), zyn::test::freeLoopbackPort(),
+                                                      std::nullopt, ambiente);
   }
 
   // The program's start on this installation with its lock folder at
@@ -418,7 +421,7 @@ TEST(PastaTravasMotor, ARestartAfterAKillServesOnTheEnginesLeftoverFiles) {
 
 // Every read of the MON$ tables writes the monitoring snapshot into the lock
 // folder, the text of each open statement included: ten sessions with an
-// 8 MiB statement open each and one read of MON$STATEMENTS took some 82 MiB
+// 8 MiB statement open each and one read of MON$STATEMENTS took some 80 MiB
 // there, past the 64 MiB the tmpfs was packaged with, and the server ended
 // (SIGBUS). On a tmpfs of the packaged size it lives and answers after.
 TEST(PastaTravasMotor, TheSnapshotOfTenOpen8MiBStatementsFitsThePackagedTmpfs) {
@@ -428,7 +431,15 @@ TEST(PastaTravasMotor, TheSnapshotOfTenOpen8MiBStatementsFitsThePackagedTmpfs) {
   fs::create_directories(travas);
   const zyn::test::TmpfsMount tmpfs(travas, "size=" + tamanhoEmpacotado() + ",mode=0700");
   if (!tmpfs.mounted()) GTEST_SKIP() << tmpfs.failure();
-  auto daemon = inst.servidorPrograma(travas);
+  // An engine root of its own: the read keeps the statements' texts past the
+  // engine's temporary cache in the root's temporary folder, which every
+  // server started on the tests' shared root points, at its start, at a
+  // folder of its own test, removed when that test ends.
+  const fs::path raiz = dir / "firebird";
+  const auto feita =
+      zyn::test::runChild({(raizProjeto() / "scripts" / "make-engine-root").string(), raiz.string()});
+  ASSERT_EQ(feita.exitCode, 0) << feita.output;
+  auto daemon = inst.servidorPrograma(travas, raiz);
   ASSERT_TRUE(daemon->ready()) << daemon->output();
 
   constexpr size_t kTexto = size_t{8} << 20;
@@ -468,6 +479,7 @@ TEST(PastaTravasMotor, TheSnapshotOfTenOpen8MiBStatementsFitsThePackagedTmpfs) {
   if (lidas.isNull()) (void)zyn::test::waitUntil([&] { return !daemon->alive(); }, "the server's end", 10s);
   ASSERT_TRUE(daemon->alive()) << "the server ended: signal " << daemon->endSignal() << "\n"
                                << daemon->output();
+  ASSERT_NE(lidas.find("rows"), nullptr) << lidas.toJson();
   EXPECT_EQ(lidas.find("rows")->toJson(), "[[\"10\",\"" + std::to_string(10 * kTexto) + "\"]]");  // BIGINTs
   uint64_t retrato = 0;
   for (const auto& arquivo : arquivosDoMotor(travas).files)
