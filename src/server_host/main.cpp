@@ -55,6 +55,7 @@
 #include "server_host/partes_servico.h"
 #include "server_host/port_failure.h"
 #include "server_host/service_start.h"
+#include "server_host/startup_checks.h"
 #include "tax_books/tax_books.h"
 #include "vendor_services/metodos_conteudo.h"
 #include "vendor_services/vendor_services.h"
@@ -234,21 +235,30 @@ int main(int argc, char** argv) {
   }
   // The engine's lock folder, held open for the process's life: its
   // programs and attaches are refused once the path leads to another folder,
-  // where they would lock the database in a second lock table.
+  // where they would lock the database in a second lock table, or once it
+  // has less room than the engine's tables need, where the engine would
+  // end the process (SIGBUS) at the first page it could not get.
   std::optional<zyn::KeptFolder> pastaTravas;
   if (!pastaTravasMotor.empty()) {
-    try {
-      pastaTravas.emplace(pastaTravasMotor, zyn::fb::kLockFolderDescription,
-                          [](const std::string& linha) { std::cerr << ("ServidorZYN64: " + linha + "\n"); });
-    } catch (const std::exception& e) {
-      // The engine could not lock the database there, and a restart would
-      // not mend that: the unfit engine's code, which systemd leaves alone.
-      std::cerr << "ServidorZYN64: " << e.what() << "; o servidor não inicia (código "
+    // The engine could not lock the database there, and a restart would
+    // not mend that: the unfit engine's code, which systemd leaves alone.
+    const auto naoInicia = [](const std::string& motivo) {
+      std::cerr << "ServidorZYN64: " << motivo << "; o servidor não inicia (código "
                 << zyn::server_host::kSaidaFatal << ")\n";
       return zyn::server_host::kSaidaFatal;  // nothing runs yet: no "stopped" line either
+    };
+    const char* raizMotor = std::getenv(zyn::fb::kEngineRootVariable);
+    try {
+      pastaTravas.emplace(
+          pastaTravasMotor, zyn::fb::kLockFolderDescription,
+          [](const std::string& linha) { std::cerr << ("ServidorZYN64: " + linha + "\n"); },
+          zyn::server_host::regraEspacoPastaTravas(raizMotor ? raizMotor : ""));
+    } catch (const std::exception& e) {
+      return naoInicia(e.what());
     }
     if (const std::string risco = zyn::fb::lockFolderRisk(*pastaTravas); !risco.empty())
       std::cerr << "ServidorZYN64: " << risco << "\n";
+    if (const auto falta = pastaTravas->shortfall()) return naoInicia(*falta);
     zyn::fb::watchEngineLockFolder(&*pastaTravas);
   }
   elevaLimiteDescritores();

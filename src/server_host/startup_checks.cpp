@@ -15,6 +15,8 @@
 #include "common/text/text.h"
 #include "database/admin/engine_admin.h"
 #include "database/admin/engine_files.h"
+#include "database/admin/firebird_conf.h"
+#include "database/fb/engine_lock.h"
 #include "database/fb/fb.h"
 #include "database/sql_connection.h"
 #include "database/sql_query.h"
@@ -145,6 +147,14 @@ void compactaLogsThreads(const LimpezaTemporarios& limpeza, const std::stop_toke
 }
 
 }  // namespace
+
+// ---- The engine's lock folder ------------------------------------------------
+
+KeptFolder::RoomRule regraEspacoPastaTravas(const fs::path& raizMotor) {
+  const fb::EngineTableSizes tamanhos =
+      raizMotor.empty() ? fb::EngineTableSizes{} : engineTableSizes(raizMotor);
+  return [tamanhos](const FolderRoom& espaco) { return fb::lockFolderShortOfRoom(tamanhos, espaco); };
+}
 
 // ---- Engine version -----------------------------------------------------------
 

@@ -4,7 +4,8 @@
 // are fit (engine version, schema size, inactive indices, data-consistency
 // triggers), the reconciliation of the database encryption with TPARAMETRO,
 // the one-time enciphering of the stored certificate files, and the clean-up
-// of the server's temporary and log files.
+// of the server's temporary and log files; and the room rule of the engine's
+// lock folder, which main applies before anything else.
 //
 // None of these ends the process. A check whose failure must end the start
 // raises EFalhaFatalInicializacao carrying the text the start-up records
@@ -23,6 +24,7 @@
 
 #include "common/config/settings.h"
 #include "common/core/exceptions.h"
+#include "common/files/kept_folder.h"
 #include "common/text/datetime.h"
 #include "platform/thread_registry.h"
 
@@ -44,6 +46,14 @@ ZYN_DECLARE_EXCEPTION(EFalhaFatalInicializacao, Exception);
 
 // Receives one message for the administrator (the service's message log).
 using TLogInicializacao = std::function<void(std::string_view)>;
+
+// ---- The engine's lock folder ------------------------------------------------
+
+// The room rule of the engine's lock folder (KeptFolder::RoomRule), for the
+// sizes of the engine's tables that the firebird.conf of the engine root
+// `raizMotor` sets, read now: the engine reads it once a process. An empty
+// root, a missing or unreadable file: the engine's defaults.
+KeptFolder::RoomRule regraEspacoPastaTravas(const std::filesystem::path& raizMotor);
 
 // ---- Engine version ---------------------------------------------------------
 

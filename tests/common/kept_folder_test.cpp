@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -139,6 +140,57 @@ TEST(KeptFolder, AnythingButTheFolderHeldAtItsPathIsRefused) {
     ASSERT_EQ(relatadas.size(), antes + 1);
     EXPECT_EQ(relatadas.back(), recusa);
   }
+}
+
+// The room rule sees the folder held as its file system has it: the bytes
+// free, and each ordinary file in it with the bytes it holds there (a file
+// as long as 1 MiB holds nothing until written); at every look after the
+// path's, a room it finds short refuses with its text after the folder's
+// name, and a room back to enough is served again.
+TEST(KeptFolder, ARoomRuleJudgesTheRoomOfTheFolderHeldAtEveryLook) {
+  const zyn::test::TempDir dir;
+  const fs::path pasta = dir / "pasta";
+  fs::create_directories(pasta);
+  // On a tmpfs of its own the bytes free are known to the byte.
+  const zyn::test::TmpfsMount tmpfs(pasta, "size=1m,mode=0700");
+  if (!tmpfs.mounted()) GTEST_SKIP() << tmpfs.failure();
+  std::vector<FolderRoom> vistos;
+  bool curto = false;
+  std::vector<std::string> relatadas;
+  const KeptFolder mantida(
+      pasta, kPastaDeTeste, [&](const std::string& linha) { relatadas.push_back(linha); },
+      [&](const FolderRoom& espaco) -> std::optional<std::string> {
+        vistos.push_back(espaco);
+        if (!curto) return std::nullopt;
+        return "tem " + std::to_string(espaco.freeBytes) + " bytes livres";
+      });
+  std::ofstream(pasta / "escrito", std::ios::binary) << std::string(64 * 1024, 'x');
+  std::ofstream(pasta / "esparso");
+  fs::resize_file(pasta / "esparso", 1 << 20);
+  fs::create_directory(pasta / "subpasta");
+  fs::create_symlink(pasta / "escrito", pasta / "link");
+
+  EXPECT_EQ(mantida.refusal("nada começa"), std::nullopt);
+  ASSERT_EQ(vistos.size(), 1u);
+  std::map<std::string, uint64_t> arquivos;
+  for (const auto& arquivo : vistos.back().files) arquivos[arquivo.name] = arquivo.heldBytes;
+  ASSERT_EQ(arquivos.size(), 2u) << "only the ordinary files";
+  EXPECT_GE(arquivos["escrito"], 64u * 1024);
+  EXPECT_EQ(arquivos["esparso"], 0u);
+  EXPECT_EQ(vistos.back().freeBytes, (1u << 20) - arquivos["escrito"]);
+
+  curto = true;
+  const std::string linha =
+      nomeada(pasta) + " tem " + std::to_string(vistos.back().freeBytes) + " bytes livres";
+  EXPECT_EQ(mantida.shortfall(), linha);
+  EXPECT_TRUE(relatadas.empty()) << "the verdict alone reports nothing";
+  EXPECT_EQ(mantida.refusal("nada começa"), linha + ": nada começa");
+  EXPECT_EQ(relatadas, std::vector<std::string>{linha + ": nada começa"});
+
+  curto = false;
+  EXPECT_EQ(mantida.refusal("nada começa"), std::nullopt);
+  EXPECT_EQ(mantida.shortfall(), std::nullopt);
+  EXPECT_EQ(KeptFolder(pasta, kPastaDeTeste).shortfall(), std::nullopt) << "no rule, no verdict";
 }
 
 }  // namespace

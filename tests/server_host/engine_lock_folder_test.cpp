@@ -6,8 +6,12 @@
 // runs refuses the next program it starts and its next attachment, with a
 // line naming the folder, until the folder held is back at its path.
 
+#include <fcntl.h>
 #include <linux/magic.h>
+#include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -15,11 +19,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +36,7 @@
 #include "common/text/text.h"
 #include "database/fb/engine_lock.h"
 #include "rpc/client.h"
+#include "rpc/server_container.h"
 #include "support/child_process.h"
 #include "support/free_port.h"
 #include "support/server_program.h"
@@ -207,26 +217,98 @@ TEST(PastaTravasMotor, AFolderTheServerCannotUseEndsTheStartWithTheUnfitEnginesC
   EXPECT_FALSE(fs::exists(dir / "falta"));
 }
 
+// The tmpfs size of the packaged mount unit ("1g").
+std::string tamanhoEmpacotado() {
+  const fs::path pacote = raizProjeto() / "packaging" / "srv-zyn-firebird-lock.mount";
+  for (const std::string& opcao : partes(umaChave(secaoDaUnidade(pacote, "Mount"), "Options"), ','))
+    if (opcao.starts_with("size=")) return opcao.substr(5);
+  ADD_FAILURE() << pacote << " gives its tmpfs no size";
+  return "64m";
+}
+
+uint64_t livres(const fs::path& pasta) {
+  struct statvfs s {};
+  EXPECT_EQ(::statvfs(pasta.c_str(), &s), 0) << pasta;
+  return uint64_t{s.f_bavail} * s.f_frsize;
+}
+
+// Takes the room of the file system of `pasta` with a file of its own there
+// until `deixa` bytes are left free (none: all of it).
+void enche(const fs::path& pasta, uint64_t deixa = 0) {
+  const fs::path arquivo = pasta / "enchimento";
+  const int fd = ::open(arquivo.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0) << arquivo;
+  const uint64_t agora = livres(pasta);
+  struct stat antes {};
+  ::fstat(fd, &antes);
+  if (agora > deixa) {
+    EXPECT_EQ(::posix_fallocate(fd, antes.st_size, static_cast<off_t>(agora - deixa)), 0) << arquivo;
+  }
+  ::close(fd);
+  // A running engine may have taken a page since.
+  EXPECT_LE(livres(pasta), deixa);
+}
+
+// The engine's files in a lock folder, with what each holds there.
+FolderRoom arquivosDoMotor(const fs::path& travas) {
+  FolderRoom espaco;
+  for (const auto& entrada : fs::directory_iterator(travas)) {
+    struct stat s {};
+    if (::lstat(entrada.path().c_str(), &s) == 0 && S_ISREG(s.st_mode) &&
+        entrada.path().filename().string().starts_with("fb"))
+      espaco.files.push_back({entrada.path().filename().string(), uint64_t(s.st_blocks) * 512});
+  }
+  return espaco;
+}
+
 // An installation whose server locks the engine in a folder of its own, and
-// a console worker that records each start.
+// a console worker that records each start. With `tmpfs`, the lock folder
+// lies on a tmpfs of those options (not mounted: on the disk, and
+// memoria() says why).
 class InstalacaoTravas {
  public:
-  InstalacaoTravas() {
+  explicit InstalacaoTravas(std::optional<std::string> tmpfs = std::nullopt) {
     fs::create_directories(modulos());
     // Before the server, in the tests' own lock folder: isql ends first.
     db_.isql(std::string(zyn::test::kOfficeRowsSql) + "COMMIT;\n");
     zyn::test::writeTestInstallation(servidor(), db_.file().string(), portaTcp, ZYN_DATA_DIR);
     worker = zyn::test::installTestStub(modulos(), "ZORIRIZEVUDEREZAZER.EXE",
                                         {{"record", inicios().string()}, {"mailbox", db_.file().string()}});
+    fs::create_directories(travas().parent_path());
+    if (tmpfs) memoria_.emplace(travas().parent_path(), *tmpfs);
   }
 
   fs::path servidor() const { return raiz_ / "servidor"; }
   fs::path modulos() const { return raiz_ / "modulos"; }
-  fs::path travas() const { return raiz_ / "travas"; }
+  fs::path travas() const { return raiz_ / "memoria" / "travas"; }
   fs::path inicios() const { return raiz_ / "inicios.txt"; }
   std::string banco() const { return db_.file().string(); }
+  const std::optional<zyn::test::TmpfsMount>& memoria() const { return memoria_; }
 
   std::unique_ptr<rpc::RpcClient> sessao() const { return zyn::test::testSession(portaTcp); }
+
+  // The server program on this installation, as the unit starts it, with
+  // its lock folder at `travas` (and the engine root `raiz`, when given).
+  std::unique_ptr<zyn::test::ServerProgram> servidorPrograma(const fs::path& travas,
+                                                             const fs::path& raiz = {}) const {
+    std::vector<std::string> ambiente{std::string(fb::kLockVariable) + "=" + travas.string()};
+    if (!raiz.empty()) ambiente.push_back(std::string(fb::kEngineRootVariable) + "=" + raiz.string());
+    return std::make_unique<zyn::test::ServerProgram>(zyn::test::serverProgramPath().string(), servidor(),
+                                                      servidor().parent_path(), zyn::test::freeLoopbackPort(),
+                                                      std::nullopt, ambiente);
+  }
+
+  // The program's start on this installation with its lock folder at
+  // `travas`, to its end or the bound.
+  zyn::test::ChildResult inicia(const fs::path& travas, std::chrono::seconds limite) const {
+    return zyn::test::runChild(
+        {"env", "-i", "FIREBIRD=" + zyn::test::engineRoot(),
+         std::string(fb::kLockVariable) + "=" + travas.string(), "PATH=/usr/bin:/bin", "TZ=America/Sao_Paulo",
+         std::string(rpc::TServerContainerZYN::kHarnessHttpPortVariable) + "=" +
+             std::to_string(zyn::test::freeLoopbackPort()),
+         zyn::test::serverProgramPath().string(), "--base-dir", servidor().string()},
+        {}, limite);
+  }
 
   uint16_t portaTcp = zyn::test::freeLoopbackPort();
   fs::path worker;
@@ -234,6 +316,7 @@ class InstalacaoTravas {
  private:
   zyn::test::TempDir raiz_;
   zyn::test::TestDatabase db_;
+  std::optional<zyn::test::TmpfsMount> memoria_;  // unmounted before the folder goes
 };
 
 // A session's first module opens its connection: a new attachment.
@@ -242,17 +325,184 @@ void abreModulo(rpc::RpcClient& c) {
          {JsonValue::string("TCIDADE"), JsonValue::string(""), JsonValue::boolean(false)});
 }
 
+// The start's line for a lock folder at `travas` short of room, with the
+// tests' engine root (firebird.conf sets no LockMemSize nor EventMemSize).
+std::string semEspaco(const fs::path& travas, const FolderRoom& espaco) {
+  return std::string(fb::kLockFolderDescription) + " \"" + travas.string() + "\" " +
+         fb::lockFolderShortOfRoom({}, espaco).value_or("<enough room>");
+}
+
+// A lock folder with less room than the engine's tables need ends the start
+// with the unfit engine's code, 3, naming the folder, what it has and what
+// the engine needs, before the engine touches it: on a full tmpfs the first
+// attach ended the server with SIGBUS (exit 135, which systemd restarts
+// every 10 s), and one below the floor let the engine map tables it might
+// not get the pages of.
+TEST(PastaTravasMotor, AStartOnALockFolderShortOfRoomEndsWithTheUnfitEnginesCode) {
+  InstalacaoTravas inst;
+  const zyn::test::TempDir dir;
+  const struct {
+    const char* nome;
+    const char* opcoes;
+    bool cheio;
+    const char* tem;
+  } casos[] = {
+      {"a full tmpfs", "size=16m,mode=0700", true, "tem 0,0 MiB livres"},
+      {"a tmpfs below the floor", "size=4m,mode=0700", false, "tem 4,0 MiB livres"},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    const fs::path travas = dir / caso.nome;
+    fs::create_directories(travas);
+    const zyn::test::TmpfsMount tmpfs(travas, caso.opcoes);
+    if (!tmpfs.mounted()) {
+      std::cout << "[  SKIPPED ] " << caso.nome << ": " << tmpfs.failure() << "\n";
+      continue;
+    }
+    if (caso.cheio) enche(travas);
+    const FolderRoom antes{livres(travas), {}};
+    const auto r = inst.inicia(travas, 60s);
+    EXPECT_EQ(r.exitCode, 3) << (r.timedOut ? "served until killed at the bound\n" : "") << r.output;
+    EXPECT_THAT(r.output, HasSubstr(semEspaco(travas, antes) + "; o servidor não inicia (código 3)"));
+    EXPECT_THAT(r.output, HasSubstr(std::string("\" ") + caso.tem +
+                                    " (contado o que os arquivos do motor já "
+                                    "ocupam nela), menos que os 5,2 MiB"));
+    EXPECT_TRUE(arquivosDoMotor(travas).files.empty()) << "the engine was asked";
+    EXPECT_FALSE(fs::exists(inst.servidor() / "logerr.xml"));
+  }
+}
+
+// A kill -9 leaves the engine's files in its lock folder, and the next start
+// counts the pages they hold as room, since the engine maps them again: on
+// a tmpfs of the packaged size the restart serves, and so it does with the
+// tmpfs shrunk until its free bytes alone are below the floor and only those
+// files make it up.
+TEST(PastaTravasMotor, ARestartAfterAKillServesOnTheEnginesLeftoverFiles) {
+  InstalacaoTravas inst;
+  const zyn::test::TempDir dir;
+  const fs::path travas = dir / "travas";
+  fs::create_directories(travas);
+  const zyn::test::TmpfsMount tmpfs(travas, "size=" + tamanhoEmpacotado() + ",mode=0700");
+  if (!tmpfs.mounted()) GTEST_SKIP() << tmpfs.failure();
+  const auto servidoMorto = [&](const char* vez) {
+    SCOPED_TRACE(vez);
+    auto daemon = inst.servidorPrograma(travas);
+    ASSERT_TRUE(daemon->ready()) << daemon->output();
+    const auto a = inst.sessao();
+    const auto b = inst.sessao();
+    abreModulo(*a);
+    abreModulo(*b);
+    EXPECT_EQ(daemon->stop(SIGKILL), std::nullopt);
+  };
+  servidoMorto("the first start");
+  ASSERT_FALSE(arquivosDoMotor(travas).files.empty()) << "the engine's files outlive a kill -9";
+  servidoMorto("the restart on the packaged size");
+
+  const FolderRoom deixados = arquivosDoMotor(travas);
+  const uint64_t contados = fb::lockFolderRoom({}, deixados).available;
+  const uint64_t piso = fb::lockFolderRoom({}, {}).needed;
+  ASSERT_GT(contados, 0u);
+  struct statvfs s {};
+  ASSERT_EQ(::statvfs(travas.c_str(), &s), 0);
+  const uint64_t usados = uint64_t{s.f_blocks - s.f_bfree} * s.f_frsize;
+  const uint64_t tamanho = usados + piso - contados / 2;
+  ASSERT_EQ(
+      ::mount(nullptr, travas.c_str(), nullptr, MS_REMOUNT, ("size=" + std::to_string(tamanho)).c_str()), 0)
+      << std::strerror(errno);
+  ASSERT_LT(livres(travas), piso) << "the free bytes alone must not make the floor";
+  std::cout << "leftovers hold " << contados << " bytes of the floor's " << piso << "; " << livres(travas)
+            << " bytes free\n";
+
+  auto daemon = inst.servidorPrograma(travas);
+  ASSERT_TRUE(daemon->ready()) << daemon->output();
+  abreModulo(*inst.sessao());
+  EXPECT_EQ(daemon->stop(SIGTERM), std::optional<int>(0)) << daemon->output();
+}
+
+// Every read of the MON$ tables writes the monitoring snapshot into the lock
+// folder, the text of each open statement included: ten sessions with an
+// 8 MiB statement open each and one read of MON$STATEMENTS took some 80 MiB
+// there, past the 64 MiB the tmpfs was packaged with, and the server ended
+// (SIGBUS). On a tmpfs of the packaged size it lives and answers after.
+TEST(PastaTravasMotor, TheSnapshotOfTenOpen8MiBStatementsFitsThePackagedTmpfs) {
+  InstalacaoTravas inst;
+  const zyn::test::TempDir dir;
+  const fs::path travas = dir / "travas";
+  fs::create_directories(travas);
+  const zyn::test::TmpfsMount tmpfs(travas, "size=" + tamanhoEmpacotado() + ",mode=0700");
+  if (!tmpfs.mounted()) GTEST_SKIP() << tmpfs.failure();
+  // An engine root of its own: the read keeps the statements' texts past the
+  // engine's temporary cache in the root's temporary folder, which every
+  // server started on the tests' shared root points, at its start, at a
+  // folder of its own test, removed when that test ends.
+  const fs::path raiz = dir / "firebird";
+  const auto feita =
+      zyn::test::runChild({(raizProjeto() / "scripts" / "make-engine-root").string(), raiz.string()});
+  ASSERT_EQ(feita.exitCode, 0) << feita.output;
+  auto daemon = inst.servidorPrograma(travas, raiz);
+  ASSERT_TRUE(daemon->ready()) << daemon->output();
+
+  constexpr size_t kTexto = size_t{8} << 20;
+  const std::string inicio = "select RDB$RELATION_ID from RDB$RELATIONS /* ";
+  const std::string texto = inicio + std::string(kTexto - inicio.size() - 3, 'x') + " */";
+  const auto consulta = [](rpc::RpcClient& c, const std::string& sql, int64_t linhas) {
+    const std::string provider =
+        c.call("TZYN", "GetProviderName",
+               {JsonValue::string("TCIDADE"), JsonValue::string(""), JsonValue::boolean(false)})
+            .back()
+            .text();
+    return c
+        .call("TZYN", "AS_GetRecords",
+              {JsonValue::string(provider), JsonValue::string(sql), JsonValue::array(),
+               JsonValue::number(linhas), JsonValue::boolean(false)})
+        .back();
+  };
+  std::vector<std::unique_ptr<rpc::RpcClient>> abertas;
+  for (int i = 0; i < 10; ++i) {
+    abertas.push_back(inst.sessao());
+    // One row read: the statement stays open on its cursor.
+    EXPECT_EQ(consulta(*abertas.back(), texto, 1).find("eof")->toJson(), "false");
+  }
+  const auto leitor = inst.sessao();
+  JsonValue lidas;
+  try {
+    lidas =
+        consulta(*leitor,
+                 "select count(*), sum(octet_length(MON$SQL_TEXT)) from MON$STATEMENTS where MON$SQL_TEXT "
+                 "starting with '" +
+                     inicio + "'",
+                 -1);
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << "the read of MON$STATEMENTS: " << e.what();
+  }
+  // A read cut short: the end that cut it, if the server is ending.
+  if (lidas.isNull()) (void)zyn::test::waitUntil([&] { return !daemon->alive(); }, "the server's end", 10s);
+  ASSERT_TRUE(daemon->alive()) << "the server ended: signal " << daemon->endSignal() << "\n"
+                               << daemon->output();
+  ASSERT_NE(lidas.find("rows"), nullptr) << lidas.toJson();
+  EXPECT_EQ(lidas.find("rows")->toJson(), "[[\"10\",\"" + std::to_string(10 * kTexto) + "\"]]");  // BIGINTs
+  uint64_t retrato = 0;
+  for (const auto& arquivo : arquivosDoMotor(travas).files)
+    if (arquivo.name.find("_monitor") != std::string::npos) retrato = std::max(retrato, arquivo.heldBytes);
+  std::cout << "the monitoring snapshot holds " << retrato << " bytes of the tmpfs\n";
+  EXPECT_GE(retrato, 10 * kTexto);
+  abreModulo(*leitor);
+  leitor->call("TZYNMetodos", "GetCodigoPersonalizacaoInt", {});
+  abertas.clear();
+  EXPECT_EQ(daemon->stop(SIGTERM), std::optional<int>(0)) << daemon->output();
+}
+
 // Removed, then replaced by a new folder, the lock folder refuses the next
 // new attachment and the next program, each with a line naming it (a child
 // or an administrator's isql there would lock the database in a second lock
 // table); the session open before goes on, and once the folder held is back
-// at its path both are served again.
-TEST(PastaTravasMotor, AFolderReplacedWhileTheServerRunsRefusesTheNextProgramAndAttachment) {
-  InstalacaoTravas inst;
-  zyn::test::ServerProgram daemon(zyn::test::serverProgramPath().string(), inst.servidor(),
-                                  inst.servidor().parent_path(), zyn::test::freeLoopbackPort(), std::nullopt,
-                                  {std::string(fb::kLockVariable) + "=" + inst.travas().string()});
-  ASSERT_TRUE(daemon.ready()) << daemon.output();
+// at its path both are served again. So does a folder whose file system
+// has less room than the engine's tables need, where the attachment would
+// map pages the engine might not get (SIGBUS), until there is room again.
+TEST(PastaTravasMotor, AFolderReplacedOrShortOfRoomWhileTheServerRunsRefusesTheNextProgramAndAttachment) {
+  InstalacaoTravas inst("size=32m,mode=0700");
+  auto daemon = inst.servidorPrograma(inst.travas());
+  ASSERT_TRUE(daemon->ready()) << daemon->output();
   const auto primeira = inst.sessao();
   abreModulo(*primeira);
   const auto iniciaWorker = [&] {
@@ -263,32 +513,39 @@ TEST(PastaTravasMotor, AFolderReplacedWhileTheServerRunsRefusesTheNextProgramAnd
   ASSERT_EQ(vezes(readFileIfAny(inst.inicios()), "pid "), 1u);
   EXPECT_THAT(readFileIfAny(inst.inicios()), HasSubstr("env FIREBIRD_LOCK=" + inst.travas().string() + "\n"));
 
-  const std::string pasta =
-      std::string(fb::kLockFolderDescription) + " \"" + inst.travas().string() + "\" foi removida ou trocada";
-  const std::string anexo = pasta +
-                            " depois do início do servidor: nenhuma conexão nova com o banco é aberta (" +
-                            inst.banco() + ")";
-  const std::string programa =
-      pasta + " depois do início do servidor: nenhum programa é iniciado (" + inst.worker.string() + ")";
+  const std::string pasta = std::string(fb::kLockFolderDescription) + " \"" + inst.travas().string() + "\" ";
+  const std::string trocada = pasta + "foi removida ou trocada depois do início do servidor: ";
+  const std::string anexo = "nenhuma conexão nova com o banco é aberta (" + inst.banco() + ")";
+  const std::string programa = "nenhum programa é iniciado (" + inst.worker.string() + ")";
+  const std::string curta =
+      "de que o motor precisa para as suas tabelas (LockMemSize e EventMemSize do "
+      "firebird.conf e o retrato da monitoração): ";
   const fs::path antiga = inst.travas().string() + ".antiga";
   const struct {
     const char* nome;
     std::function<void()> muda;
-    bool recusa;
+    std::optional<std::string> recusa;  // what the lines say before what is refused
+    bool emTmpfs;
   } passos[] = {
-      {"removed", [&] { fs::rename(inst.travas(), antiga); }, true},
-      {"replaced", [&] { fs::create_directory(inst.travas()); }, true},
+      {"removed", [&] { fs::rename(inst.travas(), antiga); }, trocada, false},
+      {"replaced", [&] { fs::create_directory(inst.travas()); }, trocada, false},
       {"the folder held back at its path",
        [&] {
          fs::remove(inst.travas());
          fs::rename(antiga, inst.travas());
        },
-       false},
+       std::nullopt, false},
+      {"short of room", [&] { enche(inst.travas().parent_path(), 1 << 20); }, curta, true},
+      {"room again", [&] { fs::remove(inst.travas().parent_path() / "enchimento"); }, std::nullopt, true},
   };
   for (const auto& passo : passos) {
     SCOPED_TRACE(passo.nome);
+    if (passo.emTmpfs && !inst.memoria()->mounted()) {
+      std::cout << "[  SKIPPED ] " << passo.nome << ": " << inst.memoria()->failure() << "\n";
+      continue;
+    }
     passo.muda();
-    const std::string antes = daemon.output();
+    const std::string antes = daemon->output();
     const size_t iniciados = vezes(readFileIfAny(inst.inicios()), "pid ");
     std::optional<std::string> erroLogon;
     try {
@@ -297,12 +554,15 @@ TEST(PastaTravasMotor, AFolderReplacedWhileTheServerRunsRefusesTheNextProgramAnd
       erroLogon = e.what();
     }
     iniciaWorker();
-    const std::string depois = daemon.output();
+    ASSERT_TRUE(daemon->alive()) << "the server ended: signal " << daemon->endSignal() << "\n"
+                                 << daemon->output();
+    const std::string depois = daemon->output();
     if (passo.recusa) {
       ASSERT_TRUE(erroLogon.has_value());
-      EXPECT_THAT(*erroLogon, HasSubstr(anexo));
-      EXPECT_GT(vezes(depois, anexo), vezes(antes, anexo)) << depois;
-      EXPECT_GT(vezes(depois, programa), vezes(antes, programa)) << depois;
+      EXPECT_THAT(*erroLogon, HasSubstr(pasta));
+      EXPECT_THAT(*erroLogon, HasSubstr(*passo.recusa + anexo));
+      EXPECT_GT(vezes(depois, *passo.recusa + anexo), vezes(antes, *passo.recusa + anexo)) << depois;
+      EXPECT_GT(vezes(depois, *passo.recusa + programa), vezes(antes, *passo.recusa + programa)) << depois;
       EXPECT_EQ(vezes(readFileIfAny(inst.inicios()), "pid "), iniciados);
     } else {
       EXPECT_EQ(erroLogon, std::nullopt);
@@ -313,7 +573,7 @@ TEST(PastaTravasMotor, AFolderReplacedWhileTheServerRunsRefusesTheNextProgramAnd
     abreModulo(*primeira);
     primeira->call("TZYNMetodos", "GetCodigoPersonalizacaoInt", {});
   }
-  EXPECT_EQ(daemon.stop(SIGTERM), std::optional<int>(0)) << daemon.output();
+  EXPECT_EQ(daemon->stop(SIGTERM), std::optional<int>(0)) << daemon->output();
 }
 
 }  // namespace

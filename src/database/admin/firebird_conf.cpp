@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -168,6 +169,46 @@ std::string FirebirdConfFile::text() const {
   std::string all;
   for (const auto& line : lines_) all += line.text + line.ending;
   return all;
+}
+
+std::optional<uint64_t> parseEngineSize(std::string_view text) {
+  uint64_t unit = 1;
+  if (!text.empty()) {
+    switch (text.back()) {
+      case 'k':
+      case 'K': unit = uint64_t{1} << 10; break;
+      case 'm':
+      case 'M': unit = uint64_t{1} << 20; break;
+      case 'g':
+      case 'G': unit = uint64_t{1} << 30; break;
+      default: break;
+    }
+    if (unit != 1) text.remove_suffix(1);
+  }
+  if (text.empty()) return std::nullopt;
+  uint64_t number = 0;
+  for (const char digit : text) {
+    if (digit < '0' || digit > '9') return std::nullopt;
+    if (number > (UINT64_MAX - 9) / 10) return std::nullopt;
+    number = number * 10 + static_cast<uint64_t>(digit - '0');
+  }
+  if (number > UINT64_MAX / unit) return std::nullopt;
+  return number * unit;
+}
+
+fb::EngineTableSizes engineTableSizes(const FirebirdConfFile& conf) {
+  fb::EngineTableSizes sizes;
+  if (auto lock = parseEngineSize(conf.value("LockMemSize").value_or(""))) sizes.lockTable = *lock;
+  if (auto event = parseEngineSize(conf.value("EventMemSize").value_or(""))) sizes.eventTable = *event;
+  return sizes;
+}
+
+fb::EngineTableSizes engineTableSizes(const fs::path& engineRoot) {
+  try {
+    return engineTableSizes(FirebirdConfFile::load(engineRoot / "firebird.conf"));
+  } catch (const EInOutError&) {
+    return {};
+  }
 }
 
 void replaceFileContent(const fs::path& file, std::string_view bytes) {

@@ -4,11 +4,14 @@
 // place; every other line keeps its bytes, so the file's own documentation
 // survives the server's changes.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "database/fb/engine_lock.h"
 
 namespace zyn {
 
@@ -51,6 +54,20 @@ class FirebirdConfFile {
 
   std::vector<Line> lines_;
 };
+
+// A size as the engine reads one in firebird.conf: digits, then at most
+// one K, M or G (either case) for KiB, MiB or GiB ("5M", "65536");
+// nullopt for anything else.
+std::optional<uint64_t> parseEngineSize(std::string_view text);
+
+// The sizes of the engine's tables in its lock folder that `conf` sets
+// (LockMemSize, EventMemSize): where it sets none or one that is not a
+// size, the engine's default, which is above what the engine makes of such
+// a value.
+fb::EngineTableSizes engineTableSizes(const FirebirdConfFile& conf);
+// The same of the firebird.conf of an engine root; the defaults when the
+// file is missing or cannot be read, as the engine takes them then.
+fb::EngineTableSizes engineTableSizes(const std::filesystem::path& engineRoot);
 
 // Replaces the file's content atomically: a temporary file beside it (0600
 // while written), flushed, given the old file's owner and mode, renamed over

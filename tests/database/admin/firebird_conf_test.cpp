@@ -77,6 +77,46 @@ TEST(FirebirdConfFileTest, ReadsKeysAsTheEngineDoesAndEditsThemInPlace) {
   EXPECT_EQ(conf.value("LockHashSlots"), std::nullopt);
 }
 
+// The sizes of the engine's tables in its lock folder, as the engine reads
+// them: a number of bytes with at most one K, M or G after it; the engine's
+// default for a key missing or not a size, and for a file missing.
+TEST(FirebirdConfFileTest, TheEnginesTableSizesAreReadAsTheEngineReadsThem) {
+  constexpr uint64_t KiB = 1024, MiB = 1024 * KiB, GiB = 1024 * MiB;
+  const struct {
+    const char* text;
+    std::optional<uint64_t> size;
+  } sizes[] = {
+      {"5M", 5 * MiB},
+      {"5m", 5 * MiB},
+      {"3072K", 3 * MiB},
+      {"3145728", 3 * MiB},
+      {"1G", GiB},
+      {"0", 0},
+      {"", std::nullopt},
+      {"M", std::nullopt},
+      {"3 M", std::nullopt},
+      {"5MB", std::nullopt},
+      {"-1", std::nullopt},
+      {"1.5M", std::nullopt},
+      {"abc", std::nullopt},
+      {"99999999999999999999", std::nullopt},
+      {"17179869184G", std::nullopt},
+  };
+  for (const auto& c : sizes) EXPECT_EQ(parseEngineSize(c.text), c.size) << c.text;
+
+  const fb::EngineTableSizes read =
+      engineTableSizes(FirebirdConfFile::parse("LockMemSize = 5M  # the server's\nEventMemSize = 128K\n"));
+  EXPECT_EQ(read.lockTable, 5 * MiB);
+  EXPECT_EQ(read.eventTable, 128 * KiB);
+  const fb::EngineTableSizes unset =
+      engineTableSizes(FirebirdConfFile::parse("#LockMemSize = 5M\nEventMemSize = x\n"));
+  EXPECT_EQ(unset.lockTable, fb::kDefaultLockMemSize);
+  EXPECT_EQ(unset.eventTable, fb::kDefaultEventMemSize);
+  const fb::EngineTableSizes missing = engineTableSizes(fs::path("/nonexistent/engine-root"));
+  EXPECT_EQ(missing.lockTable, fb::kDefaultLockMemSize);
+  EXPECT_EQ(missing.eventTable, fb::kDefaultEventMemSize);
+}
+
 class FirebirdConfWriterTest : public ::testing::Test {
  protected:
   FirebirdConfWriterTest() {
@@ -127,6 +167,8 @@ TEST_F(FirebirdConfWriterTest, SetsTheEngine3GroupOnDebiansFileKeepingEveryComme
       {"RemoteBindAddress", "localhost"},  // Debian's own key stays
   };
   for (const auto& [key, value] : expected) EXPECT_EQ(after.value(key), value) << key;
+  // The start's floor for the lock folder reads the size written.
+  EXPECT_EQ(engineTableSizes(inst.root.path()).lockTable, uint64_t{5} << 20);
   EXPECT_EQ(after.value("Providers"), std::nullopt);
   EXPECT_EQ(after.value("DataTypeCompatibility"), std::nullopt);
   EXPECT_TRUE(fs::is_directory(temp));

@@ -5,8 +5,10 @@
 #include <ibase.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "common/core/scope_exit.h"
@@ -444,6 +446,45 @@ TEST_F(FbTest, NoEmbeddedAttachWhileTheWatchedLockFolderIsNotAtItsPath) {
   EXPECT_EQ(scalar("select 'ainda' from rdb$database"), "ainda");
 
   std::filesystem::rename(dir / "antiga", pasta);
+  Attachment depois(sysdba(db.connectionString()));
+  ServiceConnection servicos({.user = "SYSDBA"});
+}
+
+// With the lock folder watched, an attach of the embedded engine (or of its
+// services) while the folder's room is short of what the engine's tables
+// need is refused before the engine is asked, naming the folder and the
+// room; with room again attaches are made again.
+TEST_F(FbTest, NoEmbeddedAttachWhileTheWatchedLockFolderIsShortOfRoom) {
+  const zyn::test::TempDir dir;
+  const std::filesystem::path pasta = dir / "travas";
+  std::optional<uint64_t> livres;  // none: as the folder has it
+  const KeptFolder travas(pasta, kLockFolderDescription, {}, [&](FolderRoom espaco) {
+    if (livres) espaco.freeBytes = *livres;
+    return lockFolderShortOfRoom({}, espaco);
+  });
+  watchEngineLockFolder(&travas);
+  const auto semVigia = makeScopeExit([] { watchEngineLockFolder(nullptr); });
+  { Attachment antes(sysdba(db.connectionString())); }
+
+  livres = 0;
+  const std::string curta = std::string(kLockFolderDescription) + " \"" + pasta.string() + "\" " +
+                            *lockFolderShortOfRoom({}, {0, {}}) + ": ";
+  try {
+    Attachment nova(sysdba(db.connectionString()));
+    ADD_FAILURE() << "attached";
+  } catch (const FbError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              curta + "nenhuma conexão nova com o banco é aberta (" + db.connectionString() + ")");
+  }
+  try {
+    ServiceConnection servicos({.user = "SYSDBA"});
+    ADD_FAILURE() << "attached the services";
+  } catch (const FbError& e) {
+    EXPECT_EQ(std::string(e.what()), curta + "nenhum serviço do motor é aberto");
+  }
+  EXPECT_EQ(scalar("select 'ainda' from rdb$database"), "ainda");
+
+  livres.reset();
   Attachment depois(sysdba(db.connectionString()));
   ServiceConnection servicos({.user = "SYSDBA"});
 }
