@@ -499,6 +499,31 @@ TEST(Daemon, ServesAfterReadyAndStopsInOrderOnSigterm) {
 // given only an engine root, the server and the jobs it starts lock in the
 // root's lock/, never in the engine's /tmp/firebird, which only the packaged
 // server's group may use.
+// The tests' servers share the build's engine root: one that left the
+// root's temporary folder pointing at its own test's folder, deleted with the
+// test, left every later process of the engine without room to spill a sort.
+TEST(Daemon, ATestServerLeavesTheSharedEngineRootsTemporaryFolderAtTheRoot) {
+  Instalacao inst;
+  inst.escreveIni();
+  {
+    Daemon d(inst);
+    ASSERT_TRUE(d.aguardaPronto()) << d.saida();
+    d.sinal(SIGTERM);
+    ASSERT_EQ(d.aguardaFim(), 0) << d.saida();
+  }
+  const fs::path raiz = zyn::test::engineRoot();
+  std::ifstream conf(raiz / "firebird.conf");
+  const std::regex linha(R"(^\s*(TempDirectories|TempTableDirectory)\s*=\s*(.*?)\s*$)");
+  int vistas = 0;
+  for (std::string l; std::getline(conf, l);) {
+    std::smatch m;
+    if (!std::regex_match(l, m, linha)) continue;
+    ++vistas;
+    EXPECT_EQ(fs::path(m[2].str()), raiz / "tmp") << l;
+  }
+  EXPECT_GT(vistas, 0);
+}
+
 TEST(Daemon, TheServerAndItsJobsLockTheDatabaseInTheEngineRootsLockFolder) {
   Instalacao inst;
   inst.escreveIni();

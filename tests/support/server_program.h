@@ -53,9 +53,17 @@ inline constexpr const char* kOfficeRowsSql =
 // ServidorZYN.ini of a test installation on loopback, without the start's
 // reload of the staging tables and the schema minimums. `extraServer` comes
 // first in [SERVER]: the first line of a key wins.
+//
+// Every test server shares the build's engine root, and a start points that
+// root's firebird.conf at the server's temporary folder: beside the test's
+// database, by default, which its test deletes, leaving every process that
+// loads the engine afterwards without room for a sort or a snapshot that
+// spills to disk. Each test server names the root's own folder instead.
 inline std::string testServerIni(const std::string& database, uint16_t tcpPort, const std::string& dataDir,
                                  const std::string& extraServer = {}) {
-  return "[SERVER]\r\n" + extraServer + "NAOREINICIARTEMPORARIAS=1\r\nNaoSweep=1\r\nDATABASE=" + database +
+  return "[SERVER]\r\n" + extraServer +
+         "TEMP_DIRECTORIES=" + (std::filesystem::path(engineRoot()) / "tmp").string() +
+         "\r\nNAOREINICIARTEMPORARIAS=1\r\nNaoSweep=1\r\nDATABASE=" + database +
          "\r\nIP_DNS=127.0.0.1\r\nPORT=" + std::to_string(tcpPort) +
          "\r\nLISTEN_ADDRESS=127.0.0.1\r\nMINIMO_PROCEDURES=0\r\nMINIMO_TABELAS=0\r\nMINIMO_INDICES=0\r\n"
          "[PATHS]\r\nSECRETS=ServidorZYN.secrets\r\nDATA=" +
