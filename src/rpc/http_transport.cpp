@@ -842,6 +842,8 @@ bool HttpConnection::bodyPieceCounted(HeldBody& held, const std::string& token) 
   const bool holding = !parser_->is_done() && held.bytes.bytes() > 0;
   if (!pace_.tooSlow(brought, holding, core_.inputBudget.othersWait(), std::chrono::steady_clock::now()))
     return true;
+  const SessionPtr session = held.turn.lock();
+  core_.log(pace_.closeLine("HTTP", peerAddress_, session ? session->context->user() : std::string()));
   stream_.expires_never();
   transport_.sessions.release(token);
   shutdownNow();

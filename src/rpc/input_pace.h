@@ -10,6 +10,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <string>
+#include <string_view>
 
 namespace zyn::rpc {
 
@@ -29,6 +31,11 @@ class InputPace {
   void hold(TimePoint now);
   void resume(TimePoint now);
 
+  // The log line of a connection that tooSlow closed: its transport
+  // ("TCP", "HTTP"), its client's address and user (when known), and what
+  // the window that closed it brought.
+  std::string closeLine(std::string_view transport, std::string_view address, std::string_view user) const;
+
  private:
   const std::chrono::milliseconds window_;
   const size_t minRate_;  // bytes a second
@@ -37,6 +44,9 @@ class InputPace {
   TimePoint since_{};                           // reading since, unless held
   std::chrono::steady_clock::duration read_{};  // the window's reading before `since_`
   size_t bytes_ = 0;                            // brought within the window
+  // The window that closed the connection: what it brought, in how long.
+  size_t closedBytes_ = 0;
+  std::chrono::milliseconds closedReading_{0};
 };
 
 }  // namespace zyn::rpc

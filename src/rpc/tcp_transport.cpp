@@ -254,6 +254,7 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
       if (!frames.empty() || !decoder_.midFrame()) core_.inputBudget.giveOverdraft(overdraftOwner());
       if (pace_.tooSlow(n, frameHoldsBudget(frames), core_.inputBudget.othersWait(),
                         std::chrono::steady_clock::now())) {
+        core_.log(pace_.closeLine("TCP", peerAddress_, session_->context->user()));
         shutdownNow();
         return;
       }

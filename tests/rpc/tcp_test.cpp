@@ -11,6 +11,7 @@
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <regex>
 #include <thread>
 
 #include "common/text/hashes.h"
@@ -401,8 +402,8 @@ std::string callFrame(uint64_t id, const char* method, std::vector<zyn::JsonValu
 }
 
 // A raw connection whose session is open.
-std::unique_ptr<RawConnection> openSession(uint16_t port) {
-  auto raw = std::make_unique<RawConnection>(port);
+std::unique_ptr<RawConnection> openSession(uint16_t port, const char* from = nullptr) {
+  auto raw = std::make_unique<RawConnection>(port, from);
   raw->send(encodePreamble() + connectFrame(kUser, kKey));
   const std::vector<std::string> connected = raw->readFrames(1);
   if (connected.size() != 1 || !std::holds_alternative<ConnectedMessage>(decodeServerMessage(connected[0])))
@@ -743,7 +744,8 @@ class Sender {
 // nothing keeps it for good:
 // - frames and bodies that hold its bytes and trickle a byte a second
 //   (each byte restarting the idle clock) are closed while others wait for
-//   room (64 KiB/s, QUADRO_TAXA_MINIMA_KB_POR_SEGUNDO); each time a paused
+//   room (64 KiB/s, QUADRO_TAXA_MINIMA_KB_POR_SEGUNDO), each with a line of
+//   the error log naming its client's address and user; each time a paused
 //   frame takes over, and a session's call sent while the budget is full
 //   answers within the idle bound and 10 s;
 // - a session whose call ends while the budget is full waits for room
@@ -771,6 +773,14 @@ TEST_F(TcpTest, OnlyAFrameInProgressReadsPastTheBudgetAndOneThatTricklesIsClosed
                                 std::to_string(bytes) + " bytes to be held");
   };
   const std::string soma = callFrame(1, "Soma", {json("2"), json("3")});
+  // The tricklers come from an address of their own, which their close's
+  // line names.
+  constexpr const char* kTricklers = "127.0.0.9";
+  const std::regex closeLine(
+      "Conexão (TCP|HTTP) de 127\\.0\\.0\\.9 \\(usuário joao\\) encerrada: a mensagem em curso trouxe "
+      "\\d+ bytes em \\d+ ms de leitura, menos que 64 KiB por segundo "
+      "\\(QUADRO_TAXA_MINIMA_KB_POR_SEGUNDO\\), "
+      "enquanto outras esperavam memória de entrada \\(MEMORIA_ENTRADA_LIMITE_MB\\)\\.");
 
   // 1.5 MiB of frames or bodies of 2 MiB, then a byte a second: the first
   // within the limit, the second past it (the overdraft's), the others
@@ -792,12 +802,13 @@ TEST_F(TcpTest, OnlyAFrameInProgressReadsPastTheBudgetAndOneThatTricklesIsClosed
        {Tricklers{"TCP frames in turn", false, 5, 3}, Tricklers{"an HTTP body past the limit", true, 3, 1}}) {
     SCOPED_TRACE(row.name);
     start(options);
+    const size_t linesBefore = logLines().size();
     auto asker = openSession(server_->tcpPort());
     std::vector<std::unique_ptr<Sender>> tricklers;
     for (size_t i = 0; i < row.count; ++i) {
       const bool http = row.httpPastTheLimit && i == 1;
-      auto connection =
-          http ? std::make_unique<RawConnection>(server_->httpPort()) : openSession(server_->tcpPort());
+      auto connection = http ? std::make_unique<RawConnection>(server_->httpPort(), kTricklers)
+                             : openSession(server_->tcpPort(), kTricklers);
       tricklers.push_back(
           std::make_unique<Sender>(std::move(connection), http ? bodyStart : frameStart, true));
       if (i < 2) {
@@ -818,6 +829,21 @@ TEST_F(TcpTest, OnlyAFrameInProgressReadsPastTheBudgetAndOneThatTricklesIsClosed
     }
     EXPECT_TRUE(zyn::test::waitUntil([&] { return tricklers[1]->closed(); },
                                      "the one past the limit to close", turn));
+    // Each close wrote its line, naming the client's address and user.
+    int tcpLines = 0;
+    int httpLines = 0;
+    const std::vector<std::string> lines = logLines();
+    for (size_t i = linesBefore; i < lines.size(); ++i) {
+      const std::string& line = lines[i];
+      std::smatch m;
+      if (!std::regex_match(line, m, closeLine)) {
+        ADD_FAILURE() << line;
+        continue;
+      }
+      (m[1] == "TCP" ? tcpLines : httpLines) += 1;
+    }
+    EXPECT_GE(tcpLines, row.httpPastTheLimit ? 0 : 1);
+    EXPECT_EQ(httpLines, row.httpPastTheLimit ? 1 : 0);
   }
 
   // The uploads wait out the other session's call, whatever the machine's
