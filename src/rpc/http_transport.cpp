@@ -587,14 +587,16 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
           self->writing_ = false;
           self->busy_ = false;
           if (ec || !self->keepAlive_) {
-            self->shutdownNow();
+            self->shutdownNow(!ec);
             return;
           }
           self->nextRequest();
         });
   }
 
-  void shutdownNow();
+  // Closes the connection. `afterLastMessage`: the answer just written
+  // must reach the client, so the socket lingers (closeAfterLastMessage).
+  void shutdownNow(bool afterLastMessage = false);
 
   RpcServer::Core& core_;
   HttpTransport& transport_;
@@ -1081,7 +1083,7 @@ std::optional<Answer> HttpConnection::answerCall(const SessionPtr& session, cons
   return answer;
 }
 
-void HttpConnection::shutdownNow() {
+void HttpConnection::shutdownNow(bool afterLastMessage) {
   if (closed_) return;
   closed_ = true;
   gone_ = true;
@@ -1091,9 +1093,13 @@ void HttpConnection::shutdownNow() {
   if (core_.inputBudget.cancelWait(std::exchange(budgetTicket_, 0)))
     transport_.sessions.release(budgetWaitToken_);
   core_.inputBudget.giveOverdraft(overdraftOwner());
-  beast::error_code ignored;
-  stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
-  stream_.close();
+  if (afterLastMessage) {
+    closeAfterLastMessage(stream_.release_socket(), core_.lingeringCloses);
+  } else {
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    stream_.close();
+  }
   core_.unsessioned.remove(ticket_);
   transport_.forget(id_);
   if (whenClosed_) std::exchange(whenClosed_, nullptr)();

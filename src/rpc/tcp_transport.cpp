@@ -807,7 +807,7 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
     if (!writeQueue_.empty()) {
       writeNext();
     } else if (closing_ && !(draining_ && answerOnItsWay())) {
-      shutdownNow();
+      shutdownNow(true);
       return;
     }
     handOnCalls();
@@ -838,7 +838,10 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
     callbackAnswered_.notify_all();
   }
 
-  void shutdownNow();
+  // Closes the connection and ends its session. `afterLastMessage`: what
+  // was written last (a refusal, an error, the answer at the stop) must
+  // reach the client, so the socket lingers (closeAfterLastMessage).
+  void shutdownNow(bool afterLastMessage = false);
 
   RpcServer::Core& core_;
   TcpTransport& transport_;
@@ -961,7 +964,7 @@ class TcpTransport final : public Transport {
   std::map<int32_t, std::weak_ptr<TcpConnection>> connections_;
 };
 
-void TcpConnection::shutdownNow() {
+void TcpConnection::shutdownNow(bool afterLastMessage) {
   if (phase_ == Phase::Closed) return;
   const bool hadSession = phase_ == Phase::Open;
   const bool opening = phase_ == Phase::Opening;
@@ -970,9 +973,13 @@ void TcpConnection::shutdownNow() {
   writeTimer_.cancel();
   wakeCallbackWaiter();
   dropHeldCalls();
-  boost::system::error_code ignored;
-  socket_.shutdown(tcp::socket::shutdown_both, ignored);
-  socket_.close(ignored);
+  if (afterLastMessage) {
+    closeAfterLastMessage(std::move(socket_), core_.lingeringCloses);
+  } else {
+    boost::system::error_code ignored;
+    socket_.shutdown(tcp::socket::shutdown_both, ignored);
+    socket_.close(ignored);
+  }
   framesBeforeSession_.clear();
   heldBeforeSession_ = 0;
   frameHolds_.clear();

@@ -411,6 +411,61 @@ std::unique_ptr<RawConnection> openSession(uint16_t port, const char* from = nul
   return raw;
 }
 
+// A connection that closes after its last message (a protocol error, a
+// body past the limit refused from its headers) delivers that message
+// however much its client left unread: a client with a small receive
+// buffer that has not read an answer yet, and whose input goes on past
+// what the server reads, gets the answer, the message and then the end of
+// the connection, never a reset in their place.
+TEST_F(TcpTest, TheLastMessageBeforeACloseReachesAClientThatReadsLate) {
+  start();
+  const std::string more = encodeFrameHeader(256 << 10) + std::string(256 << 10, 'j');
+  for (const bool http : {false, true}) {
+    SCOPED_TRACE(http ? "HTTP: a body past the limit after an answer not read"
+                      : "TCP: a frame that is not JSON after an answer not read");
+    RawConnection raw(http ? server_->httpPort() : server_->tcpPort(), nullptr, 1);
+    if (http) {
+      raw.send("GET /datasnap/rest/TEcho/Repete/x/16000 HTTP/1.1\r\nHost: x\r\nAuthorization: Basic " +
+               base64Encode(kCredentials) +
+               "\r\n\r\nPOST /datasnap/rest/TEcho/Eco HTTP/1.1\r\nHost: x\r\nContent-Length: "
+               "1000000000\r\n\r\n" +
+               more);
+    } else {
+      raw.send(encodePreamble() + connectFrame(kUser, kKey) +
+               callFrame(1, "Repete", {zyn::JsonValue::string("x"), json("16000")}));
+      // The answer is on its way, unread, past what the preamble and
+      // "connected" take.
+      ASSERT_TRUE(raw.unreadAtLeast(1000, 30'000));
+      raw.send(encodeFrame("{nao e json") + more);
+    }
+    // A reset would come at once; a close that lingers shows nothing until
+    // the client reads.
+    raw.endedWithin(3000);
+    std::string reply = raw.readUntilClosed();
+    EXPECT_FALSE(reply.ends_with("<no close>")) << reply.size() << " bytes, then an error";
+    if (http) {
+      EXPECT_TRUE(reply.starts_with("HTTP/1.1 200 OK\r\n")) << reply.substr(0, 200);
+      EXPECT_NE(reply.find("\r\n\r\n{\"result\":[\"" + std::string(16000, 'x') + "\"]}HTTP/1.1 413 "),
+                std::string::npos)
+          << reply.substr(0, 200);
+      EXPECT_TRUE(reply.ends_with(
+          R"({"error":"Corpo da requisição maior que o permitido.","class":"EProtocolError"})"))
+          << reply.substr(reply.size() - std::min<size_t>(reply.size(), 200));
+      continue;
+    }
+    if (reply.ends_with("<no close>")) reply.resize(reply.size() - 10);
+    FrameDecoder decoder;
+    std::vector<std::string> frames;
+    decoder.feed(reply, frames);
+    EXPECT_EQ(frames.size(), 3u) << reply.size() << " bytes";
+    if (frames.size() != 3) continue;
+    EXPECT_TRUE(std::holds_alternative<ConnectedMessage>(decodeServerMessage(frames[0])));
+    EXPECT_EQ(text(std::get<ResultMessage>(decodeServerMessage(frames[1])).result),
+              "[\"" + std::string(16000, 'x') + "\"]");
+    EXPECT_EQ(std::get<ErrorMessage>(decodeServerMessage(frames[2])).errorClass, "EProtocolError");
+  }
+}
+
 // A session's waiting calls keep at most their bound of frame bytes (here
 // 2 MiB): calls sent while a callback waits for its answer wait behind it,
 // the answer still gets in and every call answers in order; past the bound
