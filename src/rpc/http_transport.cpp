@@ -1021,8 +1021,8 @@ std::optional<Answer> HttpConnection::answerCall(const SessionPtr& session, cons
           // What the tree took goes back while it waits.
           held.bytes.setForced(false);
           const size_t partial = held.bytes.bytes() - std::min(held.bytes.bytes(), held.bodyBytes);
-          held.bytes.shrink(partial);
           treeMemoryGone(partial);
+          held.bytes.shrink(partial);
           return false;
         }
         held.bytes.setForced(false);
@@ -1043,21 +1043,23 @@ std::optional<Answer> HttpConnection::answerCall(const SessionPtr& session, cons
     }
     // The body is the call's tree now: its bytes go, and the session's next
     // body may be read.
+    call.body = std::string();
     if (call.held) {
       call.held->bytes.shrink(call.held->bodyBytes);
       call.held->giveTurn();
     }
-    call.body = std::string();
     outcome = core_.execute(*session, target, call.className, call.methodName, args, nullptr);
   } catch (const EProtocolError& e) {
     overBudget = dynamic_cast<const EInputBudgetFull*>(&e) != nullptr;
     outcome.error = e.what();
     outcome.errorClass = std::string(e.className());
   }
+  // The tree is freed: its pages go back to the system, then its bytes to
+  // the budget, and only then does the tree line hear that a tree ended
+  // (TcpConnection::treeGone says why).
+  treeMemoryGone(call.held ? call.held->bytes.bytes() : 0);
+  call.held.reset();
   tree.reset();
-  const size_t treeBytes = call.held ? call.held->bytes.bytes() : 0;
-  call.held.reset();  // the call's tree has gone
-  treeMemoryGone(treeBytes);
   transport_.sessions.release(token);
   const auto& options = core_.options;
   Answer answer;

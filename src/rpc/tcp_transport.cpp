@@ -614,8 +614,8 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
         // What the tree took goes back while it waits.
         pending.hold.setForced(false);
         const size_t partial = pending.hold.bytes() - std::min(pending.hold.bytes(), frameBytes);
-        pending.hold.shrink(partial);
         treeMemoryGone(partial);
+        pending.hold.shrink(partial);
         return false;
       }
       pending.hold.setForced(false);
@@ -625,8 +625,8 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
     try {
       pending.tree = core_.inputBudget.inTurn(attempt, wait, [this] { return closed_.load(); });
       if (pending.tree) {
-        pending.hold.shrink(frameBytes);
         pending.frame = std::string();
+        pending.hold.shrink(frameBytes);
         return std::nullopt;
       }
       overBudget = true;
@@ -667,10 +667,7 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
       const std::vector<Argument> args = takeArguments(pending.call);
       outcome = core_.execute(*session_, target, call.className, call.methodName, args, nullptr);
     }
-    pending.tree.reset();
-    const size_t treeBytes = pending.hold.bytes();
-    pending.hold.release();  // the call's tree has gone
-    treeMemoryGone(treeBytes);
+    treeGone(pending);
     std::string frame = answerFrame(call, std::move(outcome));
     // The answer of the call before, run on the pool, may still be on its
     // way to this strand: this one goes after it.
@@ -690,11 +687,20 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
       currentCallId_ = pending.call.id;
     }
     CallOutcome outcome = execute(pending, target, this);
-    pending.tree.reset();
-    const size_t treeBytes = pending.hold.bytes();
-    pending.hold.release();  // the call's tree has gone
-    treeMemoryGone(treeBytes);
+    treeGone(pending);
     postFrame(answerFrame(pending.call, std::move(outcome)));
+  }
+
+  // The call has ended and its tree is freed: its pages go back to the
+  // system, then its bytes to the budget, and only then does the tree line
+  // hear that a tree ended. Woken first, the next tree in line would find
+  // the bytes still taken, build part of itself in vain and wait for
+  // another tree's end; given back before the pages, the bytes would let
+  // other trees in while the freed one is still resident.
+  static void treeGone(PendingCall& pending) {
+    treeMemoryGone(pending.hold.bytes());
+    pending.hold.release();
+    pending.tree.reset();
   }
 
   static std::vector<Argument> takeArguments(CallMessage& call) {
