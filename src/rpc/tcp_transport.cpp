@@ -3,6 +3,7 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <boost/asio/ip/tcp.hpp>
@@ -44,6 +45,11 @@ constexpr size_t kWritePiece = 64 * 1024;
 // all, may take this share of maxBytesBeforeSession (a quarter: 64 KiB of
 // the default 256 KiB, 32 KiB of the least); a larger one is refused.
 constexpr size_t kConnectShare = 4;
+// A connection that stopped reading at its bound before the session sees
+// no end of its client's stream: this often it asks the socket whether the
+// client has gone, so that its key check, which may wait behind others,
+// leaves the line.
+constexpr auto kHangUpPoll = std::chrono::seconds(1);
 
 // 10000 ms idle and 2500 ms between probes, in the whole seconds Linux
 // takes (the interval rounds up to 3 s); 10 probes as Windows sends.
@@ -73,6 +79,7 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
         handshake_(socket_.get_executor()),
         writeTimer_(socket_.get_executor()),
         frameIdle_(socket_.get_executor()),
+        hangUp_(socket_.get_executor()),
         decoder_(core.options.maxFrameSize, std::min(core.options.maxConnectSize, core.options.maxFrameSize)),
         pace_(core.options.frameIdleTimeout, core.options.frameMinRate) {
     decoder_.onFrameLength([this](size_t length) { frameAnnounced(length); });
@@ -212,6 +219,7 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
       const size_t reads = core_.options.maxBytesBeforeSession / 2;
       if (held >= reads) {
         readPaused_ = true;
+        watchHangUp();
         return;
       }
       room = std::min(room, reads - held);
@@ -343,6 +351,23 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
     frameIdle_.expires_after(core_.options.frameIdleTimeout);
     frameIdle_.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
       if (!ec && !self->budgetPaused_ && self->decoder_.midFrame()) self->shutdownNow();
+    });
+  }
+
+  // On the strand, while the reads wait for the session to open: a client
+  // that closed (or reset) its connection meanwhile is seen here, as no
+  // read is pending to see it, and the connection closes, taking its key
+  // check out of the line.
+  void watchHangUp() {
+    hangUp_.expires_after(kHangUpPoll);
+    hangUp_.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
+      if (ec || !self->readPaused_ || self->phase_ != Phase::Opening) return;
+      pollfd p{self->socket_.native_handle(), POLLRDHUP, 0};
+      if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
+        self->shutdownNow();
+        return;
+      }
+      self->watchHangUp();
     });
   }
 
@@ -857,6 +882,7 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
   asio::steady_timer handshake_;
   asio::steady_timer writeTimer_;
   asio::steady_timer frameIdle_;  // the frame in progress gets no byte
+  asio::steady_timer hangUp_;     // watchHangUp
 
   // Set by start(), before anything of the connection runs; read anywhere.
   uint64_t ticket_ = 0;
@@ -977,6 +1003,7 @@ void TcpConnection::shutdownNow(bool afterLastMessage) {
   phase_ = Phase::Closed;
   handshake_.cancel();
   writeTimer_.cancel();
+  hangUp_.cancel();
   wakeCallbackWaiter();
   dropHeldCalls();
   if (afterLastMessage) {

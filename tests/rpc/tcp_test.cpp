@@ -1202,6 +1202,47 @@ TEST_F(LoginTest, ANameKnownFromTheAddressIsCheckedAheadOfQueuedGuesses) {
   EXPECT_NO_THROW(connect());
 }
 
+// Guesses queued behind a running check leave the line unchecked once
+// their connections close, whether the server still reads them or has
+// stopped at their bound before the session (they sent calls past it,
+// which wait in their sockets): each check costs the key's hashing, and
+// the checks of clients that have gone would keep one still there waiting.
+TEST_F(LoginTest, TheChecksOfClosedConnectionsLeaveTheLine) {
+  startGated();
+  // Calls of 64 KiB, four times the bound before the session (256 KiB).
+  std::string calls;
+  for (uint64_t id = 1; calls.size() < (1u << 20); ++id)
+    calls += callFrame(id, "Eco", {zyn::JsonValue::string(std::string(64 << 10, 'c'))});
+  for (const bool pastTheBound : {false, true}) {
+    SCOPED_TRACE(pastTheBound ? "guesses that sent calls past their bound"
+                              : "guesses that sent their connect");
+    gate_.setOpen(false);
+    const int before = gate_.entered();
+    RawConnection running(server_->tcpPort(), "127.0.0.2");
+    running.send(encodePreamble() + connectFrame("nome-0", "palpite"));
+    ASSERT_TRUE(gate_.waitEntered(before + 1));
+    {
+      std::vector<std::unique_ptr<RawConnection>> guesses;
+      for (int i = 1; i <= 5; ++i) {
+        guesses.push_back(std::make_unique<RawConnection>(server_->tcpPort(), "127.0.0.2"));
+        guesses.back()->send(encodePreamble() +
+                             connectFrame(("nome-" + std::to_string(i)).c_str(), "palpite"));
+        if (pastTheBound) guesses.back()->sendNow(calls);
+      }
+      ASSERT_TRUE(
+          zyn::test::waitUntil([&] { return server_->keyChecksWaiting() == 5; }, "the guesses in line"));
+    }
+    EXPECT_TRUE(zyn::test::waitUntil([&] { return server_->keyChecksWaiting() == 0; },
+                                     "the checks of the closed connections to leave the line"));
+    gate_.setOpen(true);
+    const std::vector<std::string> refusal = running.readFrames(1);
+    ASSERT_EQ(refusal.size(), 1u);
+    EXPECT_EQ(std::get<ErrorMessage>(decodeServerMessage(refusal[0])).errorClass, "EAuthenticationError");
+    EXPECT_NE(sessionFrom(server_->tcpPort(), "127.0.0.2", kUser, kKey), nullptr);
+    EXPECT_EQ(gate_.entered(), before + 2) << "the running guess and the log-on only";
+  }
+}
+
 // The cap of an address spares a connection whose check runs and one of a
 // name that opened a session from the address: the oldest other goes, and
 // the new one when there is none.
