@@ -527,9 +527,10 @@ TEST_F(TcpTest, QueuedCallsKeepTheirBytesAndACallbackStillGetsItsAnswer) {
 // 1.2 MiB of one session's frames waiting behind its blocked call): a
 // frame and an HTTP body that do not fit wait, their connections open,
 // and are answered once the budget has room; a tree that does not fit
-// waits its turn for ESPERA_MEMORIA_ENTRADA_SEGUNDOS (here 0.5 s) and is
-// refused, the session going on; one call or body at the limits passes on
-// an idle server.
+// waits its turn for ESPERA_MEMORIA_ENTRADA_SEGUNDOS (here 0.5 s) while no
+// tree ends and is refused, the session going on, and trees that take
+// turns for longer than that are all built; one call or body at the limits
+// passes on an idle server.
 TEST_F(TcpTest, AllSessionsShareOneBudgetForWhatClientsSend) {
   ServerOptions options = localOptions();
   options.maxFrameSize = 1 << 20;
@@ -599,6 +600,25 @@ TEST_F(TcpTest, AllSessionsShareOneBudgetForWhatClientsSend) {
     EXPECT_EQ(text(client->call("TEcho", "Soma", {json("2"), json("3")})), "[5]");
     probe_.release();
     holderAnswers(*holder);
+  }
+  {
+    SCOPED_TRACE("six trees of about 1.3 MiB, one at a time, each kept 300 ms: the line moves");
+    // The wait (0.5 s) runs only while no tree ends: however slowly the
+    // server works through the line, a call in it is not refused.
+    options.treeWait = std::chrono::milliseconds(500);
+    start(options);
+    std::string dense = "[";
+    while (dense.size() < (20 << 10)) dense += "[0],";
+    dense += "0]";
+    std::vector<std::unique_ptr<RawConnection>> callers;
+    for (int i = 0; i < 6; ++i) callers.push_back(openSession(server_->tcpPort()));
+    for (auto& c : callers) c->send(callFrame(1, "Segura", {json(dense), json("300")}));
+    for (size_t i = 0; i < callers.size(); ++i) {
+      const std::vector<std::string> reply = callers[i]->readFrames(1);
+      ASSERT_EQ(reply.size(), 1u) << i;
+      const auto result = decodeServerMessage(reply[0]);
+      EXPECT_TRUE(std::holds_alternative<ResultMessage>(result)) << i << ": " << reply[0].substr(0, 300);
+    }
   }
 
   {
