@@ -4,7 +4,8 @@
 
 namespace zyn::rpc {
 
-bool InputPace::tooSlow(size_t bytes, bool holding, bool othersWait, TimePoint now) {
+bool InputPace::tooSlow(size_t bytes, bool holding, bool othersWait, TimePoint now,
+                        const std::function<bool()>& unreadWaiting) {
   if (!holding) {
     measuring_ = false;
     return false;
@@ -22,7 +23,8 @@ bool InputPace::tooSlow(size_t bytes, bool holding, bool othersWait, TimePoint n
   bytes_ += bytes;
   const auto reading = std::chrono::duration_cast<std::chrono::milliseconds>(read_ + (now - since_));
   if (reading < window_) return false;
-  if (othersWait && bytes_ < minRate_ * static_cast<size_t>(reading.count()) / 1000) {
+  if (othersWait && bytes_ < minRate_ * static_cast<size_t>(reading.count()) / 1000 &&
+      !(unreadWaiting && unreadWaiting())) {
     closedBytes_ = bytes_;
     closedReading_ = reading;
     return true;

@@ -261,7 +261,7 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
       // turn behind those that wait for it.
       if (!frames.empty() || !decoder_.midFrame()) core_.inputBudget.giveOverdraft(overdraftOwner());
       if (pace_.tooSlow(n, frameHoldsBudget(frames), core_.inputBudget.othersWait(),
-                        std::chrono::steady_clock::now())) {
+                        std::chrono::steady_clock::now(), [this] { return unreadWaiting(); })) {
         core_.log(pace_.closeLine("TCP", peerAddress_, session_->context->user()));
         shutdownNow();
         return;
@@ -310,6 +310,12 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
 
   uintptr_t overdraftOwner() const { return reinterpret_cast<uintptr_t>(this); }
 
+  // Bytes of the client wait in the socket, not read yet.
+  bool unreadWaiting() {
+    boost::system::error_code ec;
+    return socket_.available(ec) > 0 && !ec;
+  }
+
   // On the strand: no read pending until the budget has room (or, for a
   // frame begun, the overdraft comes to it); the frame's idle clock and its
   // pace stop meanwhile. With no read or timer pending, the budget's line
@@ -342,7 +348,8 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
 
   // On the strand, while the session is open: a frame in progress that
   // gets no byte for frameIdleTimeout closes the connection. Its clock runs
-  // only while a read is pending.
+  // only while a read is pending, and a frame whose bytes wait unread when
+  // it rings is not idle: a loaded server did not read them.
   void watchFrameIdle() {
     if (!decoder_.midFrame() || budgetPaused_) {
       frameIdle_.cancel();
@@ -350,7 +357,16 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
     }
     frameIdle_.expires_after(core_.options.frameIdleTimeout);
     frameIdle_.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
-      if (!ec && !self->budgetPaused_ && self->decoder_.midFrame()) self->shutdownNow();
+      // Set again by a read since it rang, or the frame waits for room.
+      if (ec || self->frameIdle_.expiry() > std::chrono::steady_clock::now() || self->budgetPaused_ ||
+          !self->decoder_.midFrame())
+        return;
+      // Bytes wait unread: the server, not the client, was slow to read.
+      if (self->unreadWaiting()) {
+        self->watchFrameIdle();
+        return;
+      }
+      self->shutdownNow();
     });
   }
 

@@ -1290,14 +1290,103 @@ TEST(HostileClients, OnlyAMessageInProgressPassesTheInputBudgetAndATrickleIsClos
     envia(ociosa.fd.get(), quadroDeChamada(2, "TZYNMetodos", "GetCodigoPersonalizacao", {}));
     EXPECT_EQ(codigoAte(ociosa, kVez), R"("4321")") << "the idle session's next call";
   }
+  // The tricklers' closes are in the log, with their address and user.
+  const pid_t pid = servidor->pid();
+  servidor->stop(SIGTERM);
+  const std::string log = ler(inst.servidor() / "log" / ("ServidorZYN64_PID" + std::to_string(pid) + ".txt"));
+  for (const char* transporte : {"TCP", "HTTP"})
+    EXPECT_NE(log.find(std::string("Servidor de métodos: Conexão ") + transporte +
+                       " de 127.0.0.1 (usuário teste) encerrada: a mensagem em curso trouxe "),
+              std::string::npos)
+        << transporte;
+}
+
+// A loaded machine may leave the server unrun for seconds, and what an
+// honest client sends meanwhile waits in its socket. Stopped for 5 s
+// (SIGSTOP, then SIGCONT) while a TCP frame or an HTTP body of 4 MiB is
+// in progress, holding bytes of the input budget while a tree waits in
+// line for room (MEMORIA_ENTRADA_LIMITE_MB=16; QUADRO_OCIOSO_SEGUNDOS=3,
+// the idle bound and the minimum rate's window), the message is neither
+// idle nor too slow: it is read on, and answered once the trees before it
+// have gone.
+TEST(HostileClients, AMessageTheServerDidNotReadWhileStoppedIsNotClosed) {
+  Instalacao inst("MEMORIA_ENTRADA_LIMITE_MB=16\r\nQUADRO_OCIOSO_SEGUNDOS=3\r\n");
+  auto servidor = inst.inicia();
+  inst.conecta()->call("TZYNMetodos", "GetCodigoPersonalizacao", {});
+  const pid_t pid = servidor->pid();
+  const auto esperando = [&] {
+    return std::stoi(
+        inst.valor("select count(*) from MON$STATEMENTS where MON$STATE = 1 and MON$ATTACHMENT_ID <> "
+                   "current_connection and MON$SQL_TEXT containing 'Nova'"));
+  };
+  // A script that waits on the row the test holds, with a line whose tree
+  // is about 6 MiB (or 12).
+  const auto scriptQueEspera = [](size_t denso) {
+    return quadroDeChamada(
+        1, "TZYNMetodos", "Executa_Script",
+        {linhasDeScript({texto(kUpdateQueEspera), JsonValue::parse(jsonDenso(denso)).value()}), numero(0),
+         JsonValue::boolean(false), texto("pilha")});
+  };
+  const std::string quatroMiB(4u << 20, ' ');
+  for (const bool http : {false, true}) {
+    SCOPED_TRACE(http ? "an HTTP body" : "a TCP frame");
+    auto banco = inst.conexao();
+    TransactionScope trava(*banco);
+    banco->ExecuteDirect("update TCIDADE set BDNOMCID = 'Trava' where BDCODCID = 1");
+    SessaoTcp primeira = abreSessaoTcp(inst);
+    envia(primeira.fd.get(), scriptQueEspera(95 << 10));
+    ASSERT_TRUE(aguarda([&] { return esperando() == 1; }));
+    SessaoTcp segunda = abreSessaoTcp(inst);  // its tree does not fit: it waits in line
+    envia(segunda.fd.get(), scriptQueEspera(190 << 10));
+    // The message: its first 128 KiB now, the rest while the server is
+    // stopped.
+    std::string mensagem;
+    UniqueFd fd;
+    std::unique_ptr<SessaoTcp> sessao;
+    if (http) {
+      fd = conectaDe("127.0.0.1", inst.portaHttp);
+      const std::string corpo = "[" + quatroMiB + "]";
+      mensagem =
+          "POST /datasnap/rest/TZYNMetodos/GetCodigoPersonalizacao HTTP/1.1\r\nHost: x\r\nConnection: "
+          "close\r\n" +
+          basicDoTeste() + "Content-Length: " + std::to_string(corpo.size()) + "\r\n\r\n" + corpo;
+    } else {
+      sessao = std::make_unique<SessaoTcp>(abreSessaoTcp(inst));
+      mensagem = chamadaLonga(2, quatroMiB.size());
+    }
+    const int alvo = http ? fd.get() : sessao->fd.get();
+    envia(alvo, mensagem.substr(0, 128u << 10));
+    std::this_thread::sleep_for(1s);  // the server reads what came, and the tree gets in line
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    const auto continua = makeScopeExit([pid] { ::kill(pid, SIGCONT); });
+    {
+      EnvioAoFundo resto(alvo, mensagem.substr(128u << 10), false);
+      std::this_thread::sleep_for(5s);
+      ::kill(pid, SIGCONT);
+      EXPECT_TRUE(quieta(alvo, 3000ms)) << "the connection closed, or answered before its turn";
+      trava.rollback();
+      if (http) {
+        const auto r = LeitorHttp(alvo).proxima(120s);
+        EXPECT_EQ(r ? r->corpo : "<closed or none>", R"({"result":["4321"]})");
+      } else {
+        EXPECT_EQ(codigoDaResposta(sessao->leitor->proximo()), R"("4321")");
+      }
+    }
+    primeira.leitor->proximo();
+    segunda.leitor->proximo();
+  }
+  servidor->stop(SIGTERM);
+  const std::string log = ler(inst.servidor() / "log" / ("ServidorZYN64_PID" + std::to_string(pid) + ".txt"));
+  EXPECT_EQ(log.find("QUADRO_TAXA_MINIMA_KB_POR_SEGUNDO"), std::string::npos) << "a close for the rate";
 }
 
 // 24 desktops each save an apply of 8.5 MiB (10,000 rows of 20 text
 // columns) at once under the default budget (1024 MB; their trees pass it
-// several times over): every one is answered within the default wait
-// (ESPERA_MEMORIA_ENTRADA_SEGUNDOS, 60), the budget passed by one tree at
-// most (the peak the stop logs), the server's memory within the limit and
-// two trees more.
+// several times over): every one is answered, none refused (the trees'
+// wait, ESPERA_MEMORIA_ENTRADA_SEGUNDOS, runs only while no tree ends,
+// and an idle server answers all within it, a loaded one in minutes), the
+// budget passed by one tree at most (the peak the stop logs), the server's
+// memory within the limit and two trees more.
 TEST(HostileClients, TwentyFourLargeAppliesAtOnceAreAllAnswered) {
   Instalacao inst;
   auto servidor = inst.inicia();
