@@ -48,6 +48,11 @@ class RawConnection {
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   }
   ~RawConnection() { ::close(fd_); }
+  // How long one read waits before it ends in an error (30 s unless set).
+  void setReadBound(int seconds) {
+    timeval tv{seconds, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  }
   void send(const std::string& bytes) { ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
   // What the socket takes of `bytes` now, without waiting: 0 when its
   // buffers are full (the server does not read) or it has closed.
