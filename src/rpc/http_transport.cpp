@@ -338,6 +338,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
         stream_(std::move(socket)),
         id_(id),
         delay_(stream_.get_executor()),
+        bodyIdle_(stream_.get_executor()),
         pace_(core.options.frameIdleTimeout, core.options.frameMinRate) {}
 
   uint64_t id() const { return id_; }
@@ -480,6 +481,21 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   // A piece of the body was read: what arrived is counted and its pace
   // kept. False when it came too slowly and the connection closed.
   bool bodyPieceCounted(HeldBody& held, const std::string& token);
+  // Strand, while a piece of a body is being read: a body that gets no byte
+  // for frameIdleTimeout closes the connection, unless bytes of it wait
+  // unread (a loaded server did not read them). Its own timer, not the
+  // stream's, whose expiry would close the socket whatever waits in it.
+  void watchBodyIdle();
+  void stopBodyIdle() {
+    bodyIdleArmed_ = false;
+    bodyIdle_.cancel();
+  }
+  // Bytes of the client wait, read from the socket and not parsed yet, or
+  // in the socket.
+  bool unreadWaiting() {
+    boost::system::error_code ec;
+    return buffer_.size() > 0 || (stream_.socket().available(ec) > 0 && !ec);
+  }
   uintptr_t overdraftOwner() const { return reinterpret_cast<uintptr_t>(this); }
 
   void bodyFailed(const beast::error_code& ec) {
@@ -587,20 +603,24 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
           self->writing_ = false;
           self->busy_ = false;
           if (ec || !self->keepAlive_) {
-            self->shutdownNow();
+            self->shutdownNow(!ec);
             return;
           }
           self->nextRequest();
         });
   }
 
-  void shutdownNow();
+  // Closes the connection. `afterLastMessage`: the answer just written
+  // must reach the client, so the socket lingers (closeAfterLastMessage).
+  void shutdownNow(bool afterLastMessage = false);
 
   RpcServer::Core& core_;
   HttpTransport& transport_;
   beast::tcp_stream stream_;
   const uint64_t id_;
   asio::steady_timer delay_;
+  asio::steady_timer bodyIdle_;  // the body in progress gets no byte (watchBodyIdle)
+  bool bodyIdleArmed_ = false;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::optional<http::request_parser<DroppedBody>> dropped_;
@@ -794,12 +814,12 @@ void HttpConnection::readBodyPiece(std::string token, std::shared_ptr<HeldBody> 
   }
   if (parser_->is_done()) {
     core_.inputBudget.giveOverdraft(overdraftOwner());
-    stream_.expires_never();
+    stopBodyIdle();
     then(std::move(parser_->get().body()), nullptr);
     return;
   }
   if (!granted && core_.inputBudget.full() && !core_.inputBudget.takeOverdraft(overdraftOwner())) {
-    stream_.expires_never();
+    stopBodyIdle();
     // With nothing of the connection pending, the budget's line keeps it
     // alive (shutdownNow takes it out).
     auto wake = [self = shared_from_this(), token, held, then] {
@@ -818,12 +838,13 @@ void HttpConnection::readBodyPiece(std::string token, std::shared_ptr<HeldBody> 
     // Room came meanwhile.
   }
   pace_.resume(std::chrono::steady_clock::now());
-  stream_.expires_after(core_.options.frameIdleTimeout);
+  stream_.expires_never();  // the body's own clock below (after "100 Continue", the stream's ran)
+  watchBodyIdle();
   http::async_read_some(stream_, buffer_, *parser_,
                         [self = shared_from_this(), token = std::move(token), held = std::move(held),
                          then = std::move(then)](const beast::error_code& ec, size_t) mutable {
                           if (ec) {
-                            self->stream_.expires_never();
+                            self->stopBodyIdle();
                             self->core_.inputBudget.giveOverdraft(self->overdraftOwner());
                             self->transport_.sessions.release(token);
                             self->bodyFailed(ec);
@@ -834,15 +855,35 @@ void HttpConnection::readBodyPiece(std::string token, std::shared_ptr<HeldBody> 
                         });
 }
 
+void HttpConnection::watchBodyIdle() {
+  bodyIdleArmed_ = true;
+  bodyIdle_.expires_after(core_.options.frameIdleTimeout);
+  bodyIdle_.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
+    // Stopped, or set again by a read, since it rang.
+    if (ec || self->closed_ || !self->bodyIdleArmed_ ||
+        self->bodyIdle_.expiry() > std::chrono::steady_clock::now())
+      return;
+    if (self->unreadWaiting()) {
+      self->watchBodyIdle();
+      return;
+    }
+    // The pending read ends with the socket, and releases the session.
+    self->shutdownNow();
+  });
+}
+
 bool HttpConnection::bodyPieceCounted(HeldBody& held, const std::string& token) {
   const size_t arrived = parser_->get().body().size();
   const size_t brought = arrived - std::min(arrived, held.bodyBytes);
   held.bytes.force(brought);
   held.bodyBytes = std::max(arrived, held.bodyBytes);
   const bool holding = !parser_->is_done() && held.bytes.bytes() > 0;
-  if (!pace_.tooSlow(brought, holding, core_.inputBudget.othersWait(), std::chrono::steady_clock::now()))
+  if (!pace_.tooSlow(brought, holding, core_.inputBudget.othersWait(), std::chrono::steady_clock::now(),
+                     [this] { return unreadWaiting(); }))
     return true;
-  stream_.expires_never();
+  const SessionPtr session = held.turn.lock();
+  core_.log(pace_.closeLine("HTTP", peerAddress_, session ? session->context->user() : std::string()));
+  stopBodyIdle();
   transport_.sessions.release(token);
   shutdownNow();
   return false;
@@ -1017,8 +1058,8 @@ std::optional<Answer> HttpConnection::answerCall(const SessionPtr& session, cons
           // What the tree took goes back while it waits.
           held.bytes.setForced(false);
           const size_t partial = held.bytes.bytes() - std::min(held.bytes.bytes(), held.bodyBytes);
-          held.bytes.shrink(partial);
           treeMemoryGone(partial);
+          held.bytes.shrink(partial);
           return false;
         }
         held.bytes.setForced(false);
@@ -1039,21 +1080,23 @@ std::optional<Answer> HttpConnection::answerCall(const SessionPtr& session, cons
     }
     // The body is the call's tree now: its bytes go, and the session's next
     // body may be read.
+    call.body = std::string();
     if (call.held) {
       call.held->bytes.shrink(call.held->bodyBytes);
       call.held->giveTurn();
     }
-    call.body = std::string();
     outcome = core_.execute(*session, target, call.className, call.methodName, args, nullptr);
   } catch (const EProtocolError& e) {
     overBudget = dynamic_cast<const EInputBudgetFull*>(&e) != nullptr;
     outcome.error = e.what();
     outcome.errorClass = std::string(e.className());
   }
+  // The tree is freed: its pages go back to the system, then its bytes to
+  // the budget, and only then does the tree line hear that a tree ended
+  // (TcpConnection::treeGone says why).
+  treeMemoryGone(call.held ? call.held->bytes.bytes() : 0);
+  call.held.reset();
   tree.reset();
-  const size_t treeBytes = call.held ? call.held->bytes.bytes() : 0;
-  call.held.reset();  // the call's tree has gone
-  treeMemoryGone(treeBytes);
   transport_.sessions.release(token);
   const auto& options = core_.options;
   Answer answer;
@@ -1079,19 +1122,24 @@ std::optional<Answer> HttpConnection::answerCall(const SessionPtr& session, cons
   return answer;
 }
 
-void HttpConnection::shutdownNow() {
+void HttpConnection::shutdownNow(bool afterLastMessage) {
   if (closed_) return;
   closed_ = true;
   gone_ = true;
   delay_.cancel();
+  stopBodyIdle();
   // A body waiting for room releases its session here; one already woken
   // does when it finds the connection closed.
   if (core_.inputBudget.cancelWait(std::exchange(budgetTicket_, 0)))
     transport_.sessions.release(budgetWaitToken_);
   core_.inputBudget.giveOverdraft(overdraftOwner());
-  beast::error_code ignored;
-  stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
-  stream_.close();
+  if (afterLastMessage) {
+    closeAfterLastMessage(stream_.release_socket(), core_.lingeringCloses);
+  } else {
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    stream_.close();
+  }
   core_.unsessioned.remove(ticket_);
   transport_.forget(id_);
   if (whenClosed_) std::exchange(whenClosed_, nullptr)();

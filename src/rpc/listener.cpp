@@ -3,6 +3,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 
+#include <array>
 #include <chrono>
 
 #include "rpc/errors.h"
@@ -60,6 +61,73 @@ void closeAcceptor(tcp::acceptor& acceptor, const std::function<void()>& alsoOnS
     done.set_value();
   });
   done.get_future().wait();
+}
+
+namespace {
+
+class LingeringClose : public std::enable_shared_from_this<LingeringClose> {
+ public:
+  LingeringClose(tcp::socket socket, std::atomic<size_t>& lingering)
+      : socket_(std::move(socket)), timer_(socket_.get_executor()), lingering_(lingering) {
+    ++lingering_;
+  }
+  LingeringClose(const LingeringClose&) = delete;
+  LingeringClose& operator=(const LingeringClose&) = delete;
+  ~LingeringClose() {
+    close();
+    --lingering_;
+  }
+
+  void start() {
+    timer_.expires_after(kLingerTime);
+    timer_.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
+      if (!ec) self->close();
+    });
+    drain();
+  }
+
+ private:
+  void drain() {
+    socket_.async_read_some(asio::buffer(buffer_),
+                            [self = shared_from_this()](const boost::system::error_code& ec, size_t n) {
+                              self->drained_ += n;
+                              if (ec || self->drained_ >= kLingerBytes) {
+                                self->close();
+                                return;
+                              }
+                              self->drain();
+                            });
+  }
+
+  void close() {
+    boost::system::error_code ignored;
+    timer_.cancel();
+    socket_.close(ignored);
+  }
+
+  tcp::socket socket_;
+  asio::steady_timer timer_;
+  std::atomic<size_t>& lingering_;
+  std::array<char, 8192> buffer_;
+  size_t drained_ = 0;
+};
+
+}  // namespace
+
+void closeAfterLastMessage(tcp::socket socket, std::atomic<size_t>& lingering) {
+  boost::system::error_code ec;
+  if (!socket.is_open()) return;
+  if (lingering.load() >= kMaxLingering) {
+    socket.shutdown(tcp::socket::shutdown_both, ec);
+    socket.close(ec);
+    return;
+  }
+  socket.shutdown(tcp::socket::shutdown_send, ec);
+  if (ec) {
+    socket.close(ec);
+    return;
+  }
+  std::make_shared<LingeringClose>(std::move(socket), lingering)->start();
 }
 
 }  // namespace zyn::rpc

@@ -6,7 +6,9 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <future>
@@ -36,6 +38,25 @@ void acceptConnections(boost::asio::ip::tcp::acceptor& acceptor, boost::asio::st
 // Closes the acceptor on its own strand, runs alsoOnStrand there (timers
 // that would otherwise restart accepting) and waits until both are done.
 void closeAcceptor(boost::asio::ip::tcp::acceptor& acceptor, const std::function<void()>& alsoOnStrand);
+
+// Closes a connection whose last message to its client (a refusal, an
+// error, the answer before a "Connection: close") has been written. A
+// close() with the client's input still unread makes the kernel send a
+// reset at once and drop what it has not delivered yet, that message
+// included: a client that has not read everything, or that sent more
+// than the server read, would see the connection cut without a word. So
+// the server's side is shut first (the message and then the end of the
+// stream go out in order) and what the client still sends is read and
+// dropped until it closes too, for at most kLingerTime and kLingerBytes;
+// the socket then closes with nothing unread, and the kernel delivers the
+// rest on its own. Beyond kMaxLingering such connections at once (a
+// flood of refusals) one closes at once instead, so they cannot hold the
+// server's descriptors. `lingering` counts them; it must outlive the
+// socket's io context.
+inline constexpr std::chrono::seconds kLingerTime{2};
+inline constexpr size_t kLingerBytes = 1 << 20;
+inline constexpr size_t kMaxLingering = 1024;
+void closeAfterLastMessage(boost::asio::ip::tcp::socket socket, std::atomic<size_t>& lingering);
 
 // Marks the transport as stopping, so no connection registers afterwards,
 // then hands every connection still open to `close` (the connection and a

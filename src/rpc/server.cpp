@@ -435,5 +435,6 @@ size_t RpcServer::sessionCount() const { return core_ ? core_->liveSessions.load
 
 size_t RpcServer::inputBytesHeld() const { return core_ ? core_->inputBudget.used() : 0; }
 size_t RpcServer::inputBytesPeak() const { return core_ ? core_->inputBudget.peak() : 0; }
+size_t RpcServer::keyChecksWaiting() const { return core_ ? core_->keyChecks.waiting() : 0; }
 
 }  // namespace zyn::rpc

@@ -153,6 +153,8 @@ class RpcServer {
   size_t inputBytesHeld() const;
   // The most of them held at once since the start.
   size_t inputBytesPeak() const;
+  // Key checks of log-ons waiting for their turn.
+  size_t keyChecksWaiting() const;
 
   struct Core;
 

@@ -202,6 +202,10 @@ struct RpcServer::Core {
   SessionHooks* const hooks;
   const Dispatcher dispatcher;
 
+  // Connections closing after their last message, still reading what
+  // their clients send (closeAfterLastMessage); before `io`, whose pending
+  // handlers hold them until it goes.
+  std::atomic<size_t> lingeringCloses{0};
   boost::asio::io_context io;
   std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work;
   std::vector<std::thread> ioThreads;

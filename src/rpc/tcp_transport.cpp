@@ -3,6 +3,7 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <boost/asio/ip/tcp.hpp>
@@ -44,6 +45,11 @@ constexpr size_t kWritePiece = 64 * 1024;
 // all, may take this share of maxBytesBeforeSession (a quarter: 64 KiB of
 // the default 256 KiB, 32 KiB of the least); a larger one is refused.
 constexpr size_t kConnectShare = 4;
+// A connection that stopped reading at its bound before the session sees
+// no end of its client's stream: this often it asks the socket whether the
+// client has gone, so that its key check, which may wait behind others,
+// leaves the line.
+constexpr auto kHangUpPoll = std::chrono::seconds(1);
 
 // 10000 ms idle and 2500 ms between probes, in the whole seconds Linux
 // takes (the interval rounds up to 3 s); 10 probes as Windows sends.
@@ -73,6 +79,7 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
         handshake_(socket_.get_executor()),
         writeTimer_(socket_.get_executor()),
         frameIdle_(socket_.get_executor()),
+        hangUp_(socket_.get_executor()),
         decoder_(core.options.maxFrameSize, std::min(core.options.maxConnectSize, core.options.maxFrameSize)),
         pace_(core.options.frameIdleTimeout, core.options.frameMinRate) {
     decoder_.onFrameLength([this](size_t length) { frameAnnounced(length); });
@@ -212,6 +219,7 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
       const size_t reads = core_.options.maxBytesBeforeSession / 2;
       if (held >= reads) {
         readPaused_ = true;
+        watchHangUp();
         return;
       }
       room = std::min(room, reads - held);
@@ -253,7 +261,8 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
       // turn behind those that wait for it.
       if (!frames.empty() || !decoder_.midFrame()) core_.inputBudget.giveOverdraft(overdraftOwner());
       if (pace_.tooSlow(n, frameHoldsBudget(frames), core_.inputBudget.othersWait(),
-                        std::chrono::steady_clock::now())) {
+                        std::chrono::steady_clock::now(), [this] { return unreadWaiting(); })) {
+        core_.log(pace_.closeLine("TCP", peerAddress_, session_->context->user()));
         shutdownNow();
         return;
       }
@@ -301,6 +310,12 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
 
   uintptr_t overdraftOwner() const { return reinterpret_cast<uintptr_t>(this); }
 
+  // Bytes of the client wait in the socket, not read yet.
+  bool unreadWaiting() {
+    boost::system::error_code ec;
+    return socket_.available(ec) > 0 && !ec;
+  }
+
   // On the strand: no read pending until the budget has room (or, for a
   // frame begun, the overdraft comes to it); the frame's idle clock and its
   // pace stop meanwhile. With no read or timer pending, the budget's line
@@ -333,7 +348,8 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
 
   // On the strand, while the session is open: a frame in progress that
   // gets no byte for frameIdleTimeout closes the connection. Its clock runs
-  // only while a read is pending.
+  // only while a read is pending, and a frame whose bytes wait unread when
+  // it rings is not idle: a loaded server did not read them.
   void watchFrameIdle() {
     if (!decoder_.midFrame() || budgetPaused_) {
       frameIdle_.cancel();
@@ -341,7 +357,33 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
     }
     frameIdle_.expires_after(core_.options.frameIdleTimeout);
     frameIdle_.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
-      if (!ec && !self->budgetPaused_ && self->decoder_.midFrame()) self->shutdownNow();
+      // Set again by a read since it rang, or the frame waits for room.
+      if (ec || self->frameIdle_.expiry() > std::chrono::steady_clock::now() || self->budgetPaused_ ||
+          !self->decoder_.midFrame())
+        return;
+      // Bytes wait unread: the server, not the client, was slow to read.
+      if (self->unreadWaiting()) {
+        self->watchFrameIdle();
+        return;
+      }
+      self->shutdownNow();
+    });
+  }
+
+  // On the strand, while the reads wait for the session to open: a client
+  // that closed (or reset) its connection meanwhile is seen here, as no
+  // read is pending to see it, and the connection closes, taking its key
+  // check out of the line.
+  void watchHangUp() {
+    hangUp_.expires_after(kHangUpPoll);
+    hangUp_.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
+      if (ec || !self->readPaused_ || self->phase_ != Phase::Opening) return;
+      pollfd p{self->socket_.native_handle(), POLLRDHUP, 0};
+      if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
+        self->shutdownNow();
+        return;
+      }
+      self->watchHangUp();
     });
   }
 
@@ -613,8 +655,8 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
         // What the tree took goes back while it waits.
         pending.hold.setForced(false);
         const size_t partial = pending.hold.bytes() - std::min(pending.hold.bytes(), frameBytes);
-        pending.hold.shrink(partial);
         treeMemoryGone(partial);
+        pending.hold.shrink(partial);
         return false;
       }
       pending.hold.setForced(false);
@@ -624,8 +666,8 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
     try {
       pending.tree = core_.inputBudget.inTurn(attempt, wait, [this] { return closed_.load(); });
       if (pending.tree) {
-        pending.hold.shrink(frameBytes);
         pending.frame = std::string();
+        pending.hold.shrink(frameBytes);
         return std::nullopt;
       }
       overBudget = true;
@@ -666,10 +708,7 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
       const std::vector<Argument> args = takeArguments(pending.call);
       outcome = core_.execute(*session_, target, call.className, call.methodName, args, nullptr);
     }
-    pending.tree.reset();
-    const size_t treeBytes = pending.hold.bytes();
-    pending.hold.release();  // the call's tree has gone
-    treeMemoryGone(treeBytes);
+    treeGone(pending);
     std::string frame = answerFrame(call, std::move(outcome));
     // The answer of the call before, run on the pool, may still be on its
     // way to this strand: this one goes after it.
@@ -689,11 +728,20 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
       currentCallId_ = pending.call.id;
     }
     CallOutcome outcome = execute(pending, target, this);
-    pending.tree.reset();
-    const size_t treeBytes = pending.hold.bytes();
-    pending.hold.release();  // the call's tree has gone
-    treeMemoryGone(treeBytes);
+    treeGone(pending);
     postFrame(answerFrame(pending.call, std::move(outcome)));
+  }
+
+  // The call has ended and its tree is freed: its pages go back to the
+  // system, then its bytes to the budget, and only then does the tree line
+  // hear that a tree ended. Woken first, the next tree in line would find
+  // the bytes still taken, build part of itself in vain and wait for
+  // another tree's end; given back before the pages, the bytes would let
+  // other trees in while the freed one is still resident.
+  static void treeGone(PendingCall& pending) {
+    treeMemoryGone(pending.hold.bytes());
+    pending.hold.release();
+    pending.tree.reset();
   }
 
   static std::vector<Argument> takeArguments(CallMessage& call) {
@@ -806,7 +854,7 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
     if (!writeQueue_.empty()) {
       writeNext();
     } else if (closing_ && !(draining_ && answerOnItsWay())) {
-      shutdownNow();
+      shutdownNow(true);
       return;
     }
     handOnCalls();
@@ -837,7 +885,10 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
     callbackAnswered_.notify_all();
   }
 
-  void shutdownNow();
+  // Closes the connection and ends its session. `afterLastMessage`: what
+  // was written last (a refusal, an error, the answer at the stop) must
+  // reach the client, so the socket lingers (closeAfterLastMessage).
+  void shutdownNow(bool afterLastMessage = false);
 
   RpcServer::Core& core_;
   TcpTransport& transport_;
@@ -847,6 +898,7 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
   asio::steady_timer handshake_;
   asio::steady_timer writeTimer_;
   asio::steady_timer frameIdle_;  // the frame in progress gets no byte
+  asio::steady_timer hangUp_;     // watchHangUp
 
   // Set by start(), before anything of the connection runs; read anywhere.
   uint64_t ticket_ = 0;
@@ -960,18 +1012,23 @@ class TcpTransport final : public Transport {
   std::map<int32_t, std::weak_ptr<TcpConnection>> connections_;
 };
 
-void TcpConnection::shutdownNow() {
+void TcpConnection::shutdownNow(bool afterLastMessage) {
   if (phase_ == Phase::Closed) return;
   const bool hadSession = phase_ == Phase::Open;
   const bool opening = phase_ == Phase::Opening;
   phase_ = Phase::Closed;
   handshake_.cancel();
   writeTimer_.cancel();
+  hangUp_.cancel();
   wakeCallbackWaiter();
   dropHeldCalls();
-  boost::system::error_code ignored;
-  socket_.shutdown(tcp::socket::shutdown_both, ignored);
-  socket_.close(ignored);
+  if (afterLastMessage) {
+    closeAfterLastMessage(std::move(socket_), core_.lingeringCloses);
+  } else {
+    boost::system::error_code ignored;
+    socket_.shutdown(tcp::socket::shutdown_both, ignored);
+    socket_.close(ignored);
+  }
   framesBeforeSession_.clear();
   heldBeforeSession_ = 0;
   frameHolds_.clear();

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "rpc/registry.h"
 #include "rpc/session.h"
@@ -137,6 +138,11 @@ class TEcho : public ServerObject {
     return out;
   }
   std::string Usuario() { return SessionContext::current()->user(); }
+  // Keeps its argument's tree for `ms` milliseconds, as a long call does.
+  int32_t Segura(const zyn::JsonValue&, int32_t ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    return ms;
+  }
   // {"rows":[[0,"linha 0"], ...]} written straight into the answer; with
   // `falha` the writing raises at the middle row.
   JsonObject Linhas(int32_t linhas, bool falha) {
@@ -218,6 +224,7 @@ inline void registerEcho(ClassRegistry& registry, EchoProbe& probe) {
       .nonBlocking()
       .method("Repete", &TEcho::Repete, {"texto", "vezes"})
       .method("Linhas", &TEcho::Linhas, {"linhas", "falha"})
+      .method("Segura", &TEcho::Segura, {"valor", "ms"})
       .method("Usuario", &TEcho::Usuario, {})
       .nonBlocking();
   registry.add<TEchoDerivado>("TEchoDerivado", [&probe] { return std::make_unique<TEchoDerivado>(probe); })

@@ -262,7 +262,10 @@ TEST_F(HttpTest, AStreamedAnswerKeepsTheBodyLimitAndAFailureWhileWrittenIsTheCal
 // However many connections carry one token, the server holds two of its
 // bodies at once: while a call of the session runs, two bodies of 16 MiB
 // are read whole and the others wait unread in their sockets (which take
-// far less than a body); once the call ends every request answers.
+// far less than a body); once the call ends every request answers. The
+// session's calls answer one at a time, each 16 MiB, so a connection's
+// answer may wait for all the others: a loaded server (or one under the
+// thread sanitizer) takes far more than an idle one's seconds.
 TEST_F(HttpTest, ATokensBodiesAreReadTwoAtATimeAndAllAnswer) {
   ServerOptions options = localOptions();
   options.maxFrameSize = 32 << 20;
@@ -280,6 +283,7 @@ TEST_F(HttpTest, ATokensBodiesAreReadTwoAtATimeAndAllAnswer) {
   std::vector<size_t> sent(kRequests, 0);
   for (size_t i = 0; i < kRequests; ++i) {
     connections.push_back(std::make_unique<RawConnection>(server_->httpPort()));
+    connections.back()->setReadBound(240);
     connections.back()->send("POST /datasnap/rest/TEcho/Eco HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" +
                              pragma + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n");
   }

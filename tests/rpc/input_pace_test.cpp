@@ -11,7 +11,8 @@ using namespace std::chrono_literals;
 
 // A frame or body holding bytes of the budget keeps 64 KiB/s over windows
 // of 2 s of reading, while others wait for room; the time the server held
-// its reads back never counts.
+// its reads back never counts, nor a window whose shortfall was the
+// server's (the client's bytes waited unread).
 TEST(InputPace, AMessageThatHoldsBytesKeepsTheRateWhileOthersWait) {
   enum class Kind { Read, Hold, Resume };
   struct Event {
@@ -20,6 +21,7 @@ TEST(InputPace, AMessageThatHoldsBytesKeepsTheRateWhileOthersWait) {
     size_t bytes = 1;
     bool holding = true;
     bool othersWait = true;
+    bool unreadWaiting = false;  // bytes of the client wait in the socket
   };
   struct Case {
     const char* name;
@@ -47,6 +49,9 @@ TEST(InputPace, AMessageThatHoldsBytesKeepsTheRateWhileOthersWait) {
       {"a frame that holds nothing starts its window again",
        {{0}, {1900, Kind::Read, 1, false}, {2500}, {4000}, {4600}},
        4},
+      {"a window short of the rate while the client's bytes wait unread: the server was behind",
+       {{0}, {3000, Kind::Read, 65536, true, true, true}, {4000}, {6000}},
+       3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -60,7 +65,7 @@ TEST(InputPace, AMessageThatHoldsBytesKeepsTheRateWhileOthersWait) {
         pace.hold(now);
       } else if (e.kind == Kind::Resume) {
         pace.resume(now);
-      } else if (pace.tooSlow(e.bytes, e.holding, e.othersWait, now)) {
+      } else if (pace.tooSlow(e.bytes, e.holding, e.othersWait, now, [&] { return e.unreadWaiting; })) {
         closedAt = static_cast<int>(i);
       }
     }

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -23,9 +24,13 @@ namespace zyn::rpc::test {
 class RawConnection {
  public:
   // `from`: the loopback address the connection comes from (127.0.0.1 to
-  // 127.255.255.254 all reach the server).
-  explicit RawConnection(uint16_t port, const char* from = nullptr) {
+  // 127.255.255.254 all reach the server). `receiveBuffer`: the socket's
+  // receive buffer, when not the system's (the kernel takes a few KiB at
+  // least): a client that does not read then soon holds the server's
+  // writes back.
+  explicit RawConnection(uint16_t port, const char* from = nullptr, int receiveBuffer = 0) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receiveBuffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     if (from != nullptr) {
       sockaddr_in source{};
       source.sin_family = AF_INET;
@@ -43,6 +48,11 @@ class RawConnection {
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   }
   ~RawConnection() { ::close(fd_); }
+  // How long one read waits before it ends in an error (30 s unless set).
+  void setReadBound(int seconds) {
+    timeval tv{seconds, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  }
   void send(const std::string& bytes) { ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
   // What the socket takes of `bytes` now, without waiting: 0 when its
   // buffers are full (the server does not read) or it has closed.
@@ -77,6 +87,21 @@ class RawConnection {
     const ssize_t n = ::recv(fd_, bytes.data(), most, 0);
     bytes.resize(n > 0 ? static_cast<size_t>(n) : 0);
     return bytes;
+  }
+  // True once at least `bytes` wait unread in the socket, within `ms`.
+  bool unreadAtLeast(size_t bytes, int ms) {
+    for (int waited = 0;; waited += 10) {
+      int unread = 0;
+      if (::ioctl(fd_, FIONREAD, &unread) == 0 && static_cast<size_t>(unread) >= bytes) return true;
+      if (waited >= ms) return false;
+      ::usleep(10'000);
+    }
+  }
+  // True once the connection was reset or its reading side closed, within
+  // `ms`, whatever waits unread.
+  bool endedWithin(int ms) {
+    pollfd p{fd_, POLLRDHUP, 0};
+    return ::poll(&p, 1, ms) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
   }
   // True when the server sent nothing and kept the connection open for
   // `ms` milliseconds.

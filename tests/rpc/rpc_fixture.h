@@ -7,7 +7,9 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -93,6 +95,11 @@ class RpcFixture : public ::testing::Test {
   }
 
   RpcServer& start(ServerOptions options = localOptions()) {
+    if (!options.errorLog)
+      options.errorLog = [this](std::string_view line) {
+        std::lock_guard lock(logMutex_);
+        log_.emplace_back(line);
+      };
     server_ = std::make_unique<RpcServer>(registry_, std::move(options), &auth_, &hooks_);
     server_->start();
     return *server_;
@@ -131,12 +138,21 @@ class RpcFixture : public ::testing::Test {
     return reply;
   }
 
+  // The lines the servers this test started wrote to their error log, in
+  // order (start() keeps them unless the options log elsewhere).
+  std::vector<std::string> logLines() const {
+    std::lock_guard lock(logMutex_);
+    return log_;
+  }
+
   zyn::test::TempDir dir_;
   SecretsFile secrets_;
   SecretsAuthenticator auth_{secrets_};
   ClassRegistry registry_;
   EchoProbe probe_;
   TestHooks hooks_;
+  mutable std::mutex logMutex_;
+  std::vector<std::string> log_;  // before server_, which logs until it goes
   std::unique_ptr<RpcServer> server_;
 };
 

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <regex>
 #include <thread>
 
 #include "common/text/hashes.h"
@@ -401,13 +402,68 @@ std::string callFrame(uint64_t id, const char* method, std::vector<zyn::JsonValu
 }
 
 // A raw connection whose session is open.
-std::unique_ptr<RawConnection> openSession(uint16_t port) {
-  auto raw = std::make_unique<RawConnection>(port);
+std::unique_ptr<RawConnection> openSession(uint16_t port, const char* from = nullptr) {
+  auto raw = std::make_unique<RawConnection>(port, from);
   raw->send(encodePreamble() + connectFrame(kUser, kKey));
   const std::vector<std::string> connected = raw->readFrames(1);
   if (connected.size() != 1 || !std::holds_alternative<ConnectedMessage>(decodeServerMessage(connected[0])))
     throw std::runtime_error("the session did not open");
   return raw;
+}
+
+// A connection that closes after its last message (a protocol error, a
+// body past the limit refused from its headers) delivers that message
+// however much its client left unread: a client with a small receive
+// buffer that has not read an answer yet, and whose input goes on past
+// what the server reads, gets the answer, the message and then the end of
+// the connection, never a reset in their place.
+TEST_F(TcpTest, TheLastMessageBeforeACloseReachesAClientThatReadsLate) {
+  start();
+  const std::string more = encodeFrameHeader(256 << 10) + std::string(256 << 10, 'j');
+  for (const bool http : {false, true}) {
+    SCOPED_TRACE(http ? "HTTP: a body past the limit after an answer not read"
+                      : "TCP: a frame that is not JSON after an answer not read");
+    RawConnection raw(http ? server_->httpPort() : server_->tcpPort(), nullptr, 1);
+    if (http) {
+      raw.send("GET /datasnap/rest/TEcho/Repete/x/16000 HTTP/1.1\r\nHost: x\r\nAuthorization: Basic " +
+               base64Encode(kCredentials) +
+               "\r\n\r\nPOST /datasnap/rest/TEcho/Eco HTTP/1.1\r\nHost: x\r\nContent-Length: "
+               "1000000000\r\n\r\n" +
+               more);
+    } else {
+      raw.send(encodePreamble() + connectFrame(kUser, kKey) +
+               callFrame(1, "Repete", {zyn::JsonValue::string("x"), json("16000")}));
+      // The answer is on its way, unread, past what the preamble and
+      // "connected" take.
+      ASSERT_TRUE(raw.unreadAtLeast(1000, 30'000));
+      raw.send(encodeFrame("{nao e json") + more);
+    }
+    // A reset would come at once; a close that lingers shows nothing until
+    // the client reads.
+    raw.endedWithin(3000);
+    std::string reply = raw.readUntilClosed();
+    EXPECT_FALSE(reply.ends_with("<no close>")) << reply.size() << " bytes, then an error";
+    if (http) {
+      EXPECT_TRUE(reply.starts_with("HTTP/1.1 200 OK\r\n")) << reply.substr(0, 200);
+      EXPECT_NE(reply.find("\r\n\r\n{\"result\":[\"" + std::string(16000, 'x') + "\"]}HTTP/1.1 413 "),
+                std::string::npos)
+          << reply.substr(0, 200);
+      EXPECT_TRUE(reply.ends_with(
+          R"({"error":"Corpo da requisição maior que o permitido.","class":"EProtocolError"})"))
+          << reply.substr(reply.size() - std::min<size_t>(reply.size(), 200));
+      continue;
+    }
+    if (reply.ends_with("<no close>")) reply.resize(reply.size() - 10);
+    FrameDecoder decoder;
+    std::vector<std::string> frames;
+    decoder.feed(reply, frames);
+    EXPECT_EQ(frames.size(), 3u) << reply.size() << " bytes";
+    if (frames.size() != 3) continue;
+    EXPECT_TRUE(std::holds_alternative<ConnectedMessage>(decodeServerMessage(frames[0])));
+    EXPECT_EQ(text(std::get<ResultMessage>(decodeServerMessage(frames[1])).result),
+              "[\"" + std::string(16000, 'x') + "\"]");
+    EXPECT_EQ(std::get<ErrorMessage>(decodeServerMessage(frames[2])).errorClass, "EProtocolError");
+  }
 }
 
 // A session's waiting calls keep at most their bound of frame bytes (here
@@ -471,9 +527,10 @@ TEST_F(TcpTest, QueuedCallsKeepTheirBytesAndACallbackStillGetsItsAnswer) {
 // 1.2 MiB of one session's frames waiting behind its blocked call): a
 // frame and an HTTP body that do not fit wait, their connections open,
 // and are answered once the budget has room; a tree that does not fit
-// waits its turn for ESPERA_MEMORIA_ENTRADA_SEGUNDOS (here 0.5 s) and is
-// refused, the session going on; one call or body at the limits passes on
-// an idle server.
+// waits its turn for ESPERA_MEMORIA_ENTRADA_SEGUNDOS (here 0.5 s) while no
+// tree ends and is refused, the session going on, and trees that take
+// turns for longer than that are all built; one call or body at the limits
+// passes on an idle server.
 TEST_F(TcpTest, AllSessionsShareOneBudgetForWhatClientsSend) {
   ServerOptions options = localOptions();
   options.maxFrameSize = 1 << 20;
@@ -543,6 +600,25 @@ TEST_F(TcpTest, AllSessionsShareOneBudgetForWhatClientsSend) {
     EXPECT_EQ(text(client->call("TEcho", "Soma", {json("2"), json("3")})), "[5]");
     probe_.release();
     holderAnswers(*holder);
+  }
+  {
+    SCOPED_TRACE("six trees of about 1.3 MiB, one at a time, each kept 300 ms: the line moves");
+    // The wait (0.5 s) runs only while no tree ends: however slowly the
+    // server works through the line, a call in it is not refused.
+    options.treeWait = std::chrono::milliseconds(500);
+    start(options);
+    std::string dense = "[";
+    while (dense.size() < (20 << 10)) dense += "[0],";
+    dense += "0]";
+    std::vector<std::unique_ptr<RawConnection>> callers;
+    for (int i = 0; i < 6; ++i) callers.push_back(openSession(server_->tcpPort()));
+    for (auto& c : callers) c->send(callFrame(1, "Segura", {json(dense), json("300")}));
+    for (size_t i = 0; i < callers.size(); ++i) {
+      const std::vector<std::string> reply = callers[i]->readFrames(1);
+      ASSERT_EQ(reply.size(), 1u) << i;
+      const auto result = decodeServerMessage(reply[0]);
+      EXPECT_TRUE(std::holds_alternative<ResultMessage>(result)) << i << ": " << reply[0].substr(0, 300);
+    }
   }
 
   {
@@ -743,7 +819,8 @@ class Sender {
 // nothing keeps it for good:
 // - frames and bodies that hold its bytes and trickle a byte a second
 //   (each byte restarting the idle clock) are closed while others wait for
-//   room (64 KiB/s, QUADRO_TAXA_MINIMA_KB_POR_SEGUNDO); each time a paused
+//   room (64 KiB/s, QUADRO_TAXA_MINIMA_KB_POR_SEGUNDO), each with a line of
+//   the error log naming its client's address and user; each time a paused
 //   frame takes over, and a session's call sent while the budget is full
 //   answers within the idle bound and 10 s;
 // - a session whose call ends while the budget is full waits for room
@@ -771,6 +848,14 @@ TEST_F(TcpTest, OnlyAFrameInProgressReadsPastTheBudgetAndOneThatTricklesIsClosed
                                 std::to_string(bytes) + " bytes to be held");
   };
   const std::string soma = callFrame(1, "Soma", {json("2"), json("3")});
+  // The tricklers come from an address of their own, which their close's
+  // line names.
+  constexpr const char* kTricklers = "127.0.0.9";
+  const std::regex closeLine(
+      "Conexão (TCP|HTTP) de 127\\.0\\.0\\.9 \\(usuário joao\\) encerrada: a mensagem em curso trouxe "
+      "\\d+ bytes em \\d+ ms de leitura, menos que 64 KiB por segundo "
+      "\\(QUADRO_TAXA_MINIMA_KB_POR_SEGUNDO\\), "
+      "enquanto outras esperavam memória de entrada \\(MEMORIA_ENTRADA_LIMITE_MB\\)\\.");
 
   // 1.5 MiB of frames or bodies of 2 MiB, then a byte a second: the first
   // within the limit, the second past it (the overdraft's), the others
@@ -792,12 +877,13 @@ TEST_F(TcpTest, OnlyAFrameInProgressReadsPastTheBudgetAndOneThatTricklesIsClosed
        {Tricklers{"TCP frames in turn", false, 5, 3}, Tricklers{"an HTTP body past the limit", true, 3, 1}}) {
     SCOPED_TRACE(row.name);
     start(options);
+    const size_t linesBefore = logLines().size();
     auto asker = openSession(server_->tcpPort());
     std::vector<std::unique_ptr<Sender>> tricklers;
     for (size_t i = 0; i < row.count; ++i) {
       const bool http = row.httpPastTheLimit && i == 1;
-      auto connection =
-          http ? std::make_unique<RawConnection>(server_->httpPort()) : openSession(server_->tcpPort());
+      auto connection = http ? std::make_unique<RawConnection>(server_->httpPort(), kTricklers)
+                             : openSession(server_->tcpPort(), kTricklers);
       tricklers.push_back(
           std::make_unique<Sender>(std::move(connection), http ? bodyStart : frameStart, true));
       if (i < 2) {
@@ -818,6 +904,21 @@ TEST_F(TcpTest, OnlyAFrameInProgressReadsPastTheBudgetAndOneThatTricklesIsClosed
     }
     EXPECT_TRUE(zyn::test::waitUntil([&] { return tricklers[1]->closed(); },
                                      "the one past the limit to close", turn));
+    // Each close wrote its line, naming the client's address and user.
+    int tcpLines = 0;
+    int httpLines = 0;
+    const std::vector<std::string> lines = logLines();
+    for (size_t i = linesBefore; i < lines.size(); ++i) {
+      const std::string& line = lines[i];
+      std::smatch m;
+      if (!std::regex_match(line, m, closeLine)) {
+        ADD_FAILURE() << line;
+        continue;
+      }
+      (m[1] == "TCP" ? tcpLines : httpLines) += 1;
+    }
+    EXPECT_GE(tcpLines, row.httpPastTheLimit ? 0 : 1);
+    EXPECT_EQ(httpLines, row.httpPastTheLimit ? 1 : 0);
   }
 
   // The uploads wait out the other session's call, whatever the machine's
@@ -1119,6 +1220,47 @@ TEST_F(LoginTest, ANameKnownFromTheAddressIsCheckedAheadOfQueuedGuesses) {
   EXPECT_NE(known, nullptr);
   guesses.clear();  // their checks leave the line unchecked
   EXPECT_NO_THROW(connect());
+}
+
+// Guesses queued behind a running check leave the line unchecked once
+// their connections close, whether the server still reads them or has
+// stopped at their bound before the session (they sent calls past it,
+// which wait in their sockets): each check costs the key's hashing, and
+// the checks of clients that have gone would keep one still there waiting.
+TEST_F(LoginTest, TheChecksOfClosedConnectionsLeaveTheLine) {
+  startGated();
+  // Calls of 64 KiB, four times the bound before the session (256 KiB).
+  std::string calls;
+  for (uint64_t id = 1; calls.size() < (1u << 20); ++id)
+    calls += callFrame(id, "Eco", {zyn::JsonValue::string(std::string(64 << 10, 'c'))});
+  for (const bool pastTheBound : {false, true}) {
+    SCOPED_TRACE(pastTheBound ? "guesses that sent calls past their bound"
+                              : "guesses that sent their connect");
+    gate_.setOpen(false);
+    const int before = gate_.entered();
+    RawConnection running(server_->tcpPort(), "127.0.0.2");
+    running.send(encodePreamble() + connectFrame("nome-0", "palpite"));
+    ASSERT_TRUE(gate_.waitEntered(before + 1));
+    {
+      std::vector<std::unique_ptr<RawConnection>> guesses;
+      for (int i = 1; i <= 5; ++i) {
+        guesses.push_back(std::make_unique<RawConnection>(server_->tcpPort(), "127.0.0.2"));
+        guesses.back()->send(encodePreamble() +
+                             connectFrame(("nome-" + std::to_string(i)).c_str(), "palpite"));
+        if (pastTheBound) guesses.back()->sendNow(calls);
+      }
+      ASSERT_TRUE(
+          zyn::test::waitUntil([&] { return server_->keyChecksWaiting() == 5; }, "the guesses in line"));
+    }
+    EXPECT_TRUE(zyn::test::waitUntil([&] { return server_->keyChecksWaiting() == 0; },
+                                     "the checks of the closed connections to leave the line"));
+    gate_.setOpen(true);
+    const std::vector<std::string> refusal = running.readFrames(1);
+    ASSERT_EQ(refusal.size(), 1u);
+    EXPECT_EQ(std::get<ErrorMessage>(decodeServerMessage(refusal[0])).errorClass, "EAuthenticationError");
+    EXPECT_NE(sessionFrom(server_->tcpPort(), "127.0.0.2", kUser, kKey), nullptr);
+    EXPECT_EQ(gate_.entered(), before + 2) << "the running guess and the log-on only";
+  }
 }
 
 // The cap of an address spares a connection whose check runs and one of a

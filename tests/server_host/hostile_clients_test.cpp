@@ -655,6 +655,7 @@ std::string quadroDeChamada(uint64_t id, const std::string& classe, const std::s
 struct SessaoTcp {
   UniqueFd fd;
   std::unique_ptr<LeitorQuadros> leitor;
+  int32_t canal = 0;  // its channel, as "connected" named it
 };
 SessaoTcp abreSessaoTcp(const Instalacao& inst) {
   SessaoTcp s{conectaDe("127.0.0.1", inst.portaTcp), nullptr};
@@ -664,9 +665,11 @@ SessaoTcp abreSessaoTcp(const Instalacao& inst) {
                             rpc::ClientMessage{rpc::ConnectMessage{kUsuario, kChave, {}}})) +
                         quadroDeChamada(0, "TZYN", "GetProviderName",
                                         {texto("TCIDADE"), texto(""), JsonValue::boolean(false)}));
-  if (!std::holds_alternative<rpc::ConnectedMessage>(rpc::decodeServerMessage(s.leitor->proximo())) ||
+  const rpc::ServerMessage conectada = rpc::decodeServerMessage(s.leitor->proximo());
+  if (!std::holds_alternative<rpc::ConnectedMessage>(conectada) ||
       !std::holds_alternative<rpc::ResultMessage>(rpc::decodeServerMessage(s.leitor->proximo())))
     throw std::runtime_error("the session did not open");
+  s.canal = std::get<rpc::ConnectedMessage>(conectada).channel;
   return s;
 }
 
@@ -965,14 +968,28 @@ TEST(HostileClients, AnswersATcpClientReadsLateKeepTheirBound) {
 }
 
 // A client that never reads is closed after the write bound and the
-// server's memory falls back.
+// server's memory falls back. The bound runs from when the first answer
+// begins to come, however long a loaded server takes to make it; the
+// client reads only once its session has ended.
 TEST(HostileClients, AClientThatNeverReadsIsClosedAfterTheWriteBound) {
   RespostasGrandes r;
   SessaoTcp s = abreSessaoTcp(r.inst);
   const std::string provider = providerDaSessao(s, 1);
   const long residente = residenteKiB(r.pid);
+  const std::string linha = " ID=\"" + std::to_string(s.canal) + "\"";
+  const auto ativa = [&] {
+    return ler(r.inst.servidor() / "cdsactive.xml").find(linha) != std::string::npos;
+  };
+  ASSERT_TRUE(aguarda(ativa)) << "the session's line";
   envia(s.fd.get(), r.leitura(2, provider) + r.leitura(3, provider) + r.leitura(4, provider));
-  std::this_thread::sleep_for(RespostasGrandes::kEscrita + 5s);
+  pollfd p{s.fd.get(), POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 240'000), 1) << "no answer began to come";
+  const auto comecou = std::chrono::steady_clock::now();
+  EXPECT_TRUE(aguarda([&] { return !ativa(); }, 240s)) << "the connection was not closed";
+  RecordProperty("closed_after_ms", std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                       std::chrono::steady_clock::now() - comecou)
+                                                       .count()));
+  EXPECT_GE(std::chrono::steady_clock::now() - comecou, RespostasGrandes::kEscrita) << "closed too soon";
   // What the sockets held when it was closed, then its end; never a whole
   // answer.
   size_t recebidos = 0;
@@ -988,7 +1005,10 @@ TEST(HostileClients, AClientThatNeverReadsIsClosedAfterTheWriteBound) {
 }
 
 // Over HTTP, one token on 8 connections that read only after the same
-// pause keep within the same bound.
+// pause keep within the same bound. The session's calls run in turn, each
+// once the answers before it are read, so a connection's answer may wait
+// for all the others: a loaded server makes each in far more than the
+// minute an idle one takes for all.
 TEST(HostileClients, UnreadHttpAnswersOfOneTokenKeepTheirBound) {
   RespostasGrandes r;
   long umaRespostaKiB = 0;
@@ -1026,7 +1046,7 @@ TEST(HostileClients, UnreadHttpAnswersOfOneTokenKeepTheirBound) {
   std::vector<std::optional<LeitorHttp::Resposta>> respostas(conexoes.size());
   std::vector<std::thread> leitores;
   for (size_t i = 0; i < conexoes.size(); ++i)
-    leitores.emplace_back([&, i] { respostas[i] = LeitorHttp(conexoes[i].get()).proxima(60s); });
+    leitores.emplace_back([&, i] { respostas[i] = LeitorHttp(conexoes[i].get()).proxima(240s); });
   for (std::thread& t : leitores) t.join();
   RecordProperty("unread_http_answers_peak_kib", std::to_string(picoKiB(r.pid) - antes));
   for (size_t i = 0; i < respostas.size(); ++i) {
@@ -1207,7 +1227,8 @@ bool fechada(int fd, std::chrono::milliseconds limite) {
 // and an HTTP body sent while the budget is full answer within the idle
 // bound and 10 s. A session whose call ended while the budget was full and
 // that then idles takes nothing meanwhile: three uploads that reach the
-// limit after it answer as soon.
+// limit after it answer as soon. Each trickler's close writes a line
+// naming its address and user.
 TEST(HostileClients, OnlyAMessageInProgressPassesTheInputBudgetAndATrickleIsClosed) {
   Instalacao inst("MEMORIA_ENTRADA_LIMITE_MB=16\r\nQUADRO_OCIOSO_SEGUNDOS=3\r\n");
   auto servidor = inst.inicia();
@@ -1244,8 +1265,17 @@ TEST(HostileClients, OnlyAMessageInProgressPassesTheInputBudgetAndATrickleIsClos
       }
       std::this_thread::sleep_for(1s);  // the server reads what came
     }
+    const auto fechadas = [&] {
+      int n = 0;
+      for (const UniqueFd& c : conexoes) n += fechada(c.get(), 0ms);
+      for (const SessaoTcp& s : sessoes) n += fechada(s.fd.get(), 0ms);
+      return n;
+    };
     // Read while the budget is full, a call answers; the session's next one
-    // and an HTTP body wait for room.
+    // and an HTTP body wait for room. A loaded server may not have read
+    // the tricklers' bytes yet, and then nothing waits: the session calls
+    // again, each call answering within its bound, until one found the
+    // budget full and a trickler was closed for it.
     envia(outra.fd.get(), quadroDeChamada(1, "TZYNMetodos", "GetCodigoPersonalizacao", {}));
     EXPECT_EQ(codigoAte(outra, kVez), R"("4321")");
     const auto cheio = std::chrono::steady_clock::now();
@@ -1263,10 +1293,12 @@ TEST(HostileClients, OnlyAMessageInProgressPassesTheInputBudgetAndATrickleIsClos
                    std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
                                       std::chrono::steady_clock::now() - cheio)
                                       .count()));
-    int fechadas = 0;
-    for (const UniqueFd& c : conexoes) fechadas += fechada(c.get(), 0ms);
-    for (const SessaoTcp& s : sessoes) fechadas += fechada(s.fd.get(), 0ms);
-    EXPECT_GE(fechadas, 1) << "the trickler past the limit, at least";
+    for (uint64_t id = 3; fechadas() == 0 && id < 20; ++id) {
+      std::this_thread::sleep_for(1s);  // the server reads what came
+      envia(outra.fd.get(), quadroDeChamada(id, "TZYNMetodos", "GetCodigoPersonalizacao", {}));
+      EXPECT_EQ(codigoAte(outra, kVez), R"("4321")") << "call " << id;
+    }
+    EXPECT_GE(fechadas(), 1) << "the trickler past the limit, at least";
   }
   {
     SCOPED_TRACE("a call ends while the budget is full and its session idles");
@@ -1290,14 +1322,103 @@ TEST(HostileClients, OnlyAMessageInProgressPassesTheInputBudgetAndATrickleIsClos
     envia(ociosa.fd.get(), quadroDeChamada(2, "TZYNMetodos", "GetCodigoPersonalizacao", {}));
     EXPECT_EQ(codigoAte(ociosa, kVez), R"("4321")") << "the idle session's next call";
   }
+  // The tricklers' closes are in the log, with their address and user.
+  const pid_t pid = servidor->pid();
+  servidor->stop(SIGTERM);
+  const std::string log = ler(inst.servidor() / "log" / ("ServidorZYN64_PID" + std::to_string(pid) + ".txt"));
+  for (const char* transporte : {"TCP", "HTTP"})
+    EXPECT_NE(log.find(std::string("Servidor de métodos: Conexão ") + transporte +
+                       " de 127.0.0.1 (usuário teste) encerrada: a mensagem em curso trouxe "),
+              std::string::npos)
+        << transporte;
+}
+
+// A loaded machine may leave the server unrun for seconds, and what an
+// honest client sends meanwhile waits in its socket. Stopped for 5 s
+// (SIGSTOP, then SIGCONT) while a TCP frame or an HTTP body of 4 MiB is
+// in progress, holding bytes of the input budget while a tree waits in
+// line for room (MEMORIA_ENTRADA_LIMITE_MB=16; QUADRO_OCIOSO_SEGUNDOS=3,
+// the idle bound and the minimum rate's window), the message is neither
+// idle nor too slow: it is read on, and answered once the trees before it
+// have gone.
+TEST(HostileClients, AMessageTheServerDidNotReadWhileStoppedIsNotClosed) {
+  Instalacao inst("MEMORIA_ENTRADA_LIMITE_MB=16\r\nQUADRO_OCIOSO_SEGUNDOS=3\r\n");
+  auto servidor = inst.inicia();
+  inst.conecta()->call("TZYNMetodos", "GetCodigoPersonalizacao", {});
+  const pid_t pid = servidor->pid();
+  const auto esperando = [&] {
+    return std::stoi(
+        inst.valor("select count(*) from MON$STATEMENTS where MON$STATE = 1 and MON$ATTACHMENT_ID <> "
+                   "current_connection and MON$SQL_TEXT containing 'Nova'"));
+  };
+  // A script that waits on the row the test holds, with a line whose tree
+  // is about 6 MiB (or 12).
+  const auto scriptQueEspera = [](size_t denso) {
+    return quadroDeChamada(
+        1, "TZYNMetodos", "Executa_Script",
+        {linhasDeScript({texto(kUpdateQueEspera), JsonValue::parse(jsonDenso(denso)).value()}), numero(0),
+         JsonValue::boolean(false), texto("pilha")});
+  };
+  const std::string quatroMiB(4u << 20, ' ');
+  for (const bool http : {false, true}) {
+    SCOPED_TRACE(http ? "an HTTP body" : "a TCP frame");
+    auto banco = inst.conexao();
+    TransactionScope trava(*banco);
+    banco->ExecuteDirect("update TCIDADE set BDNOMCID = 'Trava' where BDCODCID = 1");
+    SessaoTcp primeira = abreSessaoTcp(inst);
+    envia(primeira.fd.get(), scriptQueEspera(95 << 10));
+    ASSERT_TRUE(aguarda([&] { return esperando() == 1; }));
+    SessaoTcp segunda = abreSessaoTcp(inst);  // its tree does not fit: it waits in line
+    envia(segunda.fd.get(), scriptQueEspera(190 << 10));
+    // The message: its first 128 KiB now, the rest while the server is
+    // stopped.
+    std::string mensagem;
+    UniqueFd fd;
+    std::unique_ptr<SessaoTcp> sessao;
+    if (http) {
+      fd = conectaDe("127.0.0.1", inst.portaHttp);
+      const std::string corpo = "[" + quatroMiB + "]";
+      mensagem =
+          "POST /datasnap/rest/TZYNMetodos/GetCodigoPersonalizacao HTTP/1.1\r\nHost: x\r\nConnection: "
+          "close\r\n" +
+          basicDoTeste() + "Content-Length: " + std::to_string(corpo.size()) + "\r\n\r\n" + corpo;
+    } else {
+      sessao = std::make_unique<SessaoTcp>(abreSessaoTcp(inst));
+      mensagem = chamadaLonga(2, quatroMiB.size());
+    }
+    const int alvo = http ? fd.get() : sessao->fd.get();
+    envia(alvo, mensagem.substr(0, 128u << 10));
+    std::this_thread::sleep_for(1s);  // the server reads what came, and the tree gets in line
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    const auto continua = makeScopeExit([pid] { ::kill(pid, SIGCONT); });
+    {
+      EnvioAoFundo resto(alvo, mensagem.substr(128u << 10), false);
+      std::this_thread::sleep_for(5s);
+      ::kill(pid, SIGCONT);
+      EXPECT_TRUE(quieta(alvo, 3000ms)) << "the connection closed, or answered before its turn";
+      trava.rollback();
+      if (http) {
+        const auto r = LeitorHttp(alvo).proxima(120s);
+        EXPECT_EQ(r ? r->corpo : "<closed or none>", R"({"result":["4321"]})");
+      } else {
+        EXPECT_EQ(codigoDaResposta(sessao->leitor->proximo()), R"("4321")");
+      }
+    }
+    primeira.leitor->proximo();
+    segunda.leitor->proximo();
+  }
+  servidor->stop(SIGTERM);
+  const std::string log = ler(inst.servidor() / "log" / ("ServidorZYN64_PID" + std::to_string(pid) + ".txt"));
+  EXPECT_EQ(log.find("QUADRO_TAXA_MINIMA_KB_POR_SEGUNDO"), std::string::npos) << "a close for the rate";
 }
 
 // 24 desktops each save an apply of 8.5 MiB (10,000 rows of 20 text
 // columns) at once under the default budget (1024 MB; their trees pass it
-// several times over): every one is answered within the default wait
-// (ESPERA_MEMORIA_ENTRADA_SEGUNDOS, 60), the budget passed by one tree at
-// most (the peak the stop logs), the server's memory within the limit and
-// two trees more.
+// several times over): every one is answered, none refused (the trees'
+// wait, ESPERA_MEMORIA_ENTRADA_SEGUNDOS, runs only while no tree ends,
+// and an idle server answers all within it, a loaded one in minutes), the
+// budget passed by one tree at most (the peak the stop logs), the server's
+// memory within the limit and two trees more.
 TEST(HostileClients, TwentyFourLargeAppliesAtOnceAreAllAnswered) {
   Instalacao inst;
   auto servidor = inst.inicia();
@@ -1331,7 +1452,11 @@ TEST(HostileClients, TwentyFourLargeAppliesAtOnceAreAllAnswered) {
   }
   RecordProperty("tree_bytes", std::to_string(arvore));
   std::vector<SessaoTcp> sessoes;
-  for (int i = 0; i < 24; ++i) sessoes.push_back(abreSessaoTcp(inst));
+  for (int i = 0; i < 24; ++i) {
+    sessoes.push_back(abreSessaoTcp(inst));
+    timeval espera{240, 0};  // the answers of a loaded server, not a minute
+    ::setsockopt(sessoes.back().fd.get(), SOL_SOCKET, SO_RCVTIMEO, &espera, sizeof espera);
+  }
   zeraPico(pid);
   const long antes = picoKiB(pid);
   const auto inicio = std::chrono::steady_clock::now();
@@ -1358,7 +1483,6 @@ TEST(HostileClients, TwentyFourLargeAppliesAtOnceAreAllAnswered) {
     EXPECT_TRUE(doMetodo) << r.substr(0, 300);
   }
   EXPECT_EQ(respondidas, 24);
-  EXPECT_LT(duracao, 60s);
 #ifdef ZYN_TEST_ASAN  // the sanitizer keeps what was freed in its quarantine
   EXPECT_LT(pico, 1536 * 1024);
 #else
@@ -1966,12 +2090,21 @@ TEST(HostileClients, BeforeLogOnEachConnectionKeepsWithinItsBounds) {
     for (uint64_t id = 1; chamadas.size() < 4 * kAntesDaSessao; ++id)
       chamadas += rpc::encodeFrame(rpc::encodeMessage(rpc::ClientMessage{rpc::CallMessage{
           id, "TZYNMetodos", "GetCodigoPersonalizacao", {texto(std::string(128 << 10, 'c'))}}}));
+    // The office's user opens a session from the address first: its name
+    // is known there from then on.
+    {
+      const UniqueFd sessao = conectaDe("127.0.0.3", inst.portaTcp);
+      envia(sessao.get(), rpc::encodePreamble() + conectaComo(kUsuario, kChave));
+      ASSERT_TRUE(std::holds_alternative<rpc::ConnectedMessage>(mensagemDe(primeiroQuadro(sessao.get()))));
+    }
     std::vector<UniqueFd> fds = conexoesAceitas("127.0.0.3", inst.portaTcp, kPorIp);
     zeraPico(pid);
     const long antes = picoKiB(pid);
-    // A new name on each: a full key check each, one at a time for the
-    // address, so the checks wait in line while the calls come.
-    for (size_t i = 0; i < fds.size(); ++i)
+    // A new name on each of the others: a full key check each, one at a
+    // time for the address, so the checks wait in line while the calls
+    // come. The first is the office's user with a wrong key.
+    envia(fds[0].get(), conectaComo(kUsuario, "palpite"));
+    for (size_t i = 1; i < fds.size(); ++i)
       envia(fds[i].get(), conectaComo("intruso-" + std::to_string(i), "palpite"));
     std::vector<size_t> enviados(fds.size(), 0);
     const auto inicio = std::chrono::steady_clock::now();
@@ -1994,8 +2127,10 @@ TEST(HostileClients, BeforeLogOnEachConnectionKeepsWithinItsBounds) {
     }
     RecordProperty("pre_session_peak_kib", std::to_string(picoKiB(pid) - antes));
     EXPECT_LT(picoKiB(pid) - antes, static_cast<long>(kPorIp * kAntesDaSessao / 1024));
-    // The others go, and their checks with them; the first one's check
-    // refuses it.
+    // The others go. The server cannot see it when their ends wait behind
+    // calls it no longer reads, and their checks may stay in line; the
+    // first one's, a name known from the address, goes ahead of them
+    // (whatever order a loaded server read the 256 in) and refuses it.
     fds.erase(fds.begin() + 1, fds.end());
     const auto recusa = std::get<rpc::ErrorMessage>(mensagemDe(quadroAposPreambulo(fds[0].get())));
     EXPECT_EQ(recusa.errorClass, "EAuthenticationError");

@@ -153,7 +153,12 @@ ByteBudget::LiveTree ByteBudget::inTurn(const std::function<bool(bool force)>& a
   treeLine_.push_back(me);
   treesWaiting_ = treeLine_.size();
   uint64_t seen = treesEnded_;
-  const auto deadline = std::chrono::steady_clock::now() + wait;
+  // The wait runs while the line stands still: each tree that ends moves
+  // it, and starts the wait again, so a line that a loaded server works
+  // through slowly refuses no one; only trees that hold the budget and do
+  // not end (calls that run long) make a waiting call give up.
+  uint64_t moved = seen;
+  auto deadline = std::chrono::steady_clock::now() + wait;
   const auto leave = [&] {
     treeLine_.erase(std::find(treeLine_.begin(), treeLine_.end(), me));
     treesWaiting_ = treeLine_.size();
@@ -177,6 +182,10 @@ ByteBudget::LiveTree ByteBudget::inTurn(const std::function<bool(bool force)>& a
       continue;
     }
     const auto now = std::chrono::steady_clock::now();
+    if (treesEnded_ != moved) {
+      moved = treesEnded_;
+      deadline = now + wait;
+    }
     if (now >= deadline || (gone && gone())) {
       leave();
       return LiveTree();

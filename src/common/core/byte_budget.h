@@ -90,8 +90,9 @@ class ByteBudget {
   // (with force when `force`), and returns false, having given back what it
   // took, when the budget refused them. A refused attempt waits in line and
   // is tried again when a tree ends (with force once no other tree is
-  // live), for at most `wait`; `gone` ends the wait early. The tree, live
-  // until the result goes; an empty one when it was refused past the wait.
+  // live), until `wait` passes with no tree ending; `gone` ends the wait
+  // early. The tree, live until the result goes; an empty one when it was
+  // refused past the wait.
   LiveTree inTurn(const std::function<bool(bool force)>& attempt, std::chrono::milliseconds wait,
                   const std::function<bool()>& gone = {});
 
