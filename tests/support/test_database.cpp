@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/isql.h"
 
 namespace fs = std::filesystem;
 
@@ -104,8 +105,7 @@ TestDatabase::TestDatabase(Schema schema) {
 
 std::string TestDatabase::isql(const std::string& sql, std::optional<std::chrono::milliseconds> bound) const {
   // As SYSDBA, who made the tables: the OS user may not write them.
-  const auto result =
-      runChild({"isql-fb", "-q", "-bail", "-ch", "UTF8", "-user", "SYSDBA", name_}, sql, bound);
+  const auto result = runIsql({"-q", "-bail", "-ch", "UTF8", "-user", "SYSDBA", name_}, sql, {}, bound);
   if (result.timedOut)
     throw std::runtime_error("isql did not end within " + std::to_string(bound->count()) +
                              " ms: " + result.output);
