@@ -5,9 +5,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <optional>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "support/child_process.h"
@@ -49,6 +54,77 @@ class FileLock {
   int fd_;
 };
 
+// A folder of this process's own below `base`, removed with its contents when
+// the process ends (not when a forked copy of it does).
+class ProcessLockFolder {
+ public:
+  explicit ProcessLockFolder(const fs::path& base) : owner_(::getpid()) {
+    fs::create_directories(base);
+    std::string pattern = (base / "test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed: " + pattern);
+    path_ = pattern;
+  }
+  ~ProcessLockFolder() {
+    std::error_code ec;
+    if (::getpid() == owner_) fs::remove_all(path_, ec);
+  }
+  ProcessLockFolder(const ProcessLockFolder&) = delete;
+  ProcessLockFolder& operator=(const ProcessLockFolder&) = delete;
+
+  const fs::path& path() const { return path_; }
+
+ private:
+  pid_t owner_;
+  fs::path path_;
+};
+
+// The head of one of the engine's shared tables: the header's three 16-bit
+// fields and 8-byte time stamp, then a process-shared glibc mutex (x86-64:
+// lock word, count, owning thread, users, kind).
+struct TableMutex {
+  int lock;
+  unsigned count;
+  int owner;
+  unsigned users;
+  int kind;
+};
+constexpr off_t kTableMutexOffset = 16;
+constexpr int kProcessSharedMutex = 128;
+
+struct AbandonedTable {
+  std::string file;
+  int owner = 0;
+  bool operator==(const AbandonedTable&) const = default;
+};
+
+// Whether the thread has ended: gone, or the main thread of a process that
+// ended and waits for its parent (/proc names every thread by its id, listed
+// or not).
+bool ended(int thread) {
+  std::ifstream stat("/proc/" + std::to_string(thread) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const size_t close = line.rfind(')');
+  return close == std::string::npos || close + 2 >= line.size() || line[close + 2] == 'Z' ||
+         line[close + 2] == 'X';
+}
+
+// A table of `folder` whose mutex is held by a thread that has ended.
+std::optional<AbandonedTable> abandonedTable(const fs::path& folder) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    const int fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) continue;
+    TableMutex mutex{};
+    const bool read = ::pread(fd, &mutex, sizeof mutex, kTableMutexOffset) == sizeof mutex;
+    ::close(fd);
+    if (read && (mutex.kind & kProcessSharedMutex) != 0 && mutex.lock != 0 && mutex.owner > 0 &&
+        ended(mutex.owner))
+      return AbandonedTable{entry.path().filename().string(), mutex.owner};
+  }
+  return std::nullopt;
+}
+
 fs::path templateFile(TestDatabase::Schema schema) {
   const fs::path work = ZYN_TEST_WORK;
   fs::create_directories(work);
@@ -81,13 +157,46 @@ std::string engineRoot() {
 }
 
 std::string engineLockFolder() {
-  const char* env = std::getenv("FIREBIRD_LOCK");
-  return env && *env ? env : (fs::path(engineRoot()) / "lock").string();
+  // The engine guards its tables in the lock folder's shared memory with
+  // mutexes that stay locked when a process dies holding one: every other
+  // process on that folder then waits for it for good, and no signal but
+  // SIGKILL ends them. A test process that CTest starts (FIREBIRD_LOCK unset)
+  // gets a folder of its own, shared with its children alone, so that one
+  // that crashes inside the engine fails its own test and stops no other.
+  static const std::string folder = [] {
+    const char* env = std::getenv("FIREBIRD_LOCK");
+    if (env && *env) return std::string(env);
+    static const ProcessLockFolder own(fs::path(engineRoot()) / "lock");
+    return own.path().string();
+  }();
+  return folder;
 }
 
 void settleEngineEnvironment() {
   ::setenv("FIREBIRD", engineRoot().c_str(), 0);
   ::setenv("FIREBIRD_LOCK", engineLockFolder().c_str(), 1);
+}
+
+void failOnAbandonedEngineTables() {
+  std::thread([folder = fs::path(engineLockFolder())] {
+    // Seen three times a second apart: a holder that has ended stays one.
+    std::optional<AbandonedTable> seen;
+    for (int times = 0; times < 3;) {
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      const auto now = abandonedTable(folder);
+      times = now && now == seen ? times + 1 : now ? 1 : 0;
+      seen = now;
+    }
+    std::fprintf(
+        stderr,
+        "The engine's table %s in the lock folder %s stays locked by thread %d, which has ended: a "
+        "process died inside the engine (killed or crashed) while it held the table, and every attach "
+        "and detach on this folder would wait for it for good. This test process ends here.\n",
+        seen->file.c_str(), folder.c_str(), seen->owner);
+    std::fflush(stderr);
+    endChildProcesses(std::chrono::milliseconds(0));
+    ::_exit(1);
+  }).detach();
 }
 
 TestDatabase::TestDatabase(Schema schema) {
