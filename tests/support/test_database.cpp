@@ -2,14 +2,17 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -55,28 +58,68 @@ class FileLock {
 };
 
 // A folder of this process's own below `base`, removed with its contents when
-// the process ends (not when a forked copy of it does).
+// the process ends (not when a forked copy of it does). Its file
+// "<folder>.owner" beside it stays locked while the process lives, so that a
+// later process removes the folder of one that was killed.
 class ProcessLockFolder {
  public:
-  explicit ProcessLockFolder(const fs::path& base) : owner_(::getpid()) {
+  explicit ProcessLockFolder(const fs::path& base) : pid_(::getpid()) {
     fs::create_directories(base);
-    std::string pattern = (base / "test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed: " + pattern);
-    path_ = pattern;
+    removeAbandoned(base);
+    std::string owner = (base / ("test-XXXXXX" + std::string(kOwnerSuffix))).string();
+    ownerFd_ = ::mkostemps(owner.data(), static_cast<int>(std::strlen(kOwnerSuffix)), O_CLOEXEC);
+    if (ownerFd_ < 0 || ::flock(ownerFd_, LOCK_EX) != 0) throw std::runtime_error("cannot lock " + owner);
+    owner_ = owner;
+    path_ = fs::path(owner).replace_extension();
+    if (::mkdir(path_.c_str(), 0700) != 0) throw std::runtime_error("cannot make " + path_.string());
   }
-  ~ProcessLockFolder() {
-    std::error_code ec;
-    if (::getpid() == owner_) fs::remove_all(path_, ec);
-  }
+  ~ProcessLockFolder() { remove(); }
   ProcessLockFolder(const ProcessLockFolder&) = delete;
   ProcessLockFolder& operator=(const ProcessLockFolder&) = delete;
 
   const fs::path& path() const { return path_; }
+  void remove() const {
+    if (::getpid() != pid_) return;
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+    fs::remove(owner_, ec);
+  }
 
  private:
-  pid_t owner_;
+  static constexpr const char* kOwnerSuffix = ".owner";
+
+  // The folders whose process has ended: nothing holds their owner file.
+  static void removeAbandoned(const fs::path& base) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(base, ec)) {
+      const fs::path owner = entry.path();
+      if (owner.extension() != kOwnerSuffix) continue;
+      const int fd = ::open(owner.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) continue;
+      if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        fs::remove_all(fs::path(owner).replace_extension(), ec);
+        fs::remove(owner, ec);
+      }
+      ::close(fd);
+    }
+  }
+
+  pid_t pid_;
+  int ownerFd_ = -1;
+  fs::path owner_;
   fs::path path_;
 };
+
+// This process's own lock folder, made at the first call when the
+// environment names none (as CTest starts a test process); null when it does.
+const ProcessLockFolder* ownLockFolder() {
+  static const std::unique_ptr<ProcessLockFolder> own = []() -> std::unique_ptr<ProcessLockFolder> {
+    const char* env = std::getenv("FIREBIRD_LOCK");
+    if (env && *env) return nullptr;
+    return std::make_unique<ProcessLockFolder>(fs::path(engineRoot()) / "lock");
+  }();
+  return own.get();
+}
 
 // The head of one of the engine's shared tables: the header's three 16-bit
 // fields and 8-byte time stamp, then a process-shared glibc mutex (x86-64:
@@ -164,10 +207,8 @@ std::string engineLockFolder() {
   // gets a folder of its own, shared with its children alone, so that one
   // that crashes inside the engine fails its own test and stops no other.
   static const std::string folder = [] {
-    const char* env = std::getenv("FIREBIRD_LOCK");
-    if (env && *env) return std::string(env);
-    static const ProcessLockFolder own(fs::path(engineRoot()) / "lock");
-    return own.path().string();
+    if (const ProcessLockFolder* own = ownLockFolder()) return own->path().string();
+    return std::string(std::getenv("FIREBIRD_LOCK"));
   }();
   return folder;
 }
@@ -195,6 +236,7 @@ void failOnAbandonedEngineTables() {
         seen->file.c_str(), folder.c_str(), seen->owner);
     std::fflush(stderr);
     endChildProcesses(std::chrono::milliseconds(0));
+    if (const ProcessLockFolder* own = ownLockFolder()) own->remove();
     ::_exit(1);
   }).detach();
 }
