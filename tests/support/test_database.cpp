@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -121,18 +123,26 @@ const ProcessLockFolder* ownLockFolder() {
   return own.get();
 }
 
-// The head of one of the engine's shared tables: the header's three 16-bit
-// fields and 8-byte time stamp, then a process-shared glibc mutex (x86-64:
-// lock word, count, owning thread, users, kind).
-struct TableMutex {
+// The head of one of the engine's shared tables (fb_lock_*, fb12_trace,
+// fb12_monitor_* ...): its type (248 to 255 in this engine), the header's
+// version (1), the table's version and time stamp, then a process-shared
+// glibc mutex (x86-64: lock word, count, owning thread, users, kind).
+struct TableHead {
+  uint16_t type;
+  uint16_t headerVersion;
+  uint16_t version;
+  uint16_t padding;
+  int32_t stampDate;
+  uint32_t stampTime;
   int lock;
   unsigned count;
   int owner;
   unsigned users;
   int kind;
 };
-constexpr off_t kTableMutexOffset = 16;
+static_assert(offsetof(TableHead, lock) == 16);
 constexpr int kProcessSharedMutex = 128;
+constexpr int kHighestThreadId = 1 << 22;  // the kernel's highest pid_max
 
 struct AbandonedTable {
   std::string file;
@@ -156,14 +166,15 @@ bool ended(int thread) {
 std::optional<AbandonedTable> abandonedTable(const fs::path& folder) {
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    if (!entry.is_regular_file(ec) || entry.file_size(ec) < 4096) continue;
     const int fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) continue;
-    TableMutex mutex{};
-    const bool read = ::pread(fd, &mutex, sizeof mutex, kTableMutexOffset) == sizeof mutex;
+    TableHead head{};
+    const bool read = ::pread(fd, &head, sizeof head, 0) == sizeof head;
     ::close(fd);
-    if (read && (mutex.kind & kProcessSharedMutex) != 0 && mutex.lock != 0 && mutex.owner > 0 &&
-        ended(mutex.owner))
-      return AbandonedTable{entry.path().filename().string(), mutex.owner};
+    if (read && head.type >= 248 && head.headerVersion == 1 && (head.kind & kProcessSharedMutex) != 0 &&
+        head.lock != 0 && head.owner > 0 && head.owner <= kHighestThreadId && ended(head.owner))
+      return AbandonedTable{entry.path().filename().string(), head.owner};
   }
   return std::nullopt;
 }
