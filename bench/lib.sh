@@ -20,6 +20,19 @@ bench_http_port=${ZYN_BENCH_HTTP_PORT:-18080}
 
 log() { printf '%s %s\n' "$(date -u +%H:%M:%S)" "$*" >&2; }
 
+# isql-fb on the statements of standard input, which it reads from a file
+# (0600): what isql reads from its own standard input passes its line
+# editor, which drops every byte that is not ASCII unless the shell has a
+# UTF-8 locale, -ch UTF8 or not.
+isql_file() {  # isql-fb arguments...
+  local input status=0
+  input=$(mktemp --suffix=.sql)
+  cat > "$input"
+  isql-fb "$@" -i "$input" || status=$?
+  rm -f "$input"
+  return "$status"
+}
+
 bench_build() {
   if [ ! -f "$bench_dir/build.ninja" ]; then
     cmake -S "$here" -B "$bench_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -52,11 +65,11 @@ bench_prepare() {
   # A run that ended in the server mode's middle left its settings behind.
   bench_use_embedded
   local have
-  have=$(isql-fb -q -ch UTF8 "$database" <<<"set list on; select count(*) as N from rdb\$relations where rdb\$relation_name = 'BENCH_ROWS';" |
+  have=$(isql_file -q -ch UTF8 "$database" <<<"set list on; select count(*) as N from rdb\$relations where rdb\$relation_name = 'BENCH_ROWS';" |
     awk '$1 == "N" { print $2 }')
   if [ "$have" != "1" ]; then
     log "bench: adding the bench tables (100,000 rows)"
-    isql-fb -q -bail -ch UTF8 "$database" <<'SQL'
+    isql_file -q -bail -ch UTF8 "$database" <<'SQL'
 CREATE TABLE BENCH_ROWS (BDID INTEGER NOT NULL PRIMARY KEY, BDNOME VARCHAR(60), BDVALOR NUMERIC(15,2), BDDATA DATE);
 CREATE TABLE BENCH_APPLY (BDID INTEGER NOT NULL PRIMARY KEY, BDNOME VARCHAR(60), BDVALOR NUMERIC(15,2), BDDATA DATE);
 CREATE TABLE BENCH_CHAVES (BDPAI INTEGER NOT NULL, BDCHAVE INTEGER NOT NULL, PRIMARY KEY (BDPAI, BDCHAVE));
@@ -86,9 +99,9 @@ bench_db=""
 bench_db_password_file=""
 bench_isql() {
   if [ -n "$bench_db_password_file" ]; then
-    isql-fb -q -ch UTF8 -user SYSDBA -fetch_password "$bench_db_password_file" "$bench_db" "$@"
+    isql_file -q -ch UTF8 -user SYSDBA -fetch_password "$bench_db_password_file" "$bench_db" "$@"
   else
-    isql-fb -q -ch UTF8 "$bench_db" "$@"
+    isql_file -q -ch UTF8 "$bench_db" "$@"
   fi
 }
 # The same for zyn_bench_load's references: bench_db_args holds the options.
@@ -169,8 +182,8 @@ CONF
   fb_password_file=$root/sysdba.password
   (umask 077; head -c 24 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' >"$fb_password_file")
   local env=(FIREBIRD="$root" FIREBIRD_LOCK="$root/lock" FIREBIRD_TMP="$root/tmp")
-  # The password travels on standard input, not on a command line.
-  env "${env[@]}" isql-fb -q -user SYSDBA >"$root/security.out" 2>&1 <<SQL || true
+  # The password travels in isql's input file, not on a command line.
+  (export "${env[@]}"; isql_file -q -user SYSDBA) >"$root/security.out" 2>&1 <<SQL || true
 create database '$root/security3.fdb';
 create user SYSDBA password '$(cat "$fb_password_file")' using plugin Srp;
 commit;

@@ -29,6 +29,7 @@
 #include "platform/named_lock.h"
 #include "platform/process.h"
 #include "platform/thread_registry.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 #include "support/test_database.h"
 #include "support/wait.h"
@@ -146,9 +147,10 @@ class InstalacaoTarefas {
   ~InstalacaoTarefas() {
     threads->pararThreads();
     threads->freeThreads();
-    // Every program the test or the code under test started ends here.
-    for (const auto& p : platform::listProcesses())
-      if (p.parentPid == ::getpid()) processos.end(p.pid);
+    // Every program the test or the code under test started ends here, asked
+    // first: a worker killed inside the engine can leave the engine's tables
+    // locked, and this process's own detach would then wait for good.
+    zyn::test::endChildProcesses();
     processos.reap();
   }
 

@@ -8,7 +8,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -85,6 +89,43 @@ ChildResult runChild(const std::vector<std::string>& argv, const std::string& in
   }
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
+}
+
+namespace {
+
+// The children of this process that have not ended (zombies have).
+std::vector<pid_t> runningChildren() {
+  std::vector<pid_t> children;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    // pid (comm) state ppid ...: the name may hold anything but ends at the last ')'.
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    long parent = 0;
+    std::istringstream rest(line.substr(close + 1));
+    rest >> state >> parent;
+    if (parent == ::getpid() && state != 'Z' && state != 'X') children.push_back(std::stoi(name));
+  }
+  return children;
+}
+
+}  // namespace
+
+void endChildProcesses(std::chrono::milliseconds bound) {
+  std::vector<pid_t> children = runningChildren();
+  for (const pid_t child : children) ::kill(child, SIGTERM);
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (!children.empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    children = runningChildren();
+  }
+  for (const pid_t child : children) ::kill(child, SIGKILL);
 }
 
 }  // namespace zyn::test

@@ -17,7 +17,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "support/child_process.h"
+#include "support/isql.h"
 #include "support/test_database.h"
 #include "support/wait.h"
 
@@ -126,15 +126,14 @@ std::vector<std::string> FirebirdServer::environment() const {
 }
 
 // Embedded isql under the private root: the user goes into the security
-// database that root names, the new database itself. The password travels on
-// standard input, not on the command line.
+// database that root names, the new database itself. The password travels in
+// isql's input file, in a folder of the user's alone, not on the command line.
 void FirebirdServer::createSecurityDatabase(std::string_view senha) {
-  std::vector<std::string> argv{"env"};
-  for (const auto& variable : environment()) argv.push_back(variable);
-  argv.insert(argv.end(), {"isql-fb", "-q", "-user", "SYSDBA"});
-  const auto result = runChild(argv, "create database " + sqlString((root_ / "security3.fdb").string()) +
-                                         ";\ncreate user SYSDBA password " + sqlString(senha) +
-                                         " using plugin Srp;\ncommit;\n");
+  const auto result =
+      runIsql({"-q", "-user", "SYSDBA"},
+              "create database " + sqlString((root_ / "security3.fdb").string()) +
+                  ";\ncreate user SYSDBA password " + sqlString(senha) + " using plugin Srp;\ncommit;\n",
+              environment());
   if (result.exitCode != 0 || !result.output.empty())
     throw std::runtime_error("security database: " + result.output);
 }

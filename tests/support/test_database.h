@@ -41,14 +41,24 @@ class TestDatabase {
 // The engine root tests run against (the FIREBIRD variable, else the build's).
 std::string engineRoot();
 
-// The embedded engine's lock folder of the test process and its children, by
-// the server's rule (database/fb/engine_lock.h): FIREBIRD_LOCK, else the
-// folder "lock" of engineRoot(). A program started with an environment of
-// its own gets it too, or the two would lock one file apart.
+// The embedded engine's lock folder of the test process and its children:
+// FIREBIRD_LOCK, else a folder of this process's own in the folder "lock" of
+// engineRoot() (the server's rule, database/fb/engine_lock.h, names that
+// folder itself), removed when the process ends. A program started with an
+// environment of its own gets it too, or the two would lock one file apart.
 std::string engineLockFolder();
 
 // Names engineRoot() and engineLockFolder() in this process's environment
 // where they are unset, before the engine's first use.
 void settleEngineEnvironment();
+
+// Watches engineLockFolder() from a thread of its own. When one of the
+// engine's tables there stays locked by a thread that has ended (a process
+// killed or crashed while it held the table), every attach and detach on
+// the folder would wait for it for good: the watch then writes a line naming
+// the table and the thread, kills this process's children (they wait too)
+// and ends the process with status 1, so that its test fails within seconds
+// instead of hanging. The test programs' main starts it.
+void failOnAbandonedEngineTables();
 
 }  // namespace zyn::test

@@ -88,6 +88,7 @@ int main(int argc, char** argv) {
   // its lock folder, and every test reads local time in the server's default
   // zone.
   zyn::test::settleEngineEnvironment();
+  zyn::test::failOnAbandonedEngineTables();
   ::setenv("TZ", "America/Sao_Paulo", 0);
   // A child that exits before reading all its input must not end the test.
   std::signal(SIGPIPE, SIG_IGN);

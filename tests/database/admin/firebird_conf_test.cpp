@@ -7,7 +7,7 @@
 #include "database/admin/engine_files.h"
 #include "database/sql_connection.h"
 #include "engine_fixture.h"
-#include "support/child_process.h"
+#include "support/isql.h"
 
 namespace zyn {
 namespace {
@@ -178,9 +178,9 @@ TEST_F(FirebirdConfWriterTest, SetsTheEngine3GroupOnDebiansFileKeepingEveryComme
   EXPECT_EQ(fs::status(conf()).permissions(), fs::perms(0640));
 
   // The embedded engine still opens databases through the rewritten root.
-  const auto isql = zyn::test::runChild({"env", "FIREBIRD=" + inst.root.path().string(), "isql-fb", "-q",
-                                         "-user", "SYSDBA", inst.db.connectionString()},
-                                        "select 'aberto' from RDB$DATABASE;\n");
+  const auto isql =
+      zyn::test::runIsql({"-q", "-user", "SYSDBA", inst.db.connectionString()},
+                         "select 'aberto' from RDB$DATABASE;\n", {"FIREBIRD=" + inst.root.path().string()});
   EXPECT_EQ(isql.exitCode, 0) << isql.output;
   EXPECT_THAT(isql.output, HasSubstr("aberto"));
 

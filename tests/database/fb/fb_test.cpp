@@ -17,6 +17,7 @@
 #include "database/fb/attachment_cut.h"
 #include "database/fb/engine_lock.h"
 #include "database/fb/fb_services.h"
+#include "support/isql.h"
 #include "support/temp_dir.h"
 #include "support/test_database.h"
 
@@ -591,8 +592,22 @@ TEST_F(FbTest, AccentedTextIsStoredAsWindows1252) {
     tr.commit();
   }
   db.isql("insert into TEST_CALLS (NAME, ARGS) values ('isql', 'ação'); commit;");
+  // isql keeps the bytes whatever the locale it runs in: none (a shell with
+  // LANG unset), the C locale, or one the machine does not have.
+  const std::pair<std::string, std::vector<std::string>> locales[] = {
+      {"isql without a locale", {"LANG", "LC_ALL", "LC_CTYPE"}},
+      {"isql in the C locale", {"LC_ALL=C"}},
+      {"isql in a locale not installed", {"LC_ALL=xx_YY.UTF-8"}},
+  };
+  for (const auto& [name, environment] : locales) {
+    const auto result = zyn::test::runIsql(
+        {"-q", "-bail", "-ch", "UTF8", "-user", "SYSDBA", db.connectionString()},
+        "insert into TEST_CALLS (NAME, ARGS) values ('" + name + "', 'ação'); commit;", environment);
+    EXPECT_EQ(result.exitCode, 0) << name << ": " << result.output;
+  }
 
-  for (const std::string name : {"layer", "isql"}) {
+  for (const std::string name :
+       {"layer", "isql", "isql without a locale", "isql in the C locale", "isql in a locale not installed"}) {
     SCOPED_TRACE(name);
     const std::string where = " from TEST_CALLS where NAME = '" + name + "'";
     EXPECT_EQ(scalar("select ARGS" + where), "ação");
