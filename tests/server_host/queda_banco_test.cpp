@@ -34,6 +34,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -224,12 +225,18 @@ class InstalacaoQueda {
   std::unique_ptr<rpc::RpcClient> sessao() const { return zyn::test::testSession(portaTcp); }
 
   uint16_t portaTcp = zyn::test::freeLoopbackPort();
+  // How often the Firebird server crashed under the test's statements.
+  mutable int quedasDoServidorFirebird = 0;
 
  private:
   // A statement of the test's own on a fresh connection. The engine may be
   // busy with the outage the test made, or drop this connection too: a lost
   // connection is tried again for a while; what still fails raises naming
-  // the statement (and the Firebird server's end, when it ended).
+  // the statement (and the Firebird server's end, when it ended). A Firebird
+  // server that crashed under the deletions (a fault of the engine's own,
+  // which README names) is one more outage for the server under test to
+  // outlive: it is started again, with a line in the test's output, and the
+  // statement tried on it; one that ended otherwise fails the test.
   void proprio(const std::string& sql, const std::function<void(TSQLConnectionZYN&)>& uso) const {
     const auto limite = std::chrono::steady_clock::now() + 30s;
     for (int tentativa = 1;; ++tentativa) {
@@ -244,6 +251,13 @@ class InstalacaoQueda {
         return;
       } catch (const std::exception& e) {
         const std::string fim = servidorFirebird_ != nullptr ? servidorFirebird_->endedBy() : "";
+        if (!fim.empty() && servidorFirebird_->endSignal() != 0 && std::chrono::steady_clock::now() < limite) {
+          std::cerr << "the test's own statement \"" << sql << "\" met a crash of the engine: " << fim
+                    << "\nthe Firebird server is started again\n";
+          ++quedasDoServidorFirebird;
+          servidorFirebird_->start();
+          continue;
+        }
         if (isLostConnection(e) && fim.empty() && std::chrono::steady_clock::now() < limite) {
           std::this_thread::sleep_for(500ms);
           continue;

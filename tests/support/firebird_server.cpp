@@ -142,6 +142,7 @@ std::string FirebirdServer::endedBy() {
   int status = 0;
   if (pid_ <= 0 || frozen_ || ::waitpid(pid_, &status, WNOHANG) != pid_) return {};
   pid_ = 0;
+  endSignal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   std::string how = WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
                                         : "exit code " + std::to_string(WEXITSTATUS(status));
   std::string log = readFileIfAny(root_ / "firebird.log");

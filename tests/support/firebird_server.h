@@ -45,6 +45,9 @@ class FirebirdServer {
   // When the server ended by itself (a crash): how, with the end of its
   // log; empty while it runs or once stopped.
   std::string endedBy();
+  // The signal that ended the server, as the last endedBy() found it (0 for
+  // an exit, or while it runs).
+  int endSignal() const { return endSignal_; }
 
  private:
   void makeRoot();
@@ -55,6 +58,7 @@ class FirebirdServer {
   pid_t pid_ = 0;
   int port_ = 0;
   bool frozen_ = false;
+  int endSignal_ = 0;
 };
 
 }  // namespace zyn::test
