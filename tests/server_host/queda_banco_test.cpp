@@ -34,8 +34,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iostream>
 #include <future>
+#include <iostream>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -251,7 +251,8 @@ class InstalacaoQueda {
         return;
       } catch (const std::exception& e) {
         const std::string fim = servidorFirebird_ != nullptr ? servidorFirebird_->endedBy() : "";
-        if (!fim.empty() && servidorFirebird_->endSignal() != 0 && std::chrono::steady_clock::now() < limite) {
+        if (!fim.empty() && servidorFirebird_->endSignal() != 0 &&
+            std::chrono::steady_clock::now() < limite) {
           std::cerr << "the test's own statement \"" << sql << "\" met a crash of the engine: " << fim
                     << "\nthe Firebird server is started again\n";
           ++quedasDoServidorFirebird;
