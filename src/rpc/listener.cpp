@@ -3,7 +3,10 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 
+#include <sys/socket.h>
+
 #include <array>
+#include <cerrno>
 #include <chrono>
 
 #include "rpc/errors.h"
@@ -87,16 +90,31 @@ class LingeringClose : public std::enable_shared_from_this<LingeringClose> {
   }
 
  private:
+  // What the client still sends is read, once the socket is ready, into
+  // one buffer of the thread's and dropped, so a lingering close holds no
+  // buffer of its own: a flood of refusals costs the server a socket and a
+  // timer each, not a read buffer each.
   void drain() {
-    socket_.async_read_some(asio::buffer(buffer_),
-                            [self = shared_from_this()](const boost::system::error_code& ec, size_t n) {
-                              self->drained_ += n;
-                              if (ec || self->drained_ >= kLingerBytes) {
-                                self->close();
-                                return;
-                              }
-                              self->drain();
-                            });
+    socket_.async_wait(tcp::socket::wait_read,
+                       [self = shared_from_this()](const boost::system::error_code& ec) {
+                         if (!ec) self->dropWhatCame();
+                       });
+  }
+
+  void dropWhatCame() {
+    thread_local std::array<char, 65536> dropped;
+    for (;;) {
+      const ssize_t n = ::recv(socket_.native_handle(), dropped.data(), dropped.size(), MSG_DONTWAIT);
+      if (n > 0) {
+        drained_ += static_cast<size_t>(n);
+        if (drained_ < kLingerBytes) continue;
+      } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+        drain();
+        return;
+      }
+      close();  // the client's end, an error, or the byte bound
+      return;
+    }
   }
 
   void close() {
@@ -108,7 +126,6 @@ class LingeringClose : public std::enable_shared_from_this<LingeringClose> {
   tcp::socket socket_;
   asio::steady_timer timer_;
   std::atomic<size_t>& lingering_;
-  std::array<char, 8192> buffer_;
   size_t drained_ = 0;
 };
 

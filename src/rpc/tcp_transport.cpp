@@ -1023,6 +1023,11 @@ void TcpConnection::shutdownNow(bool afterLastMessage) {
   wakeCallbackWaiter();
   dropHeldCalls();
   if (afterLastMessage) {
+    // A read still pending would move with the socket and keep this
+    // connection, its read buffer and what it held alive for the whole
+    // linger, reading beside the linger's own drain.
+    boost::system::error_code ignored;
+    socket_.cancel(ignored);
     closeAfterLastMessage(std::move(socket_), core_.lingeringCloses);
   } else {
     boost::system::error_code ignored;

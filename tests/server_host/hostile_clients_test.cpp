@@ -2148,8 +2148,11 @@ TEST(HostileClients, BeforeLogOnEachConnectionKeepsWithinItsBounds) {
     // made between two halves of the flood, stays and is answered (a wrong
     // key, so that no session's memory enters the measure); with the
     // flood's connections still open its next log-on opens a session. A
-    // first round of the cap's worth, unmeasured, gives the network
-    // threads their heaps (each thread's allocator keeps its own).
+    // first round as large as the measured flood, unmeasured, gives the
+    // network threads their heaps (each thread's allocator keeps its own,
+    // and a loaded machine spreads the flood over more of them than an
+    // idle one: a warm-up of a quarter of it left 3 of 24 loaded runs
+    // past the budget on pages first touched by the measured flood).
     Instalacao pequena("MEMORIA_SEM_SESSAO_MB=16\r\n");
     auto outro = pequena.inicia();
     pequena.conecta()->call("TZYNMetodos", "GetCodigoPersonalizacao", {});
@@ -2181,7 +2184,7 @@ TEST(HostileClients, BeforeLogOnEachConnectionKeepsWithinItsBounds) {
                                                   rpc::ConnectMessage{kUsuario, chave, {{"a", "b"}}}})));
       return fd;
     };
-    rodada(0, 16);
+    rodada(0, 64);
     std::this_thread::sleep_for(1s);
     inundacao.clear();
     std::this_thread::sleep_for(1s);
