@@ -372,6 +372,18 @@ TEST(PastaTravasMotor, AStartOnALockFolderShortOfRoomEndsWithTheUnfitEnginesCode
   }
 }
 
+// A lock folder on a tmpfs of the packaged size, in a folder of the test's.
+struct TravasEmpacotadas {
+  zyn::test::TempDir dir;
+  fs::path travas = makeFolder(dir / "travas");
+  zyn::test::TmpfsMount tmpfs{travas, "size=" + tamanhoEmpacotado() + ",mode=0700"};
+
+  static fs::path makeFolder(fs::path p) {
+    fs::create_directories(p);
+    return p;
+  }
+};
+
 // A kill -9 leaves the engine's files in its lock folder, and the next start
 // counts the pages they hold as room, since the engine maps them again: on
 // a tmpfs of the packaged size the restart serves, and so it does with the
@@ -379,11 +391,9 @@ TEST(PastaTravasMotor, AStartOnALockFolderShortOfRoomEndsWithTheUnfitEnginesCode
 // files make it up.
 TEST(PastaTravasMotor, ARestartAfterAKillServesOnTheEnginesLeftoverFiles) {
   InstalacaoTravas inst;
-  const zyn::test::TempDir dir;
-  const fs::path travas = dir / "travas";
-  fs::create_directories(travas);
-  const zyn::test::TmpfsMount tmpfs(travas, "size=" + tamanhoEmpacotado() + ",mode=0700");
-  if (!tmpfs.mounted()) GTEST_SKIP() << tmpfs.failure();
+  const TravasEmpacotadas empacotadas;
+  if (!empacotadas.tmpfs.mounted()) GTEST_SKIP() << empacotadas.tmpfs.failure();
+  const fs::path& travas = empacotadas.travas;
   const auto servidoMorto = [&](const char* vez) {
     SCOPED_TRACE(vez);
     auto daemon = inst.servidorPrograma(travas);
@@ -426,16 +436,13 @@ TEST(PastaTravasMotor, ARestartAfterAKillServesOnTheEnginesLeftoverFiles) {
 // (SIGBUS). On a tmpfs of the packaged size it lives and answers after.
 TEST(PastaTravasMotor, TheSnapshotOfTenOpen8MiBStatementsFitsThePackagedTmpfs) {
   InstalacaoTravas inst;
-  const zyn::test::TempDir dir;
-  const fs::path travas = dir / "travas";
-  fs::create_directories(travas);
-  const zyn::test::TmpfsMount tmpfs(travas, "size=" + tamanhoEmpacotado() + ",mode=0700");
-  if (!tmpfs.mounted()) GTEST_SKIP() << tmpfs.failure();
+  const TravasEmpacotadas empacotadas;
+  if (!empacotadas.tmpfs.mounted()) GTEST_SKIP() << empacotadas.tmpfs.failure();
+  const fs::path& travas = empacotadas.travas;
   // An engine root of its own: the read keeps the statements' texts past the
-  // engine's temporary cache in the root's temporary folder, which every
-  // server started on the tests' shared root points, at its start, at a
-  // folder of its own test, removed when that test ends.
-  const fs::path raiz = dir / "firebird";
+  // engine's temporary cache in the root's temporary folder, which other
+  // tests' engines on the shared root would find filled.
+  const fs::path raiz = empacotadas.dir / "firebird";
   const auto feita =
       zyn::test::runChild({(raizProjeto() / "scripts" / "make-engine-root").string(), raiz.string()});
   ASSERT_EQ(feita.exitCode, 0) << feita.output;
