@@ -197,9 +197,10 @@ class Baixa {
     } catch (const FaturaDesfeita& d) {
       motivo = d.motivo;
     } catch (const std::exception& e) {
-      if (conexaoCaiu(e) || !conexao_.Connected()) throw ConexaoPerdida{e.what()};
+      if (conexaoCaiu(e)) throw ConexaoPerdida{e.what()};
       motivo = std::string(kErroGerenciaNet) + e.what();
     }
+    // A failure the connection's loss brought, whatever its text.
     if (!conexao_.Connected()) throw ConexaoPerdida{motivo};
     logFinanceiro(m_, naoBaixada(motivo, f_));
     return false;
