@@ -59,6 +59,26 @@ class FbTest : public ::testing::Test {
     return std::string(trim(out.substr(at + 1, out.find('\n', at) - at - 1)));
   }
 
+  // An attach of the embedded engine and one of its services are refused
+  // with `inicio`, what each would open and `fim`, before the engine is
+  // asked; the attachment open before goes on.
+  void esperaRecusasDoMotor(const std::string& inicio, const std::string& fim) {
+    try {
+      Attachment nova(sysdba(db.connectionString()));
+      ADD_FAILURE() << "attached";
+    } catch (const FbError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                inicio + "nenhuma conexão nova com o banco é aberta (" + db.connectionString() + ")" + fim);
+    }
+    try {
+      ServiceConnection servicos({.user = "SYSDBA"});
+      ADD_FAILURE() << "attached the services";
+    } catch (const FbError& e) {
+      EXPECT_EQ(std::string(e.what()), inicio + "nenhum serviço do motor é aberto" + fim);
+    }
+    EXPECT_EQ(scalar("select 'ainda' from rdb$database"), "ainda");
+  }
+
   zyn::test::TestDatabase db;
   Attachment attachment{sysdba(db.connectionString())};
 };
@@ -431,20 +451,7 @@ TEST_F(FbTest, NoEmbeddedAttachWhileTheWatchedLockFolderIsNotAtItsPath) {
   std::filesystem::rename(pasta, dir / "antiga");
   const std::string recusa = std::string(kLockFolderDescription) + " \"" + pasta.string() +
                              "\" foi removida ou trocada depois do início do servidor: ";
-  try {
-    Attachment nova(sysdba(db.connectionString()));
-    ADD_FAILURE() << "attached";
-  } catch (const FbError& e) {
-    EXPECT_EQ(std::string(e.what()), recusa + "nenhuma conexão nova com o banco é aberta (" +
-                                         db.connectionString() + "); reinicie o servidor");
-  }
-  try {
-    ServiceConnection servicos({.user = "SYSDBA"});
-    ADD_FAILURE() << "attached the services";
-  } catch (const FbError& e) {
-    EXPECT_EQ(std::string(e.what()), recusa + "nenhum serviço do motor é aberto; reinicie o servidor");
-  }
-  EXPECT_EQ(scalar("select 'ainda' from rdb$database"), "ainda");
+  esperaRecusasDoMotor(recusa, "; reinicie o servidor");
 
   std::filesystem::rename(dir / "antiga", pasta);
   Attachment depois(sysdba(db.connectionString()));
@@ -470,20 +477,7 @@ TEST_F(FbTest, NoEmbeddedAttachWhileTheWatchedLockFolderIsShortOfRoom) {
   livres = 0;
   const std::string curta = std::string(kLockFolderDescription) + " \"" + pasta.string() + "\" " +
                             *lockFolderShortOfRoom({}, {0, {}}) + ": ";
-  try {
-    Attachment nova(sysdba(db.connectionString()));
-    ADD_FAILURE() << "attached";
-  } catch (const FbError& e) {
-    EXPECT_EQ(std::string(e.what()),
-              curta + "nenhuma conexão nova com o banco é aberta (" + db.connectionString() + ")");
-  }
-  try {
-    ServiceConnection servicos({.user = "SYSDBA"});
-    ADD_FAILURE() << "attached the services";
-  } catch (const FbError& e) {
-    EXPECT_EQ(std::string(e.what()), curta + "nenhum serviço do motor é aberto");
-  }
-  EXPECT_EQ(scalar("select 'ainda' from rdb$database"), "ainda");
+  esperaRecusasDoMotor(curta, "");
 
   livres.reset();
   Attachment depois(sysdba(db.connectionString()));
