@@ -35,6 +35,7 @@
 #include "remote_methods/keys/gera_chaves_servidor.h"
 #include "remote_methods/zyn_util.h"
 #include "server_host/sessions_fixture.h"
+#include "support/child_process.h"
 #include "support/test_stub.h"
 #include "support/wait.h"
 
@@ -137,8 +138,9 @@ class ConexoesReabertas : public test::SessoesFixture {
   }
   ~ConexoesReabertas() override {
     pararServidor();
-    for (auto& p : platform::listProcesses())
-      if (p.parentPid == ::getpid()) processos.end(p.pid);
+    // SIGTERM first: a worker killed while it holds one of the engine's
+    // shared tables would leave it locked for every later attach.
+    zyn::test::endChildProcesses();
     processos.reap();
   }
 
