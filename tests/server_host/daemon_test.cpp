@@ -511,17 +511,7 @@ TEST(Daemon, ATestServerLeavesTheSharedEngineRootsTemporaryFolderAtTheRoot) {
     d.sinal(SIGTERM);
     ASSERT_EQ(d.aguardaFim(), 0) << d.saida();
   }
-  const fs::path raiz = zyn::test::engineRoot();
-  std::ifstream conf(raiz / "firebird.conf");
-  const std::regex linha(R"(^\s*(TempDirectories|TempTableDirectory)\s*=\s*(.*?)\s*$)");
-  int vistas = 0;
-  for (std::string l; std::getline(conf, l);) {
-    std::smatch m;
-    if (!std::regex_match(l, m, linha)) continue;
-    ++vistas;
-    EXPECT_EQ(fs::path(m[2].str()), raiz / "tmp") << l;
-  }
-  EXPECT_GT(vistas, 0);
+  EXPECT_EQ(zyn::test::engineRootTempFolderFault(), "");
 }
 
 TEST(Daemon, TheServerAndItsJobsLockTheDatabaseInTheEngineRootsLockFolder) {

@@ -153,6 +153,10 @@ TEST(PastaTravasMotor, TheStartSaysWhenItsLockFolderIsNotOnATmpfs) {
   const zyn::test::TempDir dir;
   const fs::path base = dir / "servidor";
   fs::create_directories(base);
+  // The start goes on past the folder, and would point the shared engine
+  // root's firebird.conf at a temporary folder of this test's.
+  std::ofstream(base / "ServidorZYN.ini")
+      << "[SERVER]\r\nTEMP_DIRECTORIES=" << (fs::path(zyn::test::engineRoot()) / "tmp").string() << "\r\n";
   const fs::path noDisco = dir / "travas";  // made by the start
   if (emTmpfs(dir.path())) GTEST_SKIP() << "the temporary folder is itself a tmpfs";
   const auto disco = inicia(base, noDisco);
@@ -171,6 +175,7 @@ TEST(PastaTravasMotor, TheStartSaysWhenItsLockFolderIsNotOnATmpfs) {
   EXPECT_FALSE(memoria.timedOut);
   EXPECT_THAT(memoria.output, Not(HasSubstr("tmpfs")));
   EXPECT_THAT(memoria.output, Not(HasSubstr(emMemoria.string())));
+  EXPECT_EQ(zyn::test::engineRootTempFolderFault(), "");
 }
 
 // A lock folder the server cannot use ends the start with the unfit

@@ -23,6 +23,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -68,6 +69,24 @@ inline std::string testServerIni(const std::string& database, uint16_t tcpPort, 
          "\r\nLISTEN_ADDRESS=127.0.0.1\r\nMINIMO_PROCEDURES=0\r\nMINIMO_TABELAS=0\r\nMINIMO_INDICES=0\r\n"
          "[PATHS]\r\nSECRETS=ServidorZYN.secrets\r\nDATA=" +
          dataDir + "\r\n";
+}
+
+// What is wrong with the shared engine root's temporary folders after a test
+// server's start: a line of its firebird.conf that points them elsewhere
+// than the root's own tmp/, or that none names them; empty when it keeps
+// them.
+inline std::string engineRootTempFolderFault() {
+  const std::filesystem::path root = engineRoot();
+  std::ifstream conf(root / "firebird.conf");
+  const std::regex line(R"(^\s*(TempDirectories|TempTableDirectory)\s*=\s*(.*?)\s*$)");
+  bool named = false;
+  for (std::string l; std::getline(conf, l);) {
+    std::smatch m;
+    if (!std::regex_match(l, m, line)) continue;
+    if (std::filesystem::path(m[2].str()) != root / "tmp") return l;
+    named = true;
+  }
+  return named ? std::string() : "no line names the temporary folders";
 }
 
 // The ServidorZYN64 program of the build, seen from a test program one
