@@ -8,6 +8,8 @@
 #include <mutex>
 #include <thread>
 
+#include "common/text/hashes.h"
+
 #include "raw_connection.h"
 #include "rpc_fixture.h"
 #include "support/child_process.h"
@@ -384,20 +386,25 @@ TEST_F(HttpTest, UnreadAnswersHoldTheSessionsNextCallAndAWriteNeedsOnlyProgress)
 // The write bound counts what the client takes, not the time the server
 // ran: a server that stops (a loaded machine) past its bound while its
 // client goes on reading what the kernel holds keeps the connection, and
-// the answer goes whole. The client is curl, a process of its own; the
-// server, this process, is stopped for 3 s against a bound of 1 s.
+// the answer goes whole. The client reads in a process of its own, steadily,
+// and stops this one, the server's, four times while the answer is on its
+// way, each for 3 s against a bound of 1 s.
 TEST_F(HttpTest, AWriteBoundPassedWhileTheServerDidNotRunClosesNoClientThatRead) {
   ServerOptions options = localOptions();
   options.writeProgressTimeout = std::chrono::seconds(1);
   start(options);
-  const std::string self = std::to_string(::getpid());
-  std::thread freezer([&] {
-    zyn::test::runChild({"sh", "-c", "sleep 0.3; kill -STOP " + self + "; sleep 3; kill -CONT " + self});
-  });
-  const HttpReply reply = curl({"-u", kCredentials, url("TEcho/Repete/0123456789abcdef/2097152")});
-  freezer.join();
-  EXPECT_EQ(reply.status, 200);
-  EXPECT_EQ(reply.body.size(), (32u << 20) + 15) << "the answer read steadily went whole";
+  RawConnection client(server_->httpPort());
+  client.setReadBound(60);
+  client.send(
+      "GET /datasnap/rest/TEcho/Repete/0123456789abcdef/2097152 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+      "Authorization: Basic " +
+      zyn::base64Encode(kCredentials) + "\r\n\r\n");
+  const std::string reply = readWhileThisProcessStops(client.fd(), 4, std::chrono::seconds(3));
+  EXPECT_TRUE(reply.starts_with("HTTP/1.1 200 OK\r\n")) << reply.substr(0, 300);
+  const size_t body = reply.find("\r\n\r\n");
+  ASSERT_NE(body, std::string::npos);
+  EXPECT_EQ(reply.size() - body - 4, (32u << 20) + 15) << "the answer read steadily went whole";
+  EXPECT_TRUE(reply.ends_with(R"(cdef"]})"));
 }
 
 // A call running when the stop comes answers before its connection

@@ -5,11 +5,16 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <iterator>
 #include <stdexcept>
 #include <string>
@@ -48,6 +53,7 @@ class RawConnection {
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   }
   ~RawConnection() { ::close(fd_); }
+  int fd() const { return fd_; }
   // How long one read waits before it ends in an error (30 s unless set).
   void setReadBound(int seconds) {
     timeval tv{seconds, 0};
@@ -125,5 +131,64 @@ class RawConnection {
   FrameDecoder decoder_;
   std::vector<std::string> pending_;
 };
+
+// Everything the server sends on `fd` until it closes, read by a child
+// process of its own, 64 KiB every 5 ms, that stops this process (and the
+// server in it) `stops` times while it reads, each for `stopFor`, every
+// 4 MiB it read: it reads on what the kernel holds while this process does
+// not run. The child makes only system calls.
+inline std::string readWhileThisProcessStops(int fd, int stops, std::chrono::milliseconds stopFor) {
+  std::FILE* file = std::tmpfile();
+  if (file == nullptr) throw std::runtime_error("tmpfile");
+  const int out = ::fileno(file);
+  const pid_t parent = ::getpid();
+  const pid_t child = ::fork();
+  if (child < 0) throw std::runtime_error("fork");
+  if (child == 0) {
+    static char buffer[64 << 10];
+    const auto pause = [] {
+      timespec t{0, 5'000'000};
+      ::nanosleep(&t, nullptr);
+    };
+    const auto now = [] {
+      timespec t{};
+      ::clock_gettime(CLOCK_MONOTONIC, &t);
+      return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+    };
+    const auto keep = [&](ssize_t n) { return n <= 0 || ::write(out, buffer, static_cast<size_t>(n)) == n; };
+    size_t read = 0;
+    size_t nextStop = 4 << 20;
+    for (int stopped = 0;;) {
+      ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0 || !keep(n)) break;
+      read += static_cast<size_t>(n);
+      if (stopped < stops && read >= nextStop) {
+        ::kill(parent, SIGSTOP);
+        bool closed = false;
+        for (const auto end = now() + stopFor; now() < end && !closed;) {
+          n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+          if (n > 0) read += static_cast<size_t>(n);
+          closed = n == 0 || !keep(n);
+          pause();
+        }
+        ::kill(parent, SIGCONT);
+        if (closed) break;
+        ++stopped;
+        nextStop = read + (4 << 20);
+      }
+      pause();
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  std::string all;
+  std::rewind(file);
+  char buffer[64 << 10];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) all.append(buffer, n);
+  std::fclose(file);
+  return all;
+}
 
 }  // namespace zyn::rpc::test
