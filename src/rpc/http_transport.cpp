@@ -345,19 +345,33 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
 
   uint64_t id() const { return id_; }
 
-  // On the accepting strand, before anything of the connection runs.
+  // On the accepting strand, in the order the connections came: it counts
+  // among the connections without a session. The rest of its start runs on
+  // its own strand, where a close from another thread (it was pushed out
+  // over an address's cap) runs before or after it, never during it.
   void start() {
     boost::system::error_code ec;
     const tcp::endpoint peer = stream_.socket().remote_endpoint(ec);
     if (!ec) peerAddress_ = peer.address().to_string();
     std::vector<UnsessionedConnections::Closer> pushedOut;
-    ticket_ = core_.unsessioned.add(
+    const uint64_t ticket = core_.unsessioned.add(
         peerAddress_,
         [weak = weak_from_this()] {
           if (auto self = weak.lock()) self->close([] {});
         },
         pushedOut);
     for (auto& closeIt : pushedOut) closeIt();
+    asio::post(stream_.get_executor(), [self = shared_from_this(), ticket] { self->begin(ticket); });
+  }
+
+  // On the connection's strand, before anything else of it. A close that
+  // came first (pushed out, or the stop) has ended it.
+  void begin(uint64_t ticket) {
+    ticket_ = ticket;
+    if (closed_) {
+      core_.unsessioned.remove(ticket_);
+      return;
+    }
     readRequest();
   }
 
@@ -650,7 +664,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   std::optional<http::request_parser<http::string_body>> parser_;
   std::optional<http::request_parser<DroppedBody>> dropped_;
   std::string peerAddress_;
-  uint64_t ticket_ = 0;  // set by start(), before anything of the connection runs
+  uint64_t ticket_ = 0;  // set by begin(), before anything else of the connection runs on its strand
   bool keepAlive_ = true;
   bool expectsContinue_ = false;  // until "100 Continue" went out
   unsigned version_ = 11;

@@ -92,16 +92,30 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
 
   int32_t channelId() const { return channelId_; }
 
-  // On the accepting strand, before anything of the connection runs.
+  // On the accepting strand, in the order the connections came: it counts
+  // among the connections without a session. The rest of its start runs on
+  // its own strand, where a close from another thread (it was pushed out
+  // over an address's cap) runs before or after it, never during it.
   void start() {
     std::vector<UnsessionedConnections::Closer> pushedOut;
-    ticket_ = core_.unsessioned.add(
+    const uint64_t ticket = core_.unsessioned.add(
         peerAddress_,
         [weak = weak_from_this()] {
           if (auto self = weak.lock()) self->close();
         },
         pushedOut);
     for (auto& closeIt : pushedOut) closeIt();
+    asio::post(socket_.get_executor(), [self = shared_from_this(), ticket] { self->begin(ticket); });
+  }
+
+  // On the connection's strand, before anything else of it. A close that
+  // came first (pushed out, or the stop) has ended it.
+  void begin(uint64_t ticket) {
+    ticket_ = ticket;
+    if (phase_ == Phase::Closed) {
+      core_.unsessioned.remove(ticket_);
+      return;
+    }
     enableKeepAlive(socket_);
     handshake_.expires_after(kHandshakeTimeout);
     handshake_.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
