@@ -608,12 +608,11 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   void writePiece(std::shared_ptr<Outgoing> out) {
     stream_.expires_never();
     writeBound_.pieceStarted(std::chrono::steady_clock::now());
-    watchWritePiece(writeBound_.pieceStart() + core_.options.writeProgressTimeout);
+    if (!writeWatched_) watchWritePiece(writeBound_.pieceStart() + core_.options.writeProgressTimeout);
     Outgoing& o = *out;
     http::async_write_some(
         stream_, o.serializer,
         [self = shared_from_this(), out = std::move(out)](const beast::error_code& ec, size_t) mutable {
-          self->writeTimer_.cancel();
           if (!ec && !self->closed_ && !out->serializer.is_done()) {
             self->writePiece(std::move(out));
             return;
@@ -630,11 +629,15 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   }
 
   // On the strand: closes a connection whose piece on its way the client
-  // took nothing of within the write bound (WriteBound).
+  // took nothing of within the write bound (WriteBound). One timer, set
+  // when a piece starts and none is set, and set again only when it rings,
+  // as over TCP: not one set and cancelled for every piece.
   void watchWritePiece(std::chrono::steady_clock::time_point due) {
+    writeWatched_ = true;
     writeBound_.watched(stream_.socket().native_handle());
     writeTimer_.expires_at(due);
     writeTimer_.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
+      self->writeWatched_ = false;
       if (ec || self->closed_ || !self->writing_) return;
       const auto next =
           self->writeBound_.rang(self->stream_.socket().native_handle(), std::chrono::steady_clock::now(),
@@ -660,6 +663,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   bool bodyIdleArmed_ = false;
   asio::steady_timer writeTimer_;  // the answer's piece on its way is not taken (watchWritePiece)
   WriteBound writeBound_;
+  bool writeWatched_ = false;  // writeTimer_ is set
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::optional<http::request_parser<DroppedBody>> dropped_;

@@ -18,10 +18,6 @@ uint64_t bytesTakenByPeer(int socket) {
   return info.tcpi_bytes_acked;
 }
 
-}  // namespace zyn::rpc
-
-namespace zyn::rpc {
-
 std::optional<WriteBound::Clock::time_point> WriteBound::rang(int socket, Clock::time_point now,
                                                               Clock::duration bound) {
   if (pieceStarted_ + bound <= now) {

@@ -1,7 +1,6 @@
 // The HTTP transport, driven by curl as any HTTP client would.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -12,7 +11,6 @@
 
 #include "raw_connection.h"
 #include "rpc_fixture.h"
-#include "support/child_process.h"
 
 namespace zyn::rpc::test {
 namespace {

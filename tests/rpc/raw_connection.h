@@ -12,7 +12,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <iterator>
@@ -132,12 +134,13 @@ class RawConnection {
   std::vector<std::string> pending_;
 };
 
-// Everything the server sends on `fd` until it closes, read by a child
+// What the server sends on `fd` until it closes or `most` bytes came, read by a child
 // process of its own, 64 KiB every 5 ms, that stops this process (and the
 // server in it) `stops` times while it reads, each for `stopFor`, every
 // 4 MiB it read: it reads on what the kernel holds while this process does
 // not run. The child makes only system calls.
-inline std::string readWhileThisProcessStops(int fd, int stops, std::chrono::milliseconds stopFor) {
+inline std::string readWhileThisProcessStops(int fd, int stops, std::chrono::milliseconds stopFor,
+                                             size_t most = SIZE_MAX) {
   std::FILE* file = std::tmpfile();
   if (file == nullptr) throw std::runtime_error("tmpfile");
   const int out = ::fileno(file);
@@ -159,16 +162,16 @@ inline std::string readWhileThisProcessStops(int fd, int stops, std::chrono::mil
     size_t read = 0;
     size_t nextStop = 4 << 20;
     for (int stopped = 0;;) {
-      ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      ssize_t n = ::recv(fd, buffer, std::min(sizeof buffer, most - read), 0);
       if (n <= 0 || !keep(n)) break;
       read += static_cast<size_t>(n);
       if (stopped < stops && read >= nextStop) {
         ::kill(parent, SIGSTOP);
         bool closed = false;
         for (const auto end = now() + stopFor; now() < end && !closed;) {
-          n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+          n = ::recv(fd, buffer, std::min(sizeof buffer, most - read), MSG_DONTWAIT);
           if (n > 0) read += static_cast<size_t>(n);
-          closed = n == 0 || !keep(n);
+          closed = n == 0 || !keep(n) || read == most;
           pause();
         }
         ::kill(parent, SIGCONT);
@@ -176,6 +179,7 @@ inline std::string readWhileThisProcessStops(int fd, int stops, std::chrono::mil
         ++stopped;
         nextStop = read + (4 << 20);
       }
+      if (read == most) break;
       pause();
     }
     ::_exit(0);

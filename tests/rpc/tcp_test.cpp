@@ -645,6 +645,31 @@ TEST_F(TcpTest, AllSessionsShareOneBudgetForWhatClientsSend) {
   }
 }
 
+// The write bound counts what the client takes, not the time the server
+// ran (as over HTTP): a client that reads in a process of its own while this
+// one, the server's, is stopped four times mid-answer, 3 s each against a
+// bound of 1 s, gets its answer whole.
+TEST_F(TcpTest, AWriteBoundPassedWhileTheServerDidNotRunClosesNoClientThatRead) {
+  ServerOptions options = localOptions();
+  options.writeProgressTimeout = std::chrono::seconds(1);
+  start(options);
+  RawConnection client(server_->tcpPort());
+  client.setReadBound(60);
+  client.send(encodePreamble() + connectFrame(kUser, kKey));
+  ASSERT_EQ(client.readFrames(1).size(), 1u);
+  const std::string piece = "0123456789abcdef";
+  client.send(encodeFrame(encodeMessage(ClientMessage{CallMessage{
+      1, "TEcho", "Repete", {zyn::JsonValue::string(piece), zyn::JsonValue::number(int64_t{2097152})}}})));
+  std::string whole;
+  for (int i = 0; i < 2097152; ++i) whole += piece;
+  const std::string expected =
+      encodeFrame(encodeMessage(ServerMessage{ResultMessage{1, {zyn::JsonValue::string(whole)}}}));
+  const std::string reply =
+      readWhileThisProcessStops(client.fd(), 4, std::chrono::seconds(3), expected.size());
+  EXPECT_EQ(reply.size(), expected.size()) << "the answer read steadily went whole";
+  EXPECT_TRUE(reply == expected);
+}
+
 // A session's answers not yet written keep their bound (1 MiB here,
 // answers of 32 MiB, more than the sockets' buffers take): past it the
 // next call waits unrun until the client reads, and then a call that calls
