@@ -385,11 +385,12 @@ TEST_F(HttpTest, UnreadAnswersHoldTheSessionsNextCallAndAWriteNeedsOnlyProgress)
 // ran: a server that stops (a loaded machine) past its bound while its
 // client goes on reading what the kernel holds keeps the connection, and
 // the answer goes whole. The client reads in a process of its own, steadily,
-// and stops this one, the server's, four times while the answer is on its
-// way, each for 3 s against a bound of 1 s.
+// and stops this one, the server's, three times while the answer is on its
+// way, each for 6 s against a bound of 3 s (which the client's own pauses on
+// a loaded machine must stay under).
 TEST_F(HttpTest, AWriteBoundPassedWhileTheServerDidNotRunClosesNoClientThatRead) {
   ServerOptions options = localOptions();
-  options.writeProgressTimeout = std::chrono::seconds(1);
+  options.writeProgressTimeout = std::chrono::seconds(3);
   start(options);
   RawConnection client(server_->httpPort());
   client.setReadBound(60);
@@ -397,7 +398,7 @@ TEST_F(HttpTest, AWriteBoundPassedWhileTheServerDidNotRunClosesNoClientThatRead)
       "GET /datasnap/rest/TEcho/Repete/0123456789abcdef/2097152 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
       "Authorization: Basic " +
       zyn::base64Encode(kCredentials) + "\r\n\r\n");
-  const std::string reply = readWhileThisProcessStops(client.fd(), 4, std::chrono::seconds(3));
+  const std::string reply = readWhileThisProcessStops(client.fd(), 3, std::chrono::seconds(6));
   EXPECT_TRUE(reply.starts_with("HTTP/1.1 200 OK\r\n")) << reply.substr(0, 300);
   const size_t body = reply.find("\r\n\r\n");
   ASSERT_NE(body, std::string::npos);

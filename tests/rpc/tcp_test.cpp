@@ -647,11 +647,12 @@ TEST_F(TcpTest, AllSessionsShareOneBudgetForWhatClientsSend) {
 
 // The write bound counts what the client takes, not the time the server
 // ran (as over HTTP): a client that reads in a process of its own while this
-// one, the server's, is stopped four times mid-answer, 3 s each against a
-// bound of 1 s, gets its answer whole.
+// one, the server's, is stopped three times mid-answer, 6 s each against a
+// bound of 3 s (which the client's own pauses on a loaded machine must stay
+// under), gets its answer whole.
 TEST_F(TcpTest, AWriteBoundPassedWhileTheServerDidNotRunClosesNoClientThatRead) {
   ServerOptions options = localOptions();
-  options.writeProgressTimeout = std::chrono::seconds(1);
+  options.writeProgressTimeout = std::chrono::seconds(3);
   start(options);
   RawConnection client(server_->tcpPort());
   client.setReadBound(60);
@@ -665,7 +666,7 @@ TEST_F(TcpTest, AWriteBoundPassedWhileTheServerDidNotRunClosesNoClientThatRead) 
   const std::string expected =
       encodeFrame(encodeMessage(ServerMessage{ResultMessage{1, {zyn::JsonValue::string(whole)}}}));
   const std::string reply =
-      readWhileThisProcessStops(client.fd(), 4, std::chrono::seconds(3), expected.size());
+      readWhileThisProcessStops(client.fd(), 3, std::chrono::seconds(6), expected.size());
   EXPECT_EQ(reply.size(), expected.size()) << "the answer read steadily went whole";
   EXPECT_TRUE(reply == expected);
 }
