@@ -14,14 +14,14 @@ bool Dispatcher::runsWithoutBlocking(const SessionContext& session, const CallTa
 }
 
 std::vector<zyn::JsonValue> Dispatcher::call(SessionContext& session, std::string_view className,
-                                             std::string_view methodName, const std::vector<Argument>& args,
+                                             std::string_view methodName, std::vector<Argument>& args,
                                              CallbackChannel* channel) const {
   return call(session, find(className, methodName), className, methodName, args, channel);
 }
 
 std::vector<zyn::JsonValue> Dispatcher::call(SessionContext& session, const CallTarget& target,
                                              std::string_view className, std::string_view methodName,
-                                             const std::vector<Argument>& args, CallbackChannel* channel) {
+                                             std::vector<Argument>& args, CallbackChannel* channel) {
   const MethodInfo* method = target.method;
   // Names as the client sent them: bounded, and whole even with a NUL inside.
   auto fullName = [&] { return quoteArgument(className) + "." + quoteArgument(methodName); };

@@ -32,14 +32,15 @@ class Dispatcher {
 
   // The result array (OUT and INOUT parameters, then the return value).
   // Raises EMethodNotFound, EInvalidParameters, or whatever the method raises.
+  // The arguments' JSON trees move into the method's parameters.
   std::vector<zyn::JsonValue> call(SessionContext& session, std::string_view className,
-                                   std::string_view methodName, const std::vector<Argument>& args,
+                                   std::string_view methodName, std::vector<Argument>& args,
                                    CallbackChannel* channel) const;
   // The same for a target already found; the names are the call's own, for
   // the messages.
   static std::vector<zyn::JsonValue> call(SessionContext& session, const CallTarget& target,
                                           std::string_view className, std::string_view methodName,
-                                          const std::vector<Argument>& args, CallbackChannel* channel);
+                                          std::vector<Argument>& args, CallbackChannel* channel);
 
  private:
   const ClassRegistry& registry_;

@@ -47,9 +47,10 @@ struct ParamInfo {
 // Runs a method: reads the arguments (the IN and INOUT parameters in
 // order), then asks for the instance and calls it; the answer is the OUT and
 // INOUT parameters in order, then the return value. Arguments that cannot be
-// read never cause an instance.
+// read never cause an instance. The arguments are the call's and go with
+// it: a JSON tree moves into its parameter.
 using InstanceSource = std::function<ServerObject&()>;
-using Invoker = std::function<std::vector<zyn::JsonValue>(const InstanceSource&, const std::vector<Argument>&,
+using Invoker = std::function<std::vector<zyn::JsonValue>(const InstanceSource&, std::vector<Argument>&,
                                                           CallbackChannel*)>;
 
 // An argument that could not be read as its parameter's kind.
@@ -126,7 +127,7 @@ struct ArgTraits<Var<T>&> {
 
 template <class S>
 struct StorageIO {  // an IN parameter
-  static void load(S& s, const std::vector<Argument>& in, size_t& next, CallbackChannel* ch) {
+  static void load(S& s, std::vector<Argument>& in, size_t& next, CallbackChannel* ch) {
     s = ValueTraits<S>::decode(in[next], ch);
     ++next;
   }
@@ -135,7 +136,7 @@ struct StorageIO {  // an IN parameter
 };
 template <class T>
 struct StorageIO<Out<T>> {
-  static void load(Out<T>&, const std::vector<Argument>&, size_t&, CallbackChannel*) {}
+  static void load(Out<T>&, std::vector<Argument>&, size_t&, CallbackChannel*) {}
   // The storage is dropped after the call: its value moves into the answer.
   static void store(Out<T>& s, std::vector<zyn::JsonValue>& out) {
     out.push_back(ValueTraits<T>::encode(std::move(s.value)));
@@ -144,7 +145,7 @@ struct StorageIO<Out<T>> {
 };
 template <class T>
 struct StorageIO<Var<T>> {
-  static void load(Var<T>& s, const std::vector<Argument>& in, size_t& next, CallbackChannel* ch) {
+  static void load(Var<T>& s, std::vector<Argument>& in, size_t& next, CallbackChannel* ch) {
     s.value = ValueTraits<T>::decode(in[next], ch);
     ++next;
   }
@@ -157,7 +158,7 @@ struct StorageIO<Var<T>> {
 
 // Reads every argument; a failure names the argument's position.
 template <class... S>
-void loadAll(std::tuple<S...>& storage, const std::vector<Argument>& in, CallbackChannel* ch) {
+void loadAll(std::tuple<S...>& storage, std::vector<Argument>& in, CallbackChannel* ch) {
   size_t next = 0;
   std::apply(
       [&](auto&... s) {
@@ -183,7 +184,7 @@ K& instanceAs(ServerObject& object) {
 
 template <class K, class Fn, class R, class... A>
 Invoker makeInvoker(Fn fn) {
-  return [fn](const InstanceSource& instance, const std::vector<Argument>& in, CallbackChannel* ch) {
+  return [fn](const InstanceSource& instance, std::vector<Argument>& in, CallbackChannel* ch) {
     std::tuple<typename ArgTraits<A>::Storage...> storage;
     loadAll(storage, in, ch);
     K& self = instanceAs<K>(instance());

@@ -369,7 +369,7 @@ std::optional<std::string> RpcServer::Core::writeAnswer(
 
 CallOutcome RpcServer::Core::execute(SessionState& session, const CallTarget& target,
                                      std::string_view className, std::string_view methodName,
-                                     const std::vector<Argument>& args, CallbackChannel* channel) noexcept {
+                                     std::vector<Argument>& args, CallbackChannel* channel) noexcept {
   CallOutcome outcome;
   try {
     outcome.result = Dispatcher::call(*session.context, target, className, methodName, args, channel);

@@ -181,7 +181,7 @@ struct RpcServer::Core {
   // Runs one call on the calling thread and says how it went. The call is
   // the session's running job: on its queue, or inline through runIfIdle.
   CallOutcome execute(SessionState& session, const CallTarget& target, std::string_view className,
-                      std::string_view methodName, const std::vector<Argument>& args,
+                      std::string_view methodName, std::vector<Argument>& args,
                       CallbackChannel* channel) noexcept;
   void log(std::string_view message) noexcept;
   int32_t nextChannelId();

@@ -699,7 +699,7 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
     CallMessage& call = pending.call;
     bool overBudget = false;
     if (auto refused = readArguments(pending, core_.options.treeWait, overBudget)) return std::move(*refused);
-    const std::vector<Argument> args = takeArguments(call);
+    std::vector<Argument> args = takeArguments(call);
     return core_.execute(*session_, target, call.className, call.methodName, args, channel);
   }
 
@@ -720,7 +720,7 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection>, public
     if (refused) {
       outcome = std::move(*refused);
     } else {
-      const std::vector<Argument> args = takeArguments(pending.call);
+      std::vector<Argument> args = takeArguments(pending.call);
       outcome = core_.execute(*session_, target, call.className, call.methodName, args, nullptr);
     }
     treeGone(pending);

@@ -108,14 +108,14 @@ LocalDateTime decodeDateTime(const Argument& arg) {
   return *value;
 }
 
-zyn::JsonValue decodeJson(const Argument& arg, ValueType kind) {
+zyn::JsonValue decodeJson(Argument& arg, ValueType kind) {
   zyn::JsonValue value;
   if (arg.isText) {
     auto parsed = zyn::JsonValue::parse(arg.value.text());
     if (!parsed) expected(kind);
     value = std::move(*parsed);
   } else {
-    value = arg.value;
+    value = std::move(arg.value);
   }
   const bool fits = kind == ValueType::JsonValue || value.isNull() ||
                     (kind == ValueType::JsonObject && value.isObject()) ||
@@ -150,7 +150,10 @@ zyn::JsonValue normalize(const Argument& arg, ValueType kind) {
     case ValueType::DateTime: return encodeDateTime(decodeDateTime(arg));
     case ValueType::JsonValue:
     case ValueType::JsonObject:
-    case ValueType::JsonArray: return decodeJson(arg, kind);
+    case ValueType::JsonArray: {
+      Argument copy = arg;
+      return decodeJson(copy, kind);
+    }
   }
   expected(kind);
 }

@@ -103,7 +103,11 @@ bool decodeBoolean(const Argument& arg);
 double decodeDouble(const Argument& arg);
 Money decodeCurrency(const Argument& arg);
 LocalDateTime decodeDateTime(const Argument& arg);
-zyn::JsonValue decodeJson(const Argument& arg, ValueType kind);  // the three JSON kinds
+// The three JSON kinds. The argument's tree moves into the value: the
+// call's tree is counted once in the server's memory for client input
+// (until the call ends), and a copy handed to the method would hold as
+// much again outside it.
+zyn::JsonValue decodeJson(Argument& arg, ValueType kind);
 
 zyn::JsonValue encodeInt64(int64_t value);
 zyn::JsonValue encodeDouble(double value);  // raises EConvertError when not finite
@@ -163,21 +167,21 @@ struct ValueTraits<LocalDateTime> {
 template <>
 struct ValueTraits<zyn::JsonValue> {
   static constexpr ValueType type = ValueType::JsonValue;
-  static zyn::JsonValue decode(const Argument& a, CallbackChannel*) { return decodeJson(a, type); }
+  static zyn::JsonValue decode(Argument& a, CallbackChannel*) { return decodeJson(a, type); }
   static zyn::JsonValue encode(const zyn::JsonValue& v) { return v; }
   static zyn::JsonValue encode(zyn::JsonValue&& v) { return std::move(v); }
 };
 template <>
 struct ValueTraits<JsonObject> {
   static constexpr ValueType type = ValueType::JsonObject;
-  static JsonObject decode(const Argument& a, CallbackChannel*) { return {decodeJson(a, type)}; }
+  static JsonObject decode(Argument& a, CallbackChannel*) { return {decodeJson(a, type)}; }
   static zyn::JsonValue encode(const JsonObject& v) { return v.value; }
   static zyn::JsonValue encode(JsonObject&& v) { return std::move(v.value); }
 };
 template <>
 struct ValueTraits<JsonArray> {
   static constexpr ValueType type = ValueType::JsonArray;
-  static JsonArray decode(const Argument& a, CallbackChannel*) { return {decodeJson(a, type)}; }
+  static JsonArray decode(Argument& a, CallbackChannel*) { return {decodeJson(a, type)}; }
   static zyn::JsonValue encode(const JsonArray& v) { return v.value; }
   static zyn::JsonValue encode(JsonArray&& v) { return std::move(v.value); }
 };

@@ -147,7 +147,7 @@ class ProxyFixture : public rpc::test::RpcFixture {
     auto* dsAdmin = const_cast<rpc::ServerClass*>(registry_.find("DSAdmin"));
     rpc::MethodInfo counted = *dsAdmin->findMethod(method);
     counted.invoke = [this, method, inner = counted.invoke](const rpc::InstanceSource& instance,
-                                                            const std::vector<rpc::Argument>& args,
+                                                            std::vector<rpc::Argument>& args,
                                                             rpc::CallbackChannel* channel) {
       {
         std::lock_guard lock(countsMutex_);

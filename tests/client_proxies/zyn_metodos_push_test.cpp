@@ -153,7 +153,7 @@ class ZYNMetodosStandInTest : public ::testing::Test {
     auto* dsAdmin = const_cast<rpc::ServerClass*>(registry.find("DSAdmin"));
     rpc::MethodInfo contado = *dsAdmin->findMethod("DescribeMethod");
     contado.invoke = [this, interno = contado.invoke](const rpc::InstanceSource& instance,
-                                                      const std::vector<rpc::Argument>& args,
+                                                      std::vector<rpc::Argument>& args,
                                                       rpc::CallbackChannel* channel) {
       {
         std::lock_guard lock(mutex_);

@@ -153,5 +153,51 @@ TEST(ServerClasses, TheFiftyEightNamesAreRegistered) {
   EXPECT_EQ(session.instanceCount(), 4u);
 }
 
+// A call's tree is counted once in the server's memory for client input,
+// until the call ends: the method reads that tree, never a copy of it,
+// which would hold as much again outside the count.
+TEST(Dispatcher, AMethodReadsTheCallsOwnTree) {
+  struct TArvores : ServerObject {
+    std::vector<const void*>* vistos = nullptr;
+    void Array(const JsonArray& a) { vistos->push_back(a.value.elements().data()); }
+    void Objeto(const JsonObject& o) { vistos->push_back(o.value.members().data()); }
+    void Valor(const zyn::JsonValue& v) { vistos->push_back(v.elements().data()); }
+    void Acumula(Var<JsonArray>& a) { vistos->push_back(a.value.value.elements().data()); }
+  };
+  std::vector<const void*> vistos;
+  ClassRegistry registry;
+  registry
+      .add<TArvores>("TArvores",
+                     [&] {
+                       auto o = std::make_unique<TArvores>();
+                       o->vistos = &vistos;
+                       return o;
+                     })
+      .method("Array", &TArvores::Array, {"a"})
+      .method("Objeto", &TArvores::Objeto, {"o"})
+      .method("Valor", &TArvores::Valor, {"v"})
+      .method("Acumula", &TArvores::Acumula, {"a"});
+  const Dispatcher dispatcher(registry);
+  SessionContext session("s1", 1, TransportKind::Tcp, "joao", {});
+  const struct {
+    const char* method;
+    const char* tree;
+  } cases[] = {{"Array", "[[1],[2],[3]]"},
+               {"Objeto", R"({"a":[1],"b":[2]})"},
+               {"Valor", "[1,2,3]"},
+               {"Acumula", "[[1],[2]]"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method);
+    std::vector<Argument> args{Argument{json(c.tree), false}};
+    const void* enviada = std::string_view(c.method) == "Objeto"
+                              ? static_cast<const void*>(args[0].value.members().data())
+                              : static_cast<const void*>(args[0].value.elements().data());
+    vistos.clear();
+    dispatcher.call(session, "TArvores", c.method, args, nullptr);
+    ASSERT_EQ(vistos.size(), 1u);
+    EXPECT_EQ(vistos[0], enviada);
+  }
+}
+
 }  // namespace
 }  // namespace zyn::rpc::test
