@@ -658,13 +658,15 @@ TEST_F(TcpTest, AWriteBoundPassedWhileTheServerDidNotRunClosesNoClientThatRead) 
   client.setReadBound(60);
   client.send(encodePreamble() + connectFrame(kUser, kKey));
   ASSERT_EQ(client.readFrames(1).size(), 1u);
+  // The answer expected is built before the call goes: built after, it
+  // would keep the reader from the socket while the bound runs.
   const std::string piece = "0123456789abcdef";
-  client.send(encodeFrame(encodeMessage(ClientMessage{CallMessage{
-      1, "TEcho", "Repete", {zyn::JsonValue::string(piece), zyn::JsonValue::number(int64_t{2097152})}}})));
   std::string whole;
   for (int i = 0; i < 2097152; ++i) whole += piece;
   const std::string expected =
       encodeFrame(encodeMessage(ServerMessage{ResultMessage{1, {zyn::JsonValue::string(whole)}}}));
+  client.send(encodeFrame(encodeMessage(ClientMessage{CallMessage{
+      1, "TEcho", "Repete", {zyn::JsonValue::string(piece), zyn::JsonValue::number(int64_t{2097152})}}})));
   const std::string reply =
       readWhileThisProcessStops(client.fd(), 3, std::chrono::seconds(6), expected.size());
   EXPECT_EQ(reply.size(), expected.size()) << "the answer read steadily went whole";
